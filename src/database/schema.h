@@ -1,0 +1,73 @@
+#pragma once
+#include <QString>
+#include <QStringList>
+#include <optional>
+#include <utility>
+#include <vector>
+
+class DatabaseManager;
+
+struct ColumnInfo {
+    int cid = 0;
+    QString name;
+    QString type = QStringLiteral("TEXT");
+    bool not_null = false;
+    std::optional<QString> default_value;
+    int primary_key = 0;
+    bool unique = false;
+    std::optional<int> display_round;
+    QString display_symbol;
+    QString fk_label_cols;
+
+    bool is_primary_key() const { return primary_key > 0; }
+    QString display_type() const;   // type in upper case, "TEXT" when empty
+    QString diagram_label() const;  // "DATE (TEXT)" for DATE
+};
+
+struct ForeignKeyInfo {
+    int id = 0;
+    int seq = 0;
+    QString table;
+    QString from_col;
+    std::optional<QString> to_col;
+    QString on_update = QStringLiteral("NO ACTION");
+    QString on_delete = QStringLiteral("NO ACTION");
+};
+
+struct TableSchema {
+    QString name;
+    std::vector<ColumnInfo> columns;
+    std::vector<ForeignKeyInfo> foreign_keys;
+    QString create_sql;
+    bool is_view = false;
+
+    std::vector<ColumnInfo> primary_key_columns() const;
+    bool is_without_rowid() const;
+    const ColumnInfo* column_by_name(const QString& name) const;
+    QStringList column_names() const;
+};
+
+// Name → schema in reading order (tables first, then views).
+using SchemaMap = std::vector<std::pair<QString, TableSchema>>;
+
+class SchemaReader {
+public:
+    explicit SchemaReader(DatabaseManager& db) : db_(db) {}
+
+    TableSchema read_table(const QString& name);
+    TableSchema read_view(const QString& name);
+    SchemaMap get_all_schemas();
+    qint64 get_row_count(const QString& name);
+    // Throws ValueError "Mindestens eine Spalte erforderlich." without columns.
+    static QString build_ddl(const QString& table, const std::vector<ColumnInfo>& columns,
+                             const std::vector<ForeignKeyInfo>& foreign_keys = {});
+    // Changes a table's structure in one transaction that keeps its rows (schema_rebuild.cpp).
+    // rename_map: new column name → old column name.
+    void rebuild_table(const QString& table_name, const std::vector<ColumnInfo>& new_columns,
+                       const std::optional<std::vector<ForeignKeyInfo>>& new_foreign_keys = std::nullopt,
+                       const std::optional<QString>& new_name = std::nullopt,
+                       const std::vector<std::pair<QString, QString>>& rename_map = {});
+
+private:
+    DatabaseManager& db_;
+};

@@ -1,0 +1,232 @@
+#include "database/sql_value.h"
+
+#include "database/errors.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+qint64 SqlValue::to_int() const
+{
+    switch (type()) {
+    case Type::Integer: return std::get<qint64>(v_);
+    case Type::Real: return static_cast<qint64>(std::get<double>(v_));
+    case Type::Text: {
+        qint64 i = 0;
+        if (parse_int_text(std::get<QString>(v_), &i)) return i;
+        double d = 0;
+        if (parse_real_text(std::get<QString>(v_), &d)) return static_cast<qint64>(d);
+        return 0;
+    }
+    default: return 0;
+    }
+}
+
+double SqlValue::to_double() const
+{
+    switch (type()) {
+    case Type::Integer: return static_cast<double>(std::get<qint64>(v_));
+    case Type::Real: return std::get<double>(v_);
+    case Type::Text: {
+        double d = 0;
+        return parse_real_text(std::get<QString>(v_), &d) ? d : 0.0;
+    }
+    default: return 0.0;
+    }
+}
+
+QString SqlValue::to_text() const { return value_text(*this); }
+
+QByteArray SqlValue::to_blob() const
+{
+    if (is_blob()) return std::get<QByteArray>(v_);
+    return value_text(*this).toUtf8();
+}
+
+QVariant SqlValue::to_qvariant() const
+{
+    switch (type()) {
+    case Type::Null: return QVariant();
+    case Type::Integer: return QVariant(std::get<qint64>(v_));
+    case Type::Real: return QVariant(std::get<double>(v_));
+    case Type::Text: return QVariant(std::get<QString>(v_));
+    case Type::Blob: return QVariant(std::get<QByteArray>(v_));
+    }
+    return QVariant();
+}
+
+SqlValue SqlValue::from_qvariant(const QVariant& v)
+{
+    if (!v.isValid() || v.isNull()) return SqlValue();
+    switch (v.typeId()) {
+    case QMetaType::Bool:
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Long:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+        return SqlValue(v.toLongLong());
+    case QMetaType::Double:
+    case QMetaType::Float:
+        return SqlValue(v.toDouble());
+    case QMetaType::QByteArray:
+        return SqlValue(v.toByteArray());
+    default:
+        return SqlValue(v.toString());
+    }
+}
+
+QString real_text(double d)
+{
+    if (std::isnan(d)) return QStringLiteral("nan");
+    if (std::isinf(d)) return d > 0 ? QStringLiteral("inf") : QStringLiteral("-inf");
+    if (d == 0.0) return std::signbit(d) ? QStringLiteral("-0.0") : QStringLiteral("0.0");
+
+    // Shortest round-trip digits in scientific form, e.g. "1.2345e+02".
+    char buf[64];
+    auto res = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::scientific);
+    std::string s(buf, res.ptr);
+    bool negative = false;
+    if (!s.empty() && s[0] == '-') {
+        negative = true;
+        s.erase(0, 1);
+    }
+    const auto epos = s.find('e');
+    std::string mant = s.substr(0, epos);
+    const int exp = std::atoi(s.c_str() + epos + 1);
+    std::string digits;
+    for (char c : mant)
+        if (c != '.') digits += c;
+    while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
+
+    std::string out;
+    if (exp >= -5 + 1 && exp < 16) {  // -4 <= exp < 16: positional form
+        if (exp >= 0) {
+            if (static_cast<int>(digits.size()) <= exp + 1) {
+                out = digits + std::string(exp + 1 - digits.size(), '0') + ".0";
+            } else {
+                out = digits.substr(0, exp + 1) + "." + digits.substr(exp + 1);
+            }
+        } else {
+            out = "0." + std::string(-exp - 1, '0') + digits;
+        }
+    } else {
+        out = digits.substr(0, 1);
+        if (digits.size() > 1) out += "." + digits.substr(1);
+        char ebuf[16];
+        std::snprintf(ebuf, sizeof ebuf, "e%c%02d", exp < 0 ? '-' : '+', std::abs(exp));
+        out += ebuf;
+    }
+    if (negative) out.insert(0, "-");
+    return QString::fromLatin1(out.c_str());
+}
+
+QString value_text(const SqlValue& v)
+{
+    switch (v.type()) {
+    case SqlValue::Type::Null: return QString();
+    case SqlValue::Type::Integer: return QString::number(std::get<qint64>(v.raw()));
+    case SqlValue::Type::Real: return real_text(std::get<double>(v.raw()));
+    case SqlValue::Type::Text: return std::get<QString>(v.raw());
+    case SqlValue::Type::Blob: return py_bytes_repr(std::get<QByteArray>(v.raw()));
+    }
+    return QString();
+}
+
+QString py_repr(const QString& s)
+{
+    const bool has_single = s.contains(QLatin1Char('\''));
+    const bool has_double = s.contains(QLatin1Char('"'));
+    const QChar quote = (has_single && !has_double) ? QLatin1Char('"') : QLatin1Char('\'');
+    QString out;
+    out.reserve(s.size() + 2);
+    out += quote;
+    for (const QChar c : s) {
+        const char16_t u = c.unicode();
+        if (c == quote || c == QLatin1Char('\\')) {
+            out += QLatin1Char('\\');
+            out += c;
+        } else if (u == '\n') {
+            out += QLatin1String("\\n");
+        } else if (u == '\r') {
+            out += QLatin1String("\\r");
+        } else if (u == '\t') {
+            out += QLatin1String("\\t");
+        } else if (u < 0x20 || u == 0x7f) {
+            out += QStringLiteral("\\x%1").arg(u, 2, 16, QLatin1Char('0'));
+        } else {
+            out += c;
+        }
+    }
+    out += quote;
+    return out;
+}
+
+QString py_bytes_repr(const QByteArray& b)
+{
+    const bool has_single = b.contains('\'');
+    const bool has_double = b.contains('"');
+    const char quote = (has_single && !has_double) ? '"' : '\'';
+    QString out = QStringLiteral("b");
+    out += QLatin1Char(quote);
+    for (const char ch : b) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c == static_cast<unsigned char>(quote) || c == '\\') {
+            out += QLatin1Char('\\');
+            out += QLatin1Char(static_cast<char>(c));
+        } else if (c == '\n') {
+            out += QLatin1String("\\n");
+        } else if (c == '\r') {
+            out += QLatin1String("\\r");
+        } else if (c == '\t') {
+            out += QLatin1String("\\t");
+        } else if (c < 0x20 || c >= 0x7f) {
+            out += QStringLiteral("\\x%1").arg(c, 2, 16, QLatin1Char('0'));
+        } else {
+            out += QLatin1Char(static_cast<char>(c));
+        }
+    }
+    out += QLatin1Char(quote);
+    return out;
+}
+
+bool parse_int_text(const QString& s, qint64* out)
+{
+    const QByteArray t = s.trimmed().toLatin1();
+    if (t.isEmpty()) return false;
+    const char* b = t.constData();
+    const char* e = b + t.size();
+    if (*b == '+') ++b;
+    qint64 v = 0;
+    auto res = std::from_chars(b, e, v);
+    if (res.ec != std::errc() || res.ptr != e) return false;
+    if (out) *out = v;
+    return true;
+}
+
+bool parse_real_text(const QString& s, double* out)
+{
+    const QString trimmed = s.trimmed();
+    for (const QChar c : trimmed)
+        if (c.unicode() > 0x7f) return false;
+    const QByteArray t = trimmed.toLatin1();
+    if (t.isEmpty()) return false;
+    const char* b = t.constData();
+    const char* e = b + t.size();
+    if (*b == '+') ++b;
+    double v = 0;
+    auto res = std::from_chars(b, e, v);
+    if (res.ec != std::errc() || res.ptr != e) return false;
+    if (out) *out = v;
+    return true;
+}
+
+QString error_text(const std::exception& e)
+{
+    if (auto* d = dynamic_cast<const DatabaseError*>(&e)) return d->message();
+    if (auto* v = dynamic_cast<const ValueError*>(&e)) return v->message();
+    return QString::fromUtf8(e.what());
+}

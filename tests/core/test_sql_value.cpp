@@ -1,0 +1,60 @@
+#include <QTest>
+
+#include "database/sql_value.h"
+
+class TestSqlValue : public QObject {
+    Q_OBJECT
+private slots:
+    void real_text_data()
+    {
+        QTest::addColumn<double>("value");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("whole") << 3.0 << "3.0";
+        QTest::newRow("fraction") << 3.14 << "3.14";
+        QTest::newRow("tenth") << 0.1 << "0.1";
+        QTest::newRow("sum") << 0.1 + 0.2 << "0.30000000000000004";
+        QTest::newRow("small-positional") << 0.0001 << "0.0001";
+        QTest::newRow("small-exp") << 0.00001 << "1e-05";
+        QTest::newRow("big-positional") << 1e15 << "1000000000000000.0";
+        QTest::newRow("big-exp") << 1e16 << "1e+16";
+        QTest::newRow("big-exp-digits") << 1.5e17 << "1.5e+17";
+        QTest::newRow("negative") << -2.5 << "-2.5";
+        QTest::newRow("tiny") << 1.234e-300 << "1.234e-300";
+        QTest::newRow("zero") << 0.0 << "0.0";
+    }
+    void real_text()
+    {
+        QFETCH(double, value);
+        QFETCH(QString, text);
+        QCOMPARE(::real_text(value), text);
+    }
+
+    void value_text_keeps_null_and_empty_apart()
+    {
+        QVERIFY(SqlValue().is_null());
+        QVERIFY(!SqlValue(QString()).is_null());
+        QVERIFY(SqlValue("").is_text());
+        QCOMPARE(value_text(SqlValue(42)), QStringLiteral("42"));
+        QCOMPARE(value_text(SqlValue(QByteArray("a\x01", 2))), QStringLiteral("b'a\\x01'"));
+    }
+
+    void py_repr_data()
+    {
+        QTest::addColumn<QString>("in");
+        QTest::addColumn<QString>("out");
+        QTest::newRow("plain") << "abc" << "'abc'";
+        QTest::newRow("single") << "O'Brien" << "\"O'Brien\"";
+        QTest::newRow("both") << "a'b\"c" << "'a\\'b\"c'";
+        QTest::newRow("newline") << "a\nb" << "'a\\nb'";
+        QTest::newRow("backslash") << "a\\b" << "'a\\\\b'";
+    }
+    void py_repr()
+    {
+        QFETCH(QString, in);
+        QFETCH(QString, out);
+        QCOMPARE(::py_repr(in), out);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSqlValue)
+#include "test_sql_value.moc"
