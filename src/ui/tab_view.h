@@ -1,0 +1,19 @@
+#pragma once
+
+// What the main window asks of a view shown in one of its tabs. Views derive from
+// QWidget (or a subclass) and from this plain interface; every operation has a
+// harmless default, so a view implements only what it offers.
+class TabView {
+public:
+    virtual ~TabView() = default;
+    // Design views, SQL editors and query designers report unsaved work.
+    virtual bool has_unsaved_changes() const { return false; }
+    // The view's save operation (design view: save, editors: _on_save); true on success.
+    virtual bool save_view() { return true; }
+    // Reload from the database (datasheets, schema diagram).
+    virtual void refresh() {}
+    // Re-apply colours after a theme change.
+    virtual void refresh_theme() {}
+    // F5 while this view is the current tab; false lets the main window refresh the sidebar.
+    virtual bool handle_f5() { return false; }
+};
