@@ -11,6 +11,33 @@ inline const QString INTERNAL_TABLE_PREFIX = QStringLiteral("__vantora_");
 inline const QString INTERNAL_VIEW_PREFIX = QStringLiteral("__view_");
 constexpr int SCRIPT_RESULT_ROW_LIMIT = 1000;
 
+namespace sql_utils_detail {
+// First keywords by which a script controls its own transaction.
+inline const QStringList TRANSACTION_COMMANDS = {
+    QStringLiteral("END"), QStringLiteral("BEGIN"), QStringLiteral("COMMIT"),
+    QStringLiteral("RELEASE"), QStringLiteral("ROLLBACK"), QStringLiteral("SAVEPOINT")};
+// First keywords that are never run.
+inline const QStringList UNSAFE_SCRIPT_COMMANDS = {
+    QStringLiteral("ATTACH"), QStringLiteral("DETACH"), QStringLiteral("VACUUM")};
+// PRAGMAs that only report, bare or with an argument in parentheses.
+inline const QStringList PRAGMA_INTROSPECTION = {
+    QStringLiteral("index_info"), QStringLiteral("index_list"), QStringLiteral("table_info"),
+    QStringLiteral("table_list"), QStringLiteral("index_xinfo"), QStringLiteral("module_list"),
+    QStringLiteral("pragma_list"), QStringLiteral("table_xinfo"), QStringLiteral("database_list"),
+    QStringLiteral("function_list"), QStringLiteral("collation_list"),
+    QStringLiteral("foreign_key_list"), QStringLiteral("foreign_key_check")};
+// PRAGMAs allowed only bare, which then read a value.
+inline const QStringList PRAGMA_SCALAR_READ = {
+    QStringLiteral("encoding"), QStringLiteral("page_size"), QStringLiteral("cache_size"),
+    QStringLiteral("page_count"), QStringLiteral("temp_store"), QStringLiteral("auto_vacuum"),
+    QStringLiteral("quick_check"), QStringLiteral("synchronous"), QStringLiteral("busy_timeout"),
+    QStringLiteral("data_version"), QStringLiteral("foreign_keys"), QStringLiteral("journal_mode"),
+    QStringLiteral("user_version"), QStringLiteral("secure_delete"), QStringLiteral("application_id"),
+    QStringLiteral("freelist_count"), QStringLiteral("max_page_count"), QStringLiteral("schema_version"),
+    QStringLiteral("compile_options"), QStringLiteral("integrity_check"),
+    QStringLiteral("legacy_file_format"), QStringLiteral("wal_autocheckpoint")};
+}  // namespace sql_utils_detail
+
 bool is_internal_object(const QString& name);
 QString quote_identifier(const QString& name);
 bool validate_identifier(const QString& name);
