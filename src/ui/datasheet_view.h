@@ -1,0 +1,110 @@
+#pragma once
+#include <QString>
+#include <QWidget>
+#include <vector>
+
+#include "ui/tab_view.h"
+
+class DatabaseManager;
+class PathHistory;
+class TableModel;
+class QAction;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QModelIndex;
+class QPushButton;
+class QShortcut;
+class QStyledItemDelegate;
+class QTableView;
+class QToolBar;
+
+// The tab that browses and edits one table (or reads one view) page by page:
+// toolbar, search bar, grid and pager around one TableModel.
+class DatasheetView : public QWidget, public TabView {
+    Q_OBJECT
+    Q_PROPERTY(QString table_name READ table_name CONSTANT)
+
+public:
+    DatasheetView(DatabaseManager& db, const QString& table, PathHistory* paths = nullptr,
+                  bool read_only = false, QWidget* parent = nullptr);
+    ~DatasheetView() override;
+
+    QString table_name() const { return _table_name; }
+    bool is_read_only() const { return _readonly; }
+    // The model, or nullptr when building it failed.
+    TableModel* model() const { return _model; }
+    QTableView* grid() const { return _view; }
+
+    // TabView: reload schema, page, delegates, search columns, pager and count.
+    void refresh() override;
+    // Row heights of the current theme.
+    void refresh_theme() override;
+    // F5 while this datasheet is the current tab: one reload, handled.
+    bool handle_f5() override;
+
+    // The commands behind the toolbar, the keys and the pager.
+    void add_row();
+    void delete_selected();
+    void undo();
+    void reload();
+    void export_csv_file();
+    void export_xlsx_file();
+    void apply_search();
+    void next_page();
+    void prev_page();
+
+signals:
+    void data_modified();
+    void status_message(const QString& text);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void _build_toolbar();
+    void _build_search_bar();
+    void _build_grid();
+    void _build_pager();
+    void _build_model();
+    void _bind_keys();
+    void _fill_search_columns();
+    void _apply_fk_delegates();
+    void _update_pager();
+    void _update_count_label(int count);
+    void _update_undo_button();
+    void _show_error(const QString& text);
+    void _on_header_clicked(int section);
+    void _on_current_row_changed(const QModelIndex& current, const QModelIndex& previous);
+    void _on_pending_row_incomplete(const QStringList& names);
+    bool _discard_new_row();
+
+    DatabaseManager& _db;
+    QString _table_name;
+    bool _readonly;
+    PathHistory* _path_history;
+    TableModel* _model = nullptr;
+
+    QToolBar* _toolbar = nullptr;
+    QAction* _btn_add = nullptr;
+    QAction* _btn_del = nullptr;
+    QAction* _btn_undo = nullptr;
+    QAction* _btn_refresh = nullptr;
+    QAction* _btn_csv = nullptr;
+    QAction* _btn_xlsx = nullptr;
+    QLabel* _count_label = nullptr;
+    QComboBox* _filter_col_combo = nullptr;
+    QLineEdit* _filter_edit = nullptr;
+    QPushButton* _btn_search = nullptr;
+    QTableView* _view = nullptr;
+    QPushButton* _btn_prev = nullptr;
+    QLabel* _page_label = nullptr;
+    QPushButton* _btn_next = nullptr;
+
+    // Delegates set on foreign-key columns, replaced on every refresh.
+    std::vector<QStyledItemDelegate*> _fk_delegates;
+    int _delegate_columns = 0;
+    // Sort state shown by the header indicator; -1 until the first click.
+    int _sort_section = -1;
+    bool _sort_descending = false;
+};
