@@ -22,7 +22,8 @@ std::optional<QString> expand_config_path(const std::optional<QString>& value);
 // Result of splitting the command line.
 struct StartupArgs {
     StartupPathConfig config;
-    QStringList qt_args;  // program name, then every argument that is no folder option
+    QStringList qt_args;     // program name, then every argument that is no folder option
+    QList<int> qt_arg_index; // position of each qt_args entry in the input list
 };
 
 // A folder option that ends the argument list without its value.
