@@ -1,16 +1,18 @@
 #pragma once
+#include <QDateTime>
+#include <QFile>
 #include <QString>
-#include <functional>
 #include <memory>
 
-// A small process-wide logging facility: named loggers under "kalvento", one root,
-// outputs (sinks) with their own level.
+// Process-wide logging: named loggers below "kalvento" that all reach the one root,
+// whose outputs (sinks) each have their own level. Thread-safe.
 enum class LogLevel { Debug = 10, Info = 20, Warning = 30, Error = 40, Critical = 50 };
 
 struct LogRecord {
-    LogLevel level;
+    LogLevel level = LogLevel::Debug;
     QString name;
     QString message;
+    QDateTime created;  // local time of the call; invalid means "now" when formatted
 };
 
 // "2026-12-15 17:31:41,123  INFO      kalvento: message"
@@ -35,18 +37,36 @@ public:
     void write(const LogRecord& record) override;
 };
 
-// UTF-8 file appended across runs; rotated by size into ".1" .. ".{backups}".
+// UTF-8 file appended to across runs. When a record would make the file reach
+// `max_bytes`, the file becomes ".1", older ones move up to ".{backup_count}" and
+// the oldest is dropped.
 class RotatingFileLogSink : public LogSink {
 public:
     RotatingFileLogSink(LogLevel level, const QString& path, qint64 max_bytes, int backup_count);
+    bool is_open() const { return file_.isOpen(); }
+    QString error_text() const { return error_; }
     void write(const LogRecord& record) override;
 
 private:
+    bool open();
     void rotate();
     QString path_;
     qint64 max_bytes_;
     int backup_count_;
+    QFile file_;
+    qint64 size_ = 0;
+    QString error_;
 };
+
+inline constexpr qint64 LOG_FILE_MAX_BYTES = 1'000'000;
+inline constexpr int LOG_FILE_BACKUPS = 3;
+
+// Configures the process-wide logging once: root at DEBUG, standard error at INFO and
+// "{home_dir}/.kalvento/kalvento.log" at DEBUG. A second call adds nothing. When the
+// log file cannot be made, a warning goes to standard error and logging goes on
+// without a file. Returns whether a log file is attached.
+bool setup_logging(const QString& home_dir);
+QString log_file_path(const QString& home_dir);
 
 void add_log_sink(std::shared_ptr<LogSink> sink);
 bool log_has_sinks();
