@@ -101,6 +101,37 @@ bool only_whitespace_and_comments(const QString& piece)
     return true;
 }
 
+// The statement that EXPLAIN or EXPLAIN QUERY PLAN stands in front of, or the text
+// itself. SQLite applies a PRAGMA's setting while it compiles it, so
+// "EXPLAIN PRAGMA foreign_keys = ON" writes just as the bare PRAGMA does.
+QString explained_statement(const QString& statement)
+{
+    QString text = statement.mid(leading_filler_length(statement));
+    auto take_word = [&text](const char* word) {
+        qsizetype end = 0;
+        while (end < text.size() && is_ascii_letter(text[end]))
+            ++end;
+        if (!ascii_equals_ci(text.left(end), QLatin1String(word)))
+            return false;
+        text = text.mid(end);
+        text = text.mid(leading_filler_length(text));
+        return true;
+    };
+    if (!take_word("EXPLAIN"))
+        return statement;
+    const QString after_explain = text;
+    if (!(take_word("QUERY") && take_word("PLAN")))
+        text = after_explain;
+    return text;
+}
+
+// A PRAGMA (bare or behind EXPLAIN) that may change a setting.
+bool is_writing_pragma(const QString& statement)
+{
+    const QString target = explained_statement(statement);
+    return _statement_keyword(target) == QLatin1String("PRAGMA") && !_pragma_is_readonly(target);
+}
+
 const QString INCOMPLETE_LAST_STATEMENT =
     QStringLiteral("Das letzte SQL-Statement ist unvollständig oder endet nicht mit einem Semikolon.");
 
@@ -345,7 +376,7 @@ void _validate_script_commands(const QStringList& statements)
                                 .arg(unsafe.join(QStringLiteral(", "))));
     }
     for (const QString& statement : statements) {
-        if (_statement_keyword(statement) == QLatin1String("PRAGMA") && !_pragma_is_readonly(statement))
+        if (is_writing_pragma(statement))
             throw DatabaseError(QStringLiteral(
                 "Skript-Modus erlaubt nur lesende PRAGMA-Abfragen (z. B. PRAGMA table_info). "
                 "Schreibende PRAGMA-Anweisungen sind gesperrt."));
@@ -359,7 +390,7 @@ void validate_sql_file_commands(const QString& sql)
         throw DatabaseError(QStringLiteral("%1 ist in Kalvento aus Sicherheitsgründen gesperrt, weil der Befehl "
                                            "externe Datenbankdateien verändern kann.")
                                 .arg(keyword));
-    if (keyword == QLatin1String("PRAGMA") && !_pragma_is_readonly(sql))
+    if (is_writing_pragma(sql))
         throw DatabaseError(QStringLiteral("Nur lesende PRAGMA-Abfragen sind erlaubt (z. B. PRAGMA table_info). "
                                            "Schreibende PRAGMA-Anweisungen sind in Kalvento gesperrt."));
 }
