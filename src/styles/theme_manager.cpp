@@ -131,22 +131,3 @@ bool ThemeManager::syntax_uses_dark_palette() const
     const ThemeInfo* theme = find_theme(_current);
     return theme && theme->syntax_dark;
 }
-
-QString default_font_family()
-{
-#ifdef Q_OS_WIN
-    return QStringLiteral("Segoe UI");
-#else
-    return QString();
-#endif
-}
-
-QFont normalized_font(const std::optional<QFont>& font, const QString& fallback_family, int fallback_point_size)
-{
-    QFont result = font ? *font : QFont(fallback_family, fallback_point_size);
-    if (result.family().isEmpty())
-        result.setFamily(fallback_family);
-    if (result.pointSize() <= 0 && result.pointSizeF() <= 0)
-        result.setPointSize(fallback_point_size);
-    return result;
-}

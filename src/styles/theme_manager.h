@@ -1,9 +1,7 @@
 #pragma once
 #include <QColor>
-#include <QFont>
 #include <QString>
 #include <QStringList>
-#include <optional>
 #include <vector>
 
 // One theme: its style sheet in the styles folder and what code outside the sheet needs.
@@ -67,12 +65,3 @@ private:
     ThemeManager() = default;
     QString _current = DEFAULT_THEME;
 };
-
-// Fallback family of normalized_font: "Segoe UI" on Windows, the empty text elsewhere.
-QString default_font_family();
-
-// A copy of font (or a new font of the fallbacks) with an empty family replaced by
-// fallback_family and, when neither point size is positive (a pixel-sized font), the
-// point size fallback_point_size. The font passed in is never changed.
-QFont normalized_font(const std::optional<QFont>& font = std::nullopt,
-                      const QString& fallback_family = default_font_family(), int fallback_point_size = 10);
