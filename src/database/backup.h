@@ -1,0 +1,15 @@
+#pragma once
+#include <QString>
+#include <chrono>
+
+class DatabaseManager;
+
+// Name of the backup of `db_file_name` made at `when`: the name, a dot, the local time as
+// "%Y%m%d_%H%M%S_%f" (microseconds) and ".bak", e.g. "kurs.db.20260613_143022_123456.bak".
+QString backup_file_name(const QString& db_file_name, std::chrono::system_clock::time_point when);
+
+// The one backup writer: commits what is pending on the connection, then copies the whole
+// open database with SQLite's online backup into a new file beside it and returns that
+// file's path. Never overwrites a file. Throws DatabaseError on every failure (and leaves
+// no partial backup behind); callers must not go on with the action that asked for it.
+QString write_backup(DatabaseManager& db);

@@ -1,0 +1,916 @@
+#include "ui/export_manager.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSaveFile>
+#include <QSpacerItem>
+#include <QRandomGenerator>
+#include <QRegularExpression>
+
+#include <charconv>
+#include <cmath>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include <xlsxwriter.h>
+
+#include "database/sql_utils.h"
+#include "ui/dialog_seam.h"
+
+namespace export_detail {
+
+const QString FORMULA_PREFIXES = QStringLiteral("=+-@\t\r\n");
+
+bool _is_potential_spreadsheet_formula(const SqlValue& value)
+{
+    if (!value.is_text()) return false;
+    const QString& s = std::get<QString>(value.raw());
+    return !s.isEmpty() && FORMULA_PREFIXES.contains(s.front());
+}
+
+SqlValue _csv_safe_value(const SqlValue& value)
+{
+    if (_is_potential_spreadsheet_formula(value)) return SqlValue(QLatin1Char('\'') + std::get<QString>(value.raw()));
+    return value;
+}
+
+QString _sql_literal(const SqlValue& value)
+{
+    switch (value.type()) {
+    case SqlValue::Type::Null: return QStringLiteral("NULL");
+    case SqlValue::Type::Integer: return QString::number(std::get<qint64>(value.raw()));
+    case SqlValue::Type::Real: {
+        const double d = std::get<double>(value.raw());
+        // SQLite reads an overflowing literal as an infinity and keeps no NaN.
+        if (std::isnan(d)) return QStringLiteral("NULL");
+        if (std::isinf(d)) return d > 0 ? QStringLiteral("9e999") : QStringLiteral("-9e999");
+        return real_text(d);
+    }
+    case SqlValue::Type::Text: {
+        QString s = std::get<QString>(value.raw());
+        s.replace(QLatin1Char('\''), QStringLiteral("''"));
+        return QLatin1Char('\'') + s + QLatin1Char('\'');
+    }
+    case SqlValue::Type::Blob:
+        return QStringLiteral("X'") + QString::fromLatin1(std::get<QByteArray>(value.raw()).toHex().toUpper())
+               + QLatin1Char('\'');
+    }
+    return QStringLiteral("NULL");
+}
+
+namespace {
+
+bool read_digits(QStringView s, qsizetype from, qsizetype count, int* out)
+{
+    int v = 0;
+    for (qsizetype i = from; i < from + count; ++i) {
+        const char16_t c = s[i].unicode();
+        if (c < '0' || c > '9') return false;
+        v = v * 10 + (c - '0');
+    }
+    *out = v;
+    return true;
+}
+
+bool valid_date(int y, int m, int d)
+{
+    static const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    if (y < 1 || m < 1 || m > 12 || d < 1) return false;
+    const bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+    return d <= days[m - 1] + ((m == 2 && leap) ? 1 : 0);
+}
+
+bool parse_date_part(QStringView s, IsoDateTime* out)
+{
+    if (s[4] != u'-' || s[7] != u'-') return false;
+    return read_digits(s, 0, 4, &out->year) && read_digits(s, 5, 2, &out->month) && read_digits(s, 8, 2, &out->day)
+           && valid_date(out->year, out->month, out->day);
+}
+
+}  // namespace
+
+std::optional<IsoDateTime> _parse_iso_datetime(const QString& text)
+{
+    qsizetype b = 0, e = text.size();
+    while (b < e && text[b].isSpace()) ++b;
+    while (e > b && text[e - 1].isSpace()) --e;
+    const QStringView s = QStringView(text).mid(b, e - b);
+    IsoDateTime out;
+    if (s.size() == 10) {
+        if (!parse_date_part(s, &out)) return std::nullopt;
+        return out;
+    }
+    // "YYYY-MM-DD HH:MM:SS" with "T" or a blank between date and time, then an optional fraction.
+    if (s.size() < 19 || (s[10] != u' ' && s[10] != u'T')) return std::nullopt;
+    if (!parse_date_part(s, &out)) return std::nullopt;
+    int sec = 0;
+    if (s[13] != u':' || s[16] != u':' || !read_digits(s, 11, 2, &out.hour) || !read_digits(s, 14, 2, &out.minute)
+        || !read_digits(s, 17, 2, &sec))
+        return std::nullopt;
+    if (out.hour > 23 || out.minute > 59 || sec > 59) return std::nullopt;
+    out.second = sec;
+    if (s.size() > 19) {
+        if (s[19] != u'.' || s.size() == 20) return std::nullopt;
+        double scale = 0.1;
+        for (qsizetype i = 20; i < s.size(); ++i) {
+            const char16_t c = s[i].unicode();
+            if (c < '0' || c > '9') return std::nullopt;
+            if (i < 26) out.second += (c - '0') * scale;  // microseconds are the finest step kept
+            scale /= 10;
+        }
+    }
+    out.has_time = true;
+    return out;
+}
+
+QString _sheet_title(const QString& name)
+{
+    QString out;
+    int count = 0;
+    for (qsizetype i = 0; i < name.size() && count < 31; ++i, ++count) {
+        const QChar c = name[i];
+        if (c.isHighSurrogate() && i + 1 < name.size() && name[i + 1].isLowSurrogate()) {
+            out += c;
+            out += name[++i];
+            continue;
+        }
+        out += QStringLiteral("[]:*?/\\").contains(c) ? QChar(u'_') : c;
+    }
+    // Sheet names may neither begin nor end with an apostrophe.
+    if (out.startsWith(QLatin1Char('\''))) out[0] = u'_';
+    if (out.endsWith(QLatin1Char('\''))) out[out.size() - 1] = u'_';
+    if (out.isEmpty()) out = QStringLiteral("Export");
+    return out;
+}
+
+}  // namespace export_detail
+
+using namespace export_detail;
+
+namespace {
+
+// --- text output -------------------------------------------------------------------------
+
+// Appends the UTF-8 form of a UTF-16 text; a lone surrogate becomes U+FFFD.
+void append_utf8(std::string& out, QStringView s)
+{
+    const qsizetype n = s.size();
+    const char16_t* p = s.utf16();
+    size_t pos = out.size();
+    out.resize(pos + static_cast<size_t>(n) * 3);
+    char* d = out.data() + pos;
+    char* const start = d;
+    for (qsizetype i = 0; i < n; ++i) {
+        char32_t c = p[i];
+        if (c < 0x80) {
+            *d++ = static_cast<char>(c);
+            continue;
+        }
+        if (c >= 0xD800 && c <= 0xDFFF) {
+            if (c <= 0xDBFF && i + 1 < n && p[i + 1] >= 0xDC00 && p[i + 1] <= 0xDFFF) {
+                c = 0x10000 + ((c - 0xD800) << 10) + (p[i + 1] - 0xDC00);
+                ++i;
+                *d++ = static_cast<char>(0xF0 | (c >> 18));
+                *d++ = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+                *d++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+                *d++ = static_cast<char>(0x80 | (c & 0x3F));
+                continue;
+            }
+            c = 0xFFFD;
+        }
+        if (c < 0x800) {
+            *d++ = static_cast<char>(0xC0 | (c >> 6));
+            *d++ = static_cast<char>(0x80 | (c & 0x3F));
+        } else {
+            *d++ = static_cast<char>(0xE0 | (c >> 12));
+            *d++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            *d++ = static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+    out.resize(pos + static_cast<size_t>(d - start));
+}
+
+void append_int(std::string& out, qint64 v)
+{
+    char buf[24];
+    const auto res = std::to_chars(buf, buf + sizeof buf, v);
+    out.append(buf, res.ptr);
+}
+
+QString file_error_text(const QString& path, const QString& reason)
+{
+    return QStringLiteral("Die Datei „%1“ konnte nicht geschrieben werden:\n%2").arg(QDir::toNativeSeparators(path), reason);
+}
+
+// Buffered writing into a QSaveFile: the target appears only on commit().
+class BufferedSaveFile {
+public:
+    explicit BufferedSaveFile(const QString& path) : file_(path), path_(path)
+    {
+        if (!file_.open(QIODevice::WriteOnly)) throw ExportError(file_error_text(path_, file_.errorString()));
+        buf_.reserve(kChunk + 4096);
+    }
+    std::string& buffer() { return buf_; }
+    void maybe_flush()
+    {
+        if (buf_.size() >= kChunk) flush();
+    }
+    void flush()
+    {
+        if (buf_.empty()) return;
+        if (file_.write(buf_.data(), static_cast<qint64>(buf_.size())) != static_cast<qint64>(buf_.size()))
+            throw ExportError(file_error_text(path_, file_.errorString()));
+        buf_.clear();
+    }
+    void commit()
+    {
+        flush();
+        if (!file_.commit()) throw ExportError(file_error_text(path_, file_.errorString()));
+    }
+
+private:
+    static constexpr size_t kChunk = 1 << 20;
+    QSaveFile file_;
+    QString path_;
+    std::string buf_;
+};
+
+// --- CSV -----------------------------------------------------------------------------------
+
+class CsvWriter {
+public:
+    CsvWriter(std::string& out, char16_t delimiter, bool decimal_comma)
+        : out_(out), delim_(delimiter), decimal_comma_(decimal_comma)
+    {
+    }
+
+    void text_field(QStringView s, bool guard)
+    {
+        const size_t start = out_.size();
+        const bool prefix = guard && !s.isEmpty() && FORMULA_PREFIXES.contains(s.front());
+        if (prefix) out_ += '\'';
+        if (needs_quotes(s)) {
+            out_.resize(start);
+            out_ += '"';
+            if (prefix) out_ += '\'';
+            qsizetype from = 0;
+            for (qsizetype i = 0; i < s.size(); ++i) {
+                if (s[i] == u'"') {
+                    append_utf8(out_, s.mid(from, i + 1 - from));
+                    out_ += '"';
+                    from = i + 1;
+                }
+            }
+            append_utf8(out_, s.mid(from));
+            out_ += '"';
+            return;
+        }
+        append_utf8(out_, s);
+    }
+
+    void value_field(const SqlValue& v)
+    {
+        switch (v.type()) {
+        case SqlValue::Type::Null: return;
+        case SqlValue::Type::Integer: append_int(out_, std::get<qint64>(v.raw())); return;
+        case SqlValue::Type::Real: {
+            QString t = real_text(std::get<double>(v.raw()));
+            if (decimal_comma_) t.replace(QLatin1Char('.'), QLatin1Char(','));
+            text_field(t, false);
+            return;
+        }
+        case SqlValue::Type::Text: text_field(std::get<QString>(v.raw()), true); return;
+        case SqlValue::Type::Blob: text_field(value_text(v), false); return;
+        }
+    }
+
+    template <typename Seq, typename Field>
+    void row(const Seq& values, Field field)
+    {
+        const size_t start = out_.size();
+        bool first = true;
+        for (const auto& v : values) {
+            if (!first) append_delimiter();
+            first = false;
+            field(v);
+        }
+        // A row of one empty field must not read as an empty line.
+        if (values.size() == 1 && out_.size() == start) out_ += "\"\"";
+        out_ += "\r\n";
+    }
+
+private:
+    bool needs_quotes(QStringView s) const
+    {
+        for (const QChar c : s) {
+            const char16_t u = c.unicode();
+            if (u == delim_ || u == u'"' || u == u'\r' || u == u'\n') return true;
+        }
+        return false;
+    }
+    void append_delimiter()
+    {
+        if (delim_ < 0x80) out_ += static_cast<char>(delim_);
+        else append_utf8(out_, QStringView(&delim_, 1));
+    }
+
+    std::string& out_;
+    char16_t delim_;
+    bool decimal_comma_;
+};
+
+// --- XLSX ----------------------------------------------------------------------------------
+
+QString xlsx_error_text(lxw_error err)
+{
+    return QStringLiteral("Fehler beim Schreiben der Excel-Datei: %1").arg(QString::fromUtf8(lxw_strerror(err)));
+}
+
+QString cell_error_text(lxw_error err, qint64 row, int col, const QStringList& columns)
+{
+    const QString column = col < columns.size() ? columns[col] : QString::number(col + 1);
+    if (err == LXW_ERROR_MAX_STRING_LENGTH_EXCEEDED)
+        return QStringLiteral("Der Text in Zeile %1, Spalte „%2“ ist länger als 32.767 Zeichen; "
+                              "so lange Texte fasst eine Excel-Zelle nicht.")
+            .arg(row)
+            .arg(column);
+    if (err == LXW_ERROR_WORKSHEET_INDEX_OUT_OF_RANGE)
+        return QStringLiteral("Die Daten passen nicht in ein Excel-Arbeitsblatt (höchstens %1 Datenzeilen und "
+                              "%2 Spalten).")
+            .arg(LXW_ROW_MAX - 1)
+            .arg(LXW_COL_MAX);
+    return xlsx_error_text(err);
+}
+
+// Length in code points, stopping early once it exceeds `limit`.
+qsizetype code_points_over(QStringView s, qsizetype limit)
+{
+    if (s.size() <= limit) {
+        qsizetype n = s.size();
+        for (const QChar c : s)
+            if (c.isLowSurrogate()) --n;
+        return n;
+    }
+    qsizetype n = 0;
+    for (const QChar c : s) {
+        if (!c.isLowSurrogate()) ++n;
+        if (n > limit) break;
+    }
+    return n;
+}
+
+constexpr qsizetype kMaxColumnWidth = 50;
+constexpr qsizetype kWidthPadding = 4;
+
+// A workbook whose file is only written by close(); a failed export still closes it (to
+// free it) and then removes the file.
+class XlsxBook {
+public:
+    XlsxBook(const QString& file)
+    {
+        lxw_workbook_options options{};
+        options.constant_memory = LXW_TRUE;
+        options.tmpdir = nullptr;
+        options.use_zip64 = LXW_FALSE;
+        const QByteArray name = QFile::encodeName(file);
+        book_ = workbook_new_opt(name.constData(), &options);
+        if (!book_) throw ExportError(xlsx_error_text(LXW_ERROR_MEMORY_MALLOC_FAILED));
+    }
+    ~XlsxBook()
+    {
+        if (book_) workbook_close(book_);
+    }
+    lxw_workbook* get() const { return book_; }
+    void close()
+    {
+        lxw_workbook* b = book_;
+        book_ = nullptr;
+        const lxw_error err = workbook_close(b);
+        if (err != LXW_NO_ERROR) throw ExportError(xlsx_error_text(err));
+    }
+
+private:
+    lxw_workbook* book_ = nullptr;
+};
+
+void write_xlsx_file(const QStringList& columns, const RowSource& rows, const QString& file,
+                     const QString& sheet_name)
+{
+    XlsxBook book(file);
+    const QByteArray title = _sheet_title(sheet_name).toUtf8();
+    lxw_error err = workbook_validate_sheet_name(book.get(), title.constData());
+    if (err != LXW_NO_ERROR) throw ExportError(xlsx_error_text(err));
+    lxw_worksheet* sheet = workbook_add_worksheet(book.get(), title.constData());
+    if (!sheet) throw ExportError(xlsx_error_text(LXW_ERROR_PARAMETER_VALIDATION));
+
+    lxw_format* header = workbook_add_format(book.get());
+    lxw_format* date_format = workbook_add_format(book.get());
+    lxw_format* datetime_format = workbook_add_format(book.get());
+    if (!header || !date_format || !datetime_format) throw ExportError(xlsx_error_text(LXW_ERROR_MEMORY_MALLOC_FAILED));
+    format_set_bold(header);
+    format_set_font_color(header, 0xFFFFFF);
+    format_set_pattern(header, LXW_PATTERN_SOLID);
+    format_set_bg_color(header, 0x1565C0);
+    format_set_align(header, LXW_ALIGN_CENTER);
+    format_set_align(header, LXW_ALIGN_VERTICAL_CENTER);
+    format_set_num_format(date_format, "yyyy-mm-dd");
+    format_set_num_format(datetime_format, "yyyy-mm-dd hh:mm:ss");
+
+    if (columns.size() > LXW_COL_MAX) throw ExportError(cell_error_text(LXW_ERROR_WORKSHEET_INDEX_OUT_OF_RANGE, 1, 0, columns));
+    const int ncols = static_cast<int>(columns.size());
+    std::vector<qsizetype> widths(static_cast<size_t>(ncols));
+    std::string utf8;
+    auto write_text = [&](lxw_row_t r, lxw_col_t c, QStringView s, lxw_format* fmt) {
+        utf8.clear();
+        append_utf8(utf8, s);
+        const lxw_error e = worksheet_write_string(sheet, r, c, utf8.c_str(), fmt);
+        if (e != LXW_NO_ERROR) throw ExportError(cell_error_text(e, qint64(r) + 1, int(c), columns));
+    };
+    for (int c = 0; c < ncols; ++c) {
+        write_text(0, static_cast<lxw_col_t>(c), columns[c], header);
+        widths[static_cast<size_t>(c)] = code_points_over(columns[c], kMaxColumnWidth);
+    }
+
+    std::vector<SqlValue> row;
+    QString number_text;
+    lxw_row_t r = 0;
+    while (rows(row)) {
+        if (r + 1 >= LXW_ROW_MAX)
+            throw ExportError(cell_error_text(LXW_ERROR_WORKSHEET_INDEX_OUT_OF_RANGE, qint64(r) + 2, 0, columns));
+        ++r;
+        for (size_t i = 0; i < row.size(); ++i) {
+            if (i >= size_t(LXW_COL_MAX))
+                throw ExportError(cell_error_text(LXW_ERROR_WORKSHEET_INDEX_OUT_OF_RANGE, qint64(r) + 1, 0, columns));
+            const SqlValue& v = row[i];
+            const lxw_col_t c = static_cast<lxw_col_t>(i);
+            qsizetype* width = i < widths.size() && widths[i] < kMaxColumnWidth ? &widths[i] : nullptr;
+            lxw_error e = LXW_NO_ERROR;
+            switch (v.type()) {
+            case SqlValue::Type::Null: continue;
+            case SqlValue::Type::Integer: {
+                const qint64 n = std::get<qint64>(v.raw());
+                e = worksheet_write_number(sheet, r, c, static_cast<double>(n), nullptr);
+                if (width) {
+                    char buf[24];
+                    const qsizetype len = std::to_chars(buf, buf + sizeof buf, n).ptr - buf;
+                    *width = std::max(*width, len);
+                }
+                break;
+            }
+            case SqlValue::Type::Real: {
+                const double d = std::get<double>(v.raw());
+                if (width || !std::isfinite(d)) number_text = real_text(d);
+                if (std::isfinite(d)) e = worksheet_write_number(sheet, r, c, d, nullptr);
+                else write_text(r, c, number_text, nullptr);  // no infinity in a number cell
+                if (width) *width = std::max(*width, number_text.size());
+                break;
+            }
+            case SqlValue::Type::Text: {
+                const QString& s = std::get<QString>(v.raw());
+                std::optional<IsoDateTime> dt;
+                if (!_is_potential_spreadsheet_formula(v)) dt = _parse_iso_datetime(s);
+                // Excel's calendar starts in 1900; older dates stay texts.
+                if (dt && dt->year >= 1900) {
+                    lxw_datetime x{dt->year, dt->month, dt->day, dt->hour, dt->minute, dt->second};
+                    e = worksheet_write_datetime(sheet, r, c, &x, dt->has_time ? datetime_format : date_format);
+                } else {
+                    write_text(r, c, s, nullptr);
+                }
+                if (width && s.size() > *width) *width = std::max(*width, code_points_over(s, kMaxColumnWidth));
+                break;
+            }
+            case SqlValue::Type::Blob: {
+                const QString t = value_text(v);
+                write_text(r, c, t, nullptr);
+                if (width) *width = std::max(*width, code_points_over(t, kMaxColumnWidth));
+                break;
+            }
+            }
+            if (e != LXW_NO_ERROR) throw ExportError(cell_error_text(e, qint64(r) + 1, int(i), columns));
+        }
+    }
+
+    for (int c = 0; c < ncols; ++c) {
+        const double w = double(std::min(widths[size_t(c)] + kWidthPadding, kMaxColumnWidth));
+        err = worksheet_set_column(sheet, lxw_col_t(c), lxw_col_t(c), w, nullptr);
+        if (err != LXW_NO_ERROR) throw ExportError(xlsx_error_text(err));
+    }
+    book.close();
+}
+
+}  // namespace
+
+// --- row sources ---------------------------------------------------------------------------
+
+RowSource rows_from(const std::vector<std::vector<SqlValue>>& rows)
+{
+    size_t next = 0;
+    return [&rows, next](std::vector<SqlValue>& row) mutable {
+        if (next >= rows.size()) return false;
+        row = rows[next++];
+        return true;
+    };
+}
+
+RowSource rows_from(const std::vector<Row>& rows)
+{
+    size_t next = 0;
+    return [&rows, next](std::vector<SqlValue>& row) mutable {
+        if (next >= rows.size()) return false;
+        row = rows[next++].values();
+        return true;
+    };
+}
+
+ExportRows rows_from_cursor(Cursor cursor)
+{
+    auto c = std::make_shared<Cursor>(std::move(cursor));
+    ExportRows out;
+    out.columns = c->columns();
+    out.rows = [c](std::vector<SqlValue>& row) {
+        std::optional<Row> r = c->fetchone();
+        if (!r) return false;
+        row = r->values();
+        return true;
+    };
+    return out;
+}
+
+namespace {
+
+// Names of a table's or view's columns that are selected for export. `stored_only` leaves
+// generated columns out as well (their values are computed on replay of a dump).
+QStringList export_columns(sqlite3* raw, const QString& table, bool stored_only)
+{
+    QStringList names;
+    Cursor c = SqlRunner::run(raw, QStringLiteral("SELECT name, hidden FROM pragma_table_xinfo(?1)"), {table});
+    while (std::optional<Row> r = c.fetchone()) {
+        const qint64 hidden = (*r)[1].to_int();
+        if (hidden == 1 || (stored_only && hidden != 0)) continue;
+        names << (*r)[0].to_text();
+    }
+    return names;
+}
+
+QString select_list(const QStringList& names)
+{
+    QStringList quoted;
+    for (const QString& n : names) quoted << quote_identifier(n);
+    return quoted.join(QStringLiteral(", "));
+}
+
+sqlite3* raw_of(DatabaseManager& db)
+{
+    db._require_open();
+    sqlite3* raw = db.raw_connection();
+    if (!raw) throw DatabaseError(QStringLiteral("Keine aktive Datenbankverbindung."));
+    return raw;
+}
+
+}  // namespace
+
+ExportRows table_rows_for_export(DatabaseManager& db, const QString& table)
+{
+    sqlite3* raw = raw_of(db);
+    Cursor check = SqlRunner::run(
+        raw, QStringLiteral("SELECT 1 FROM sqlite_master WHERE type IN ('table', 'view') AND name = ?1"), {table});
+    if (!check.fetchone()) throw ValueError(QStringLiteral("Tabelle nicht gefunden: ") + table);
+    check.close();
+    const QStringList names = export_columns(raw, table, false);
+    ExportRows out = rows_from_cursor(SqlRunner::run(
+        raw, QStringLiteral("SELECT %1 FROM %2").arg(select_list(names), quote_identifier(table))));
+    out.columns = names;
+    return out;
+}
+
+// --- CSV and XLSX --------------------------------------------------------------------------
+
+void export_csv(const QStringList& columns, const RowSource& rows, const QString& path, const QString& delimiter,
+                const QString& decimal)
+{
+    if (delimiter.size() != 1) throw ValueError(QStringLiteral("Das Trennzeichen muss genau ein Zeichen sein."));
+    BufferedSaveFile file(path);
+    std::string& out = file.buffer();
+    out += "\xEF\xBB\xBF";
+    CsvWriter csv(out, delimiter[0].unicode(), decimal == QLatin1String(","));
+    csv.row(columns, [&](const QString& name) { csv.text_field(name, true); });
+    std::vector<SqlValue> row;
+    while (rows(row)) {
+        csv.row(row, [&](const SqlValue& v) { csv.value_field(v); });
+        file.maybe_flush();
+    }
+    file.commit();
+}
+
+void export_csv(const QStringList& columns, const std::vector<std::vector<SqlValue>>& rows, const QString& path,
+                const QString& delimiter, const QString& decimal)
+{
+    export_csv(columns, rows_from(rows), path, delimiter, decimal);
+}
+
+void export_xlsx(const QStringList& columns, const RowSource& rows, const QString& path, const QString& sheet_name)
+{
+    // The workbook is written into a temporary file beside the target, which replaces the
+    // target only once the whole workbook is written.
+    const QFileInfo target(path);
+    const QString temp_path = target.absoluteDir().filePath(
+        QStringLiteral(".%1.%2.tmp").arg(target.fileName()).arg(QRandomGenerator::global()->generate64(), 0, 16));
+    struct RemoveOnExit {
+        const QString& file;
+        bool keep = false;
+        ~RemoveOnExit()
+        {
+            if (!keep) QFile::remove(file);
+        }
+    } guard{temp_path};
+    QFile probe(temp_path);  // gives the file system's reason when the folder is not writable
+    if (!probe.open(QIODevice::WriteOnly)) throw ExportError(file_error_text(path, probe.errorString()));
+    probe.close();
+    write_xlsx_file(columns, rows, temp_path, sheet_name);
+    std::error_code ec;
+    std::filesystem::rename(QFile::encodeName(temp_path).toStdString(), QFile::encodeName(path).toStdString(), ec);
+    if (ec) throw ExportError(file_error_text(path, QString::fromLocal8Bit(ec.message())));
+    guard.keep = true;
+}
+
+void export_xlsx(const QStringList& columns, const std::vector<std::vector<SqlValue>>& rows, const QString& path,
+                 const QString& sheet_name)
+{
+    export_xlsx(columns, rows_from(rows), path, sheet_name);
+}
+
+// --- decimal question ----------------------------------------------------------------------
+
+std::optional<QString> ask_csv_decimal(QWidget* parent)
+{
+    QMessageBox box(parent);
+    box.setIcon(QMessageBox::NoIcon);
+    box.setWindowTitle(QStringLiteral("CSV-Format wählen"));
+    box.setText(QStringLiteral("Welches Zahlenformat soll die CSV-Datei verwenden?\n"
+                               "\n"
+                               "Deutsch\t Komma als Dezimaltrenner  (3,14)\n"
+                               "\t\t für deutsches Excel\n"
+                               "\n"
+                               "International\t Punkt als Dezimaltrenner  (3.14)\n"
+                               "\t\t für englisches Excel, Python, R"));
+    box.setMinimumWidth(560);
+    QPushButton* comma = box.addButton(QStringLiteral("Deutsch (Komma)"), QMessageBox::AcceptRole);
+    QPushButton* point = box.addButton(QStringLiteral("International (Punkt)"), QMessageBox::ActionRole);
+    QPushButton* cancel = box.addButton(QStringLiteral("Abbrechen"), QMessageBox::RejectRole);
+    comma->setMinimumWidth(150);
+    point->setMinimumWidth(190);
+    cancel->setMinimumWidth(130);
+    box.setDefaultButton(comma);
+    box.setEscapeButton(cancel);
+    if (auto* grid = qobject_cast<QGridLayout*>(box.layout()))
+        grid->addItem(new QSpacerItem(560, 0, QSizePolicy::Minimum, QSizePolicy::Expanding), grid->rowCount(), 0, 1,
+                      grid->columnCount());
+    dialog_seam::exec(&box);
+    if (box.clickedButton() == comma) return QStringLiteral(",");
+    if (box.clickedButton() == point) return QStringLiteral(".");
+    return std::nullopt;
+}
+
+// --- SQL dumps -----------------------------------------------------------------------------
+
+namespace {
+
+// Lines joined by "\n", into a text or streamed into a file.
+class DumpOut {
+public:
+    explicit DumpOut(QString* text) : text_(text) {}
+    explicit DumpOut(BufferedSaveFile* file) : file_(file) {}
+
+    void line(QStringView s)
+    {
+        if (text_) {
+            if (!first_) *text_ += QLatin1Char('\n');
+            *text_ += s;
+        } else {
+            std::string& out = file_->buffer();
+            if (!first_) out += '\n';
+            append_utf8(out, s);
+            file_->maybe_flush();
+        }
+        first_ = false;
+    }
+    // A comment that carries a name or path: every line of it begins with "--".
+    void comment(const QString& first_prefix, const QString& next_prefix, const QString& text,
+                 const QString& suffix = QString())
+    {
+        static const QRegularExpression breaks(QStringLiteral("\r\n|[\n\r\v\f\x1c\x1d\x1e\x85\u2028\u2029]"));
+        const QStringList parts = text.split(breaks);
+        for (qsizetype i = 0; i < parts.size(); ++i)
+            line((i == 0 ? first_prefix : next_prefix) + parts[i] + (i + 1 == parts.size() ? suffix : QString()));
+    }
+
+private:
+    QString* text_ = nullptr;
+    BufferedSaveFile* file_ = nullptr;
+    bool first_ = true;
+};
+
+QString rule(int n, QChar c) { return QString(n, c); }
+
+// True when the text ends inside a "--" comment, so that a ";" after it would be commented out.
+bool ends_in_line_comment(QStringView sql)
+{
+    bool in_line = false;
+    for (qsizetype i = 0; i < sql.size(); ++i) {
+        const QChar c = sql[i];
+        if (in_line) {
+            if (c == u'\n') in_line = false;
+            continue;
+        }
+        if (c == u'-' && i + 1 < sql.size() && sql[i + 1] == u'-') {
+            in_line = true;
+            ++i;
+        } else if (c == u'/' && i + 1 < sql.size() && sql[i + 1] == u'*') {
+            const qsizetype end = sql.indexOf(u"*/", i + 2);
+            if (end < 0) return false;
+            i = end + 1;
+        } else if (c == u'\'' || c == u'"' || c == u'`' || c == u'[') {
+            const QChar close = c == u'[' ? QChar(u']') : c;
+            const qsizetype end = sql.indexOf(close, i + 1);
+            if (end < 0) return false;
+            i = end;  // a doubled quote is read as two quoted runs, which ends the same way
+        }
+    }
+    return in_line;
+}
+
+// The stored CREATE text as one statement: trailing semicolons removed, one ";" added.
+QString statement_text(const QString& sql)
+{
+    qsizetype end = sql.size();
+    while (end > 0 && (sql[end - 1].isSpace() || sql[end - 1] == u';')) --end;
+    const QStringView body = QStringView(sql).left(end);
+    return body.toString() + (ends_in_line_comment(body) ? QStringLiteral("\n;") : QStringLiteral(";"));
+}
+
+QString local_now() { return QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")); }
+
+void dump_rows(DumpOut& out, sqlite3* raw, const QString& table)
+{
+    const QStringList names = export_columns(raw, table, true);
+    const QString list = select_list(names);
+    const QString prefix = QStringLiteral("INSERT INTO %1 (%2) VALUES (").arg(quote_identifier(table), list);
+    Cursor c = SqlRunner::run(raw, QStringLiteral("SELECT %1 FROM %2").arg(list, quote_identifier(table)));
+    QString line;
+    while (std::optional<Row> r = c.fetchone()) {
+        line = prefix;
+        for (int i = 0; i < r->size(); ++i) {
+            if (i) line += QStringLiteral(", ");
+            line += _sql_literal((*r)[i]);
+        }
+        line += QStringLiteral(");");
+        out.line(line);
+    }
+}
+
+std::vector<std::pair<QString, QString>> named_sql(sqlite3* raw, const QString& query, const Params& params = {})
+{
+    std::vector<std::pair<QString, QString>> out;
+    Cursor c = SqlRunner::run(raw, query, params);
+    while (std::optional<Row> r = c.fetchone()) out.emplace_back((*r)[0].to_text(), (*r)[1].to_text());
+    return out;
+}
+
+void dump_database(DumpOut& out, DatabaseManager& db, bool include_data, bool include_queries, bool include_views)
+{
+    sqlite3* raw = raw_of(db);
+    const QString bar = QStringLiteral("-- ") + rule(60, u'=');
+    Cursor version = SqlRunner::run(raw, QStringLiteral("SELECT sqlite_version()"));
+    const QString sqlite_version = version.fetchone().value()[0].to_text();
+    version.close();
+
+    out.line(bar);
+    out.line(u"-- Kalvento SQL-Export");
+    out.line(QStringLiteral("-- Erstellt: ") + local_now());
+    out.line(QStringLiteral("-- SQLite-Version: ") + sqlite_version);
+    out.comment(QStringLiteral("-- Datei: "), QStringLiteral("--        "), db.filepath());
+    out.line(bar);
+    out.line(u"");
+    out.line(u"PRAGMA foreign_keys = OFF;");
+    out.line(u"BEGIN TRANSACTION;");
+    out.line(u"");
+
+    const QString line_rule = rule(38, u'─');
+    for (const auto& [name, sql] :
+         named_sql(raw, QStringLiteral("SELECT name, sql FROM sqlite_master WHERE type='table' ORDER BY name"))) {
+        if (is_internal_object(name)) continue;
+        out.comment(QStringLiteral("-- ── Tabelle: "), QStringLiteral("--            "), name,
+                    QStringLiteral(" ") + line_rule);
+        out.line(statement_text(sql));
+        if (include_data) dump_rows(out, raw, name);
+        out.line(u"");
+    }
+
+    if (include_views) {
+        std::vector<std::pair<QString, QString>> views;
+        for (auto& v : named_sql(raw, QStringLiteral("SELECT name, sql FROM sqlite_master WHERE type='view' ORDER BY name")))
+            if (!is_internal_object(v.first)) views.push_back(std::move(v));
+        if (!views.empty()) {
+            out.line(QStringLiteral("-- ── Views ") + rule(50, u'─'));
+            out.line(u"");
+            for (const auto& [name, sql] : views) {
+                out.comment(QStringLiteral("-- View: "), QStringLiteral("--       "), name);
+                out.line(statement_text(sql));
+                out.line(u"");
+            }
+        }
+    }
+
+    if (include_queries) {
+        std::vector<std::pair<QString, QString>> queries;
+        try {
+            const QString table = INTERNAL_TABLE_PREFIX + QStringLiteral("queries");
+            Cursor exists = SqlRunner::run(
+                raw, QStringLiteral("SELECT 1 FROM sqlite_master WHERE type='table' AND name=?1"), {table});
+            const bool present = exists.fetchone().has_value();
+            exists.close();
+            if (present)
+                queries = named_sql(raw, QStringLiteral("SELECT name, sql FROM %1 ORDER BY name").arg(quote_identifier(table)));
+        } catch (const DatabaseError&) {
+            queries.clear();  // an unreadable query table leaves the section out
+        }
+        if (!queries.empty()) {
+            out.line(QStringLiteral("-- ── Gespeicherte Abfragen (Kalvento-intern) ") + rule(16, u'─'));
+            out.line(u"-- Diese Abfragen sind in Kalvento als Objekte gespeichert.");
+            out.line(u"-- Ihr SQL wird aus Sicherheitsgründen nur auskommentiert.");
+            out.line(u"");
+            for (const auto& [name, sql] : queries) {
+                out.comment(QStringLiteral("-- Abfrage: "), QStringLiteral("--           "), name);
+                out.comment(QStringLiteral("-- SQL: "), QStringLiteral("-- SQL: "), sql);
+                out.line(u"");
+            }
+        }
+    }
+
+    out.line(u"COMMIT;");
+    out.line(u"PRAGMA foreign_keys = ON;");
+}
+
+void dump_table(DumpOut& out, DatabaseManager& db, const QString& table, bool include_data)
+{
+    sqlite3* raw = raw_of(db);
+    Cursor c = SqlRunner::run(raw, QStringLiteral("SELECT sql FROM sqlite_master WHERE type='table' AND name=?1"), {table});
+    const std::optional<Row> found = c.fetchone();
+    c.close();
+    if (!found) throw ValueError(QStringLiteral("Tabelle nicht gefunden: ") + table);
+    const QString bar = QStringLiteral("-- ") + rule(60, u'=');
+    out.line(bar);
+    out.line(u"-- Kalvento Tabellen-Export");
+    out.comment(QStringLiteral("-- Tabelle: "), QStringLiteral("--          "), table);
+    out.line(QStringLiteral("-- Erstellt: ") + local_now());
+    out.line(bar);
+    out.line(u"");
+    out.line(u"PRAGMA foreign_keys = OFF;");
+    out.line(u"BEGIN TRANSACTION;");
+    out.line(u"");
+    out.line(statement_text((*found)[0].to_text()));
+    if (include_data) dump_rows(out, raw, table);
+    out.line(u"");
+    out.line(u"COMMIT;");
+    out.line(u"PRAGMA foreign_keys = ON;");
+}
+
+}  // namespace
+
+QString generate_sql_dump(DatabaseManager& db, bool include_data, bool include_queries, bool include_views)
+{
+    QString text;
+    DumpOut out(&text);
+    dump_database(out, db, include_data, include_queries, include_views);
+    return text;
+}
+
+void write_sql_dump(DatabaseManager& db, const QString& path, bool include_data, bool include_queries,
+                    bool include_views)
+{
+    BufferedSaveFile file(path);
+    DumpOut out(&file);
+    dump_database(out, db, include_data, include_queries, include_views);
+    file.commit();
+}
+
+QString generate_table_sql_dump(DatabaseManager& db, const QString& table, bool include_data)
+{
+    QString text;
+    DumpOut out(&text);
+    dump_table(out, db, table, include_data);
+    return text;
+}
+
+void write_table_sql_dump(DatabaseManager& db, const QString& table, const QString& path, bool include_data)
+{
+    BufferedSaveFile file(path);
+    DumpOut out(&file);
+    dump_table(out, db, table, include_data);
+    file.commit();
+}
