@@ -1,5 +1,40 @@
 #pragma once
+#include <QApplication>
+#include <QString>
+#include <exception>
+#include <functional>
+
+// The application object. Every exception that escapes an event handler (user
+// action, timer, signal delivered by an event) ends here and goes to the error hook;
+// the event loop then goes on.
+class KalventoApplication : public QApplication {
+public:
+    KalventoApplication(int& argc, char** argv);
+    bool notify(QObject* receiver, QEvent* event) override;
+};
 
 // Sets up logging, the error hook and the command line, builds the main window and
-// runs the event loop; gives the loop's exit code.
+// runs the event loop; gives the loop's exit code (2 for a faulty folder option,
+// 1 when start-up itself failed).
 int run(int argc, char** argv);
+
+// Logging for the process: standard error and ~/.kalvento/kalvento.log.
+void _setup_logging();
+
+// Registers an emoji font with the font database (Linux only).
+void _load_emoji_font();
+// The emoji font to register: the package's own "fonts/NotoEmoji-Regular.ttf", else
+// the first system font path that `exists`; empty for none.
+QString emoji_font_path(const QString& package_dir, const std::function<bool(const QString&)>& exists);
+
+// The error hook: logs "Unbehandelter Fehler:\n{text}" at CRITICAL on "kalvento",
+// writes it to standard error and, when a widget application exists, shows the box
+// "Unerwarteter Fehler" with the text as its details. `stack` is the call stack
+// where the exception was caught. The console interrupt is a signal, not an
+// exception, and keeps its default handling.
+void _global_exception_handler(const std::exception_ptr& error, const QString& stack);
+
+// Type, message and stack of an exception as one text.
+QString exception_text(const std::exception_ptr& error, const QString& stack);
+// The current call stack, innermost first, without the `skip` innermost frames.
+QString current_stack_text(int skip = 0);
