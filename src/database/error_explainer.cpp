@@ -1,0 +1,436 @@
+#include "database/error_explainer.h"
+
+#include <QRegularExpression>
+#include <QStringList>
+#include <algorithm>
+#include <functional>
+#include <vector>
+
+#include "database/errors.h"
+
+namespace {
+
+// SQL keywords that German field names often collide with (Alter, Index, Key …).
+const QStringList RESERVED_AS_FIELDNAME = {
+    QStringLiteral("as"),  QStringLiteral("by"),   QStringLiteral("in"),    QStringLiteral("is"),
+    QStringLiteral("on"),  QStringLiteral("to"),   QStringLiteral("add"),   QStringLiteral("end"),
+    QStringLiteral("key"), QStringLiteral("not"),  QStringLiteral("set"),   QStringLiteral("full"),
+    QStringLiteral("alter"), QStringLiteral("index"), QStringLiteral("order")};
+
+struct Context {
+    QString text;     // the error's text, rebuild names mapped back
+    QString message;  // SQLite's message inside the translated form, else the text
+    std::optional<QString> table;
+    std::optional<QString> column;
+    std::optional<SqlValue> value;
+};
+
+using Builder = std::function<ErrorExplanation(const QRegularExpressionMatch&, const Context&)>;
+
+struct Pattern {
+    QRegularExpression regex;
+    Builder build;
+};
+
+QString join_lines(const QStringList& lines)
+{
+    return lines.join(QLatin1Char('\n'));
+}
+
+QString dq(const QString& name)
+{
+    return QLatin1Char('"') + name + QLatin1Char('"');
+}
+
+QString guillemets(const QString& name)
+{
+    return QStringLiteral("<<") + name + QStringLiteral(">>");
+}
+
+// The value as written in source: a text in quotes, a number in digits.
+QString value_source_form(const SqlValue& value)
+{
+    switch (value.type()) {
+    case SqlValue::Type::Null:
+        return QStringLiteral("NULL");
+    case SqlValue::Type::Integer:
+        return QString::number(value.to_int());
+    case SqlValue::Type::Real:
+        return real_text(value.to_double());
+    case SqlValue::Type::Text:
+        return py_repr(value.to_text());
+    case SqlValue::Type::Blob:
+        return py_bytes_repr(value.to_blob());
+    }
+    return QString();
+}
+
+void add_value_line(QStringList& lines, const Context& ctx)
+{
+    if (ctx.value)
+        lines << QStringLiteral("  Betroffener Wert: ") + value_source_form(*ctx.value);
+}
+
+// The rebuild's temporary table "__rebuild_<table>_tmp" shown as the table itself.
+QString map_rebuild_names(const QString& text)
+{
+    static thread_local const QRegularExpression rebuild(
+        QStringLiteral("__rebuild_(\\S+?)_tmp(?!\\w)"),
+        QRegularExpression::CaseInsensitiveOption | QRegularExpression::UseUnicodePropertiesOption);
+    QString out = text;
+    out.replace(rebuild, QStringLiteral("\\1"));
+    return out;
+}
+
+QString _display_table_name(const QString& raw)
+{
+    QString name = raw.trimmed();
+    qsizetype begin = 0;
+    qsizetype end = name.size();
+    while (begin < end && name[begin] == u'"')
+        ++begin;
+    while (end > begin && name[end - 1] == u'"')
+        --end;
+    name = name.mid(begin, end - begin);
+    if (name.contains(u'.') && !name.startsWith(QStringLiteral("__")))
+        name = name.mid(name.indexOf(u'.') + 1);
+    static thread_local const QRegularExpression rebuild(QStringLiteral("\\A__rebuild_(.*)_tmp\\z"),
+                                                         QRegularExpression::CaseInsensitiveOption
+                                                             | QRegularExpression::DotMatchesEverythingOption);
+    const QRegularExpressionMatch m = rebuild.match(name);
+    if (m.hasMatch())
+        name = m.captured(1);
+    return name;
+}
+
+// Captured part first, then the caller's context, then "?".
+QString pick(const QRegularExpressionMatch& m, int group, const std::optional<QString>& fallback)
+{
+    if (group > 0 && m.lastCapturedIndex() >= group && !m.captured(group).isEmpty())
+        return m.captured(group);
+    if (fallback && !fallback->isEmpty())
+        return *fallback;
+    return QStringLiteral("?");
+}
+
+QString pick_table(const QRegularExpressionMatch& m, int group, const Context& ctx)
+{
+    if (group > 0 && m.lastCapturedIndex() >= group && !m.captured(group).isEmpty())
+        return _display_table_name(m.captured(group));
+    if (ctx.table && !ctx.table->isEmpty())
+        return _display_table_name(*ctx.table);
+    return QStringLiteral("?");
+}
+
+void _reserved_word_hint(QStringList& lines, const QString& name)
+{
+    if (!RESERVED_AS_FIELDNAME.contains(name.toLower()))
+        return;
+    lines << QString() << QString() << QStringLiteral("Hinweis: ") + guillemets(name) + QStringLiteral(" ist ein SQL-Schlüsselwort.")
+          << QStringLiteral("  Als Feldname muss es in doppelte Anführungszeichen gesetzt werden:")
+          << QStringLiteral("  Statt:  ") + name << QStringLiteral("  Besser: ") + dq(name);
+}
+
+ErrorExplanation _foreign_key_mismatch(const QRegularExpressionMatch& m, const Context& ctx)
+{
+    // The two quoted names after the words: SQLite writes
+    // foreign key mismatch - "child" referencing "parent".
+    static thread_local const QRegularExpression quoted(QStringLiteral("\"([^\"]*)\""));
+    QStringList names;
+    auto it = quoted.globalMatch(ctx.message, m.capturedEnd(0));
+    while (it.hasNext() && names.size() < 2)
+        names << it.next().captured(1);
+    const QString child = names.size() > 0 ? names[0] : QStringLiteral("?");
+    const QString parent = names.size() > 1 ? names[1] : QStringLiteral("?");
+    const QString short_text = QStringLiteral("Fremdschlüssel-Strukturfehler: ") + dq(child) + QStringLiteral(" -> ")
+        + dq(parent) + QStringLiteral(" (foreign key mismatch)");
+    const QStringList lines = {
+        QStringLiteral("Die Fremdschlüssel-Beziehung von ") + dq(child) + QStringLiteral(" auf ") + dq(parent)
+            + QStringLiteral(" ist ungültig."),
+        QString(),
+        QStringLiteral("Was bedeutet das?"),
+        QStringLiteral("  SQLite erlaubt Fremdschlüssel nur auf Spalten, die in der referenzierten"),
+        QStringLiteral("  Tabelle ") + dq(parent) + QStringLiteral(" PRIMARY KEY oder UNIQUE sind."),
+        QString(),
+        QStringLiteral("Wahrscheinliche Ursache:"),
+        QStringLiteral("  Die Zielspalte in ") + dq(parent) + QStringLiteral(" ist weder PRIMARY KEY noch UNIQUE."),
+        QString(),
+        QStringLiteral("Lösung:"),
+        QStringLiteral("  1. Öffne die Entwurfsansicht von ") + dq(parent) + QStringLiteral("."),
+        QStringLiteral("  2. Mache die referenzierte Spalte zum PRIMARY KEY oder setze UNIQUE."),
+        QStringLiteral("  3. Speichere zuerst ") + dq(parent) + QStringLiteral(", danach ") + dq(child)
+            + QStringLiteral(" erneut."),
+    };
+    return {short_text, join_lines(lines)};
+}
+
+ErrorExplanation _foreign_key(const QRegularExpressionMatch&, const Context& ctx)
+{
+    QStringList lines = {QStringLiteral(
+        "Du versuchst, einen Wert einzutragen, der in der verknüpften Tabelle (Elterntabelle) nicht existiert.")};
+    add_value_line(lines, ctx);
+    if (ctx.table && !ctx.table->isEmpty())
+        lines << QStringLiteral("  Tabelle: ") + _display_table_name(*ctx.table);
+    lines << QString() << QStringLiteral("Was bedeutet das?")
+          << QStringLiteral("  Ein Fremdschlüssel stellt sicher, dass eine Zeile nur auf eine vorhandene Zeile")
+          << QStringLiteral("  einer anderen Tabelle verweist – wie ein Formular, das nur eine gültige")
+          << QStringLiteral("  Kundennummer annimmt.") << QString() << QStringLiteral("Mögliche Lösung:")
+          << QStringLiteral("  1. Prüfe, ob der Wert in der referenzierten Tabelle existiert.")
+          << QStringLiteral("  2. Lege zuerst die Zeile in der Elterntabelle an.")
+          << QStringLiteral("  3. Beim Löschen: Prüfe die ON-DELETE-Regel der Beziehung")
+          << QStringLiteral("     (CASCADE / RESTRICT / SET NULL).");
+    return {QStringLiteral("Fremdschlüssel-Fehler (FOREIGN KEY constraint failed)"), join_lines(lines)};
+}
+
+ErrorExplanation _unique(const QRegularExpressionMatch& m, const Context& ctx, bool with_column)
+{
+    const QString table = pick_table(m, 1, ctx);
+    const QString column = pick(m, with_column ? 2 : 0, ctx.column);
+    QStringList lines = {QStringLiteral("In Spalte ") + guillemets(column) + QStringLiteral(" (Tabelle ")
+                         + guillemets(table)
+                         + QStringLiteral(") darf jeder Wert nur einmal vorkommen. Dieser Wert existiert bereits.")};
+    add_value_line(lines, ctx);
+    lines << QString() << QStringLiteral("Was bedeutet das?")
+          << QStringLiteral("  UNIQUE verhindert doppelte Einträge – zum Beispiel, dass dieselbe")
+          << QStringLiteral("  E-Mail-Adresse zweimal gespeichert wird.") << QString()
+          << QStringLiteral("Mögliche Lösung:")
+          << QStringLiteral("  1. Suche in der Tabelle nach dem Wert, der schon vorhanden ist.")
+          << QStringLiteral("  2. Wähle einen anderen Wert.")
+          << QStringLiteral("  3. Wenn doppelte Werte erlaubt sein sollen, entferne UNIQUE in den")
+          << QStringLiteral("     Feldeigenschaften der Entwurfsansicht.") << QString()
+          << QStringLiteral("Hinweis bei Beziehungen:")
+          << QStringLiteral("  In einer 1:n-Beziehung gehört UNIQUE auf den Schlüssel der 1-Seite")
+          << QStringLiteral("  (z. B. Kunden.KundenID), nicht auf die Fremdschlüsselspalte der n-Seite")
+          << QStringLiteral("  (z. B. Bestellungen.KundenID).");
+    return {QStringLiteral("Eindeutigkeitsfehler in ") + table + QLatin1Char('.') + column
+                + QStringLiteral(" (UNIQUE constraint failed)"),
+            join_lines(lines)};
+}
+
+ErrorExplanation _not_null(const QRegularExpressionMatch& m, const Context& ctx, bool with_column)
+{
+    const QString table = pick_table(m, 1, ctx);
+    const QString column = pick(m, with_column ? 2 : 0, ctx.column);
+    const QStringList lines = {
+        QStringLiteral("Spalte ") + guillemets(column) + QStringLiteral(" (Tabelle ") + guillemets(table)
+            + QStringLiteral(") ist als Pflichtfeld definiert und darf keinen leeren Wert (NULL) enthalten."),
+        QString(),
+        QStringLiteral("Was bedeutet das?"),
+        QStringLiteral("  NULL bedeutet „kein Wert“ – das ist nicht dasselbe wie ein leerer Text oder"),
+        QStringLiteral("  die Zahl 0. NOT NULL erzwingt, dass ein echter Wert eingetragen wird."),
+        QString(),
+        QStringLiteral("Mögliche Lösung:"),
+        QStringLiteral("  1. Gib für die Spalte ") + guillemets(column) + QStringLiteral(" einen Wert ein."),
+        QStringLiteral("  2. Lege in der Entwurfsansicht einen Standardwert (DEFAULT) fest."),
+        QStringLiteral("  3. Wenn ein leerer Wert erlaubt sein soll, entferne NOT NULL in den"),
+        QStringLiteral("     Feldeigenschaften."),
+    };
+    return {QStringLiteral("Pflichtfeld leer: ") + table + QLatin1Char('.') + column
+                + QStringLiteral(" (NOT NULL constraint failed)"),
+            join_lines(lines)};
+}
+
+ErrorExplanation _check_constraint(const QRegularExpressionMatch& m, const Context& ctx)
+{
+    // SQLite names the constraint, or for an unnamed one writes its whole expression.
+    const QString name = m.captured(1).trimmed();
+    QStringList lines = {name.isEmpty() ? QStringLiteral("Eine CHECK-Bedingung wurde nicht erfüllt.")
+                                        : QStringLiteral("Die CHECK-Bedingung ") + guillemets(name)
+                                              + QStringLiteral(" wurde nicht erfüllt.")};
+    add_value_line(lines, ctx);
+    lines << QString() << QStringLiteral("Was bedeutet das?")
+          << QStringLiteral("  Eine CHECK-Bedingung legt fest, welche Werte in einer Spalte erlaubt sind,")
+          << QStringLiteral("  zum Beispiel ALTER >= 0 oder Note BETWEEN 1 AND 6.") << QString()
+          << QStringLiteral("Mögliche Lösung:")
+          << QStringLiteral("  1. Sieh in der Entwurfsansicht in den Feldeigenschaften nach, welche")
+          << QStringLiteral("     Bedingung gilt.") << QStringLiteral("  2. Gib einen Wert ein, der die Bedingung erfüllt.");
+    return {name.isEmpty() ? QStringLiteral("CHECK-Bedingung verletzt")
+                           : QStringLiteral("CHECK-Bedingung verletzt: ") + name,
+            join_lines(lines)};
+}
+
+ErrorExplanation _datatype_mismatch(const QRegularExpressionMatch&, const Context& ctx)
+{
+    QStringList lines = {QStringLiteral("Der eingegebene Wert passt nicht zum Datentyp der Spalte.")};
+    add_value_line(lines, ctx);
+    if (ctx.column && !ctx.column->isEmpty())
+        lines << QStringLiteral("  Spalte: ") + *ctx.column;
+    lines << QString() << QStringLiteral("Was bedeutet das?")
+          << QStringLiteral("  SQLite ist bei Datentypen meist tolerant. Der Fehler entsteht zum Beispiel,")
+          << QStringLiteral("  wenn Text in eine NUMERIC-Spalte einer Tabelle im STRICT-Modus geschrieben")
+          << QStringLiteral("  wird oder eine INTEGER PRIMARY KEY-Spalte keine ganze Zahl erhält.") << QString()
+          << QStringLiteral("Mögliche Lösung:")
+          << QStringLiteral("  1. Prüfe, ob der Wert eine Zahl ist (mit Dezimalpunkt, ohne")
+          << QStringLiteral("     Anführungszeichen).")
+          << QStringLiteral("  2. Prüfe den Datentyp der Spalte in der Entwurfsansicht.");
+    return {QStringLiteral("Datentypfehler (datatype mismatch)"), join_lines(lines)};
+}
+
+ErrorExplanation _no_such_table(const QRegularExpressionMatch& m, const Context& ctx)
+{
+    const QString table = pick_table(m, 1, ctx);
+    const bool before_relation = ctx.text.contains(QStringLiteral("schema"), Qt::CaseInsensitive)
+        || ctx.text.contains(QStringLiteral("foreign key"), Qt::CaseInsensitive);
+    const QStringList lines = {
+        QStringLiteral("Die Tabelle ") + dq(table) + QStringLiteral(" existiert in dieser Datenbank nicht."),
+        QString(),
+        QStringLiteral("Mögliche Lösung:"),
+        QStringLiteral("  1. Prüfe Schreibweise von ") + dq(table) + QStringLiteral(" (Gross-/Kleinschreibung)."),
+        QStringLiteral("  2. Sieh in der Seitenleiste nach, welche Tabellen vorhanden sind."),
+        before_relation ? QStringLiteral("  3. Lege zuerst die Tabelle ") + dq(table)
+                + QStringLiteral(" an, bevor du eine Fremdschlüssel-Beziehung darauf definierst.")
+                        : QStringLiteral("  3. Erstelle die Tabelle zuerst (SQL-Editor oder Entwurfsansicht)."),
+    };
+    return {QStringLiteral("Tabelle nicht gefunden: ") + table + QStringLiteral(" (no such table)"), join_lines(lines)};
+}
+
+ErrorExplanation _no_such_column(const QRegularExpressionMatch& m, const Context& ctx)
+{
+    const QString column = pick(m, 1, ctx.column);
+    QStringList lines = {
+        QStringLiteral("Die Spalte ") + guillemets(column) + QStringLiteral(" existiert in dieser Tabelle nicht."),
+        QString(),
+        QStringLiteral("Mögliche Lösung:"),
+        QStringLiteral("  1. Prüfe die Schreibweise von ") + guillemets(column) + QStringLiteral("."),
+        QStringLiteral("  2. Sieh in der Entwurfsansicht nach, welche Spalten vorhanden sind."),
+    };
+    _reserved_word_hint(lines, column);
+    return {QStringLiteral("Spalte nicht gefunden: ") + column + QStringLiteral(" (no such column)"), join_lines(lines)};
+}
+
+ErrorExplanation _syntax_error(const QRegularExpressionMatch& m, const Context&)
+{
+    const QString token = m.captured(1).trimmed();
+    QStringList lines = {token.isEmpty() ? QStringLiteral("Die SQL-Anweisung ist syntaktisch nicht korrekt.")
+                                         : QStringLiteral("SQLite hat an der Stelle ") + guillemets(token)
+                                               + QStringLiteral(" einen Syntaxfehler gefunden."),
+                         QString(),
+                         QStringLiteral("Häufige Ursachen:"),
+                         QStringLiteral("  * Fehlende oder überschuessige Klammern ( )"),
+                         QStringLiteral("  * Komma am Ende einer Liste (z. B. direkt vor FROM)"),
+                         QStringLiteral("  * Vergessene Anführungszeichen um Textwerte ('Text')"),
+                         QStringLiteral("  * Reserviertes Schlüsselwort als Tabellenname (z. B. Order)"),
+                         QStringLiteral("    → in doppelte Anführungszeichen setzen: \"Order\""),
+                         QStringLiteral("  * Unvollständige Anweisung (z. B. WHERE ohne Bedingung)")};
+    if (!token.isEmpty()) {
+        lines << QString()
+              << QStringLiteral("Tipp: Schaue dir die Stelle kurz vor ") + guillemets(token) + QStringLiteral(" genau an.");
+        _reserved_word_hint(lines, token);
+    }
+    return {token.isEmpty() ? QStringLiteral("SQL-Syntaxfehler") : QStringLiteral("SQL-Syntaxfehler bei: ") + token,
+            join_lines(lines)};
+}
+
+ErrorExplanation _incomplete_input(const QRegularExpressionMatch&, const Context&)
+{
+    const QStringList lines = {
+        QStringLiteral("Die SQL-Anweisung ist nicht vollständig."),
+        QString(),
+        QStringLiteral("Häufige Ursachen:"),
+        QStringLiteral("  * Fehlende schließende Klammer )"),
+        QStringLiteral("  * Zeichenkette nicht geschlossen (öffnendes ' ohne schließendes ')"),
+        QStringLiteral("  * Anweisung endet nach einem Schlüsselwort wie WHERE, FROM oder SET"),
+    };
+    return {QStringLiteral("Unvollständige SQL-Anweisung"), join_lines(lines)};
+}
+
+ErrorExplanation _no_such_function(const QRegularExpressionMatch& m, const Context&)
+{
+    const QString name = m.captured(1);
+    const QStringList lines = {
+        QStringLiteral("Die Funktion ") + guillemets(name + QStringLiteral("()"))
+            + QStringLiteral(" ist in SQLite nicht verfügbar."),
+        QString(),
+        QStringLiteral("Mögliche Lösung:"),
+        QStringLiteral("  1. Prüfe die Schreibweise von ") + guillemets(name + QStringLiteral("()")) + QStringLiteral("."),
+        QStringLiteral("  2. Verfuegbare SQLite-Funktionen: COUNT, SUM, AVG, MAX, MIN,"),
+        QStringLiteral("     LENGTH, SUBSTR, UPPER, LOWER, ROUND, DATE, STRFTIME, ..."),
+    };
+    return {QStringLiteral("Funktion unbekannt: ") + name + QStringLiteral("() (no such function)"), join_lines(lines)};
+}
+
+ErrorExplanation _disk_full(const QRegularExpressionMatch&, const Context&)
+{
+    const QStringList lines = {
+        QStringLiteral("Die Datenbank kann nicht gespeichert werden -- der Speicherplatz ist voll."),
+        QString(),
+        QStringLiteral("Mögliche Lösung:"),
+        QStringLiteral("  1. Lösche nicht benötigte Dateien auf dem Laufwerk."),
+        QStringLiteral("  2. Speichere die Datenbank auf einem anderen Laufwerk."),
+    };
+    return {QStringLiteral("Speicherplatz voll"), join_lines(lines)};
+}
+
+ErrorExplanation _locked(const QRegularExpressionMatch&, const Context&)
+{
+    const QStringList lines = {
+        QStringLiteral("Ein anderes Programm greift gerade auf dieselbe Datenbank-Datei zu."),
+        QString(),
+        QStringLiteral("Mögliche Lösung:"),
+        QStringLiteral("  1. Schließe andere Programme, die diese .db-Datei geöffnet haben."),
+        QStringLiteral("  2. Warte einen Moment und versuche es erneut."),
+    };
+    return {QStringLiteral("Datenbank gesperrt (database is locked)"), join_lines(lines)};
+}
+
+std::vector<Pattern> make_patterns()
+{
+    const auto options = QRegularExpression::CaseInsensitiveOption | QRegularExpression::UseUnicodePropertiesOption;
+    auto re = [options](const char* pattern) { return QRegularExpression(QString::fromUtf8(pattern), options); };
+    return {
+        {re("foreign key mismatch"), _foreign_key_mismatch},
+        {re("foreign key constraint failed"), _foreign_key},
+        {re(R"re(unique constraint failed:\s*([^.\s]+)\.(\S+))re"), [](const auto& m, const auto& c) { return _unique(m, c, true); }},
+        {re(R"re(unique constraint failed:\s*(\S+))re"), [](const auto& m, const auto& c) { return _unique(m, c, false); }},
+        {re(R"re(not null constraint failed:\s*([^.\s]+)\.(\S+))re"), [](const auto& m, const auto& c) { return _not_null(m, c, true); }},
+        {re(R"re(not null constraint failed:\s*(\S+))re"), [](const auto& m, const auto& c) { return _not_null(m, c, false); }},
+        {re(R"re(check constraint failed:?[ \t]*([^\n]*))re"), _check_constraint},
+        {re("datatype mismatch"), _datatype_mismatch},
+        {re(R"re(no such table:\s*(\S+))re"), _no_such_table},
+        // SQLite writes "table t has no column named x" without a colon.
+        {re(R"re((?:no such column:|has no column named:?)\s*(\S+))re"), _no_such_column},
+        // Both "syntax error near X" and SQLite's usual near "X": syntax error.
+        {re(R"re((?|syntax error near\s+"?([^"\n]*)"?|near "([^\n]*?)":\s*syntax error))re"), _syntax_error},
+        {re("incomplete input"), _incomplete_input},
+        {re(R"re(no such function:\s*(\S+))re"), _no_such_function},
+        {re("(?:disk|database) (?:is )?full"), _disk_full},
+        {re("database is locked"), _locked},
+    };
+}
+
+}  // namespace
+
+ErrorExplanation explain_db_error(const QString& error, const std::optional<QString>& table,
+                                  const std::optional<QString>& column, const std::optional<SqlValue>& value)
+{
+    Context ctx;
+    ctx.text = map_rebuild_names(error.trimmed());
+    ctx.table = table;
+    ctx.column = column;
+    ctx.value = value;
+    ctx.message = ctx.text;
+    const QString original = QStringLiteral("(Original: ");
+    const qsizetype at = ctx.text.indexOf(original);
+    if (at >= 0 && ctx.text.endsWith(u')')) {
+        const qsizetype begin = at + original.size();
+        ctx.message = ctx.text.mid(begin, std::max<qsizetype>(0, ctx.text.size() - 1 - begin));
+    }
+
+    static thread_local const std::vector<Pattern> patterns = make_patterns();
+    for (const Pattern& pattern : patterns) {
+        const QRegularExpressionMatch m = pattern.regex.match(ctx.message);
+        if (!m.hasMatch())
+            continue;
+        ErrorExplanation result = pattern.build(m, ctx);
+        result.short_text.replace(QLatin1Char('\n'), QLatin1Char(' '));
+        return result;
+    }
+    return {QStringLiteral("Datenbankfehler"),
+            ctx.text + QStringLiteral("\n\nTipp: Prüfe deine SQL-Anweisung auf Schreibfehler.")};
+}
+
+ErrorExplanation explain_db_error(const std::exception& error, const std::optional<QString>& table,
+                                  const std::optional<QString>& column, const std::optional<SqlValue>& value)
+{
+    return explain_db_error(error_text(error), table, column, value);
+}

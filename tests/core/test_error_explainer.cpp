@@ -1,0 +1,189 @@
+#include <QTest>
+
+#include "database/error_explainer.h"
+#include "database/errors.h"
+
+namespace {
+
+QString translated(const QString& german, const QString& original)
+{
+    return german + QStringLiteral("\n(Original: ") + original + QLatin1Char(')');
+}
+
+const QString TIP = QStringLiteral("Tipp: Prüfe deine SQL-Anweisung auf Schreibfehler.");
+
+}  // namespace
+
+class TestErrorExplainer : public QObject {
+    Q_OBJECT
+private slots:
+    // The short text for SQLite's real messages, raw and in the translated form.
+    void short_text_data()
+    {
+        QTest::addColumn<QString>("error");
+        QTest::addColumn<QString>("short_text");
+        QTest::newRow("unique-translated")
+            << translated("Dieser Wert ist bereits vorhanden (Eindeutigkeit verletzt)",
+                          "UNIQUE constraint failed: Kunden.Email")
+            << "Eindeutigkeitsfehler in Kunden.Email (UNIQUE constraint failed)";
+        QTest::newRow("unique-two-columns") << "UNIQUE constraint failed: t.a, t.b"
+                                            << "Eindeutigkeitsfehler in t.a, (UNIQUE constraint failed)";
+        QTest::newRow("unique-no-column") << "UNIQUE constraint failed: Kunden"
+                                          << "Eindeutigkeitsfehler in Kunden.? (UNIQUE constraint failed)";
+        QTest::newRow("not-null-rebuild") << "NOT NULL constraint failed: __rebuild_Kunden_tmp.Name"
+                                          << "Pflichtfeld leer: Kunden.Name (NOT NULL constraint failed)";
+        QTest::newRow("not-null-other-case") << "not null constraint failed: t.c"
+                                             << "Pflichtfeld leer: t.c (NOT NULL constraint failed)";
+        QTest::newRow("foreign-key") << translated("Fremdschlüssel-Bedingung verletzt – referenzierter Datensatz existiert nicht",
+                                                   "FOREIGN KEY constraint failed")
+                                     << "Fremdschlüssel-Fehler (FOREIGN KEY constraint failed)";
+        QTest::newRow("fk-mismatch") << "foreign key mismatch - \"Bestellungen\" referencing \"Kunden\""
+                                     << "Fremdschlüssel-Strukturfehler: \"Bestellungen\" -> \"Kunden\" (foreign key mismatch)";
+        QTest::newRow("fk-mismatch-rebuild")
+            << "foreign key mismatch - \"__rebuild_Bestellungen_tmp\" referencing \"Kunden\""
+            << "Fremdschlüssel-Strukturfehler: \"Bestellungen\" -> \"Kunden\" (foreign key mismatch)";
+        QTest::newRow("fk-mismatch-unnamed") << "foreign key mismatch"
+                                             << "Fremdschlüssel-Strukturfehler: \"?\" -> \"?\" (foreign key mismatch)";
+        QTest::newRow("check-named") << "CHECK constraint failed: alter_positiv" << "CHECK-Bedingung verletzt: alter_positiv";
+        QTest::newRow("check-expression") << "CHECK constraint failed: Alter >= 0" << "CHECK-Bedingung verletzt: Alter >= 0";
+        QTest::newRow("check-bare") << "CHECK constraint failed" << "CHECK-Bedingung verletzt";
+        QTest::newRow("datatype") << "datatype mismatch" << "Datentypfehler (datatype mismatch)";
+        QTest::newRow("no-such-table-schema") << "no such table: main.Kunden" << "Tabelle nicht gefunden: Kunden (no such table)";
+        QTest::newRow("no-such-table-rebuild") << "no such table: main.__rebuild_Kunden_tmp"
+                                               << "Tabelle nicht gefunden: Kunden (no such table)";
+        QTest::newRow("no-such-table-tricky-name") << "no such table: __rebuild_a_tmp_b_tmp"
+                                                   << "Tabelle nicht gefunden: a_tmp_b (no such table)";
+        QTest::newRow("no-such-column-translated") << translated("Spalte nicht gefunden", "no such column: alter")
+                                                   << "Spalte nicht gefunden: alter (no such column)";
+        QTest::newRow("no-such-column-dotted") << "no such column: t.zz" << "Spalte nicht gefunden: t.zz (no such column)";
+        QTest::newRow("has-no-column-named") << "table t has no column named zz"
+                                             << "Spalte nicht gefunden: zz (no such column)";
+        QTest::newRow("syntax-near-quoted") << translated("SQL-Syntaxfehler", "near \"Alter\": syntax error")
+                                            << "SQL-Syntaxfehler bei: Alter";
+        QTest::newRow("syntax-near-comma") << "near \",\": syntax error" << "SQL-Syntaxfehler bei: ,";
+        QTest::newRow("syntax-near-quoted-token") << "near \"\"x\"\": syntax error" << "SQL-Syntaxfehler bei: \"x\"";
+        QTest::newRow("syntax-error-near") << "fts5: syntax error near \"AND\"" << "SQL-Syntaxfehler bei: AND";
+        QTest::newRow("incomplete") << "incomplete input" << "Unvollständige SQL-Anweisung";
+        QTest::newRow("no-such-function") << "no such function: foo" << "Funktion unbekannt: foo() (no such function)";
+        QTest::newRow("disk-full") << "database or disk is full" << "Speicherplatz voll";
+        QTest::newRow("database-full") << "database full" << "Speicherplatz voll";
+        QTest::newRow("locked") << translated("Datenbank ist gesperrt (wird von einem anderen Programm verwendet)",
+                                              "database is locked")
+                                << "Datenbank gesperrt (database is locked)";
+        QTest::newRow("unknown") << "something odd" << "Datenbankfehler";
+    }
+    void short_text()
+    {
+        QFETCH(QString, error);
+        QFETCH(QString, short_text);
+        const ErrorExplanation e = explain_db_error(error);
+        QCOMPARE(e.short_text, short_text);
+        QVERIFY(!e.short_text.contains(u'\n'));
+        QVERIFY(!e.detail.contains(QStringLiteral("__rebuild_")));
+    }
+
+    void fallback_shows_whole_text_without_rebuild_name()
+    {
+        const ErrorExplanation e = explain_db_error(QStringLiteral("  cannot store TEXT value in INT column __rebuild_u_tmp.x \n"));
+        QCOMPARE(e.short_text, QStringLiteral("Datenbankfehler"));
+        QCOMPARE(e.detail, QStringLiteral("cannot store TEXT value in INT column u.x\n\n") + TIP);
+    }
+
+    void keyword_hint_data()
+    {
+        QTest::addColumn<QString>("error");
+        QTest::addColumn<QString>("word");
+        QTest::newRow("column-alter") << "no such column: alter" << "alter";
+        QTest::newRow("column-order") << "no such column: Order" << "Order";
+        QTest::newRow("syntax-alter") << "near \"Alter\": syntax error" << "Alter";
+        QTest::newRow("column-name") << "no such column: Name" << "";
+        QTest::newRow("syntax-from") << "near \"FROM\": syntax error" << "";
+    }
+    void keyword_hint()
+    {
+        QFETCH(QString, error);
+        QFETCH(QString, word);
+        const QString detail = explain_db_error(error).detail;
+        if (word.isEmpty()) {
+            QVERIFY(!detail.contains(QStringLiteral("Hinweis:")));
+            return;
+        }
+        const QString hint = QStringLiteral("\n\n\nHinweis: <<") + word
+            + QStringLiteral(">> ist ein SQL-Schlüsselwort.\n  Als Feldname muss es in doppelte Anführungszeichen gesetzt werden:\n"
+                             "  Statt:  ")
+            + word + QStringLiteral("\n  Besser: \"") + word + QStringLiteral("\"");
+        QVERIFY2(detail.endsWith(hint), qPrintable(detail));
+    }
+
+    void context_fills_in_and_value_line_data()
+    {
+        QTest::addColumn<QString>("error");
+        QTest::addColumn<SqlValue>("value");
+        QTest::addColumn<QString>("short_text");
+        QTest::addColumn<QString>("line");
+        QTest::newRow("unique-text") << "UNIQUE constraint failed: Kunden" << SqlValue("a@b.de")
+                                     << "Eindeutigkeitsfehler in Kunden.Email (UNIQUE constraint failed)"
+                                     << "  Betroffener Wert: 'a@b.de'";
+        QTest::newRow("fk-int") << "FOREIGN KEY constraint failed" << SqlValue(42)
+                                << "Fremdschlüssel-Fehler (FOREIGN KEY constraint failed)" << "  Betroffener Wert: 42";
+        QTest::newRow("check-real") << "CHECK constraint failed" << SqlValue(-1.5) << "CHECK-Bedingung verletzt"
+                                    << "  Betroffener Wert: -1.5";
+        QTest::newRow("datatype-quote") << "datatype mismatch" << SqlValue("O'Brien")
+                                        << "Datentypfehler (datatype mismatch)" << "  Betroffener Wert: \"O'Brien\"";
+        QTest::newRow("not-null-context") << "NOT NULL constraint failed: Kunden" << SqlValue()
+                                          << "Pflichtfeld leer: Kunden.Email (NOT NULL constraint failed)" << "";
+    }
+    void context_fills_in_and_value_line()
+    {
+        QFETCH(QString, error);
+        QFETCH(SqlValue, value);
+        QFETCH(QString, short_text);
+        QFETCH(QString, line);
+        const ErrorExplanation e = explain_db_error(error, QStringLiteral("Andere"), QStringLiteral("Email"), value);
+        QCOMPARE(e.short_text, short_text);
+        if (!line.isEmpty())
+            QVERIFY2(e.detail.split(u'\n').contains(line), qPrintable(e.detail));
+    }
+
+    void foreign_key_lists_given_table()
+    {
+        const ErrorExplanation e = explain_db_error(QStringLiteral("FOREIGN KEY constraint failed"), QStringLiteral("Bestellungen"));
+        const QStringList lines = e.detail.split(u'\n');
+        QCOMPARE(lines.value(0), QStringLiteral(
+            "Du versuchst, einen Wert einzutragen, der in der verknüpften Tabelle (Elterntabelle) nicht existiert."));
+        QCOMPARE(lines.value(1), QStringLiteral("  Tabelle: Bestellungen"));
+        QVERIFY(!e.detail.contains(QStringLiteral("Betroffener Wert")));
+    }
+
+    void no_such_table_detail()
+    {
+        const QString plain = explain_db_error(QStringLiteral("no such table: Kunden")).detail;
+        QCOMPARE(plain, QStringLiteral("Die Tabelle \"Kunden\" existiert in dieser Datenbank nicht.\n\n"
+                                       "Mögliche Lösung:\n"
+                                       "  1. Prüfe Schreibweise von \"Kunden\" (Gross-/Kleinschreibung).\n"
+                                       "  2. Sieh in der Seitenleiste nach, welche Tabellen vorhanden sind.\n"
+                                       "  3. Erstelle die Tabelle zuerst (SQL-Editor oder Entwurfsansicht)."));
+        const QString relation = explain_db_error(QStringLiteral("malformed database schema (x) - no such table: main.Kunden")).detail;
+        QVERIFY(relation.endsWith(QStringLiteral(
+            "  3. Lege zuerst die Tabelle \"Kunden\" an, bevor du eine Fremdschlüssel-Beziehung darauf definierst.")));
+    }
+
+    void explains_an_exception()
+    {
+        const DatabaseError error(QStringLiteral("no such function: foo"));
+        QCOMPARE(explain_db_error(error).short_text, QStringLiteral("Funktion unbekannt: foo() (no such function)"));
+        const std::runtime_error plain("incomplete input");
+        QCOMPARE(explain_db_error(plain).short_text, QStringLiteral("Unvollständige SQL-Anweisung"));
+    }
+
+    void syntax_error_without_token()
+    {
+        const ErrorExplanation e = explain_db_error(QStringLiteral("syntax error near \"\""));
+        QCOMPARE(e.short_text, QStringLiteral("SQL-Syntaxfehler"));
+        QVERIFY(e.detail.startsWith(QStringLiteral("Die SQL-Anweisung ist syntaktisch nicht korrekt.\n\nHäufige Ursachen:\n")));
+        QVERIFY(!e.detail.contains(QStringLiteral("Tipp:")));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestErrorExplainer)
+#include "test_error_explainer.moc"
