@@ -81,23 +81,64 @@ public:
 
 private:
     friend class SqlRunner;
+    void step_();
+    void finish_();
+    Row read_row_() const;
+    void drain_();
+
     sqlite3_stmt* stmt_ = nullptr;
     sqlite3* db_ = nullptr;
     std::shared_ptr<const QStringList> columns_ = std::make_shared<QStringList>();
-    bool has_row_ = false;
+    bool has_row_ = false;          // the statement stands on a row not yet read
+    bool counts_changes_ = false;   // INSERT/UPDATE/DELETE/REPLACE: rowcount is set when done
+    bool began_transaction_ = false; // the runner opened a transaction for this statement
     qint64 rowcount_ = -1;
     qint64 lastrowid_ = 0;
 };
 
-// The one statement runner over a raw connection: prepares exactly one statement, binds
-// parameters, opens the deferred BEGIN before INSERT/UPDATE/DELETE/REPLACE, steps to the
-// first row. Throws SqliteError with SQLite's code and message, or a misuse
-// SqliteError (code -1) for a call that is wrong in itself.
+// The one statement runner over a raw connection (DatabaseManager::raw_connection(),
+// a backup target, an in-memory copy). It:
+//  - prepares exactly one statement; after it only white space and comments may follow
+//    (a second statement or a second ";" is a misuse); an empty text or one of comments
+//    only (also a lone ";") is an empty statement without columns;
+//  - checks the parameters itself: a positional list must match the statement's
+//    parameter count; named values are looked up by the parameter's name without its
+//    ":", "@" or "$" (a nameless "?" with named values is a misuse);
+//  - opens a deferred BEGIN before a statement whose first keyword is INSERT, UPDATE,
+//    DELETE or REPLACE when no transaction is open; that transaction stays pending for
+//    the caller's COMMIT, but is rolled back again when the statement itself fails;
+//  - steps to the first row (a statement without rows runs to its end).
+// Failures throw SqliteError with SQLite's primary result code and its own message, or
+// with code -1 and an English text for a misuse of the call. It never translates and
+// never rewrites saved-query names. SQL read from a database file may be passed here:
+// it runs as one prepared statement and never as a batch.
 class SqlRunner {
 public:
     static Cursor run(sqlite3* db, const QString& sql, const Params& params = {});
+    // As above; *began_transaction tells whether the runner issued its deferred BEGIN
+    // (also when the statement then failed and that transaction was rolled back).
+    static Cursor run(sqlite3* db, const QString& sql, const Params& params, bool* began_transaction);
     // Runs one statement to its end and discards rows.
     static void exec(sqlite3* db, const QString& sql, const Params& params = {});
+};
+
+// The one transaction guard of raw multi-statement writes: begins a transaction when
+// none is open and rolls it back on destruction unless commit() ran. Inside a pending
+// transaction it begins nothing and rolls nothing back. Throws SqliteError when BEGIN
+// or COMMIT fails.
+class TransactionGuard {
+public:
+    explicit TransactionGuard(sqlite3* db);
+    ~TransactionGuard();
+    TransactionGuard(const TransactionGuard&) = delete;
+    TransactionGuard& operator=(const TransactionGuard&) = delete;
+    // Commits the transaction the guard began (nothing when it began none).
+    void commit();
+    bool owns() const { return owns_; }
+
+private:
+    sqlite3* db_;
+    bool owns_ = false;
 };
 
 struct SavedQuery {
@@ -193,9 +234,25 @@ public:
 
 private:
     void _connect(const QString& path);
+    // Saved-query name → view name, in the catalog's order. Cached by the schema
+    // version, so the catalog is read again only after a schema change.
     std::vector<std::pair<QString, QString>> view_alias_map() const;
+    void _forget_alias_cache() const;
+    static void _on_rollback_hook(void* self);
+    void _store_query(const QString& name, const QString& sql, const std::optional<QString>& qbe_state);
+    void _drop_query_view(const QString& name);
+    std::pair<bool, QString> _table_or_view_free(const QString& name, const QString& ignore_type);
 
     sqlite3* db_ = nullptr;
     std::optional<QString> path_;
     bool open_ = false;
+
+    // Alias cache: valid while the schema version and the rollback count are unchanged
+    // (a rolled-back schema change can bring back an old version number).
+    mutable sqlite3_stmt* schema_version_stmt_ = nullptr;
+    mutable bool alias_cache_valid_ = false;
+    mutable qint64 alias_cache_version_ = 0;
+    mutable quint64 alias_cache_epoch_ = 0;
+    mutable std::vector<std::pair<QString, QString>> alias_cache_;
+    quint64 rollback_epoch_ = 0;
 };

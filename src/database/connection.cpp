@@ -1,0 +1,845 @@
+#include "database/connection.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <algorithm>
+#include <sqlite3.h>
+
+#include "logging.h"
+
+namespace {
+
+const Logger log_connection(QStringLiteral("kalvento.database.connection"));
+
+constexpr int MISUSE_CODE = -1;
+
+SqliteError sqlite_failure(sqlite3* db, int rc)
+{
+    const char* message = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+    return SqliteError(rc & 0xff, QString::fromUtf8(message));
+}
+
+SqliteError misuse(const QString& message)
+{
+    return SqliteError(MISUSE_CODE, message);
+}
+
+bool is_change_keyword(const QString& keyword)
+{
+    return keyword == QLatin1String("INSERT") || keyword == QLatin1String("UPDATE")
+        || keyword == QLatin1String("DELETE") || keyword == QLatin1String("REPLACE");
+}
+
+// The rest of a text after its statement holds nothing that SQLite would run: white
+// space and comments, where an unclosed block comment reaches the end as in SQLite.
+bool only_filler(const QString& rest)
+{
+    const qsizetype n = leading_filler_length(rest);
+    if (n == rest.size())
+        return true;
+    return rest.mid(n, 2) == QLatin1String("/*");
+}
+
+void bind_value(sqlite3* db, sqlite3_stmt* stmt, int index, const SqlValue& value)
+{
+    int rc = SQLITE_OK;
+    switch (value.type()) {
+    case SqlValue::Type::Null:
+        rc = sqlite3_bind_null(stmt, index);
+        break;
+    case SqlValue::Type::Integer:
+        rc = sqlite3_bind_int64(stmt, index, std::get<qint64>(value.raw()));
+        break;
+    case SqlValue::Type::Real:
+        rc = sqlite3_bind_double(stmt, index, std::get<double>(value.raw()));
+        break;
+    case SqlValue::Type::Text: {
+        const QByteArray utf8 = std::get<QString>(value.raw()).toUtf8();
+        // An empty text must stay '' and not become NULL: never pass a null pointer.
+        if (utf8.isEmpty())
+            rc = sqlite3_bind_text(stmt, index, "", 0, SQLITE_STATIC);
+        else
+            rc = sqlite3_bind_text64(stmt, index, utf8.constData(), static_cast<sqlite3_uint64>(utf8.size()),
+                                     SQLITE_TRANSIENT, SQLITE_UTF8);
+        break;
+    }
+    case SqlValue::Type::Blob: {
+        const QByteArray& bytes = std::get<QByteArray>(value.raw());
+        if (bytes.isEmpty())
+            rc = sqlite3_bind_zeroblob(stmt, index, 0);
+        else
+            rc = sqlite3_bind_blob64(stmt, index, bytes.constData(), static_cast<sqlite3_uint64>(bytes.size()),
+                                     SQLITE_TRANSIENT);
+        break;
+    }
+    }
+    if (rc != SQLITE_OK)
+        throw sqlite_failure(db, rc);
+}
+
+void bind_parameters(sqlite3* db, sqlite3_stmt* stmt, const Params& params)
+{
+    const int count = sqlite3_bind_parameter_count(stmt);
+    if (!params.is_named()) {
+        const auto supplied = params.positional().size();
+        if (supplied != static_cast<size_t>(count))
+            throw misuse(QStringLiteral("Incorrect number of bindings supplied. The current statement uses %1, "
+                                        "and there are %2 supplied.")
+                             .arg(count)
+                             .arg(supplied));
+        for (int i = 0; i < count; ++i)
+            bind_value(db, stmt, i + 1, params.positional()[static_cast<size_t>(i)]);
+        return;
+    }
+    for (int i = 1; i <= count; ++i) {
+        const char* raw_name = sqlite3_bind_parameter_name(stmt, i);
+        if (!raw_name)
+            throw misuse(QStringLiteral("Binding %1 has no name, but named values were supplied.").arg(i));
+        const QString full = QString::fromUtf8(raw_name);
+        const QString name = full.mid(1);
+        const SqlValue* found = nullptr;
+        for (const auto& [key, value] : params.named_values()) {
+            if (key == name) {
+                found = &value;
+                break;
+            }
+        }
+        if (!found)
+            throw misuse(QStringLiteral("You did not supply a value for binding parameter %1.").arg(full));
+        bind_value(db, stmt, i, *found);
+    }
+}
+
+struct StatementHolder {
+    sqlite3_stmt* stmt = nullptr;
+    ~StatementHolder() { sqlite3_finalize(stmt); }
+    sqlite3_stmt* release()
+    {
+        sqlite3_stmt* s = stmt;
+        stmt = nullptr;
+        return s;
+    }
+};
+
+void rollback_quietly(sqlite3* db)
+{
+    if (sqlite3_get_autocommit(db))
+        return;
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v3(db, "ROLLBACK", -1, 0, &stmt, nullptr) == SQLITE_OK)
+        sqlite3_step(stmt);
+    sqlite3_finalize(stmt);
+}
+
+struct ErrorFragment {
+    const char* fragment;
+    const char* german;
+};
+
+const ErrorFragment ERROR_MAP[] = {
+    {"UNIQUE constraint failed", "Dieser Wert ist bereits vorhanden (Eindeutigkeit verletzt)"},
+    {"NOT NULL constraint failed", "Pflichtfeld darf nicht leer sein"},
+    {"FOREIGN KEY constraint failed",
+     "Fremdschlüssel-Bedingung verletzt – referenzierter Datensatz existiert nicht"},
+    {"no such table", "Tabelle nicht gefunden"},
+    {"no such column", "Spalte nicht gefunden"},
+    {"syntax error", "SQL-Syntaxfehler"},
+    {"table already exists", "Tabelle existiert bereits"},
+    {"no such database", "Datenbank nicht gefunden"},
+    {"unable to open database", "Datenbank konnte nicht geöffnet werden"},
+    {"disk I/O error", "Datenträger-Fehler (Schreib-/Lesefehler)"},
+    {"database is locked", "Datenbank ist gesperrt (wird von einem anderen Programm verwendet)"},
+};
+
+// A PRAGMA of the connection settings that a read-only file may refuse.
+void apply_optional_pragma(sqlite3* db, const QString& pragma)
+{
+    try {
+        SqlRunner::exec(db, pragma);
+    } catch (const SqliteError& e) {
+        const bool read_only = e.code() == SQLITE_READONLY
+            || (sqlite3_db_readonly(db, "main") == 1 && e.code() != SQLITE_NOTADB && e.code() != SQLITE_CORRUPT);
+        if (!read_only)
+            throw;
+        log_connection.debug(QStringLiteral("%1 refused on a read-only file, keeping its own mode: %2")
+                                 .arg(pragma, e.message()));
+    }
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Row
+
+bool Row::has(const QString& name) const
+{
+    if (!columns_)
+        return false;
+    for (const QString& column : *columns_) {
+        if (ascii_equals_ci(column, name))
+            return true;
+    }
+    return false;
+}
+
+const SqlValue& Row::operator[](const QString& name) const
+{
+    if (columns_) {
+        for (qsizetype i = 0; i < columns_->size() && i < static_cast<qsizetype>(values_.size()); ++i) {
+            if (ascii_equals_ci(columns_->at(i), name))
+                return values_[static_cast<size_t>(i)];
+        }
+    }
+    throw DatabaseError(QStringLiteral("Spalte nicht im Ergebnis: %1").arg(name));
+}
+
+// ---------------------------------------------------------------------------
+// Cursor
+
+Cursor::Cursor(Cursor&& other) noexcept
+{
+    *this = std::move(other);
+}
+
+Cursor& Cursor::operator=(Cursor&& other) noexcept
+{
+    if (this != &other) {
+        close();
+        stmt_ = other.stmt_;
+        db_ = other.db_;
+        columns_ = std::move(other.columns_);
+        has_row_ = other.has_row_;
+        counts_changes_ = other.counts_changes_;
+        began_transaction_ = other.began_transaction_;
+        rowcount_ = other.rowcount_;
+        lastrowid_ = other.lastrowid_;
+        other.stmt_ = nullptr;
+        other.has_row_ = false;
+        other.columns_ = std::make_shared<QStringList>();
+    }
+    return *this;
+}
+
+Cursor::~Cursor()
+{
+    close();
+}
+
+const QStringList& Cursor::columns() const
+{
+    return *columns_;
+}
+
+void Cursor::close()
+{
+    if (stmt_) {
+        sqlite3_finalize(stmt_);
+        stmt_ = nullptr;
+    }
+    has_row_ = false;
+}
+
+void Cursor::finish_()
+{
+    if (counts_changes_)
+        rowcount_ = sqlite3_changes(db_);
+    lastrowid_ = sqlite3_last_insert_rowid(db_);
+    close();
+}
+
+void Cursor::step_()
+{
+    const int rc = sqlite3_step(stmt_);
+    if (rc == SQLITE_ROW) {
+        has_row_ = true;
+        return;
+    }
+    if (rc == SQLITE_DONE) {
+        finish_();
+        return;
+    }
+    SqliteError error = sqlite_failure(db_, rc);
+    close();
+    if (began_transaction_)
+        rollback_quietly(db_);
+    throw error;
+}
+
+Row Cursor::read_row_() const
+{
+    const int n = sqlite3_data_count(stmt_);
+    std::vector<SqlValue> values;
+    values.reserve(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i) {
+        switch (sqlite3_column_type(stmt_, i)) {
+        case SQLITE_INTEGER:
+            values.emplace_back(static_cast<long long>(sqlite3_column_int64(stmt_, i)));
+            break;
+        case SQLITE_FLOAT:
+            values.emplace_back(sqlite3_column_double(stmt_, i));
+            break;
+        case SQLITE_TEXT: {
+            const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, i));
+            const int bytes = sqlite3_column_bytes(stmt_, i);
+            values.emplace_back(QString::fromUtf8(text, bytes));
+            break;
+        }
+        case SQLITE_BLOB: {
+            const auto* data = static_cast<const char*>(sqlite3_column_blob(stmt_, i));
+            const int bytes = sqlite3_column_bytes(stmt_, i);
+            values.emplace_back(data ? QByteArray(data, bytes) : QByteArray(""));
+            break;
+        }
+        default:
+            values.emplace_back();
+            break;
+        }
+    }
+    return Row(columns_, std::move(values));
+}
+
+std::optional<Row> Cursor::fetchone()
+{
+    if (!stmt_)
+        return std::nullopt;
+    if (!has_row_) {
+        step_();
+        if (!stmt_)
+            return std::nullopt;
+    }
+    Row row = read_row_();
+    has_row_ = false;
+    return row;
+}
+
+std::vector<Row> Cursor::fetchmany(int n)
+{
+    std::vector<Row> rows;
+    if (n > 0)
+        rows.reserve(static_cast<size_t>(std::min(n, 4096)));
+    for (int i = 0; i < n; ++i) {
+        std::optional<Row> row = fetchone();
+        if (!row)
+            break;
+        rows.push_back(std::move(*row));
+    }
+    return rows;
+}
+
+std::vector<Row> Cursor::fetchall()
+{
+    std::vector<Row> rows;
+    while (std::optional<Row> row = fetchone())
+        rows.push_back(std::move(*row));
+    return rows;
+}
+
+void Cursor::drain_()
+{
+    while (stmt_) {
+        has_row_ = false;
+        step_();
+    }
+}
+
+// ---------------------------------------------------------------------------
+// SqlRunner
+
+Cursor SqlRunner::run(sqlite3* db, const QString& sql, const Params& params)
+{
+    return run(db, sql, params, nullptr);
+}
+
+Cursor SqlRunner::run(sqlite3* db, const QString& sql, const Params& params, bool* began_transaction)
+{
+    if (began_transaction)
+        *began_transaction = false;
+    if (!db)
+        throw misuse(QStringLiteral("No database connection."));
+
+    Cursor cursor;
+    cursor.db_ = db;
+
+    // A text that starts with an empty statement: only filler may follow its ";".
+    const qsizetype start = leading_filler_length(sql);
+    if (start < sql.size() && sql[start] == u';') {
+        if (!only_filler(sql.mid(start + 1)))
+            throw misuse(QStringLiteral("You can only execute one statement at a time."));
+        return cursor;
+    }
+
+    const QByteArray utf8 = sql.toUtf8();
+    StatementHolder holder;
+    const char* tail = nullptr;
+    const int rc = sqlite3_prepare_v3(db, utf8.constData(), static_cast<int>(utf8.size()), 0, &holder.stmt, &tail);
+    if (rc != SQLITE_OK)
+        throw sqlite_failure(db, rc);
+    if (!holder.stmt)
+        return cursor;  // comments only
+
+    const char* end = utf8.constData() + utf8.size();
+    if (tail && tail < end && !only_filler(QString::fromUtf8(tail, static_cast<qsizetype>(end - tail))))
+        throw misuse(QStringLiteral("You can only execute one statement at a time."));
+
+    bind_parameters(db, holder.stmt, params);
+
+    const int column_count = sqlite3_column_count(holder.stmt);
+    if (column_count > 0) {
+        auto names = std::make_shared<QStringList>();
+        names->reserve(column_count);
+        for (int i = 0; i < column_count; ++i)
+            names->append(QString::fromUtf8(sqlite3_column_name(holder.stmt, i)));
+        cursor.columns_ = std::move(names);
+    }
+
+    cursor.counts_changes_ = is_change_keyword(_statement_keyword(sql));
+    if (cursor.counts_changes_ && sqlite3_get_autocommit(db)) {
+        exec(db, QStringLiteral("BEGIN"));
+        cursor.began_transaction_ = true;
+        if (began_transaction)
+            *began_transaction = true;
+    }
+
+    cursor.stmt_ = holder.release();
+    cursor.step_();
+    return cursor;
+}
+
+void SqlRunner::exec(sqlite3* db, const QString& sql, const Params& params)
+{
+    Cursor cursor = run(db, sql, params);
+    cursor.drain_();
+}
+
+// ---------------------------------------------------------------------------
+// TransactionGuard
+
+TransactionGuard::TransactionGuard(sqlite3* db) : db_(db)
+{
+    if (db_ && sqlite3_get_autocommit(db_)) {
+        SqlRunner::exec(db_, QStringLiteral("BEGIN"));
+        owns_ = true;
+    }
+}
+
+TransactionGuard::~TransactionGuard()
+{
+    if (owns_)
+        rollback_quietly(db_);
+}
+
+void TransactionGuard::commit()
+{
+    if (owns_ && !sqlite3_get_autocommit(db_))
+        SqlRunner::exec(db_, QStringLiteral("COMMIT"));
+    owns_ = false;
+}
+
+// ---------------------------------------------------------------------------
+// DatabaseManager: connection
+
+DatabaseManager::DatabaseManager() = default;
+
+DatabaseManager::~DatabaseManager()
+{
+    close();
+}
+
+QString DatabaseManager::filename() const
+{
+    if (!path_)
+        return QStringLiteral("Keine Datenbank");
+    return QFileInfo(*path_).fileName();
+}
+
+QString DatabaseManager::filepath() const
+{
+    return path_ ? *path_ : QString();
+}
+
+void DatabaseManager::_require_open() const
+{
+    if (!open_ || !db_)
+        throw DatabaseError(QStringLiteral(
+            "Keine Datenbank geöffnet.\nBitte zuerst eine Datenbank öffnen oder erstellen."));
+}
+
+QString DatabaseManager::_translate(const QString& sqlite_message)
+{
+    for (const ErrorFragment& entry : ERROR_MAP) {
+        if (sqlite_message.contains(QLatin1String(entry.fragment), Qt::CaseInsensitive))
+            return QString::fromUtf8(entry.german) + QStringLiteral("\n(Original: ") + sqlite_message
+                + QLatin1Char(')');
+    }
+    return sqlite_message;
+}
+
+QString DatabaseManager::error_message(int code, const QString& sqlite_message)
+{
+    switch (code) {
+    case SQLITE_CONSTRAINT:
+    case SQLITE_MISMATCH:
+    case SQLITE_ERROR:
+    case SQLITE_PERM:
+    case SQLITE_ABORT:
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+    case SQLITE_READONLY:
+    case SQLITE_INTERRUPT:
+    case SQLITE_IOERR:
+    case SQLITE_FULL:
+    case SQLITE_CANTOPEN:
+    case SQLITE_PROTOCOL:
+    case SQLITE_EMPTY:
+    case SQLITE_SCHEMA:
+        return _translate(sqlite_message);
+    default:
+        return QStringLiteral("Datenbankfehler: ") + sqlite_message;
+    }
+}
+
+void DatabaseManager::_on_rollback_hook(void* self)
+{
+    ++static_cast<DatabaseManager*>(self)->rollback_epoch_;
+}
+
+void DatabaseManager::_connect(const QString& path)
+{
+    if (open_ || db_)
+        close();
+
+    sqlite3* db = nullptr;
+    const QByteArray file = path.toUtf8();
+    int rc = sqlite3_open_v2(file.constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+                             nullptr);
+    try {
+        if (rc != SQLITE_OK)
+            throw sqlite_failure(db, rc);
+        sqlite3_busy_timeout(db, 5000);
+        SqlRunner::exec(db, QStringLiteral("PRAGMA foreign_keys = ON"));
+        apply_optional_pragma(db, QStringLiteral("PRAGMA journal_mode = WAL"));
+        apply_optional_pragma(db, QStringLiteral("PRAGMA synchronous = NORMAL"));
+    } catch (const SqliteError& e) {
+        sqlite3_close_v2(db);
+        throw DatabaseError(QStringLiteral("Verbindung fehlgeschlagen: ") + _translate(e.message()));
+    }
+    sqlite3_rollback_hook(db, &DatabaseManager::_on_rollback_hook, this);
+    db_ = db;
+    path_ = path;
+    open_ = true;
+    _forget_alias_cache();
+}
+
+void DatabaseManager::open(const QString& path)
+{
+    if (!QFileInfo::exists(path))
+        throw DatabaseError(QStringLiteral("Datei nicht gefunden:\n") + path);
+    _connect(path);
+    _ensure_metadata_schema(false);
+    _rebuild_missing_views();
+}
+
+void DatabaseManager::create(const QString& path)
+{
+    const QFileInfo info(path);
+    if (info.exists() || info.isSymLink())
+        throw DatabaseError(QStringLiteral("Datei existiert bereits: ") + info.fileName()
+                            + QStringLiteral("\nBitte anderen Dateinamen wählen."));
+    _connect(path);
+    _ensure_metadata_schema(true);
+}
+
+void DatabaseManager::close()
+{
+    if (db_) {
+        if (!sqlite3_get_autocommit(db_)) {
+            try {
+                SqlRunner::exec(db_, QStringLiteral("COMMIT"));
+            } catch (const SqliteError& e) {
+                log_connection.debug(QStringLiteral("Commit before closing failed: %1").arg(e.message()));
+            }
+        }
+        _forget_alias_cache();
+        sqlite3_rollback_hook(db_, nullptr, nullptr);
+        const int rc = sqlite3_close_v2(db_);
+        if (rc != SQLITE_OK)
+            log_connection.debug(QStringLiteral("Closing the database failed: %1")
+                                     .arg(QString::fromUtf8(sqlite3_errstr(rc))));
+    }
+    db_ = nullptr;
+    path_.reset();
+    open_ = false;
+}
+
+void DatabaseManager::save_as(const QString& new_path)
+{
+    _require_open();
+    const bool existed = QFileInfo::exists(new_path);
+    const QFileInfo current(*path_);
+    const QFileInfo target(new_path);
+    if (existed && current.canonicalFilePath() == target.canonicalFilePath())
+        throw DatabaseError(QStringLiteral("Speichern unter fehlgeschlagen: Die Datenbank kann nicht auf sich "
+                                           "selbst kopiert werden."));
+
+    sqlite3* copy = nullptr;
+    const QByteArray file = new_path.toUtf8();
+    int rc = sqlite3_open_v2(file.constData(), &copy, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+                             nullptr);
+    QString failure;
+    if (rc != SQLITE_OK) {
+        failure = QString::fromUtf8(copy ? sqlite3_errmsg(copy) : sqlite3_errstr(rc));
+    } else {
+        sqlite3_busy_timeout(copy, 5000);
+        sqlite3_backup* backup = sqlite3_backup_init(copy, "main", db_, "main");
+        if (!backup) {
+            failure = QString::fromUtf8(sqlite3_errmsg(copy));
+        } else {
+            sqlite3_backup_step(backup, -1);
+            rc = sqlite3_backup_finish(backup);
+            if (rc != SQLITE_OK)
+                failure = QString::fromUtf8(sqlite3_errmsg(copy));
+        }
+    }
+    sqlite3_close_v2(copy);
+    if (!failure.isNull()) {
+        if (!existed)
+            QFile::remove(new_path);
+        throw DatabaseError(QStringLiteral("Speichern unter fehlgeschlagen: ") + _translate(failure));
+    }
+    _connect(new_path);
+}
+
+Cursor DatabaseManager::execute(const QString& sql, const Params& params)
+{
+    _require_open();
+    const QString text = resolve_view_aliases(sql);
+    const bool was_autocommit = sqlite3_get_autocommit(db_) != 0;
+    try {
+        Cursor cursor = SqlRunner::run(db_, text, params);
+        if (!was_autocommit && _statement_keyword(text) == QLatin1String("ROLLBACK"))
+            ++rollback_epoch_;  // ROLLBACK TO undoes schema changes without the hook
+        return cursor;
+    } catch (const SqliteError& e) {
+        // The runner has rolled back a transaction it opened for the failing statement;
+        // make sure nothing that this call opened stays pending.
+        if (was_autocommit && !sqlite3_get_autocommit(db_))
+            rollback_quietly(db_);
+        throw DatabaseError(error_message(e.code(), e.message()));
+    }
+}
+
+std::vector<Row> DatabaseManager::fetch_all(const QString& sql, const Params& params)
+{
+    Cursor cursor = execute(sql, params);
+    try {
+        return cursor.fetchall();
+    } catch (const SqliteError& e) {
+        throw DatabaseError(error_message(e.code(), e.message()));
+    }
+}
+
+std::optional<Row> DatabaseManager::fetch_one(const QString& sql, const Params& params)
+{
+    Cursor cursor = execute(sql, params);
+    try {
+        return cursor.fetchone();
+    } catch (const SqliteError& e) {
+        throw DatabaseError(error_message(e.code(), e.message()));
+    }
+}
+
+void DatabaseManager::commit()
+{
+    _require_open();
+    if (sqlite3_get_autocommit(db_))
+        return;
+    try {
+        SqlRunner::exec(db_, QStringLiteral("COMMIT"));
+    } catch (const SqliteError& e) {
+        throw DatabaseError(error_message(e.code(), e.message()));
+    }
+}
+
+void DatabaseManager::rollback()
+{
+    if (db_ && !sqlite3_get_autocommit(db_))
+        SqlRunner::exec(db_, QStringLiteral("ROLLBACK"));
+}
+
+bool DatabaseManager::in_transaction() const
+{
+    return db_ && !sqlite3_get_autocommit(db_);
+}
+
+// ---------------------------------------------------------------------------
+// Saved-query names
+
+void DatabaseManager::_forget_alias_cache() const
+{
+    if (schema_version_stmt_) {
+        sqlite3_finalize(schema_version_stmt_);
+        schema_version_stmt_ = nullptr;
+    }
+    alias_cache_valid_ = false;
+    alias_cache_.clear();
+}
+
+std::vector<std::pair<QString, QString>> DatabaseManager::view_alias_map() const
+{
+    if (!schema_version_stmt_) {
+        const int rc = sqlite3_prepare_v3(db_, "PRAGMA schema_version", -1, SQLITE_PREPARE_PERSISTENT,
+                                          &schema_version_stmt_, nullptr);
+        if (rc != SQLITE_OK) {
+            SqliteError error = sqlite_failure(db_, rc);
+            sqlite3_finalize(schema_version_stmt_);
+            schema_version_stmt_ = nullptr;
+            throw error;
+        }
+    }
+    const int rc = sqlite3_step(schema_version_stmt_);
+    if (rc != SQLITE_ROW) {
+        SqliteError error = sqlite_failure(db_, rc);
+        sqlite3_reset(schema_version_stmt_);
+        throw error;
+    }
+    const qint64 version = sqlite3_column_int64(schema_version_stmt_, 0);
+    sqlite3_reset(schema_version_stmt_);
+
+    if (alias_cache_valid_ && alias_cache_version_ == version && alias_cache_epoch_ == rollback_epoch_)
+        return alias_cache_;
+
+    std::vector<std::pair<QString, QString>> aliases;
+    Cursor cursor = SqlRunner::run(db_, QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'view' "
+                                                       "AND substr(name, 1, 7) = '__view_' COLLATE NOCASE"));
+    while (std::optional<Row> row = cursor.fetchone()) {
+        const QString view = (*row)[0].to_text();
+        aliases.emplace_back(view.mid(INTERNAL_VIEW_PREFIX.size()), view);
+    }
+    alias_cache_ = aliases;
+    alias_cache_version_ = version;
+    alias_cache_epoch_ = rollback_epoch_;
+    alias_cache_valid_ = true;
+    return aliases;
+}
+
+QString DatabaseManager::resolve_view_aliases(const QString& sql) const
+{
+    if (!open_ || !db_)
+        return sql;
+    // Both rewritten forms need a double quote or a dot.
+    if (!sql.contains(u'"') && !sql.contains(u'.'))
+        return sql;
+    std::vector<std::pair<QString, QString>> aliases;
+    try {
+        aliases = view_alias_map();
+    } catch (const SqliteError& e) {
+        log_connection.debug(QStringLiteral("Reading the saved-query views failed: %1").arg(e.message()));
+        return sql;
+    }
+    return _rewrite_view_aliases(sql, aliases);
+}
+
+// ---------------------------------------------------------------------------
+// Listings and names
+
+namespace {
+
+QStringList names_of(sqlite3* db, const QString& sql)
+{
+    QStringList names;
+    Cursor cursor = SqlRunner::run(db, sql);
+    while (std::optional<Row> row = cursor.fetchone())
+        names.append((*row)[0].to_text());
+    return names;
+}
+
+}  // namespace
+
+QStringList DatabaseManager::get_tables()
+{
+    _require_open();
+    return names_of(db_, QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table' "
+                                        "AND substr(name, 1, 10) <> '__vantora_' COLLATE NOCASE "
+                                        "AND substr(name, 1, 7) <> 'sqlite_' COLLATE NOCASE "
+                                        "ORDER BY name COLLATE NOCASE"));
+}
+
+QStringList DatabaseManager::get_user_views()
+{
+    _require_open();
+    return names_of(db_, QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'view' "
+                                        "AND substr(name, 1, 7) <> '__view_' COLLATE NOCASE "
+                                        "AND substr(name, 1, 10) <> '__vantora_' COLLATE NOCASE "
+                                        "ORDER BY name COLLATE NOCASE"));
+}
+
+QStringList DatabaseManager::get_query_views()
+{
+    _require_open();
+    return names_of(db_, QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'view' "
+                                        "AND substr(name, 1, 7) = '__view_' COLLATE NOCASE "
+                                        "ORDER BY name COLLATE NOCASE"));
+}
+
+std::vector<ForeignView> DatabaseManager::get_foreign_views()
+{
+    _require_open();
+    std::vector<ForeignView> views;
+    try {
+        Cursor cursor = SqlRunner::run(db_, QStringLiteral("SELECT name, sql FROM sqlite_master WHERE type = 'view' "
+                                                           "AND substr(name, 1, 7) <> '__view_' COLLATE NOCASE "
+                                                           "ORDER BY name COLLATE NOCASE"));
+        while (std::optional<Row> row = cursor.fetchone())
+            views.push_back({(*row)[0].to_text(), (*row)[1].to_text()});
+    } catch (const SqliteError& e) {
+        log_connection.debug(QStringLiteral("Listing the views failed: %1").arg(e.message()));
+        return {};
+    }
+    return views;
+}
+
+bool DatabaseManager::table_exists(const QString& name)
+{
+    _require_open();
+    Cursor cursor = SqlRunner::run(db_, QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?"),
+                                   {name});
+    return cursor.fetchone().has_value();
+}
+
+std::pair<bool, QString> DatabaseManager::_table_or_view_free(const QString& name, const QString& ignore_type)
+{
+    Cursor cursor = SqlRunner::run(db_,
+                                   QStringLiteral("SELECT type FROM sqlite_master WHERE type IN ('table', 'view') "
+                                                  "AND name = ? COLLATE NOCASE LIMIT 1"),
+                                   {name});
+    const std::optional<Row> row = cursor.fetchone();
+    if (!row)
+        return {true, QString()};
+    const QString type = (*row)[0].to_text();
+    if (!ignore_type.isEmpty() && type == ignore_type)
+        return {true, QString()};
+    const QString label = type == QLatin1String("view") ? QStringLiteral("eine Ansicht") : QStringLiteral("eine Tabelle");
+    return {false, QStringLiteral("Der Name „%1“ ist bereits vergeben: Es existiert bereits %2 mit diesem Namen.\n"
+                                  "Bitte einen anderen Namen wählen.")
+                       .arg(name, label)};
+}
+
+std::pair<bool, QString> DatabaseManager::name_available(const QString& name, const QString& ignore_type)
+{
+    _require_open();
+    std::pair<bool, QString> result = _table_or_view_free(name, ignore_type);
+    if (!result.first)
+        return result;
+    // A table or view may not take the name of a saved query either.
+    try {
+        Cursor cursor = SqlRunner::run(
+            db_, QStringLiteral("SELECT 1 FROM __vantora_queries WHERE name = ? COLLATE NOCASE LIMIT 1"), {name});
+        if (cursor.fetchone())
+            return {false, QStringLiteral("Der Name „%1“ ist bereits vergeben: Es existiert bereits eine "
+                                          "gespeicherte Abfrage mit diesem Namen.\nBitte einen anderen Namen wählen.")
+                               .arg(name)};
+    } catch (const SqliteError& e) {
+        log_connection.debug(QStringLiteral("Reading the saved queries failed: %1").arg(e.message()));
+    }
+    return result;
+}

@@ -1,0 +1,430 @@
+#include <sqlite3.h>
+
+#include "database/connection.h"
+#include "logging.h"
+
+namespace {
+
+const Logger log_metadata(QStringLiteral("kalvento.database.connection"));
+
+const char* const SAVEPOINT_NAME = "kalvento_save_view";
+
+void commit_pending(sqlite3* db)
+{
+    if (!sqlite3_get_autocommit(db))
+        SqlRunner::exec(db, QStringLiteral("COMMIT"));
+}
+
+// The first `count` code points of a text (a surrogate pair counts once).
+QString first_code_points(const QString& text, int count)
+{
+    qsizetype i = 0;
+    for (int taken = 0; taken < count && i < text.size(); ++taken) {
+        if (text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate())
+            i += 2;
+        else
+            i += 1;
+    }
+    return text.left(i);
+}
+
+bool is_word_char(QChar c)
+{
+    return c.isLetterOrNumber() || c == u'_' || c.isSurrogate();
+}
+
+// Position just after the first whole word AS of a view's text, outside literals,
+// quoted names and comments; -1 when there is none.
+qsizetype after_as_keyword(const QString& text)
+{
+    const qsizetype n = text.size();
+    qsizetype i = 0;
+    while (i < n) {
+        const QChar c = text[i];
+        const QChar next = i + 1 < n ? text[i + 1] : QChar();
+        if (c == u'-' && next == u'-') {
+            const qsizetype nl = text.indexOf(u'\n', i + 2);
+            if (nl < 0)
+                return -1;
+            i = nl + 1;
+        } else if (c == u'/' && next == u'*') {
+            const qsizetype end = text.indexOf(QStringLiteral("*/"), i + 2);
+            if (end < 0)
+                return -1;
+            i = end + 2;
+        } else if (c == u'\'' || c == u'"' || c == u'`') {
+            ++i;
+            while (i < n) {
+                if (text[i] == c) {
+                    if (i + 1 < n && text[i + 1] == c) {
+                        i += 2;
+                        continue;
+                    }
+                    break;
+                }
+                ++i;
+            }
+            ++i;
+        } else if (c == u'[') {
+            const qsizetype end = text.indexOf(u']', i + 1);
+            if (end < 0)
+                return -1;
+            i = end + 1;
+        } else if (is_word_char(c)) {
+            qsizetype j = i;
+            while (j < n && is_word_char(text[j]))
+                ++j;
+            if (j - i == 2 && ascii_equals_ci(text.mid(i, 2), QStringLiteral("AS")))
+                return j;
+            i = j;
+        } else {
+            ++i;
+        }
+    }
+    return -1;
+}
+
+std::optional<QString> stored_view_text(sqlite3* db, const QString& view)
+{
+    Cursor cursor = SqlRunner::run(db, QStringLiteral("SELECT sql FROM sqlite_master WHERE type='view' AND name=?"),
+                                   {view});
+    const std::optional<Row> row = cursor.fetchone();
+    if (!row)
+        return std::nullopt;
+    return (*row)[0].to_text();
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Metadata tables
+
+void DatabaseManager::_ensure_metadata_schema(bool strict)
+{
+    try {
+        SqlRunner::exec(db_, QStringLiteral("CREATE TABLE IF NOT EXISTS __vantora_queries ("
+                                            "id INTEGER PRIMARY KEY AUTOINCREMENT, "
+                                            "name TEXT NOT NULL UNIQUE, "
+                                            "sql TEXT NOT NULL, "
+                                            "qbe_state TEXT, "
+                                            "created TEXT DEFAULT (datetime('now')))"));
+        SqlRunner::exec(db_, QStringLiteral("CREATE TABLE IF NOT EXISTS __vantora_import_specs ("
+                                            "id INTEGER PRIMARY KEY AUTOINCREMENT, "
+                                            "name TEXT NOT NULL UNIQUE, "
+                                            "spec TEXT NOT NULL, "
+                                            "created TEXT DEFAULT (datetime('now')))"));
+        SqlRunner::exec(db_, QStringLiteral("CREATE TABLE IF NOT EXISTS __vantora_column_meta ("
+                                            "table_name TEXT NOT NULL, "
+                                            "column_name TEXT NOT NULL, "
+                                            "display_round INTEGER, "
+                                            "display_symbol TEXT, "
+                                            "fk_label_cols TEXT, "
+                                            "PRIMARY KEY (table_name, column_name))"));
+        try {
+            SqlRunner::exec(db_, QStringLiteral("ALTER TABLE __vantora_column_meta ADD COLUMN fk_label_cols TEXT"));
+        } catch (const SqliteError& e) {
+            log_metadata.debug(QStringLiteral("fk_label_cols not added: %1").arg(e.message()));
+        }
+        commit_pending(db_);
+    } catch (const SqliteError& e) {
+        if (strict)
+            throw DatabaseError(QStringLiteral("Metadaten-Tabellen konnten nicht angelegt werden: ")
+                                + _translate(e.message()));
+        log_metadata.debug(QStringLiteral("Metadata tables not created: %1").arg(e.message()));
+    }
+    try {
+        SqlRunner::exec(db_, QStringLiteral("ALTER TABLE __vantora_queries ADD COLUMN qbe_state TEXT"));
+        commit_pending(db_);
+    } catch (const SqliteError& e) {
+        log_metadata.debug(QStringLiteral("qbe_state not added: %1").arg(e.message()));
+    }
+}
+
+void DatabaseManager::_rebuild_missing_views()
+{
+    try {
+        std::vector<Row> queries = SqlRunner::run(db_, QStringLiteral("SELECT name, sql FROM __vantora_queries")).fetchall();
+        for (const Row& query : queries) {
+            const QString name = query[0].to_text();
+            bool present = false;
+            {
+                Cursor cursor = SqlRunner::run(
+                    db_, QStringLiteral("SELECT 1 FROM sqlite_master WHERE type='view' AND name=?"),
+                    {INTERNAL_VIEW_PREFIX + name});
+                present = cursor.fetchone().has_value();
+            }
+            if (!present)
+                _sync_query_view(name, query[1].to_text());
+        }
+    } catch (const SqliteError& e) {
+        log_metadata.debug(QStringLiteral("Saved-query views not rebuilt: %1").arg(e.message()));
+    }
+}
+
+void DatabaseManager::_drop_query_view(const QString& name)
+{
+    try {
+        SqlRunner::exec(db_, QStringLiteral("DROP VIEW IF EXISTS ") + quote_identifier(INTERNAL_VIEW_PREFIX + name));
+        commit_pending(db_);
+    } catch (const SqliteError& e) {
+        log_metadata.debug(QStringLiteral("View of saved query %1 not dropped: %2").arg(name, e.message()));
+    }
+}
+
+void DatabaseManager::_sync_query_view(const QString& name, const QString& sql)
+{
+    _drop_query_view(name);
+    if (contains_sql_parameter(sql))
+        return;
+    QString statement;
+    try {
+        statement = normalize_single_select(sql);
+    } catch (const DatabaseError& e) {
+        log_metadata.debug(QStringLiteral("Saved query %1 gets no view: %2").arg(name, e.message()));
+        return;
+    }
+    // The stored text runs only as the body of one prepared CREATE VIEW.
+    const QString body = resolve_view_aliases(statement);
+    try {
+        SqlRunner::exec(db_, QStringLiteral("CREATE VIEW ") + quote_identifier(INTERNAL_VIEW_PREFIX + name)
+                                 + QStringLiteral(" AS ") + body);
+        commit_pending(db_);
+    } catch (const SqliteError& e) {
+        log_metadata.debug(QStringLiteral("View of saved query %1 not created: %2").arg(name, e.message()));
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Saved queries
+
+std::vector<SavedQuery> DatabaseManager::get_saved_queries()
+{
+    _require_open();
+    std::vector<SavedQuery> queries;
+    try {
+        Cursor cursor = SqlRunner::run(db_, QStringLiteral("SELECT id, name, sql, qbe_state, created FROM "
+                                                           "__vantora_queries ORDER BY name COLLATE NOCASE"));
+        while (std::optional<Row> row = cursor.fetchone()) {
+            SavedQuery query;
+            query.id = (*row)[0].to_int();
+            query.name = (*row)[1].to_text();
+            query.sql = (*row)[2].to_text();
+            if (!(*row)[3].is_null())
+                query.qbe_state = (*row)[3].to_text();
+            query.created = (*row)[4].to_text();
+            queries.push_back(std::move(query));
+        }
+    } catch (const SqliteError& e) {
+        log_metadata.debug(QStringLiteral("Saved queries not read: %1").arg(e.message()));
+        return {};
+    }
+    return queries;
+}
+
+void DatabaseManager::_store_query(const QString& name, const QString& sql, const std::optional<QString>& qbe_state)
+{
+    execute(QStringLiteral("INSERT OR REPLACE INTO __vantora_queries (name, sql, qbe_state) VALUES (?, ?, ?)"),
+            {name, sql, qbe_state ? SqlValue(*qbe_state) : SqlValue()});
+    commit();
+    _sync_query_view(name, sql);
+}
+
+void DatabaseManager::save_query(const QString& name, const QString& sql, const std::optional<QString>& qbe_state)
+{
+    _require_open();
+    // A saved query may not take the name of a table or view: "name" in SQL would mean both.
+    const auto [available, message] = _table_or_view_free(name, QString());
+    if (!available)
+        throw DatabaseError(message);
+    _store_query(name, sql, qbe_state);
+}
+
+void DatabaseManager::delete_query(const QString& name)
+{
+    _require_open();
+    execute(QStringLiteral("DELETE FROM __vantora_queries WHERE name = ?"), {name});
+    commit();
+    _drop_query_view(name);
+}
+
+// ---------------------------------------------------------------------------
+// Import specifications
+
+std::vector<ImportSpec> DatabaseManager::get_import_specs()
+{
+    _require_open();
+    std::vector<ImportSpec> specs;
+    try {
+        Cursor cursor = SqlRunner::run(db_, QStringLiteral("SELECT id, name, spec, created FROM __vantora_import_specs "
+                                                           "ORDER BY name COLLATE NOCASE"));
+        while (std::optional<Row> row = cursor.fetchone())
+            specs.push_back({(*row)[0].to_int(), (*row)[1].to_text(), (*row)[2].to_text(), (*row)[3].to_text()});
+    } catch (const SqliteError& e) {
+        log_metadata.debug(QStringLiteral("Import specifications not read: %1").arg(e.message()));
+        return {};
+    }
+    return specs;
+}
+
+void DatabaseManager::save_import_spec(const QString& name, const QString& spec_json)
+{
+    _require_open();
+    execute(QStringLiteral("INSERT OR REPLACE INTO __vantora_import_specs (name, spec) VALUES (?, ?)"),
+            {name, spec_json});
+    commit();
+}
+
+void DatabaseManager::delete_import_spec(const QString& name)
+{
+    _require_open();
+    execute(QStringLiteral("DELETE FROM __vantora_import_specs WHERE name = ?"), {name});
+    commit();
+}
+
+// ---------------------------------------------------------------------------
+// Column display formats
+
+ColumnDisplayFormats DatabaseManager::get_column_display_formats(const QString& table)
+{
+    _require_open();
+    auto read = [this, &table](bool with_labels) {
+        ColumnDisplayFormats formats;
+        const QString sql = with_labels
+            ? QStringLiteral("SELECT column_name, display_round, display_symbol, fk_label_cols "
+                             "FROM __vantora_column_meta WHERE table_name = ? ORDER BY rowid")
+            : QStringLiteral("SELECT column_name, display_round, display_symbol "
+                             "FROM __vantora_column_meta WHERE table_name = ? ORDER BY rowid");
+        Cursor cursor = SqlRunner::run(db_, sql, {table});
+        while (std::optional<Row> row = cursor.fetchone()) {
+            ColumnDisplayFormat format;
+            if (!(*row)[1].is_null())
+                format.display_round = static_cast<int>((*row)[1].to_int());
+            format.display_symbol = (*row)[2].to_text();
+            if (with_labels)
+                format.fk_label_cols = (*row)[3].to_text();
+            formats.emplace_back((*row)[0].to_text(), format);
+        }
+        return formats;
+    };
+    try {
+        return read(true);
+    } catch (const SqliteError& e) {
+        try {
+            return read(false);  // an older file without fk_label_cols
+        } catch (const SqliteError&) {
+            log_metadata.debug(QStringLiteral("Display formats of %1 not read: %2").arg(table, e.message()));
+            return {};
+        }
+    }
+}
+
+void DatabaseManager::save_column_display_formats(const QString& table, const ColumnDisplayFormats& formats)
+{
+    _require_open();
+    const bool opened_here = !in_transaction();
+    try {
+        execute(QStringLiteral("DELETE FROM __vantora_column_meta WHERE table_name = ?"), {table});
+        for (const auto& [column, format] : formats) {
+            const QString symbol = first_code_points(format.display_symbol.trimmed(), 3);
+            if (!format.display_round && symbol.isEmpty() && format.fk_label_cols.isEmpty())
+                continue;
+            execute(QStringLiteral("INSERT OR REPLACE INTO __vantora_column_meta "
+                                   "(table_name, column_name, display_round, display_symbol, fk_label_cols) "
+                                   "VALUES (?, ?, ?, ?, ?)"),
+                    {table, column, format.display_round ? SqlValue(*format.display_round) : SqlValue(), symbol,
+                     format.fk_label_cols});
+        }
+        commit();
+    } catch (const DatabaseError&) {
+        // The deletion and the inserts stand or fall together.
+        if (opened_here && in_transaction()) {
+            try {
+                rollback();
+            } catch (const SqliteError& e) {
+                log_metadata.debug(QStringLiteral("Rollback of display formats failed: %1").arg(e.message()));
+            }
+        }
+        throw;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Views and tables made from a query
+
+void DatabaseManager::create_view_from_select(const QString& name, const QString& sql, bool replace)
+{
+    _require_open();
+    const QString body = resolve_view_aliases(normalize_single_select(sql));
+    const QString savepoint = QString::fromLatin1(SAVEPOINT_NAME);
+    try {
+        SqlRunner::exec(db_, QStringLiteral("SAVEPOINT ") + savepoint);
+        if (replace)
+            SqlRunner::exec(db_, QStringLiteral("DROP VIEW IF EXISTS ") + quote_identifier(name));
+        SqlRunner::exec(db_, QStringLiteral("CREATE VIEW ") + quote_identifier(name) + QStringLiteral(" AS ") + body);
+        SqlRunner::exec(db_, QStringLiteral("RELEASE SAVEPOINT ") + savepoint);
+    } catch (const SqliteError& e) {
+        for (const QString& undo : {QStringLiteral("ROLLBACK TO SAVEPOINT "), QStringLiteral("RELEASE SAVEPOINT ")}) {
+            try {
+                SqlRunner::exec(db_, undo + savepoint);
+            } catch (const SqliteError& inner) {
+                log_metadata.debug(QStringLiteral("%1failed: %2").arg(undo, inner.message()));
+            }
+        }
+        ++rollback_epoch_;
+        throw DatabaseError(error_message(e.code(), e.message()));
+    }
+}
+
+void DatabaseManager::create_table_from_select(const QString& name, const QString& sql)
+{
+    _require_open();
+    const QString body = resolve_view_aliases(normalize_single_select(sql));
+    try {
+        SqlRunner::exec(db_, QStringLiteral("CREATE TABLE ") + quote_identifier(name) + QStringLiteral(" AS ") + body);
+        commit_pending(db_);
+    } catch (const SqliteError& e) {
+        throw DatabaseError(error_message(e.code(), e.message()));
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Foreign views
+
+void DatabaseManager::drop_view(const QString& name)
+{
+    _require_open();
+    SqlRunner::exec(db_, QStringLiteral("DROP VIEW IF EXISTS ") + quote_identifier(name));
+    commit_pending(db_);
+}
+
+void DatabaseManager::rename_view(const QString& old_name, const QString& new_name)
+{
+    _require_open();
+    const std::optional<QString> text = stored_view_text(db_, old_name);
+    if (!text)
+        throw ValueError(QStringLiteral("View nicht gefunden: ") + old_name);
+    const qsizetype body_start = after_as_keyword(*text);
+    if (body_start < 0)
+        throw ValueError(QStringLiteral("Ungueltiges View-SQL: ") + *text);
+    const QString body = text->mid(body_start).trimmed();
+
+    // Text from the file runs only as the body of one prepared statement.
+    TransactionGuard transaction(db_);
+    SqlRunner::exec(db_, QStringLiteral("CREATE VIEW ") + quote_identifier(new_name) + QStringLiteral(" AS ") + body);
+    SqlRunner::exec(db_, QStringLiteral("DROP VIEW IF EXISTS ") + quote_identifier(old_name));
+    transaction.commit();
+    commit_pending(db_);
+}
+
+void DatabaseManager::adopt_view(const QString& view_name)
+{
+    _require_open();
+    const std::optional<QString> text = stored_view_text(db_, view_name);
+    if (!text)
+        throw DatabaseError(QStringLiteral("View «%1» nicht gefunden.").arg(view_name));
+    // The query is what follows the view's AS: a SELECT or a WITH … SELECT.
+    const qsizetype body_start = after_as_keyword(*text);
+    const QString sql = body_start >= 0 ? text->mid(body_start).trimmed() : *text;
+    // The view keeps its name beside the new saved query; both read the same rows.
+    _store_query(view_name, sql, std::nullopt);
+}
