@@ -7,6 +7,7 @@
 #include <QGuiApplication>
 #include <algorithm>
 #include <charconv>
+#include <memory>
 #include <cmath>
 #include <string>
 
@@ -760,4 +761,24 @@ std::vector<std::vector<SqlValue>> TableModel::get_all_rows() const
         rows.clear();
     }
     return rows;
+}
+
+std::function<bool(std::vector<SqlValue>&)> TableModel::stream_all_rows() const
+{
+    if (_headers.isEmpty()) return [](std::vector<SqlValue>&) { return false; };
+    std::vector<SqlValue> params;
+    const QString sql = _build_query(true, params);
+    _observe(sql);
+    auto cursor = std::make_shared<Cursor>(_db.execute(sql, Params(params)));
+    const size_t skip = is_readonly() ? 0 : 1;
+    return [cursor, skip](std::vector<SqlValue>& row) {
+        std::optional<Row> r = cursor->fetchone();
+        if (!r) {
+            cursor->close();
+            return false;
+        }
+        const std::vector<SqlValue>& vals = r->values();
+        row.assign(vals.begin() + static_cast<std::ptrdiff_t>(std::min(skip, vals.size())), vals.end());
+        return true;
+    };
 }

@@ -81,6 +81,10 @@ public:
     // Every row matching the filter in the current sort order, without paging and
     // without the rowid; empty on any failure.
     std::vector<std::vector<SqlValue>> get_all_rows() const;
+    // The rows of get_all_rows one at a time, for exports of large tables: each call
+    // fills `row` and gives true, false after the last row. Opening the query throws
+    // DatabaseError; a failure while reading is thrown by the call that meets it.
+    std::function<bool(std::vector<SqlValue>& row)> stream_all_rows() const;
 
     // Sees every statement the model sends, before it is sent (diagnostics, tests).
     void set_sql_observer(std::function<void(const QString&)> observer) { _sql_observer = std::move(observer); }

@@ -1,29 +1,548 @@
 #include "ui/datasheet_view.h"
 
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
 #include <QEvent>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QShortcut>
+#include <QTableView>
+#include <QToolBar>
+#include <QVBoxLayout>
+#include <algorithm>
+
+#include "database/connection.h"
+#include "database/error_explainer.h"
+#include "database/errors.h"
+#include "models/table_model.h"
+#include "path_history.h"
+#include "styles/theme_manager.h"
+#include "ui/dialog_seam.h"
+#include "ui/dialogs/db_error_dialog.h"
+#include "ui/export_manager.h"
+#include "ui/fk_delegate.h"
+
+namespace {
+
+const QString SEARCH_HELP = QStringLiteral(
+    "Filtert die aktuell angezeigte Tabelle in der gewählten Spalte.\n"
+    "\n"
+    "So funktioniert die Suche:\n"
+    "• Es wird nach enthaltenem Text gesucht, nicht nur nach exakten Treffern.\n"
+    "• Zahlen und Datumswerte werden für die Suche wie Text behandelt.\n"
+    "• Beispiel Text: kopf findet Kopfhörer.\n"
+    "• Beispiel Datum: 2023-01 findet alle Datumswerte im Januar 2023.\n"
+    "• Beispiel Zahl: 25 findet 25, 250.0 und 125.\n"
+    "\n"
+    "Leeres Suchfeld: Filter entfernen.");
+
+const QString EXPORT_KIND = QStringLiteral("export");
+
+QFrame* horizontal_line(QWidget* parent)
+{
+    auto* line = new QFrame(parent);
+    line->setFrameShape(QFrame::HLine);
+    line->setFrameShadow(QFrame::Sunken);
+    return line;
+}
+
+// 1234567 → "1.234.567"
+QString grouped(qint64 n)
+{
+    QString digits = QString::number(n < 0 ? -n : n);
+    for (qsizetype i = digits.size() - 3; i > 0; i -= 3) digits.insert(i, QLatin1Char('.'));
+    return n < 0 ? QLatin1Char('-') + digits : digits;
+}
+
+// The first n code points of a text (a surrogate pair is one character).
+QString first_code_points(const QString& text, int n)
+{
+    qsizetype i = 0;
+    for (int count = 0; i < text.size() && count < n; ++count)
+        i += (text.at(i).isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) ? 2 : 1;
+    return text.left(i);
+}
+
+QString exception_text(const std::exception& e)
+{
+    if (const auto* x = dynamic_cast<const ExportError*>(&e)) return x->message();
+    return error_text(e);
+}
+
+}  // namespace
 
 DatasheetView::DatasheetView(DatabaseManager& db, const QString& table, PathHistory* paths, bool read_only,
                              QWidget* parent)
     : QWidget(parent), _db(db), _table_name(table), _readonly(read_only), _path_history(paths)
 {
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    _build_toolbar();
+    _build_search_bar();
+    _build_grid();
+    _build_pager();
+    _build_model();
+    _bind_keys();
 }
 
 DatasheetView::~DatasheetView() = default;
 
-void DatasheetView::refresh() {}
-void DatasheetView::refresh_theme() {}
+// --- building ------------------------------------------------------------------
+
+void DatasheetView::_build_toolbar()
+{
+    _toolbar = new QToolBar(this);
+    _toolbar->setMovable(false);
+
+    _btn_add = _toolbar->addAction(QStringLiteral("➕  Neue Zeile"));
+    _btn_add->setToolTip(QStringLiteral("Fügt eine neue, leere Zeile am Ende ein (Alt+N)"));
+    connect(_btn_add, &QAction::triggered, this, &DatasheetView::add_row);
+
+    _btn_del = _toolbar->addAction(QStringLiteral("🗑  Löschen"));
+    _btn_del->setToolTip(QStringLiteral("Markierte Zeile(n) löschen (Entf)"));
+    connect(_btn_del, &QAction::triggered, this, &DatasheetView::delete_selected);
+
+    _btn_undo = _toolbar->addAction(QStringLiteral("↩  Rückgängig"));
+    _btn_undo->setToolTip(QStringLiteral("Letzte Zelländerung rückgängig machen (Strg+Z)"));
+    _btn_undo->setEnabled(false);
+    connect(_btn_undo, &QAction::triggered, this, &DatasheetView::undo);
+
+    _toolbar->addSeparator();
+    _btn_refresh = _toolbar->addAction(QStringLiteral("🔄  Aktualisieren"));
+    _btn_refresh->setToolTip(QStringLiteral("Daten aus der Datenbank neu laden (F5)"));
+    connect(_btn_refresh, &QAction::triggered, this, &DatasheetView::reload);
+
+    _toolbar->addSeparator();
+    _btn_csv = _toolbar->addAction(QStringLiteral("📄  CSV"));
+    _btn_csv->setToolTip(
+        QStringLiteral("Alle sichtbaren Daten als CSV exportieren\n"
+                       "(UTF-8 mit BOM, Semikolon-Trenner – kompatibel mit deutschem Excel)"));
+    connect(_btn_csv, &QAction::triggered, this, &DatasheetView::export_csv_file);
+
+    _btn_xlsx = _toolbar->addAction(QStringLiteral("📊  Excel"));
+    _btn_xlsx->setToolTip(QStringLiteral("Alle sichtbaren Daten als Excel-Datei exportieren"));
+    connect(_btn_xlsx, &QAction::triggered, this, &DatasheetView::export_xlsx_file);
+
+    _toolbar->addSeparator();
+    _count_label = new QLabel(QStringLiteral("  – Datensätze"), _toolbar);
+    _count_label->setProperty("subheading", QStringLiteral("true"));
+    _toolbar->addWidget(_count_label);
+
+    if (_readonly) {
+        _btn_add->setVisible(false);
+        _btn_del->setVisible(false);
+        _btn_undo->setVisible(false);
+    }
+    layout()->addWidget(_toolbar);
+}
+
+void DatasheetView::_build_search_bar()
+{
+    auto* bar = new QWidget(this);
+    auto* row = new QHBoxLayout(bar);
+    row->setContentsMargins(8, 4, 8, 4);
+    row->setSpacing(6);
+
+    auto* label = new QLabel(QStringLiteral("Suche:"), bar);
+    label->setToolTip(SEARCH_HELP);
+    row->addWidget(label);
+
+    _filter_col_combo = new QComboBox(bar);
+    _filter_col_combo->setFixedWidth(140);
+    _filter_col_combo->setToolTip(QStringLiteral("Spalte auswählen, in der gesucht werden soll.\n\n") + SEARCH_HELP);
+    row->addWidget(_filter_col_combo);
+
+    _filter_edit = new QLineEdit(bar);
+    _filter_edit->setClearButtonEnabled(true);
+    _filter_edit->setPlaceholderText(QStringLiteral("Suchbegriff eingeben…"));
+    _filter_edit->setToolTip(SEARCH_HELP);
+    connect(_filter_edit, &QLineEdit::returnPressed, this, &DatasheetView::apply_search);
+    connect(_filter_edit, &QLineEdit::textChanged, this, [this](const QString& text) {
+        if (text.isEmpty()) apply_search();
+    });
+    row->addWidget(_filter_edit);
+
+    _btn_search = new QPushButton(QStringLiteral("🔍"), bar);
+    _btn_search->setFixedWidth(36);
+    _btn_search->setToolTip(QStringLiteral("Filter anwenden\n\n") + SEARCH_HELP);
+    connect(_btn_search, &QPushButton::clicked, this, &DatasheetView::apply_search);
+    row->addWidget(_btn_search);
+    row->addStretch();
+
+    layout()->addWidget(bar);
+    layout()->addWidget(horizontal_line(this));
+}
+
+void DatasheetView::_build_grid()
+{
+    _view = new QTableView(this);
+    _view->setAlternatingRowColors(true);
+    _view->setSelectionBehavior(QAbstractItemView::SelectRows);
+    _view->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    _view->setShowGrid(true);
+    _view->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
+                           QAbstractItemView::AnyKeyPressed);
+    _view->setToolTip(QStringLiteral("Daten direkt bearbeiten: Doppelklick oder Tippen.\n"
+                                     "Änderungen werden beim Verlassen der Zelle sofort gespeichert.\n"
+                                     "Neue Zeile: Letzte leere Zeile ausfüllen oder + drücken.\n"
+                                     "Löschen: Zeile auswählen, dann Entf oder Löschen-Button."));
+    QHeaderView* header = _view->horizontalHeader();
+    // Sorting is driven by section clicks; setSortingEnabled would sort at once.
+    header->setSortIndicatorShown(true);
+    header->setSortIndicator(-1, Qt::AscendingOrder);
+    header->setSectionsClickable(true);
+    header->setSectionResizeMode(QHeaderView::Interactive);
+    header->setMinimumSectionSize(60);
+    header->setStretchLastSection(false);
+    connect(header, &QHeaderView::sectionClicked, this, &DatasheetView::_on_header_clicked);
+    _view->installEventFilter(this);
+    refresh_theme();
+    static_cast<QVBoxLayout*>(layout())->addWidget(_view, 1);
+}
+
+void DatasheetView::_build_pager()
+{
+    layout()->addWidget(horizontal_line(this));
+    auto* bar = new QWidget(this);
+    auto* row = new QHBoxLayout(bar);
+    row->setContentsMargins(8, 4, 8, 4);
+    row->setSpacing(6);
+
+    _btn_prev = new QPushButton(QStringLiteral("◀  Vorherige"), bar);
+    _btn_prev->setToolTip(QStringLiteral("Zur vorherigen Seite (Alt+Links)"));
+    _btn_prev->setProperty("flat", QStringLiteral("true"));
+    connect(_btn_prev, &QPushButton::clicked, this, &DatasheetView::prev_page);
+    row->addWidget(_btn_prev);
+    row->addStretch();
+
+    _page_label = new QLabel(QStringLiteral("Seite 1 von 1"), bar);
+    _page_label->setAlignment(Qt::AlignCenter);
+    _page_label->setProperty("subheading", QStringLiteral("true"));
+    row->addWidget(_page_label);
+    row->addStretch();
+
+    _btn_next = new QPushButton(QStringLiteral("Nächste  ▶"), bar);
+    _btn_next->setToolTip(QStringLiteral("Zur nächsten Seite (Alt+Rechts)"));
+    _btn_next->setProperty("flat", QStringLiteral("true"));
+    connect(_btn_next, &QPushButton::clicked, this, &DatasheetView::next_page);
+    row->addWidget(_btn_next);
+
+    layout()->addWidget(bar);
+}
+
+void DatasheetView::_build_model()
+{
+    try {
+        _model = new TableModel(_db, _table_name, PAGE_SIZE_DEFAULT, _readonly, this);
+        // Handlers first: errors of the first read reach the error display.
+        connect(_model, &TableModel::error_occurred, this, &DatasheetView::_show_error);
+        connect(_model, &TableModel::row_count_changed, this,
+                &DatasheetView::_update_count_label);
+        connect(_model, &TableModel::data_modified, this, [this] {
+            _update_undo_button();
+            emit data_modified();
+        });
+        connect(_model, &TableModel::pending_row_incomplete, this, &DatasheetView::_on_pending_row_incomplete);
+        _view->setModel(_model);
+        connect(_view->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+                &DatasheetView::_on_current_row_changed);
+        _model->reload();
+        _fill_search_columns();
+        _update_pager();
+        _update_count_label(_model->total_rows());
+        _apply_fk_delegates();
+        _update_undo_button();
+    } catch (const std::exception& e) {
+        _show_error(error_text(e));
+    }
+}
+
+void DatasheetView::_bind_keys()
+{
+    auto bind = [this](const QKeySequence& key, QWidget* owner, Qt::ShortcutContext context, auto slot) {
+        auto* sc = new QShortcut(key, owner);
+        sc->setContext(context);
+        connect(sc, &QShortcut::activated, this, slot);
+    };
+    if (!_readonly) {
+        bind(QKeySequence(Qt::ALT | Qt::Key_N), this, Qt::WindowShortcut, &DatasheetView::add_row);
+        bind(QKeySequence(Qt::CTRL | Qt::Key_Z), this, Qt::WindowShortcut, &DatasheetView::undo);
+        bind(QKeySequence(Qt::Key_Delete), _view, Qt::WidgetShortcut, &DatasheetView::delete_selected);
+    }
+    // F5 belongs to the main window, which calls handle_f5 on the current tab.
+    bind(QKeySequence(Qt::ALT | Qt::Key_Left), this, Qt::WindowShortcut, &DatasheetView::prev_page);
+    bind(QKeySequence(Qt::ALT | Qt::Key_Right), this, Qt::WindowShortcut, &DatasheetView::next_page);
+}
+
+void DatasheetView::_fill_search_columns()
+{
+    const QSignalBlocker block(_filter_col_combo);
+    _filter_col_combo->clear();
+    if (_model) _filter_col_combo->addItems(_model->get_columns());
+    if (_filter_col_combo->count() > 0) _filter_col_combo->setCurrentIndex(0);
+}
+
+void DatasheetView::_apply_fk_delegates()
+{
+    for (int c = 0; c < _delegate_columns; ++c) _view->setItemDelegateForColumn(c, nullptr);
+    for (QStyledItemDelegate* d : _fk_delegates) d->deleteLater();
+    _fk_delegates.clear();
+    _delegate_columns = 0;
+    if (!_model || !_model->schema()) return;
+    const TableSchema& schema = *_model->schema();
+    const int columns = _model->columnCount();
+    _delegate_columns = columns;
+    for (int c = 0; c < columns && c < static_cast<int>(schema.columns.size()); ++c) {
+        const ColumnInfo& info = schema.columns[static_cast<size_t>(c)];
+        const ForeignKeyInfo* fk = nullptr;
+        for (const ForeignKeyInfo& k : schema.foreign_keys)
+            if (k.from_col == info.name) fk = &k;
+        if (!fk) continue;
+        // An empty referenced column stands for the referenced table's primary key.
+        auto* delegate = new FkComboDelegate(_db, fk->table, fk->to_col.value_or(QString()), info.fk_label_cols, _view);
+        _fk_delegates.push_back(delegate);
+        _view->setItemDelegateForColumn(c, delegate);
+    }
+}
+
+// --- theme ---------------------------------------------------------------------
+
+void DatasheetView::refresh_theme()
+{
+    const bool contrast = ThemeManager::instance().current() == QLatin1String("kontrast");
+    _view->verticalHeader()->setDefaultSectionSize(contrast ? 38 : 28);
+    _view->horizontalHeader()->setMinimumHeight(contrast ? 40 : 30);
+}
+
+// --- pager and labels ------------------------------------------------------------
+
+void DatasheetView::_update_pager()
+{
+    if (!_model) return;
+    const int shown = _model->current_page() + 1;
+    const int pages = _model->page_count();
+    _page_label->setText(QStringLiteral("Seite %1 von %2").arg(shown).arg(pages));
+    _btn_prev->setEnabled(shown > 1);
+    _btn_next->setEnabled(shown < pages);
+    // The header keeps the indicator only while the model still sorts.
+    QHeaderView* header = _view->horizontalHeader();
+    if (!_model->sort_column()) _sort_section = -1;
+    header->setSortIndicator(_sort_section, _sort_descending ? Qt::DescendingOrder : Qt::AscendingOrder);
+}
+
+void DatasheetView::_update_count_label(qint64 count)
+{
+    _count_label->setText(QStringLiteral("  ") + grouped(count) +
+                          (count == 1 ? QStringLiteral(" Datensatz") : QStringLiteral(" Datensätze")));
+}
+
+void DatasheetView::_update_undo_button()
+{
+    _btn_undo->setEnabled(_model && !_readonly && _model->can_undo());
+}
+
+// --- commands ---------------------------------------------------------------------
+
+void DatasheetView::refresh()
+{
+    if (!_model) return;
+    _model->reload();
+    _apply_fk_delegates();
+    _fill_search_columns();
+    _update_pager();
+    _update_count_label(_model->total_rows());
+    _update_undo_button();
+}
+
 bool DatasheetView::handle_f5()
 {
     refresh();
     return true;
 }
-void DatasheetView::add_row() {}
-void DatasheetView::delete_selected() {}
-void DatasheetView::undo() {}
-void DatasheetView::reload() {}
-void DatasheetView::export_csv_file() {}
-void DatasheetView::export_xlsx_file() {}
-void DatasheetView::apply_search() {}
-void DatasheetView::next_page() {}
-void DatasheetView::prev_page() {}
-bool DatasheetView::eventFilter(QObject* watched, QEvent* event) { return QWidget::eventFilter(watched, event); }
+
+void DatasheetView::reload()
+{
+    if (!_model) return;
+    _model->reload();
+    _update_pager();
+    _update_undo_button();
+}
+
+void DatasheetView::add_row()
+{
+    if (!_model || _readonly) return;
+    _model->add_empty_row();
+    if (!_model->has_pending_row()) return;
+    _view->scrollToBottom();
+    const QModelIndex idx = _model->index(_model->rowCount() - 1, 0);
+    _view->setCurrentIndex(idx);
+    _view->edit(idx);
+}
+
+void DatasheetView::delete_selected()
+{
+    if (!_model || _readonly) return;
+    std::vector<int> rows;
+    for (const QModelIndex& idx : _view->selectionModel()->selectedRows()) rows.push_back(idx.row());
+    if (rows.empty()) return;
+    std::sort(rows.begin(), rows.end());
+    const QString warning = QStringLiteral("\n\nDiese Aktion kann nicht rückgängig gemacht werden.");
+    const bool several = rows.size() > 1;
+    const QString title = several ? QStringLiteral("Datensätze löschen") : QStringLiteral("Datensatz löschen");
+    const QString text = (several ? QString::number(rows.size()) + QStringLiteral(" Datensätze wirklich löschen?")
+                                  : QStringLiteral("Diesen Datensatz wirklich löschen?")) +
+                         warning;
+    const int answer = dialog_seam::choose(this, QMessageBox::Warning, title, text,
+                                           {QStringLiteral("Ja"), QStringLiteral("Nein")}, 1, 1);
+    if (answer != 0) return;
+    _model->delete_rows(rows);
+    _update_pager();
+    _update_undo_button();
+}
+
+void DatasheetView::undo()
+{
+    if (!_model || _readonly) return;
+    const QString text = _model->undo_last();
+    if (!text.isEmpty()) emit status_message(text);
+    _update_undo_button();
+}
+
+void DatasheetView::apply_search()
+{
+    if (!_model) return;
+    const QString text = _filter_edit->text().trimmed();
+    const int col = _filter_col_combo->currentIndex();
+    if (text.isEmpty() || col < 0) _model->set_filter(std::nullopt, QString());
+    else _model->set_filter(col, text);
+    _update_pager();
+}
+
+void DatasheetView::next_page()
+{
+    if (!_model) return;
+    _model->next_page();
+    _update_pager();
+}
+
+void DatasheetView::prev_page()
+{
+    if (!_model) return;
+    _model->prev_page();
+    _update_pager();
+}
+
+void DatasheetView::_on_header_clicked(int section)
+{
+    if (!_model || section < 0) return;
+    if (section == _sort_section) {
+        _sort_descending = !_sort_descending;
+    } else {
+        _sort_section = section;
+        _sort_descending = false;
+    }
+    _view->horizontalHeader()->setSortIndicator(_sort_section,
+                                                _sort_descending ? Qt::DescendingOrder : Qt::AscendingOrder);
+    _model->sort(section, _sort_descending ? Qt::DescendingOrder : Qt::AscendingOrder);
+    _update_pager();
+}
+
+void DatasheetView::_on_current_row_changed(const QModelIndex& current, const QModelIndex& previous)
+{
+    if (!_model || !_model->has_pending_row()) return;
+    const int phantom = _model->rowCount() - 1;
+    if (!previous.isValid() || previous.row() != phantom || current.row() == phantom) return;
+    if (_model->commit_pending_row()) return;
+    if (_model->has_pending_row()) _view->setCurrentIndex(_model->index(_model->rowCount() - 1, 0));
+    else _view->setCurrentIndex(QModelIndex());
+}
+
+void DatasheetView::_on_pending_row_incomplete(const QStringList& names)
+{
+    QStringList quoted;
+    for (const QString& n : names) quoted << QLatin1Char('\'') + n + QLatin1Char('\'');
+    emit status_message(QStringLiteral("Pflichtfelder nicht ausgefüllt: ") + quoted.join(QStringLiteral(", ")) +
+                        QStringLiteral(" — bitte ergänzen oder Esc drücken."));
+}
+
+bool DatasheetView::_discard_new_row()
+{
+    if (!_model || !_model->has_pending_row()) return false;
+    // An open cell editor takes Esc itself (it cancels the edit first).
+    const QWidget* focus = QApplication::focusWidget();
+    if (focus && _view->viewport()->isAncestorOf(focus)) return false;
+    _model->discard_pending_row();
+    emit status_message(QStringLiteral("Neue Zeile verworfen."));
+    return true;
+}
+
+bool DatasheetView::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == _view && event->type() == QEvent::KeyPress &&
+        static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape && _discard_new_row())
+        return true;
+    return QWidget::eventFilter(watched, event);
+}
+
+// --- export ---------------------------------------------------------------------------
+
+void DatasheetView::export_csv_file()
+{
+    if (!_model) {
+        dialog_seam::information(this, QStringLiteral("Kein Inhalt"), QStringLiteral("Bitte zuerst eine Tabelle öffnen."));
+        return;
+    }
+    const std::optional<QString> decimal = ask_csv_decimal(this);
+    if (!decimal) return;
+    const QString name = _table_name + QStringLiteral(".csv");
+    const QString start = _path_history ? _path_history->initial_path(EXPORT_KIND, name) : name;
+    const QString path = dialog_seam::save_file(this, QStringLiteral("Als CSV exportieren"), start,
+                                                QStringLiteral("CSV-Dateien (*.csv);;Alle Dateien (*)"));
+    if (path.isEmpty()) return;
+    if (_path_history) _path_history->remember(EXPORT_KIND, path);
+    try {
+        export_csv(_model->get_columns(), _model->stream_all_rows(), path, QStringLiteral(";"), *decimal);
+    } catch (const std::exception& e) {
+        dialog_seam::critical(this, QStringLiteral("Exportfehler"), exception_text(e));
+        return;
+    }
+    dialog_seam::information(this, QStringLiteral("Export erfolgreich"), QStringLiteral("CSV exportiert: ") + path);
+}
+
+void DatasheetView::export_xlsx_file()
+{
+    if (!_model) {
+        dialog_seam::information(this, QStringLiteral("Kein Inhalt"), QStringLiteral("Bitte zuerst eine Tabelle öffnen."));
+        return;
+    }
+    const QString name = _table_name + QStringLiteral(".xlsx");
+    const QString start = _path_history ? _path_history->initial_path(EXPORT_KIND, name) : name;
+    const QString path = dialog_seam::save_file(this, QStringLiteral("Als Excel exportieren"), start,
+                                                QStringLiteral("Excel-Dateien (*.xlsx);;Alle Dateien (*)"));
+    if (path.isEmpty()) return;
+    if (_path_history) _path_history->remember(EXPORT_KIND, path);
+    try {
+        export_xlsx(_model->get_columns(), _model->stream_all_rows(), path, first_code_points(_table_name, 31));
+    } catch (const std::exception& e) {
+        dialog_seam::critical(this, QStringLiteral("Exportfehler"), exception_text(e));
+        return;
+    }
+    dialog_seam::information(this, QStringLiteral("Export erfolgreich"),
+                             QStringLiteral("Excel exportiert: ") + path);
+}
+
+// --- errors ---------------------------------------------------------------------------
+
+void DatasheetView::_show_error(const QString& text)
+{
+    const ErrorExplanation e = explain_db_error(text);
+    show_db_error(this, QStringLiteral("Fehler"), e.short_text, e.detail);
+}

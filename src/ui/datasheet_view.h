@@ -71,7 +71,7 @@ private:
     void _fill_search_columns();
     void _apply_fk_delegates();
     void _update_pager();
-    void _update_count_label(int count);
+    void _update_count_label(qint64 count);
     void _update_undo_button();
     void _show_error(const QString& text);
     void _on_header_clicked(int section);

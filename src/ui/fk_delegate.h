@@ -1,0 +1,48 @@
+#pragma once
+#include <QString>
+#include <QStyledItemDelegate>
+#include <utility>
+#include <vector>
+
+#include "database/fk_options.h"
+#include "database/sql_value.h"
+
+class DatabaseManager;
+
+// Text shown for the entry that stores NULL.
+inline const QString FK_NO_VALUE_TEXT = QStringLiteral("(kein Wert)");
+
+// Delegate of a foreign-key column: shows the key with a label of the referenced row
+// and edits it with a drop-down list of the referenced rows. The options are read once,
+// at construction.
+class FkComboDelegate : public QStyledItemDelegate {
+    Q_OBJECT
+
+public:
+    FkComboDelegate(DatabaseManager& db, const QString& ref_table, const QString& ref_col,
+                    const QString& fk_label_cols = QString(), QObject* parent = nullptr);
+
+    QString displayText(const QVariant& value, const QLocale& locale) const override;
+    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option,
+                          const QModelIndex& index) const override;
+    void setEditorData(QWidget* editor, const QModelIndex& index) const override;
+    void setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const override;
+
+    const QString& ref_table() const { return _ref_table; }
+    const QString& ref_col() const { return _ref_col; }
+    const QString& fk_label_cols() const { return _fk_label_cols; }
+    const std::vector<FkOption>& options() const { return _options; }
+    const FkDisplayMap& display_map() const { return _display_map; }
+
+private:
+    void _load_options();
+
+    DatabaseManager& _db;
+    QString _ref_table;
+    QString _ref_col;
+    QString _fk_label_cols;
+    // (key value, display text) in the order of the referenced rows.
+    std::vector<FkOption> _options;
+    // Key → display text; keys compare by value (3 and 3.0 alike, a text never a number).
+    FkDisplayMap _display_map;
+};
