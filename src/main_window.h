@@ -23,6 +23,15 @@ class Sidebar;
 class TabView;
 struct SavedQuery;
 
+inline const QString APP_NAME = QStringLiteral("Kalvento");
+// Settings store of the window and its keys (folder keys belong to PathHistory).
+inline const QString SETTINGS_ORGANIZATION = QStringLiteral("Kalvento");
+inline const QString SETTINGS_APPLICATION = QStringLiteral("MainWindow");
+inline const QString SETTINGS_KEY_MRU = QStringLiteral("mru");
+inline const QString SETTINGS_KEY_GEOMETRY = QStringLiteral("geometry");
+inline const QString SETTINGS_KEY_WINDOW_STATE = QStringLiteral("windowState");
+inline constexpr int MAX_MRU = 8;
+
 // The program's one top-level window: menus, toolbar, sidebar beside the tab area,
 // start page, status bar, and the registry of open tabs. It coordinates; the work of
 // each command lives in the database layer and the views.
@@ -33,6 +42,7 @@ public:
     // --- construction and window events (main_window.cpp) ---
     explicit MainWindow(const StartupPathConfig& config = {}, QWidget* parent = nullptr);
     ~MainWindow() override;
+    void _configure_snippet_dirs(const QStringList& dirs);
 
     DatabaseManager& db() const { return *_db; }
     PathHistory& paths() const { return *_paths; }
@@ -51,6 +61,10 @@ public:
     void _setup_central();
     void _setup_statusbar();
     void _restore_geometry();
+    // Window size of a first start: 95 % of the available area, at most 1280 × 820.
+    static QSize _initial_size(const QRect& available);
+    // Folder of the shipped files (icons, start.png).
+    static QString _package_parent_dir();
     void _configure_tab_scroll_buttons();
     void _show_welcome();
     QWidget* _build_welcome_widget();
@@ -81,6 +95,13 @@ public:
     // Key and number of the next new-query tab of kind "sql" or "qbe"; new tabs have a
     // namespace of their own, so no saved query name can collide with them.
     std::pair<QString, int> _next_new_query_key(const QString& kind) const;
+    // Registers a query tab under the key of its (new) saved name, so that one saved
+    // query never has two tabs: another clean tab of that query is closed, a dirty one
+    // moves to a new-query key.
+    void _retarget_query_tab(QWidget* widget, const QString& kind, const QString& name, const QString& title);
+    // Calls an invokable method of a view when it offers one (refresh_completions,
+    // refresh_schema, set_query_name(QString)).
+    static void _call_view(QWidget* widget, const char* method, const std::optional<QString>& arg = std::nullopt);
     void _open_table_datasheet(const QString& table);
     void _open_table_design(const QString& table);
     void _on_schema_changed(const QString& name);
@@ -112,6 +133,8 @@ public:
     void _on_about();
     // Shows the closed state after the database went away: title, sidebar, commands, start page.
     void _show_closed_state();
+    // After a failed new/open/save-as: show whatever the manager now holds.
+    void _resync_window_state();
 
     // --- document and saved-query commands (main_window_documents.cpp) ---
     void _on_new_query();

@@ -1,0 +1,78 @@
+#include "main_window.h"
+
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QSettings>
+#include <QShowEvent>
+
+#include "database/connection.h"
+#include "logging.h"
+#include "styles/theme_manager.h"
+
+MainWindow::MainWindow(const StartupPathConfig& config, QWidget* parent)
+    : QMainWindow(parent),
+      _db(std::make_unique<DatabaseManager>()),
+      _settings(new QSettings(SETTINGS_ORGANIZATION, SETTINGS_APPLICATION, this)),
+      _paths(std::make_unique<PathHistory>(_settings, config))
+{
+    if (!config.snippet_dirs.isEmpty()) _configure_snippet_dirs(config.snippet_dirs);
+    _open_tabs.clear();
+    _help_window = nullptr;
+    _theme_actions.clear();
+
+    // The toolbar needs the theme submenu, the enabling step the actions and labels.
+    _setup_window();
+    _setup_menubar();
+    _setup_toolbar();
+    _setup_central();
+    _setup_statusbar();
+    _restore_geometry();
+
+    ThemeManager::instance().load_saved();
+    _update_theme_action();
+    _update_ui_state();
+}
+
+MainWindow::~MainWindow()
+{
+    // Views hold the DatabaseManager: delete them before it goes.
+    delete takeCentralWidget();
+    _tabs = nullptr;
+    _sidebar = nullptr;
+    _splitter = nullptr;
+    _open_tabs.clear();
+    _db->close();
+}
+
+void MainWindow::showEvent(QShowEvent* event)
+{
+    QMainWindow::showEvent(event);
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    if (!screen) return;
+    const QRect area = screen->availableGeometry();
+    const QRect frame = frameGeometry();
+    const int x = std::max(area.left(), std::min(frame.left(), area.right() - frame.width()));
+    const int y = std::max(area.top(), std::min(frame.top(), area.bottom() - frame.height()));
+    if (x != frame.left() || y != frame.top()) move(x, y);
+}
+
+void MainWindow::closeEvent(QCloseEvent* event)
+{
+    const auto snapshot = _open_tabs;
+    for (const auto& entry : snapshot) {
+        if (!_confirm_dirty_widget(entry.second)) {
+            event->ignore();
+            return;
+        }
+    }
+    _settings->setValue(SETTINGS_KEY_GEOMETRY, saveGeometry());
+    _settings->setValue(SETTINGS_KEY_WINDOW_STATE, saveState());
+    _settings->sync();
+    try {
+        _db->close();
+    } catch (const std::exception& e) {
+        Logger("kalvento.main_window").warning(QStringLiteral("Fehler beim Schliessen der Datenbank. %1").arg(error_text(e)));
+    }
+    event->accept();
+}

@@ -1,0 +1,576 @@
+#include <QAction>
+#include <QActionGroup>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QMenu>
+#include <QSettings>
+#include <QTabWidget>
+#include <QToolButton>
+
+#include "database/connection.h"
+#include "logging.h"
+#include "main_window.h"
+#include "samples/factory.h"
+#include "styles/theme_manager.h"
+#include "ui/datasheet_view.h"
+#include "ui/dialog_seam.h"
+#include "ui/sidebar.h"
+#include "ui/tab_view.h"
+#include "version.h"
+
+namespace {
+
+const QString NEW_DB_FILTER = QStringLiteral("SQLite-Datenbanken (*.db);;Alle Dateien (*)");
+const QString OPEN_DB_FILTER = QStringLiteral("SQLite-Datenbanken (*.db *.sqlite *.sqlite3);;Alle Dateien (*)");
+const QString KIND_DB = QStringLiteral("db");
+
+QString window_title() { return QStringLiteral("%1 %2").arg(APP_NAME, APP_VERSION); }
+
+QString escape_mnemonic(QString text) { return text.replace(QLatin1Char('&'), QStringLiteral("&&")); }
+
+// The side files SQLite keeps beside a database.
+const QStringList COMPANION_SUFFIXES = {QStringLiteral("-wal"), QStringLiteral("-shm"), QStringLiteral("-journal")};
+
+// Removes side files left beside a path where a new database is about to be written;
+// a stale journal or log would otherwise be applied to the new file.
+void remove_stale_companions(const QString& path)
+{
+    for (const QString& suffix : COMPANION_SUFFIXES) QFile::remove(path + suffix);
+}
+
+// Removes a file the user agreed to replace, with its side files.
+void remove_replaced_file(const QString& path)
+{
+    if (QFileInfo::exists(path) && !QFile::remove(path))
+        throw DatabaseError(QStringLiteral("Die Datei „%1“ kann nicht ersetzt werden.").arg(QFileInfo(path).fileName()));
+    remove_stale_companions(path);
+}
+
+bool same_file(const QString& a, const QString& b)
+{
+    const QString ca = QFileInfo(a).canonicalFilePath();
+    return !ca.isEmpty() && ca == QFileInfo(b).canonicalFilePath();
+}
+
+}  // namespace
+
+// ---- database file commands ----
+
+void MainWindow::_configure_snippet_dirs(const QStringList& dirs)
+{
+    Logger("kalvento.main_window").debug(QStringLiteral("snippet folders not yet used: %1").arg(dirs.join(u';')));
+}
+
+// Asks before a file is replaced whose name was completed after the file dialog closed
+// (the dialog asked about the name as typed, not about the completed one).
+static bool confirm_replace_completed(QWidget* parent, const QString& chosen, const QString& path)
+{
+    if (path == chosen || !QFileInfo::exists(path)) return true;
+    return dialog_seam::question(parent, QStringLiteral("Datei existiert bereits"),
+                                 QStringLiteral("Die Datei „%1“ existiert bereits.\nSoll sie ersetzt werden?")
+                                     .arg(QFileInfo(path).fileName())) == QMessageBox::Yes;
+}
+
+void MainWindow::_on_new_db()
+{
+    const QString chosen = dialog_seam::save_file(this, QStringLiteral("Neue Datenbank erstellen"),
+                                                  _paths->initial_path(KIND_DB, QStringLiteral("datenbank.db")),
+                                                  NEW_DB_FILTER, QStringLiteral("db"));
+    if (chosen.isEmpty()) return;
+    QString path = chosen;
+    if (!path.endsWith(QStringLiteral(".db"))) path += QStringLiteral(".db");
+    if (!_confirm_all_dirty()) return;
+    _close_all_tabs();
+    try {
+        // create() refuses an existing file; side files of a vanished one must not survive.
+        if (!QFileInfo::exists(path)) remove_stale_companions(path);
+        _db->create(path);
+        _after_open();
+        _add_mru(path);
+        _paths->remember(KIND_DB, path);
+    } catch (const std::exception& e) {
+        dialog_seam::critical(this, QStringLiteral("Fehler"), error_text(e));
+        _resync_window_state();
+    }
+}
+
+void MainWindow::_on_load_sample(const QString& key)
+{
+    const SampleDbInfo* sample = find_sample_db(key);
+    if (!sample) return;
+    const QString chosen = dialog_seam::save_file(
+        this, QStringLiteral("Vorlage speichern: %1").arg(sample->name),
+        _paths->initial_path(KIND_DB, QStringLiteral("kalvento_%1.db").arg(key)), NEW_DB_FILTER, QStringLiteral("db"));
+    if (chosen.isEmpty()) return;
+    QString path = chosen;
+    if (!path.endsWith(QStringLiteral(".db"))) path += QStringLiteral(".db");
+    if (!confirm_replace_completed(this, chosen, path)) return;
+    if (!_confirm_all_dirty()) return;
+    _close_all_tabs();
+    _db->close();
+    try {
+        create_sample_db(key, path);
+        _db->open(path);
+        _after_open();
+        _add_mru(path);
+        _paths->remember(KIND_DB, path);
+        _show_status(QStringLiteral("Vorlage '%1' geladen.").arg(sample->name), 4000);
+    } catch (const std::exception& e) {
+        dialog_seam::critical(this, QStringLiteral("Fehler beim Laden der Vorlage"), error_text(e));
+        _db->close();
+        _show_closed_state();
+    }
+}
+
+void MainWindow::_on_open_db()
+{
+    const QString path = dialog_seam::open_file(this, QStringLiteral("Datenbank öffnen"), _paths->initial_path(KIND_DB),
+                                                OPEN_DB_FILTER);
+    if (path.isEmpty()) return;
+    _open_db_path(path);
+}
+
+void MainWindow::_open_db_path(const QString& path)
+{
+    if (!_confirm_all_dirty()) return;
+    _close_all_tabs();
+    try {
+        _db->open(path);
+        _after_open();
+        _add_mru(path);
+        _paths->remember(KIND_DB, path);
+    } catch (const std::exception& e) {
+        dialog_seam::critical(this, QStringLiteral("Fehler beim Öffnen"), error_text(e));
+        _resync_window_state();
+    }
+}
+
+void MainWindow::_after_open()
+{
+    setWindowTitle(QStringLiteral("%1 – %2").arg(window_title(), _db->filename()));
+    _sidebar->set_db(_db.get());
+    _update_ui_state();
+    if (_tab_for_key(QStringLiteral("welcome"))) _remove_tab(QStringLiteral("welcome"));
+    _show_status(QStringLiteral("Datenbank «%1» geöffnet.").arg(_db->filename()), 3000);
+}
+
+void MainWindow::_show_closed_state()
+{
+    setWindowTitle(window_title());
+    _sidebar->set_db(_db.get());
+    _update_ui_state();
+    _show_welcome();
+}
+
+void MainWindow::_resync_window_state()
+{
+    if (!_db->is_open()) {
+        _show_closed_state();
+        return;
+    }
+    // Still (or newly) open: title, sidebar and commands follow the file actually open.
+    setWindowTitle(QStringLiteral("%1 – %2").arg(window_title(), _db->filename()));
+    _sidebar->set_db(_db.get());
+    _update_ui_state();
+    if (_tabs->count() == 0) _show_welcome();
+}
+
+void MainWindow::_on_close_db()
+{
+    if (!_db->is_open()) return;
+    const auto snapshot = _open_tabs;
+    for (const auto& entry : snapshot)
+        if (!_confirm_dirty_widget(entry.second)) return;
+    _close_all_tabs();
+    _db->close();
+    _show_closed_state();
+}
+
+void MainWindow::_on_save_as_db()
+{
+    if (!_db->is_open()) return;
+    const QFileInfo current(_db->filepath());
+    const QString chosen = dialog_seam::save_file(
+        this, QStringLiteral("Datenbank speichern unter"),
+        _paths->initial_path(KIND_DB, current.fileName(), current.absolutePath()), NEW_DB_FILTER, QStringLiteral("db"));
+    if (chosen.isEmpty()) return;
+    QString path = chosen;
+    const QString lower = path.toLower();
+    if (!lower.endsWith(QStringLiteral(".db")) && !lower.endsWith(QStringLiteral(".sqlite")) &&
+        !lower.endsWith(QStringLiteral(".sqlite3")))
+        path += QStringLiteral(".db");
+    if (same_file(path, current.absoluteFilePath())) {
+        dialog_seam::critical(this, QStringLiteral("Fehler beim Speichern"),
+                              QStringLiteral("Die Datenbank ist bereits unter diesem Namen geöffnet und kann nicht "
+                                             "über sich selbst gespeichert werden.\nBitte einen anderen Dateinamen wählen."));
+        return;
+    }
+    if (!confirm_replace_completed(this, chosen, path)) return;
+    try {
+        remove_replaced_file(path);
+        _db->save_as(path);
+        _after_open();
+        _add_mru(path);
+        _paths->remember(KIND_DB, path);
+        _show_status(QStringLiteral("Datenbank als «%1» gespeichert.").arg(QFileInfo(path).fileName()), 4000);
+    } catch (const std::exception& e) {
+        dialog_seam::critical(this, QStringLiteral("Fehler beim Speichern"), error_text(e));
+        _resync_window_state();
+    }
+}
+
+void MainWindow::_on_import()
+{
+    if (!_db->is_open()) return;
+    _show_not_available(QStringLiteral("Der Import-Assistent"));
+}
+
+void MainWindow::_after_import(const QString& table)
+{
+    _sidebar->refresh();
+    _update_statusbar();
+    _open_table_datasheet(table);
+    _show_status(QStringLiteral("Tabelle «%1» importiert und geöffnet.").arg(table), 5000);
+}
+
+QStringList MainWindow::_mru_list() const
+{
+    QStringList list = _settings->value(SETTINGS_KEY_MRU).toStringList();
+    list.removeAll(QString());
+    return list;
+}
+
+void MainWindow::_add_mru(const QString& path)
+{
+    const QFileInfo info(path);
+    QString absolute = info.canonicalFilePath();
+    if (absolute.isEmpty()) absolute = info.absoluteFilePath();
+    QStringList list = _mru_list();
+    list.removeAll(absolute);
+    list.prepend(absolute);
+    while (list.size() > MAX_MRU) list.removeLast();
+    _settings->setValue(SETTINGS_KEY_MRU, list);
+}
+
+void MainWindow::_populate_mru_menu()
+{
+    _mru_menu->clear();
+    _mru_menu->setToolTipsVisible(true);
+    const QStringList list = _mru_list();
+    if (list.isEmpty()) {
+        _mru_menu->addAction(QStringLiteral("(keine)"))->setEnabled(false);
+        return;
+    }
+    for (const QString& path : list) {
+        const QFileInfo info(path);
+        QAction* a = _mru_menu->addAction(
+            escape_mnemonic(QStringLiteral("%1  (%2)").arg(info.fileName(), QDir::toNativeSeparators(info.absolutePath()))));
+        a->setToolTip(path);
+        a->setData(path);
+        connect(a, &QAction::triggered, this, [this, path] { _open_db_path(path); });
+    }
+}
+
+void MainWindow::_populate_snippets_menu()
+{
+    _snippets_menu->clear();
+    _snippets_menu->addAction(QStringLiteral("(Bausteine sind noch nicht verfügbar)"))->setEnabled(false);
+}
+
+void MainWindow::_on_select_theme(const QString& key)
+{
+    ThemeManager& themes = ThemeManager::instance();
+    if (key != themes.current()) themes.apply(key);
+    _update_theme_action();
+    const auto snapshot = _open_tabs;
+    for (const auto& entry : snapshot)
+        if (auto* view = dynamic_cast<TabView*>(entry.second)) view->refresh_theme();
+}
+
+void MainWindow::_update_theme_action()
+{
+    const QString current = ThemeManager::instance().current();
+    for (const auto& [key, action] : _theme_actions) action->setChecked(key == current);
+    const ThemeInfo* theme = find_theme(current);
+    if (!theme) theme = find_theme(DEFAULT_THEME);
+    if (!theme) return;
+    _theme_menu->setTitle(QStringLiteral("%1  Theme: %2").arg(theme->icon, theme->label));
+    _tb_theme->setText(QStringLiteral("%1  %2").arg(theme->icon, theme->label));
+    _tb_theme->setToolTip(QStringLiteral("Aktuelles Theme: %1. Klicken zum Auswählen.").arg(theme->label));
+}
+
+void MainWindow::_on_refresh()
+{
+    QWidget* current = _tabs->currentWidget();
+    if (auto* sheet = dynamic_cast<DatasheetView*>(current)) {
+        _sidebar->refresh();
+        sheet->handle_f5();
+        return;
+    }
+    if (auto* view = dynamic_cast<TabView*>(current); view && view->handle_f5()) return;
+    _sidebar->refresh();
+}
+
+void MainWindow::_on_open_help(const std::optional<QString>& topic)
+{
+    Q_UNUSED(topic);
+    _show_not_available(QStringLiteral("Die Hilfe"));
+}
+
+void MainWindow::_on_about()
+{
+    dialog_seam::information(this, QStringLiteral("Über Kalvento"),
+                             QStringLiteral("%1\n\nEin Programm zum Lernen und Lehren von relationalen Datenbanken "
+                                            "und SQL auf SQLite.")
+                                 .arg(window_title()));
+}
+
+// ---- document and saved-query commands ----
+
+QString MainWindow::_make_unique_name(const QString& base, const QStringList& existing)
+{
+    QStringList lower;
+    for (const QString& name : existing) lower.append(name.toLower());
+    for (int i = 1;; ++i) {
+        const QString candidate = QStringLiteral("%1_%2").arg(base).arg(i);
+        if (!lower.contains(candidate.toLower())) return candidate;
+    }
+}
+
+void MainWindow::_on_new_query()
+{
+    if (!_db->is_open()) return;
+    _show_not_available(QStringLiteral("Der SQL-Editor"));
+}
+
+void MainWindow::_on_new_qbe()
+{
+    if (!_db->is_open()) return;
+    _show_not_available(QStringLiteral("Der Abfrageentwurf"));
+}
+
+void MainWindow::_on_export_sql_dump()
+{
+    if (!_db->is_open()) return;
+    _show_not_available(QStringLiteral("Der SQL-Dump"));
+}
+
+void MainWindow::_on_show_db_info()
+{
+    if (!_db->is_open()) return;
+    _show_not_available(QStringLiteral("Die Datenbank-Info"));
+}
+
+void MainWindow::_on_open_schema()
+{
+    if (!_db->is_open()) return;
+    if (QWidget* diagram = _tab_for_key(QStringLiteral("schema_diagram")); diagram && _tabs->indexOf(diagram) >= 0) {
+        _tabs->setCurrentWidget(diagram);
+        if (auto* view = dynamic_cast<TabView*>(diagram)) view->refresh();
+        return;
+    }
+    _show_not_available(QStringLiteral("Das Schema-Diagramm"));
+}
+
+std::optional<SavedQuery> MainWindow::_query_by_name(const QString& name)
+{
+    for (SavedQuery& q : _db->get_saved_queries())
+        if (q.name == name) return std::move(q);
+    return std::nullopt;
+}
+
+void MainWindow::_on_open_query(const QString& name)
+{
+    std::optional<SavedQuery> query;
+    try {
+        query = _query_by_name(name);
+    } catch (const std::exception& e) {
+        dialog_seam::critical(this, QStringLiteral("Fehler"), error_text(e));
+        return;
+    }
+    if (!query) return;
+    const bool design = query->qbe_state && !query->qbe_state->isEmpty();
+    if (_focus_tab(_query_tab_key(design ? QStringLiteral("qbe") : QStringLiteral("sql"), name))) return;
+    _show_not_available(design ? QStringLiteral("Der Abfrageentwurf") : QStringLiteral("Der SQL-Editor"));
+}
+
+void MainWindow::_on_table_data_changed(const QString& table)
+{
+    if (auto* view = dynamic_cast<TabView*>(_tab_for_key(QStringLiteral("datasheet_") + table))) view->refresh();
+}
+
+void MainWindow::_on_query_saved(const QString& name)
+{
+    _sidebar->refresh();
+    auto* view = qobject_cast<QWidget*>(sender());
+    if (!view) return;
+    const QString key = _key_for_tab(view);
+    if (key.isEmpty()) return;
+    const bool designer = key.startsWith(QStringLiteral("qbe_")) || key.startsWith(QStringLiteral("neu_qbe_"));
+    _retarget_query_tab(view, designer ? QStringLiteral("qbe") : QStringLiteral("sql"), name,
+                        QStringLiteral("  ") + name);
+}
+
+void MainWindow::_on_rename_query(const QString& old_name)
+{
+    try {
+        const std::optional<SavedQuery> query = _query_by_name(old_name);
+        if (!query) return;
+        const std::optional<QString> input =
+            dialog_seam::get_text(this, QStringLiteral("Abfrage umbenennen"),
+                                  QStringLiteral("Neuer Name für Abfrage «%1»:").arg(old_name), old_name);
+        if (!input) return;
+        const QString new_name = input->trimmed();
+        if (new_name.isEmpty() || new_name == old_name) return;
+        if (_query_by_name(new_name)) {
+            dialog_seam::warning(this, QStringLiteral("Name vergeben"),
+                                 QStringLiteral("Eine Abfrage mit diesem Namen existiert bereits."));
+            return;
+        }
+        _db->save_query(new_name, query->sql, query->qbe_state);
+        _db->delete_query(old_name);
+        // Open tabs of the query follow it to its new name.
+        for (const QString& kind : {QStringLiteral("sql"), QStringLiteral("qbe")}) {
+            QWidget* tab = _tab_for_key(_query_tab_key(kind, old_name));
+            if (!tab) continue;
+            const QString title = kind == QStringLiteral("qbe") ? QStringLiteral("  🎨 ") + new_name
+                                                               : QStringLiteral("  ") + new_name;
+            _rekey_tab(tab, _query_tab_key(kind, new_name), title);
+            _call_view(tab, "set_query_name", new_name);
+        }
+        _sidebar->refresh();
+        _show_status(QStringLiteral("Abfrage in «%1» umbenannt.").arg(new_name), 3000);
+    } catch (const std::exception& e) {
+        dialog_seam::critical(this, QStringLiteral("Fehler"), error_text(e));
+        _sidebar->refresh();
+    }
+}
+
+void MainWindow::_on_copy_query(const QString& name)
+{
+    try {
+        const std::optional<SavedQuery> query = _query_by_name(name);
+        if (!query) return;
+        QStringList names;
+        for (const SavedQuery& q : _db->get_saved_queries()) names.append(q.name);
+        const QString new_name = _make_unique_name(name, names);
+        _db->save_query(new_name, query->sql, query->qbe_state);
+        _sidebar->refresh();
+        _show_status(QStringLiteral("Abfrage «%1» als «%2» kopiert.").arg(name, new_name), 4000);
+    } catch (const std::exception& e) {
+        dialog_seam::critical(this, QStringLiteral("Kopieren fehlgeschlagen"), error_text(e));
+    }
+}
+
+void MainWindow::_on_copy_query_as_sql(const QString& name)
+{
+    try {
+        const std::optional<SavedQuery> query = _query_by_name(name);
+        if (!query) return;
+        if (query->sql.isEmpty()) {
+            dialog_seam::warning(this, QStringLiteral("Leer"), QStringLiteral("Die Abfrage enthält keinen SQL-Text."));
+            return;
+        }
+        QStringList names;
+        for (const SavedQuery& q : _db->get_saved_queries()) names.append(q.name);
+        const QString proposal = _make_unique_name(QStringLiteral("sql_") + name, names);
+        const std::optional<QString> input = dialog_seam::get_text(
+            this, QStringLiteral("Als SQL-Abfrage kopieren"), QStringLiteral("Name der neuen SQL-Abfrage:"), proposal);
+        if (!input || input->trimmed().isEmpty()) return;
+        const QString new_name = input->trimmed();
+        _db->save_query(new_name, query->sql, std::nullopt);
+        _sidebar->refresh();
+        _show_status(QStringLiteral("SQL-Abfrage «%1» erstellt.").arg(new_name), 4000);
+    } catch (const std::exception& e) {
+        dialog_seam::critical(this, QStringLiteral("Fehler"), error_text(e));
+    }
+}
+
+void MainWindow::_on_delete_query(const QString& name)
+{
+    try {
+        _db->delete_query(name);
+        _sidebar->refresh();
+    } catch (const std::exception& e) {
+        dialog_seam::critical(this, QStringLiteral("Fehler"), error_text(e));
+    }
+}
+
+void MainWindow::_on_export_query(const QString& name, const QString& format)
+{
+    Q_UNUSED(name);
+    Q_UNUSED(format);
+    _show_not_available(QStringLiteral("Der Export von Abfragen"));
+}
+
+void MainWindow::_on_open_view(const QString& view)
+{
+    const QString key = QStringLiteral("view_") + view;
+    if (_focus_tab(key)) return;
+    try {
+        auto* sheet = new DatasheetView(*_db, view, _paths.get(), true, this);
+        connect(sheet, &DatasheetView::status_message, this, [this](const QString& text) { _show_status(text, 4000); });
+        _add_tab(key, sheet, QStringLiteral("  🔎 ") + view);
+    } catch (const std::exception& e) {
+        dialog_seam::warning(this, QStringLiteral("Fehler"), error_text(e));
+    }
+}
+
+void MainWindow::_on_adopt_view(const QString& view)
+{
+    try {
+        if (_query_by_name(view) &&
+            dialog_seam::question(this, QStringLiteral("Abfrage existiert bereits"),
+                                  QStringLiteral("Es gibt bereits eine Abfrage namens «%1».\nSoll sie überschrieben werden?")
+                                      .arg(view)) != QMessageBox::Yes)
+            return;
+        _db->adopt_view(view);
+        _sidebar->refresh();
+        _show_status(QStringLiteral("Ansicht «%1» als Abfrage übernommen.").arg(view), 4000);
+    } catch (const std::exception& e) {
+        dialog_seam::critical(this, QStringLiteral("Fehler"), error_text(e));
+    }
+}
+
+void MainWindow::_on_rename_view(const QString& old_name)
+{
+    try {
+        const std::optional<QString> input =
+            dialog_seam::get_text(this, QStringLiteral("Ansicht umbenennen"),
+                                  QStringLiteral("Neuer Name für Ansicht «%1»:").arg(old_name), old_name);
+        if (!input || input->trimmed().isEmpty()) return;
+        const QString new_name = input->trimmed();
+        if (!validate_identifier(new_name)) {
+            dialog_seam::warning(this, QStringLiteral("Ungültiger Name"),
+                                 QStringLiteral("Der Name enthält ungültigen Zeichen."));
+            return;
+        }
+        const auto [free, message] = _db->name_available(new_name, QStringLiteral("view"));
+        if (!free) {
+            dialog_seam::warning(this, QStringLiteral("Name bereits vergeben"), message);
+            return;
+        }
+        _db->rename_view(old_name, new_name);
+        _remove_tab(QStringLiteral("view_") + old_name);
+        if (_tabs->count() == 0) _show_welcome();
+        _sidebar->refresh();
+        _on_schema_changed(new_name);
+        _show_status(QStringLiteral("Ansicht in «%1» umbenannt.").arg(new_name), 3000);
+    } catch (const std::exception& e) {
+        dialog_seam::critical(this, QStringLiteral("Fehler"), error_text(e));
+    }
+}
+
+void MainWindow::_on_delete_view(const QString& view)
+{
+    try {
+        _db->drop_view(view);
+        _remove_tab(QStringLiteral("view_") + view);
+        if (_tabs->count() == 0) _show_welcome();
+        _sidebar->refresh();
+        _show_status(QStringLiteral("Ansicht «%1» gelöscht.").arg(view), 3000);
+    } catch (const std::exception& e) {
+        dialog_seam::critical(this, QStringLiteral("Fehler"), error_text(e));
+    }
+}
