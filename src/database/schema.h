@@ -47,6 +47,14 @@ struct TableSchema {
     QStringList column_names() const;
 };
 
+// The text written after DEFAULT for a default as SQLite reports it: literals unchanged,
+// an expression (reported without its parentheses) in parentheses again.
+QString default_clause_sql(const QString& default_value);
+
+// Foreign-key records grouped into keys (pairs of one key in seq order), keys in the
+// order of their first record.
+std::vector<std::vector<ForeignKeyInfo>> group_foreign_keys(const std::vector<ForeignKeyInfo>& foreign_keys);
+
 // Name → schema in reading order (tables first, then views).
 using SchemaMap = std::vector<std::pair<QString, TableSchema>>;
 

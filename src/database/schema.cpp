@@ -1,0 +1,369 @@
+#include "database/schema.h"
+
+#include <QRegularExpression>
+#include <algorithm>
+#include <map>
+
+#include "database/connection.h"
+#include "database/sql_utils.h"
+#include "logging.h"
+
+namespace {
+
+const Logger log_schema(QStringLiteral("kalvento.database.schema"));
+
+// Reads run on the raw connection with the names bound as parameters: the saved-query
+// rewrite of execute() would turn a quoted table name that equals a saved query's name
+// into that query's view. SQLite failures get the manager's German texts all the same.
+std::vector<Row> fetch_raw(DatabaseManager& db, const QString& sql, const Params& params = {})
+{
+    db._require_open();
+    try {
+        return SqlRunner::run(db.raw_connection(), sql, params).fetchall();
+    } catch (const SqliteError& e) {
+        throw DatabaseError(DatabaseManager::error_message(e.code(), e.message()));
+    }
+}
+
+std::optional<QString> optional_text(const SqlValue& v)
+{
+    if (v.is_null())
+        return std::nullopt;
+    return v.to_text();
+}
+
+// Index of the parenthesis closing the one at `open`, skipping literals, quoted names
+// and comments; -1 when it is not closed.
+qsizetype matching_paren(const QString& s, qsizetype open)
+{
+    int depth = 0;
+    for (qsizetype i = open; i < s.size(); ++i) {
+        const QChar c = s[i];
+        if (c == u'\'' || c == u'"' || c == u'`') {
+            const qsizetype end = s.indexOf(c, i + 1);
+            if (end < 0)
+                return -1;
+            i = end;  // a doubled quote simply reopens the run on the next turn
+        } else if (c == u'[') {
+            const qsizetype end = s.indexOf(u']', i + 1);
+            if (end < 0)
+                return -1;
+            i = end;
+        } else if (c == u'-' && i + 1 < s.size() && s[i + 1] == u'-') {
+            const qsizetype end = s.indexOf(u'\n', i);
+            if (end < 0)
+                return -1;
+            i = end;
+        } else if (c == u'/' && i + 1 < s.size() && s[i + 1] == u'*') {
+            const qsizetype end = s.indexOf(QStringLiteral("*/"), i + 2);
+            if (end < 0)
+                return -1;
+            i = end + 1;
+        } else if (c == u'(') {
+            ++depth;
+        } else if (c == u')') {
+            if (--depth == 0)
+                return i;
+        }
+    }
+    return -1;
+}
+
+bool is_default_literal(const QString& t)
+{
+    static const QRegularExpression literal(
+        QStringLiteral("^(?:[+-]?(?:\\d+(?:\\.\\d*)?(?:[eE][+-]?\\d+)?|\\.\\d+(?:[eE][+-]?\\d+)?|0[xX][0-9A-Fa-f]+)"
+                       "|'(?:[^']|'')*'"
+                       "|[xX]'[0-9A-Fa-f]*'"
+                       "|\"(?:[^\"]|\"\")*\""
+                       "|[\\p{L}_][\\p{L}\\p{N}_]*)$"),
+        QRegularExpression::UseUnicodePropertiesOption);
+    return literal.match(t).hasMatch();
+}
+
+}  // namespace
+
+// SQLite reports an expression default without the parentheses it was written in; written
+// back bare after DEFAULT it is no valid clause. Literals (numbers, strings, blobs, NULL,
+// TRUE/FALSE, CURRENT_* and bare names, which SQLite reads as text) stay as they are.
+QString default_clause_sql(const QString& default_value)
+{
+    const QString t = default_value.trimmed();
+    if (t.isEmpty() || is_default_literal(t))
+        return t;
+    if (t.startsWith(u'(') && matching_paren(t, 0) == t.size() - 1)
+        return t;
+    // A trailing line comment would swallow the closing parenthesis.
+    return u'(' + t + (t.contains(QStringLiteral("--")) ? QStringLiteral("\n)") : QStringLiteral(")"));
+}
+
+QString ColumnInfo::display_type() const
+{
+    const QString t = type.trimmed();
+    return t.isEmpty() ? QStringLiteral("TEXT") : t.toUpper();
+}
+
+QString ColumnInfo::diagram_label() const
+{
+    const QString t = display_type();
+    return t == QLatin1String("DATE") ? QStringLiteral("DATE (TEXT)") : t;
+}
+
+std::vector<ColumnInfo> TableSchema::primary_key_columns() const
+{
+    std::vector<ColumnInfo> keys;
+    for (const ColumnInfo& c : columns) {
+        if (c.is_primary_key())
+            keys.push_back(c);
+    }
+    std::stable_sort(keys.begin(), keys.end(),
+                     [](const ColumnInfo& a, const ColumnInfo& b) { return a.primary_key < b.primary_key; });
+    return keys;
+}
+
+bool TableSchema::is_without_rowid() const
+{
+    static const QRegularExpression without_rowid(QStringLiteral("WITHOUT\\s+ROWID"),
+                                                  QRegularExpression::CaseInsensitiveOption);
+    return without_rowid.match(create_sql).hasMatch();
+}
+
+const ColumnInfo* TableSchema::column_by_name(const QString& name) const
+{
+    for (const ColumnInfo& c : columns) {
+        if (c.name == name)
+            return &c;
+    }
+    return nullptr;
+}
+
+QStringList TableSchema::column_names() const
+{
+    QStringList names;
+    names.reserve(static_cast<qsizetype>(columns.size()));
+    for (const ColumnInfo& c : columns)
+        names << c.name;
+    return names;
+}
+
+TableSchema SchemaReader::read_table(const QString& name)
+{
+    TableSchema schema;
+    schema.name = name;
+
+    const std::vector<Row> info = fetch_raw(db_, QStringLiteral("SELECT * FROM pragma_table_info(?)"), {name});
+
+    // Columns covered alone by a UNIQUE constraint of the table definition (origin 'u').
+    const std::vector<Row> unique_parts = fetch_raw(
+        db_,
+        QStringLiteral("SELECT il.name, ii.name FROM pragma_index_list(?1) AS il, "
+                       "pragma_index_info(il.name) AS ii WHERE il.\"unique\" = 1 AND il.origin = 'u' "
+                       "ORDER BY il.seq, ii.seqno"),
+        {name});
+    std::vector<std::pair<QString, QStringList>> unique_indexes;
+    for (const Row& r : unique_parts) {
+        const QString index = r[0].to_text();
+        auto it = std::find_if(unique_indexes.begin(), unique_indexes.end(),
+                               [&](const auto& p) { return p.first == index; });
+        if (it == unique_indexes.end()) {
+            unique_indexes.emplace_back(index, QStringList());
+            it = unique_indexes.end() - 1;
+        }
+        it->second << r[1].to_text();
+    }
+    QStringList unique_columns;
+    for (const auto& [index, cols] : unique_indexes) {
+        if (cols.size() == 1)
+            unique_columns << cols.first();
+    }
+
+    const ColumnDisplayFormats formats = info.empty() ? ColumnDisplayFormats() : db_.get_column_display_formats(name);
+
+    schema.columns.reserve(info.size());
+    for (const Row& r : info) {
+        ColumnInfo c;
+        c.cid = static_cast<int>(r[0].to_int());
+        c.name = r[1].to_text();
+        c.type = r[2].to_text();
+        if (c.type.isEmpty())
+            c.type = QStringLiteral("TEXT");
+        c.not_null = r[3].to_int() != 0;
+        c.default_value = optional_text(r[4]);
+        c.primary_key = static_cast<int>(r[5].to_int());
+        c.unique = unique_columns.contains(c.name);
+        for (const auto& [column, format] : formats) {
+            if (column == c.name) {
+                c.display_round = format.display_round;
+                c.display_symbol = format.display_symbol;
+                c.fk_label_cols = format.fk_label_cols;
+                break;
+            }
+        }
+        schema.columns.push_back(std::move(c));
+    }
+
+    const std::vector<Row> fks = fetch_raw(db_, QStringLiteral("SELECT * FROM pragma_foreign_key_list(?)"), {name});
+    schema.foreign_keys.reserve(fks.size());
+    for (const Row& r : fks) {
+        ForeignKeyInfo fk;
+        fk.id = static_cast<int>(r[0].to_int());
+        fk.seq = static_cast<int>(r[1].to_int());
+        fk.table = r[2].to_text();
+        fk.from_col = r[3].to_text();
+        fk.to_col = optional_text(r[4]);
+        fk.on_update = r[5].to_text();
+        fk.on_delete = r[6].to_text();
+        schema.foreign_keys.push_back(std::move(fk));
+    }
+
+    const std::vector<Row> sql =
+        fetch_raw(db_, QStringLiteral("SELECT sql FROM sqlite_master WHERE type='table' AND name=?"), {name});
+    if (!sql.empty())
+        schema.create_sql = sql.front()[0].to_text();
+    return schema;
+}
+
+TableSchema SchemaReader::read_view(const QString& name)
+{
+    TableSchema schema;
+    schema.name = name;
+    schema.is_view = true;
+    const std::vector<Row> info = fetch_raw(db_, QStringLiteral("SELECT * FROM pragma_table_info(?)"), {name});
+    schema.columns.reserve(info.size());
+    for (const Row& r : info) {
+        ColumnInfo c;
+        c.cid = static_cast<int>(r[0].to_int());
+        c.name = r[1].to_text();
+        c.type = r[2].to_text();
+        if (c.type.isEmpty())
+            c.type = QStringLiteral("TEXT");
+        c.not_null = r[3].to_int() != 0;
+        c.default_value = optional_text(r[4]);
+        c.primary_key = static_cast<int>(r[5].to_int());
+        schema.columns.push_back(std::move(c));
+    }
+    return schema;
+}
+
+SchemaMap SchemaReader::get_all_schemas()
+{
+    SchemaMap result;
+    const QStringList tables = db_.get_tables();
+    const QStringList views = db_.get_user_views();
+    result.reserve(static_cast<size_t>(tables.size() + views.size()));
+    for (const QString& t : tables) {
+        try {
+            result.emplace_back(t, read_table(t));
+        } catch (const std::exception& e) {
+            log_schema.debug(QStringLiteral("Could not read table %1: %2").arg(t, error_text(e)));
+        }
+    }
+    for (const QString& v : views) {
+        try {
+            result.emplace_back(v, read_view(v));
+        } catch (const std::exception& e) {
+            log_schema.debug(QStringLiteral("Could not read view %1: %2").arg(v, error_text(e)));
+        }
+    }
+    return result;
+}
+
+qint64 SchemaReader::get_row_count(const QString& name)
+{
+    try {
+        const std::vector<Row> rows = fetch_raw(db_, QStringLiteral("SELECT COUNT(*) FROM ") + quote_identifier(name));
+        return rows.empty() ? 0 : rows.front()[0].to_int();
+    } catch (const std::exception& e) {
+        log_schema.debug(QStringLiteral("Row count of %1 failed: %2").arg(name, error_text(e)));
+        return 0;
+    }
+}
+
+std::vector<std::vector<ForeignKeyInfo>> group_foreign_keys(const std::vector<ForeignKeyInfo>& foreign_keys)
+{
+    // Pairs of one key share id, referenced table, actions and the presence of a referenced
+    // column, and have distinct seq values. Records built by the dialogs carry id 0 and
+    // seq 0, so a seq already present in a group starts a key of its own.
+    std::vector<std::vector<ForeignKeyInfo>> groups;
+    for (const ForeignKeyInfo& fk : foreign_keys) {
+        auto it = std::find_if(groups.begin(), groups.end(), [&](const std::vector<ForeignKeyInfo>& g) {
+            const ForeignKeyInfo& head = g.front();
+            if (head.id != fk.id || head.table != fk.table || head.on_update != fk.on_update ||
+                head.on_delete != fk.on_delete || head.to_col.has_value() != fk.to_col.has_value())
+                return false;
+            return std::none_of(g.begin(), g.end(), [&](const ForeignKeyInfo& o) { return o.seq == fk.seq; });
+        });
+        if (it == groups.end())
+            groups.push_back({fk});
+        else
+            it->push_back(fk);
+    }
+    for (auto& g : groups) {
+        std::stable_sort(g.begin(), g.end(),
+                         [](const ForeignKeyInfo& a, const ForeignKeyInfo& b) { return a.seq < b.seq; });
+    }
+    return groups;
+}
+
+QString SchemaReader::build_ddl(const QString& table, const std::vector<ColumnInfo>& columns,
+                                const std::vector<ForeignKeyInfo>& foreign_keys)
+{
+    if (columns.empty())
+        throw ValueError(QStringLiteral("Mindestens eine Spalte erforderlich."));
+
+    std::vector<const ColumnInfo*> keys;
+    for (const ColumnInfo& c : columns) {
+        if (c.is_primary_key())
+            keys.push_back(&c);
+    }
+    const bool single_integer_key = keys.size() == 1 && keys.front()->display_type() == QLatin1String("INTEGER");
+
+    QStringList lines;
+    for (const ColumnInfo& c : columns) {
+        QString line = QStringLiteral("  ") + quote_identifier(c.name) + u' ' + c.display_type();
+        if (single_integer_key && keys.front() == &c) {
+            line += QStringLiteral(" PRIMARY KEY AUTOINCREMENT");
+        } else {
+            if (c.not_null)
+                line += QStringLiteral(" NOT NULL");
+            if (c.unique && !c.is_primary_key())
+                line += QStringLiteral(" UNIQUE");
+            if (c.default_value)
+                line += QStringLiteral(" DEFAULT ") + default_clause_sql(*c.default_value);
+        }
+        lines << line;
+    }
+    if (!keys.empty() && !single_integer_key) {
+        QStringList names;
+        for (const ColumnInfo* k : keys)
+            names << quote_identifier(k->name);
+        lines << QStringLiteral("  PRIMARY KEY (") + names.join(QStringLiteral(", ")) + u')';
+    }
+
+    const auto action_set = [](const QString& action) {
+        const QString a = action.trimmed();
+        return !a.isEmpty() && !ascii_equals_ci(a, QStringLiteral("NO ACTION"));
+    };
+    for (const std::vector<ForeignKeyInfo>& key : group_foreign_keys(foreign_keys)) {
+        QStringList from;
+        QStringList to;
+        for (const ForeignKeyInfo& fk : key) {
+            from << quote_identifier(fk.from_col);
+            if (fk.to_col)
+                to << quote_identifier(*fk.to_col);
+        }
+        const ForeignKeyInfo& head = key.front();
+        QString line = QStringLiteral("  FOREIGN KEY (") + from.join(QStringLiteral(", ")) +
+                       QStringLiteral(") REFERENCES ") + quote_identifier(head.table);
+        if (!to.isEmpty())
+            line += u'(' + to.join(QStringLiteral(", ")) + u')';
+        if (action_set(head.on_delete))
+            line += QStringLiteral(" ON DELETE ") + head.on_delete.trimmed();
+        if (action_set(head.on_update))
+            line += QStringLiteral(" ON UPDATE ") + head.on_update.trimmed();
+        lines << line;
+    }
+
+    return QStringLiteral("CREATE TABLE ") + quote_identifier(table) + QStringLiteral(" (\n") +
+           lines.join(QStringLiteral(",\n")) + QStringLiteral("\n)");
+}

@@ -1,0 +1,511 @@
+// SchemaReader::rebuild_table: a table with a changed structure, built under a temporary
+// name, filled with one INSERT ... SELECT and put in place of the old one, in one transaction.
+#include <sqlite3.h>
+
+#include <algorithm>
+
+#include "database/connection.h"
+#include "database/schema.h"
+#include "database/sql_utils.h"
+#include "logging.h"
+
+namespace {
+
+const Logger log_rebuild(QStringLiteral("kalvento.database.schema"));
+
+const QString FAILED = QStringLiteral("Schema-Änderung fehlgeschlagen: ");
+const QString ITEM_SAVEPOINT = QStringLiteral("kalvento_rebuild_object");
+
+// Switches foreign-key enforcement off for its lifetime. PRAGMA foreign_keys is a no-op
+// inside a transaction, so it is switched only while none is open: construct it before
+// the TransactionGuard and let it outlive the guard.
+class ForeignKeysOff {
+public:
+    explicit ForeignKeysOff(sqlite3* db) : db_(db)
+    {
+        if (sqlite3_get_autocommit(db_)) {
+            SqlRunner::exec(db_, QStringLiteral("PRAGMA foreign_keys = OFF"));
+            switched_ = true;
+        }
+    }
+    ForeignKeysOff(const ForeignKeysOff&) = delete;
+    ForeignKeysOff& operator=(const ForeignKeysOff&) = delete;
+    ~ForeignKeysOff()
+    {
+        if (!switched_ || !sqlite3_get_autocommit(db_))
+            return;
+        try {
+            SqlRunner::exec(db_, QStringLiteral("PRAGMA foreign_keys = ON"));
+        } catch (const std::exception& e) {
+            log_rebuild.debug(QStringLiteral("Could not switch foreign keys on: %1").arg(error_text(e)));
+        }
+    }
+
+private:
+    sqlite3* db_;
+    bool switched_ = false;
+};
+
+// Sets PRAGMA legacy_alter_table for its lifetime and restores the previous value.
+class LegacyAlterTable {
+public:
+    LegacyAlterTable(sqlite3* db, bool on) : db_(db)
+    {
+        auto row = SqlRunner::run(db_, QStringLiteral("PRAGMA legacy_alter_table")).fetchone();
+        previous_ = row && (*row)[0].to_int() != 0;
+        SqlRunner::exec(db_, on ? QStringLiteral("PRAGMA legacy_alter_table = ON")
+                                : QStringLiteral("PRAGMA legacy_alter_table = OFF"));
+    }
+    LegacyAlterTable(const LegacyAlterTable&) = delete;
+    LegacyAlterTable& operator=(const LegacyAlterTable&) = delete;
+    ~LegacyAlterTable()
+    {
+        try {
+            SqlRunner::exec(db_, previous_ ? QStringLiteral("PRAGMA legacy_alter_table = ON")
+                                           : QStringLiteral("PRAGMA legacy_alter_table = OFF"));
+        } catch (const std::exception& e) {
+            log_rebuild.debug(QStringLiteral("Could not restore legacy_alter_table: %1").arg(error_text(e)));
+        }
+    }
+
+private:
+    sqlite3* db_;
+    bool previous_ = false;
+};
+
+// SQLite's message when the statement does not compile; it is prepared only, never run.
+std::optional<QString> compile_error(sqlite3* db, const QString& sql)
+{
+    const QByteArray text = sql.toUtf8();
+    sqlite3_stmt* stmt = nullptr;
+    const int rc = sqlite3_prepare_v2(db, text.constData(), static_cast<int>(text.size()), &stmt, nullptr);
+    std::optional<QString> error;
+    if (rc != SQLITE_OK)
+        error = QString::fromUtf8(sqlite3_errmsg(db));
+    sqlite3_finalize(stmt);
+    return error;
+}
+
+const ColumnInfo* find_column(const TableSchema& schema, const QString& name)
+{
+    if (const ColumnInfo* exact = schema.column_by_name(name))
+        return exact;
+    // SQLite's column names ignore ASCII letter case.
+    for (const ColumnInfo& c : schema.columns) {
+        if (ascii_equals_ci(c.name, name))
+            return &c;
+    }
+    return nullptr;
+}
+
+struct CopyPair {
+    QString target;  // new column
+    QString source;  // old column
+};
+
+struct StoredObject {
+    QString type;
+    QString name;
+    QString sql;
+};
+
+struct IndexColumn {
+    int cid = 0;
+    QString name;
+    bool desc = false;
+    QString collation;
+};
+
+struct IndexShape {
+    QString name;
+    bool unique = false;
+    bool partial = false;
+    std::vector<IndexColumn> columns;
+};
+
+QString display_object_name(const QString& view)
+{
+    if (view.startsWith(INTERNAL_VIEW_PREFIX))
+        return QStringLiteral("Die gespeicherte Abfrage „") + view.mid(INTERNAL_VIEW_PREFIX.size()) + QStringLiteral("“");
+    return QStringLiteral("Die Ansicht „") + view + QStringLiteral("“");
+}
+
+class Rebuild {
+public:
+    Rebuild(sqlite3* db, const QString& table, const QString& target, const std::vector<ColumnInfo>& columns)
+        : c_(db), table_(table), target_(target), temp_(QStringLiteral("__rebuild_") + table + QStringLiteral("_tmp")),
+          columns_(columns)
+    {
+    }
+
+    QString temp_name() const { return temp_; }
+
+    void build_copy_map(const TableSchema& old, const std::vector<std::pair<QString, QString>>& rename_map)
+    {
+        for (const ColumnInfo& c : columns_) {
+            QString source = c.name;
+            for (const auto& [new_name, old_name] : rename_map) {
+                if (new_name == c.name) {
+                    source = old_name;
+                    break;
+                }
+            }
+            if (const ColumnInfo* found = find_column(old, source))
+                copy_.push_back({c.name, found->name});
+        }
+    }
+
+    void preflight()
+    {
+        std::vector<const ColumnInfo*> keys;
+        for (const ColumnInfo& c : columns_) {
+            if (c.is_primary_key())
+                keys.push_back(&c);
+        }
+        std::vector<std::pair<const CopyPair*, QString>> checks;
+        if (keys.size() == 1) {
+            if (const CopyPair* p = copy_of(keys.front()->name))
+                checks.emplace_back(p, QStringLiteral("Primärschlüssel"));
+        }
+        for (const ColumnInfo& c : columns_) {
+            if (c.unique && !c.is_primary_key()) {
+                if (const CopyPair* p = copy_of(c.name))
+                    checks.emplace_back(p, QStringLiteral("UNIQUE"));
+            }
+        }
+        for (const auto& [pair, word] : checks) {
+            const QString src = quote_identifier(pair->source);
+            const QString sql = QStringLiteral("SELECT ") + src + QStringLiteral(" AS value, COUNT(*) AS count FROM ") +
+                                quote_identifier(table_) + QStringLiteral(" WHERE ") + src +
+                                QStringLiteral(" IS NOT NULL GROUP BY ") + src +
+                                QStringLiteral(" HAVING COUNT(*) > 1 ORDER BY COUNT(*) DESC LIMIT 1");
+            auto row = SqlRunner::run(c_, sql).fetchone();
+            if (row) {
+                throw DatabaseError(FAILED + word + QStringLiteral(" auf ") + table_ + u'.' + pair->target +
+                                    QStringLiteral(" ist nicht möglich.\n\nDer Wert ") + py_repr(value_text((*row)[0])) +
+                                    QStringLiteral(" kommt in dieser Spalte ") + QString::number((*row)[1].to_int()) +
+                                    QStringLiteral(" mal vor.\nEntferne die Eindeutigkeitsmarkierung oder bereinige die "
+                                                   "doppelten Werte."));
+            }
+        }
+    }
+
+    // Everything that must be known of the old state before it changes.
+    void read_old_state()
+    {
+        for (const Row& r : SqlRunner::run(c_,
+                                           QStringLiteral("SELECT type, name, sql FROM sqlite_master WHERE tbl_name = ? "
+                                                          "COLLATE NOCASE AND type IN ('index', 'trigger') AND sql IS "
+                                                          "NOT NULL ORDER BY type, rowid"),
+                                           {table_})
+                                .fetchall())
+            own_objects_.push_back({r[0].to_text(), r[1].to_text(), r[2].to_text()});
+
+        for (const Row& r : SqlRunner::run(c_,
+                                           QStringLiteral("SELECT il.name, il.\"unique\", il.partial, x.cid, x.name, "
+                                                          "x.\"desc\", x.coll FROM pragma_index_list(?1) AS il, "
+                                                          "pragma_index_xinfo(il.name) AS x WHERE il.origin = 'c' AND "
+                                                          "x.key = 1 ORDER BY il.seq, x.seqno"),
+                                           {table_})
+                                .fetchall()) {
+            const QString name = r[0].to_text();
+            if (index_shapes_.empty() || index_shapes_.back().name != name)
+                index_shapes_.push_back({name, r[1].to_int() != 0, r[2].to_int() != 0, {}});
+            index_shapes_.back().columns.push_back(
+                {static_cast<int>(r[3].to_int()), r[4].to_text(), r[5].to_int() != 0, r[6].to_text()});
+        }
+
+        for (const Row& r : SqlRunner::run(c_, QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'view' "
+                                                              "ORDER BY rowid"))
+                                .fetchall()) {
+            const QString view = r[0].to_text();
+            // A view that is already broken is not this rebuild's concern.
+            if (!compile_error(c_, QStringLiteral("SELECT * FROM ") + quote_identifier(view)))
+                working_views_ << view;
+        }
+
+        try {
+            auto row = SqlRunner::run(c_, QStringLiteral("SELECT seq FROM sqlite_sequence WHERE name = ?"), {table_})
+                           .fetchone();
+            if (row && !(*row)[0].is_null())
+                old_sequence_ = (*row)[0].to_int();
+        } catch (const SqliteError&) {
+            // no sqlite_sequence: the old table had no AUTOINCREMENT
+        }
+    }
+
+    void run(const QString& ddl)
+    {
+        // The rebuild needs a transaction of its own: inside a pending one of the caller
+        // the foreign keys cannot be switched off, and that work is not ours to roll back.
+        if (!sqlite3_get_autocommit(c_))
+            throw SqliteError(SQLITE_ERROR, QStringLiteral("cannot start a transaction within a transaction"));
+        ForeignKeysOff fk_off(c_);
+        TransactionGuard tx(c_);
+        SqlRunner::exec(c_, ddl);
+        if (!copy_.empty()) {
+            QStringList targets;
+            QStringList sources;
+            for (const CopyPair& p : copy_) {
+                targets << quote_identifier(p.target);
+                sources << quote_identifier(p.source);
+            }
+            SqlRunner::exec(c_, QStringLiteral("INSERT INTO ") + quote_identifier(temp_) + QStringLiteral(" (") +
+                                    targets.join(QStringLiteral(", ")) + QStringLiteral(") SELECT ") +
+                                    sources.join(QStringLiteral(", ")) + QStringLiteral(" FROM ") +
+                                    quote_identifier(table_));
+        }
+        SqlRunner::exec(c_, QStringLiteral("DROP TABLE ") + quote_identifier(table_));
+        {
+            // Triggers and views elsewhere that name the table must not block the rename
+            // while the table is missing.
+            LegacyAlterTable legacy(c_, true);
+            SqlRunner::exec(c_, QStringLiteral("ALTER TABLE ") + quote_identifier(temp_) + QStringLiteral(" RENAME TO ") +
+                                    quote_identifier(table_));
+        }
+        recreate_indexes();
+        recreate_triggers();
+        if (target_ != table_) {
+            LegacyAlterTable modern(c_, false);
+            SqlRunner::exec(c_, QStringLiteral("ALTER TABLE ") + quote_identifier(table_) + QStringLiteral(" RENAME TO ") +
+                                    quote_identifier(target_));
+        }
+        keep_sequence();
+        check_views();
+        check_foreign_keys();
+        tx.commit();
+    }
+
+private:
+    const CopyPair* copy_of(const QString& target) const
+    {
+        for (const CopyPair& p : copy_) {
+            if (p.target == target)
+                return &p;
+        }
+        return nullptr;
+    }
+
+    // The new column that receives an old column's values, or none.
+    std::optional<QString> new_name_of(const QString& old_column) const
+    {
+        for (const CopyPair& p : copy_) {
+            if (ascii_equals_ci(p.source, old_column))
+                return p.target;
+        }
+        return std::nullopt;
+    }
+
+    // Runs one stored or generated object definition inside a savepoint; an object that
+    // SQLite refuses, or that fails `verify`, is left out and logged.
+    template <typename Verify>
+    void create_object(const QString& kind, const QString& name, const QString& sql, Verify verify)
+    {
+        SqlRunner::exec(c_, QStringLiteral("SAVEPOINT ") + ITEM_SAVEPOINT);
+        std::optional<QString> error;
+        try {
+            SqlRunner::exec(c_, sql);
+            error = verify();
+        } catch (const SqliteError& e) {
+            error = e.message();
+        }
+        if (error) {
+            SqlRunner::exec(c_, QStringLiteral("ROLLBACK TO SAVEPOINT ") + ITEM_SAVEPOINT);
+            log_rebuild.debug(QStringLiteral("Rebuild of %1 leaves out %2 %3: %4").arg(table_, kind, name, *error));
+        }
+        SqlRunner::exec(c_, QStringLiteral("RELEASE SAVEPOINT ") + ITEM_SAVEPOINT);
+    }
+
+    void recreate_indexes()
+    {
+        for (const StoredObject& o : own_objects_) {
+            if (o.type != QLatin1String("index"))
+                continue;
+            auto shape = std::find_if(index_shapes_.begin(), index_shapes_.end(),
+                                      [&](const IndexShape& s) { return s.name == o.name; });
+            QString sql = o.sql;
+            const bool plain = shape != index_shapes_.end() && !shape->partial &&
+                               std::all_of(shape->columns.begin(), shape->columns.end(),
+                                           [](const IndexColumn& c) { return c.cid >= 0; });
+            if (plain) {
+                // Written anew so that renamed columns keep their index.
+                QStringList parts;
+                bool complete = true;
+                for (const IndexColumn& c : shape->columns) {
+                    const std::optional<QString> now = new_name_of(c.name);
+                    if (!now) {
+                        complete = false;
+                        break;
+                    }
+                    QString part = quote_identifier(*now);
+                    if (!c.collation.isEmpty() && !ascii_equals_ci(c.collation, QStringLiteral("BINARY")))
+                        part += QStringLiteral(" COLLATE ") + quote_identifier(c.collation);
+                    if (c.desc)
+                        part += QStringLiteral(" DESC");
+                    parts << part;
+                }
+                if (!complete) {
+                    log_rebuild.debug(
+                        QStringLiteral("Rebuild of %1 leaves out index %2: a column is gone").arg(table_, o.name));
+                    continue;
+                }
+                sql = QStringLiteral("CREATE ") + (shape->unique ? QStringLiteral("UNIQUE ") : QString()) +
+                      QStringLiteral("INDEX ") + quote_identifier(o.name) + QStringLiteral(" ON ") +
+                      quote_identifier(table_) + QStringLiteral(" (") + parts.join(QStringLiteral(", ")) + u')';
+            }
+            create_object(QStringLiteral("index"), o.name, sql, [] { return std::optional<QString>(); });
+        }
+    }
+
+    void recreate_triggers()
+    {
+        // Triggers are compiled when a statement that fires them is prepared: preparing
+        // (never running) an INSERT, UPDATE and DELETE finds triggers whose columns are gone.
+        QStringList sets;
+        for (const ColumnInfo& c : columns_)
+            sets << quote_identifier(c.name) + QStringLiteral(" = ") + quote_identifier(c.name);
+        const QString table = quote_identifier(table_);
+        const QStringList probes = {
+            QStringLiteral("INSERT INTO ") + table + QStringLiteral(" DEFAULT VALUES"),
+            QStringLiteral("UPDATE ") + table + QStringLiteral(" SET ") + sets.join(QStringLiteral(", ")),
+            QStringLiteral("DELETE FROM ") + table,
+        };
+        for (const StoredObject& o : own_objects_) {
+            if (o.type != QLatin1String("trigger"))
+                continue;
+            create_object(QStringLiteral("trigger"), o.name, o.sql, [&]() -> std::optional<QString> {
+                for (const QString& probe : probes) {
+                    if (auto error = compile_error(c_, probe))
+                        return error;
+                }
+                return std::nullopt;
+            });
+        }
+    }
+
+    // AUTOINCREMENT keeps its high-water mark: ids of deleted rows are not handed out again.
+    void keep_sequence()
+    {
+        if (!old_sequence_)
+            return;
+        try {
+            const Cursor updated = SqlRunner::run(
+                c_, QStringLiteral("UPDATE sqlite_sequence SET seq = MAX(seq, ?) WHERE name = ?"), {*old_sequence_, target_});
+            if (updated.rowcount() == 0 && uses_autoincrement())
+                SqlRunner::exec(c_, QStringLiteral("INSERT INTO sqlite_sequence (name, seq) VALUES (?, ?)"),
+                                {target_, *old_sequence_});
+        } catch (const SqliteError& e) {
+            log_rebuild.debug(QStringLiteral("AUTOINCREMENT counter of %1 not kept: %2").arg(target_, e.message()));
+        }
+    }
+
+    bool uses_autoincrement() const
+    {
+        const ColumnInfo* key = nullptr;
+        for (const ColumnInfo& c : columns_) {
+            if (c.is_primary_key()) {
+                if (key)
+                    return false;
+                key = &c;
+            }
+        }
+        return key && key->display_type() == QLatin1String("INTEGER");
+    }
+
+    void check_views()
+    {
+        for (const QString& view : working_views_) {
+            if (auto error = compile_error(c_, QStringLiteral("SELECT * FROM ") + quote_identifier(view))) {
+                throw DatabaseError(FAILED + display_object_name(view) +
+                                    QStringLiteral(" passt nicht mehr zur geänderten Tabelle und ließe sich nicht "
+                                                   "wieder anlegen.\n(Original: ") +
+                                    *error + QStringLiteral(")\nBitte zuerst die Ansicht anpassen oder löschen."));
+            }
+        }
+    }
+
+    // The rebuilt table's own keys, and every key elsewhere that points at it.
+    void check_foreign_keys()
+    {
+        QStringList tables = {target_};
+        for (const Row& r : SqlRunner::run(c_, QStringLiteral("SELECT m.name, f.\"table\" FROM sqlite_master AS m, "
+                                                              "pragma_foreign_key_list(m.name) AS f WHERE m.type = "
+                                                              "'table'"))
+                                .fetchall()) {
+            const QString child = r[0].to_text();
+            const QString parent = r[1].to_text();
+            if ((ascii_equals_ci(parent, target_) || ascii_equals_ci(parent, table_)) && !tables.contains(child))
+                tables << child;
+        }
+        for (const QString& child : tables) {
+            std::optional<Row> violation;
+            try {
+                violation =
+                    SqlRunner::run(c_, QStringLiteral("SELECT * FROM pragma_foreign_key_check(?) LIMIT 1"), {child})
+                        .fetchone();
+            } catch (const SqliteError& e) {
+                throw DatabaseError(FAILED + QStringLiteral("Der Fremdschlüssel der Tabelle „") + child +
+                                    QStringLiteral("“ verweist auf eine Spalte, die es nach der Änderung nicht mehr "
+                                                   "gibt oder die nicht eindeutig ist.\n(Original: ") +
+                                    e.message() + u')');
+            }
+            if (!violation)
+                continue;
+            if (child == target_)
+                throw DatabaseError(FAILED + QStringLiteral("FOREIGN KEY constraint failed"));
+            throw DatabaseError(FAILED + QStringLiteral("FOREIGN KEY constraint failed\n\nDatensätze der Tabelle „") +
+                                child + QStringLiteral("“ verweisen nach der Änderung auf nicht vorhandene Datensätze "
+                                                       "von „") +
+                                (*violation)[2].to_text() + QStringLiteral("“."));
+        }
+    }
+
+    sqlite3* c_;
+    QString table_;
+    QString target_;
+    QString temp_;
+    const std::vector<ColumnInfo>& columns_;
+    std::vector<CopyPair> copy_;
+    std::vector<StoredObject> own_objects_;
+    std::vector<IndexShape> index_shapes_;
+    QStringList working_views_;
+    std::optional<qint64> old_sequence_;
+};
+
+}  // namespace
+
+void SchemaReader::rebuild_table(const QString& table_name, const std::vector<ColumnInfo>& new_columns,
+                                 const std::optional<std::vector<ForeignKeyInfo>>& new_foreign_keys,
+                                 const std::optional<QString>& new_name,
+                                 const std::vector<std::pair<QString, QString>>& rename_map)
+{
+    db_._require_open();
+    const std::vector<ForeignKeyInfo> foreign_keys = new_foreign_keys.value_or(std::vector<ForeignKeyInfo>());
+    const QString target = new_name.value_or(table_name);
+    Rebuild rebuild(db_.raw_connection(), table_name, target, new_columns);
+    const QString temp = rebuild.temp_name();
+    // Fails with the value error before anything is read or changed.
+    const QString ddl = build_ddl(temp, new_columns, foreign_keys);
+
+    const auto failure = [&](const QString& message) {
+        QString text = message.startsWith(FAILED) ? message : FAILED + message;
+        text.replace(temp, target);
+        return DatabaseError(text);
+    };
+    try {
+        if (!db_.table_exists(table_name))
+            throw DatabaseError(FAILED + QStringLiteral("Tabelle „") + table_name + QStringLiteral("“ nicht gefunden."));
+        const TableSchema old = read_table(table_name);
+        rebuild.build_copy_map(old, rename_map);
+        rebuild.preflight();
+        rebuild.read_old_state();
+        rebuild.run(ddl);
+    } catch (const SqliteError& e) {
+        log_rebuild.debug(QStringLiteral("Rebuild of %1 failed: %2").arg(table_name, e.message()));
+        throw failure(e.message());
+    } catch (const DatabaseError& e) {
+        log_rebuild.debug(QStringLiteral("Rebuild of %1 failed: %2").arg(table_name, e.message()));
+        throw failure(e.message());
+    }
+    log_rebuild.debug(QStringLiteral("Rebuilt table %1 as %2").arg(table_name, target));
+}
