@@ -21,6 +21,7 @@
 #include <QVBoxLayout>
 
 #include "database/connection.h"
+#include "font_utils.h"
 #include "main_window.h"
 #include "samples/factory.h"
 #include "styles/theme_manager.h"
@@ -76,7 +77,7 @@ QString window_title() { return QStringLiteral("%1 %2").arg(APP_NAME, APP_VERSIO
 
 QString MainWindow::_package_parent_dir()
 {
-    return QCoreApplication::applicationDirPath();
+    return package_dir();
 }
 
 QSize MainWindow::_initial_size(const QRect& available)

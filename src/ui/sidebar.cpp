@@ -12,6 +12,7 @@
 
 #include "database/connection.h"
 #include "logging.h"
+#include "font_utils.h"
 #include "ui/dialog_seam.h"
 
 namespace {
@@ -86,8 +87,7 @@ void Sidebar::_setup_ui()
 QTreeWidgetItem* Sidebar::_make_group(const QString& text)
 {
     auto* item = new QTreeWidgetItem(_tree, QStringList{text}, ITEM_TYPE_GROUP);
-    QFont font = QApplication::font();
-    if (font.pointSizeF() <= 0 && font.pixelSize() <= 0) font.setPointSize(10);
+    QFont font = normalized_font(QApplication::font());
     font.setBold(true);
     item->setFont(0, font);
     item->setFlags(Qt::ItemIsEnabled);
