@@ -302,7 +302,7 @@ void create_shop(sqlite3* connection) { run_sample_script(connection, SHOP_SQL);
 
 void remove_existing(const QString& path)
 {
-    // A stale write-ahead log or journal beside a new file would be replayed into it.
+    // The old file's write-ahead log and journal go with it, so nothing of it stays beside the new one.
     for (const QString& suffix : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm"),
                                   QStringLiteral("-journal")}) {
         const QString file = path + suffix;
