@@ -1,0 +1,367 @@
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "database/connection.h"
+#include "database/schema.h"
+
+namespace {
+
+void run_sql(DatabaseManager& db, const QStringList& statements)
+{
+    for (const QString& s : statements)
+        SqlRunner::exec(db.raw_connection(), s);
+}
+
+ColumnInfo column(const QString& name, const QString& type, int pk = 0, bool not_null = false,
+                  std::optional<QString> def = std::nullopt, bool unique = false)
+{
+    ColumnInfo c;
+    c.name = name;
+    c.type = type;
+    c.primary_key = pk;
+    c.not_null = not_null;
+    c.default_value = std::move(def);
+    c.unique = unique;
+    return c;
+}
+
+ForeignKeyInfo fk(int id, int seq, const QString& table, const QString& from, std::optional<QString> to,
+                  const QString& on_delete = QStringLiteral("NO ACTION"),
+                  const QString& on_update = QStringLiteral("NO ACTION"))
+{
+    ForeignKeyInfo f;
+    f.id = id;
+    f.seq = seq;
+    f.table = table;
+    f.from_col = from;
+    f.to_col = std::move(to);
+    f.on_delete = on_delete;
+    f.on_update = on_update;
+    return f;
+}
+
+}  // namespace
+
+class TestSchema : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir dir_;
+    std::unique_ptr<DatabaseManager> db_;
+    int n_ = 0;
+
+private slots:
+    void init()
+    {
+        db_ = std::make_unique<DatabaseManager>();
+        db_->create(dir_.filePath(QStringLiteral("s%1.db").arg(++n_)));
+    }
+    void cleanup() { db_.reset(); }
+
+    void unique_counts_only_single_column_constraints()
+    {
+        run_sql(*db_, {"CREATE TABLE t (a TEXT UNIQUE, b TEXT, c TEXT, d TEXT, UNIQUE (b, c))",
+                       "CREATE UNIQUE INDEX t_d ON t (d)"});
+        const TableSchema s = SchemaReader(*db_).read_table("t");
+        QCOMPARE(s.columns.size(), size_t(4));
+        QVERIFY(s.columns[0].unique);
+        QVERIFY(!s.columns[1].unique);
+        QVERIFY(!s.columns[2].unique);
+        QVERIFY(!s.columns[3].unique);
+    }
+
+    void declared_types_data()
+    {
+        QTest::addColumn<QString>("declaration");
+        QTest::addColumn<QString>("type");
+        QTest::addColumn<QString>("display_type");
+        QTest::addColumn<QString>("diagram_label");
+        QTest::newRow("no type") << "" << "TEXT" << "TEXT" << "TEXT";
+        QTest::newRow("lower case") << "varchar(20)" << "varchar(20)" << "VARCHAR(20)" << "VARCHAR(20)";
+        QTest::newRow("date") << "date" << "date" << "DATE" << "DATE (TEXT)";
+        QTest::newRow("integer") << "INTEGER" << "INTEGER" << "INTEGER" << "INTEGER";
+    }
+    void declared_types()
+    {
+        QFETCH(QString, declaration);
+        QFETCH(QString, type);
+        QFETCH(QString, display_type);
+        QFETCH(QString, diagram_label);
+        run_sql(*db_, {"CREATE TABLE t (x " + declaration + ")"});
+        const ColumnInfo c = SchemaReader(*db_).read_table("t").columns.at(0);
+        QCOMPARE(c.type, type);
+        QCOMPARE(c.display_type(), display_type);
+        QCOMPARE(c.diagram_label(), diagram_label);
+    }
+
+    void read_table_gives_columns_keys_text_and_display_settings()
+    {
+        const QString create = QStringLiteral(
+            "CREATE TABLE kind (a INTEGER NOT NULL, b TEXT DEFAULT 'x''y', c REAL DEFAULT (1 + 2), "
+            "p1 INTEGER, p2 INTEGER, pid INTEGER REFERENCES eltern, "
+            "PRIMARY KEY (p2, p1), FOREIGN KEY (a, b) REFERENCES paar (x, y) ON DELETE CASCADE)");
+        run_sql(*db_, {"CREATE TABLE eltern (id INTEGER PRIMARY KEY)", "CREATE TABLE paar (x, y, PRIMARY KEY (x, y))",
+                       create});
+        db_->save_column_display_formats("kind", {{"c", {2, "€", ""}}, {"pid", {std::nullopt, "", "name"}}});
+
+        const TableSchema s = SchemaReader(*db_).read_table("kind");
+        QCOMPARE(s.name, QStringLiteral("kind"));
+        QCOMPARE(s.create_sql, create);
+        QVERIFY(!s.is_view);
+        QCOMPARE(s.column_names(), QStringList({"a", "b", "c", "p1", "p2", "pid"}));
+        QVERIFY(s.columns[0].not_null);
+        QCOMPARE(s.columns[0].default_value, std::nullopt);
+        QCOMPARE(s.columns[1].default_value, std::optional<QString>("'x''y'"));
+        QCOMPARE(s.columns[2].default_value, std::optional<QString>("1 + 2"));
+        QCOMPARE(s.columns[2].display_round, std::optional<int>(2));
+        QCOMPARE(s.columns[2].display_symbol, QStringLiteral("€"));
+        QCOMPARE(s.columns[5].fk_label_cols, QStringLiteral("name"));
+        QCOMPARE(s.columns[3].primary_key, 2);
+        QCOMPARE(s.columns[4].primary_key, 1);
+        const std::vector<ColumnInfo> keys = s.primary_key_columns();
+        QCOMPARE(keys.size(), size_t(2));
+        QCOMPARE(keys[0].name, QStringLiteral("p2"));
+        QCOMPARE(keys[1].name, QStringLiteral("p1"));
+        QCOMPARE(s.column_by_name("pid")->cid, 5);
+        QVERIFY(s.column_by_name("PID") == nullptr);
+
+        QCOMPARE(s.foreign_keys.size(), size_t(3));
+        const auto by_from = [&](const QString& from) {
+            return *std::find_if(s.foreign_keys.begin(), s.foreign_keys.end(),
+                                 [&](const ForeignKeyInfo& f) { return f.from_col == from; });
+        };
+        const ForeignKeyInfo pid = by_from("pid");
+        QCOMPARE(pid.table, QStringLiteral("eltern"));
+        QCOMPARE(pid.to_col, std::nullopt);
+        const ForeignKeyInfo b = by_from("b");
+        QCOMPARE(b.seq, 1);
+        QCOMPARE(b.to_col, std::optional<QString>("y"));
+        QCOMPARE(b.on_delete, QStringLiteral("CASCADE"));
+        QCOMPARE(b.on_update, QStringLiteral("NO ACTION"));
+        QCOMPARE(by_from("a").id, b.id);
+    }
+
+    void read_table_of_missing_name_is_empty()
+    {
+        const TableSchema s = SchemaReader(*db_).read_table("fehlt");
+        QCOMPARE(s.name, QStringLiteral("fehlt"));
+        QVERIFY(s.columns.empty());
+        QVERIFY(s.foreign_keys.empty());
+        QVERIFY(s.create_sql.isEmpty());
+    }
+
+    void reads_need_an_open_database()
+    {
+        DatabaseManager closed;
+        SchemaReader reader(closed);
+        try {
+            reader.read_table("t");
+            QFAIL("no error");
+        } catch (const DatabaseError& e) {
+            QVERIFY(e.message().startsWith("Keine Datenbank geöffnet."));
+        }
+        QVERIFY_THROWS_EXCEPTION(DatabaseError, reader.read_view("v"));
+        QCOMPARE(reader.get_row_count("t"), 0);
+    }
+
+    // A saved query may bear a table's name; reading the table must not read the query's view.
+    void table_named_like_a_saved_query_reads_the_table()
+    {
+        run_sql(*db_, {"CREATE TABLE quelle (id INTEGER PRIMARY KEY)"});
+        db_->save_query("Umsatz", "SELECT id FROM quelle");
+        run_sql(*db_, {"CREATE TABLE Umsatz (id INTEGER PRIMARY KEY, name TEXT, betrag REAL)",
+                       "INSERT INTO Umsatz (name, betrag) VALUES ('a', 1.5)"});
+        QVERIFY(db_->fetch_one("SELECT 1 FROM sqlite_master WHERE name = '__view_Umsatz'").has_value());
+        SchemaReader reader(*db_);
+        QCOMPARE(reader.read_table("Umsatz").column_names(), QStringList({"id", "name", "betrag"}));
+        QCOMPARE(reader.get_row_count("Umsatz"), 1);
+    }
+
+    void read_view_gives_columns_only()
+    {
+        run_sql(*db_, {"CREATE TABLE t (a INTEGER PRIMARY KEY, b varchar(9) NOT NULL UNIQUE)",
+                       "CREATE VIEW v AS SELECT a, b, a + 1 AS c FROM t"});
+        const TableSchema v = SchemaReader(*db_).read_view("v");
+        QVERIFY(v.is_view);
+        QCOMPARE(v.column_names(), QStringList({"a", "b", "c"}));
+        QCOMPARE(v.columns[1].type, QStringLiteral("varchar(9)"));
+        QCOMPARE(v.columns[2].type, QStringLiteral("TEXT"));
+        QVERIFY(!v.columns[1].unique);
+        QVERIFY(v.create_sql.isEmpty());
+        QVERIFY(v.foreign_keys.empty());
+    }
+
+    void all_schemas_lists_tables_then_user_views()
+    {
+        run_sql(*db_, {"CREATE TABLE b (x)", "CREATE TABLE A (y)", "CREATE VIEW vz AS SELECT x FROM b",
+                       "CREATE VIEW kaputt AS SELECT fehlt FROM nirgends"});
+        db_->save_query("q", "SELECT x FROM b");
+        const SchemaMap all = SchemaReader(*db_).get_all_schemas();
+        QStringList names;
+        for (const auto& [name, schema] : all) {
+            names << name;
+            QCOMPARE(schema.name, name);
+        }
+        // Broken views do not keep the tables from being read; internal objects stay out.
+        QCOMPARE(names.mid(0, 2), QStringList({"A", "b"}));
+        QVERIFY(names.contains("vz"));
+        QVERIFY(!names.contains("__view_q"));
+        QVERIFY(std::none_of(names.begin(), names.end(), [](const QString& n) { return n.startsWith("__"); }));
+        QVERIFY(!all[0].second.is_view);
+        const auto vz = std::find_if(all.begin(), all.end(), [](const auto& p) { return p.first == "vz"; });
+        QVERIFY(vz->second.is_view);
+    }
+
+    void row_count()
+    {
+        run_sql(*db_, {"CREATE TABLE t (x)", "INSERT INTO t VALUES (1), (2), (3)"});
+        SchemaReader reader(*db_);
+        QCOMPARE(reader.get_row_count("t"), 3);
+        QCOMPARE(reader.get_row_count("fehlt"), 0);
+    }
+
+    void derived_values()
+    {
+        TableSchema s;
+        s.create_sql = "CREATE TABLE t (a PRIMARY KEY) without\n  rowid";
+        QVERIFY(s.is_without_rowid());
+        s.create_sql = "CREATE TABLE t (a)";
+        QVERIFY(!s.is_without_rowid());
+        s.columns = {column("a", "TEXT", 1), column("b", "TEXT", 1), column("c", "TEXT", 0)};
+        const std::vector<ColumnInfo> keys = s.primary_key_columns();
+        QCOMPARE(keys.size(), size_t(2));
+        QCOMPARE(keys[0].name, QStringLiteral("a"));  // equal positions keep the column order
+        QVERIFY(!column("x", "", 0).is_primary_key());
+        QCOMPARE(column("x", "", 0).display_type(), QStringLiteral("TEXT"));
+    }
+
+    void build_ddl_data()
+    {
+        QTest::addColumn<std::vector<ColumnInfo>>("columns");
+        QTest::addColumn<std::vector<ForeignKeyInfo>>("fks");
+        QTest::addColumn<QString>("ddl");
+        QTest::newRow("integer key only autoincrement")
+            << std::vector<ColumnInfo>{column("id", "integer", 1, true, "5", true), column("n", "", 0, true, "'a'", true)}
+            << std::vector<ForeignKeyInfo>{}
+            << "CREATE TABLE \"t\" (\n  \"id\" INTEGER PRIMARY KEY AUTOINCREMENT,\n  \"n\" TEXT NOT NULL UNIQUE DEFAULT 'a'\n)";
+        QTest::newRow("text key as constraint")
+            << std::vector<ColumnInfo>{column("code", "TEXT", 1, true, "'x'", true)} << std::vector<ForeignKeyInfo>{}
+            << "CREATE TABLE \"t\" (\n  \"code\" TEXT NOT NULL DEFAULT 'x',\n  PRIMARY KEY (\"code\")\n)";
+        QTest::newRow("two key columns in column order")
+            << std::vector<ColumnInfo>{column("a", "INTEGER", 2), column("b", "INTEGER", 1)}
+            << std::vector<ForeignKeyInfo>{}
+            << "CREATE TABLE \"t\" (\n  \"a\" INTEGER,\n  \"b\" INTEGER,\n  PRIMARY KEY (\"a\", \"b\")\n)";
+        QTest::newRow("on delete only")
+            << std::vector<ColumnInfo>{column("k", "INTEGER")}
+            << std::vector<ForeignKeyInfo>{fk(0, 0, "p", "k", "id", "CASCADE", "NO ACTION")}
+            << "CREATE TABLE \"t\" (\n  \"k\" INTEGER,\n  FOREIGN KEY (\"k\") REFERENCES \"p\"(\"id\") ON DELETE CASCADE\n)";
+        QTest::newRow("both actions")
+            << std::vector<ColumnInfo>{column("k", "INTEGER")}
+            << std::vector<ForeignKeyInfo>{fk(0, 0, "p", "k", "id", "SET NULL", "RESTRICT")}
+            << "CREATE TABLE \"t\" (\n  \"k\" INTEGER,\n  FOREIGN KEY (\"k\") REFERENCES \"p\"(\"id\") ON DELETE SET NULL "
+               "ON UPDATE RESTRICT\n)";
+        QTest::newRow("several columns one clause")
+            << std::vector<ColumnInfo>{column("a", "INTEGER"), column("b", "INTEGER"), column("c", "INTEGER")}
+            << std::vector<ForeignKeyInfo>{fk(1, 1, "p", "b", "y"), fk(1, 0, "p", "a", "x"), fk(0, 0, "q", "c", "z")}
+            << "CREATE TABLE \"t\" (\n  \"a\" INTEGER,\n  \"b\" INTEGER,\n  \"c\" INTEGER,\n"
+               "  FOREIGN KEY (\"a\", \"b\") REFERENCES \"p\"(\"x\", \"y\"),\n"
+               "  FOREIGN KEY (\"c\") REFERENCES \"q\"(\"z\")\n)";
+        QTest::newRow("new key beside an existing one")
+            << std::vector<ColumnInfo>{column("a", "INTEGER"), column("b", "INTEGER")}
+            << std::vector<ForeignKeyInfo>{fk(0, 0, "p", "a", "x"), fk(0, 0, "p", "b", "x")}
+            << "CREATE TABLE \"t\" (\n  \"a\" INTEGER,\n  \"b\" INTEGER,\n"
+               "  FOREIGN KEY (\"a\") REFERENCES \"p\"(\"x\"),\n  FOREIGN KEY (\"b\") REFERENCES \"p\"(\"x\")\n)";
+        QTest::newRow("referenced table only")
+            << std::vector<ColumnInfo>{column("k", "INTEGER")} << std::vector<ForeignKeyInfo>{fk(0, 0, "p", "k", std::nullopt)}
+            << "CREATE TABLE \"t\" (\n  \"k\" INTEGER,\n  FOREIGN KEY (\"k\") REFERENCES \"p\"\n)";
+        QTest::newRow("quoted names")
+            << std::vector<ColumnInfo>{column("a\"b", "TEXT")} << std::vector<ForeignKeyInfo>{}
+            << "CREATE TABLE \"t\" (\n  \"a\"\"b\" TEXT\n)";
+    }
+    void build_ddl()
+    {
+        QFETCH(std::vector<ColumnInfo>, columns);
+        QFETCH(std::vector<ForeignKeyInfo>, fks);
+        QFETCH(QString, ddl);
+        QCOMPARE(SchemaReader::build_ddl("t", columns, fks), ddl);
+    }
+
+    void build_ddl_without_columns_fails()
+    {
+        try {
+            SchemaReader::build_ddl("t", {});
+            QFAIL("no error");
+        } catch (const ValueError& e) {
+            QCOMPARE(e.message(), QStringLiteral("Mindestens eine Spalte erforderlich."));
+        }
+    }
+
+    void default_clause_data()
+    {
+        QTest::addColumn<QString>("reported");
+        QTest::addColumn<QString>("written");
+        QTest::newRow("integer") << "0" << "0";
+        QTest::newRow("negative real") << "-1.5e3" << "-1.5e3";
+        QTest::newRow("plus") << "+7" << "+7";
+        QTest::newRow("hex") << "0x1F" << "0x1F";
+        QTest::newRow("text") << "'it''s'" << "'it''s'";
+        QTest::newRow("blob") << "X'00ff'" << "X'00ff'";
+        QTest::newRow("null") << "NULL" << "NULL";
+        QTest::newRow("true") << "true" << "true";
+        QTest::newRow("current") << "CURRENT_TIMESTAMP" << "CURRENT_TIMESTAMP";
+        QTest::newRow("function") << "datetime('now')" << "(datetime('now'))";
+        QTest::newRow("sum") << "1 + 2" << "(1 + 2)";
+        QTest::newRow("concatenated texts") << "'a' || 'b'" << "('a' || 'b')";
+        QTest::newRow("already enclosed") << "(datetime('now'))" << "(datetime('now'))";
+        QTest::newRow("two groups") << "(1) + (2)" << "((1) + (2))";
+        QTest::newRow("line comment") << "1 -- eins" << "(1 -- eins\n)";
+    }
+    void default_clause()
+    {
+        QFETCH(QString, reported);
+        QFETCH(QString, written);
+        QCOMPARE(default_clause_sql(reported), written);
+    }
+
+    // What the reader gives, build_ddl must write back into a table that reads the same.
+    void ddl_of_a_read_table_runs_and_reads_back_alike()
+    {
+        run_sql(*db_, {"CREATE TABLE p (x INTEGER, y TEXT, PRIMARY KEY (x, y))", "CREATE TABLE e (id INTEGER PRIMARY KEY)",
+                       "CREATE TABLE t (id INTEGER PRIMARY KEY, created TEXT DEFAULT (datetime('now')), "
+                       "n REAL DEFAULT -2.5, s TEXT NOT NULL DEFAULT 'a''b', u TEXT UNIQUE, b BLOB DEFAULT x'01', "
+                       "a INTEGER, c TEXT, e_id INTEGER REFERENCES e ON UPDATE CASCADE, "
+                       "FOREIGN KEY (a, c) REFERENCES p (x, y) ON DELETE SET NULL)"});
+        SchemaReader reader(*db_);
+        const TableSchema t = reader.read_table("t");
+        run_sql(*db_, {SchemaReader::build_ddl("t2", t.columns, t.foreign_keys)});
+        const TableSchema t2 = reader.read_table("t2");
+        QCOMPARE(t2.column_names(), t.column_names());
+        for (size_t i = 0; i < t.columns.size(); ++i) {
+            QCOMPARE(t2.columns[i].display_type(), t.columns[i].display_type());
+            QCOMPARE(t2.columns[i].not_null, t.columns[i].not_null);
+            QCOMPARE(t2.columns[i].default_value, t.columns[i].default_value);
+            QCOMPARE(t2.columns[i].primary_key, t.columns[i].primary_key);
+            QCOMPARE(t2.columns[i].unique, t.columns[i].unique);
+        }
+        QCOMPARE(t2.foreign_keys.size(), t.foreign_keys.size());
+        // SQLite numbers keys from the last declared one: compare by local column.
+        for (const ForeignKeyInfo& a : t.foreign_keys) {
+            const auto b = std::find_if(t2.foreign_keys.begin(), t2.foreign_keys.end(),
+                                        [&](const ForeignKeyInfo& f) { return f.from_col == a.from_col; });
+            QVERIFY(b != t2.foreign_keys.end());
+            QCOMPARE(b->seq, a.seq);
+            QCOMPARE(b->table, a.table);
+            QCOMPARE(b->to_col, a.to_col);
+            QCOMPARE(b->on_update, a.on_update);
+            QCOMPARE(b->on_delete, a.on_delete);
+        }
+        // The expression default still works.
+        run_sql(*db_, {"INSERT INTO t2 (s) VALUES ('x')"});
+        const auto row = db_->fetch_one("SELECT created, n FROM t2");
+        QVERIFY(row);
+        QCOMPARE((*row)[0].to_text().size(), 19);
+        QCOMPARE((*row)[1].to_double(), -2.5);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSchema)
+#include "test_schema.moc"
