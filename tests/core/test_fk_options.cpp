@@ -1,0 +1,131 @@
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "database/connection.h"
+#include "database/fk_options.h"
+
+class TestFkOptions : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir dir_;
+    std::unique_ptr<DatabaseManager> db_;
+    int n_ = 0;
+
+    void run_sql(const QStringList& statements)
+    {
+        for (const QString& s : statements)
+            SqlRunner::exec(db_->raw_connection(), s);
+    }
+
+private slots:
+    void init()
+    {
+        db_ = std::make_unique<DatabaseManager>();
+        db_->create(dir_.filePath(QStringLiteral("f%1.db").arg(++n_)));
+        run_sql({"CREATE TABLE person (id INTEGER PRIMARY KEY, Vorname TEXT, Name TEXT, Alter_ INTEGER)",
+                 "INSERT INTO person VALUES (7, 'Anna', 'Schmidt', 30), (8, NULL, 'Meier', 41), (9, NULL, NULL, 5)"});
+    }
+    void cleanup() { db_.reset(); }
+
+    void display_texts_data()
+    {
+        QTest::addColumn<QString>("label_cols");
+        QTest::addColumn<QStringList>("texts");
+        QTest::newRow("two label columns")
+            << "Vorname, Name" << QStringList{"7 – Anna Schmidt", "8 – Meier", "9"};
+        QTest::newRow("order as given") << "Name,Vorname" << QStringList{"7 – Schmidt Anna", "8 – Meier", "9"};
+        QTest::newRow("unknown and key columns ignored: first text column")
+            << "fehlt, id, name" << QStringList{"7 – Anna", "8", "9"};
+        QTest::newRow("automatic label") << "" << QStringList{"7 – Anna", "8", "9"};
+        QTest::newRow("numbers as labels") << "Alter_" << QStringList{"7 – 30", "8 – 41", "9 – 5"};
+    }
+    void display_texts()
+    {
+        QFETCH(QString, label_cols);
+        QFETCH(QStringList, texts);
+        const auto [options, map] = load_fk_options(*db_, "person", "id", label_cols);
+        QStringList got;
+        for (const auto& [key, text] : options)
+            got << text;
+        QCOMPARE(got, texts);
+        QCOMPARE(options.front().first, SqlValue(7));
+        QCOMPARE(map.size(), size_t(3));
+    }
+
+    void numbers_only_give_bare_keys()
+    {
+        run_sql({"CREATE TABLE zahl (k REAL, v INTEGER)", "INSERT INTO zahl VALUES (1.5, 10), (2.0, 20)"});
+        const auto [options, map] = load_fk_options(*db_, "zahl", "K");  // key column found ignoring case
+        QCOMPARE(options.size(), size_t(2));
+        QCOMPARE(options[0].second, QStringLiteral("1.5"));
+        QCOMPARE(options[1].second, QStringLiteral("2.0"));
+    }
+
+    void keys_compare_by_value()
+    {
+        run_sql({"CREATE TABLE land (code TEXT PRIMARY KEY, name TEXT)", "INSERT INTO land VALUES ('DE', 'Deutschland'), ('7', 'Text')"});
+        const auto people = load_fk_options(*db_, "person", "id").second;
+        QCOMPARE(people.at(SqlValue(7.0)), QStringLiteral("7 – Anna"));  // a real equals the integer
+        QVERIFY(people.find(SqlValue("7")) == people.end());            // a text never equals a number
+        const auto lands = load_fk_options(*db_, "land", "code").second;
+        QCOMPARE(lands.at(SqlValue("DE")), QStringLiteral("DE – Deutschland"));
+        QVERIFY(lands.find(SqlValue(7)) == lands.end());
+    }
+
+    void later_equal_key_wins_in_the_map()
+    {
+        run_sql({"CREATE TABLE dup (k, t)", "INSERT INTO dup VALUES (1, 'a'), (1, 'b'), (NULL, NULL)"});
+        const auto [options, map] = load_fk_options(*db_, "dup", "k");
+        QCOMPARE(options.size(), size_t(3));
+        QCOMPARE(map.at(SqlValue(1)), QStringLiteral("1 – b"));
+        QCOMPARE(options[2].second, QString());  // null key without label
+    }
+
+    void key_without_named_column_uses_the_primary_key()
+    {
+        const auto [options, map] = load_fk_options(*db_, "person", QString(), "Name");
+        QCOMPARE(options.size(), size_t(3));
+        QCOMPARE(options[0].second, QStringLiteral("7 – Schmidt"));
+    }
+
+    void failures_give_empty_results_data()
+    {
+        QTest::addColumn<QString>("table");
+        QTest::addColumn<QString>("column");
+        QTest::newRow("missing table") << "fehlt" << "id";
+        QTest::newRow("empty table") << "leer" << "id";
+        QTest::newRow("missing column") << "person" << "nr";
+        QTest::newRow("odd name") << "x\"; DROP TABLE person; --" << "id";
+    }
+    void failures_give_empty_results()
+    {
+        QFETCH(QString, table);
+        QFETCH(QString, column);
+        run_sql({"CREATE TABLE leer (id INTEGER PRIMARY KEY)"});
+        const auto [options, map] = load_fk_options(*db_, table, column);
+        QVERIFY(options.empty());
+        QVERIFY(map.empty());
+        QVERIFY(db_->table_exists("person"));
+    }
+
+    void closed_database_gives_empty_results()
+    {
+        DatabaseManager closed;
+        const auto [options, map] = load_fk_options(closed, "person", "id");
+        QVERIFY(options.empty());
+        QVERIFY(map.empty());
+    }
+
+    void at_most_a_thousand_rows()
+    {
+        run_sql({"CREATE TABLE gross (id INTEGER PRIMARY KEY, t TEXT)",
+                 "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1500) "
+                 "INSERT INTO gross SELECT i, 'z' || i FROM n"});
+        const auto [options, map] = load_fk_options(*db_, "gross", "id");
+        QCOMPARE(options.size(), size_t(1000));
+        QCOMPARE(map.size(), size_t(1000));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestFkOptions)
+#include "test_fk_options.moc"
