@@ -187,7 +187,7 @@ QString exception_text(const std::exception_ptr& error, const QString& stack)
     const QString message = error ? describe(error, type) : QString();
     if (!error) type = QStringLiteral("unbekannte Ausnahme");
     QString text = message.isEmpty() ? type : type + QStringLiteral(": ") + message;
-    if (!stack.isEmpty()) text += QStringLiteral("\n\nAufrufstapel (innerster Aufruf zuerst):\n") + stack;
+    if (!stack.isEmpty()) text += QStringLiteral("\n\nAufrufstapel, wo der Fehler abgefangen wurde (innerster Aufruf zuerst):\n") + stack;
     return text;
 }
 
