@@ -6,6 +6,7 @@
 #include <QPalette>
 #include <QSettings>
 
+#include "font_utils.h"
 #include "logging.h"
 
 namespace {
@@ -68,7 +69,7 @@ QString ThemeManager::styles_dir()
     const QString& over = styles_dir_override();
     if (!over.isEmpty())
         return QDir(over).absolutePath();
-    return QDir(QCoreApplication::applicationDirPath()).absoluteFilePath(QStringLiteral("styles"));
+    return QDir(package_dir()).absoluteFilePath(QStringLiteral("styles"));
 }
 
 void ThemeManager::set_styles_dir(const QString& path)

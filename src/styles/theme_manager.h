@@ -51,7 +51,7 @@ public:
     QString get_label(const QString& key) const;
     bool syntax_uses_dark_palette() const;
 
-    // The folder of the style sheets: "styles" in the program's folder unless overridden.
+    // The folder of the style sheets: "styles" in package_dir() unless overridden.
     static QString styles_dir();
     // Overrides the styles folder (tests); an empty text restores the default.
     static void set_styles_dir(const QString& path);
