@@ -575,11 +575,9 @@ void DatabaseManager::save_as(const QString& new_path)
 {
     _require_open();
     const bool existed = QFileInfo::exists(new_path);
-    const QFileInfo current(*path_);
-    const QFileInfo target(new_path);
-    if (existed && current.canonicalFilePath() == target.canonicalFilePath())
-        throw DatabaseError(QStringLiteral("Speichern unter fehlgeschlagen: Die Datenbank kann nicht auf sich "
-                                           "selbst kopiert werden."));
+    // A pending write transaction makes the online backup fail with "database is locked";
+    // the switch to the copy commits it anyway.
+    commit();
 
     sqlite3* copy = nullptr;
     const QByteArray file = new_path.toUtf8();

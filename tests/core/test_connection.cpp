@@ -1,0 +1,666 @@
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+#include <functional>
+#include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "database/connection.h"
+
+namespace {
+
+QString message_of(const std::function<void()>& call)
+{
+    try {
+        call();
+    } catch (const DatabaseError& e) {
+        return e.message();
+    } catch (const ValueError& e) {
+        return QStringLiteral("ValueError: ") + e.message();
+    }
+    return QStringLiteral("<no error>");
+}
+
+// Writes a database file with plain SQLite, without the program's metadata tables.
+void write_plain_database(const QString& path, const char* sql)
+{
+    sqlite3* db = nullptr;
+    QCOMPARE(sqlite3_open(path.toUtf8().constData(), &db), SQLITE_OK);
+    char* error = nullptr;
+    const int rc = sqlite3_exec(db, sql, nullptr, nullptr, &error);
+    const QString message = QString::fromUtf8(error ? error : "");
+    sqlite3_free(error);
+    sqlite3_close(db);
+    QVERIFY2(rc == SQLITE_OK, qPrintable(message));
+}
+
+// Runs a check as an unprivileged user when the tests run as root (root may write
+// read-only files); returns the check's result code, 0 for success.
+int run_without_privileges(const std::function<int()>& check)
+{
+    if (geteuid() != 0)
+        return check();
+    const pid_t child = fork();
+    if (child == 0) {
+        if (setgid(65534) != 0 || setuid(65534) != 0)
+            _exit(99);
+        _exit(check());
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 98;
+}
+
+const QString CLOSED = QStringLiteral("Keine Datenbank geöffnet.\nBitte zuerst eine Datenbank öffnen oder erstellen.");
+
+}  // namespace
+
+class TestConnection : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<QTemporaryDir> dir_;
+    QString file(const QString& name) const { return dir_->filePath(name); }
+
+    // A fresh database with a table t(id INTEGER PRIMARY KEY, name TEXT UNIQUE).
+    void create_with_table(DatabaseManager& db, const QString& name = QStringLiteral("test.db"))
+    {
+        db.create(file(name));
+        db.execute(QStringLiteral("CREATE TABLE t (id INTEGER PRIMARY KEY, name TEXT UNIQUE)"));
+    }
+
+private slots:
+    void init()
+    {
+        dir_ = std::make_unique<QTemporaryDir>();
+        QVERIFY(dir_->isValid());
+    }
+    void cleanup() { dir_.reset(); }
+
+    void closed_manager_refuses_database_work()
+    {
+        DatabaseManager db;
+        QVERIFY(!db.is_open());
+        QCOMPARE(db.filename(), QStringLiteral("Keine Datenbank"));
+        QCOMPARE(db.filepath(), QString());
+        QVERIFY(!db.path().has_value());
+        QVERIFY(db.raw_connection() == nullptr);
+        QVERIFY(!db.in_transaction());
+        QCOMPARE(db.resolve_view_aliases(QStringLiteral("SELECT * FROM \"x\"")), QStringLiteral("SELECT * FROM \"x\""));
+
+        const std::vector<std::pair<const char*, std::function<void()>>> calls = {
+            {"execute", [&] { db.execute(QStringLiteral("SELECT 1")); }},
+            {"fetch_all", [&] { db.fetch_all(QStringLiteral("SELECT 1")); }},
+            {"commit", [&] { db.commit(); }},
+            {"get_tables", [&] { db.get_tables(); }},
+            {"get_user_views", [&] { db.get_user_views(); }},
+            {"get_query_views", [&] { db.get_query_views(); }},
+            {"get_foreign_views", [&] { db.get_foreign_views(); }},
+            {"table_exists", [&] { db.table_exists(QStringLiteral("t")); }},
+            {"name_available", [&] { db.name_available(QStringLiteral("t")); }},
+            {"save_as", [&] { db.save_as(file(QStringLiteral("copy.db"))); }},
+            {"get_saved_queries", [&] { db.get_saved_queries(); }},
+            {"save_query", [&] { db.save_query(QStringLiteral("q"), QStringLiteral("SELECT 1")); }},
+            {"adopt_view", [&] { db.adopt_view(QStringLiteral("v")); }},
+            {"run_script", [&] { db.run_script(QStringLiteral("SELECT 1;")); }},
+        };
+        for (const auto& [label, call] : calls)
+            QVERIFY2(message_of(call) == CLOSED, label);
+        QVERIFY(!QFile::exists(file(QStringLiteral("copy.db"))));
+
+        db.close();
+        db.rollback();
+    }
+
+    void open_and_create_refusals()
+    {
+        DatabaseManager db;
+        const QString missing = file(QStringLiteral("fehlt.db"));
+        QCOMPARE(message_of([&] { db.open(missing); }), QStringLiteral("Datei nicht gefunden:\n") + missing);
+
+        write_plain_database(file(QStringLiteral("da.db")), "CREATE TABLE x (a)");
+        QCOMPARE(message_of([&] { db.create(file(QStringLiteral("da.db"))); }),
+                 QStringLiteral("Datei existiert bereits: da.db\nBitte anderen Dateinamen wählen."));
+
+        QFile text(file(QStringLiteral("text.db")));
+        QVERIFY(text.open(QIODevice::WriteOnly));
+        text.write(QByteArray(4096, 'x'));
+        text.close();
+        QCOMPARE(message_of([&] { db.open(text.fileName()); }),
+                 QStringLiteral("Verbindung fehlgeschlagen: file is not a database"));
+        QVERIFY(!db.is_open());
+        QVERIFY(db.raw_connection() == nullptr);
+    }
+
+    void connection_settings_are_applied()
+    {
+        DatabaseManager db;
+        db.create(file(QStringLiteral("neu.db")));
+        QVERIFY(db.is_open());
+        QCOMPARE(db.filename(), QStringLiteral("neu.db"));
+        QCOMPARE(db.filepath(), file(QStringLiteral("neu.db")));
+        QCOMPARE(db.fetch_one(QStringLiteral("PRAGMA foreign_keys"))->values()[0], SqlValue(1));
+        QCOMPARE(db.fetch_one(QStringLiteral("PRAGMA journal_mode"))->values()[0], SqlValue("wal"));
+        QCOMPARE(db.fetch_one(QStringLiteral("PRAGMA synchronous"))->values()[0], SqlValue(1));
+        QCOMPARE(db.fetch_one(QStringLiteral("PRAGMA busy_timeout"))->values()[0], SqlValue(5000));
+        // The metadata tables exist but are not listed.
+        QVERIFY(db.fetch_one(QStringLiteral("SELECT count(*) FROM __vantora_queries")).has_value());
+        QCOMPARE(db.get_tables(), QStringList());
+    }
+
+    void read_only_file_opens_in_its_own_journal_mode()
+    {
+        const QString with_meta = file(QStringLiteral("meta.db"));
+        {
+            DatabaseManager db;
+            db.create(with_meta);
+            db.execute(QStringLiteral("CREATE TABLE t (a)"));
+            db.execute(QStringLiteral("INSERT INTO t VALUES (1)"));
+            db.commit();
+            db.save_query(QStringLiteral("q"), QStringLiteral("SELECT a FROM t"));
+            db.execute(QStringLiteral("PRAGMA journal_mode = DELETE"));
+        }
+        const QString plain = file(QStringLiteral("plain.db"));
+        write_plain_database(plain, "CREATE TABLE p (a); INSERT INTO p VALUES (7);");
+        QVERIFY(QFile::setPermissions(with_meta, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
+        QVERIFY(QFile::setPermissions(plain, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
+        QVERIFY(QFile::setPermissions(dir_->path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
+                                                        | QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther
+                                                        | QFile::ExeOther));
+
+        const int result = run_without_privileges([&] {
+            try {
+                DatabaseManager db;
+                db.open(with_meta);
+                if (db.fetch_one(QStringLiteral("PRAGMA journal_mode"))->values()[0] != SqlValue("delete"))
+                    return 1;
+                if (db.fetch_all(QStringLiteral("SELECT * FROM \"q\"")).size() != 1)
+                    return 2;
+                if (db.get_saved_queries().size() != 1)
+                    return 3;
+                if (!message_of([&] { db.execute(QStringLiteral("INSERT INTO t VALUES (2)")); })
+                         .contains(QStringLiteral("readonly")))
+                    return 4;
+                if (db.in_transaction())
+                    return 5;
+                db.open(plain);
+                if (db.get_tables() != QStringList{QStringLiteral("p")})
+                    return 6;
+                if (!db.get_saved_queries().empty() || !db.get_import_specs().empty()
+                    || !db.get_column_display_formats(QStringLiteral("p")).empty())
+                    return 7;
+            } catch (const std::exception&) {
+                return 10;
+            }
+            return 0;
+        });
+        QCOMPARE(result, 0);
+    }
+
+    void one_statement_per_call_data()
+    {
+        QTest::addColumn<QString>("sql");
+        QTest::addColumn<bool>("accepted");
+        QTest::newRow("two statements") << "INSERT INTO t (name) VALUES ('a'); INSERT INTO t (name) VALUES ('b')"
+                                        << false;
+        QTest::newRow("second semicolon") << "INSERT INTO t (name) VALUES ('a');;" << false;
+        QTest::newRow("empty statement first") << "; INSERT INTO t (name) VALUES ('a')" << false;
+        QTest::newRow("two empty statements") << ";;" << false;
+        QTest::newRow("trailing line comment") << "INSERT INTO t (name) VALUES ('a'); -- fertig" << true;
+        QTest::newRow("trailing block comment") << "INSERT INTO t (name) VALUES ('a') /* x */ ;  /* y */" << true;
+        QTest::newRow("empty text") << "" << true;
+        QTest::newRow("comments only") << "-- nur ein Kommentar\n/* mehr */" << true;
+        QTest::newRow("lone semicolon") << ";" << true;
+    }
+    void one_statement_per_call()
+    {
+        QFETCH(QString, sql);
+        QFETCH(bool, accepted);
+        DatabaseManager db;
+        create_with_table(db);
+        const QString message = message_of([&] {
+            Cursor cursor = db.execute(sql);
+            QVERIFY(cursor.columns().isEmpty());
+        });
+        if (accepted) {
+            QCOMPARE(message, QStringLiteral("<no error>"));
+        } else {
+            QVERIFY2(message.startsWith(QStringLiteral("Datenbankfehler: ")), qPrintable(message));
+            QVERIFY(!db.in_transaction());
+            QCOMPARE(db.fetch_one(QStringLiteral("SELECT count(*) FROM t"))->values()[0], SqlValue(0));
+        }
+    }
+
+    void parameters_are_checked_data()
+    {
+        QTest::addColumn<QString>("sql");
+        QTest::addColumn<bool>("named");
+        QTest::addColumn<int>("values");
+        QTest::newRow("too few") << "SELECT ?, ?" << false << 1;
+        QTest::newRow("too many") << "SELECT ?" << false << 2;
+        QTest::newRow("none given") << "SELECT ?" << false << 0;
+        QTest::newRow("named missing") << "SELECT :a, :zz" << true << 1;
+        QTest::newRow("nameless with names") << "SELECT ?" << true << 1;
+    }
+    void parameters_are_checked()
+    {
+        QFETCH(QString, sql);
+        QFETCH(bool, named);
+        QFETCH(int, values);
+        DatabaseManager db;
+        db.create(file(QStringLiteral("p.db")));
+        Params params;
+        if (named) {
+            params = Params::named({{QStringLiteral("a"), SqlValue(1)}});
+        } else {
+            std::vector<SqlValue> list(static_cast<size_t>(values), SqlValue(1));
+            params = Params(list);
+        }
+        const QString message = message_of([&] { db.execute(sql, params); });
+        QVERIFY2(message.startsWith(QStringLiteral("Datenbankfehler: ")), qPrintable(message));
+    }
+
+    void values_bind_and_read_back_unchanged()
+    {
+        DatabaseManager db;
+        db.create(file(QStringLiteral("v.db")));
+        const std::vector<SqlValue> values = {SqlValue(),
+                                              SqlValue(QString()),
+                                              SqlValue(QByteArray()),
+                                              SqlValue(static_cast<long long>(9223372036854775807LL)),
+                                              SqlValue(-0.1),
+                                              SqlValue(QStringLiteral("Größe 🍎")),
+                                              SqlValue(QByteArray("a\0b", 3))};
+        const auto row = db.fetch_one(QStringLiteral("SELECT ?, ?, ?, ?, ?, ?, ?, typeof(?2), typeof(?3)"), values);
+        QVERIFY(row.has_value());
+        for (size_t i = 0; i < values.size(); ++i)
+            QCOMPARE((*row)[static_cast<int>(i)], values[i]);
+        QCOMPARE((*row)[7], SqlValue("text"));
+        QCOMPARE((*row)[8], SqlValue("blob"));
+
+        const auto named = db.fetch_one(QStringLiteral("SELECT :a, @b, $c, :a"),
+                                        Params::named({{QStringLiteral("c"), SqlValue(3)},
+                                                       {QStringLiteral("a"), SqlValue(1)},
+                                                       {QStringLiteral("b"), SqlValue(2)}}));
+        QCOMPARE(named->values(), (std::vector<SqlValue>{1, 2, 3, 1}));
+        QCOMPARE(db.fetch_one(QStringLiteral("SELECT ?1 + ?1"), {SqlValue(4)})->values()[0], SqlValue(8));
+    }
+
+    void writes_stay_pending_until_commit()
+    {
+        const QString path = file(QStringLiteral("tx.db"));
+        DatabaseManager db;
+        create_with_table(db, QStringLiteral("tx.db"));
+        DatabaseManager other;
+        other.open(path);
+
+        QVERIFY(!db.in_transaction());  // CREATE TABLE took effect at once
+        QVERIFY(other.table_exists(QStringLiteral("t")));
+
+        db.execute(QStringLiteral("  -- neue Zeile\n insert INTO t (name) VALUES ('a')"));
+        QVERIFY(db.in_transaction());
+        QCOMPARE(other.fetch_one(QStringLiteral("SELECT count(*) FROM t"))->values()[0], SqlValue(0));
+        db.rollback();
+        QVERIFY(!db.in_transaction());
+        QCOMPARE(db.fetch_one(QStringLiteral("SELECT count(*) FROM t"))->values()[0], SqlValue(0));
+
+        db.execute(QStringLiteral("WITH n(x) AS (SELECT 'w') INSERT INTO t (name) SELECT x FROM n"));
+        QVERIFY(!db.in_transaction());
+
+        db.execute(QStringLiteral("REPLACE INTO t (name) VALUES ('b')"));
+        QVERIFY(db.in_transaction());
+        db.commit();
+        db.commit();
+        QVERIFY(!db.in_transaction());
+        QCOMPARE(other.fetch_one(QStringLiteral("SELECT count(*) FROM t"))->values()[0], SqlValue(2));
+
+        db.execute(QStringLiteral("UPDATE t SET name = 'c' WHERE name = 'b'"));
+        db.close();
+        QCOMPARE(other.fetch_one(QStringLiteral("SELECT name FROM t WHERE name = 'c'"))->values()[0], SqlValue("c"));
+
+        // Explicit transaction statements pass unchanged.
+        other.execute(QStringLiteral("BEGIN"));
+        QVERIFY(other.in_transaction());
+        other.execute(QStringLiteral("ROLLBACK"));
+        QVERIFY(!other.in_transaction());
+    }
+
+    void failed_write_leaves_no_transaction_of_its_own()
+    {
+        DatabaseManager db;
+        create_with_table(db);
+        db.execute(QStringLiteral("INSERT INTO t (name) VALUES ('a')"));
+        db.commit();
+
+        QVERIFY(message_of([&] { db.execute(QStringLiteral("INSERT INTO t (name) VALUES ('a')")); })
+                    .startsWith(QStringLiteral("Dieser Wert ist bereits vorhanden")));
+        QVERIFY(!db.in_transaction());
+        QVERIFY(message_of([&] { db.execute(QStringLiteral("UPDATE fehlt SET x = 1")); })
+                    .startsWith(QStringLiteral("Tabelle nicht gefunden")));
+        QVERIFY(!db.in_transaction());
+
+        // A transaction of the caller stays pending with its work.
+        db.execute(QStringLiteral("INSERT INTO t (name) VALUES ('b')"));
+        QVERIFY(message_of([&] { db.execute(QStringLiteral("INSERT INTO t (name) VALUES ('a')")); })
+                    .startsWith(QStringLiteral("Dieser Wert ist bereits vorhanden")));
+        QVERIFY(db.in_transaction());
+        db.commit();
+        QCOMPARE(db.fetch_one(QStringLiteral("SELECT count(*) FROM t"))->values()[0], SqlValue(2));
+    }
+
+    void failures_are_translated_data()
+    {
+        QTest::addColumn<QString>("sql");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("unique") << "INSERT INTO t (id, name) VALUES (2, 'a')"
+                                << "Dieser Wert ist bereits vorhanden (Eindeutigkeit verletzt)\n"
+                                   "(Original: UNIQUE constraint failed: t.name)";
+        QTest::newRow("not null") << "INSERT INTO k (id, t_id) VALUES (NULL, 1)"
+                                  << "Pflichtfeld darf nicht leer sein\n(Original: NOT NULL constraint failed: k.id)";
+        QTest::newRow("foreign key") << "INSERT INTO k (id, t_id) VALUES (1, 99)"
+                                     << "Fremdschlüssel-Bedingung verletzt – referenzierter Datensatz existiert "
+                                        "nicht\n(Original: FOREIGN KEY constraint failed)";
+        QTest::newRow("no such table") << "SELECT * FROM tt"
+                                       << "Tabelle nicht gefunden\n(Original: no such table: tt)";
+        QTest::newRow("syntax") << "SELEC 1" << "SQL-Syntaxfehler\n(Original: near \"SELEC\": syntax error)";
+        QTest::newRow("no fragment") << "CREATE TABLE t (a)" << "table t already exists";
+        QTest::newRow("misuse") << "SELECT 1; SELECT 2"
+                                << "Datenbankfehler: You can only execute one statement at a time.";
+    }
+    void failures_are_translated()
+    {
+        QFETCH(QString, sql);
+        QFETCH(QString, message);
+        DatabaseManager db;
+        create_with_table(db);
+        db.execute(QStringLiteral("CREATE TABLE k (id TEXT NOT NULL, t_id INTEGER REFERENCES t (id))"));
+        db.execute(QStringLiteral("INSERT INTO t (id, name) VALUES (1, 'a')"));
+        db.commit();
+        QCOMPARE(message_of([&] { db.execute(sql); }), message);
+    }
+
+    void error_message_follows_the_result_code_data()
+    {
+        QTest::addColumn<int>("code");
+        QTest::addColumn<bool>("translated");
+        QTest::newRow("busy") << SQLITE_BUSY << true;
+        QTest::newRow("readonly") << SQLITE_READONLY << true;
+        QTest::newRow("ioerr") << SQLITE_IOERR << true;
+        QTest::newRow("corrupt") << SQLITE_CORRUPT << false;
+        QTest::newRow("notadb") << SQLITE_NOTADB << false;
+        QTest::newRow("range") << SQLITE_RANGE << false;
+        QTest::newRow("misuse") << -1 << false;
+    }
+    void error_message_follows_the_result_code()
+    {
+        QFETCH(int, code);
+        QFETCH(bool, translated);
+        const QString sqlite_message = QStringLiteral("database is locked");
+        const QString text = DatabaseManager::error_message(code, sqlite_message);
+        QCOMPARE(text, translated ? DatabaseManager::_translate(sqlite_message)
+                                  : QStringLiteral("Datenbankfehler: database is locked"));
+    }
+
+    void corrupt_file_gives_untranslated_error()
+    {
+        const QString path = file(QStringLiteral("kaputt.db"));
+        {
+            DatabaseManager db;
+            db.create(path);
+            db.execute(QStringLiteral("PRAGMA journal_mode = DELETE"));
+            db.execute(QStringLiteral("CREATE TABLE big (b)"));
+            for (int i = 0; i < 20; ++i)
+                db.execute(QStringLiteral("INSERT INTO big VALUES (randomblob(3000))"));
+            db.commit();
+        }
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::ReadWrite));
+        const qint64 size = f.size();
+        f.seek(size - 3 * 4096);
+        f.write(QByteArray(4096, '\xff'));
+        f.close();
+
+        DatabaseManager db;
+        db.open(path);
+        const QString message = message_of([&] { db.fetch_all(QStringLiteral("SELECT length(b) FROM big")); });
+        QVERIFY2(message.startsWith(QStringLiteral("Datenbankfehler: ")), qPrintable(message));
+        QVERIFY2(message.contains(QStringLiteral("malformed")), qPrintable(message));
+    }
+
+    void cursor_streams_rows_data()
+    {
+        QTest::addColumn<QString>("sql");
+        QTest::addColumn<QStringList>("columns");
+        QTest::addColumn<int>("rows");
+        QTest::addColumn<qint64>("rowcount");
+        QTest::newRow("select") << "SELECT id, name FROM t" << QStringList{"id", "name"} << 5 << qint64(-1);
+        QTest::newRow("select none") << "SELECT id FROM t WHERE 0" << QStringList{"id"} << 0 << qint64(-1);
+        QTest::newRow("update") << "UPDATE t SET name = name || '!' WHERE id <= 3" << QStringList() << 0 << qint64(3);
+        QTest::newRow("delete") << "DELETE FROM t WHERE id > 4" << QStringList() << 0 << qint64(1);
+        QTest::newRow("with update") << "WITH x AS (SELECT 1) UPDATE t SET name = 'z' WHERE id = 1" << QStringList()
+                                     << 0 << qint64(-1);
+        QTest::newRow("create") << "CREATE TABLE u (a)" << QStringList() << 0 << qint64(-1);
+    }
+    void cursor_streams_rows()
+    {
+        QFETCH(QString, sql);
+        QFETCH(QStringList, columns);
+        QFETCH(int, rows);
+        QFETCH(qint64, rowcount);
+        DatabaseManager db;
+        create_with_table(db);
+        for (int i = 1; i <= 5; ++i)
+            db.execute(QStringLiteral("INSERT INTO t (name) VALUES (?)"), {QStringLiteral("n%1").arg(i)});
+        db.commit();
+
+        Cursor cursor = db.execute(sql);
+        QCOMPARE(cursor.columns(), columns);
+        QCOMPARE(cursor.rowcount(), rowcount);
+        int read = static_cast<int>(cursor.fetchmany(2).size());
+        read += static_cast<int>(cursor.fetchall().size());
+        QCOMPARE(read, rows);
+        QVERIFY(!cursor.fetchone().has_value());
+    }
+
+    void cursor_details()
+    {
+        DatabaseManager db;
+        create_with_table(db);
+        Cursor insert = db.execute(QStringLiteral("INSERT INTO t (id, name) VALUES (41, 'a')"));
+        QCOMPARE(insert.lastrowid(), qint64(41));
+        QCOMPARE(insert.rowcount(), qint64(1));
+        db.execute(QStringLiteral("INSERT INTO t (name) VALUES ('b')"));
+        db.commit();
+
+        // Name lookup ignores ASCII case and takes the first column of that name.
+        const auto row = db.fetch_one(QStringLiteral("SELECT 1 AS Wert, 2 AS wert, 3 AS \"Größe\""));
+        QCOMPARE((*row)[QStringLiteral("WERT")], SqlValue(1));
+        QCOMPARE((*row)[QStringLiteral("Größe")], SqlValue(3));
+        QVERIFY(row->has(QStringLiteral("größe")));
+        QVERIFY(!row->has(QStringLiteral("GRÖßE")));
+        QVERIFY(message_of([&] { (void)(*row)[QStringLiteral("fehlt")]; }) != QStringLiteral("<no error>"));
+
+        // Two cursors at once; a cursor closed early releases the table.
+        Cursor first = db.execute(QStringLiteral("SELECT id FROM t ORDER BY id"));
+        Cursor second = db.execute(QStringLiteral("SELECT name FROM t ORDER BY id"));
+        QCOMPARE(first.fetchone()->values()[0], SqlValue(41));
+        QCOMPARE(second.fetchone()->values()[0], SqlValue("a"));
+        first.close();
+        second.close();
+        db.execute(QStringLiteral("DROP TABLE t"));
+        QVERIFY(!db.table_exists(QStringLiteral("t")));
+    }
+
+    void failure_on_a_later_row_reaches_the_reader()
+    {
+        DatabaseManager db;
+        db.create(file(QStringLiteral("late.db")));
+        Cursor cursor = db.execute(QStringLiteral(
+            "WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n WHERE x < 5) "
+            "SELECT CASE WHEN x = 3 THEN abs(x - 3 - 9223372036854775807 - 1) ELSE x END FROM n"));
+        QCOMPARE(cursor.fetchone()->values()[0], SqlValue(1));
+        try {
+            cursor.fetchall();
+            QFAIL("no error");
+        } catch (const SqliteError& e) {
+            QCOMPARE(e.message(), QStringLiteral("integer overflow"));
+        }
+    }
+
+    void saved_query_names_are_rewritten()
+    {
+        DatabaseManager db;
+        create_with_table(db);
+        QCOMPARE(db.resolve_view_aliases(QStringLiteral("SELECT * FROM \"Umsatz\"")),
+                 QStringLiteral("SELECT * FROM \"Umsatz\""));
+        db.save_query(QStringLiteral("Umsatz"), QStringLiteral("SELECT id FROM t"));
+        QCOMPARE(db.resolve_view_aliases(QStringLiteral("SELECT umsatz.id FROM \"Umsatz\"")),
+                 QStringLiteral("SELECT \"__view_Umsatz\".\"id\" FROM \"__view_Umsatz\""));
+
+        // A view made by another connection counts at once.
+        DatabaseManager other;
+        other.open(file(QStringLiteral("test.db")));
+        other.execute(QStringLiteral("CREATE VIEW \"__view_Neu\" AS SELECT 1 AS a"));
+        QCOMPARE(db.fetch_one(QStringLiteral("SELECT a FROM \"Neu\""))->values()[0], SqlValue(1));
+
+        // A schema change undone by a rollback must not leave a stale name map behind.
+        db.execute(QStringLiteral("BEGIN"));
+        db.execute(QStringLiteral("CREATE VIEW \"__view_A\" AS SELECT 1 AS a"));
+        QCOMPARE(db.resolve_view_aliases(QStringLiteral("SELECT * FROM \"A\"")), QStringLiteral("SELECT * FROM \"__view_A\""));
+        db.rollback();
+        // Made without a rewrite in between, so the schema version is the cached one again.
+        SqlRunner::exec(db.raw_connection(), QStringLiteral("CREATE VIEW \"__view_B\" AS SELECT 2 AS b"));
+        QCOMPARE(db.resolve_view_aliases(QStringLiteral("SELECT * FROM \"A\", \"B\"")),
+                 QStringLiteral("SELECT * FROM \"A\", \"__view_B\""));
+        db.execute(QStringLiteral("SAVEPOINT s"));
+        db.execute(QStringLiteral("CREATE VIEW \"__view_C\" AS SELECT 3 AS c"));
+        QVERIFY(db.resolve_view_aliases(QStringLiteral("\"C\"")) == QStringLiteral("\"__view_C\""));
+        db.execute(QStringLiteral("ROLLBACK TO s"));
+        SqlRunner::exec(db.raw_connection(), QStringLiteral("CREATE VIEW \"__view_D\" AS SELECT 4 AS d"));
+        db.execute(QStringLiteral("RELEASE s"));
+        QCOMPARE(db.resolve_view_aliases(QStringLiteral("\"C\" \"D\"")), QStringLiteral("\"C\" \"__view_D\""));
+    }
+
+    void catalog_is_read_only_after_schema_changes()
+    {
+        DatabaseManager db;
+        create_with_table(db);
+        db.save_query(QStringLiteral("Umsatz"), QStringLiteral("SELECT id FROM t"));
+        int catalog_reads = 0;
+        sqlite3_trace_v2(
+            db.raw_connection(), SQLITE_TRACE_STMT,
+            [](unsigned, void* counter, void* stmt, void*) {
+                const char* sql = sqlite3_sql(static_cast<sqlite3_stmt*>(stmt));
+                if (sql && QByteArray(sql).contains("'__view_'"))
+                    ++*static_cast<int*>(counter);
+                return 0;
+            },
+            &catalog_reads);
+        for (int i = 0; i < 50; ++i)
+            db.fetch_all(QStringLiteral("SELECT * FROM \"Umsatz\""));
+        QCOMPARE(catalog_reads, 1);
+        db.execute(QStringLiteral("CREATE TABLE u (a)"));
+        db.fetch_all(QStringLiteral("SELECT * FROM \"Umsatz\""));
+        QCOMPARE(catalog_reads, 2);
+        sqlite3_trace_v2(db.raw_connection(), 0, nullptr, nullptr);
+    }
+
+    void listings_use_literal_prefixes()
+    {
+        DatabaseManager db;
+        db.create(file(QStringLiteral("l.db")));
+        for (const char* sql :
+             {"CREATE TABLE kunden (a)", "CREATE TABLE Abvantora_x (a)", "CREATE TABLE \"__VANTORA_geheim\" (a)",
+              "CREATE TABLE Bestellung (a)", "CREATE VIEW \"A viewer\" AS SELECT 1", "CREATE VIEW Xyview_1 AS SELECT 2",
+              "CREATE VIEW \"__VIEW_gross\" AS SELECT 3", "CREATE VIEW \"__vantora_v\" AS SELECT 4"})
+            db.execute(QString::fromUtf8(sql));
+        db.save_query(QStringLiteral("Umsatz"), QStringLiteral("SELECT 5"));
+
+        QCOMPARE(db.get_tables(), (QStringList{"Abvantora_x", "Bestellung", "kunden"}));
+        QCOMPARE(db.get_user_views(), (QStringList{"A viewer", "Xyview_1"}));
+        QCOMPARE(db.get_query_views(), (QStringList{"__VIEW_gross", "__view_Umsatz"}));
+        const std::vector<ForeignView> foreign = db.get_foreign_views();
+        QCOMPARE(foreign.size(), size_t(3));
+        QCOMPARE(foreign[0].name, QStringLiteral("__vantora_v"));
+        QCOMPARE(foreign[1].name, QStringLiteral("A viewer"));
+        QCOMPARE(foreign[1].sql, QStringLiteral("CREATE VIEW \"A viewer\" AS SELECT 1"));
+        QVERIFY(db.table_exists(QStringLiteral("kunden")));
+        QVERIFY(!db.table_exists(QStringLiteral("Kunden")));
+        QVERIFY(!db.table_exists(QStringLiteral("Xyview_1")));
+    }
+
+    void name_available_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("ignore");
+        QTest::addColumn<QString>("label");  // empty: free
+        QTest::newRow("table other case") << "kunden" << "" << "eine Tabelle";
+        QTest::newRow("table ignored") << "kunden" << "table" << "";
+        QTest::newRow("table, view ignored") << "KUNDEN" << "view" << "eine Tabelle";
+        QTest::newRow("view") << "liste" << "" << "eine Ansicht";
+        QTest::newRow("view ignored") << "Liste" << "view" << "";
+        QTest::newRow("saved query") << "bericht" << "" << "eine gespeicherte Abfrage";
+        QTest::newRow("saved query, view ignored") << "Bericht" << "view" << "eine gespeicherte Abfrage";
+        QTest::newRow("metadata table") << "__vantora_queries" << "" << "eine Tabelle";
+        QTest::newRow("free") << "Neu" << "" << "";
+    }
+    void name_available()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, ignore);
+        QFETCH(QString, label);
+        DatabaseManager db;
+        db.create(file(QStringLiteral("n.db")));
+        db.execute(QStringLiteral("CREATE TABLE Kunden (a)"));
+        db.execute(QStringLiteral("CREATE VIEW Liste AS SELECT 1"));
+        db.save_query(QStringLiteral("Bericht"), QStringLiteral("SELECT 1"));
+        const auto [is_free, message] = db.name_available(name, ignore);
+        QCOMPARE(is_free, label.isEmpty());
+        if (label.isEmpty())
+            QCOMPARE(message, QString());
+        else
+            QCOMPARE(message, QStringLiteral("Der Name „%1“ ist bereits vergeben: Es existiert bereits %2 mit diesem "
+                                             "Namen.\nBitte einen anderen Namen wählen.")
+                                  .arg(name, label));
+    }
+
+    void save_as_continues_on_the_copy()
+    {
+        const QString original = file(QStringLiteral("alt.db"));
+        const QString copy = file(QStringLiteral("kopie.db"));
+        DatabaseManager db;
+        create_with_table(db, QStringLiteral("alt.db"));
+        db.execute(QStringLiteral("INSERT INTO t (name) VALUES ('committed')"));
+        db.commit();
+        db.save_query(QStringLiteral("q"), QStringLiteral("SELECT name FROM t"));
+        db.execute(QStringLiteral("INSERT INTO t (name) VALUES ('pending')"));
+
+        db.save_as(copy);
+        QCOMPARE(db.filename(), QStringLiteral("kopie.db"));
+        QCOMPARE(db.filepath(), copy);
+        QCOMPARE(db.fetch_all(QStringLiteral("SELECT * FROM \"q\"")).size(), size_t(2));
+        db.execute(QStringLiteral("INSERT INTO t (name) VALUES ('nur kopie')"));
+        db.commit();
+
+        DatabaseManager old;
+        old.open(original);
+        QCOMPARE(old.fetch_one(QStringLiteral("SELECT count(*) FROM t"))->values()[0], SqlValue(2));
+        QCOMPARE(db.fetch_one(QStringLiteral("SELECT count(*) FROM t"))->values()[0], SqlValue(3));
+    }
+
+    void failed_save_as_keeps_the_old_file()
+    {
+        DatabaseManager db;
+        create_with_table(db, QStringLiteral("alt.db"));
+        const QString target = file(QStringLiteral("fehlt/kopie.db"));
+        QCOMPARE(message_of([&] { db.save_as(target); }),
+                 QStringLiteral("Speichern unter fehlgeschlagen: Datenbank konnte nicht geöffnet werden\n"
+                                "(Original: unable to open database file)"));
+        QVERIFY(db.is_open());
+        QCOMPARE(db.filename(), QStringLiteral("alt.db"));
+        QVERIFY(db.table_exists(QStringLiteral("t")));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestConnection)
+#include "test_connection.moc"
