@@ -1,0 +1,708 @@
+#include <QBrush>
+#include <QFont>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <memory>
+
+#include "database/connection.h"
+#include "models/table_model.h"
+
+namespace {
+
+// The statements a model sends, split by kind.
+struct SqlLog {
+    QStringList all;
+    int count_queries() const { return static_cast<int>(all.filter(QStringLiteral("SELECT COUNT(*)")).size()); }
+    int page_queries() const { return static_cast<int>(all.filter(QStringLiteral(" LIMIT ")).size()); }
+    int writes() const
+    {
+        int n = 0;
+        for (const QString& s : all)
+            if (s.startsWith(QLatin1String("UPDATE")) || s.startsWith(QLatin1String("INSERT")) ||
+                s.startsWith(QLatin1String("DELETE")))
+                ++n;
+        return n;
+    }
+};
+
+}  // namespace
+
+class TestTableModel : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<QTemporaryDir> dir;
+    std::unique_ptr<DatabaseManager> db;
+    QStringList errors;
+    SqlLog log;
+
+    void exec(const QString& sql, const Params& params = {})
+    {
+        db->execute(sql, params);
+        db->commit();
+    }
+    SqlValue scalar(const QString& sql, const Params& params = {})
+    {
+        const auto row = db->fetch_one(sql, params);
+        return row ? (*row)[0] : SqlValue();
+    }
+    // Table t(id, name, n) with rows ('r1', 1) … ('rN', N).
+    void make_numbered(int rows)
+    {
+        exec(QStringLiteral("CREATE TABLE t (id INTEGER PRIMARY KEY, name TEXT, n INTEGER)"));
+        exec(QStringLiteral("INSERT INTO t (name, n) WITH RECURSIVE c(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM c "
+                            "WHERE i < ?) SELECT 'r' || i, i FROM c"),
+             Params{rows});
+    }
+    std::unique_ptr<TableModel> open(const QString& table, int page_size = PAGE_SIZE_DEFAULT, bool ro = false)
+    {
+        auto m = std::make_unique<TableModel>(*db, table, page_size, ro);
+        connect(m.get(), &TableModel::error_occurred, this, [this](const QString& t) { errors << t; });
+        m->set_sql_observer([this](const QString& sql) { log.all << sql; });
+        m->reload();
+        return m;
+    }
+    static QVariant cell(const TableModel& m, int row, int col, int role = Qt::DisplayRole)
+    {
+        return m.data(m.index(row, col), role);
+    }
+
+private slots:
+    void init()
+    {
+        dir = std::make_unique<QTemporaryDir>();
+        db = std::make_unique<DatabaseManager>();
+        db->create(dir->filePath(QStringLiteral("test.db")));
+        errors.clear();
+        log = {};
+    }
+    void cleanup()
+    {
+        db->close();
+        db.reset();
+        dir.reset();
+    }
+
+    void first_page_reads_rowid_with_cached_count()
+    {
+        make_numbered(1001);
+        auto m = open(QStringLiteral("t"));
+        QVERIFY(errors.isEmpty());
+        QCOMPARE(log.all.filter(QStringLiteral("LIMIT")),
+                 QStringList{QStringLiteral("SELECT rowid, * FROM \"t\" LIMIT 500 OFFSET 0")});
+        QCOMPARE(log.all.filter(QStringLiteral("COUNT")),
+                 QStringList{QStringLiteral("SELECT COUNT(*) FROM (SELECT rowid, * FROM \"t\")")});
+        QCOMPARE(m->rowCount(), 500);
+        QCOMPARE(m->columnCount(), 3);
+        QCOMPARE(m->total_rows(), 1001);
+        QCOMPARE(m->page_count(), 3);
+        QCOMPARE(m->get_rowid(0), std::optional<qint64>(1));
+        QCOMPARE(cell(*m, 0, 1).toString(), QStringLiteral("r1"));
+        QCOMPARE(m->headerData(0, Qt::Horizontal).toString(), QStringLiteral("id"));
+        QVERIFY(m->headerData(0, Qt::Horizontal, Qt::FontRole).value<QFont>().bold());
+        QVERIFY(m->flags(m->index(0, 1)) & Qt::ItemIsEditable);
+    }
+
+    void paging_clamps_and_numbers_rows_over_pages()
+    {
+        make_numbered(1001);
+        auto m = open(QStringLiteral("t"));
+        m->go_to_page(1);
+        QCOMPARE(m->current_page(), 1);
+        QCOMPARE(m->headerData(0, Qt::Vertical).toLongLong(), 501);
+        QCOMPARE(cell(*m, 0, 1).toString(), QStringLiteral("r501"));
+        m->go_to_page(99);
+        QCOMPARE(m->current_page(), 2);
+        QCOMPARE(m->rowCount(), 1);
+        log = {};
+        m->next_page();  // already the last page: nothing is read
+        QCOMPARE(log.all.size(), 0);
+        m->prev_page();
+        QCOMPARE(m->current_page(), 1);
+        QCOMPARE(log.count_queries(), 0);
+        QCOMPARE(log.page_queries(), 1);
+        QVERIFY(log.all.last().endsWith(QLatin1String("LIMIT 500 OFFSET 500")));
+    }
+
+    void empty_and_missing_tables()
+    {
+        exec(QStringLiteral("CREATE TABLE e (a TEXT)"));
+        auto m = open(QStringLiteral("e"));
+        QCOMPARE(m->page_count(), 1);
+        QCOMPARE(m->total_rows(), 0);
+        QCOMPARE(m->rowCount(), 0);
+        auto missing = open(QStringLiteral("gibt_es_nicht"));
+        QCOMPARE(missing->columnCount(), 0);
+        QVERIFY(errors.isEmpty());
+        QCOMPARE(log.page_queries(), 1);  // only the one of "e"
+    }
+
+    void null_cells()
+    {
+        exec(QStringLiteral("CREATE TABLE t (a TEXT)"));
+        exec(QStringLiteral("INSERT INTO t VALUES (NULL)"));
+        auto m = open(QStringLiteral("t"));
+        QCOMPARE(cell(*m, 0, 0).toString(), NULL_PLACEHOLDER);
+        QCOMPARE(cell(*m, 0, 0).toString(), QStringLiteral("∅ NULL"));
+        QCOMPARE(cell(*m, 0, 0, Qt::EditRole).toString(), QString());
+        QCOMPARE(cell(*m, 0, 0, Qt::ForegroundRole).value<QBrush>().color(), QColor(QStringLiteral("#9E9E9E")));
+        QVERIFY(cell(*m, 0, 0, Qt::FontRole).value<QFont>().italic());
+        QCOMPARE(cell(*m, 0, 0, Qt::ToolTipRole).toString(), QStringLiteral("NULL – kein Wert gesetzt"));
+
+        // Blanks are a value, the empty text is NULL.
+        QVERIFY(m->setData(m->index(0, 0), QStringLiteral("  ")));
+        QCOMPARE(scalar(QStringLiteral("SELECT a FROM t")), SqlValue(QStringLiteral("  ")));
+        QVERIFY(m->setData(m->index(0, 0), QString()));
+        QVERIFY(scalar(QStringLiteral("SELECT a FROM t")).is_null());
+        QCOMPARE(cell(*m, 0, 0).toString(), NULL_PLACEHOLDER);
+    }
+
+    void value_texts_data()
+    {
+        QTest::addColumn<QString>("literal");
+        QTest::addColumn<QString>("display");
+        QTest::newRow("int") << "42" << "42";
+        QTest::newRow("whole real") << "2.0" << "2.0";
+        QTest::newRow("short real") << "0.1" << "0.1";
+        QTest::newRow("large real") << "1e16" << "1e+16";
+        QTest::newRow("small real") << "0.000025" << "2.5e-05";
+        QTest::newRow("text") << "'abc'" << "abc";
+        QTest::newRow("blob") << "x'41270a00'" << "b\"A'\\n\\x00\"";
+    }
+    void value_texts()
+    {
+        QFETCH(QString, literal);
+        QFETCH(QString, display);
+        exec(QStringLiteral("CREATE TABLE t (v)"));
+        exec(QStringLiteral("INSERT INTO t VALUES (") + literal + QLatin1Char(')'));
+        auto m = open(QStringLiteral("t"));
+        QCOMPARE(cell(*m, 0, 0).toString(), display);
+        QCOMPARE(cell(*m, 0, 0, Qt::EditRole).toString(), display);
+    }
+
+    void display_formats_data()
+    {
+        QTest::addColumn<QString>("type");
+        QTest::addColumn<int>("round");  // -99: none
+        QTest::addColumn<QString>("symbol");
+        QTest::addColumn<QString>("literal");
+        QTest::addColumn<QString>("display");
+        QTest::newRow("round and symbol") << "REAL" << 2 << "€" << "3.14159" << "3.14 €";
+        QTest::newRow("half to even down") << "REAL" << 0 << "" << "2.5" << "2";
+        QTest::newRow("half to even up") << "REAL" << 0 << "" << "3.5" << "4";
+        QTest::newRow("binary value below tie") << "REAL" << 2 << "" << "2.675" << "2.67";
+        QTest::newRow("hundreds") << "REAL" << -2 << "" << "1234.5" << "1200";
+        QTest::newRow("hundreds up") << "NUMERIC" << -2 << "" << "1250.5" << "1300";
+        QTest::newRow("thousands carry") << "REAL" << -3 << "" << "9999" << "10000";
+        QTest::newRow("negative zero") << "REAL" << 2 << "" << "-0.004" << "-0.00";
+        QTest::newRow("symbol only") << "INTEGER" << -99 << "€" << "5" << "5 €";
+        QTest::newRow("integer rounded") << "INTEGER" << 2 << "" << "5" << "5.00";
+        QTest::newRow("number in text") << "REAL" << 1 << "kg" << "' 2.25 '" << "2.2 kg";
+        QTest::newRow("not a number") << "REAL" << 2 << "€" << "'abc'" << "abc";
+        QTest::newRow("decimal type unformatted") << "DECIMAL(10,2)" << 2 << "€" << "3.14159" << "3.14159";
+        QTest::newRow("int type unformatted") << "INT" << 2 << "€" << "5" << "5";
+        QTest::newRow("lower-case type") << "real" << 1 << "" << "1.25" << "1.2";
+    }
+    void display_formats()
+    {
+        QFETCH(QString, type);
+        QFETCH(int, round);
+        QFETCH(QString, symbol);
+        QFETCH(QString, literal);
+        QFETCH(QString, display);
+        exec(QStringLiteral("CREATE TABLE t (v ") + type + QLatin1Char(')'));
+        exec(QStringLiteral("INSERT INTO t VALUES (") + literal + QLatin1Char(')'));
+        ColumnDisplayFormat f;
+        if (round != -99) f.display_round = round;
+        f.display_symbol = symbol;
+        db->save_column_display_formats(QStringLiteral("t"), {{QStringLiteral("v"), f}});
+        auto m = open(QStringLiteral("t"));
+        QCOMPARE(cell(*m, 0, 0).toString(), display);
+        // The editor gets the stored value, unformatted.
+        QVERIFY(!cell(*m, 0, 0, Qt::EditRole).toString().contains(QStringLiteral("€")));
+    }
+
+    void long_text_tooltip()
+    {
+        exec(QStringLiteral("CREATE TABLE t (a TEXT)"));
+        exec(QStringLiteral("INSERT INTO t VALUES (?), (?)"), Params{QString(50, QLatin1Char('x')), QString(51, QLatin1Char('y'))});
+        auto m = open(QStringLiteral("t"));
+        QVERIFY(!cell(*m, 0, 0, Qt::ToolTipRole).isValid());
+        QCOMPARE(cell(*m, 1, 0, Qt::ToolTipRole).toString(), QString(51, QLatin1Char('y')));
+    }
+
+    void foreign_key_headers()
+    {
+        exec(QStringLiteral("CREATE TABLE k (id INTEGER PRIMARY KEY, name TEXT)"));
+        exec(QStringLiteral("CREATE TABLE b (id INTEGER PRIMARY KEY, kunde INTEGER REFERENCES k(id), "
+                            "chef INTEGER REFERENCES k(id))"));
+        ColumnDisplayFormat f;
+        f.fk_label_cols = QStringLiteral("name");
+        db->save_column_display_formats(QStringLiteral("b"), {{QStringLiteral("chef"), f}});
+        auto m = open(QStringLiteral("b"));
+        QCOMPARE(m->headerData(0, Qt::Horizontal).toString(), QStringLiteral("id"));
+        QVERIFY(!m->headerData(0, Qt::Horizontal, Qt::ToolTipRole).isValid());
+        QCOMPARE(m->headerData(1, Qt::Horizontal).toString(), QStringLiteral("🔗 kunde"));
+        QCOMPARE(m->headerData(1, Qt::Horizontal, Qt::ToolTipRole).toString(),
+                 QStringLiteral("Fremdschlüssel → k.id\nAnzeige: erste Textspalte (automatisch)"));
+        QCOMPARE(m->headerData(2, Qt::Horizontal, Qt::ToolTipRole).toString(),
+                 QStringLiteral("Fremdschlüssel → k.id\nAnzeige: name"));
+    }
+
+    void search_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QStringList>("found");
+        QTest::newRow("contains, ASCII case ignored") << "kopf" << QStringList{"Kopfhörer"};
+        QTest::newRow("numbers as text") << "25" << QStringList{"25", "250.0", "125"};
+        QTest::newRow("percent is a wildcard") << "50%" << QStringList{"250.0", "50 Stück"};
+        QTest::newRow("underscore is a wildcard") << "5_" << QStringList{"250.0", "52", "50 Stück"};
+        QTest::newRow("nothing") << "zzz" << QStringList{};
+    }
+    void search()
+    {
+        QFETCH(QString, text);
+        QFETCH(QStringList, found);
+        exec(QStringLiteral("CREATE TABLE t (v)"));
+        exec(QStringLiteral("INSERT INTO t VALUES ('Kopfhörer'), (25), (250.0), (125), (52), ('50 Stück'), (NULL)"));
+        auto m = open(QStringLiteral("t"));
+        m->go_to_page(0);
+        log = {};
+        m->set_filter(0, text);
+        QCOMPARE(log.count_queries(), 1);
+        QVERIFY(log.all.last().contains(QStringLiteral(" WHERE CAST(\"v\" AS TEXT) LIKE ? LIMIT 500 OFFSET 0")));
+        QStringList shown;
+        for (int r = 0; r < m->rowCount(); ++r) shown << cell(*m, r, 0).toString();
+        QCOMPARE(shown, found);
+        QCOMPARE(m->total_rows(), found.size());
+        // A quote in the text stays a value.
+        m->set_filter(0, QStringLiteral("'; DROP TABLE t; --"));
+        QCOMPARE(m->rowCount(), 0);
+        m->set_filter(std::nullopt, QStringLiteral("x"));
+        QCOMPARE(m->total_rows(), 7);
+        QVERIFY(errors.isEmpty());
+    }
+
+    void sort_sends_one_page_query()
+    {
+        make_numbered(1001);
+        auto m = open(QStringLiteral("t"));
+        m->go_to_page(2);
+        log = {};
+        m->sort(2, Qt::DescendingOrder);
+        QCOMPARE(log.all, QStringList{QStringLiteral("SELECT rowid, * FROM \"t\" ORDER BY \"n\" DESC LIMIT 500 OFFSET 0")});
+        QCOMPARE(m->current_page(), 0);
+        QCOMPARE(cell(*m, 0, 2).toString(), QStringLiteral("1001"));
+        m->sort(2, Qt::AscendingOrder);
+        QCOMPARE(cell(*m, 0, 2).toString(), QStringLiteral("1"));
+        m->set_filter(1, QStringLiteral("r100"));  // r100, r1000, r1001
+        const auto rows = m->get_all_rows();
+        QCOMPARE(rows.size(), size_t(3));
+        QCOMPARE(rows[0], (std::vector<SqlValue>{100, QStringLiteral("r100"), 100}));
+        QCOMPARE(rows[2][2], SqlValue(1001));
+    }
+
+    void edit_writes_and_commits()
+    {
+        make_numbered(3);
+        auto m = open(QStringLiteral("t"));
+        QSignalSpy modified(m.get(), &TableModel::data_modified);
+        QSignalSpy changed(m.get(), &QAbstractItemModel::dataChanged);
+        log = {};
+        QVERIFY(m->setData(m->index(1, 2), QStringLiteral("77")));
+        QCOMPARE(log.all, QStringList{QStringLiteral("UPDATE \"t\" SET \"n\" = ? WHERE rowid = ?")});
+        QCOMPARE(modified.count(), 1);
+        QCOMPARE(changed.count(), 1);
+        QVERIFY(!db->in_transaction());
+        // Affinity of the column decides the stored type.
+        QCOMPARE(scalar(QStringLiteral("SELECT n FROM t WHERE id = 2")), SqlValue(77));
+        QVERIFY(m->can_undo());
+
+        // Same text again: nothing written, no undo entry.
+        QVERIFY(!m->setData(m->index(0, 1), QStringLiteral("r1")));
+        QCOMPARE(log.writes(), 1);
+        QVERIFY(m->undo_last().startsWith(QStringLiteral("Änderung in \"n\"")));
+        QVERIFY(!m->can_undo());
+        // Roles other than edit, and read-only models, refuse.
+        QVERIFY(!m->setData(m->index(0, 1), QStringLiteral("x"), Qt::DisplayRole));
+        auto ro = open(QStringLiteral("t"), PAGE_SIZE_DEFAULT, true);
+        QVERIFY(!(ro->flags(ro->index(0, 1)) & Qt::ItemIsEditable));
+        QVERIFY(!ro->setData(ro->index(0, 1), QStringLiteral("x")));
+    }
+
+    void failed_edits_keep_everything_data()
+    {
+        QTest::addColumn<QString>("column_ddl");
+        QTest::addColumn<int>("column");
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<QString>("good");  // a valid edit of row 2 made first
+        QTest::addColumn<QString>("message");
+        QTest::newRow("not null") << "a TEXT NOT NULL" << 1 << "" << "c" << "Pflichtfeld darf nicht leer sein";
+        QTest::newRow("unique") << "a TEXT UNIQUE" << 1 << "c" << "c" << "Eindeutigkeit verletzt";
+        QTest::newRow("wrong type for key") << "a TEXT" << 0 << "abc" << "c" << "mismatch";
+        QTest::newRow("foreign key") << "a INTEGER REFERENCES p(k)" << 1 << "99" << "1" << "Fremdschlüssel";
+    }
+    void failed_edits_keep_everything()
+    {
+        QFETCH(QString, column_ddl);
+        QFETCH(int, column);
+        QFETCH(QString, value);
+        QFETCH(QString, good);
+        QFETCH(QString, message);
+        exec(QStringLiteral("CREATE TABLE p (k INTEGER PRIMARY KEY)"));
+        exec(QStringLiteral("INSERT INTO p VALUES (1), (2)"));
+        exec(QStringLiteral("CREATE TABLE t (id INTEGER PRIMARY KEY, ") + column_ddl + QLatin1Char(')'));
+        exec(QStringLiteral("INSERT INTO t VALUES (1, 1), (2, 2)"));
+        auto m = open(QStringLiteral("t"));
+        QVERIFY(m->setData(m->index(1, 1), good));
+        const QString before = cell(*m, 0, column).toString();
+        QSignalSpy modified(m.get(), &TableModel::data_modified);
+        QVERIFY(!m->setData(m->index(0, column), value));
+        QCOMPARE(errors.size(), 1);
+        QVERIFY2(errors.first().contains(message, Qt::CaseInsensitive), qPrintable(errors.first()));
+        QCOMPARE(cell(*m, 0, column).toString(), before);
+        QCOMPARE(modified.count(), 0);
+        // No transaction is left open to lock out other writers.
+        QVERIFY(!db->in_transaction());
+        // The undo history holds only the good edit.
+        QVERIFY(!m->undo_last().isEmpty());
+        QVERIFY(!m->can_undo());
+        m->reload();
+        QCOMPARE(cell(*m, 0, column).toString(), before);
+    }
+
+    void locked_database_keeps_value()
+    {
+        exec(QStringLiteral("CREATE TABLE t (a TEXT)"));
+        exec(QStringLiteral("INSERT INTO t VALUES ('alt')"));
+        auto m = open(QStringLiteral("t"));
+        DatabaseManager other;
+        other.open(db->filepath());
+        other.execute(QStringLiteral("BEGIN IMMEDIATE"));
+        QVERIFY(!m->setData(m->index(0, 0), QStringLiteral("neu")));
+        other.rollback();
+        QCOMPARE(errors.size(), 1);
+        QVERIFY2(errors.first().contains(QStringLiteral("gesperrt")), qPrintable(errors.first()));
+        QCOMPARE(cell(*m, 0, 0).toString(), QStringLiteral("alt"));
+        QVERIFY(!db->in_transaction());
+        other.close();
+        QCOMPARE(scalar(QStringLiteral("SELECT a FROM t")), SqlValue("alt"));
+    }
+
+    void undo_texts_data()
+    {
+        QTest::addColumn<QString>("previous");  // SQL literal
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("null") << "NULL" << "NULL";
+        QTest::newRow("text") << "'abc'" << "'abc'";
+        QTest::newRow("text with quote") << "'O''Brien'" << "\"O'Brien\"";
+        QTest::newRow("text with both quotes") << "'a''\"b'" << "'a\\'\"b'";
+        QTest::newRow("control characters") << "'a' || char(9) || '\\' || char(10)" << "'a\\t\\\\\\n'";
+        QTest::newRow("integer") << "7" << "7";
+        QTest::newRow("real") << "2.5" << "2.5";
+    }
+    void undo_texts()
+    {
+        QFETCH(QString, previous);
+        QFETCH(QString, shown);
+        exec(QStringLiteral("CREATE TABLE t (v)"));
+        exec(QStringLiteral("INSERT INTO t VALUES (") + previous + QLatin1Char(')'));
+        auto m = open(QStringLiteral("t"));
+        const SqlValue before = scalar(QStringLiteral("SELECT v FROM t"));
+        QVERIFY(m->setData(m->index(0, 0), QStringLiteral("neu")));
+        QSignalSpy modified(m.get(), &TableModel::data_modified);
+        QCOMPARE(m->undo_last(), QStringLiteral("Änderung in \"v\" rückgaengig gemacht (Wert: ") + shown + ")");
+        QCOMPARE(modified.count(), 1);
+        QCOMPARE(scalar(QStringLiteral("SELECT v FROM t")), before);
+        QCOMPARE(m->undo_last(), QString());
+    }
+
+    void undo_history_keeps_fifty()
+    {
+        exec(QStringLiteral("CREATE TABLE t (v INTEGER)"));
+        exec(QStringLiteral("INSERT INTO t VALUES (0)"));
+        auto m = open(QStringLiteral("t"));
+        for (int i = 1; i <= 51; ++i) QVERIFY(m->setData(m->index(0, 0), QString::number(i)));
+        int undone = 0;
+        while (m->can_undo()) {
+            QVERIFY(!m->undo_last().isEmpty());
+            ++undone;
+        }
+        QCOMPARE(undone, UNDO_LIMIT);
+        // The first edit (0 → 1) was dropped: its row stays at 1.
+        QCOMPARE(scalar(QStringLiteral("SELECT v FROM t")), SqlValue(1));
+        QCOMPARE(cell(*m, 0, 0).toString(), QStringLiteral("1"));
+    }
+
+    void undo_on_another_page()
+    {
+        make_numbered(600);
+        auto m = open(QStringLiteral("t"));
+        QVERIFY(m->setData(m->index(0, 1), QStringLiteral("neu")));
+        m->next_page();
+        const QString first = cell(*m, 0, 1).toString();
+        QSignalSpy changed(m.get(), &QAbstractItemModel::dataChanged);
+        QCOMPARE(m->undo_last(), QStringLiteral("Änderung in \"name\" rückgaengig gemacht (Wert: 'r1')"));
+        QCOMPARE(changed.count(), 0);
+        QCOMPARE(cell(*m, 0, 1).toString(), first);
+        QCOMPARE(scalar(QStringLiteral("SELECT name FROM t WHERE id = 1")), SqlValue("r1"));
+    }
+
+    void undo_never_hits_another_row()
+    {
+        // Without INTEGER PRIMARY KEY a freed rowid is handed out again.
+        exec(QStringLiteral("CREATE TABLE t (a TEXT)"));
+        exec(QStringLiteral("INSERT INTO t VALUES ('x'), ('y')"));
+        auto m = open(QStringLiteral("t"));
+        QVERIFY(m->setData(m->index(1, 0), QStringLiteral("y2")));
+        QVERIFY(m->delete_rows({1}));
+        QVERIFY(!m->can_undo());
+        m->add_empty_row();
+        QVERIFY(m->setData(m->index(1, 0), QStringLiteral("neu")));
+        QVERIFY(m->commit_pending_row());
+        QCOMPARE(m->get_rowid(1), std::optional<qint64>(2));
+        QVERIFY(m->undo_last().isEmpty());
+        QCOMPARE(scalar(QStringLiteral("SELECT a FROM t WHERE rowid = 2")), SqlValue("neu"));
+
+        // A reload (after a rebuild or import elsewhere) drops the history.
+        QVERIFY(m->setData(m->index(0, 0), QStringLiteral("x2")));
+        QVERIFY(m->can_undo());
+        m->reload();
+        QVERIFY(!m->can_undo());
+    }
+
+    void rowid_column_does_not_hide_rows()
+    {
+        exec(QStringLiteral("CREATE TABLE t (rowid TEXT, a TEXT)"));
+        exec(QStringLiteral("INSERT INTO t VALUES ('same', 'eins'), ('same', 'zwei')"));
+        auto m = open(QStringLiteral("t"));
+        QCOMPARE(m->columnCount(), 2);
+        QCOMPARE(cell(*m, 0, 0).toString(), QStringLiteral("same"));
+        QVERIFY(m->setData(m->index(1, 1), QStringLiteral("drei")));
+        QCOMPARE(scalar(QStringLiteral("SELECT group_concat(a, ',') FROM (SELECT a FROM t ORDER BY _rowid_)")),
+                 SqlValue("eins,drei"));
+    }
+
+    void phantom_row_without_input_disappears()
+    {
+        make_numbered(2);
+        auto m = open(QStringLiteral("t"));
+        QSignalSpy removed(m.get(), &QAbstractItemModel::rowsRemoved);
+        m->add_empty_row();
+        m->add_empty_row();  // only one phantom row
+        QCOMPARE(m->rowCount(), 3);
+        QCOMPARE(cell(*m, 2, 1, Qt::BackgroundRole).value<QBrush>().color(), QColor(QStringLiteral("#FFF9C4")));
+        QCOMPARE(cell(*m, 2, 1, Qt::ToolTipRole).toString(),
+                 QStringLiteral("Neue Zeile: Pflichtfelder ausfüllen, dann Zeile verlassen."));
+        QCOMPARE(m->headerData(2, Qt::Vertical).toLongLong(), 3);
+        QVERIFY(m->setData(m->index(2, 1), QString()));  // only an empty input
+        log = {};
+        QVERIFY(m->commit_pending_row());
+        QCOMPARE(log.all.size(), 0);
+        QCOMPARE(m->rowCount(), 2);
+        QCOMPARE(removed.count(), 1);
+        QVERIFY(m->commit_pending_row());  // nothing left to store
+    }
+
+    void phantom_row_missing_required()
+    {
+        exec(QStringLiteral("CREATE TABLE t (id INTEGER PRIMARY KEY, Name TEXT NOT NULL, Ort TEXT NOT NULL, "
+                            "Land TEXT NOT NULL DEFAULT 'DE', Notiz TEXT)"));
+        auto m = open(QStringLiteral("t"));
+        QSignalSpy incomplete(m.get(), &TableModel::pending_row_incomplete);
+        m->add_empty_row();
+        QVERIFY(m->setData(m->index(0, 2), QStringLiteral("   ")));
+        QVERIFY(m->setData(m->index(0, 4), QStringLiteral("Hallo")));
+        log = {};
+        QVERIFY(!m->commit_pending_row());
+        QCOMPARE(log.writes(), 0);
+        QCOMPARE(incomplete.count(), 1);
+        QCOMPARE(incomplete.first().first().toStringList(), (QStringList{QStringLiteral("Name"), QStringLiteral("Ort")}));
+        QCOMPARE(cell(*m, 0, 1, Qt::BackgroundRole).value<QBrush>().color(), QColor(QStringLiteral("#FFCDD2")));
+        QCOMPARE(cell(*m, 0, 1, Qt::ToolTipRole).toString(), QStringLiteral("Pflichtfeld 'Name' muss ausgefüllt werden."));
+        QCOMPARE(cell(*m, 0, 4).toString(), QStringLiteral("Hallo"));
+        QCOMPARE(cell(*m, 0, 4, Qt::ForegroundRole).value<QBrush>().color(), QColor(QStringLiteral("#37474F")));
+        // Filling a marked cell clears its mark.
+        QVERIFY(m->setData(m->index(0, 1), QStringLiteral("Anna")));
+        QCOMPARE(cell(*m, 0, 1, Qt::BackgroundRole).value<QBrush>().color(), QColor(QStringLiteral("#FFF9C4")));
+        QVERIFY(m->has_pending_row());
+        m->discard_pending_row();
+        QCOMPARE(m->rowCount(), 0);
+        QCOMPARE(log.writes(), 0);
+    }
+
+    void phantom_row_is_inserted_without_count()
+    {
+        make_numbered(500);
+        auto m = open(QStringLiteral("t"));
+        QSignalSpy inserted(m.get(), &QAbstractItemModel::rowsInserted);
+        QSignalSpy counted(m.get(), &TableModel::row_count_changed);
+        m->add_empty_row();
+        QCOMPARE(inserted.count(), 1);
+        QVERIFY(m->setData(m->index(500, 1), QStringLiteral("neu")));
+        QVERIFY(m->setData(m->index(500, 2), QStringLiteral("5")));
+        log = {};
+        QVERIFY(m->commit_pending_row());
+        QCOMPARE(log.all.first(), QStringLiteral("INSERT INTO \"t\" (\"name\", \"n\") VALUES (?, ?)"));
+        QCOMPARE(log.count_queries(), 0);
+        QCOMPARE(inserted.count(), 1);
+        QCOMPARE(m->rowCount(), 501);
+        QVERIFY(!m->has_pending_row());
+        QCOMPARE(m->total_rows(), 501);
+        QCOMPARE(counted.last().first().toLongLong(), 501);
+        QCOMPARE(m->get_rowid(500), std::optional<qint64>(501));
+        QCOMPARE(cell(*m, 500, 0).toString(), QStringLiteral("501"));  // read back: key filled in
+        QCOMPARE(cell(*m, 500, 2).toString(), QStringLiteral("5"));
+        // The cached count grew as well: paging reads no count.
+        m->next_page();
+        QCOMPARE(log.count_queries(), 0);
+        QCOMPARE(m->page_count(), 2);
+    }
+
+    void failed_insert_drops_the_row()
+    {
+        exec(QStringLiteral("CREATE TABLE t (a TEXT UNIQUE)"));
+        exec(QStringLiteral("INSERT INTO t VALUES ('x')"));
+        auto m = open(QStringLiteral("t"));
+        m->add_empty_row();
+        QVERIFY(m->setData(m->index(1, 0), QStringLiteral("x")));
+        QVERIFY(!m->commit_pending_row());
+        QCOMPARE(errors.size(), 1);
+        QVERIFY(!m->has_pending_row());
+        QCOMPARE(m->rowCount(), 1);
+        QCOMPARE(m->total_rows(), 1);
+        QVERIFY(!db->in_transaction());
+        QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM t")), SqlValue(1));
+    }
+
+    void phantom_row_follows_paging()
+    {
+        make_numbered(600);
+        auto m = open(QStringLiteral("t"));
+        m->add_empty_row();
+        QVERIFY(m->setData(m->index(500, 1), QStringLiteral("offen")));
+        m->next_page();
+        QCOMPARE(m->rowCount(), 101);
+        QCOMPARE(cell(*m, 100, 1).toString(), QStringLiteral("offen"));
+    }
+
+    void delete_rows_cases()
+    {
+        make_numbered(502);
+        auto m = open(QStringLiteral("t"));
+        // Only the phantom row: no statement.
+        m->add_empty_row();
+        log = {};
+        QVERIFY(m->delete_rows({500}));
+        QCOMPARE(log.all.size(), 0);
+        QVERIFY(!m->has_pending_row());
+        QVERIFY(m->delete_rows({}));
+
+        QSignalSpy modified(m.get(), &TableModel::data_modified);
+        QVERIFY(m->delete_rows({0, 2}));
+        QCOMPARE(log.all.first(), QStringLiteral("DELETE FROM \"t\" WHERE rowid IN (?, ?)"));
+        QCOMPARE(log.count_queries(), 1);
+        QCOMPARE(modified.count(), 1);
+        QCOMPARE(m->total_rows(), 500);
+        QCOMPARE(scalar(QStringLiteral("SELECT group_concat(id) FROM (SELECT id FROM t LIMIT 3)")), SqlValue("2,4,5"));
+    }
+
+    void delete_last_page_goes_back()
+    {
+        make_numbered(501);
+        auto m = open(QStringLiteral("t"));
+        m->go_to_page(1);
+        QCOMPARE(m->rowCount(), 1);
+        QVERIFY(m->delete_rows({0}));
+        QCOMPARE(m->page_count(), 1);
+        QCOMPARE(m->current_page(), 0);
+        QCOMPARE(m->rowCount(), 500);
+    }
+
+    void without_rowid_is_read_only()
+    {
+        exec(QStringLiteral("CREATE TABLE w (k TEXT PRIMARY KEY, v TEXT) WITHOUT ROWID"));
+        exec(QStringLiteral("INSERT INTO w VALUES ('a', '1')"));
+        auto m = open(QStringLiteral("w"));
+        QVERIFY(m->is_readonly());
+        QCOMPARE(log.all.filter(QStringLiteral("LIMIT")).first(), QStringLiteral("SELECT * FROM \"w\" LIMIT 500 OFFSET 0"));
+        QCOMPARE(cell(*m, 0, 0).toString(), QStringLiteral("a"));
+        QVERIFY(!(m->flags(m->index(0, 0)) & Qt::ItemIsEditable));
+        QCOMPARE(m->get_rowid(0), std::nullopt);
+        m->add_empty_row();
+        QVERIFY(!m->has_pending_row());
+        QVERIFY(!m->delete_rows({0}));
+        QCOMPARE(errors, QStringList{QStringLiteral("Diese Tabelle ist schreibgeschützt (WITHOUT ROWID).")});
+        QCOMPARE(m->get_all_rows().front(), (std::vector<SqlValue>{"a", "1"}));
+    }
+
+    void views_read_whole_rows()
+    {
+        make_numbered(3);
+        exec(QStringLiteral("CREATE VIEW v AS SELECT name, n * 2 AS d FROM t"));
+        auto m = open(QStringLiteral("v"), PAGE_SIZE_DEFAULT, true);
+        QCOMPARE(m->columnCount(), 2);
+        QCOMPARE(m->rowCount(), 3);
+        QCOMPARE(cell(*m, 2, 1).toString(), QStringLiteral("6"));
+        QVERIFY(log.all.contains(QStringLiteral("SELECT COUNT(*) FROM (SELECT * FROM \"v\")")));
+        QCOMPARE(m->get_all_rows().size(), size_t(3));
+        std::vector<SqlValue> row;
+        auto next = m->stream_all_rows();
+        QVERIFY(next(row));
+        QCOMPARE(row, (std::vector<SqlValue>{"r1", 2}));
+    }
+
+    void reload_follows_structure_changes()
+    {
+        make_numbered(3);
+        auto m = open(QStringLiteral("t"));
+        m->set_filter(2, QStringLiteral("1"));
+        m->sort(2, Qt::DescendingOrder);
+        exec(QStringLiteral("CREATE TABLE t2 (id INTEGER PRIMARY KEY)"));
+        exec(QStringLiteral("INSERT INTO t2 SELECT id FROM t"));
+        exec(QStringLiteral("DROP TABLE t"));
+        exec(QStringLiteral("ALTER TABLE t2 RENAME TO t"));
+        m->reload();
+        QCOMPARE(m->columnCount(), 1);
+        QCOMPARE(m->filter_column(), std::nullopt);
+        QCOMPARE(m->sort_column(), std::nullopt);
+        QCOMPARE(m->total_rows(), 3);
+        QVERIFY(errors.isEmpty());
+    }
+
+    void schema_read_failure()
+    {
+        make_numbered(3);
+        auto m = open(QStringLiteral("t"));
+        db->close();
+        m->reload();
+        QCOMPARE(errors.size(), 1);
+        QVERIFY(errors.first().startsWith(QStringLiteral("Schema konnte nicht gelesen werden: Keine Datenbank geöffnet.")));
+        QCOMPARE(m->columnCount(), 0);
+        QVERIFY(m->schema().has_value());  // the previous schema stays
+        QVERIFY(m->get_all_rows().empty());
+        db->open(dir->filePath(QStringLiteral("test.db")));
+    }
+
+    void export_stream_matches_all_rows()
+    {
+        make_numbered(1200);
+        auto m = open(QStringLiteral("t"));
+        m->sort(2, Qt::DescendingOrder);
+        m->add_empty_row();  // not part of an export
+        const auto all = m->get_all_rows();
+        QCOMPARE(all.size(), size_t(1200));
+        QCOMPARE(all.front(), (std::vector<SqlValue>{1200, QStringLiteral("r1200"), 1200}));
+        auto next = m->stream_all_rows();
+        std::vector<SqlValue> row;
+        size_t n = 0;
+        while (next(row)) {
+            QCOMPARE(row, all[n]);
+            ++n;
+        }
+        QCOMPARE(n, all.size());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestTableModel)
+#include "test_table_model.moc"
