@@ -54,7 +54,16 @@ QString _sql_literal(const SqlValue& value)
     case SqlValue::Type::Text: {
         QString s = std::get<QString>(value.raw());
         s.replace(QLatin1Char('\''), QStringLiteral("''"));
-        return QLatin1Char('\'') + s + QLatin1Char('\'');
+        if (!s.contains(QLatin1Char('\r'))) return QLatin1Char('\'') + s + QLatin1Char('\'');
+        // The sqlite3 shell drops a CR before a line feed when it reads a script, so a CR is
+        // written as char(13) between the quoted pieces.
+        QStringList tokens;
+        const QStringList pieces = s.split(QLatin1Char('\r'));
+        for (qsizetype i = 0; i < pieces.size(); ++i) {
+            if (i) tokens << QStringLiteral("char(13)");
+            if (!pieces[i].isEmpty()) tokens << QLatin1Char('\'') + pieces[i] + QLatin1Char('\'');
+        }
+        return tokens.join(QStringLiteral(" || "));
     }
     case SqlValue::Type::Blob:
         return QStringLiteral("X'") + QString::fromLatin1(std::get<QByteArray>(value.raw()).toHex().toUpper())
