@@ -1,0 +1,98 @@
+#include <QTest>
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include "database/backup.h"
+#include "database/connection.h"
+
+namespace {
+
+// The rows of t in a copy of the backup (the backup itself stays untouched).
+QStringList rows_in_backup(const QString& backup, const QString& scratch)
+{
+    QFile::remove(scratch);
+    if (!QFile::copy(backup, scratch)) return {QStringLiteral("copy failed")};
+    DatabaseManager copy;
+    copy.open(scratch);
+    QStringList out;
+    Cursor c = SqlRunner::run(copy.raw_connection(), QStringLiteral("SELECT v FROM t ORDER BY v"));
+    while (std::optional<Row> r = c.fetchone()) out << (*r)[0].to_text();
+    return out;
+}
+
+}  // namespace
+
+class TestBackup : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir dir_;
+
+private slots:
+    void initTestCase() { QVERIFY(dir_.isValid()); }
+
+    void file_name_carries_local_time_with_microseconds()
+    {
+        using namespace std::chrono;
+        const qint64 ms = QDateTime(QDate(2026, 6, 13), QTime(14, 30, 22)).toMSecsSinceEpoch();
+        const system_clock::time_point t{microseconds(ms * 1000 + 123456)};
+        QCOMPARE(backup_file_name(QStringLiteral("kurs.db"), t), QStringLiteral("kurs.db.20260613_143022_123456.bak"));
+        const system_clock::time_point early{microseconds(ms * 1000 + 7)};
+        QCOMPARE(backup_file_name(QStringLiteral("a b.sqlite"), early),
+                 QStringLiteral("a b.sqlite.20260613_143022_000007.bak"));
+    }
+
+    void backups_hold_pending_changes_and_never_collide()
+    {
+        const QString file = dir_.filePath(QStringLiteral("kurs.db"));
+        DatabaseManager db;
+        db.create(file);
+        db.execute(QStringLiteral("CREATE TABLE t(v TEXT)"));
+        db.execute(QStringLiteral("INSERT INTO t VALUES ('committed')"));
+        db.commit();
+        db.execute(QStringLiteral("INSERT INTO t VALUES ('pending')"));
+        QVERIFY(db.in_transaction());
+
+        const QString first = write_backup(db);
+        const QString second = write_backup(db);
+        QVERIFY(!db.in_transaction());
+        QVERIFY(first != second);
+        const QRegularExpression name(QStringLiteral("^kurs\\.db\\.\\d{8}_\\d{6}_\\d{6}\\.bak$"));
+        for (const QString& b : {first, second}) {
+            QCOMPARE(QFileInfo(b).absolutePath(), QFileInfo(file).absolutePath());
+            QVERIFY2(name.match(QFileInfo(b).fileName()).hasMatch(), qPrintable(b));
+            QCOMPARE(rows_in_backup(b, dir_.filePath(QStringLiteral("scratch.db"))),
+                     (QStringList{"committed", "pending"}));
+        }
+    }
+
+    void failures_throw_and_leave_no_file()
+    {
+        DatabaseManager closed;
+        try {
+            write_backup(closed);
+            QFAIL("no error without a connection");
+        } catch (const DatabaseError& e) {
+            QCOMPARE(e.message(), QStringLiteral("Keine aktive Datenbankverbindung."));
+        }
+
+        // The database's folder disappears under the open connection: the backup cannot be created.
+        const QString folder = dir_.filePath(QStringLiteral("weg"));
+        QVERIFY(QDir().mkpath(folder));
+        DatabaseManager db;
+        db.create(folder + QStringLiteral("/x.db"));
+        db.execute(QStringLiteral("CREATE TABLE t(v)"));
+        db.commit();
+        QVERIFY(QDir().rename(folder, dir_.filePath(QStringLiteral("woanders"))));
+        QVERIFY_THROWS_EXCEPTION(DatabaseError, write_backup(db));
+        QVERIFY(!QFileInfo::exists(folder));
+        QCOMPARE(QDir(dir_.filePath(QStringLiteral("woanders"))).entryList({QStringLiteral("*.bak")}), QStringList());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestBackup)
+#include "test_backup.moc"
