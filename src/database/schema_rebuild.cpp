@@ -86,6 +86,88 @@ std::optional<QString> compile_error(sqlite3* db, const QString& sql)
     return error;
 }
 
+struct Token {
+    enum Kind { Word, Name, String, Punct } kind;
+    QString text;  // a quoted name without its quotes
+};
+
+// A plain SQL tokenizer: words, quoted names ("x", `x`, [x]), string literals and single
+// punctuation characters; comments and white space are dropped.
+std::vector<Token> tokenize(const QString& sql)
+{
+    std::vector<Token> tokens;
+    const qsizetype n = sql.size();
+    qsizetype i = 0;
+    const auto quoted = [&](QChar close, Token::Kind kind) {
+        QString text;
+        ++i;
+        while (i < n) {
+            if (sql[i] == close) {
+                if (close != u']' && i + 1 < n && sql[i + 1] == close) {
+                    text += close;
+                    i += 2;
+                    continue;
+                }
+                ++i;
+                break;
+            }
+            text += sql[i++];
+        }
+        tokens.push_back({kind, text});
+    };
+    while (i < n) {
+        const QChar c = sql[i];
+        if (c.isSpace()) {
+            ++i;
+        } else if (c == u'-' && i + 1 < n && sql[i + 1] == u'-') {
+            const qsizetype end = sql.indexOf(u'\n', i);
+            i = end < 0 ? n : end + 1;
+        } else if (c == u'/' && i + 1 < n && sql[i + 1] == u'*') {
+            const qsizetype end = sql.indexOf(QStringLiteral("*/"), i + 2);
+            i = end < 0 ? n : end + 2;
+        } else if (c == u'\'') {
+            quoted(u'\'', Token::String);
+        } else if (c == u'"' || c == u'`') {
+            quoted(c, Token::Name);
+        } else if (c == u'[') {
+            quoted(u']', Token::Name);
+        } else if (c.isLetterOrNumber() || c == u'_' || c == u'$' || c.unicode() > 127) {
+            const qsizetype start = i;
+            while (i < n && (sql[i].isLetterOrNumber() || sql[i] == u'_' || sql[i] == u'$' || sql[i].unicode() > 127))
+                ++i;
+            tokens.push_back({Token::Word, sql.mid(start, i - start)});
+        } else {
+            tokens.push_back({Token::Punct, QString(c)});
+            ++i;
+        }
+    }
+    return tokens;
+}
+
+bool is_word(const Token& t, const char* word)
+{
+    return t.kind == Token::Word && ascii_equals_ci(t.text, QLatin1String(word));
+}
+
+// The columns of "UPDATE OF a, b" in a trigger's head (before its body).
+QStringList update_of_columns(const QString& trigger_sql)
+{
+    const std::vector<Token> tokens = tokenize(trigger_sql);
+    QStringList columns;
+    for (size_t i = 0; i + 1 < tokens.size(); ++i) {
+        if (is_word(tokens[i], "BEGIN") || is_word(tokens[i], "WHEN"))
+            break;
+        if (!is_word(tokens[i], "UPDATE") || !is_word(tokens[i + 1], "OF"))
+            continue;
+        for (size_t j = i + 2; j < tokens.size() && !is_word(tokens[j], "ON"); ++j) {
+            if (tokens[j].kind == Token::Word || tokens[j].kind == Token::Name)
+                columns << tokens[j].text;
+        }
+        break;
+    }
+    return columns;
+}
+
 const ColumnInfo* find_column(const TableSchema& schema, const QString& name)
 {
     if (const ColumnInfo* exact = schema.column_by_name(name))
@@ -373,6 +455,17 @@ private:
         for (const StoredObject& o : own_objects_) {
             if (o.type != QLatin1String("trigger"))
                 continue;
+            // An UPDATE OF trigger on a column that is gone would never fire nor compile.
+            const QStringList events = update_of_columns(o.sql);
+            const auto gone = std::find_if(events.begin(), events.end(), [&](const QString& name) {
+                return std::none_of(columns_.begin(), columns_.end(),
+                                    [&](const ColumnInfo& c) { return ascii_equals_ci(c.name, name); });
+            });
+            if (gone != events.end()) {
+                log_rebuild.debug(
+                    QStringLiteral("Rebuild of %1 leaves out trigger %2: column %3 is gone").arg(table_, o.name, *gone));
+                continue;
+            }
             create_object(QStringLiteral("trigger"), o.name, o.sql, [&]() -> std::optional<QString> {
                 for (const QString& probe : probes) {
                     if (auto error = compile_error(c_, probe))

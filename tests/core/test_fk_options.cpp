@@ -15,6 +15,7 @@ class TestFkOptions : public QObject {
     {
         for (const QString& s : statements)
             SqlRunner::exec(db_->raw_connection(), s);
+        db_->commit();
     }
 
 private slots:

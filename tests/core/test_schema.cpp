@@ -10,6 +10,7 @@ void run_sql(DatabaseManager& db, const QStringList& statements)
 {
     for (const QString& s : statements)
         SqlRunner::exec(db.raw_connection(), s);
+    db.commit();
 }
 
 ColumnInfo column(const QString& name, const QString& type, int pk = 0, bool not_null = false,

@@ -1,0 +1,414 @@
+#include <QTemporaryDir>
+#include <QTest>
+#include <functional>
+
+#include "database/connection.h"
+#include "database/schema.h"
+
+namespace {
+
+using Columns = std::vector<ColumnInfo>;
+
+ColumnInfo* find(Columns& columns, const QString& name)
+{
+    for (ColumnInfo& c : columns) {
+        if (c.name == name)
+            return &c;
+    }
+    return nullptr;
+}
+
+Columns without(Columns columns, const QString& name)
+{
+    columns.erase(std::remove_if(columns.begin(), columns.end(), [&](const ColumnInfo& c) { return c.name == name; }),
+                  columns.end());
+    return columns;
+}
+
+}  // namespace
+
+class TestRebuild : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir dir_;
+    std::unique_ptr<DatabaseManager> db_;
+    int n_ = 0;
+
+    void run_sql(const QStringList& statements)
+    {
+        for (const QString& s : statements)
+            SqlRunner::exec(db_->raw_connection(), s);
+        db_->commit();
+    }
+    QStringList texts(const QString& sql)
+    {
+        QStringList out;
+        for (const Row& r : db_->fetch_all(sql)) {
+            QStringList cells;
+            for (const SqlValue& v : r.values())
+                cells << (v.is_null() ? QStringLiteral("NULL") : value_text(v));
+            out << cells.join(u'|');
+        }
+        return out;
+    }
+    bool exists(const QString& type, const QString& name)
+    {
+        return db_->fetch_one("SELECT 1 FROM sqlite_master WHERE type = ? AND name = ?", {type, name}).has_value();
+    }
+    bool foreign_keys_on() { return db_->fetch_one("PRAGMA foreign_keys")->operator[](0).to_int() == 1; }
+    Columns columns_of(const QString& table) { return SchemaReader(*db_).read_table(table).columns; }
+
+    // Runs a rebuild that must fail and gives its message; checks that nothing changed.
+    QString failing(const std::function<void(SchemaReader&)>& rebuild)
+    {
+        const QStringList schema_before = texts("SELECT type, name, sql FROM sqlite_master ORDER BY name");
+        const QStringList kunde_before = texts("SELECT * FROM kunde ORDER BY id");
+        SchemaReader reader(*db_);
+        QString message;
+        try {
+            rebuild(reader);
+        } catch (const DatabaseError& e) {
+            message = e.message();
+        }
+        if (message.isEmpty())
+            QTest::qFail("the rebuild did not fail", __FILE__, __LINE__);
+        if (texts("SELECT type, name, sql FROM sqlite_master ORDER BY name") != schema_before ||
+            texts("SELECT * FROM kunde ORDER BY id") != kunde_before)
+            QTest::qFail("a failed rebuild changed the database", __FILE__, __LINE__);
+        if (!foreign_keys_on())
+            QTest::qFail("foreign keys stayed off", __FILE__, __LINE__);
+        if (message.contains("__rebuild_"))
+            QTest::qFail("the message shows the temporary name", __FILE__, __LINE__);
+        return message;
+    }
+
+private slots:
+    void init()
+    {
+        db_ = std::make_unique<DatabaseManager>();
+        db_->create(dir_.filePath(QStringLiteral("r%1.db").arg(++n_)));
+        run_sql({"CREATE TABLE kunde (id INTEGER PRIMARY KEY AUTOINCREMENT, name TEXT NOT NULL, email TEXT, "
+                 "stadt TEXT, nummer INTEGER)",
+                 "INSERT INTO kunde (name, email, stadt, nummer) VALUES ('Anna', 'a@x', 'Bonn', 10), "
+                 "('Bert', 'a@x', NULL, 20), ('Cem', NULL, NULL, 30)",
+                 "CREATE TABLE bestellung (id INTEGER PRIMARY KEY, kunde_id INTEGER REFERENCES kunde(id), betrag REAL)",
+                 "INSERT INTO bestellung VALUES (1, 1, 9.5), (2, 3, 1.0)"});
+    }
+    void cleanup() { db_.reset(); }
+
+    void copy_follows_renames_and_defaults()
+    {
+        Columns cols = without(columns_of("kunde"), "stadt");
+        find(cols, "name")->name = "vollname";
+        ColumnInfo land;
+        land.name = "land";
+        land.default_value = "'DE'";
+        ColumnInfo leer;
+        leer.name = "leer";
+        cols.insert(cols.begin() + 1, land);
+        cols.push_back(leer);
+        SchemaReader(*db_).rebuild_table("kunde", cols, std::nullopt, std::nullopt, {{"vollname", "name"}});
+
+        QCOMPARE(SchemaReader(*db_).read_table("kunde").column_names(),
+                 QStringList({"id", "land", "vollname", "email", "nummer", "leer"}));
+        QCOMPARE(texts("SELECT * FROM kunde ORDER BY id"),
+                 QStringList({"1|DE|Anna|a@x|10|NULL", "2|DE|Bert|a@x|20|NULL", "3|DE|Cem|NULL|30|NULL"}));
+        QVERIFY(foreign_keys_on());
+        QVERIFY(!exists("table", "__rebuild_kunde_tmp"));
+        // Other tables' keys still point at the table under its name.
+        QCOMPARE(texts("SELECT COUNT(*) FROM pragma_foreign_key_check"), QStringList({"0"}));
+    }
+
+    void preflight_refuses_duplicates_data()
+    {
+        QTest::addColumn<QString>("column");
+        QTest::addColumn<bool>("as_key");
+        QTest::addColumn<QString>("renamed");
+        QTest::addColumn<QString>("message");
+        const QString tail = QStringLiteral(" mal vor.\nEntferne die Eindeutigkeitsmarkierung oder bereinige die doppelten Werte.");
+        QTest::newRow("unique") << "email" << false << ""
+                                << "Schema-Änderung fehlgeschlagen: UNIQUE auf kunde.email ist nicht möglich.\n\n"
+                                   "Der Wert 'a@x' kommt in dieser Spalte 2" + tail;
+        QTest::newRow("unique under a new name") << "email" << false << "mail"
+                                                 << "Schema-Änderung fehlgeschlagen: UNIQUE auf kunde.mail ist nicht "
+                                                    "möglich.\n\nDer Wert 'a@x' kommt in dieser Spalte 2" + tail;
+        QTest::newRow("key") << "email" << true << ""
+                             << "Schema-Änderung fehlgeschlagen: Primärschlüssel auf kunde.email ist nicht möglich.\n\n"
+                                "Der Wert 'a@x' kommt in dieser Spalte 2" + tail;
+    }
+    void preflight_refuses_duplicates()
+    {
+        QFETCH(QString, column);
+        QFETCH(bool, as_key);
+        QFETCH(QString, renamed);
+        QFETCH(QString, message);
+        Columns cols = columns_of("kunde");
+        for (ColumnInfo& c : cols) {
+            if (as_key)
+                c.primary_key = c.name == column ? 1 : 0;
+        }
+        find(cols, column)->unique = true;
+        std::vector<std::pair<QString, QString>> renames;
+        if (!renamed.isEmpty()) {
+            find(cols, column)->name = renamed;
+            renames.emplace_back(renamed, column);
+        }
+        QCOMPARE(failing([&](SchemaReader& r) { r.rebuild_table("kunde", cols, std::nullopt, std::nullopt, renames); }),
+                 message);
+    }
+
+    void preflight_quotes_values_in_source_form()
+    {
+        run_sql({"UPDATE kunde SET stadt = 'O''Hara' WHERE id IN (1, 2)"});
+        Columns cols = columns_of("kunde");
+        find(cols, "stadt")->unique = true;
+        const QString message = failing([&](SchemaReader& r) { r.rebuild_table("kunde", cols); });
+        QVERIFY2(message.contains("Der Wert \"O'Hara\" kommt in dieser Spalte 2 mal vor."), qPrintable(message));
+    }
+
+    void nulls_are_no_duplicates()
+    {
+        Columns cols = columns_of("kunde");
+        find(cols, "stadt")->unique = true;
+        SchemaReader(*db_).rebuild_table("kunde", cols);
+        QVERIFY(SchemaReader(*db_).read_table("kunde").column_by_name("stadt")->unique);
+        QCOMPARE(texts("SELECT COUNT(*) FROM kunde WHERE stadt IS NULL"), QStringList({"2"}));
+    }
+
+    void sqlite_failures_name_the_table_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("not null over nulls") << "not_null"
+                                             << "Schema-Änderung fehlgeschlagen: NOT NULL constraint failed: kunde.stadt";
+        QTest::newRow("key of two columns with duplicates")
+            << "two_key" << "Schema-Änderung fehlgeschlagen: UNIQUE constraint failed: kunde.email, kunde.stadt";
+    }
+    void sqlite_failures_name_the_table()
+    {
+        QFETCH(QString, change);
+        QFETCH(QString, message);
+        run_sql({"UPDATE kunde SET stadt = 'Bonn'"});
+        Columns cols = columns_of("kunde");
+        if (change == "not_null") {
+            run_sql({"UPDATE kunde SET stadt = NULL WHERE id = 2"});
+            find(cols, "stadt")->not_null = true;
+        } else {
+            for (ColumnInfo& c : cols)
+                c.primary_key = c.name == "email" ? 1 : c.name == "stadt" ? 2 : 0;
+        }
+        QCOMPARE(failing([&](SchemaReader& r) { r.rebuild_table("kunde", cols); }), message);
+    }
+
+    void new_foreign_key_violated_by_rows()
+    {
+        run_sql({"CREATE TABLE notiz (id INTEGER PRIMARY KEY, kunde_id INTEGER)", "INSERT INTO notiz VALUES (1, 99)"});
+        ForeignKeyInfo fk;
+        fk.table = "kunde";
+        fk.from_col = "kunde_id";
+        fk.to_col = "id";
+        const Columns cols = columns_of("notiz");
+        QCOMPARE(failing([&](SchemaReader& r) { r.rebuild_table("notiz", cols, std::vector<ForeignKeyInfo>{fk}); }),
+                 QStringLiteral("Schema-Änderung fehlgeschlagen: FOREIGN KEY constraint failed"));
+        QVERIFY(SchemaReader(*db_).read_table("notiz").foreign_keys.empty());
+    }
+
+    void views_and_saved_queries_answer_afterwards()
+    {
+        run_sql({"CREATE VIEW kunden_namen AS SELECT name FROM kunde", "CREATE VIEW summen AS SELECT SUM(betrag) AS s FROM bestellung"});
+        db_->save_query("Stadtliste", "SELECT name, stadt FROM kunde ORDER BY id");
+        Columns cols = columns_of("kunde");
+        ColumnInfo plz;
+        plz.name = "plz";
+        cols.push_back(plz);
+        SchemaReader(*db_).rebuild_table("kunde", cols);
+        QCOMPARE(texts("SELECT * FROM kunden_namen ORDER BY name"), QStringList({"Anna", "Bert", "Cem"}));
+        QCOMPARE(texts("SELECT * FROM summen"), QStringList({"10.5"}));
+        QCOMPARE(texts("SELECT name FROM \"Stadtliste\""), QStringList({"Anna", "Bert", "Cem"}));
+    }
+
+    void view_that_no_longer_compiles_blocks_data()
+    {
+        QTest::addColumn<bool>("saved_query");
+        QTest::addColumn<QString>("named");
+        QTest::newRow("view") << false << "Die Ansicht „nach_stadt“";
+        QTest::newRow("saved query") << true << "Die gespeicherte Abfrage „nach_stadt“";
+    }
+    void view_that_no_longer_compiles_blocks()
+    {
+        QFETCH(bool, saved_query);
+        QFETCH(QString, named);
+        if (saved_query)
+            db_->save_query("nach_stadt", "SELECT name FROM kunde WHERE stadt = 'Bonn'");
+        else
+            run_sql({"CREATE VIEW nach_stadt AS SELECT name FROM kunde WHERE stadt = 'Bonn'"});
+        // An already broken view is not held against the rebuild.
+        run_sql({"CREATE VIEW schon_kaputt AS SELECT fehlt FROM kunde"});
+        const Columns cols = without(columns_of("kunde"), "stadt");
+        const QString message = failing([&](SchemaReader& r) { r.rebuild_table("kunde", cols); });
+        QVERIFY2(message.startsWith("Schema-Änderung fehlgeschlagen: " + named), qPrintable(message));
+        QVERIFY2(message.contains("no such column: stadt"), qPrintable(message));
+    }
+
+    void own_indexes_and_triggers_come_back()
+    {
+        run_sql({"CREATE TABLE protokoll (eintrag TEXT)",
+                 "CREATE INDEX kunde_email ON kunde (email DESC)",
+                 "CREATE UNIQUE INDEX kunde_name ON kunde (name COLLATE NOCASE)",
+                 "CREATE INDEX kunde_stadt ON kunde (stadt) WHERE stadt IS NOT NULL",
+                 "CREATE INDEX kunde_nummer ON kunde (nummer * 2)",
+                 "CREATE TRIGGER kunde_neu AFTER INSERT ON kunde BEGIN "
+                 "INSERT INTO protokoll VALUES ('neu ' || NEW.email); END",
+                 "CREATE TRIGGER kunde_umzug AFTER UPDATE OF stadt ON kunde BEGIN "
+                 "INSERT INTO protokoll VALUES (NEW.stadt); END"});
+        // name is renamed, stadt dropped: the index on name follows the rename, what needs
+        // stadt is left out, the rest comes back unchanged.
+        Columns cols = without(columns_of("kunde"), "stadt");
+        find(cols, "name")->name = "vollname";
+        SchemaReader(*db_).rebuild_table("kunde", cols, std::nullopt, std::nullopt, {{"vollname", "name"}});
+
+        QVERIFY(exists("index", "kunde_email"));
+        QVERIFY(exists("index", "kunde_name"));
+        QVERIFY(exists("index", "kunde_nummer"));
+        QVERIFY(!exists("index", "kunde_stadt"));
+        QVERIFY(exists("trigger", "kunde_neu"));
+        QVERIFY(!exists("trigger", "kunde_umzug"));
+        QCOMPARE(texts("SELECT name, \"desc\", coll FROM pragma_index_xinfo('kunde_name') WHERE key = 1"),
+                 QStringList({"vollname|0|NOCASE"}));
+        QCOMPARE(texts("SELECT name, \"desc\" FROM pragma_index_xinfo('kunde_email') WHERE key = 1"),
+                 QStringList({"email|1"}));
+        // The unique index still holds, ignoring case, and the trigger fires.
+        QVERIFY_THROWS_EXCEPTION(SqliteError, run_sql({"INSERT INTO kunde (vollname) VALUES ('ANNA')"}));
+        run_sql({"INSERT INTO kunde (vollname, email) VALUES ('Dora', 'd@x')"});
+        QCOMPARE(texts("SELECT eintrag FROM protokoll"), QStringList({"neu d@x"}));
+        db_->commit();
+    }
+
+    void trigger_of_another_table_does_not_block()
+    {
+        run_sql({"CREATE TRIGGER bestellung_neu AFTER INSERT ON bestellung BEGIN "
+                 "UPDATE kunde SET nummer = nummer + 1 WHERE id = NEW.kunde_id; END"});
+        Columns cols = columns_of("kunde");
+        find(cols, "stadt")->type = "VARCHAR(40)";
+        SchemaReader(*db_).rebuild_table("kunde", cols);
+        run_sql({"INSERT INTO bestellung VALUES (3, 1, 2.0)"});
+        db_->commit();
+        QCOMPARE(texts("SELECT nummer FROM kunde WHERE id = 1"), QStringList({"11"}));
+    }
+
+    void foreign_keys_of_other_tables_are_checked_data()
+    {
+        QTest::addColumn<QString>("case_");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("referenced column removed")
+            << "removed" << "Schema-Änderung fehlgeschlagen: Der Fremdschlüssel der Tabelle „zahlung“ verweist auf";
+        QTest::newRow("referenced rows missing")
+            << "missing"
+            << "Schema-Änderung fehlgeschlagen: FOREIGN KEY constraint failed\n\nDatensätze der Tabelle „bestellung“";
+    }
+    void foreign_keys_of_other_tables_are_checked()
+    {
+        QFETCH(QString, case_);
+        QFETCH(QString, message);
+        run_sql({"CREATE TABLE zahlung (id INTEGER PRIMARY KEY, kunde_nummer INTEGER REFERENCES kunde(nummer))",
+                 "CREATE UNIQUE INDEX kunde_nummer ON kunde (nummer)", "INSERT INTO zahlung VALUES (1, 10)"});
+        Columns cols = columns_of("kunde");
+        std::vector<std::pair<QString, QString>> renames;
+        if (case_ == "removed") {
+            cols = without(cols, "nummer");
+        } else {
+            // The key takes other values: orders would point at customers that are gone.
+            renames = {{"id", "nummer"}, {"nummer", "id"}};
+        }
+        const QString got =
+            failing([&](SchemaReader& r) { r.rebuild_table("kunde", cols, std::nullopt, std::nullopt, renames); });
+        QVERIFY2(got.startsWith(message), qPrintable(got));
+    }
+
+    void expression_default_survives_a_rebuild()
+    {
+        run_sql({"CREATE TABLE ereignis (id INTEGER PRIMARY KEY, wann TEXT DEFAULT (datetime('now')), "
+                 "tag TEXT DEFAULT CURRENT_DATE, n INTEGER DEFAULT -1)"});
+        Columns cols = columns_of("ereignis");
+        ColumnInfo extra;
+        extra.name = "extra";
+        cols.push_back(extra);
+        SchemaReader(*db_).rebuild_table("ereignis", cols);
+        SchemaReader(*db_).rebuild_table("ereignis", columns_of("ereignis"));  // and once more
+        run_sql({"INSERT INTO ereignis (extra) VALUES ('x')"});
+        db_->commit();
+        const auto row = db_->fetch_one("SELECT wann, tag, n FROM ereignis");
+        QCOMPARE((*row)[0].to_text().size(), 19);
+        QCOMPARE((*row)[1].to_text().size(), 10);
+        QCOMPARE((*row)[2].to_int(), -1);
+        QCOMPARE(columns_of("ereignis")[1].default_value, std::optional<QString>("datetime('now')"));
+    }
+
+    void pending_transaction_of_the_caller_is_left_alone()
+    {
+        db_->execute("INSERT INTO bestellung VALUES (5, 1, 3.0)");
+        QVERIFY(db_->in_transaction());
+        SchemaReader reader(*db_);
+        QString message;
+        try {
+            reader.rebuild_table("kunde", columns_of("kunde"));
+        } catch (const DatabaseError& e) {
+            message = e.message();
+        }
+        QCOMPARE(message, QStringLiteral("Schema-Änderung fehlgeschlagen: cannot start a transaction within a transaction"));
+        QVERIFY(db_->in_transaction());
+        db_->commit();
+        QCOMPARE(texts("SELECT COUNT(*) FROM bestellung"), QStringList({"3"}));
+        QVERIFY(foreign_keys_on());
+    }
+
+    void autoincrement_does_not_reuse_ids()
+    {
+        run_sql({"INSERT INTO kunde (name) VALUES ('Dora')", "DELETE FROM kunde WHERE id = 4"});
+        db_->commit();
+        SchemaReader(*db_).rebuild_table("kunde", columns_of("kunde"));
+        run_sql({"INSERT INTO kunde (name) VALUES ('Emil')"});
+        db_->commit();
+        QCOMPARE(texts("SELECT id FROM kunde WHERE name = 'Emil'"), QStringList({"5"}));
+    }
+
+    void new_name_moves_table_and_references()
+    {
+        run_sql({"CREATE INDEX kunde_email ON kunde (email)", "CREATE VIEW namen AS SELECT name FROM kunde"});
+        SchemaReader(*db_).rebuild_table("kunde", columns_of("kunde"), std::nullopt, QStringLiteral("kunden"));
+        QVERIFY(!db_->table_exists("kunde"));
+        QCOMPARE(texts("SELECT COUNT(*) FROM kunden"), QStringList({"3"}));
+        QCOMPARE(texts("SELECT tbl_name FROM sqlite_master WHERE name = 'kunde_email'"), QStringList({"kunden"}));
+        QCOMPARE(texts("SELECT DISTINCT \"table\" FROM pragma_foreign_key_list('bestellung')"), QStringList({"kunden"}));
+        QCOMPARE(texts("SELECT COUNT(*) FROM namen"), QStringList({"3"}));
+    }
+
+    void odd_table_names_work()
+    {
+        run_sql({"CREATE TABLE \"Kunde \"\"A\"\"\" (x INTEGER, y TEXT)", "INSERT INTO \"Kunde \"\"A\"\"\" VALUES (1, 'a')"});
+        const QString name = QStringLiteral("Kunde \"A\"");
+        Columns cols = columns_of(name);
+        find(cols, "x")->primary_key = 1;
+        SchemaReader(*db_).rebuild_table(name, cols);
+        QCOMPARE(columns_of(name)[0].primary_key, 1);
+        QCOMPARE(SchemaReader(*db_).get_row_count(name), 1);
+    }
+
+    void bad_calls_change_nothing()
+    {
+        QString message = failing([&](SchemaReader& r) { r.rebuild_table("fehlt", columns_of("kunde")); });
+        QVERIFY2(message.startsWith("Schema-Änderung fehlgeschlagen: "), qPrintable(message));
+        QVERIFY_THROWS_EXCEPTION(ValueError, SchemaReader(*db_).rebuild_table("kunde", {}));
+        QVERIFY(foreign_keys_on());
+        DatabaseManager closed;
+        try {
+            SchemaReader(closed).rebuild_table("kunde", columns_of("kunde"));
+            QFAIL("no error");
+        } catch (const DatabaseError& e) {
+            QVERIFY(e.message().startsWith("Keine Datenbank geöffnet."));
+        }
+    }
+};
+
+QTEST_GUILESS_MAIN(TestRebuild)
+#include "test_rebuild.moc"
