@@ -1,0 +1,443 @@
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+#include <functional>
+#include <sqlite3.h>
+
+#include "database/connection.h"
+
+namespace {
+
+QString message_of(const std::function<void()>& call)
+{
+    try {
+        call();
+    } catch (const DatabaseError& e) {
+        return e.message();
+    } catch (const ValueError& e) {
+        return QStringLiteral("ValueError: ") + e.message();
+    }
+    return QStringLiteral("<no error>");
+}
+
+QStringList column_declarations(DatabaseManager& db, const QString& table)
+{
+    QStringList out;
+    for (const Row& row : db.fetch_all(QStringLiteral("SELECT name, type, \"notnull\", pk FROM pragma_table_info(?)"),
+                                       {table}))
+        out << QStringLiteral("%1 %2%3%4")
+                   .arg(row[0].to_text(), row[1].to_text(), row[2].to_int() ? QStringLiteral(" NOT NULL") : QString(),
+                        row[3].to_int() ? QStringLiteral(" PK%1").arg(row[3].to_int()) : QString());
+    return out;
+}
+
+bool view_exists(DatabaseManager& db, const QString& name)
+{
+    return db.fetch_one(QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = 'view' AND name = ?"), {name})
+        .has_value();
+}
+
+}  // namespace
+
+class TestMetadata : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<QTemporaryDir> dir_;
+    QString path_;
+
+    // A fresh database with a table t holding the rows 1, 2, 3.
+    void create(DatabaseManager& db)
+    {
+        db.create(path_);
+        db.execute(QStringLiteral("CREATE TABLE t (id INTEGER PRIMARY KEY, wert REAL)"));
+        db.execute(QStringLiteral("INSERT INTO t (wert) VALUES (1.5), (2.5), (3.5)"));
+        db.commit();
+    }
+
+private slots:
+    void init()
+    {
+        dir_ = std::make_unique<QTemporaryDir>();
+        QVERIFY(dir_->isValid());
+        path_ = dir_->filePath(QStringLiteral("meta.db"));
+    }
+    void cleanup() { dir_.reset(); }
+
+    void metadata_tables_are_declared()
+    {
+        DatabaseManager db;
+        db.create(path_);
+        QCOMPARE(column_declarations(db, QStringLiteral("__vantora_queries")),
+                 (QStringList{"id INTEGER PK1", "name TEXT NOT NULL", "sql TEXT NOT NULL", "qbe_state TEXT",
+                              "created TEXT"}));
+        QCOMPARE(column_declarations(db, QStringLiteral("__vantora_import_specs")),
+                 (QStringList{"id INTEGER PK1", "name TEXT NOT NULL", "spec TEXT NOT NULL", "created TEXT"}));
+        QCOMPARE(column_declarations(db, QStringLiteral("__vantora_column_meta")),
+                 (QStringList{"table_name TEXT NOT NULL PK1", "column_name TEXT NOT NULL PK2", "display_round INTEGER",
+                              "display_symbol TEXT", "fk_label_cols TEXT"}));
+    }
+
+    void older_metadata_tables_are_migrated()
+    {
+        {
+            sqlite3* raw = nullptr;
+            QCOMPARE(sqlite3_open(path_.toUtf8().constData(), &raw), SQLITE_OK);
+            SqlRunner::exec(raw, QStringLiteral("CREATE TABLE __vantora_queries (id INTEGER PRIMARY KEY AUTOINCREMENT, "
+                                                "name TEXT NOT NULL UNIQUE, sql TEXT NOT NULL, created TEXT)"));
+            SqlRunner::exec(raw, QStringLiteral("CREATE TABLE __vantora_column_meta (table_name TEXT NOT NULL, "
+                                                "column_name TEXT NOT NULL, display_round INTEGER, display_symbol TEXT, "
+                                                "PRIMARY KEY (table_name, column_name))"));
+            sqlite3_close(raw);
+        }
+        DatabaseManager db;
+        db.open(path_);
+        QVERIFY(column_declarations(db, QStringLiteral("__vantora_queries")).contains(QStringLiteral("qbe_state TEXT")));
+        QVERIFY(column_declarations(db, QStringLiteral("__vantora_column_meta"))
+                    .contains(QStringLiteral("fk_label_cols TEXT")));
+        QVERIFY(db.table_exists(QStringLiteral("__vantora_import_specs")));
+    }
+
+    void saving_a_query_again_replaces_it()
+    {
+        DatabaseManager db;
+        create(db);
+        db.save_query(QStringLiteral("Teuer"), QStringLiteral("SELECT id FROM t WHERE wert > 2"));
+        const qint64 first_id = db.get_saved_queries().at(0).id;
+        db.save_query(QStringLiteral("Teuer"), QStringLiteral("SELECT id FROM t WHERE wert > 3"),
+                      QStringLiteral("{\"v\": 1}"));
+
+        const std::vector<SavedQuery> queries = db.get_saved_queries();
+        QCOMPARE(queries.size(), size_t(1));
+        QCOMPARE(queries[0].sql, QStringLiteral("SELECT id FROM t WHERE wert > 3"));
+        QCOMPARE(queries[0].qbe_state, std::optional<QString>(QStringLiteral("{\"v\": 1}")));
+        QVERIFY(queries[0].id != first_id);
+        QVERIFY(QRegularExpression(QStringLiteral("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d$"))
+                    .match(queries[0].created)
+                    .hasMatch());
+        QCOMPARE(db.fetch_all(QStringLiteral("SELECT * FROM \"Teuer\"")).size(), size_t(1));
+        QVERIFY(!db.in_transaction());
+    }
+
+    void saved_queries_are_listed_by_name()
+    {
+        DatabaseManager db;
+        create(db);
+        for (const char* name : {"beta", "Alpha", "gamma"})
+            db.save_query(QString::fromUtf8(name), QStringLiteral("SELECT 1"));
+        QStringList names;
+        for (const SavedQuery& q : db.get_saved_queries()) {
+            names << q.name;
+            QVERIFY(!q.qbe_state.has_value());
+        }
+        QCOMPARE(names, (QStringList{"Alpha", "beta", "gamma"}));
+    }
+
+    void query_without_view_data()
+    {
+        QTest::addColumn<QString>("sql");
+        QTest::newRow("update") << "UPDATE t SET wert = 0";
+        QTest::newRow("parameter") << "SELECT * FROM t WHERE id = :id";
+        QTest::newRow("syntax error") << "SELECT * FROM t WHERE";
+        QTest::newRow("two statements") << "SELECT 1; SELECT 2;";
+    }
+    void query_without_view()
+    {
+        QFETCH(QString, sql);
+        DatabaseManager db;
+        create(db);
+        db.save_query(QStringLiteral("q"), QStringLiteral("SELECT * FROM t"));
+        QVERIFY(view_exists(db, QStringLiteral("__view_q")));
+        db.save_query(QStringLiteral("q"), sql);
+        QCOMPARE(db.get_saved_queries().at(0).sql, sql);
+        QVERIFY(!view_exists(db, QStringLiteral("__view_q")));
+        QCOMPARE(db.fetch_one(QStringLiteral("SELECT count(*) FROM t"))->values()[0], SqlValue(3));
+    }
+
+    void deleting_a_query_drops_its_view()
+    {
+        DatabaseManager db;
+        create(db);
+        db.save_query(QStringLiteral("q"), QStringLiteral("SELECT * FROM t"));
+        db.save_query(QStringLiteral("ohne"), QStringLiteral("DELETE FROM t"));
+        db.delete_query(QStringLiteral("q"));
+        db.delete_query(QStringLiteral("ohne"));
+        db.delete_query(QStringLiteral("gibt es nicht"));
+        QVERIFY(db.get_saved_queries().empty());
+        QVERIFY(db.get_query_views().isEmpty());
+        QVERIFY(!db.in_transaction());
+    }
+
+    void a_saved_query_may_not_take_a_table_or_view_name_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("label");
+        QTest::newRow("table") << "T" << "eine Tabelle";
+        QTest::newRow("view") << "liste" << "eine Ansicht";
+    }
+    void a_saved_query_may_not_take_a_table_or_view_name()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, label);
+        DatabaseManager db;
+        create(db);
+        db.execute(QStringLiteral("CREATE VIEW Liste AS SELECT 1"));
+        QCOMPARE(message_of([&] { db.save_query(name, QStringLiteral("SELECT 2")); }),
+                 QStringLiteral("Der Name „%1“ ist bereits vergeben: Es existiert bereits %2 mit diesem Namen.\n"
+                                "Bitte einen anderen Namen wählen.")
+                     .arg(name, label));
+        QVERIFY(db.get_saved_queries().empty());
+    }
+
+    void open_rebuilds_missing_views()
+    {
+        {
+            DatabaseManager db;
+            create(db);
+            db.save_query(QStringLiteral("q"), QStringLiteral("SELECT wert FROM t"));
+            db.save_query(QStringLiteral("leer"), QStringLiteral("SELECT 1"));
+            SqlRunner::exec(db.raw_connection(), QStringLiteral("DROP VIEW \"__view_q\""));
+            SqlRunner::exec(db.raw_connection(), QStringLiteral("DROP VIEW \"__view_leer\""));
+            SqlRunner::exec(db.raw_connection(), QStringLiteral("UPDATE __vantora_queries SET sql = 'SELECT 1; DROP "
+                                                                "TABLE t' WHERE name = 'leer'"));
+            db.commit();
+        }
+        DatabaseManager db;
+        db.open(path_);
+        QCOMPARE(db.fetch_all(QStringLiteral("SELECT * FROM \"q\"")).size(), size_t(3));
+        // A stored text of two statements gets no view and runs nothing.
+        QVERIFY(!view_exists(db, QStringLiteral("__view_leer")));
+        QVERIFY(db.table_exists(QStringLiteral("t")));
+    }
+
+    void stored_view_text_runs_as_one_statement()
+    {
+        {
+            DatabaseManager db;
+            create(db);
+            db.execute(QStringLiteral("CREATE VIEW v AS SELECT id FROM t"));
+            SqlRunner::exec(db.raw_connection(), QStringLiteral("PRAGMA writable_schema = ON"));
+            SqlRunner::exec(db.raw_connection(),
+                            QStringLiteral("UPDATE sqlite_master SET sql = 'CREATE VIEW v AS SELECT id FROM t; "
+                                           "DROP TABLE t' WHERE name = 'v'"));
+            db.commit();
+            SqlRunner::exec(db.raw_connection(), QStringLiteral("PRAGMA writable_schema = OFF"));
+        }
+        DatabaseManager db;
+        db.open(path_);
+        QVERIFY(message_of([&] { db.rename_view(QStringLiteral("v"), QStringLiteral("w")); })
+                    != QStringLiteral("<no error>"));
+        db.adopt_view(QStringLiteral("v"));
+        QVERIFY(!view_exists(db, QStringLiteral("__view_v")));
+        QVERIFY(!view_exists(db, QStringLiteral("w")));
+        QVERIFY(db.table_exists(QStringLiteral("t")));
+        QVERIFY(!db.in_transaction());
+    }
+
+    void display_formats_round_trip()
+    {
+        DatabaseManager db;
+        create(db);
+        ColumnDisplayFormats formats = {
+            {QStringLiteral("z"), {2, QStringLiteral("  EURO  "), QString()}},
+            {QStringLiteral("a"), {std::nullopt, QString(), QStringLiteral("name,ort")}},
+            {QStringLiteral("nichts"), {std::nullopt, QStringLiteral("   "), QString()}},
+            {QStringLiteral("m"), {0, QStringLiteral("🍎🍏🍐🍑"), QString()}},
+        };
+        db.save_column_display_formats(QStringLiteral("t"), formats);
+        QVERIFY(!db.in_transaction());
+
+        const ColumnDisplayFormats stored = db.get_column_display_formats(QStringLiteral("t"));
+        QCOMPARE(stored.size(), size_t(3));
+        QCOMPARE(stored[0].first, QStringLiteral("z"));
+        QCOMPARE(stored[0].second.display_round, std::optional<int>(2));
+        QCOMPARE(stored[0].second.display_symbol, QStringLiteral("EUR"));
+        QCOMPARE(stored[1].first, QStringLiteral("a"));
+        QCOMPARE(stored[1].second.display_round, std::optional<int>());
+        QCOMPARE(stored[1].second.display_symbol, QString());
+        QCOMPARE(stored[1].second.fk_label_cols, QStringLiteral("name,ort"));
+        QCOMPARE(stored[2].first, QStringLiteral("m"));
+        QCOMPARE(stored[2].second.display_round, std::optional<int>(0));
+        QCOMPARE(stored[2].second.display_symbol, QStringLiteral("🍎🍏🍐"));
+
+        // Saving again replaces every stored setting of the table.
+        db.save_column_display_formats(QStringLiteral("t"), {{QStringLiteral("b"), {1, QString(), QString()}}});
+        const ColumnDisplayFormats replaced = db.get_column_display_formats(QStringLiteral("t"));
+        QCOMPARE(replaced.size(), size_t(1));
+        QCOMPARE(replaced[0].first, QStringLiteral("b"));
+        QVERIFY(db.get_column_display_formats(QStringLiteral("andere")).empty());
+    }
+
+    void failed_display_format_save_changes_nothing()
+    {
+        DatabaseManager db;
+        create(db);
+        db.save_column_display_formats(QStringLiteral("t"), {{QStringLiteral("wert"), {2, QString(), QString()}}});
+        db.execute(QStringLiteral("CREATE TRIGGER nein BEFORE INSERT ON __vantora_column_meta "
+                                  "WHEN NEW.column_name = 'kaputt' BEGIN SELECT RAISE(ABORT, 'abgelehnt'); END"));
+        const QString message = message_of([&] {
+            db.save_column_display_formats(QStringLiteral("t"), {{QStringLiteral("wert"), {3, QString(), QString()}},
+                                                                 {QStringLiteral("kaputt"), {1, QString(), QString()}}});
+        });
+        QCOMPARE(message, QStringLiteral("abgelehnt"));
+        QVERIFY(!db.in_transaction());
+        const ColumnDisplayFormats stored = db.get_column_display_formats(QStringLiteral("t"));
+        QCOMPARE(stored.size(), size_t(1));
+        QCOMPARE(stored[0].second.display_round, std::optional<int>(2));
+    }
+
+    void display_formats_without_label_column()
+    {
+        DatabaseManager db;
+        create(db);
+        db.save_column_display_formats(QStringLiteral("t"), {{QStringLiteral("wert"), {2, QStringLiteral("€"), QString()}}});
+        SqlRunner::exec(db.raw_connection(), QStringLiteral("ALTER TABLE __vantora_column_meta DROP COLUMN fk_label_cols"));
+        const ColumnDisplayFormats stored = db.get_column_display_formats(QStringLiteral("t"));
+        QCOMPARE(stored.size(), size_t(1));
+        QCOMPARE(stored[0].second.display_symbol, QStringLiteral("€"));
+        QCOMPARE(stored[0].second.fk_label_cols, QString());
+    }
+
+    void import_specs_are_stored_by_name()
+    {
+        DatabaseManager db;
+        create(db);
+        db.save_import_spec(QStringLiteral("kunden"), QStringLiteral("{\"a\": 1}"));
+        db.save_import_spec(QStringLiteral("Artikel"), QStringLiteral("{\"b\": 2}"));
+        db.save_import_spec(QStringLiteral("kunden"), QStringLiteral("{\"a\": 3}"));
+        std::vector<ImportSpec> specs = db.get_import_specs();
+        QCOMPARE(specs.size(), size_t(2));
+        QCOMPARE(specs[0].name, QStringLiteral("Artikel"));
+        QCOMPARE(specs[1].spec, QStringLiteral("{\"a\": 3}"));
+        db.delete_import_spec(QStringLiteral("Artikel"));
+        QCOMPARE(db.get_import_specs().size(), size_t(1));
+        QVERIFY(!db.in_transaction());
+    }
+
+    void view_from_select()
+    {
+        DatabaseManager db;
+        create(db);
+        db.create_view_from_select(QStringLiteral("v"), QStringLiteral("SELECT id FROM t WHERE id > 1;"));
+        QCOMPARE(db.fetch_all(QStringLiteral("SELECT * FROM v")).size(), size_t(2));
+
+        const QString message = message_of(
+            [&] { db.create_view_from_select(QStringLiteral("v"), QStringLiteral("SELECT id FROM t")); });
+        QCOMPARE(message, QStringLiteral("view \"v\" already exists"));
+        QVERIFY(!db.in_transaction());
+        QCOMPARE(db.fetch_all(QStringLiteral("SELECT * FROM v")).size(), size_t(2));
+
+        db.create_view_from_select(QStringLiteral("v"), QStringLiteral("SELECT id FROM t"), true);
+        QCOMPARE(db.fetch_all(QStringLiteral("SELECT * FROM v")).size(), size_t(3));
+        QVERIFY(!db.in_transaction());
+
+        // replace on a table name fails and leaves the table
+        QVERIFY(message_of([&] { db.create_view_from_select(QStringLiteral("t"), QStringLiteral("SELECT 1"), true); })
+                    .contains(QStringLiteral("DROP TABLE")));
+        QVERIFY(db.table_exists(QStringLiteral("t")));
+        QVERIFY(!db.in_transaction());
+    }
+
+    void only_one_select_becomes_view_or_table_data()
+    {
+        QTest::addColumn<QString>("sql");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("delete") << "DELETE FROM t"
+                                << "Als Ansicht oder Tabelle kann nur eine SELECT-Abfrage gespeichert werden.";
+        QTest::newRow("two") << "SELECT 1; SELECT 2;"
+                             << "Als Ansicht oder Tabelle kann nur genau eine SELECT-Abfrage gespeichert werden.";
+        QTest::newRow("empty") << "  " << "Die Abfrage ist leer.";
+    }
+    void only_one_select_becomes_view_or_table()
+    {
+        QFETCH(QString, sql);
+        QFETCH(QString, message);
+        DatabaseManager db;
+        create(db);
+        QCOMPARE(message_of([&] { db.create_view_from_select(QStringLiteral("v"), sql); }), message);
+        QCOMPARE(message_of([&] { db.create_table_from_select(QStringLiteral("n"), sql); }), message);
+        QVERIFY(db.get_user_views().isEmpty());
+        QCOMPARE(db.get_tables(), QStringList{QStringLiteral("t")});
+    }
+
+    void saved_queries_build_on_each_other()
+    {
+        DatabaseManager db;
+        create(db);
+        db.save_query(QStringLiteral("Gross"), QStringLiteral("SELECT id, wert FROM t WHERE wert > 2"));
+        db.save_query(QStringLiteral("Groesste"), QStringLiteral("SELECT max(gross.wert) AS m FROM \"Gross\""));
+        const QString view_sql = db.fetch_one(QStringLiteral("SELECT sql FROM sqlite_master WHERE name = ?"),
+                                              {QStringLiteral("__view_Groesste")})
+                                     ->values()[0]
+                                     .to_text();
+        QVERIFY2(view_sql.contains(QStringLiteral("FROM \"__view_Gross\"")), qPrintable(view_sql));
+        QCOMPARE(db.fetch_one(QStringLiteral("SELECT m FROM \"Groesste\""))->values()[0], SqlValue(3.5));
+
+        db.create_table_from_select(QStringLiteral("kopie"), QStringLiteral("SELECT * FROM \"Gross\""));
+        QVERIFY(!db.in_transaction());
+        QCOMPARE(db.fetch_one(QStringLiteral("SELECT count(*) FROM kopie"))->values()[0], SqlValue(2));
+    }
+
+    void rename_view()
+    {
+        DatabaseManager db;
+        create(db);
+        QCOMPARE(message_of([&] { db.rename_view(QStringLiteral("fehlt"), QStringLiteral("x")); }),
+                 QStringLiteral("ValueError: View nicht gefunden: fehlt"));
+
+        db.execute(QStringLiteral("CREATE VIEW \"Preise as Liste\" AS SELECT wert FROM t WHERE id < 3"));
+        db.rename_view(QStringLiteral("Preise as Liste"), QStringLiteral("Preise"));
+        QVERIFY(!view_exists(db, QStringLiteral("Preise as Liste")));
+        QCOMPARE(db.fetch_all(QStringLiteral("SELECT wert FROM Preise")).size(), size_t(2));
+        QVERIFY(!db.in_transaction());
+
+        // A clash leaves the old view in place.
+        QVERIFY(message_of([&] { db.rename_view(QStringLiteral("Preise"), QStringLiteral("t")); })
+                    .contains(QStringLiteral("already exists")));
+        QVERIFY(view_exists(db, QStringLiteral("Preise")));
+        QVERIFY(!db.in_transaction());
+    }
+
+    void adopt_view_data()
+    {
+        QTest::addColumn<QString>("definition");
+        QTest::addColumn<QString>("query");
+        QTest::newRow("select") << "CREATE VIEW v AS\n  SELECT id FROM t WHERE id > 1"
+                                << "SELECT id FROM t WHERE id > 1";
+        QTest::newRow("with") << "CREATE VIEW v as WITH g AS (SELECT id FROM t WHERE id > 1) SELECT id FROM g"
+                              << "WITH g AS (SELECT id FROM t WHERE id > 1) SELECT id FROM g";
+        QTest::newRow("column list") << "CREATE VIEW v (nr) AS SELECT id FROM t WHERE id > 1"
+                                     << "SELECT id FROM t WHERE id > 1";
+    }
+    void adopt_view()
+    {
+        QFETCH(QString, definition);
+        QFETCH(QString, query);
+        DatabaseManager db;
+        create(db);
+        db.execute(definition);
+        db.adopt_view(QStringLiteral("v"));
+        const std::vector<SavedQuery> queries = db.get_saved_queries();
+        QCOMPARE(queries.size(), size_t(1));
+        QCOMPARE(queries[0].name, QStringLiteral("v"));
+        QCOMPARE(queries[0].sql, query);
+        QVERIFY(!queries[0].qbe_state.has_value());
+        QVERIFY(view_exists(db, QStringLiteral("v")));
+        QCOMPARE(db.fetch_all(QStringLiteral("SELECT * FROM \"__view_v\"")).size(), size_t(2));
+
+        QCOMPARE(message_of([&] { db.adopt_view(QStringLiteral("fehlt")); }),
+                 QStringLiteral("View «fehlt» nicht gefunden."));
+    }
+
+    void drop_view()
+    {
+        DatabaseManager db;
+        create(db);
+        db.execute(QStringLiteral("CREATE VIEW v AS SELECT 1"));
+        db.drop_view(QStringLiteral("v"));
+        db.drop_view(QStringLiteral("v"));
+        QVERIFY(db.get_user_views().isEmpty());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestMetadata)
+#include "test_metadata.moc"
