@@ -302,13 +302,17 @@ void MainWindow::_update_theme_action()
 
 void MainWindow::_on_refresh()
 {
+    // The one F5 binding of the program: a datasheet reloads once after the sidebar,
+    // another view may take the key (the query designer runs its query), else the sidebar.
     QWidget* current = _tabs->currentWidget();
-    if (auto* sheet = dynamic_cast<DatasheetView*>(current)) {
+    auto* view = dynamic_cast<TabView*>(current);
+    const QString key = _key_for_tab(current);
+    if (view && (key.startsWith(QStringLiteral("datasheet_")) || key.startsWith(QStringLiteral("view_")))) {
         _sidebar->refresh();
-        sheet->handle_f5();
+        view->handle_f5();
         return;
     }
-    if (auto* view = dynamic_cast<TabView*>(current); view && view->handle_f5()) return;
+    if (view && view->handle_f5()) return;
     _sidebar->refresh();
 }
 

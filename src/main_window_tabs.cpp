@@ -148,8 +148,7 @@ void MainWindow::_on_schema_changed(const QString& name)
 {
     _sidebar->refresh();
     if (!name.isEmpty()) {
-        if (auto* sheet = dynamic_cast<DatasheetView*>(_tab_for_key(QStringLiteral("datasheet_") + name)))
-            sheet->refresh();
+        if (TabView* sheet = as_tab_view(_tab_for_key(QStringLiteral("datasheet_") + name))) sheet->refresh();
     }
     if (TabView* diagram = as_tab_view(_tab_for_key(SCHEMA_KEY))) diagram->refresh();
     const auto snapshot = _open_tabs;

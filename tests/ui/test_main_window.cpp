@@ -1,0 +1,1078 @@
+#include <QAction>
+#include <QApplication>
+#include <QFile>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QStatusBar>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolBar>
+#include <QToolButton>
+#include <QTreeWidget>
+#include <functional>
+
+#include "database/connection.h"
+#include "main_window.h"
+#include "samples/factory.h"
+#include "styles/theme_manager.h"
+#include "ui/dialog_seam.h"
+#include "ui/sidebar.h"
+#include "ui/tab_view.h"
+
+namespace {
+
+// A small view for the registry: records what the main window asks of it.
+class FakeView : public QWidget, public TabView {
+    Q_OBJECT
+
+public:
+    FakeView(QString tag, QStringList* log) : _tag(std::move(tag)), _log(log) {}
+
+    bool dirty = false;
+    bool save_result = true;
+    bool takes_f5 = false;
+    int saves = 0;
+    int theme_refreshes = 0;
+    int f5_presses = 0;
+    QString query_name;
+    std::function<void()> on_refresh;
+
+    bool has_unsaved_changes() const override { return dirty; }
+    bool save_view() override
+    {
+        ++saves;
+        if (save_result) dirty = false;
+        return save_result;
+    }
+    void refresh() override
+    {
+        if (on_refresh) on_refresh();
+        record(QStringLiteral("refresh"));
+    }
+    void refresh_theme() override { ++theme_refreshes; }
+    bool handle_f5() override
+    {
+        ++f5_presses;
+        return takes_f5;
+    }
+    Q_INVOKABLE void refresh_completions() { record(QStringLiteral("completions")); }
+    Q_INVOKABLE void refresh_schema() { record(QStringLiteral("schema")); }
+    Q_INVOKABLE void set_query_name(const QString& name) { query_name = name; }
+
+signals:
+    void query_saved(const QString& name);
+
+private:
+    void record(const QString& what)
+    {
+        if (_log) _log->append(_tag + QLatin1Char('.') + what);
+    }
+    QString _tag;
+    QStringList* _log;
+};
+
+QAction* find_action(const QList<QAction*>& actions, const std::function<bool(const QAction*)>& match)
+{
+    for (QAction* a : actions) {
+        if (match(a)) return a;
+        if (a->menu())
+            if (QAction* inner = find_action(a->menu()->actions(), match)) return inner;
+    }
+    return nullptr;
+}
+
+void process_deletes() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
+
+}  // namespace
+
+class TestMainWindow : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    // frame
+    void frame_menus_toolbar_and_start_page();
+    void commands_follow_open_state_data();
+    void commands_follow_open_state();
+    void status_bar_counts_user_tables_data();
+    void status_bar_counts_user_tables();
+    void first_start_size_data();
+    void first_start_size();
+    void stored_geometry_is_shrunk_and_kept_on_screen();
+    void geometry_survives_restart();
+    void theme_choice_moves_check_and_refreshes_tabs();
+    void not_yet_available_commands_say_so_data();
+    void not_yet_available_commands_say_so();
+
+    // tab registry
+    void datasheet_opens_once_and_focuses();
+    void tab_titles_escape_ampersand();
+    void closing_tabs_asks_only_dirty_views_data();
+    void closing_tabs_asks_only_dirty_views();
+    void schema_change_fans_out_in_registry_order();
+    void f5_goes_to_current_tab_or_sidebar();
+    void f5_key_reaches_main_window_from_datasheet();
+    void new_query_keys_and_numbers();
+    void query_tab_key_follows_save_and_rename();
+
+    // database file commands
+    void new_database_completes_suffix_data();
+    void new_database_completes_suffix();
+    void new_database_refuses_existing_file();
+    void new_database_clears_stale_side_files();
+    void sample_database_proposed_name_and_replace_question();
+    void failed_sample_leaves_closed_state();
+    void failed_open_data();
+    void failed_open();
+    void close_database_prompts_dirty_views_data();
+    void close_database_prompts_dirty_views();
+    void save_as_suffix_and_tabs_stay_data();
+    void save_as_suffix_and_tabs_stay();
+    void save_as_refuses_open_file_and_asks_for_completed_name();
+    void recent_files_list();
+    void recent_file_that_vanished();
+    void window_close_asks_dirty_views_data();
+    void window_close_asks_dirty_views();
+
+    // saved-query and view commands
+    void saved_query_copy_and_rename();
+    void view_rename_checks_and_removes_tab();
+
+private:
+    QString make_db(const QString& name, const QStringList& sql = {});
+    void open_db(const QString& name, const QStringList& sql = {});
+    FakeView* add_view(const QString& key, const QString& title, const QString& tag = QString());
+    QStringList registry_keys() const;
+    QString tab_title(QWidget* w) const { return _win->_tabs->tabText(_win->_tabs->indexOf(w)); }
+    QAction* menu_action(const QString& text) const;
+    const dialog_seam::Request& last_request() const { return dialog_seam::requests().constLast(); }
+
+    std::unique_ptr<QTemporaryDir> _dir;
+    std::unique_ptr<MainWindow> _win;
+    QStringList _log;
+};
+
+QString TestMainWindow::make_db(const QString& name, const QStringList& sql)
+{
+    const QString path = _dir->filePath(name);
+    DatabaseManager db;
+    db.create(path);
+    for (const QString& s : sql) db.execute(s);
+    db.close();
+    return path;
+}
+
+void TestMainWindow::open_db(const QString& name, const QStringList& sql)
+{
+    _win->_open_db_path(make_db(name, sql));
+    QVERIFY(_win->_db->is_open());
+}
+
+FakeView* TestMainWindow::add_view(const QString& key, const QString& title, const QString& tag)
+{
+    auto* view = new FakeView(tag.isEmpty() ? key : tag, &_log);
+    _win->_add_tab(key, view, title);
+    return view;
+}
+
+QStringList TestMainWindow::registry_keys() const
+{
+    QStringList keys;
+    for (const auto& entry : _win->_open_tabs) keys.append(entry.first);
+    return keys;
+}
+
+QAction* TestMainWindow::menu_action(const QString& text) const
+{
+    return find_action(_win->menuBar()->actions(), [&](const QAction* a) { return a->text() == text; });
+}
+
+void TestMainWindow::init()
+{
+    dialog_seam::set_scripted(true);
+    dialog_seam::clear();
+    QSettings(SETTINGS_ORGANIZATION, SETTINGS_APPLICATION).clear();
+    QSettings(THEME_SETTINGS_ORGANIZATION, THEME_SETTINGS_APPLICATION).clear();
+    ThemeManager::instance().apply(DEFAULT_THEME);
+    _dir = std::make_unique<QTemporaryDir>();
+    _log.clear();
+    _win = std::make_unique<MainWindow>();
+}
+
+void TestMainWindow::cleanup()
+{
+    _win.reset();
+    process_deletes();
+    QCOMPARE(dialog_seam::pending_replies(), 0);
+    dialog_seam::clear();
+    _dir.reset();
+}
+
+// ---- frame ----
+
+void TestMainWindow::frame_menus_toolbar_and_start_page()
+{
+    QCOMPARE(_win->windowTitle(), QStringLiteral("Kalvento 0.9b"));
+    QStringList menus;
+    for (const QAction* a : _win->menuBar()->actions()) menus.append(a->text());
+    QCOMPARE(menus, (QStringList{"&Datei", "&Bearbeiten", "&Ansicht", "&Hilfe"}));
+
+    auto* toolbar = _win->findChild<QToolBar*>(QStringLiteral("main_toolbar"));
+    QVERIFY(toolbar);
+    QCOMPARE(toolbar->windowTitle(), QStringLiteral("Hauptleiste"));
+    QVERIFY(!toolbar->isMovable());
+    QStringList entries;
+    for (const QAction* a : toolbar->actions())
+        if (!a->isSeparator() && !a->text().isEmpty()) entries.append(a->text());
+    QCOMPARE(entries, (QStringList{"➕  Neu", "📂  Öffnen", "📋  Tabelle", "📥  Import", "🎨  QBE", "🔍  SQL-Abfrage",
+                                   "🗺  Schema", "❓  Hilfe"}));
+    for (const QAction* a : toolbar->actions()) QVERIFY(a->shortcut().isEmpty());
+    // The toolbar's theme button opens the same menu as the view menu's submenu.
+    QCOMPARE(_win->_tb_theme->menu(), _win->_theme_menu);
+    QCOMPARE(_win->_tb_theme->popupMode(), QToolButton::InstantPopup);
+    QCOMPARE(_win->_theme_menu->actions().size(), qsizetype(THEMES.size()));
+
+    // Start page: registered, first tab, without a close button.
+    QCOMPARE(registry_keys(), QStringList{"welcome"});
+    QCOMPARE(_win->_tabs->tabText(0), QStringLiteral("🏠  Start"));
+    QVERIFY(!_win->_tabs->tabBar()->tabButton(0, QTabBar::RightSide));
+    QVERIFY(!_win->_tabs->tabBar()->tabButton(0, QTabBar::LeftSide));
+    QVERIFY(_win->_tabs->widget(0)->findChild<QLabel*>(QStringLiteral("welcome_title")));
+    QStringList buttons;
+    for (const QPushButton* b : _win->_tabs->widget(0)->findChildren<QPushButton*>()) buttons.append(b->text());
+    QCOMPARE(buttons.size(), 3 + qsizetype(SAMPLE_DBS.size()));
+    QCOMPARE(buttons.mid(0, 3),
+             (QStringList{"➕  Neue Datenbank erstellen", "📂  Datenbank öffnen…", "❓  Erste Schritte lesen"}));
+    QCOMPARE(buttons.at(3), QStringLiteral("%1  %2").arg(SAMPLE_DBS.front().icon, SAMPLE_DBS.front().name));
+    // Closing the start page is not possible.
+    _win->_on_close_tab(0);
+    QCOMPARE(registry_keys(), QStringList{"welcome"});
+
+    QCOMPARE(_win->_status_db->text(), QStringLiteral("Keine Datenbank geöffnet"));
+    QVERIFY(_win->_status_tables->text().isEmpty());
+    bool version_label = false;
+    for (const QLabel* l : _win->statusBar()->findChildren<QLabel*>())
+        version_label |= l->text() == QStringLiteral("  Kalvento 0.9b  ");
+    QVERIFY(version_label);
+}
+
+void TestMainWindow::commands_follow_open_state_data()
+{
+    QTest::addColumn<QString>("shortcut");
+    QTest::addColumn<bool>("needs_db");
+    QTest::newRow("new query") << "Ctrl+Q" << true;
+    QTest::newRow("diagram") << "Ctrl+D" << true;
+    QTest::newRow("import") << "Ctrl+I" << true;
+    QTest::newRow("designer") << "Ctrl+Shift+Q" << true;
+    QTest::newRow("info") << "Ctrl+Shift+I" << true;
+    QTest::newRow("save as") << "Ctrl+Shift+S" << true;
+    QTest::newRow("close") << "Ctrl+W" << true;
+    QTest::newRow("new") << "Ctrl+N" << false;
+    QTest::newRow("open") << "Ctrl+O" << false;
+    QTest::newRow("refresh") << "F5" << false;
+    QTest::newRow("help") << "F1" << false;
+    QTest::newRow("quit") << "Alt+F4" << false;
+}
+
+void TestMainWindow::commands_follow_open_state()
+{
+    QFETCH(QString, shortcut);
+    QFETCH(bool, needs_db);
+    const QKeySequence key(shortcut);
+    QList<QAction*> bound;
+    for (QAction* a : _win->findChildren<QAction*>())
+        if (a->shortcuts().contains(key)) bound.append(a);
+    // One binding per key, or Qt would call it ambiguous and fire none.
+    QCOMPARE(bound.size(), 1);
+    QCOMPARE(bound.first()->isEnabled(), !needs_db);
+    open_db(QStringLiteral("a.db"));
+    QVERIFY(bound.first()->isEnabled());
+    _win->_on_close_db();
+    QCOMPARE(bound.first()->isEnabled(), !needs_db);
+}
+
+void TestMainWindow::status_bar_counts_user_tables_data()
+{
+    QTest::addColumn<QStringList>("sql");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("none") << QStringList{} << "0 Tabellen";
+    QTest::newRow("one") << QStringList{"CREATE TABLE Kunde (id INTEGER)"} << "1 Tabelle";
+    QTest::newRow("two") << QStringList{"CREATE TABLE a (x)", "CREATE TABLE b (x)"} << "2 Tabellen";
+}
+
+void TestMainWindow::status_bar_counts_user_tables()
+{
+    QFETCH(QStringList, sql);
+    QFETCH(QString, text);
+    // The metadata tables of every database are internal and not counted.
+    open_db(QStringLiteral("count.db"), sql);
+    QCOMPARE(_win->_status_db->text(), QStringLiteral("📁  count.db"));
+    QCOMPARE(_win->_status_tables->text(), text);
+    QVERIFY(_win->_status_rows->text().isEmpty());
+    QCOMPARE(_win->windowTitle(), QStringLiteral("Kalvento 0.9b – count.db"));
+}
+
+void TestMainWindow::first_start_size_data()
+{
+    QTest::addColumn<QRect>("available");
+    QTest::addColumn<QSize>("size");
+    QTest::newRow("full hd") << QRect(0, 0, 1920, 1040) << QSize(1280, 820);
+    QTest::newRow("small") << QRect(0, 0, 1280, 680) << QSize(1216, 646);
+    QTest::newRow("odd pixels") << QRect(0, 0, 1279, 679) << QSize(1215, 645);
+}
+
+void TestMainWindow::first_start_size()
+{
+    QFETCH(QRect, available);
+    QFETCH(QSize, size);
+    QCOMPARE(MainWindow::_initial_size(available), size);
+    // The test screen is 1366 × 728.
+    QCOMPARE(_win->size(), QSize(1280, 691));
+}
+
+void TestMainWindow::stored_geometry_is_shrunk_and_kept_on_screen()
+{
+    _win->setGeometry(-300, 20, 1900, 1000);
+    QSettings(SETTINGS_ORGANIZATION, SETTINGS_APPLICATION).setValue(SETTINGS_KEY_GEOMETRY, _win->saveGeometry());
+    _win = std::make_unique<MainWindow>();
+    QCOMPARE(_win->size(), QSize(1256, 669));
+    _win->show();
+    QVERIFY(QTest::qWaitForWindowExposed(_win.get()));
+    QCOMPARE(_win->frameGeometry().left(), 0);
+    QVERIFY(_win->frameGeometry().top() >= 0);
+}
+
+void TestMainWindow::geometry_survives_restart()
+{
+    _win->show();
+    _win->setGeometry(40, 30, 1100, 650);
+    QVERIFY(_win->close());
+    _win = std::make_unique<MainWindow>();
+    QCOMPARE(_win->size(), QSize(1100, 650));
+}
+
+void TestMainWindow::theme_choice_moves_check_and_refreshes_tabs()
+{
+    open_db(QStringLiteral("t.db"));
+    FakeView* sheet = add_view(QStringLiteral("datasheet_x"), QStringLiteral("🗃  x"));
+    FakeView* editor = add_view(QStringLiteral("sql_q"), QStringLiteral("  q"));
+    _win->_on_select_theme(QStringLiteral("dunkel"));
+    QCOMPARE(ThemeManager::instance().current(), QStringLiteral("dunkel"));
+    QCOMPARE(_win->_tb_theme->text(), QStringLiteral("🌙  Dunkel"));
+    QCOMPARE(_win->_tb_theme->toolTip(), QStringLiteral("Aktuelles Theme: Dunkel. Klicken zum Auswählen."));
+    QCOMPARE(_win->_theme_menu->title(), QStringLiteral("🌙  Theme: Dunkel"));
+    for (const auto& [key, action] : _win->_theme_actions) QCOMPARE(action->isChecked(), key == "dunkel");
+    QCOMPARE(sheet->theme_refreshes, 1);
+    QCOMPARE(editor->theme_refreshes, 1);
+
+    // The stored theme comes back with the next window.
+    _win.reset();
+    process_deletes();
+    ThemeManager::instance().apply(DEFAULT_THEME);
+    QSettings(THEME_SETTINGS_ORGANIZATION, THEME_SETTINGS_APPLICATION).setValue(THEME_SETTINGS_KEY, "dunkel");
+    _win = std::make_unique<MainWindow>();
+    QCOMPARE(ThemeManager::instance().current(), QStringLiteral("dunkel"));
+    for (const auto& [key, action] : _win->_theme_actions) QCOMPARE(action->isChecked(), key == "dunkel");
+    QCOMPARE(_win->_tb_theme->text(), QStringLiteral("🌙  Dunkel"));
+}
+
+void TestMainWindow::not_yet_available_commands_say_so_data()
+{
+    QTest::addColumn<QString>("entry");
+    for (const char* e : {"Neue &Tabelle…", "📥  &Importieren…", "🔍  Neue &Abfrage…", "🎨  &Abfrageentwurf…",
+                          "🗺  &Schema-Diagramm", "💾  SQL-&Dump exportieren…", "ℹ️  &Datenbank-Info…",
+                          "Backup &anlegen", "Backup &wiederherstellen…", "Backups &löschen…", "&Hilfe öffnen"})
+        QTest::newRow(e) << QString::fromUtf8(e);
+}
+
+void TestMainWindow::not_yet_available_commands_say_so()
+{
+    QFETCH(QString, entry);
+    open_db(QStringLiteral("a.db"));
+    const QStringList keys = registry_keys();
+    QAction* action = menu_action(entry);
+    QVERIFY(action);
+    dialog_seam::push_reply(int(QMessageBox::Ok));
+    action->trigger();
+    QCOMPARE(dialog_seam::requests().size(), 1);
+    QCOMPARE(last_request().icon, QMessageBox::Information);
+    QVERIFY2(last_request().text.endsWith(QStringLiteral(" ist noch nicht verfügbar.")), qPrintable(last_request().text));
+    QCOMPARE(registry_keys(), keys);
+    QVERIFY(_win->_db->is_open());
+}
+
+// ---- tab registry ----
+
+void TestMainWindow::datasheet_opens_once_and_focuses()
+{
+    open_db(QStringLiteral("k.db"), {"CREATE TABLE Kunde (id INTEGER PRIMARY KEY, name TEXT)"});
+    QVERIFY(registry_keys().isEmpty());  // the start page went away
+    _win->_open_table_datasheet(QStringLiteral("Kunde"));
+    QWidget* sheet = _win->_tab_for_key(QStringLiteral("datasheet_Kunde"));
+    QVERIFY(sheet);
+    QCOMPARE(tab_title(sheet), QStringLiteral("🗃  Kunde"));
+    add_view(QStringLiteral("sql_x"), QStringLiteral("  x"));
+    QVERIFY(_win->_tabs->currentWidget() != sheet);
+    _win->_open_table_datasheet(QStringLiteral("Kunde"));
+    QCOMPARE(registry_keys(), (QStringList{"datasheet_Kunde", "sql_x"}));
+    QCOMPARE(_win->_tabs->count(), 2);
+    QCOMPARE(_win->_tabs->currentWidget(), sheet);
+
+    // Its status messages reach the status bar.
+    QMetaObject::invokeMethod(sheet, "status_message", Q_ARG(QString, QStringLiteral("Neue Zeile verworfen.")));
+    QCOMPARE(_win->statusBar()->currentMessage(), QStringLiteral("Neue Zeile verworfen."));
+}
+
+void TestMainWindow::tab_titles_escape_ampersand()
+{
+    open_db(QStringLiteral("amp.db"), {"CREATE TABLE \"A&B\" (id INTEGER PRIMARY KEY)"});
+    _win->_open_table_datasheet(QStringLiteral("A&B"));
+    QWidget* sheet = _win->_tab_for_key(QStringLiteral("datasheet_A&B"));
+    QVERIFY(sheet);
+    QCOMPARE(tab_title(sheet), QStringLiteral("🗃  A&&B"));
+    // The prompt names the tab as the user sees it.
+    FakeView* design = add_view(QStringLiteral("design_A&B"), QStringLiteral("🔧  A&B"));
+    design->dirty = true;
+    dialog_seam::push_reply(2);
+    QVERIFY(!_win->_confirm_dirty_widget(design));
+    QVERIFY(last_request().text.endsWith(QStringLiteral("\n\nTab: 🔧  A&B")));
+}
+
+void TestMainWindow::closing_tabs_asks_only_dirty_views_data()
+{
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<bool>("dirty");
+    QTest::addColumn<QVariant>("reply");  // index of Speichern / Verwerfen / Abbrechen; invalid = Escape
+    QTest::addColumn<bool>("save_result");
+    QTest::addColumn<bool>("closed");
+    QTest::addColumn<QString>("title");
+    QTest::newRow("clean") << "design_T" << false << QVariant() << true << true << "";
+    QTest::newRow("dirty datasheet never asks") << "datasheet_T" << true << QVariant() << true << true << "";
+    QTest::newRow("design save ok") << "design_T" << true << QVariant(0) << true << true << "Ungespeicherte Änderungen";
+    QTest::newRow("design save fails") << "design_T" << true << QVariant(0) << false << false
+                                       << "Ungespeicherte Änderungen";
+    QTest::newRow("editor discard") << "sql_q" << true << QVariant(1) << true << true << "Ungespeicherte Abfrage";
+    QTest::newRow("new editor cancel") << "neu_sql_1" << true << QVariant(2) << true << false
+                                       << "Ungespeicherte Abfrage";
+    QTest::newRow("designer escape") << "qbe_q" << true << QVariant() << true << false << "Ungespeicherte Abfrage";
+}
+
+void TestMainWindow::closing_tabs_asks_only_dirty_views()
+{
+    QFETCH(QString, key);
+    QFETCH(bool, dirty);
+    QFETCH(QVariant, reply);
+    QFETCH(bool, save_result);
+    QFETCH(bool, closed);
+    QFETCH(QString, title);
+    _win->_remove_tab(QStringLiteral("welcome"));
+    FakeView* view = add_view(key, QStringLiteral("  tab"));
+    view->dirty = dirty;
+    view->save_result = save_result;
+    if (!title.isEmpty()) {
+        if (reply.isValid())
+            dialog_seam::push_reply(reply);
+        else
+            dialog_seam::push_handler([](const dialog_seam::Request&) { return QVariant(); });
+    }
+    _win->_on_close_tab(_win->_tabs->indexOf(view));
+    QCOMPARE(dialog_seam::requests().size(), title.isEmpty() ? 0 : 1);
+    if (!title.isEmpty()) {
+        QCOMPARE(last_request().title, title);
+        QCOMPARE(last_request().buttons, (QStringList{"Speichern", "Verwerfen", "Abbrechen"}));
+        QVERIFY(last_request().text.endsWith(QStringLiteral("\n\nTab: tab")));
+    }
+    QCOMPARE(view->saves, reply == QVariant(0) ? 1 : 0);
+    QCOMPARE(_win->_tab_for_key(key) == nullptr, closed);
+    QCOMPARE(_win->_tabs->indexOf(view) < 0, closed);
+    // With the last tab gone the start page is back.
+    QCOMPARE(registry_keys(), closed ? QStringList{"welcome"} : QStringList{key});
+}
+
+void TestMainWindow::schema_change_fans_out_in_registry_order()
+{
+    open_db(QStringLiteral("s.db"), {"CREATE TABLE Kunde (id INTEGER PRIMARY KEY)"});
+    FakeView* sheet = add_view(QStringLiteral("datasheet_Kunde"), QStringLiteral("🗃  Kunde"), QStringLiteral("sheet"));
+    add_view(QStringLiteral("sql_a"), QStringLiteral("  a"), QStringLiteral("sql1"));
+    add_view(QStringLiteral("schema_diagram"), QStringLiteral("  🗺 Schema-Diagramm"), QStringLiteral("diagram"));
+    add_view(QStringLiteral("datasheet_Other"), QStringLiteral("🗃  Other"), QStringLiteral("other"));
+    add_view(QStringLiteral("neu_sql_2"), QStringLiteral("  SQL 2"), QStringLiteral("sql2"));
+    add_view(QStringLiteral("qbe_neu_5"), QStringLiteral("  🎨 neu_5"), QStringLiteral("qbe"));
+
+    // The sidebar is refreshed first: the datasheet already sees the new table there.
+    _win->_db->execute(QStringLiteral("CREATE TABLE Neu (id INTEGER)"));
+    int listed_at_refresh = -1;
+    sheet->on_refresh = [&] { listed_at_refresh = _win->_sidebar->group_tables()->childCount(); };
+    _win->_on_schema_changed(QStringLiteral("Kunde"));
+    QCOMPARE(listed_at_refresh, 2);
+    QCOMPARE(_log, (QStringList{"sheet.refresh", "diagram.refresh", "sql1.completions", "sql2.completions",
+                                "qbe.schema"}));
+
+    _log.clear();
+    _win->_on_schema_changed(QString());
+    QCOMPARE(_log, (QStringList{"diagram.refresh", "sql1.completions", "sql2.completions", "qbe.schema"}));
+
+    _log.clear();
+    _win->_on_table_data_changed(QStringLiteral("Other"));
+    _win->_on_table_data_changed(QStringLiteral("NotOpen"));
+    QCOMPARE(_log, QStringList{"other.refresh"});
+}
+
+void TestMainWindow::f5_goes_to_current_tab_or_sidebar()
+{
+    open_db(QStringLiteral("f5.db"));
+    FakeView* sheet = add_view(QStringLiteral("datasheet_T"), QStringLiteral("🗃  T"));
+    FakeView* designer = add_view(QStringLiteral("qbe_q"), QStringLiteral("  🎨 q"));
+    designer->takes_f5 = true;
+    FakeView* diagram = add_view(QStringLiteral("schema_diagram"), QStringLiteral("  🗺 Schema-Diagramm"));
+    auto tables_listed = [&] { return _win->_sidebar->group_tables()->childCount(); };
+
+    _win->_db->execute(QStringLiteral("CREATE TABLE a (x)"));
+    _win->_tabs->setCurrentWidget(designer);
+    _win->_act_refresh->trigger();
+    QCOMPARE(designer->f5_presses, 1);
+    QCOMPARE(tables_listed(), 0);  // the designer ran its query; nothing else
+
+    _win->_tabs->setCurrentWidget(diagram);
+    _win->_act_refresh->trigger();
+    QCOMPARE(tables_listed(), 1);
+    QVERIFY(_log.isEmpty());  // the diagram is not refreshed
+
+    _win->_db->execute(QStringLiteral("CREATE TABLE b (x)"));
+    _win->_tabs->setCurrentWidget(sheet);
+    _win->_act_refresh->trigger();
+    QCOMPARE(sheet->f5_presses, 1);
+    QCOMPARE(tables_listed(), 2);
+}
+
+void TestMainWindow::f5_key_reaches_main_window_from_datasheet()
+{
+    open_db(QStringLiteral("key.db"), {"CREATE TABLE T (id INTEGER PRIMARY KEY)"});
+    _win->_open_table_datasheet(QStringLiteral("T"));
+    _win->show();
+    QVERIFY(QTest::qWaitForWindowActive(_win.get()));
+    QWidget* sheet = _win->_tab_for_key(QStringLiteral("datasheet_T"));
+    sheet->setFocus();
+    _win->_db->execute(QStringLiteral("CREATE TABLE U (id INTEGER)"));
+    QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : sheet;
+    QTest::keyClick(target, Qt::Key_F5);
+    // Only the main window binds F5; a second binding in the view would make it fire nowhere.
+    QCOMPARE(_win->_sidebar->group_tables()->childCount(), 2);
+}
+
+void TestMainWindow::new_query_keys_and_numbers()
+{
+    QCOMPARE(_win->_next_new_query_key(QStringLiteral("sql")), (std::pair<QString, int>{"neu_sql_1", 1}));
+    FakeView* one = add_view(_win->_next_new_query_key(QStringLiteral("sql")).first, QStringLiteral("  SQL 1"));
+    add_view(_win->_next_new_query_key(QStringLiteral("sql")).first, QStringLiteral("  SQL 2"));
+    _win->_on_close_tab(_win->_tabs->indexOf(one));
+    QCOMPARE(_win->_next_new_query_key(QStringLiteral("sql")), (std::pair<QString, int>{"neu_sql_3", 3}));
+    // Saved queries count, designers have their own numbers.
+    add_view(MainWindow::_query_tab_key(QStringLiteral("sql"), QStringLiteral("Umsatz")), QStringLiteral("  Umsatz"));
+    QCOMPARE(_win->_next_new_query_key(QStringLiteral("sql")).second, 3);
+    QCOMPARE(_win->_next_new_query_key(QStringLiteral("qbe")), (std::pair<QString, int>{"neu_qbe_1", 1}));
+    // A saved query named like a new tab has a key of its own.
+    QVERIFY(MainWindow::_query_tab_key(QStringLiteral("sql"), QStringLiteral("neu_2")) != QStringLiteral("neu_sql_2"));
+}
+
+void TestMainWindow::query_tab_key_follows_save_and_rename()
+{
+    open_db(QStringLiteral("q.db"), {"CREATE TABLE t (x)"});
+    FakeView* editor = add_view(QStringLiteral("neu_sql_1"), QStringLiteral("  SQL 1"));
+    connect(editor, &FakeView::query_saved, _win.get(), &MainWindow::_on_query_saved);
+    _win->_db->save_query(QStringLiteral("Umsatz"), QStringLiteral("SELECT * FROM t"));
+    emit editor->query_saved(QStringLiteral("Umsatz"));
+    QCOMPARE(_win->_key_for_tab(editor), QStringLiteral("sql_Umsatz"));
+    QCOMPARE(tab_title(editor), QStringLiteral("  Umsatz"));
+    QCOMPARE(_win->_sidebar->group_queries()->childCount(), 1);
+
+    // Opening the saved query focuses this tab instead of building a second one.
+    add_view(QStringLiteral("datasheet_t"), QStringLiteral("🗃  t"));
+    _win->_on_open_query(QStringLiteral("Umsatz"));
+    QCOMPARE(_win->_tabs->currentWidget(), editor);
+    QVERIFY(dialog_seam::requests().isEmpty());
+
+    // A saved query named "neu_1" meets no new-query tab.
+    FakeView* fresh = add_view(QStringLiteral("neu_sql_1"), QStringLiteral("  SQL 1"));
+    _win->_db->save_query(QStringLiteral("neu_1"), QStringLiteral("SELECT 1"));
+    dialog_seam::push_reply(int(QMessageBox::Ok));
+    _win->_on_open_query(QStringLiteral("neu_1"));
+    QCOMPARE(dialog_seam::requests().size(), 1);  // no tab of its own yet: the editor is not available
+    QCOMPARE(_win->_key_for_tab(fresh), QStringLiteral("neu_sql_1"));
+
+    // Renaming moves key, title and the view's query name.
+    dialog_seam::push_reply(QStringLiteral("  Umsatz & Co  "));
+    _win->_on_rename_query(QStringLiteral("Umsatz"));
+    QCOMPARE(_win->_key_for_tab(editor), QStringLiteral("sql_Umsatz & Co"));
+    QCOMPARE(tab_title(editor), QStringLiteral("  Umsatz && Co"));
+    QCOMPARE(editor->query_name, QStringLiteral("Umsatz & Co"));
+    QVERIFY(_win->_query_by_name(QStringLiteral("Umsatz & Co")));
+    QVERIFY(!_win->_query_by_name(QStringLiteral("Umsatz")));
+
+    // Saving another tab under a name that already has a clean tab leaves one tab for it.
+    connect(fresh, &FakeView::query_saved, _win.get(), &MainWindow::_on_query_saved);
+    emit fresh->query_saved(QStringLiteral("Umsatz & Co"));
+    process_deletes();
+    QCOMPARE(_win->_key_for_tab(fresh), QStringLiteral("sql_Umsatz & Co"));
+    QCOMPARE(registry_keys().count(QStringLiteral("sql_Umsatz & Co")), 1);
+    QCOMPARE(_win->_tabs->count(), int(registry_keys().size()));
+}
+
+// ---- database file commands ----
+
+void TestMainWindow::new_database_completes_suffix_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("file");
+    QTest::newRow("plain") << "schule" << "schule.db";
+    QTest::newRow("upper case suffix") << "x.DB" << "x.DB.db";
+    QTest::newRow("sqlite") << "x.sqlite" << "x.sqlite.db";
+    QTest::newRow("db") << "y.db" << "y.db";
+}
+
+void TestMainWindow::new_database_completes_suffix()
+{
+    QFETCH(QString, typed);
+    QFETCH(QString, file);
+    dialog_seam::push_reply(_dir->filePath(typed));
+    _win->_on_new_db();
+    QCOMPARE(dialog_seam::requests().size(), 1);
+    QCOMPARE(last_request().title, QStringLiteral("Neue Datenbank erstellen"));
+    QVERIFY(last_request().dir.endsWith(QStringLiteral("/datenbank.db")));
+    QCOMPARE(last_request().filter, QStringLiteral("SQLite-Datenbanken (*.db);;Alle Dateien (*)"));
+    QVERIFY(QFileInfo::exists(_dir->filePath(file)));
+    QCOMPARE(_win->_db->filename(), file);
+    QCOMPARE(_win->windowTitle(), QStringLiteral("Kalvento 0.9b – ") + file);
+    QCOMPARE(_win->statusBar()->currentMessage(), QStringLiteral("Datenbank «%1» geöffnet.").arg(file));
+    QVERIFY(!_win->_tab_for_key(QStringLiteral("welcome")));
+    QCOMPARE(_win->_mru_list(), QStringList{QFileInfo(_dir->filePath(file)).canonicalFilePath()});
+    QVERIFY(_win->_act_close_db->isEnabled());
+    // The folder is remembered for the next database dialog.
+    QCOMPARE(QFileInfo(_win->_paths->initial_path(QStringLiteral("db"))).canonicalFilePath(),
+             QFileInfo(_dir->path()).canonicalFilePath());
+}
+
+void TestMainWindow::new_database_refuses_existing_file()
+{
+    open_db(QStringLiteral("old.db"), {"CREATE TABLE t (x)"});
+    add_view(QStringLiteral("datasheet_t"), QStringLiteral("🗃  t"));
+    const QString existing = make_db(QStringLiteral("exists.db"));
+    dialog_seam::push_reply(existing);
+    dialog_seam::push_reply(int(QMessageBox::Ok));
+    _win->_on_new_db();
+    QCOMPARE(last_request().title, QStringLiteral("Fehler"));
+    QCOMPARE(last_request().text, QStringLiteral("Datei existiert bereits: exists.db\nBitte anderen Dateinamen wählen."));
+    // The old database stays open and shown; its tabs were closed, so the start page is back.
+    QCOMPARE(_win->_db->filename(), QStringLiteral("old.db"));
+    QCOMPARE(_win->windowTitle(), QStringLiteral("Kalvento 0.9b – old.db"));
+    QCOMPARE(registry_keys(), QStringList{"welcome"});
+    QVERIFY(_win->_act_close_db->isEnabled());
+}
+
+void TestMainWindow::new_database_clears_stale_side_files()
+{
+    const QString path = _dir->filePath(QStringLiteral("n.db"));
+    for (const char* suffix : {"-wal", "-shm", "-journal"}) {
+        QFile f(path + QString::fromLatin1(suffix));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(4096, 'x'));
+    }
+    dialog_seam::push_reply(path);
+    _win->_on_new_db();
+    QVERIFY(_win->_db->is_open());
+    QVERIFY(!QFileInfo::exists(path + QStringLiteral("-journal")));
+    _win->_db->execute(QStringLiteral("CREATE TABLE t (x)"));
+    _win->_on_close_db();
+    DatabaseManager check;
+    check.open(path);
+    QCOMPARE(check.get_tables(), QStringList{"t"});
+}
+
+void TestMainWindow::sample_database_proposed_name_and_replace_question()
+{
+    const SampleDbInfo* sample = find_sample_db(QStringLiteral("schule"));
+    QVERIFY(sample);
+    // The dialog gave a name without the suffix; the completed name exists already.
+    const QString existing = make_db(QStringLiteral("vorlage.db"), {"CREATE TABLE keep (x)"});
+    dialog_seam::push_reply(_dir->filePath(QStringLiteral("vorlage")));
+    dialog_seam::push_reply(int(QMessageBox::No));
+    _win->_on_load_sample(QStringLiteral("schule"));
+    QCOMPARE(dialog_seam::requests().size(), 2);
+    QCOMPARE(dialog_seam::requests().at(0).title, QStringLiteral("Vorlage speichern: ") + sample->name);
+    QVERIFY(dialog_seam::requests().at(0).dir.endsWith(QStringLiteral("/kalvento_schule.db")));
+    QCOMPARE(last_request().title, QStringLiteral("Datei existiert bereits"));
+    QVERIFY(!_win->_db->is_open());
+    {
+        DatabaseManager check;
+        check.open(existing);
+        QCOMPARE(check.get_tables(), QStringList{"keep"});
+    }
+
+    dialog_seam::clear();
+    QFile wal(existing + QStringLiteral("-journal"));
+    QVERIFY(wal.open(QIODevice::WriteOnly));
+    wal.write("stale");
+    wal.close();
+    dialog_seam::push_reply(_dir->filePath(QStringLiteral("vorlage")));
+    dialog_seam::push_reply(int(QMessageBox::Yes));
+    _win->_on_load_sample(QStringLiteral("schule"));
+    QVERIFY(_win->_db->is_open());
+    QCOMPARE(_win->_db->filename(), QStringLiteral("vorlage.db"));
+    QVERIFY(!_win->_db->get_tables().contains(QStringLiteral("keep")));
+    QVERIFY(!QFileInfo::exists(existing + QStringLiteral("-journal")));
+    QCOMPARE(_win->statusBar()->currentMessage(), QStringLiteral("Vorlage '%1' geladen.").arg(sample->name));
+    QVERIFY(_win->_sidebar->group_tables()->childCount() > 0);
+
+    // An unknown key does nothing.
+    dialog_seam::clear();
+    _win->_on_load_sample(QStringLiteral("gibtsnicht"));
+    QVERIFY(dialog_seam::requests().isEmpty());
+}
+
+void TestMainWindow::failed_sample_leaves_closed_state()
+{
+    open_db(QStringLiteral("old.db"));
+    // A folder that cannot be made: its parent is a file.
+    const QString blocker = make_db(QStringLiteral("blocker"));
+    dialog_seam::push_reply(blocker + QStringLiteral("/sub/x.db"));
+    dialog_seam::push_reply(int(QMessageBox::Ok));
+    _win->_on_load_sample(QStringLiteral("schule"));
+    QCOMPARE(last_request().title, QStringLiteral("Fehler beim Laden der Vorlage"));
+    QVERIFY(!_win->_db->is_open());
+    QCOMPARE(_win->windowTitle(), QStringLiteral("Kalvento 0.9b"));
+    QCOMPARE(registry_keys(), QStringList{"welcome"});
+    QVERIFY(!_win->_act_new_query->isEnabled());
+    QCOMPARE(_win->_status_db->text(), QStringLiteral("Keine Datenbank geöffnet"));
+    QCOMPARE(_win->_sidebar->group_tables()->text(0), QStringLiteral("📁  Tabellen (0)"));
+}
+
+void TestMainWindow::failed_open_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<bool>("old_stays_open");
+    QTest::newRow("missing file") << "missing" << true;
+    QTest::newRow("not a database") << "garbage" << false;
+}
+
+void TestMainWindow::failed_open()
+{
+    QFETCH(QString, kind);
+    QFETCH(bool, old_stays_open);
+    open_db(QStringLiteral("old.db"), {"CREATE TABLE t (x)"});
+    add_view(QStringLiteral("datasheet_t"), QStringLiteral("🗃  t"));
+    QString path = _dir->filePath(QStringLiteral("other.db"));
+    if (kind == QStringLiteral("garbage")) {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray("this is not a database at all, just some text").repeated(200));
+    }
+    dialog_seam::push_reply(path);
+    dialog_seam::push_reply(int(QMessageBox::Ok));
+    _win->_on_open_db();
+    QCOMPARE(dialog_seam::requests().first().title, QStringLiteral("Datenbank öffnen"));
+    QCOMPARE(dialog_seam::requests().first().filter,
+             QStringLiteral("SQLite-Datenbanken (*.db *.sqlite *.sqlite3);;Alle Dateien (*)"));
+    QCOMPARE(last_request().title, QStringLiteral("Fehler beim Öffnen"));
+    QCOMPARE(last_request().icon, QMessageBox::Critical);
+    if (kind == QStringLiteral("missing")) QCOMPARE(last_request().text, QStringLiteral("Datei nicht gefunden:\n") + path);
+    QCOMPARE(_win->_db->is_open(), old_stays_open);
+    QCOMPARE(registry_keys(), QStringList{"welcome"});
+    if (old_stays_open) {
+        QCOMPARE(_win->windowTitle(), QStringLiteral("Kalvento 0.9b – old.db"));
+        QCOMPARE(_win->_sidebar->group_tables()->childCount(), 1);
+        QVERIFY(_win->_act_close_db->isEnabled());
+    } else {
+        QCOMPARE(_win->windowTitle(), QStringLiteral("Kalvento 0.9b"));
+        QCOMPARE(_win->_sidebar->group_tables()->childCount(), 0);
+        QVERIFY(!_win->_act_close_db->isEnabled());
+        QCOMPARE(_win->_status_db->text(), QStringLiteral("Keine Datenbank geöffnet"));
+    }
+    QVERIFY(!_win->_mru_list().contains(QFileInfo(path).absoluteFilePath()));
+}
+
+void TestMainWindow::close_database_prompts_dirty_views_data()
+{
+    QTest::addColumn<QVariant>("reply");
+    QTest::addColumn<bool>("save_result");
+    QTest::addColumn<bool>("closed");
+    QTest::newRow("cancel") << QVariant(2) << true << false;
+    QTest::newRow("escape") << QVariant() << true << false;
+    QTest::newRow("save fails") << QVariant(0) << false << false;
+    QTest::newRow("save ok") << QVariant(0) << true << true;
+    QTest::newRow("discard") << QVariant(1) << true << true;
+}
+
+void TestMainWindow::close_database_prompts_dirty_views()
+{
+    QFETCH(QVariant, reply);
+    QFETCH(bool, save_result);
+    QFETCH(bool, closed);
+    open_db(QStringLiteral("c.db"), {"CREATE TABLE Kunde (id INTEGER)"});
+    add_view(QStringLiteral("sql_q"), QStringLiteral("  q"));  // clean: not asked
+    FakeView* design = add_view(QStringLiteral("design_Kunde"), QStringLiteral("🔧  Kunde"));
+    design->dirty = true;
+    design->save_result = save_result;
+    if (reply.isValid())
+        dialog_seam::push_reply(reply);
+    else
+        dialog_seam::push_handler([](const dialog_seam::Request&) { return QVariant(); });
+    _win->_on_close_db();
+    QCOMPARE(dialog_seam::requests().size(), 1);
+    QCOMPARE(last_request().title, QStringLiteral("Ungespeicherte Änderungen"));
+    QCOMPARE(last_request().text,
+             QStringLiteral("Die Entwurfsansicht hat ungespeicherte Änderungen.\n\nTab: 🔧  Kunde"));
+    QCOMPARE(!_win->_db->is_open(), closed);
+    if (closed) {
+        QCOMPARE(registry_keys(), QStringList{"welcome"});
+        QCOMPARE(_win->windowTitle(), QStringLiteral("Kalvento 0.9b"));
+        QCOMPARE(_win->_sidebar->group_tables()->childCount(), 0);
+        QVERIFY(!_win->_act_save_as_db->isEnabled());
+    } else {
+        QCOMPARE(registry_keys(), (QStringList{"sql_q", "design_Kunde"}));
+    }
+}
+
+void TestMainWindow::save_as_suffix_and_tabs_stay_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("file");
+    QTest::newRow("sqlite any case") << "kopie.SQLite" << "kopie.SQLite";
+    QTest::newRow("sqlite3") << "kopie.sqlite3" << "kopie.sqlite3";
+    QTest::newRow("other suffix") << "kopie.txt" << "kopie.txt.db";
+    QTest::newRow("none") << "kopie" << "kopie.db";
+}
+
+void TestMainWindow::save_as_suffix_and_tabs_stay()
+{
+    QFETCH(QString, typed);
+    QFETCH(QString, file);
+    open_db(QStringLiteral("orig.db"), {"CREATE TABLE t (x)", "INSERT INTO t VALUES (42)"});
+    FakeView* design = add_view(QStringLiteral("design_t"), QStringLiteral("🔧  t"));
+    design->dirty = true;  // no prompt: the tabs go on with the copy
+    dialog_seam::push_reply(_dir->filePath(typed));
+    _win->_on_save_as_db();
+    QCOMPARE(dialog_seam::requests().size(), 1);
+    QCOMPARE(last_request().title, QStringLiteral("Datenbank speichern unter"));
+    QVERIFY(last_request().dir.endsWith(QStringLiteral("/orig.db")));
+    QCOMPARE(_win->_db->filename(), file);
+    QCOMPARE(_win->_db->fetch_one(QStringLiteral("SELECT x FROM t"))->values().at(0).to_int(), 42);
+    QCOMPARE(_win->windowTitle(), QStringLiteral("Kalvento 0.9b – ") + file);
+    QCOMPARE(registry_keys(), QStringList{"design_t"});
+    QCOMPARE(_win->statusBar()->currentMessage(), QStringLiteral("Datenbank als «%1» gespeichert.").arg(file));
+    QCOMPARE(QFileInfo(_win->_mru_list().first()).fileName(), file);
+}
+
+void TestMainWindow::save_as_refuses_open_file_and_asks_for_completed_name()
+{
+    open_db(QStringLiteral("orig.db"), {"CREATE TABLE t (x)", "INSERT INTO t VALUES (1)"});
+    dialog_seam::push_reply(_win->_db->filepath());
+    dialog_seam::push_reply(int(QMessageBox::Ok));
+    _win->_on_save_as_db();
+    QCOMPARE(last_request().title, QStringLiteral("Fehler beim Speichern"));
+    QCOMPARE(_win->_db->filename(), QStringLiteral("orig.db"));
+    QCOMPARE(_win->_db->fetch_one(QStringLiteral("SELECT COUNT(*) FROM t"))->values().at(0).to_int(), 1);
+
+    // "ziel" completes to an existing "ziel.db": asked again; "No" keeps it.
+    const QString target = make_db(QStringLiteral("ziel.db"), {"CREATE TABLE keep (x)"});
+    dialog_seam::clear();
+    dialog_seam::push_reply(_dir->filePath(QStringLiteral("ziel")));
+    dialog_seam::push_reply(int(QMessageBox::No));
+    _win->_on_save_as_db();
+    QCOMPARE(last_request().title, QStringLiteral("Datei existiert bereits"));
+    QCOMPARE(_win->_db->filename(), QStringLiteral("orig.db"));
+
+    // "Yes" replaces the file and its side files.
+    QFile journal(target + QStringLiteral("-journal"));
+    QVERIFY(journal.open(QIODevice::WriteOnly));
+    journal.write("stale");
+    journal.close();
+    dialog_seam::push_reply(_dir->filePath(QStringLiteral("ziel")));
+    dialog_seam::push_reply(int(QMessageBox::Yes));
+    _win->_on_save_as_db();
+    QCOMPARE(_win->_db->filename(), QStringLiteral("ziel.db"));
+    QCOMPARE(_win->_db->get_tables(), QStringList{"t"});
+    QVERIFY(!QFileInfo::exists(target + QStringLiteral("-journal")));
+}
+
+void TestMainWindow::recent_files_list()
+{
+    _win->_populate_mru_menu();
+    QCOMPARE(_win->_mru_menu->actions().size(), 1);
+    QCOMPARE(_win->_mru_menu->actions().first()->text(), QStringLiteral("(keine)"));
+    QVERIFY(!_win->_mru_menu->actions().first()->isEnabled());
+
+    QStringList paths;
+    for (int i = 1; i <= 9; ++i) paths.append(make_db(QStringLiteral("db%1.db").arg(i)));
+    for (const QString& p : paths) _win->_open_db_path(p);
+    QStringList expected;
+    for (int i = 8; i >= 1; --i) expected.append(QFileInfo(paths.at(i)).canonicalFilePath());
+    QCOMPARE(_win->_mru_list(), expected);  // db1 dropped, newest first
+
+    // Reopening moves the entry up without a duplicate.
+    _win->_open_db_path(paths.at(4));
+    QCOMPARE(_win->_mru_list().first(), QFileInfo(paths.at(4)).canonicalFilePath());
+    QCOMPARE(_win->_mru_list().size(), 8);
+    QCOMPARE(_win->_mru_list().count(QFileInfo(paths.at(4)).canonicalFilePath()), 1);
+
+    // Menu text: file name, two blanks, folder in parentheses; "&" shown as such.
+    const QString amp = make_db(QStringLiteral("a&b.db"));
+    _win->_open_db_path(amp);
+    _win->_populate_mru_menu();
+    QAction* first = _win->_mru_menu->actions().first();
+    const QFileInfo info(QFileInfo(amp).canonicalFilePath());
+    QCOMPARE(first->text(), QStringLiteral("a&&b.db  (%1)").arg(QDir::toNativeSeparators(info.absolutePath())));
+    QCOMPARE(first->toolTip(), info.absoluteFilePath());
+    _win->_mru_menu->actions().at(1)->trigger();
+    QCOMPARE(_win->_db->filename(), QStringLiteral("db5.db"));
+
+    // A single stored text counts as a list of one.
+    QSettings(SETTINGS_ORGANIZATION, SETTINGS_APPLICATION).setValue(SETTINGS_KEY_MRU, paths.first());
+    _win = std::make_unique<MainWindow>();
+    QCOMPARE(_win->_mru_list(), QStringList{paths.first()});
+}
+
+void TestMainWindow::recent_file_that_vanished()
+{
+    const QString gone = make_db(QStringLiteral("gone.db"));
+    _win->_open_db_path(gone);
+    _win->_on_close_db();
+    QVERIFY(QFile::remove(gone));
+    _win->_populate_mru_menu();
+    dialog_seam::push_reply(int(QMessageBox::Ok));
+    _win->_mru_menu->actions().first()->trigger();
+    QCOMPARE(last_request().title, QStringLiteral("Fehler beim Öffnen"));
+    QVERIFY(last_request().text.startsWith(QStringLiteral("Datei nicht gefunden:\n")));
+    QVERIFY(!_win->_db->is_open());
+    QCOMPARE(registry_keys(), QStringList{"welcome"});
+    QCOMPARE(_win->_mru_list().size(), 1);  // stays in the list
+    QVERIFY(_win->_act_new_db->isEnabled());
+}
+
+void TestMainWindow::window_close_asks_dirty_views_data()
+{
+    QTest::addColumn<QVariant>("reply");
+    QTest::addColumn<bool>("save_result");
+    QTest::addColumn<bool>("closes");
+    QTest::newRow("cancel") << QVariant(2) << true << false;
+    QTest::newRow("discard") << QVariant(1) << true << true;
+    QTest::newRow("save ok") << QVariant(0) << true << true;
+    QTest::newRow("save fails") << QVariant(0) << false << false;
+}
+
+void TestMainWindow::window_close_asks_dirty_views()
+{
+    QFETCH(QVariant, reply);
+    QFETCH(bool, save_result);
+    QFETCH(bool, closes);
+    open_db(QStringLiteral("w.db"), {"CREATE TABLE t (x)"});
+    _win->_db->execute(QStringLiteral("INSERT INTO t VALUES (7)"));  // pending until the close commits
+    FakeView* design = add_view(QStringLiteral("design_t"), QStringLiteral("🔧  t"));
+    design->dirty = true;
+    design->save_result = save_result;
+    const QString path = _win->_db->filepath();
+    _win->show();
+    dialog_seam::push_reply(reply);
+    QCOMPARE(_win->close(), closes);
+    QCOMPARE(_win->_db->is_open(), !closes);
+    QCOMPARE(QSettings(SETTINGS_ORGANIZATION, SETTINGS_APPLICATION).contains(SETTINGS_KEY_GEOMETRY), closes);
+    if (closes) {
+        DatabaseManager check;
+        check.open(path);
+        QCOMPARE(check.fetch_one(QStringLiteral("SELECT COUNT(*) FROM t"))->values().at(0).to_int(), 1);
+    }
+}
+
+// ---- saved-query and view commands ----
+
+void TestMainWindow::saved_query_copy_and_rename()
+{
+    open_db(QStringLiteral("sq.db"), {"CREATE TABLE t (x)"});
+    _win->_db->save_query(QStringLiteral("Umsatz"), QStringLiteral("SELECT * FROM t"));
+    _win->_db->save_query(QStringLiteral("umsatz_1"), QStringLiteral("SELECT 1"));
+    _win->_on_copy_query(QStringLiteral("Umsatz"));
+    QVERIFY(_win->_query_by_name(QStringLiteral("Umsatz_2")));
+    _win->_on_copy_query(QStringLiteral("Umsatz"));
+    QVERIFY(_win->_query_by_name(QStringLiteral("Umsatz_3")));
+    QCOMPARE(_win->statusBar()->currentMessage(), QStringLiteral("Abfrage «Umsatz» als «Umsatz_3» kopiert."));
+    QCOMPARE(_win->_sidebar->group_queries()->childCount(), 4);
+
+    // Renaming to the own name does nothing; to another query's name is refused.
+    dialog_seam::push_reply(QStringLiteral("Umsatz"));
+    _win->_on_rename_query(QStringLiteral("Umsatz"));
+    QCOMPARE(dialog_seam::requests().size(), 1);
+    dialog_seam::push_reply(QStringLiteral("Umsatz_2"));
+    dialog_seam::push_reply(int(QMessageBox::Ok));
+    _win->_on_rename_query(QStringLiteral("Umsatz"));
+    QCOMPARE(last_request().title, QStringLiteral("Name vergeben"));
+    QVERIFY(_win->_query_by_name(QStringLiteral("Umsatz")));
+
+    // Copy as SQL proposes sql_{name}_1 and stores no design state.
+    _win->_db->save_query(QStringLiteral("Top"), QStringLiteral("SELECT x FROM t"), QStringLiteral("{}"));
+    dialog_seam::push_handler([](const dialog_seam::Request& r) { return r.items.value(0); });
+    _win->_on_copy_query_as_sql(QStringLiteral("Top"));
+    QCOMPARE(last_request().items.value(0), QStringLiteral("sql_Top_1"));
+    const auto copy = _win->_query_by_name(QStringLiteral("sql_Top_1"));
+    QVERIFY(copy);
+    QCOMPARE(copy->sql, QStringLiteral("SELECT x FROM t"));
+    QVERIFY(!copy->qbe_state || copy->qbe_state->isEmpty());
+}
+
+void TestMainWindow::view_rename_checks_and_removes_tab()
+{
+    open_db(QStringLiteral("v.db"), {"CREATE TABLE t (x)", "CREATE VIEW v AS SELECT x FROM t"});
+    _win->_on_open_view(QStringLiteral("v"));
+    QWidget* sheet = _win->_tab_for_key(QStringLiteral("view_v"));
+    QVERIFY(sheet);
+    QCOMPARE(tab_title(sheet), QStringLiteral("  🔎 v"));
+
+    dialog_seam::push_reply(QStringLiteral("1v"));
+    dialog_seam::push_reply(int(QMessageBox::Ok));
+    _win->_on_rename_view(QStringLiteral("v"));
+    QCOMPARE(last_request().title, QStringLiteral("Ungültiger Name"));
+
+    dialog_seam::push_reply(QStringLiteral("T"));
+    dialog_seam::push_reply(int(QMessageBox::Ok));
+    _win->_on_rename_view(QStringLiteral("v"));
+    QCOMPARE(last_request().title, QStringLiteral("Name bereits vergeben"));
+    QVERIFY(last_request().text.contains(QStringLiteral("eine Tabelle")));
+
+    FakeView* editor = add_view(QStringLiteral("sql_a"), QStringLiteral("  a"), QStringLiteral("sql"));
+    dialog_seam::push_reply(QStringLiteral(" kunden "));
+    _win->_on_rename_view(QStringLiteral("v"));
+    QVERIFY(!_win->_tab_for_key(QStringLiteral("view_v")));
+    QCOMPARE(registry_keys(), QStringList{"sql_a"});
+    QCOMPARE(_log, QStringList{"sql.completions"});  // schema fan-out ran
+    QCOMPARE(_win->_sidebar->group_views()->child(0)->data(0, Sidebar::NAME_ROLE).toString(), QStringLiteral("kunden"));
+    Q_UNUSED(editor);
+
+    _win->_on_delete_view(QStringLiteral("kunden"));
+    QCOMPARE(_win->_sidebar->group_views()->childCount(), 0);
+    QCOMPARE(_win->statusBar()->currentMessage(), QStringLiteral("Ansicht «kunden» gelöscht."));
+}
+
+// A fixed test screen of 1366 × 728 pixels, so that window sizes are known.
+int main(int argc, char** argv)
+{
+    QTemporaryDir config_dir;
+    const QString config = config_dir.filePath(QStringLiteral("screen.json"));
+    QFile f(config);
+    if (!f.open(QIODevice::WriteOnly)) return 1;
+    f.write(R"({"synchronousWindowSystemEvents": true, "windowFrameMargins": false,
+               "screens": [{"name": "test", "x": 0, "y": 0, "width": 1366, "height": 728,
+                            "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}]})");
+    f.close();
+    qputenv("QT_QPA_PLATFORM", ("offscreen:configfile=" + config).toLocal8Bit());
+    QApplication app(argc, argv);
+    TestMainWindow test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "test_main_window.moc"
