@@ -48,13 +48,6 @@ struct ScratchConnection {
     ~ScratchConnection() { sqlite3_close_v2(db); }
 };
 
-qint64 page_size_of(sqlite3* db)
-{
-    Cursor cursor = SqlRunner::run(db, QStringLiteral("PRAGMA page_size"));
-    const std::optional<Row> row = cursor.fetchone();
-    return row ? (*row)[0].to_int() : 0;
-}
-
 }  // namespace
 
 QStringList DatabaseManager::validate_script(const QString& script)
@@ -68,10 +61,6 @@ QStringList DatabaseManager::validate_script(const QString& script)
                                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
         if (rc != SQLITE_OK)
             throw SqliteError(rc, QString::fromUtf8(copy.db ? sqlite3_errmsg(copy.db) : sqlite3_errstr(rc)));
-        // An in-memory target cannot change its page size while the backup runs.
-        const qint64 page_size = page_size_of(db_);
-        if (page_size > 0)
-            SqlRunner::exec(copy.db, QStringLiteral("PRAGMA page_size = %1").arg(page_size));
         sqlite3_backup* backup = sqlite3_backup_init(copy.db, "main", db_, "main");
         if (!backup)
             throw SqliteError(sqlite3_errcode(copy.db) & 0xff, QString::fromUtf8(sqlite3_errmsg(copy.db)));

@@ -1,0 +1,312 @@
+#include <QTemporaryDir>
+#include <QTest>
+#include <functional>
+
+#include "database/connection.h"
+
+namespace {
+
+struct Failure {
+    QString message;
+    std::vector<ScriptLogEntry> log;
+    bool raised = false;
+};
+
+Failure failure_of(const std::function<void()>& call)
+{
+    Failure f;
+    try {
+        call();
+    } catch (const DatabaseError& e) {
+        f.message = e.message();
+        f.log = e.script_log();
+        f.raised = true;
+    }
+    return f;
+}
+
+// "status|statement|message" per entry, for compact comparisons.
+QStringList summary(const std::vector<ScriptLogEntry>& log)
+{
+    QStringList out;
+    for (const ScriptLogEntry& e : log)
+        out << e.status + QLatin1Char('|') + e.statement + QLatin1Char('|') + e.message;
+    return out;
+}
+
+}  // namespace
+
+class TestScript : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<QTemporaryDir> dir_;
+    QString path_;
+
+    // A fresh database with t(id INTEGER PRIMARY KEY, name TEXT UNIQUE) and the rows a, b, c.
+    void create(DatabaseManager& db)
+    {
+        db.create(path_);
+        db.execute(QStringLiteral("CREATE TABLE t (id INTEGER PRIMARY KEY, name TEXT UNIQUE)"));
+        db.execute(QStringLiteral("INSERT INTO t (name) VALUES ('a'), ('b'), ('c')"));
+        db.commit();
+    }
+
+    static qint64 count(DatabaseManager& db, const QString& table)
+    {
+        return db.fetch_one(QStringLiteral("SELECT count(*) FROM ") + quote_identifier(table))->values()[0].to_int();
+    }
+
+private slots:
+    void init()
+    {
+        dir_ = std::make_unique<QTemporaryDir>();
+        QVERIFY(dir_->isValid());
+        path_ = dir_->filePath(QStringLiteral("script.db"));
+    }
+    void cleanup() { dir_.reset(); }
+
+    void refused_before_anything_runs_data()
+    {
+        QTest::addColumn<QString>("script");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("parameter") << "INSERT INTO t (name) VALUES ('x'); SELECT * FROM t WHERE name = :name;"
+                                   << "Skript-Modus unterstützt keine Parameter – bitte einzeln ausführen.";
+        QTest::newRow("unfinished") << "INSERT INTO t (name) VALUES ('x'); SELECT 1"
+                                    << "Das letzte SQL-Statement ist unvollständig oder endet nicht mit einem Semikolon.";
+        QTest::newRow("empty") << "  -- nur Kommentar\n" << "Das Skript enthält keine ausführbaren SQL-Anweisungen.";
+        QTest::newRow("vacuum") << "INSERT INTO t (name) VALUES ('x'); VACUUM;"
+                                << "Skript-Modus unterstützt VACUUM aus Sicherheitsgründen nicht – bitte einzeln "
+                                   "ausführen.";
+        QTest::newRow("writing pragma") << "INSERT INTO t (name) VALUES ('x'); PRAGMA foreign_keys = OFF;"
+                                        << "Skript-Modus erlaubt nur lesende PRAGMA-Abfragen (z. B. PRAGMA "
+                                           "table_info). Schreibende PRAGMA-Anweisungen sind gesperrt.";
+    }
+    void refused_before_anything_runs()
+    {
+        QFETCH(QString, script);
+        QFETCH(QString, message);
+        DatabaseManager db;
+        create(db);
+        for (bool dry : {true, false}) {
+            const Failure f = failure_of([&] {
+                if (dry)
+                    db.validate_script(script);
+                else
+                    db.run_script(script);
+            });
+            QCOMPARE(f.message, message);
+            QVERIFY(f.log.empty());
+        }
+        QCOMPARE(count(db, QStringLiteral("t")), qint64(3));
+        QVERIFY(!db.in_transaction());
+    }
+
+    void dry_run_sees_earlier_statements_and_changes_nothing()
+    {
+        DatabaseManager db;
+        create(db);
+        db.save_query(QStringLiteral("Namen"), QStringLiteral("SELECT name FROM t"));
+        const QString script = QStringLiteral(
+            "BEGIN;\n"
+            "CREATE TABLE neu (a INTEGER REFERENCES t (id));\n"
+            "INSERT INTO neu VALUES (1);\n"
+            "-- Abfrage über den Namen\nSELECT * FROM \"Namen\";\n"
+            "DELETE FROM t WHERE id = 3; COMMIT;");
+        const QStringList statements = db.validate_script(script);
+        QCOMPARE(statements.size(), 6);
+        QCOMPARE(statements[3], QStringLiteral("-- Abfrage über den Namen\nSELECT * FROM \"Namen\";"));
+        QVERIFY(!db.table_exists(QStringLiteral("neu")));
+        QCOMPARE(count(db, QStringLiteral("t")), qint64(3));
+        QVERIFY(!db.in_transaction());
+    }
+
+    void dry_run_reports_failures_data()
+    {
+        QTest::addColumn<QString>("script");
+        QTest::addColumn<QString>("prefix");
+        QTest::newRow("unique") << "INSERT INTO t (name) VALUES ('x'); INSERT INTO t (name) VALUES ('a');"
+                                << "Dieser Wert ist bereits vorhanden";
+        QTest::newRow("foreign key") << "CREATE TABLE k (t_id INTEGER REFERENCES t (id)); INSERT INTO k VALUES (9);"
+                                     << "Fremdschlüssel-Bedingung verletzt";
+        QTest::newRow("missing table") << "SELECT 1; SELECT * FROM fehlt;" << "Tabelle nicht gefunden";
+    }
+    void dry_run_reports_failures()
+    {
+        QFETCH(QString, script);
+        QFETCH(QString, prefix);
+        DatabaseManager db;
+        create(db);
+        const Failure f = failure_of([&] { db.validate_script(script); });
+        QVERIFY2(f.message.startsWith(prefix), qPrintable(f.message));
+        QVERIFY(f.log.empty());
+        QCOMPARE(count(db, QStringLiteral("t")), qint64(3));
+        QVERIFY(db.get_tables() == QStringList{QStringLiteral("t")});
+    }
+
+    void automatic_run_logs_each_step()
+    {
+        DatabaseManager db;
+        create(db);
+        const std::vector<ScriptLogEntry> log = db.run_script(QStringLiteral(
+            "CREATE TABLE neu (x);\n"
+            "UPDATE t SET name = name || '!';\n"
+            "WITH q(v) AS (SELECT 1) INSERT INTO neu SELECT v FROM q;\n"
+            ";\n"
+            "SELECT id, name FROM t WHERE id < 3 ORDER BY id;"));
+        QCOMPARE(summary(log),
+                 (QStringList{"info|Automatische Transaktion|BEGIN",
+                              "ok|CREATE TABLE neu (x);|Erfolgreich ausgeführt",
+                              "ok|UPDATE t SET name = name || '!';|3 Zeile(n) betroffen",
+                              "ok|WITH q(v) AS (SELECT 1) INSERT INTO neu SELECT v FROM q;|Erfolgreich ausgeführt",
+                              "ok|;|Erfolgreich ausgeführt",
+                              "ok|SELECT id, name FROM t WHERE id < 3 ORDER BY id;|2 Ergebniszeile(n)",
+                              "ok|Automatische Transaktion|COMMIT"}));
+        const ScriptLogEntry& select = log[5];
+        QCOMPARE(select.columns, (QStringList{"id", "name"}));
+        QCOMPARE(select.rows.size(), size_t(2));
+        QCOMPARE(select.rows[1], (std::vector<SqlValue>{2, "b!"}));
+        QVERIFY(!select.truncated);
+        QVERIFY(log[2].columns.isEmpty() && log[2].rows.empty());
+        QVERIFY(!db.in_transaction());
+        QCOMPARE(count(db, QStringLiteral("neu")), qint64(1));
+    }
+
+    void automatic_run_is_all_or_nothing()
+    {
+        DatabaseManager db;
+        create(db);
+        const Failure f = failure_of([&] {
+            db.run_script(QStringLiteral("CREATE TABLE neu (x);\nINSERT INTO t (name) VALUES ('a');\n"
+                                         "INSERT INTO neu VALUES (1);"));
+        });
+        const QString unique = QStringLiteral("Dieser Wert ist bereits vorhanden (Eindeutigkeit verletzt)\n"
+                                              "(Original: UNIQUE constraint failed: t.name)");
+        QCOMPARE(f.message, unique);
+        QCOMPARE(summary(f.log),
+                 (QStringList{"info|Automatische Transaktion|BEGIN", "ok|CREATE TABLE neu (x);|Erfolgreich ausgeführt",
+                              "error|INSERT INTO t (name) VALUES ('a');|" + unique,
+                              "rollback|Transaktion|ROLLBACK nach Fehler"}));
+        QVERIFY(!db.table_exists(QStringLiteral("neu")));
+        QCOMPARE(count(db, QStringLiteral("t")), qint64(3));
+        QVERIFY(!db.in_transaction());
+    }
+
+    void failed_final_commit_rolls_back()
+    {
+        DatabaseManager db;
+        create(db);
+        db.execute(QStringLiteral("CREATE TABLE k (t_id INTEGER REFERENCES t (id) DEFERRABLE INITIALLY DEFERRED)"));
+        const Failure f = failure_of([&] { db.run_script(QStringLiteral("INSERT INTO k VALUES (1);\nINSERT INTO k VALUES (99);")); });
+        QVERIFY(f.message.startsWith(QStringLiteral("Fremdschlüssel-Bedingung verletzt")));
+        QCOMPARE(f.log.size(), size_t(5));
+        QCOMPARE(f.log[3].status, QStringLiteral("error"));
+        QCOMPARE(f.log[3].statement, QStringLiteral("INSERT INTO k VALUES (99);"));
+        QCOMPARE(f.log[4].status, QStringLiteral("rollback"));
+        QCOMPARE(count(db, QStringLiteral("k")), qint64(0));
+        QVERIFY(!db.in_transaction());
+    }
+
+    void script_with_own_transaction_control_data()
+    {
+        QTest::addColumn<QString>("script");
+        QTest::addColumn<bool>("fails");
+        QTest::addColumn<qint64>("rows");
+        QTest::newRow("begin commit") << "BEGIN;\nINSERT INTO t (name) VALUES ('x');\nCOMMIT;" << false << qint64(4);
+        QTest::newRow("begin only") << "BEGIN;\nINSERT INTO t (name) VALUES ('x');" << true << qint64(3);
+        QTest::newRow("write after commit") << "BEGIN;\nINSERT INTO t (name) VALUES ('x');\nCOMMIT;\n"
+                                               "INSERT INTO t (name) VALUES ('y');"
+                                            << true << qint64(4);
+    }
+    void script_with_own_transaction_control()
+    {
+        QFETCH(QString, script);
+        QFETCH(bool, fails);
+        QFETCH(qint64, rows);
+        DatabaseManager db;
+        create(db);
+        std::vector<ScriptLogEntry> log;
+        const Failure f = failure_of([&] { log = db.run_script(script); });
+        QCOMPARE(f.raised, fails);
+        if (fails) {
+            QCOMPARE(f.message, QStringLiteral("Das Skript hat eine Transaktion geöffnet, aber nicht abgeschlossen."));
+            QCOMPARE(summary(f.log).last(), QStringLiteral("error|Transaktionskontrolle|Offene Transaktion am "
+                                                           "Skriptende – ROLLBACK ausgeführt"));
+            log = f.log;
+        }
+        QCOMPARE(log.front().status, QStringLiteral("ok"));
+        QCOMPARE(log.front().statement, QStringLiteral("BEGIN;"));
+        for (const ScriptLogEntry& e : log)
+            QVERIFY(e.statement != QStringLiteral("Automatische Transaktion"));
+        QCOMPARE(count(db, QStringLiteral("t")), rows);
+        QVERIFY(!db.in_transaction());
+    }
+
+    void failing_write_after_own_commit_is_rolled_back()
+    {
+        DatabaseManager db;
+        create(db);
+        const Failure f = failure_of([&] {
+            db.run_script(QStringLiteral("BEGIN; INSERT INTO t (name) VALUES ('x'); COMMIT;\n"
+                                         "INSERT INTO t (name) VALUES ('a');"));
+        });
+        QVERIFY(f.message.startsWith(QStringLiteral("Dieser Wert ist bereits vorhanden")));
+        QCOMPARE(f.log.back().status, QStringLiteral("rollback"));
+        QCOMPARE(f.log[f.log.size() - 2].status, QStringLiteral("error"));
+        QCOMPARE(count(db, QStringLiteral("t")), qint64(4));
+        QVERIFY(!db.in_transaction());
+    }
+
+    void results_are_cut_at_the_limit_data()
+    {
+        QTest::addColumn<int>("rows");
+        QTest::addColumn<int>("kept");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("1500") << 1500 << 1000 << "1000 Ergebniszeile(n) angezeigt (auf 1000 begrenzt)";
+        QTest::newRow("1000") << 1000 << 1000 << "1000 Ergebniszeile(n)";
+        QTest::newRow("0") << 0 << 0 << "0 Ergebniszeile(n)";
+    }
+    void results_are_cut_at_the_limit()
+    {
+        QFETCH(int, rows);
+        QFETCH(int, kept);
+        QFETCH(QString, message);
+        DatabaseManager db;
+        create(db);
+        const std::vector<ScriptLogEntry> log = db.run_script(
+            QStringLiteral("WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n WHERE x < %1) "
+                           "SELECT x FROM n WHERE x <= %1;")
+                .arg(rows));
+        QCOMPARE(log[1].message, message);
+        QCOMPARE(log[1].rows.size(), size_t(kept));
+        QCOMPARE(log[1].truncated, rows > kept);
+        QCOMPARE(log[1].columns, QStringList{QStringLiteral("x")});
+    }
+
+    void pending_transaction_of_the_caller_is_refused()
+    {
+        DatabaseManager db;
+        create(db);
+        db.execute(QStringLiteral("INSERT INTO t (name) VALUES ('offen')"));
+        const Failure f = failure_of([&] { db.run_script(QStringLiteral("DELETE FROM t;")); });
+        QVERIFY(f.raised);
+        QVERIFY2(f.message.contains(QStringLiteral("Transaktion offen")), qPrintable(f.message));
+        QVERIFY(f.log.empty());
+        QVERIFY(db.in_transaction());
+        db.commit();
+        QCOMPARE(count(db, QStringLiteral("t")), qint64(4));
+    }
+
+    void saved_query_names_are_rewritten_in_scripts()
+    {
+        DatabaseManager db;
+        create(db);
+        db.save_query(QStringLiteral("Namen"), QStringLiteral("SELECT id, name FROM t"));
+        const std::vector<ScriptLogEntry> log =
+            db.run_script(QStringLiteral("SELECT namen.name FROM \"Namen\" WHERE namen.id = 2;"));
+        QCOMPARE(log[1].statement, QStringLiteral("SELECT namen.name FROM \"Namen\" WHERE namen.id = 2;"));
+        QCOMPARE(log[1].rows, (std::vector<std::vector<SqlValue>>{{"b"}}));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestScript)
+#include "test_script.moc"
