@@ -308,6 +308,13 @@ std::vector<std::vector<ForeignKeyInfo>> group_foreign_keys(const std::vector<Fo
 QString SchemaReader::build_ddl(const QString& table, const std::vector<ColumnInfo>& columns,
                                 const std::vector<ForeignKeyInfo>& foreign_keys)
 {
+    return build_table_ddl(table, columns, foreign_keys, {}, {});
+}
+
+QString build_table_ddl(const QString& table, const std::vector<ColumnInfo>& columns,
+                        const std::vector<ForeignKeyInfo>& foreign_keys, const QStringList& column_suffixes,
+                        const QStringList& extra_constraints)
+{
     if (columns.empty())
         throw ValueError(QStringLiteral("Mindestens eine Spalte erforderlich."));
 
@@ -331,6 +338,9 @@ QString SchemaReader::build_ddl(const QString& table, const std::vector<ColumnIn
             if (c.default_value)
                 line += QStringLiteral(" DEFAULT ") + default_clause_sql(*c.default_value);
         }
+        const qsizetype index = static_cast<qsizetype>(&c - columns.data());
+        if (index < column_suffixes.size() && !column_suffixes[index].isEmpty())
+            line += u' ' + column_suffixes[index];
         lines << line;
     }
     if (!keys.empty() && !single_integer_key) {
@@ -363,6 +373,9 @@ QString SchemaReader::build_ddl(const QString& table, const std::vector<ColumnIn
             line += QStringLiteral(" ON UPDATE ") + head.on_update.trimmed();
         lines << line;
     }
+
+    for (const QString& constraint : extra_constraints)
+        lines << QStringLiteral("  ") + constraint;
 
     return QStringLiteral("CREATE TABLE ") + quote_identifier(table) + QStringLiteral(" (\n") +
            lines.join(QStringLiteral(",\n")) + QStringLiteral("\n)");

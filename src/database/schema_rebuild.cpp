@@ -2,7 +2,9 @@
 // name, filled with one INSERT ... SELECT and put in place of the old one, in one transaction.
 #include <sqlite3.h>
 
+#include <QRegularExpression>
 #include <algorithm>
+#include <functional>
 
 #include "database/connection.h"
 #include "database/schema.h"
@@ -89,6 +91,8 @@ std::optional<QString> compile_error(sqlite3* db, const QString& sql)
 struct Token {
     enum Kind { Word, Name, String, Punct } kind;
     QString text;  // a quoted name without its quotes
+    qsizetype start = 0;
+    qsizetype end = 0;  // one past the last character
 };
 
 // A plain SQL tokenizer: words, quoted names ("x", `x`, [x]), string literals and single
@@ -100,6 +104,7 @@ std::vector<Token> tokenize(const QString& sql)
     qsizetype i = 0;
     const auto quoted = [&](QChar close, Token::Kind kind) {
         QString text;
+        const qsizetype start = i;
         ++i;
         while (i < n) {
             if (sql[i] == close) {
@@ -113,7 +118,7 @@ std::vector<Token> tokenize(const QString& sql)
             }
             text += sql[i++];
         }
-        tokens.push_back({kind, text});
+        tokens.push_back({kind, text, start, i});
     };
     while (i < n) {
         const QChar c = sql[i];
@@ -135,9 +140,9 @@ std::vector<Token> tokenize(const QString& sql)
             const qsizetype start = i;
             while (i < n && (sql[i].isLetterOrNumber() || sql[i] == u'_' || sql[i] == u'$' || sql[i].unicode() > 127))
                 ++i;
-            tokens.push_back({Token::Word, sql.mid(start, i - start)});
+            tokens.push_back({Token::Word, sql.mid(start, i - start), start, i});
         } else {
-            tokens.push_back({Token::Punct, QString(c)});
+            tokens.push_back({Token::Punct, QString(c), i, i + 1});
             ++i;
         }
     }
@@ -167,6 +172,234 @@ QStringList update_of_columns(const QString& trigger_sql)
     }
     return columns;
 }
+
+bool is_punct(const Token& t, char16_t c)
+{
+    return t.kind == Token::Punct && t.text.size() == 1 && t.text[0] == c;
+}
+
+bool is_name(const Token& t)
+{
+    return t.kind == Token::Word || t.kind == Token::Name;
+}
+
+// Index of the token closing the parenthesis at `open`, or tokens.size().
+size_t closing(const std::vector<Token>& tokens, size_t open)
+{
+    int depth = 0;
+    for (size_t i = open; i < tokens.size(); ++i) {
+        if (is_punct(tokens[i], u'('))
+            ++depth;
+        else if (is_punct(tokens[i], u')') && --depth == 0)
+            return i;
+    }
+    return tokens.size();
+}
+
+// Statements that fire every INSERT, UPDATE and DELETE trigger of a table or view. Triggers
+// are compiled when such a statement is prepared, so preparing them (never running them)
+// finds triggers that name columns or tables that are gone.
+QStringList trigger_probes(sqlite3* db, const QString& table)
+{
+    QStringList sets;
+    for (const Row& r : SqlRunner::run(db, QStringLiteral("SELECT name FROM pragma_table_info(?)"), {table}).fetchall()) {
+        const QString column = quote_identifier(r[0].to_text());
+        sets << column + QStringLiteral(" = ") + column;
+    }
+    const QString quoted = quote_identifier(table);
+    QStringList probes = {QStringLiteral("INSERT INTO ") + quoted + QStringLiteral(" DEFAULT VALUES"),
+                          QStringLiteral("DELETE FROM ") + quoted};
+    if (!sets.isEmpty())
+        probes << QStringLiteral("UPDATE ") + quoted + QStringLiteral(" SET ") + sets.join(QStringLiteral(", "));
+    return probes;
+}
+
+bool mentions(const QString& sql, const QString& name)
+{
+    const std::vector<Token> tokens = tokenize(sql);
+    return std::any_of(tokens.begin(), tokens.end(),
+                       [&](const Token& t) { return is_name(t) && ascii_equals_ci(t.text, name); });
+}
+
+// What a CREATE TABLE text holds beyond the records: CHECK constraints, UNIQUE
+// constraints over several columns and column collations. Renamed columns are written
+// under their new names; a part that needs a column that is gone is left out and logged.
+class CarriedParts {
+public:
+    using Rename = std::function<std::optional<QString>(const QString&)>;
+
+    CarriedParts(const QString& table, const QString& create_sql, const QStringList& old_columns,
+                 const std::vector<ColumnInfo>& new_columns, Rename new_name_of)
+        : table_(table), sql_(create_sql), old_columns_(old_columns), new_name_of_(std::move(new_name_of))
+    {
+        for (size_t i = 0; i < new_columns.size(); ++i)
+            suffixes_ << QString();
+        new_columns_ = &new_columns;
+        tokens_ = tokenize(create_sql);
+        parse();
+    }
+
+    const QStringList& column_suffixes() const { return suffixes_; }
+    const QStringList& constraints() const { return constraints_; }
+
+private:
+    void parse()
+    {
+        size_t open = 0;
+        while (open < tokens_.size() && !is_punct(tokens_[open], u'('))
+            ++open;
+        const size_t close = closing(tokens_, open);
+        if (close >= tokens_.size())
+            return;
+        size_t item = open + 1;
+        int depth = 0;
+        for (size_t i = open + 1; i <= close; ++i) {
+            if (is_punct(tokens_[i], u'('))
+                ++depth;
+            else if (is_punct(tokens_[i], u')') && i != close)
+                --depth;
+            if (i == close || (depth == 0 && is_punct(tokens_[i], u','))) {
+                if (i > item)
+                    parse_item(item, i);
+                item = i + 1;
+            }
+        }
+        static const QRegularExpression without_rowid(QStringLiteral("\\)\\s*WITHOUT\\s+ROWID"),
+                                                      QRegularExpression::CaseInsensitiveOption);
+        if (without_rowid.match(sql_).hasMatch())
+            log_rebuild.debug(QStringLiteral("Rebuild of %1 makes a rowid table of it").arg(table_));
+    }
+
+    void parse_item(size_t a, size_t b)
+    {
+        size_t k = a;
+        QString name;
+        if (is_word(tokens_[k], "CONSTRAINT") && k + 1 < b) {
+            name = tokens_[k + 1].text;
+            k += 2;
+        }
+        if (k >= b)
+            return;
+        if (is_word(tokens_[k], "CHECK")) {
+            carry_check(name, k + 1);
+        } else if (is_word(tokens_[k], "UNIQUE")) {
+            carry_unique(name, k + 1);
+        } else if (is_word(tokens_[k], "PRIMARY") || is_word(tokens_[k], "FOREIGN")) {
+            // held by the records
+        } else if (is_name(tokens_[a])) {
+            parse_column(a, b);
+        }
+    }
+
+    void parse_column(size_t a, size_t b)
+    {
+        const QString column = tokens_[a].text;
+        QString name;
+        int depth = 0;
+        for (size_t i = a + 1; i < b; ++i) {
+            const Token& t = tokens_[i];
+            if (is_punct(t, u'(')) {
+                ++depth;
+                continue;
+            }
+            if (is_punct(t, u')')) {
+                --depth;
+                continue;
+            }
+            if (depth != 0)
+                continue;
+            if (is_word(t, "CONSTRAINT") && i + 1 < b) {
+                name = tokens_[++i].text;
+            } else if (is_word(t, "CHECK")) {
+                carry_check(name, i + 1);
+                i = closing(tokens_, i + 1);
+                name.clear();
+            } else if (is_word(t, "COLLATE") && i + 1 < b && is_name(tokens_[i + 1])) {
+                const QString collation = tokens_[++i].text;
+                if (const auto now = new_name_of_(column)) {
+                    for (size_t c = 0; c < new_columns_->size(); ++c) {
+                        if ((*new_columns_)[c].name == *now)
+                            suffixes_[static_cast<qsizetype>(c)] = QStringLiteral("COLLATE ") + quote_identifier(collation);
+                    }
+                }
+            }
+        }
+    }
+
+    bool is_old_column(const QString& name) const
+    {
+        return std::any_of(old_columns_.begin(), old_columns_.end(),
+                           [&](const QString& c) { return ascii_equals_ci(c, name); });
+    }
+
+    void carry_check(const QString& name, size_t open)
+    {
+        if (open >= tokens_.size() || !is_punct(tokens_[open], u'('))
+            return;
+        const size_t close = closing(tokens_, open);
+        if (close >= tokens_.size())
+            return;
+        QString expr;
+        qsizetype pos = tokens_[open].end;
+        for (size_t i = open + 1; i < close; ++i) {
+            const Token& t = tokens_[i];
+            // A name before "(" is a function, before "." a table.
+            const bool call = i + 1 < close && (is_punct(tokens_[i + 1], u'(') || is_punct(tokens_[i + 1], u'.'));
+            if (!is_name(t) || call || !is_old_column(t.text))
+                continue;
+            const std::optional<QString> now = new_name_of_(t.text);
+            if (!now) {
+                log_rebuild.debug(QStringLiteral("Rebuild of %1 leaves out a CHECK constraint: column %2 is gone")
+                                      .arg(table_, t.text));
+                return;
+            }
+            expr += sql_.mid(pos, t.start - pos) + quote_identifier(*now);
+            pos = t.end;
+        }
+        expr += sql_.mid(pos, tokens_[close].start - pos);
+        constraints_ << constraint_prefix(name) + QStringLiteral("CHECK (") + expr.trimmed() + u')';
+    }
+
+    void carry_unique(const QString& name, size_t open)
+    {
+        if (open >= tokens_.size() || !is_punct(tokens_[open], u'('))
+            return;
+        const size_t close = closing(tokens_, open);
+        QStringList columns;
+        bool expect = true;
+        for (size_t i = open + 1; i < close && i < tokens_.size(); ++i) {
+            if (is_punct(tokens_[i], u',')) {
+                expect = true;
+            } else if (expect && is_name(tokens_[i])) {
+                const std::optional<QString> now = new_name_of_(tokens_[i].text);
+                if (!now) {
+                    log_rebuild.debug(QStringLiteral("Rebuild of %1 leaves out a UNIQUE constraint: column %2 is gone")
+                                          .arg(table_, tokens_[i].text));
+                    return;
+                }
+                columns << quote_identifier(*now);
+                expect = false;
+            }
+        }
+        // A constraint on one column is the `unique` flag of its record.
+        if (columns.size() > 1)
+            constraints_ << constraint_prefix(name) + QStringLiteral("UNIQUE (") + columns.join(QStringLiteral(", ")) + u')';
+    }
+
+    static QString constraint_prefix(const QString& name)
+    {
+        return name.isEmpty() ? QString() : QStringLiteral("CONSTRAINT ") + quote_identifier(name) + u' ';
+    }
+
+    QString table_;
+    QString sql_;
+    QStringList old_columns_;
+    const std::vector<ColumnInfo>* new_columns_ = nullptr;
+    Rename new_name_of_;
+    std::vector<Token> tokens_;
+    QStringList suffixes_;
+    QStringList constraints_;
+};
 
 const ColumnInfo* find_column(const TableSchema& schema, const QString& name)
 {
@@ -306,6 +539,22 @@ public:
                 working_views_ << view;
         }
 
+        // Triggers of other tables and views that name this table must still compile afterwards.
+        QStringList hosts;
+        for (const Row& r : SqlRunner::run(c_, QStringLiteral("SELECT tbl_name, sql FROM sqlite_master WHERE type = "
+                                                              "'trigger' AND sql IS NOT NULL ORDER BY rowid"))
+                                .fetchall()) {
+            const QString host = r[0].to_text();
+            if (!ascii_equals_ci(host, table_) && !hosts.contains(host) && mentions(r[1].to_text(), table_))
+                hosts << host;
+        }
+        for (const QString& host : hosts) {
+            for (const QString& probe : trigger_probes(c_, host)) {
+                if (!compile_error(c_, probe))
+                    working_probes_.emplace_back(host, probe);
+            }
+        }
+
         try {
             auto row = SqlRunner::run(c_, QStringLiteral("SELECT seq FROM sqlite_sequence WHERE name = ?"), {table_})
                            .fetchone();
@@ -354,18 +603,9 @@ public:
         }
         keep_sequence();
         check_views();
+        check_other_triggers();
         check_foreign_keys();
         tx.commit();
-    }
-
-private:
-    const CopyPair* copy_of(const QString& target) const
-    {
-        for (const CopyPair& p : copy_) {
-            if (p.target == target)
-                return &p;
-        }
-        return nullptr;
     }
 
     // The new column that receives an old column's values, or none.
@@ -376,6 +616,16 @@ private:
                 return p.target;
         }
         return std::nullopt;
+    }
+
+private:
+    const CopyPair* copy_of(const QString& target) const
+    {
+        for (const CopyPair& p : copy_) {
+            if (p.target == target)
+                return &p;
+        }
+        return nullptr;
     }
 
     // Runs one stored or generated object definition inside a savepoint; an object that
@@ -441,17 +691,7 @@ private:
 
     void recreate_triggers()
     {
-        // Triggers are compiled when a statement that fires them is prepared: preparing
-        // (never running) an INSERT, UPDATE and DELETE finds triggers whose columns are gone.
-        QStringList sets;
-        for (const ColumnInfo& c : columns_)
-            sets << quote_identifier(c.name) + QStringLiteral(" = ") + quote_identifier(c.name);
-        const QString table = quote_identifier(table_);
-        const QStringList probes = {
-            QStringLiteral("INSERT INTO ") + table + QStringLiteral(" DEFAULT VALUES"),
-            QStringLiteral("UPDATE ") + table + QStringLiteral(" SET ") + sets.join(QStringLiteral(", ")),
-            QStringLiteral("DELETE FROM ") + table,
-        };
+        const QStringList probes = trigger_probes(c_, table_);
         for (const StoredObject& o : own_objects_) {
             if (o.type != QLatin1String("trigger"))
                 continue;
@@ -503,6 +743,17 @@ private:
             }
         }
         return key && key->display_type() == QLatin1String("INTEGER");
+    }
+
+    void check_other_triggers()
+    {
+        for (const auto& [host, probe] : working_probes_) {
+            if (auto error = compile_error(c_, probe)) {
+                throw DatabaseError(FAILED + QStringLiteral("Ein Trigger von „") + host +
+                                    QStringLiteral("“ passt nicht mehr zur geänderten Tabelle.\n(Original: ") + *error +
+                                    QStringLiteral(")\nBitte zuerst den Trigger anpassen oder löschen."));
+            }
+        }
     }
 
     void check_views()
@@ -562,6 +813,7 @@ private:
     std::vector<StoredObject> own_objects_;
     std::vector<IndexShape> index_shapes_;
     QStringList working_views_;
+    std::vector<std::pair<QString, QString>> working_probes_;  // table or view, statement
     std::optional<qint64> old_sequence_;
 };
 
@@ -578,7 +830,7 @@ void SchemaReader::rebuild_table(const QString& table_name, const std::vector<Co
     Rebuild rebuild(db_.raw_connection(), table_name, target, new_columns);
     const QString temp = rebuild.temp_name();
     // Fails with the value error before anything is read or changed.
-    const QString ddl = build_ddl(temp, new_columns, foreign_keys);
+    build_ddl(temp, new_columns, foreign_keys);
 
     const auto failure = [&](const QString& message) {
         QString text = message.startsWith(FAILED) ? message : FAILED + message;
@@ -591,8 +843,10 @@ void SchemaReader::rebuild_table(const QString& table_name, const std::vector<Co
         const TableSchema old = read_table(table_name);
         rebuild.build_copy_map(old, rename_map);
         rebuild.preflight();
+        const CarriedParts carried(table_name, old.create_sql, old.column_names(), new_columns,
+                                   [&](const QString& column) { return rebuild.new_name_of(column); });
         rebuild.read_old_state();
-        rebuild.run(ddl);
+        rebuild.run(build_table_ddl(temp, new_columns, foreign_keys, carried.column_suffixes(), carried.constraints()));
     } catch (const SqliteError& e) {
         log_rebuild.debug(QStringLiteral("Rebuild of %1 failed: %2").arg(table_name, e.message()));
         throw failure(e.message());

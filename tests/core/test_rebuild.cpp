@@ -284,6 +284,39 @@ private slots:
         db_->commit();
     }
 
+    void checks_collations_and_wide_unique_constraints_are_kept()
+    {
+        run_sql({"CREATE TABLE note (id INTEGER PRIMARY KEY AUTOINCREMENT, schueler TEXT COLLATE NOCASE, fach TEXT, "
+                 "note REAL NOT NULL CONSTRAINT bereich CHECK(note BETWEEN 1 AND 6), jahr TEXT, "
+                 "CONSTRAINT einmal UNIQUE (schueler, fach, jahr), CHECK (length(jahr) = 4 OR 'note' = jahr))",
+                 "INSERT INTO note (schueler, fach, note, jahr) VALUES ('Anna', 'Mathe', 2, '2024')"});
+        Columns cols = columns_of("note");
+        find(cols, "note")->name = "wert";
+        SchemaReader(*db_).rebuild_table("note", cols, std::nullopt, std::nullopt, {{"wert", "note"}});
+
+        const QString sql = SchemaReader(*db_).read_table("note").create_sql;
+        QVERIFY2(sql.contains("CONSTRAINT \"bereich\" CHECK (\"wert\" BETWEEN 1 AND 6)"), qPrintable(sql));
+        QVERIFY2(sql.contains("'note' = \"jahr\""), qPrintable(sql));  // a text that looks like a column stays
+        const auto refused = [&](const QString& insert) {
+            try {
+                run_sql({insert});
+            } catch (const SqliteError&) {
+                return true;
+            }
+            return false;
+        };
+        QVERIFY(refused("INSERT INTO note (schueler, fach, wert, jahr) VALUES ('Bo', 'Mathe', 7, '2024')"));
+        QVERIFY(refused("INSERT INTO note (schueler, fach, wert, jahr) VALUES ('Bo', 'Mathe', 1, '24')"));
+        QVERIFY(refused("INSERT INTO note (schueler, fach, wert, jahr) VALUES ('ANNA', 'Mathe', 1, '2024')"));
+        QCOMPARE(texts("SELECT COUNT(*) FROM note WHERE schueler = 'anna'"), QStringList({"1"}));
+
+        // Constraints on a column that is gone are left out; the rest stays.
+        SchemaReader(*db_).rebuild_table("note", without(columns_of("note"), "jahr"));
+        QVERIFY(refused("INSERT INTO note (schueler, fach, wert) VALUES ('Bo', 'Mathe', 0)"));
+        run_sql({"INSERT INTO note (schueler, fach, wert) VALUES ('Anna', 'Mathe', 3)"});
+        QCOMPARE(texts("SELECT COUNT(*) FROM note"), QStringList({"2"}));
+    }
+
     void trigger_of_another_table_does_not_block()
     {
         run_sql({"CREATE TRIGGER bestellung_neu AFTER INSERT ON bestellung BEGIN "
@@ -292,8 +325,13 @@ private slots:
         find(cols, "stadt")->type = "VARCHAR(40)";
         SchemaReader(*db_).rebuild_table("kunde", cols);
         run_sql({"INSERT INTO bestellung VALUES (3, 1, 2.0)"});
-        db_->commit();
         QCOMPARE(texts("SELECT nummer FROM kunde WHERE id = 1"), QStringList({"11"}));
+
+        // Dropping the column that trigger writes would break it: refused, naming its table.
+        const Columns cols_without = without(columns_of("kunde"), "nummer");
+        const QString message = failing([&](SchemaReader& r) { r.rebuild_table("kunde", cols_without); });
+        QVERIFY2(message.startsWith("Schema-Änderung fehlgeschlagen: Ein Trigger von „bestellung“"), qPrintable(message));
+        QVERIFY2(message.contains("no such column: nummer"), qPrintable(message));
     }
 
     void foreign_keys_of_other_tables_are_checked_data()
