@@ -160,7 +160,7 @@ QPushButton {
     color: ${btn_text};
     border: ${bw} solid ${btn_border};
     border-radius: ${r};
-    padding: 5px 14px;
+    padding: 4px 10px;
     min-height: 20px;
 }
 QPushButton:hover {
@@ -363,25 +363,10 @@ QHeaderView::section {
     border: none;
     border-right: 1px solid ${grid};
     border-bottom: ${bw} solid ${border_strong};
-    padding: 4px 6px;
-    font-weight: 600;
+    padding: 4px 4px;
 }
 QHeaderView::section:hover {
     background-color: ${header_hover};
-}
-QHeaderView::down-arrow {
-    image: url({{STYLES_DIR}}/arrow_down_${header_glyph}.svg);
-    width: 9px;
-    height: 9px;
-    subcontrol-position: center right;
-    right: 4px;
-}
-QHeaderView::up-arrow {
-    image: url({{STYLES_DIR}}/arrow_up_${header_glyph}.svg);
-    width: 9px;
-    height: 9px;
-    subcontrol-position: center right;
-    right: 4px;
 }
 QHeaderView::section:vertical {
     padding: 0 6px;
@@ -396,6 +381,9 @@ QTableCornerButton::section {
 }
 
 /* ---- tabs ---- */
+QTabBar {
+    qproperty-drawBase: 0;
+}
 QTabWidget::pane {
     border: 1px solid ${border};
     background-color: ${surface};
@@ -481,7 +469,7 @@ QScrollBar::add-page, QScrollBar::sub-page {
     background: none;
 }
 QSplitter::handle {
-    background-color: ${border};
+    background-color: ${bg};
 }
 QSplitter::handle:hover {
     background-color: ${accent};
@@ -621,7 +609,7 @@ def theme(**values):
 
 THEMES = {
     "light.qss": theme(
-        label="Standard", glyph="ink", check_glyph="white", header_glyph="ink",
+        label="Standard", glyph="ink", check_glyph="white",
         bg="#F0F2F5", surface="#FFFFFF", surface_alt="#F7F9FB", text="#1F2933", muted="#5F6B7A",
         disabled="#9AA5B1", disabled_bg="#EEF1F4", border="#D3DAE2", border_strong="#B8C2CC",
         accent="#1565C0", accent_fill="#1565C0", on_accent="#FFFFFF", view_accent="#00897B",
@@ -636,7 +624,7 @@ THEMES = {
         sidebar_header_text="#33404D", canvas_bg="#F4F6F9", strip_bg="#1565C0", strip_text="#FFFFFF",
     ),
     "dark.qss": theme(
-        label="Dunkel", glyph="pale", check_glyph="dark", header_glyph="pale",
+        label="Dunkel", glyph="pale", check_glyph="dark",
         bg="#1A1A2E", surface="#222240", surface_alt="#26264A", text="#E6E6F0", muted="#A3A6C2",
         disabled="#6B6E8A", disabled_bg="#24243C", border="#36365C", border_strong="#4A4A78",
         accent="#8AA4FF", accent_fill="#5C7CFA", on_accent="#FFFFFF", view_accent="#3FB8A8",
@@ -651,7 +639,7 @@ THEMES = {
         sidebar_header_text="#D6D8EE", canvas_bg="#1C1C32", strip_bg="#2A2A5A", strip_text="#FFFFFF",
     ),
     "contrast.qss": theme(
-        label="Kontrast", glyph="black", check_glyph="white", header_glyph="white",
+        label="Kontrast", glyph="black", check_glyph="white",
         bw="2px", r="3px", r_small="2px", tab_line="4px",
         bg="#FFFDF5", surface="#FFFFFF", surface_alt="#FFFDF5", text="#000000", muted="#1A1A1A",
         disabled="#595959", disabled_bg="#EDEDED", border="#000000", border_strong="#000000",
@@ -679,7 +667,7 @@ QPushButton[flat="true"], QPushButton[class="flat"] {
 """,
     ),
     "fancy.qss": theme(
-        label="Fancy", glyph="plum", check_glyph="white", header_glyph="plum",
+        label="Fancy", glyph="plum", check_glyph="white",
         r="10px", r_small="7px", tab_line="3px",
         bg="#FFF7ED", surface="#FFFFFF", surface_alt="#FFF1E6", text="#3B2A36", muted="#8A6677",
         disabled="#B8A3AD", disabled_bg="#F7EEE8", border="#F5D6C6", border_strong="#EDB9A6",
@@ -703,7 +691,7 @@ QPushButton[flat="true"], QPushButton[class="flat"] {
         strip_text="#FFFFFF",
     ),
     "forge.qss": theme(
-        label="Forge", glyph="ember", check_glyph="dark", header_glyph="ember",
+        label="Forge", glyph="ember", check_glyph="dark",
         r="4px", r_small="3px",
         bg="#1C1917", surface="#24201D", surface_alt="#2A2522", text="#F5F5F4", muted="#A8A29E",
         disabled="#6B6560", disabled_bg="#262220", border="#3A3431", border_strong="#57504B",
@@ -746,7 +734,7 @@ def main():
     used_arrows, used_checks = set(), set()
     for file_name, values in THEMES.items():
         (STYLES / file_name).write_text(TEMPLATE.substitute(values), encoding="utf-8")
-        used_arrows.update((values["glyph"], values["header_glyph"]))
+        used_arrows.add(values["glyph"])
         used_checks.add(values["check_glyph"])
     for g in sorted(used_arrows):
         (STYLES / f"arrow_down_{g}.svg").write_text(ARROW_DOWN.format(c=GLYPHS[g]), encoding="utf-8")
