@@ -581,11 +581,13 @@ void TableModel::discard_pending_row()
 {
     if (!_has_phantom) return;
     const int row = static_cast<int>(_data.size());
+    _removing_phantom = true;
     beginRemoveRows(QModelIndex(), row, row);
     _has_phantom = false;
     _pending_values.clear();
     _missing_required_cols.clear();
     endRemoveRows();
+    _removing_phantom = false;
 }
 
 bool TableModel::commit_pending_row()

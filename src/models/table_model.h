@@ -52,7 +52,8 @@ public:
     Qt::SortOrder sort_order() const { return _sort_order; }
     std::optional<int> filter_column() const { return _filter_col; }
     const QString& filter_text() const { return _filter_text; }
-    bool has_pending_row() const { return _has_phantom; }
+    // False already while the phantom row is being removed (views react to the removal).
+    bool has_pending_row() const { return _has_phantom && !_removing_phantom; }
     // Number of loaded rows (the phantom row not counted).
     int loaded_rows() const { return static_cast<int>(_data.size()); }
 
@@ -143,6 +144,7 @@ private:
     std::vector<std::optional<qint64>> _rowids;
     std::vector<std::vector<SqlValue>> _data;
     bool _has_phantom = false;
+    bool _removing_phantom = false;
     std::vector<std::optional<SqlValue>> _pending_values;  // by column; none = not typed
     std::set<int> _missing_required_cols;
     std::optional<int> _sort_column;
