@@ -788,9 +788,14 @@ private:
                     SqlRunner::run(c_, QStringLiteral("SELECT * FROM pragma_foreign_key_check(?) LIMIT 1"), {child})
                         .fetchone();
             } catch (const SqliteError& e) {
+                // "foreign key mismatch - "child" referencing "parent""
+                static const QRegularExpression parent_of(QStringLiteral("referencing \"(.*)\"$"));
+                const QRegularExpressionMatch m = parent_of.match(e.message());
+                const QString parent = m.hasMatch() ? m.captured(1) : target_;
                 throw DatabaseError(FAILED + QStringLiteral("Der Fremdschlüssel der Tabelle „") + child +
-                                    QStringLiteral("“ verweist auf eine Spalte, die es nach der Änderung nicht mehr "
-                                                   "gibt oder die nicht eindeutig ist.\n(Original: ") +
+                                    QStringLiteral("“ passt nicht zur Tabelle „") + parent +
+                                    QStringLiteral("“: Die referenzierte Spalte fehlt dort oder ist weder "
+                                                   "Primärschlüssel noch eindeutig (UNIQUE).\n(Original: ") +
                                     e.message() + u')');
             }
             if (!violation)

@@ -213,6 +213,21 @@ private slots:
         QVERIFY(SchemaReader(*db_).read_table("notiz").foreign_keys.empty());
     }
 
+    void new_foreign_key_to_a_column_that_is_no_key()
+    {
+        run_sql({"CREATE TABLE notiz (id INTEGER PRIMARY KEY, kunde_name TEXT)"});
+        ForeignKeyInfo fk;
+        fk.table = "kunde";
+        fk.from_col = "kunde_name";
+        fk.to_col = "name";
+        const Columns cols = columns_of("notiz");
+        const QString message =
+            failing([&](SchemaReader& r) { r.rebuild_table("notiz", cols, std::vector<ForeignKeyInfo>{fk}); });
+        QVERIFY2(message.startsWith("Schema-Änderung fehlgeschlagen: Der Fremdschlüssel der Tabelle „notiz“ passt nicht "
+                                    "zur Tabelle „kunde“"),
+                 qPrintable(message));
+    }
+
     void views_and_saved_queries_answer_afterwards()
     {
         run_sql({"CREATE VIEW kunden_namen AS SELECT name FROM kunde", "CREATE VIEW summen AS SELECT SUM(betrag) AS s FROM bestellung"});
@@ -339,7 +354,8 @@ private slots:
         QTest::addColumn<QString>("case_");
         QTest::addColumn<QString>("message");
         QTest::newRow("referenced column removed")
-            << "removed" << "Schema-Änderung fehlgeschlagen: Der Fremdschlüssel der Tabelle „zahlung“ verweist auf";
+            << "removed" << "Schema-Änderung fehlgeschlagen: Der Fremdschlüssel der Tabelle „zahlung“ passt nicht zur "
+                            "Tabelle „kunde“";
         QTest::newRow("referenced rows missing")
             << "missing"
             << "Schema-Änderung fehlgeschlagen: FOREIGN KEY constraint failed\n\nDatensätze der Tabelle „bestellung“";
