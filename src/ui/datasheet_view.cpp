@@ -478,7 +478,7 @@ bool DatasheetView::_discard_new_row()
     if (!_model || !_model->has_pending_row()) return false;
     // An open cell editor takes Esc itself (it cancels the edit first).
     const QWidget* focus = QApplication::focusWidget();
-    if (focus && _view->viewport()->isAncestorOf(focus)) return false;
+    if (focus && focus != _view->viewport() && _view->viewport()->isAncestorOf(focus)) return false;
     _model->discard_pending_row();
     emit status_message(QStringLiteral("Neue Zeile verworfen."));
     return true;

@@ -350,6 +350,34 @@ private slots:
         QCOMPARE(v->model()->data(v->model()->index(0, 1)).toString(), QStringLiteral("Anna"));
     }
 
+    void typed_edit_that_fails_reports_once()
+    {
+        exec(QStringLiteral("CREATE TABLE k (id INTEGER PRIMARY KEY, Name TEXT UNIQUE)"));
+        exec(QStringLiteral("INSERT INTO k (Name) VALUES ('Anna'), ('Bernd')"));
+        auto v = open(QStringLiteral("k"));
+        show_active(v.get());
+        const QModelIndex idx = v->model()->index(1, 1);
+        v->grid()->setCurrentIndex(idx);
+        v->grid()->edit(idx);
+        auto* editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+        QVERIFY(editor);
+        editor->setText(QStringLiteral("Anna"));
+        // The real dialog would take the focus from the editor while it is shown.
+        auto* search = v->findChild<QLineEdit*>();
+        dialog_seam::push_handler([search](const dialog_seam::Request&) {
+            search->setFocus();
+            return QVariant(int(QDialog::Accepted));
+        });
+        dialog_seam::push_reply(int(QDialog::Accepted));  // a second dialog would take this
+        QTest::keyClick(editor, Qt::Key_Return);  // commits through a queued call
+        QTRY_COMPARE(dialog_seam::requests().size(), 1);
+        QTest::qWait(50);
+        QCOMPARE(dialog_seam::requests().size(), 1);
+        dialog_seam::clear();
+        QCOMPARE(v->model()->data(idx).toString(), QStringLiteral("Bernd"));
+        QCOMPARE(scalar(QStringLiteral("SELECT Name FROM k WHERE id = 2")), SqlValue("Bernd"));
+    }
+
     void delete_confirmations_data()
     {
         QTest::addColumn<QList<int>>("rows");  // 1 = the new row
