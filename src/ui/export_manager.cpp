@@ -464,7 +464,7 @@ void write_xlsx_file(const QStringList& columns, const RowSource& rows, const QS
             case SqlValue::Type::Integer: {
                 const qint64 n = std::get<qint64>(v.raw());
                 e = worksheet_write_number(sheet, r, c, static_cast<double>(n), nullptr);
-                if (width) {
+                if (width && *width < 20) {  // no integer text is longer
                     char buf[24];
                     const qsizetype len = std::to_chars(buf, buf + sizeof buf, n).ptr - buf;
                     *width = std::max(*width, len);
@@ -473,6 +473,7 @@ void write_xlsx_file(const QStringList& columns, const RowSource& rows, const QS
             }
             case SqlValue::Type::Real: {
                 const double d = std::get<double>(v.raw());
+                if (width && *width >= 24) width = nullptr;  // no real text is longer
                 if (width || !std::isfinite(d)) number_text = real_text(d);
                 if (std::isfinite(d)) e = worksheet_write_number(sheet, r, c, d, nullptr);
                 else write_text(r, c, number_text, nullptr);  // no infinity in a number cell
