@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMenu>
+#include <QSaveFile>
 #include <QSettings>
 #include <QTabWidget>
 #include <QToolButton>
@@ -14,6 +15,8 @@
 #include "samples/factory.h"
 #include "styles/theme_manager.h"
 #include "ui/datasheet_view.h"
+#include "ui/db_info_dialog.h"
+#include "ui/export_manager.h"
 #include "ui/dialog_seam.h"
 #include "ui/sidebar.h"
 #include "ui/tab_view.h"
@@ -24,6 +27,10 @@ namespace {
 const QString NEW_DB_FILTER = QStringLiteral("SQLite-Datenbanken (*.db);;Alle Dateien (*)");
 const QString OPEN_DB_FILTER = QStringLiteral("SQLite-Datenbanken (*.db *.sqlite *.sqlite3);;Alle Dateien (*)");
 const QString KIND_DB = QStringLiteral("db");
+const QString KIND_EXPORT = QStringLiteral("export");
+const QString SQL_FILTER = QStringLiteral("SQL-Dateien (*.sql);;Alle Dateien (*)");
+const QString CSV_FILTER = QStringLiteral("CSV-Dateien (*.csv);;Alle Dateien (*)");
+const QString XLSX_FILTER = QStringLiteral("Excel-Dateien (*.xlsx);;Alle Dateien (*)");
 
 QString window_title() { return QStringLiteral("%1 %2").arg(APP_NAME, APP_VERSION); }
 
@@ -357,13 +364,30 @@ void MainWindow::_on_new_qbe()
 void MainWindow::_on_export_sql_dump()
 {
     if (!_db->is_open()) return;
-    _show_not_available(QStringLiteral("Der SQL-Dump"));
+    const QFileInfo current(_db->filepath());
+    const QString proposed = current.completeBaseName() + QStringLiteral("_dump.sql");
+    const QString path = dialog_seam::save_file(this, QStringLiteral("SQL-Dump exportieren"),
+                                                _paths->initial_path(KIND_EXPORT, proposed, current.absolutePath()),
+                                                SQL_FILTER, QStringLiteral("sql"));
+    if (path.isEmpty()) return;
+    try {
+        _paths->remember(KIND_EXPORT, path);
+        write_sql_dump(*_db, path);
+        _show_status(QStringLiteral("SQL-Dump exportiert: %1").arg(QFileInfo(path).fileName()), 5000);
+    } catch (const std::exception& e) {
+        dialog_seam::critical(this, QStringLiteral("Exportfehler"), error_text(e));
+    }
 }
 
 void MainWindow::_on_show_db_info()
 {
     if (!_db->is_open()) return;
-    _show_not_available(QStringLiteral("Die Datenbank-Info"));
+    try {
+        DbInfoDialog dialog(*_db, this);
+        dialog_seam::exec(&dialog);
+    } catch (const std::exception& e) {
+        dialog_seam::critical(this, QStringLiteral("Fehler"), error_text(e));
+    }
 }
 
 void MainWindow::_on_open_schema()
@@ -501,11 +525,109 @@ void MainWindow::_on_delete_query(const QString& name)
     }
 }
 
+namespace {
+
+// The SQL text of a saved query as written to a file: trailing semicolons (and blanks
+// between them) replaced by exactly one, then a line break.
+QString sql_file_text(const QString& sql)
+{
+    QString text = sql.trimmed();
+    while (!text.isEmpty() && (text.back() == u';' || text.back().isSpace())) text.chop(1);
+    return text + QStringLiteral(";\n");
+}
+
+void write_utf8_file(const QString& path, const QString& text)
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        throw ExportError(QStringLiteral("Die Datei kann nicht geschrieben werden: %1\n%2").arg(path, file.errorString()));
+    file.write(text.toUtf8());
+    if (!file.commit())
+        throw ExportError(QStringLiteral("Die Datei kann nicht geschrieben werden: %1\n%2").arg(path, file.errorString()));
+}
+
+}  // namespace
+
 void MainWindow::_on_export_query(const QString& name, const QString& format)
 {
-    Q_UNUSED(name);
-    Q_UNUSED(format);
-    _show_not_available(QStringLiteral("Der Export von Abfragen"));
+    std::optional<SavedQuery> query;
+    try {
+        query = _query_by_name(name);
+    } catch (const std::exception& e) {
+        dialog_seam::critical(this, QStringLiteral("Exportfehler"), error_text(e));
+        return;
+    }
+    if (!query) return;
+    if (query->sql.trimmed().isEmpty()) {
+        dialog_seam::information(this, QStringLiteral("Keine Abfrage"), QStringLiteral("Diese Abfrage enthält keinen SQL-Code."));
+        return;
+    }
+
+    if (format == QStringLiteral("sql")) {
+        const QString path = dialog_seam::save_file(this, QStringLiteral("Abfrage als SQL exportieren"),
+                                                    _paths->initial_path(KIND_EXPORT, name + QStringLiteral(".sql")),
+                                                    SQL_FILTER, QStringLiteral("sql"));
+        if (path.isEmpty()) return;
+        _paths->remember(KIND_EXPORT, path);
+        try {
+            write_utf8_file(path, sql_file_text(query->sql));
+        } catch (const std::exception& e) {
+            dialog_seam::critical(this, QStringLiteral("Exportfehler"), error_text(e));
+            return;
+        }
+        _show_status(QStringLiteral("Export gespeichert: %1").arg(QFileInfo(path).fileName()), 5000);
+        return;
+    }
+
+    // An export only reads: a saved statement that would change data is not run.
+    const QString keyword = _statement_keyword(query->sql);
+    if (keyword != QStringLiteral("SELECT") && keyword != QStringLiteral("WITH") && keyword != QStringLiteral("VALUES")) {
+        dialog_seam::information(this, QStringLiteral("Keine lesende Abfrage"),
+                                 QStringLiteral("Nur Abfragen, die Daten lesen (SELECT), können als CSV oder Excel "
+                                                "exportiert werden."));
+        return;
+    }
+    QStringList columns;
+    std::vector<Row> rows;
+    try {
+        // Inside a savepoint that is rolled back, so that not even a WITH … DELETE changes data.
+        _db->execute(QStringLiteral("SAVEPOINT kalvento_export"));
+        try {
+            Cursor cursor = _db->execute(query->sql);
+            columns = cursor.columns();
+            rows = cursor.fetchall();
+        } catch (...) {
+            _db->execute(QStringLiteral("ROLLBACK TO kalvento_export"));
+            _db->execute(QStringLiteral("RELEASE kalvento_export"));
+            throw;
+        }
+        _db->execute(QStringLiteral("ROLLBACK TO kalvento_export"));
+        _db->execute(QStringLiteral("RELEASE kalvento_export"));
+    } catch (const std::exception& e) {
+        dialog_seam::critical(this, QStringLiteral("Exportfehler"), error_text(e));
+        return;
+    }
+
+    const bool csv = format == QStringLiteral("csv");
+    const QString path = dialog_seam::save_file(
+        this, csv ? QStringLiteral("Abfrageergebnis als CSV exportieren") : QStringLiteral("Abfrageergebnis als Excel exportieren"),
+        _paths->initial_path(KIND_EXPORT, name + (csv ? QStringLiteral(".csv") : QStringLiteral(".xlsx"))),
+        csv ? CSV_FILTER : XLSX_FILTER, csv ? QStringLiteral("csv") : QStringLiteral("xlsx"));
+    if (path.isEmpty()) return;
+    _paths->remember(KIND_EXPORT, path);
+    try {
+        if (csv) {
+            const std::optional<QString> decimal = ask_csv_decimal(this);
+            if (!decimal) return;
+            export_csv(columns, rows_from(rows), path, QStringLiteral(";"), *decimal);
+        } else {
+            export_xlsx(columns, rows_from(rows), path, name);
+        }
+    } catch (const std::exception& e) {
+        dialog_seam::critical(this, QStringLiteral("Exportfehler"), error_text(e));
+        return;
+    }
+    _show_status(QStringLiteral("Export gespeichert: %1").arg(QFileInfo(path).fileName()), 5000);
 }
 
 void MainWindow::_on_open_view(const QString& view)

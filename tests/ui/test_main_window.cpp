@@ -145,6 +145,9 @@ private slots:
     // saved-query and view commands
     void saved_query_copy_and_rename();
     void view_rename_checks_and_removes_tab();
+    void sql_dump_and_database_info();
+    void saved_query_export_data();
+    void saved_query_export();
 
 private:
     QString make_db(const QString& name, const QStringList& sql = {});
@@ -388,8 +391,7 @@ void TestMainWindow::not_yet_available_commands_say_so_data()
 {
     QTest::addColumn<QString>("entry");
     for (const char* e : {"Neue &Tabelle…", "📥  &Importieren…", "🔍  Neue &Abfrage…", "🎨  &Abfrageentwurf…",
-                          "🗺  &Schema-Diagramm", "💾  SQL-&Dump exportieren…", "ℹ️  &Datenbank-Info…",
-                          "Backup &anlegen", "Backup &wiederherstellen…", "Backups &löschen…", "&Hilfe öffnen"})
+                          "🗺  &Schema-Diagramm", "Backup &anlegen", "Backup &wiederherstellen…", "Backups &löschen…", "&Hilfe öffnen"})
         QTest::newRow(e) << QString::fromUtf8(e);
 }
 
@@ -675,6 +677,18 @@ void TestMainWindow::new_database_refuses_existing_file()
     QCOMPARE(_win->windowTitle(), QStringLiteral("Kalvento 0.9b – old.db"));
     QCOMPARE(registry_keys(), QStringList{"welcome"});
     QVERIFY(_win->_act_close_db->isEnabled());
+
+    // A folder that cannot hold the file: the old connection is gone, the window shows it.
+    dialog_seam::clear();
+    dialog_seam::push_reply(existing + QStringLiteral("/neu.db"));
+    dialog_seam::push_reply(int(QMessageBox::Ok));
+    _win->_on_new_db();
+    QCOMPARE(last_request().title, QStringLiteral("Fehler"));
+    QVERIFY(!_win->_db->is_open());
+    QCOMPARE(_win->windowTitle(), QStringLiteral("Kalvento 0.9b"));
+    QCOMPARE(_win->_sidebar->group_tables()->childCount(), 0);
+    QVERIFY(!_win->_act_close_db->isEnabled());
+    QCOMPARE(registry_keys(), QStringList{"welcome"});
 }
 
 void TestMainWindow::new_database_clears_stale_side_files()
@@ -1056,6 +1070,82 @@ void TestMainWindow::view_rename_checks_and_removes_tab()
     _win->_on_delete_view(QStringLiteral("kunden"));
     QCOMPARE(_win->_sidebar->group_views()->childCount(), 0);
     QCOMPARE(_win->statusBar()->currentMessage(), QStringLiteral("Ansicht «kunden» gelöscht."));
+}
+
+void TestMainWindow::sql_dump_and_database_info()
+{
+    open_db(QStringLiteral("schule.v2.db"), {"CREATE TABLE Klasse (id INTEGER PRIMARY KEY, name TEXT)",
+                                             "INSERT INTO Klasse (name) VALUES ('10a')"});
+    _win->_db->commit();
+    dialog_seam::push_handler([](const dialog_seam::Request& r) {
+        return QFileInfo(r.dir).absolutePath() + QStringLiteral("/dump.sql");
+    });
+    _win->_act_sql_dump->trigger();
+    QCOMPARE(last_request().title, QStringLiteral("SQL-Dump exportieren"));
+    // Proposed: the file name without its last suffix, in the database's folder.
+    QCOMPARE(QFileInfo(last_request().dir).fileName(), QStringLiteral("schule.v2_dump.sql"));
+    QCOMPARE(QFileInfo(QFileInfo(last_request().dir).absolutePath()).canonicalFilePath(),
+             QFileInfo(_dir->path()).canonicalFilePath());
+    QFile dump(_dir->filePath(QStringLiteral("dump.sql")));
+    QVERIFY(dump.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(dump.readAll());
+    QVERIFY(text.contains(QStringLiteral("CREATE TABLE")));
+    QVERIFY(text.contains(QStringLiteral("'10a'")));
+    QCOMPARE(_win->statusBar()->currentMessage(), QStringLiteral("SQL-Dump exportiert: dump.sql"));
+
+    dialog_seam::push_reply(int(QDialog::Accepted));
+    _win->_act_db_info->trigger();
+    QCOMPARE(last_request().kind, dialog_seam::Kind::Dialog);
+    QCOMPARE(last_request().title, QStringLiteral("Datenbank-Info"));
+}
+
+void TestMainWindow::saved_query_export_data()
+{
+    QTest::addColumn<QString>("sql");
+    QTest::addColumn<QString>("format");
+    QTest::addColumn<QString>("file_text");  // expected file content; empty: no file
+    QTest::addColumn<QString>("box");        // title of the box shown instead; empty: none
+    QTest::newRow("sql trailing semicolons") << "SELECT * FROM t ;; \n" << "sql" << "SELECT * FROM t;\n" << "";
+    QTest::newRow("csv point") << "SELECT x, y FROM t ORDER BY x" << "csv"
+                               << QStringLiteral("\uFEFFx;y\r\n1;2.5\r\n") << "";
+    QTest::newRow("empty sql") << "   " << "csv" << "" << "Keine Abfrage";
+    QTest::newRow("writing statement not run") << "DELETE FROM t" << "csv" << "" << "Keine lesende Abfrage";
+    QTest::newRow("failing query") << "SELECT nix FROM t" << "xlsx" << "" << "Exportfehler";
+}
+
+void TestMainWindow::saved_query_export()
+{
+    QFETCH(QString, sql);
+    QFETCH(QString, format);
+    QFETCH(QString, file_text);
+    QFETCH(QString, box);
+    open_db(QStringLiteral("e.db"), {"CREATE TABLE t (x INTEGER, y REAL)", "INSERT INTO t VALUES (1, 2.5)"});
+    _win->_db->commit();
+    _win->_db->save_query(QStringLiteral("Q"), sql);
+    const QString path = _dir->filePath(QStringLiteral("out.") + format);
+    if (box.isEmpty()) {
+        dialog_seam::push_reply(path);
+        if (format == QStringLiteral("csv"))
+            dialog_seam::push_handler([](const dialog_seam::Request& r) {
+                for (QPushButton* b : r.dialog->findChildren<QPushButton*>())
+                    if (b->text() == QStringLiteral("International (Punkt)")) b->click();
+                return QVariant(int(QDialog::Accepted));
+            });
+    } else {
+        dialog_seam::push_reply(int(QMessageBox::Ok));
+    }
+    _win->_on_export_query(QStringLiteral("Q"), format);
+    if (!box.isEmpty()) {
+        QCOMPARE(last_request().title, box);
+        QVERIFY(!QFileInfo::exists(path));
+        QCOMPARE(_win->_db->fetch_one(QStringLiteral("SELECT COUNT(*) FROM t"))->values().at(0).to_int(), 1);
+        return;
+    }
+    QCOMPARE(QFileInfo(dialog_seam::requests().first().dir).fileName(), QStringLiteral("Q.") + format);
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QCOMPARE(f.readAll(), file_text.toUtf8());
+    QCOMPARE(_win->statusBar()->currentMessage(), QStringLiteral("Export gespeichert: out.") + format);
 }
 
 // A fixed test screen of 1366 × 728 pixels, so that window sizes are known.
