@@ -183,11 +183,17 @@ public:
     QString filepath() const;
     sqlite3* raw_connection() const { return db_; }
 
+    // A read-only file opens too (in its own journal mode, without metadata tables).
     void open(const QString& path);
     void create(const QString& path);
+    // Commits and closes; never fails.
     void close();
+    // Commits, copies the database by one online-backup step and goes on with the copy.
     void save_as(const QString& new_path);
 
+    // One statement with saved-query names rewritten; failures become DatabaseError with
+    // a German text. A transaction that the call itself opened for a failing statement is
+    // rolled back; a transaction the caller had pending stays.
     Cursor execute(const QString& sql, const Params& params = {});
     std::vector<Row> fetch_all(const QString& sql, const Params& params = {});
     std::optional<Row> fetch_one(const QString& sql, const Params& params = {});
@@ -201,6 +207,8 @@ public:
     QStringList get_query_views();
     std::vector<ForeignView> get_foreign_views();
     bool table_exists(const QString& name);
+    // (free, message): a table, a view or a saved query of the name (ASCII case ignored)
+    // takes it; a table or view of the kind `ignore_type` counts as free.
     std::pair<bool, QString> name_available(const QString& name, const QString& ignore_type = QString());
 
     // German text for a SQLite message (fragment table), or the message unchanged.
@@ -212,6 +220,8 @@ public:
 
     // --- metadata, saved queries and views (connection_metadata.cpp) ---
     std::vector<SavedQuery> get_saved_queries();
+    // Stores or replaces a saved query and renews its view; refuses the name of a table
+    // or view (DatabaseError).
     void save_query(const QString& name, const QString& sql, const std::optional<QString>& qbe_state = std::nullopt);
     void delete_query(const QString& name);
     std::vector<ImportSpec> get_import_specs();
@@ -223,13 +233,17 @@ public:
     void create_table_from_select(const QString& name, const QString& sql);
     void drop_view(const QString& name);
     void rename_view(const QString& old_name, const QString& new_name);
+    // Saves the text after the view's AS (a SELECT or WITH … SELECT) as a saved query
+    // of the view's name; the view stays beside it.
     void adopt_view(const QString& view_name);
     void _ensure_metadata_schema(bool strict);
     void _rebuild_missing_views();
     void _sync_query_view(const QString& name, const QString& sql);
 
     // --- scripts (connection_script.cpp) ---
+    // Dry run in an in-memory copy; gives the statements.
     QStringList validate_script(const QString& script);
+    // Logged run; refused (touching nothing) while the caller has a transaction pending.
     std::vector<ScriptLogEntry> run_script(const QString& script);
 
 private:
