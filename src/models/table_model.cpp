@@ -590,6 +590,23 @@ void TableModel::discard_pending_row()
     _removing_phantom = false;
 }
 
+std::set<int> TableModel::_missing_required(QStringList& names) const
+{
+    // Required: NOT NULL without a default and outside the primary key.
+    std::set<int> missing;
+    if (!_schema) return missing;
+    for (size_t c = 0; c < _schema->columns.size() && c < static_cast<size_t>(_headers.size()); ++c) {
+        const ColumnInfo& info = _schema->columns[c];
+        if (!info.not_null || info.default_value || info.is_primary_key()) continue;
+        const bool filled = c < _pending_values.size() && _pending_values[c] && !is_blank(*_pending_values[c]);
+        if (!filled) {
+            missing.insert(static_cast<int>(c));
+            names << info.name;
+        }
+    }
+    return missing;
+}
+
 bool TableModel::commit_pending_row()
 {
     if (!_has_phantom) return true;
@@ -601,19 +618,8 @@ bool TableModel::commit_pending_row()
         return true;
     }
 
-    std::set<int> missing;
     QStringList missing_names;
-    if (_schema) {
-        for (size_t c = 0; c < _schema->columns.size() && c < static_cast<size_t>(_headers.size()); ++c) {
-            const ColumnInfo& info = _schema->columns[c];
-            if (!info.not_null || info.default_value || info.is_primary_key()) continue;
-            const std::optional<SqlValue>& p = c < _pending_values.size() ? _pending_values[c] : std::nullopt;
-            if (!p || is_blank(*p)) {
-                missing.insert(static_cast<int>(c));
-                missing_names << info.name;
-            }
-        }
-    }
+    const std::set<int> missing = _missing_required(missing_names);
     if (!missing.empty()) {
         _missing_required_cols = missing;
         const int row = static_cast<int>(_data.size());

@@ -133,6 +133,8 @@ private:
     const QString& _rowid_expr() const { return _rowid_name; }
     void _observe(const QString& sql) const;
     void _drop_undo_entries(const std::set<qint64>& rowids);
+    // Indexes (and names into `names`) of required columns still empty in the phantom row.
+    std::set<int> _missing_required(QStringList& names) const;
 
     DatabaseManager& _db;
     QString _table_name;
