@@ -57,6 +57,10 @@ public:
     // --- frame: window, menus, toolbar, central area, start page, status bar (main_window_ui.cpp) ---
     void _setup_window();
     void _setup_menubar();
+    void _setup_file_menu(QMenu* menu);
+    void _setup_edit_menu(QMenu* menu);
+    void _setup_view_menu(QMenu* menu);
+    void _setup_help_menu(QMenu* menu);
     void _setup_toolbar();
     void _setup_central();
     void _setup_statusbar();

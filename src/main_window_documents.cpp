@@ -8,6 +8,7 @@
 #include <QSettings>
 #include <QTabWidget>
 #include <QToolButton>
+#include <tuple>
 
 #include "database/connection.h"
 #include "logging.h"
@@ -546,6 +547,28 @@ void write_utf8_file(const QString& path, const QString& text)
         throw ExportError(QStringLiteral("Die Datei kann nicht geschrieben werden: %1\n%2").arg(path, file.errorString()));
 }
 
+// Runs a reading statement and gives its columns and rows. It runs inside a savepoint
+// that is rolled back, so that not even a WITH … DELETE changes data.
+std::pair<QStringList, std::vector<Row>> read_query_rows(DatabaseManager& db, const QString& sql)
+{
+    db.execute(QStringLiteral("SAVEPOINT kalvento_export"));
+    auto undo = [&db] {
+        db.execute(QStringLiteral("ROLLBACK TO kalvento_export"));
+        db.execute(QStringLiteral("RELEASE kalvento_export"));
+    };
+    std::pair<QStringList, std::vector<Row>> result;
+    try {
+        Cursor cursor = db.execute(sql);
+        result.first = cursor.columns();
+        result.second = cursor.fetchall();
+    } catch (...) {
+        undo();
+        throw;
+    }
+    undo();
+    return result;
+}
+
 }  // namespace
 
 void MainWindow::_on_export_query(const QString& name, const QString& format)
@@ -590,19 +613,7 @@ void MainWindow::_on_export_query(const QString& name, const QString& format)
     QStringList columns;
     std::vector<Row> rows;
     try {
-        // Inside a savepoint that is rolled back, so that not even a WITH … DELETE changes data.
-        _db->execute(QStringLiteral("SAVEPOINT kalvento_export"));
-        try {
-            Cursor cursor = _db->execute(query->sql);
-            columns = cursor.columns();
-            rows = cursor.fetchall();
-        } catch (...) {
-            _db->execute(QStringLiteral("ROLLBACK TO kalvento_export"));
-            _db->execute(QStringLiteral("RELEASE kalvento_export"));
-            throw;
-        }
-        _db->execute(QStringLiteral("ROLLBACK TO kalvento_export"));
-        _db->execute(QStringLiteral("RELEASE kalvento_export"));
+        std::tie(columns, rows) = read_query_rows(*_db, query->sql);
     } catch (const std::exception& e) {
         dialog_seam::critical(this, QStringLiteral("Exportfehler"), error_text(e));
         return;

@@ -120,8 +120,14 @@ void MainWindow::_restore_geometry()
 void MainWindow::_setup_menubar()
 {
     QMenuBar* bar = menuBar();
+    _setup_file_menu(bar->addMenu(QStringLiteral("&Datei")));
+    _setup_edit_menu(bar->addMenu(QStringLiteral("&Bearbeiten")));
+    _setup_view_menu(bar->addMenu(QStringLiteral("&Ansicht")));
+    _setup_help_menu(bar->addMenu(QStringLiteral("&Hilfe")));
+}
 
-    QMenu* file = bar->addMenu(QStringLiteral("&Datei"));
+void MainWindow::_setup_file_menu(QMenu* file)
+{
     _act_new_db = make_action(this, QStringLiteral("&Neue Datenbank…"),
                               QStringLiteral("Erstellt eine neue, leere SQLite-Datenbank"), QKeySequence(Qt::CTRL | Qt::Key_N));
     connect(_act_new_db, &QAction::triggered, this, &MainWindow::_on_new_db);
@@ -162,8 +168,10 @@ void MainWindow::_setup_menubar()
     _act_quit = make_action(this, QStringLiteral("&Beenden"), QString(), QKeySequence(Qt::ALT | Qt::Key_F4));
     connect(_act_quit, &QAction::triggered, this, &QWidget::close);
     file->addAction(_act_quit);
+}
 
-    QMenu* edit = bar->addMenu(QStringLiteral("&Bearbeiten"));
+void MainWindow::_setup_edit_menu(QMenu* edit)
+{
     _act_new_table = make_action(this, QStringLiteral("Neue &Tabelle…"),
                                  QStringLiteral("Erstellt eine neue Tabelle in der Datenbank"));
     connect(_act_new_table, &QAction::triggered, this, &MainWindow::_on_new_table);
@@ -201,8 +209,10 @@ void MainWindow::_setup_menubar()
     _snippets_menu = edit->addMenu(QStringLiteral("&Bausteine"));
     _snippets_menu->setToolTipsVisible(true);
     connect(_snippets_menu, &QMenu::aboutToShow, this, &MainWindow::_populate_snippets_menu);
+}
 
-    QMenu* view = bar->addMenu(QStringLiteral("&Ansicht"));
+void MainWindow::_setup_view_menu(QMenu* view)
+{
     _theme_menu = view->addMenu(QStringLiteral("🎨  &Theme"));
     _theme_menu->setToolTipsVisible(true);
     _theme_action_group = new QActionGroup(this);
@@ -222,8 +232,10 @@ void MainWindow::_setup_menubar()
                                QStringLiteral("Lädt die Seitenleiste und aktive Ansicht neu"), QKeySequence(Qt::Key_F5));
     connect(_act_refresh, &QAction::triggered, this, &MainWindow::_on_refresh);
     view->addAction(_act_refresh);
+}
 
-    QMenu* help = bar->addMenu(QStringLiteral("&Hilfe"));
+void MainWindow::_setup_help_menu(QMenu* help)
+{
     _act_help = make_action(this, QStringLiteral("&Hilfe öffnen"), QStringLiteral("Öffnet das Hilfefenster"),
                             QKeySequence(Qt::Key_F1));
     connect(_act_help, &QAction::triggered, this, [this] { _on_open_help(); });
