@@ -43,7 +43,7 @@ QString backup_file_name(const QString& db_file_name, std::chrono::system_clock:
         micros += seconds(1);
     }
     const std::tm tm = local_tm(static_cast<std::time_t>(secs.count()));
-    char stamp[32];
+    char stamp[64];
     std::snprintf(stamp, sizeof stamp, "%04d%02d%02d_%02d%02d%02d_%06lld", tm.tm_year + 1900, tm.tm_mon + 1,
                   tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, static_cast<long long>(micros.count()));
     return db_file_name + QLatin1Char('.') + QString::fromLatin1(stamp) + QStringLiteral(".bak");

@@ -407,109 +407,140 @@ private:
     lxw_workbook* book_ = nullptr;
 };
 
+// Writes the cells of one sheet and measures the column widths on the way.
+class SheetWriter {
+public:
+    SheetWriter(lxw_workbook* book, const QStringList& columns, const QString& sheet_name) : columns_(columns)
+    {
+        const QByteArray title = _sheet_title(sheet_name).toUtf8();
+        const lxw_error err = workbook_validate_sheet_name(book, title.constData());
+        if (err != LXW_NO_ERROR) throw ExportError(xlsx_error_text(err));
+        sheet_ = workbook_add_worksheet(book, title.constData());
+        header_ = workbook_add_format(book);
+        date_ = workbook_add_format(book);
+        datetime_ = workbook_add_format(book);
+        if (!sheet_ || !header_ || !date_ || !datetime_) throw ExportError(xlsx_error_text(LXW_ERROR_MEMORY_MALLOC_FAILED));
+        format_set_bold(header_);
+        format_set_font_color(header_, 0xFFFFFF);
+        format_set_pattern(header_, LXW_PATTERN_SOLID);
+        format_set_bg_color(header_, 0x1565C0);
+        format_set_align(header_, LXW_ALIGN_CENTER);
+        format_set_align(header_, LXW_ALIGN_VERTICAL_CENTER);
+        format_set_num_format(date_, "yyyy-mm-dd");
+        format_set_num_format(datetime_, "yyyy-mm-dd hh:mm:ss");
+    }
+
+    void header()
+    {
+        if (columns_.size() > LXW_COL_MAX) fail(LXW_ERROR_WORKSHEET_INDEX_OUT_OF_RANGE, 0, 0);
+        widths_.resize(size_t(columns_.size()));
+        for (int c = 0; c < columns_.size(); ++c) {
+            text(0, lxw_col_t(c), columns_[c], header_);
+            widths_[size_t(c)] = code_points_over(columns_[c], kMaxColumnWidth);
+        }
+    }
+
+    // Row `r` (1 = first data row) of values.
+    void row(lxw_row_t r, const std::vector<SqlValue>& values)
+    {
+        if (r >= LXW_ROW_MAX || values.size() > size_t(LXW_COL_MAX)) fail(LXW_ERROR_WORKSHEET_INDEX_OUT_OF_RANGE, r, 0);
+        for (size_t i = 0; i < values.size(); ++i) {
+            // Values beyond the last header column are written but not measured.
+            qsizetype* width = i < widths_.size() && widths_[i] < kMaxColumnWidth ? &widths_[i] : nullptr;
+            cell(r, lxw_col_t(i), values[i], width);
+        }
+    }
+
+    void finish()
+    {
+        for (size_t c = 0; c < widths_.size(); ++c) {
+            const double w = double(std::min(widths_[c] + kWidthPadding, kMaxColumnWidth));
+            const lxw_error err = worksheet_set_column(sheet_, lxw_col_t(c), lxw_col_t(c), w, nullptr);
+            if (err != LXW_NO_ERROR) throw ExportError(xlsx_error_text(err));
+        }
+    }
+
+private:
+    [[noreturn]] void fail(lxw_error err, lxw_row_t r, lxw_col_t c) const
+    {
+        throw ExportError(cell_error_text(err, qint64(r) + 1, int(c), columns_));
+    }
+    void check(lxw_error err, lxw_row_t r, lxw_col_t c) const
+    {
+        if (err != LXW_NO_ERROR) fail(err, r, c);
+    }
+    void text(lxw_row_t r, lxw_col_t c, QStringView s, lxw_format* format)
+    {
+        utf8_.clear();
+        append_utf8(utf8_, s);
+        check(worksheet_write_string(sheet_, r, c, utf8_.c_str(), format), r, c);
+    }
+
+    void cell(lxw_row_t r, lxw_col_t c, const SqlValue& v, qsizetype* width)
+    {
+        switch (v.type()) {
+        case SqlValue::Type::Null: return;
+        case SqlValue::Type::Integer: {
+            const qint64 n = std::get<qint64>(v.raw());
+            check(worksheet_write_number(sheet_, r, c, static_cast<double>(n), nullptr), r, c);
+            if (width && *width < 20) {  // no integer text is longer
+                char buf[24];
+                *width = std::max(*width, qsizetype(std::to_chars(buf, buf + sizeof buf, n).ptr - buf));
+            }
+            return;
+        }
+        case SqlValue::Type::Real: {
+            const double d = std::get<double>(v.raw());
+            if (width && *width >= 24) width = nullptr;  // no real text is longer
+            if (width || !std::isfinite(d)) number_text_ = real_text(d);
+            if (std::isfinite(d)) check(worksheet_write_number(sheet_, r, c, d, nullptr), r, c);
+            else text(r, c, number_text_, nullptr);  // no infinity in a number cell
+            if (width) *width = std::max(*width, number_text_.size());
+            return;
+        }
+        case SqlValue::Type::Text: {
+            const QString& s = std::get<QString>(v.raw());
+            std::optional<IsoDateTime> dt;
+            if (!_is_potential_spreadsheet_formula(v)) dt = _parse_iso_datetime(s);
+            // Excel's calendar starts in 1900; older dates stay texts.
+            if (dt && dt->year >= 1900) {
+                lxw_datetime x{dt->year, dt->month, dt->day, dt->hour, dt->minute, dt->second};
+                check(worksheet_write_datetime(sheet_, r, c, &x, dt->has_time ? datetime_ : date_), r, c);
+            } else {
+                text(r, c, s, nullptr);
+            }
+            if (width && s.size() > *width) *width = std::max(*width, code_points_over(s, kMaxColumnWidth));
+            return;
+        }
+        case SqlValue::Type::Blob: {
+            const QString t = value_text(v);
+            text(r, c, t, nullptr);
+            if (width) *width = std::max(*width, code_points_over(t, kMaxColumnWidth));
+            return;
+        }
+        }
+    }
+
+    const QStringList& columns_;
+    lxw_worksheet* sheet_ = nullptr;
+    lxw_format* header_ = nullptr;
+    lxw_format* date_ = nullptr;
+    lxw_format* datetime_ = nullptr;
+    std::vector<qsizetype> widths_;
+    std::string utf8_;
+    QString number_text_;
+};
+
 void write_xlsx_file(const QStringList& columns, const RowSource& rows, const QString& file,
                      const QString& sheet_name)
 {
     XlsxBook book(file);
-    const QByteArray title = _sheet_title(sheet_name).toUtf8();
-    lxw_error err = workbook_validate_sheet_name(book.get(), title.constData());
-    if (err != LXW_NO_ERROR) throw ExportError(xlsx_error_text(err));
-    lxw_worksheet* sheet = workbook_add_worksheet(book.get(), title.constData());
-    if (!sheet) throw ExportError(xlsx_error_text(LXW_ERROR_PARAMETER_VALIDATION));
-
-    lxw_format* header = workbook_add_format(book.get());
-    lxw_format* date_format = workbook_add_format(book.get());
-    lxw_format* datetime_format = workbook_add_format(book.get());
-    if (!header || !date_format || !datetime_format) throw ExportError(xlsx_error_text(LXW_ERROR_MEMORY_MALLOC_FAILED));
-    format_set_bold(header);
-    format_set_font_color(header, 0xFFFFFF);
-    format_set_pattern(header, LXW_PATTERN_SOLID);
-    format_set_bg_color(header, 0x1565C0);
-    format_set_align(header, LXW_ALIGN_CENTER);
-    format_set_align(header, LXW_ALIGN_VERTICAL_CENTER);
-    format_set_num_format(date_format, "yyyy-mm-dd");
-    format_set_num_format(datetime_format, "yyyy-mm-dd hh:mm:ss");
-
-    if (columns.size() > LXW_COL_MAX) throw ExportError(cell_error_text(LXW_ERROR_WORKSHEET_INDEX_OUT_OF_RANGE, 1, 0, columns));
-    const int ncols = static_cast<int>(columns.size());
-    std::vector<qsizetype> widths(static_cast<size_t>(ncols));
-    std::string utf8;
-    auto write_text = [&](lxw_row_t r, lxw_col_t c, QStringView s, lxw_format* fmt) {
-        utf8.clear();
-        append_utf8(utf8, s);
-        const lxw_error e = worksheet_write_string(sheet, r, c, utf8.c_str(), fmt);
-        if (e != LXW_NO_ERROR) throw ExportError(cell_error_text(e, qint64(r) + 1, int(c), columns));
-    };
-    for (int c = 0; c < ncols; ++c) {
-        write_text(0, static_cast<lxw_col_t>(c), columns[c], header);
-        widths[static_cast<size_t>(c)] = code_points_over(columns[c], kMaxColumnWidth);
-    }
-
+    SheetWriter sheet(book.get(), columns, sheet_name);
+    sheet.header();
     std::vector<SqlValue> row;
-    QString number_text;
     lxw_row_t r = 0;
-    while (rows(row)) {
-        if (r + 1 >= LXW_ROW_MAX)
-            throw ExportError(cell_error_text(LXW_ERROR_WORKSHEET_INDEX_OUT_OF_RANGE, qint64(r) + 2, 0, columns));
-        ++r;
-        for (size_t i = 0; i < row.size(); ++i) {
-            if (i >= size_t(LXW_COL_MAX))
-                throw ExportError(cell_error_text(LXW_ERROR_WORKSHEET_INDEX_OUT_OF_RANGE, qint64(r) + 1, 0, columns));
-            const SqlValue& v = row[i];
-            const lxw_col_t c = static_cast<lxw_col_t>(i);
-            qsizetype* width = i < widths.size() && widths[i] < kMaxColumnWidth ? &widths[i] : nullptr;
-            lxw_error e = LXW_NO_ERROR;
-            switch (v.type()) {
-            case SqlValue::Type::Null: continue;
-            case SqlValue::Type::Integer: {
-                const qint64 n = std::get<qint64>(v.raw());
-                e = worksheet_write_number(sheet, r, c, static_cast<double>(n), nullptr);
-                if (width && *width < 20) {  // no integer text is longer
-                    char buf[24];
-                    const qsizetype len = std::to_chars(buf, buf + sizeof buf, n).ptr - buf;
-                    *width = std::max(*width, len);
-                }
-                break;
-            }
-            case SqlValue::Type::Real: {
-                const double d = std::get<double>(v.raw());
-                if (width && *width >= 24) width = nullptr;  // no real text is longer
-                if (width || !std::isfinite(d)) number_text = real_text(d);
-                if (std::isfinite(d)) e = worksheet_write_number(sheet, r, c, d, nullptr);
-                else write_text(r, c, number_text, nullptr);  // no infinity in a number cell
-                if (width) *width = std::max(*width, number_text.size());
-                break;
-            }
-            case SqlValue::Type::Text: {
-                const QString& s = std::get<QString>(v.raw());
-                std::optional<IsoDateTime> dt;
-                if (!_is_potential_spreadsheet_formula(v)) dt = _parse_iso_datetime(s);
-                // Excel's calendar starts in 1900; older dates stay texts.
-                if (dt && dt->year >= 1900) {
-                    lxw_datetime x{dt->year, dt->month, dt->day, dt->hour, dt->minute, dt->second};
-                    e = worksheet_write_datetime(sheet, r, c, &x, dt->has_time ? datetime_format : date_format);
-                } else {
-                    write_text(r, c, s, nullptr);
-                }
-                if (width && s.size() > *width) *width = std::max(*width, code_points_over(s, kMaxColumnWidth));
-                break;
-            }
-            case SqlValue::Type::Blob: {
-                const QString t = value_text(v);
-                write_text(r, c, t, nullptr);
-                if (width) *width = std::max(*width, code_points_over(t, kMaxColumnWidth));
-                break;
-            }
-            }
-            if (e != LXW_NO_ERROR) throw ExportError(cell_error_text(e, qint64(r) + 1, int(i), columns));
-        }
-    }
-
-    for (int c = 0; c < ncols; ++c) {
-        const double w = double(std::min(widths[size_t(c)] + kWidthPadding, kMaxColumnWidth));
-        err = worksheet_set_column(sheet, lxw_col_t(c), lxw_col_t(c), w, nullptr);
-        if (err != LXW_NO_ERROR) throw ExportError(xlsx_error_text(err));
-    }
+    while (rows(row)) sheet.row(++r, row);
+    sheet.finish();
     book.close();
 }
 
