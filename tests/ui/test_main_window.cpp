@@ -18,6 +18,7 @@
 #include <functional>
 
 #include "database/connection.h"
+#include "font_utils.h"
 #include "main_window.h"
 #include "samples/factory.h"
 #include "styles/theme_manager.h"
@@ -104,6 +105,7 @@ private slots:
     void commands_follow_open_state();
     void status_bar_counts_user_tables_data();
     void status_bar_counts_user_tables();
+    void start_picture_shrinks_but_never_grows();
     void first_start_size_data();
     void first_start_size();
     void stored_geometry_is_shrunk_and_kept_on_screen();
@@ -321,6 +323,23 @@ void TestMainWindow::status_bar_counts_user_tables()
     QCOMPARE(_win->_status_tables->text(), text);
     QVERIFY(_win->_status_rows->text().isEmpty());
     QCOMPARE(_win->windowTitle(), QStringLiteral("Kalvento 0.9b – count.db"));
+}
+
+void TestMainWindow::start_picture_shrinks_but_never_grows()
+{
+    const QPixmap source(QDir(package_dir()).filePath(QStringLiteral("start.png")));
+    if (source.isNull()) QSKIP("start.png is not shipped in this build");
+    _win->show();
+    QVERIFY(QTest::qWaitForWindowExposed(_win.get()));
+    QLabel* picture = nullptr;
+    for (QLabel* l : _win->_tabs->widget(0)->findChildren<QLabel*>())
+        if (!l->pixmap().isNull()) picture = l;
+    QVERIFY(picture);
+    picture->resize(source.width() / 4, source.height());
+    QCOMPARE(picture->pixmap().width(), source.width() / 4);
+    QVERIFY(qAbs(picture->pixmap().height() - source.height() / 4) <= 1);  // aspect kept
+    picture->resize(source.width() * 3, source.height() * 3);
+    QCOMPARE(picture->pixmap().size(), source.size());
 }
 
 void TestMainWindow::first_start_size_data()
