@@ -42,7 +42,6 @@ public:
     // --- construction and window events (main_window.cpp) ---
     explicit MainWindow(const StartupPathConfig& config = {}, QWidget* parent = nullptr);
     ~MainWindow() override;
-    void _configure_snippet_dirs(const QStringList& dirs);
 
     DatabaseManager& db() const { return *_db; }
     PathHistory& paths() const { return *_paths; }
@@ -116,7 +115,8 @@ public:
     void _close_all_tabs();
     void _on_close_tab(int index);
 
-    // --- database file commands, recent files, theme, help (main_window_documents.cpp) ---
+    // --- database file commands, recent files, snippets, theme, help (main_window_documents.cpp) ---
+    void _configure_snippet_dirs(const QStringList& dirs);
     void _on_new_db();
     void _on_load_sample(const QString& key);
     void _on_open_db();
