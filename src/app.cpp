@@ -27,22 +27,8 @@
 #include "version.h"
 
 // Set to 1 once the main window is in the tree.
-#define KALVENTO_HAVE_MAIN_WINDOW 0
-
-#if KALVENTO_HAVE_MAIN_WINDOW
 #include "main_window.h"
 using AppMainWindow = MainWindow;
-#else
-namespace {
-class AppMainWindow : public QMainWindow {
-public:
-    explicit AppMainWindow(const StartupPathConfig& = {}, QWidget* parent = nullptr) : QMainWindow(parent)
-    {
-        setWindowTitle(QStringLiteral("Kalvento"));
-    }
-};
-}  // namespace
-#endif
 
 namespace {
 
