@@ -2,7 +2,6 @@
 
 #include <QFileInfo>
 #include <QFontDatabase>
-#include <QMainWindow>
 #include <QMessageBox>
 #include <QTextEdit>
 #include <QThread>
