@@ -1,0 +1,248 @@
+// SQL dumps of a whole database or of one table, as text or streamed into a file.
+#include "ui/export_manager.h"
+
+#include <QDateTime>
+#include <QRegularExpression>
+
+#include "database/sql_utils.h"
+#include "ui/export_manager_detail.h"
+
+using namespace export_detail;
+using namespace export_internal;
+
+namespace {
+
+// Lines joined by "\n", into a text or streamed into a file.
+class DumpOut {
+public:
+    explicit DumpOut(QString* text) : text_(text) {}
+    explicit DumpOut(BufferedSaveFile* file) : file_(file) {}
+
+    void line(QStringView s)
+    {
+        if (text_) {
+            if (!first_) *text_ += QLatin1Char('\n');
+            *text_ += s;
+        } else {
+            std::string& out = file_->buffer();
+            if (!first_) out += '\n';
+            append_utf8(out, s);
+            file_->maybe_flush();
+        }
+        first_ = false;
+    }
+    // A comment that carries a name or path: every line of it begins with "--".
+    void comment(const QString& first_prefix, const QString& next_prefix, const QString& text,
+                 const QString& suffix = QString())
+    {
+        static const QRegularExpression breaks(QStringLiteral("\r\n|[\n\r\v\f\x1c\x1d\x1e\x85\u2028\u2029]"));
+        const QStringList parts = text.split(breaks);
+        for (qsizetype i = 0; i < parts.size(); ++i)
+            line((i == 0 ? first_prefix : next_prefix) + parts[i] + (i + 1 == parts.size() ? suffix : QString()));
+    }
+
+private:
+    QString* text_ = nullptr;
+    BufferedSaveFile* file_ = nullptr;
+    bool first_ = true;
+};
+
+QString rule(int n, QChar c) { return QString(n, c); }
+
+// True when the text ends inside a "--" comment, so that a ";" after it would be commented out.
+bool ends_in_line_comment(QStringView sql)
+{
+    bool in_line = false;
+    for (qsizetype i = 0; i < sql.size(); ++i) {
+        const QChar c = sql[i];
+        if (in_line) {
+            if (c == u'\n') in_line = false;
+            continue;
+        }
+        if (c == u'-' && i + 1 < sql.size() && sql[i + 1] == u'-') {
+            in_line = true;
+            ++i;
+        } else if (c == u'/' && i + 1 < sql.size() && sql[i + 1] == u'*') {
+            const qsizetype end = sql.indexOf(u"*/", i + 2);
+            if (end < 0) return false;
+            i = end + 1;
+        } else if (c == u'\'' || c == u'"' || c == u'`' || c == u'[') {
+            const QChar close = c == u'[' ? QChar(u']') : c;
+            const qsizetype end = sql.indexOf(close, i + 1);
+            if (end < 0) return false;
+            i = end;  // a doubled quote is read as two quoted runs, which ends the same way
+        }
+    }
+    return in_line;
+}
+
+// The stored CREATE text as one statement: trailing semicolons removed, one ";" added.
+QString statement_text(const QString& sql)
+{
+    qsizetype end = sql.size();
+    while (end > 0 && (sql[end - 1].isSpace() || sql[end - 1] == u';')) --end;
+    const QStringView body = QStringView(sql).left(end);
+    return body.toString() + (ends_in_line_comment(body) ? QStringLiteral("\n;") : QStringLiteral(";"));
+}
+
+QString local_now() { return QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")); }
+
+void dump_rows(DumpOut& out, sqlite3* raw, const QString& table)
+{
+    const QStringList names = export_columns(raw, table, true);
+    const QString list = select_list(names);
+    const QString prefix = QStringLiteral("INSERT INTO %1 (%2) VALUES (").arg(quote_identifier(table), list);
+    Cursor c = SqlRunner::run(raw, QStringLiteral("SELECT %1 FROM %2").arg(list, quote_identifier(table)));
+    QString line;
+    while (std::optional<Row> r = c.fetchone()) {
+        line = prefix;
+        for (int i = 0; i < r->size(); ++i) {
+            if (i) line += QStringLiteral(", ");
+            line += _sql_literal((*r)[i]);
+        }
+        line += QStringLiteral(");");
+        out.line(line);
+    }
+}
+
+std::vector<std::pair<QString, QString>> named_sql(sqlite3* raw, const QString& query, const Params& params = {})
+{
+    std::vector<std::pair<QString, QString>> out;
+    Cursor c = SqlRunner::run(raw, query, params);
+    while (std::optional<Row> r = c.fetchone()) out.emplace_back((*r)[0].to_text(), (*r)[1].to_text());
+    return out;
+}
+
+void dump_database(DumpOut& out, DatabaseManager& db, bool include_data, bool include_queries, bool include_views)
+{
+    sqlite3* raw = raw_of(db);
+    const QString bar = QStringLiteral("-- ") + rule(60, u'=');
+    Cursor version = SqlRunner::run(raw, QStringLiteral("SELECT sqlite_version()"));
+    const QString sqlite_version = version.fetchone().value()[0].to_text();
+    version.close();
+
+    out.line(bar);
+    out.line(u"-- Kalvento SQL-Export");
+    out.line(QStringLiteral("-- Erstellt: ") + local_now());
+    out.line(QStringLiteral("-- SQLite-Version: ") + sqlite_version);
+    out.comment(QStringLiteral("-- Datei: "), QStringLiteral("--        "), db.filepath());
+    out.line(bar);
+    out.line(u"");
+    out.line(u"PRAGMA foreign_keys = OFF;");
+    out.line(u"BEGIN TRANSACTION;");
+    out.line(u"");
+
+    const QString line_rule = rule(38, u'─');
+    for (const auto& [name, sql] :
+         named_sql(raw, QStringLiteral("SELECT name, sql FROM sqlite_master WHERE type='table' ORDER BY name"))) {
+        if (is_internal_object(name)) continue;
+        out.comment(QStringLiteral("-- ── Tabelle: "), QStringLiteral("--            "), name,
+                    QStringLiteral(" ") + line_rule);
+        out.line(statement_text(sql));
+        if (include_data) dump_rows(out, raw, name);
+        out.line(u"");
+    }
+
+    if (include_views) {
+        std::vector<std::pair<QString, QString>> views;
+        for (auto& v : named_sql(raw, QStringLiteral("SELECT name, sql FROM sqlite_master WHERE type='view' ORDER BY name")))
+            if (!is_internal_object(v.first)) views.push_back(std::move(v));
+        if (!views.empty()) {
+            out.line(QStringLiteral("-- ── Views ") + rule(50, u'─'));
+            out.line(u"");
+            for (const auto& [name, sql] : views) {
+                out.comment(QStringLiteral("-- View: "), QStringLiteral("--       "), name);
+                out.line(statement_text(sql));
+                out.line(u"");
+            }
+        }
+    }
+
+    if (include_queries) {
+        std::vector<std::pair<QString, QString>> queries;
+        try {
+            const QString table = INTERNAL_TABLE_PREFIX + QStringLiteral("queries");
+            Cursor exists = SqlRunner::run(
+                raw, QStringLiteral("SELECT 1 FROM sqlite_master WHERE type='table' AND name=?1"), {table});
+            const bool present = exists.fetchone().has_value();
+            exists.close();
+            if (present)
+                queries = named_sql(raw, QStringLiteral("SELECT name, sql FROM %1 ORDER BY name").arg(quote_identifier(table)));
+        } catch (const DatabaseError&) {
+            queries.clear();  // an unreadable query table leaves the section out
+        }
+        if (!queries.empty()) {
+            out.line(QStringLiteral("-- ── Gespeicherte Abfragen (Kalvento-intern) ") + rule(16, u'─'));
+            out.line(u"-- Diese Abfragen sind in Kalvento als Objekte gespeichert.");
+            out.line(u"-- Ihr SQL wird aus Sicherheitsgründen nur auskommentiert.");
+            out.line(u"");
+            for (const auto& [name, sql] : queries) {
+                out.comment(QStringLiteral("-- Abfrage: "), QStringLiteral("--           "), name);
+                out.comment(QStringLiteral("-- SQL: "), QStringLiteral("-- SQL: "), sql);
+                out.line(u"");
+            }
+        }
+    }
+
+    out.line(u"COMMIT;");
+    out.line(u"PRAGMA foreign_keys = ON;");
+}
+
+void dump_table(DumpOut& out, DatabaseManager& db, const QString& table, bool include_data)
+{
+    sqlite3* raw = raw_of(db);
+    Cursor c = SqlRunner::run(raw, QStringLiteral("SELECT sql FROM sqlite_master WHERE type='table' AND name=?1"), {table});
+    const std::optional<Row> found = c.fetchone();
+    c.close();
+    if (!found) throw ValueError(QStringLiteral("Tabelle nicht gefunden: ") + table);
+    const QString bar = QStringLiteral("-- ") + rule(60, u'=');
+    out.line(bar);
+    out.line(u"-- Kalvento Tabellen-Export");
+    out.comment(QStringLiteral("-- Tabelle: "), QStringLiteral("--          "), table);
+    out.line(QStringLiteral("-- Erstellt: ") + local_now());
+    out.line(bar);
+    out.line(u"");
+    out.line(u"PRAGMA foreign_keys = OFF;");
+    out.line(u"BEGIN TRANSACTION;");
+    out.line(u"");
+    out.line(statement_text((*found)[0].to_text()));
+    if (include_data) dump_rows(out, raw, table);
+    out.line(u"");
+    out.line(u"COMMIT;");
+    out.line(u"PRAGMA foreign_keys = ON;");
+}
+
+}  // namespace
+
+QString generate_sql_dump(DatabaseManager& db, bool include_data, bool include_queries, bool include_views)
+{
+    QString text;
+    DumpOut out(&text);
+    dump_database(out, db, include_data, include_queries, include_views);
+    return text;
+}
+
+void write_sql_dump(DatabaseManager& db, const QString& path, bool include_data, bool include_queries,
+                    bool include_views)
+{
+    BufferedSaveFile file(path);
+    DumpOut out(&file);
+    dump_database(out, db, include_data, include_queries, include_views);
+    file.commit();
+}
+
+QString generate_table_sql_dump(DatabaseManager& db, const QString& table, bool include_data)
+{
+    QString text;
+    DumpOut out(&text);
+    dump_table(out, db, table, include_data);
+    return text;
+}
+
+void write_table_sql_dump(DatabaseManager& db, const QString& table, const QString& path, bool include_data)
+{
+    BufferedSaveFile file(path);
+    DumpOut out(&file);
+    dump_table(out, db, table, include_data);
+    file.commit();
+}
