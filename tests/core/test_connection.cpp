@@ -7,20 +7,11 @@
 #include <unistd.h>
 
 #include "database/connection.h"
+#include "support/test_db.h"
 
 namespace {
 
-QString message_of(const std::function<void()>& call)
-{
-    try {
-        call();
-    } catch (const DatabaseError& e) {
-        return e.message();
-    } catch (const ValueError& e) {
-        return QStringLiteral("ValueError: ") + e.message();
-    }
-    return QStringLiteral("<no error>");
-}
+using test_db::message_of;
 
 // Writes a database file with plain SQLite, without the program's metadata tables.
 void write_plain_database(const QString& path, const char* sql)

@@ -1,28 +1,20 @@
-#include <QTemporaryDir>
 #include <QTest>
 
 #include "database/connection.h"
 #include "database/fk_options.h"
+#include "support/test_db.h"
 
 class TestFkOptions : public QObject {
     Q_OBJECT
 
-    QTemporaryDir dir_;
-    std::unique_ptr<DatabaseManager> db_;
-    int n_ = 0;
+    test_db::TempDatabase db_;
 
-    void run_sql(const QStringList& statements)
-    {
-        for (const QString& s : statements)
-            SqlRunner::exec(db_->raw_connection(), s);
-        db_->commit();
-    }
+    void run_sql(const QStringList& statements) { test_db::run_sql(*db_, statements); }
 
 private slots:
     void init()
     {
-        db_ = std::make_unique<DatabaseManager>();
-        db_->create(dir_.filePath(QStringLiteral("f%1.db").arg(++n_)));
+        db_.create();
         run_sql({"CREATE TABLE person (id INTEGER PRIMARY KEY, Vorname TEXT, Name TEXT, Alter_ INTEGER)",
                  "INSERT INTO person VALUES (7, 'Anna', 'Schmidt', 30), (8, NULL, 'Meier', 41), (9, NULL, NULL, 5)"});
     }

@@ -1,24 +1,14 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
-#include <functional>
 #include <sqlite3.h>
 
 #include "database/connection.h"
+#include "support/test_db.h"
 
 namespace {
 
-QString message_of(const std::function<void()>& call)
-{
-    try {
-        call();
-    } catch (const DatabaseError& e) {
-        return e.message();
-    } catch (const ValueError& e) {
-        return QStringLiteral("ValueError: ") + e.message();
-    }
-    return QStringLiteral("<no error>");
-}
+using test_db::message_of;
 
 QStringList column_declarations(DatabaseManager& db, const QString& table)
 {

@@ -1,9 +1,9 @@
-#include <QTemporaryDir>
 #include <QTest>
 #include <functional>
 
 #include "database/connection.h"
 #include "database/schema.h"
+#include "support/test_db.h"
 
 namespace {
 
@@ -30,16 +30,9 @@ Columns without(Columns columns, const QString& name)
 class TestRebuild : public QObject {
     Q_OBJECT
 
-    QTemporaryDir dir_;
-    std::unique_ptr<DatabaseManager> db_;
-    int n_ = 0;
+    test_db::TempDatabase db_;
 
-    void run_sql(const QStringList& statements)
-    {
-        for (const QString& s : statements)
-            SqlRunner::exec(db_->raw_connection(), s);
-        db_->commit();
-    }
+    void run_sql(const QStringList& statements) { test_db::run_sql(*db_, statements); }
     QStringList texts(const QString& sql)
     {
         QStringList out;
@@ -85,8 +78,7 @@ class TestRebuild : public QObject {
 private slots:
     void init()
     {
-        db_ = std::make_unique<DatabaseManager>();
-        db_->create(dir_.filePath(QStringLiteral("r%1.db").arg(++n_)));
+        db_.create();
         run_sql({"CREATE TABLE kunde (id INTEGER PRIMARY KEY AUTOINCREMENT, name TEXT NOT NULL, email TEXT, "
                  "stadt TEXT, nummer INTEGER)",
                  "INSERT INTO kunde (name, email, stadt, nummer) VALUES ('Anna', 'a@x', 'Bonn', 10), "

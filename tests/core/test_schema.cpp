@@ -1,17 +1,12 @@
-#include <QTemporaryDir>
 #include <QTest>
 
 #include "database/connection.h"
 #include "database/schema.h"
+#include "support/test_db.h"
 
 namespace {
 
-void run_sql(DatabaseManager& db, const QStringList& statements)
-{
-    for (const QString& s : statements)
-        SqlRunner::exec(db.raw_connection(), s);
-    db.commit();
-}
+using test_db::run_sql;
 
 ColumnInfo column(const QString& name, const QString& type, int pk = 0, bool not_null = false,
                   std::optional<QString> def = std::nullopt, bool unique = false)
@@ -46,15 +41,12 @@ ForeignKeyInfo fk(int id, int seq, const QString& table, const QString& from, st
 class TestSchema : public QObject {
     Q_OBJECT
 
-    QTemporaryDir dir_;
-    std::unique_ptr<DatabaseManager> db_;
-    int n_ = 0;
+    test_db::TempDatabase db_;
 
 private slots:
     void init()
     {
-        db_ = std::make_unique<DatabaseManager>();
-        db_->create(dir_.filePath(QStringLiteral("s%1.db").arg(++n_)));
+        db_.create();
     }
     void cleanup() { db_.reset(); }
 

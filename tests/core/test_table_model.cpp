@@ -1,12 +1,12 @@
 #include <QBrush>
 #include <QFont>
 #include <QSignalSpy>
-#include <QTemporaryDir>
 #include <QTest>
 #include <memory>
 
 #include "database/connection.h"
 #include "models/table_model.h"
+#include "support/test_db.h"
 
 namespace {
 
@@ -31,21 +31,12 @@ struct SqlLog {
 class TestTableModel : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<QTemporaryDir> dir;
-    std::unique_ptr<DatabaseManager> db;
+    test_db::TempDatabase db;
     QStringList errors;
     SqlLog log;
 
-    void exec(const QString& sql, const Params& params = {})
-    {
-        db->execute(sql, params);
-        db->commit();
-    }
-    SqlValue scalar(const QString& sql, const Params& params = {})
-    {
-        const auto row = db->fetch_one(sql, params);
-        return row ? (*row)[0] : SqlValue();
-    }
+    void exec(const QString& sql, const Params& params = {}) { test_db::execute_committed(*db, sql, params); }
+    SqlValue scalar(const QString& sql, const Params& params = {}) { return test_db::scalar(*db, sql, params); }
     // Table t(id, name, n) with rows ('r1', 1) … ('rN', N).
     void make_numbered(int rows)
     {
@@ -70,17 +61,14 @@ class TestTableModel : public QObject {
 private slots:
     void init()
     {
-        dir = std::make_unique<QTemporaryDir>();
-        db = std::make_unique<DatabaseManager>();
-        db->create(dir->filePath(QStringLiteral("test.db")));
+        db.start(QStringLiteral("test.db"));
         errors.clear();
         log = {};
     }
     void cleanup()
     {
         db->close();
-        db.reset();
-        dir.reset();
+        db.clear();
     }
 
     void first_page_reads_rowid_with_cached_count()
@@ -681,7 +669,7 @@ private slots:
         QCOMPARE(m->columnCount(), 0);
         QVERIFY(m->schema().has_value());  // the previous schema stays
         QVERIFY(m->get_all_rows().empty());
-        db->open(dir->filePath(QStringLiteral("test.db")));
+        db->open(db.path(QStringLiteral("test.db")));
     }
 
     void export_stream_matches_all_rows()

@@ -12,7 +12,6 @@
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTableView>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QToolBar>
 #include <memory>
@@ -22,6 +21,7 @@
 #include "models/table_model.h"
 #include "path_history.h"
 #include "styles/theme_manager.h"
+#include "support/test_db.h"
 #include "ui/datasheet_view.h"
 #include "ui/dialog_seam.h"
 #include "ui/dialogs/db_error_dialog.h"
@@ -62,20 +62,11 @@ QString read_zip_entry(const QString& file, const char* entry)
 class TestDatasheetView : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<QTemporaryDir> dir;
-    std::unique_ptr<DatabaseManager> db;
+    test_db::TempDatabase db;
     QStringList sql;
 
-    void exec(const QString& text, const Params& params = {})
-    {
-        db->execute(text, params);
-        db->commit();
-    }
-    SqlValue scalar(const QString& text)
-    {
-        const auto row = db->fetch_one(text);
-        return row ? (*row)[0] : SqlValue();
-    }
+    void exec(const QString& text, const Params& params = {}) { test_db::execute_committed(*db, text, params); }
+    SqlValue scalar(const QString& text) { return test_db::scalar(*db, text); }
     void make_numbered(int rows, const QString& table = QStringLiteral("t"))
     {
         exec(QStringLiteral("CREATE TABLE \"%1\" (id INTEGER PRIMARY KEY, name TEXT NOT NULL, n INTEGER)").arg(table));
@@ -132,9 +123,7 @@ private slots:
     }
     void init()
     {
-        dir = std::make_unique<QTemporaryDir>();
-        db = std::make_unique<DatabaseManager>();
-        db->create(dir->filePath(QStringLiteral("test.db")));
+        db.start(QStringLiteral("test.db"));
         sql.clear();
         dialog_seam::clear();
         ThemeManager::instance().apply(QStringLiteral("hell"));
@@ -144,8 +133,7 @@ private slots:
         QCOMPARE(dialog_seam::pending_replies(), 0);
         dialog_seam::clear();
         db->close();
-        db.reset();
-        dir.reset();
+        db.clear();
     }
 
     void count_label_data()
@@ -525,15 +513,15 @@ private slots:
     void csv_export_writes_all_matching_rows()
     {
         make_numbered(1200);
-        QSettings settings(dir->filePath(QStringLiteral("s.ini")), QSettings::IniFormat);
+        QSettings settings(db.path(QStringLiteral("s.ini")), QSettings::IniFormat);
         StartupPathConfig config;
-        config.export_dir = dir->path();
+        config.export_dir = db.folder();
         PathHistory paths(&settings, config);
         auto v = open(QStringLiteral("t"), false, &paths);
         v->model()->set_filter(1, QStringLiteral("r1"));  // r1, r10…r19, r100…r199, r1000…r1199
         v->model()->sort(2, Qt::DescendingOrder);
         v->add_row();  // not stored: not exported
-        const QString path = dir->filePath(QStringLiteral("out.csv"));
+        const QString path = db.path(QStringLiteral("out.csv"));
         dialog_seam::push_handler(click_button(QStringLiteral("Deutsch (Komma)")));
         dialog_seam::push_reply(path);
         dialog_seam::push_reply(QVariant());
@@ -542,7 +530,7 @@ private slots:
         QCOMPARE(req.size(), 3);
         QCOMPARE(req[1].kind, dialog_seam::Kind::SaveFile);
         QCOMPARE(req[1].title, QStringLiteral("Als CSV exportieren"));
-        QCOMPARE(req[1].dir, dir->filePath(QStringLiteral("t.csv")));
+        QCOMPARE(req[1].dir, db.path(QStringLiteral("t.csv")));
         QCOMPARE(req[1].filter, QStringLiteral("CSV-Dateien (*.csv);;Alle Dateien (*)"));
         QCOMPARE(req[2].title, QStringLiteral("Export erfolgreich"));
         QCOMPARE(req[2].text, QStringLiteral("CSV exportiert: ") + path);
@@ -560,7 +548,7 @@ private slots:
         QCOMPARE(name.size(), 40);
         make_numbered(3, name);
         auto v = open(name);
-        const QString path = dir->filePath(QStringLiteral("out.xlsx"));
+        const QString path = db.path(QStringLiteral("out.xlsx"));
         dialog_seam::push_reply(path);
         dialog_seam::push_reply(QVariant());
         v->export_xlsx_file();
@@ -714,7 +702,7 @@ private slots:
         QCOMPARE(dialog_seam::requests().first().title, QStringLiteral("Fehler"));
         QVERIFY(!short_text.isEmpty());
         QCOMPARE(v->model()->columnCount(), 0);
-        db->open(dir->filePath(QStringLiteral("test.db")));
+        db->open(db.path(QStringLiteral("test.db")));
     }
 };
 

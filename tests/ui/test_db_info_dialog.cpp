@@ -3,11 +3,10 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QPushButton>
-#include <QTemporaryDir>
 #include <QTest>
-#include <memory>
 
 #include "database/connection.h"
+#include "support/test_db.h"
 #include "ui/db_info_dialog.h"
 #include "ui/dialog_seam.h"
 
@@ -74,17 +73,14 @@ private slots:
     void lays_out_headings_and_rows();
 
 private:
-    std::unique_ptr<QTemporaryDir> _dir;
-    std::unique_ptr<DatabaseManager> _db;
+    test_db::TempDatabase _db;
 };
 
 void TestDbInfoDialog::init()
 {
     dialog_seam::set_scripted(true);
     dialog_seam::clear();
-    _dir = std::make_unique<QTemporaryDir>();
-    _db = std::make_unique<DatabaseManager>();
-    _db->create(_dir->filePath(QStringLiteral("schule.db")));
+    _db.start(QStringLiteral("schule.db"));
 }
 
 void TestDbInfoDialog::file_size_text_data()
@@ -115,7 +111,7 @@ void TestDbInfoDialog::new_database_facts()
     QCOMPARE(sections(dialog), (QStringList{QStringLiteral("📁  Datei"), QStringLiteral("🗄  Datenbank"),
                                             QStringLiteral("📋  Objekte"), METADATA,
                                             QStringLiteral("🔗  Kompatibilität")}));
-    const QString path = _dir->filePath(QStringLiteral("schule.db"));
+    const QString path = _db.path(QStringLiteral("schule.db"));
     QCOMPARE(section_entries(dialog, QStringLiteral("📁  Datei")),
              (Entries{{QStringLiteral("Pfad"), _db->filepath()},
                       {QStringLiteral("Dateiname"), QStringLiteral("schule.db")},

@@ -11,13 +11,13 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QStandardPaths>
-#include <QTemporaryDir>
 #include <cmath>
 #include <limits>
 
 #include <unzip.h>
 
 #include "database/connection.h"
+#include "support/test_db.h"
 #include "ui/dialog_seam.h"
 #include "ui/dialogs/db_error_dialog.h"
 #include "ui/export_manager.h"
@@ -84,23 +84,16 @@ std::vector<std::vector<SqlValue>> all_rows(sqlite3* raw, const QString& sql)
 class TestExport : public QObject {
     Q_OBJECT
 
-    QTemporaryDir dir_;
-    std::unique_ptr<DatabaseManager> db_;
-    int counter_ = 0;
+    test_db::TempDatabase db_;
 
-    QString path(const QString& name) const { return dir_.filePath(name); }
-    DatabaseManager& fresh_db(const QString& file = QString())
-    {
-        db_ = std::make_unique<DatabaseManager>();
-        db_->create(file.isEmpty() ? path(QStringLiteral("db%1.sqlite").arg(++counter_)) : file);
-        return *db_;
-    }
+    QString path(const QString& name) const { return db_.path(name); }
+    DatabaseManager& fresh_db(const QString& file = QString()) { return db_.create(file); }
     void exec(const QString& sql) { SqlRunner::exec(db_->raw_connection(), sql); }
 
 private slots:
     void initTestCase()
     {
-        QVERIFY(dir_.isValid());
+        QVERIFY(db_.valid());
         dialog_seam::set_scripted(true);
     }
     void cleanup()
@@ -206,7 +199,7 @@ private slots:
         }
         QVERIFY_THROWS_EXCEPTION(SqliteError, export_csv({QStringLiteral("n"), QStringLiteral("s")}, failing_source(2), old));
         QCOMPARE(read_file(old), QByteArray("alt"));
-        QCOMPARE(QDir(dir_.path()).entryList({QStringLiteral("never.csv*"), QStringLiteral("old.csv*")}, QDir::Files | QDir::Hidden),
+        QCOMPARE(QDir(db_.folder()).entryList({QStringLiteral("never.csv*"), QStringLiteral("old.csv*")}, QDir::Files | QDir::Hidden),
                  QStringList{QStringLiteral("old.csv")});
     }
 
@@ -411,7 +404,7 @@ print(json.dumps({
             }
         }
         QCOMPARE(read_file(target), QByteArray("alt"));
-        QCOMPARE(QDir(dir_.path()).entryList({QStringLiteral("*fail.xlsx*")}, QDir::Files | QDir::Hidden),
+        QCOMPARE(QDir(db_.folder()).entryList({QStringLiteral("*fail.xlsx*")}, QDir::Files | QDir::Hidden),
                  QStringList{QStringLiteral("fail.xlsx")});
     }
 

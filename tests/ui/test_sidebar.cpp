@@ -1,10 +1,10 @@
 #include <QMenu>
 #include <QSignalSpy>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QTreeWidget>
 
 #include "database/connection.h"
+#include "support/test_db.h"
 #include "ui/dialog_seam.h"
 #include "ui/sidebar.h"
 
@@ -62,8 +62,7 @@ private slots:
     void drag_payloads();
 
 private:
-    std::unique_ptr<QTemporaryDir> _dir;
-    std::unique_ptr<DatabaseManager> _db;
+    test_db::TempDatabase _db;
     std::unique_ptr<Sidebar> _sidebar;
 };
 
@@ -71,9 +70,7 @@ void TestSidebar::init()
 {
     dialog_seam::set_scripted(true);
     dialog_seam::clear();
-    _dir = std::make_unique<QTemporaryDir>();
-    _db = std::make_unique<DatabaseManager>();
-    _db->create(_dir->filePath(QStringLiteral("t.db")));
+    _db.start(QStringLiteral("t.db"));
     for (const char* sql : {"CREATE TABLE b (id INTEGER PRIMARY KEY)", "CREATE TABLE A (id INTEGER PRIMARY KEY)",
                             "CREATE TABLE c (id INTEGER PRIMARY KEY)",
                             "CREATE VIEW kundenliste AS SELECT id FROM A"})
@@ -87,8 +84,7 @@ void TestSidebar::init()
 void TestSidebar::cleanup()
 {
     _sidebar.reset();
-    _db.reset();
-    _dir.reset();
+    _db.clear();
     QCOMPARE(dialog_seam::pending_replies(), 0);
     dialog_seam::clear();
 }

@@ -1,0 +1,95 @@
+#pragma once
+// Fixtures for tests that work on a real database file in a temporary folder.
+#include <QDir>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <functional>
+#include <memory>
+
+#include "database/connection.h"
+#include "database/errors.h"
+
+namespace test_db {
+
+// A temporary folder and a database manager on a file in it. Used like a pointer to the
+// manager (`db->execute(…)`, `*db`); the manager is closed before its folder is removed.
+class TempDatabase {
+public:
+    // A new, empty folder with a new database file `name` in it (for a fresh one per test).
+    DatabaseManager& start(const QString& name)
+    {
+        clear();
+        dir_ = std::make_unique<QTemporaryDir>();
+        return create(name);
+    }
+    // Replaces the manager with one on a new database `file` in the current folder (a name in
+    // the folder or an absolute path); without a name the next of "db1.sqlite", "db2.sqlite", …
+    DatabaseManager& create(const QString& file = QString())
+    {
+        const QString target = file.isEmpty()           ? path(QStringLiteral("db%1.sqlite").arg(++created_))
+                               : QDir::isAbsolutePath(file) ? file
+                                                            : path(file);
+        db_ = std::make_unique<DatabaseManager>();
+        db_->create(target);
+        return *db_;
+    }
+    // Destroys the manager (closing its database); the folder and its files stay.
+    void reset() { db_.reset(); }
+    // Destroys the manager, then removes the folder (until the next start()).
+    void clear()
+    {
+        db_.reset();
+        dir_.reset();
+    }
+
+    bool valid() const { return dir_ && dir_->isValid(); }
+    QString path(const QString& name) const { return dir_->filePath(name); }
+    QString folder() const { return dir_->path(); }
+
+    DatabaseManager* get() const { return db_.get(); }
+    DatabaseManager& operator*() const { return *db_; }
+    DatabaseManager* operator->() const { return db_.get(); }
+
+private:
+    std::unique_ptr<QTemporaryDir> dir_ = std::make_unique<QTemporaryDir>();
+    std::unique_ptr<DatabaseManager> db_;
+    int created_ = 0;
+};
+
+// Runs each statement on the raw connection (as written, past the manager) and commits.
+inline void run_sql(DatabaseManager& db, const QStringList& statements)
+{
+    for (const QString& s : statements)
+        SqlRunner::exec(db.raw_connection(), s);
+    db.commit();
+}
+
+// Runs one statement through the manager and commits.
+inline void execute_committed(DatabaseManager& db, const QString& sql, const Params& params = {})
+{
+    db.execute(sql, params);
+    db.commit();
+}
+
+// The first value of the first row; NULL when there is no row.
+inline SqlValue scalar(DatabaseManager& db, const QString& sql, const Params& params = {})
+{
+    const std::optional<Row> row = db.fetch_one(sql, params);
+    return row ? (*row)[0] : SqlValue();
+}
+
+// The message of the DatabaseError or ValueError (then prefixed "ValueError: ") that the
+// call throws; "<no error>" when it throws none.
+inline QString message_of(const std::function<void()>& call)
+{
+    try {
+        call();
+    } catch (const DatabaseError& e) {
+        return e.message();
+    } catch (const ValueError& e) {
+        return QStringLiteral("ValueError: ") + e.message();
+    }
+    return QStringLiteral("<no error>");
+}
+
+}  // namespace test_db
