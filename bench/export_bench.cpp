@@ -184,6 +184,9 @@ void phase_model(const QString& db_path)
     model.sort(int(model.get_columns().indexOf(QStringLiteral("name"))), Qt::AscendingOrder);
     print_time("sorted_page", seconds_since(t0));
     t0 = Clock::now();
+    model.go_to_page(model.page_count() - 1);
+    print_time("sorted_last_page", seconds_since(t0));
+    t0 = Clock::now();
     model.set_filter(int(model.get_columns().indexOf(QStringLiteral("notiz"))), QStringLiteral("dolor"));
     print_time("filtered_page", seconds_since(t0));
     if (!failure.isEmpty() || model.loaded_rows() == 0) die("table model: " + failure.toStdString());
@@ -239,6 +242,9 @@ void phase_model_plain(const std::string& db_path)
     t0 = Clock::now();
     run_query(db, base + " ORDER BY \"name\" ASC" + page + "0");
     print_time("sorted_page", seconds_since(t0));
+    t0 = Clock::now();
+    run_query(db, base + " ORDER BY \"name\" ASC" + page + std::to_string(last));
+    print_time("sorted_last_page", seconds_since(t0));
     t0 = Clock::now();
     const std::string filtered = base + " WHERE CAST(\"notiz\" AS TEXT) LIKE ?";
     count_rows(db, filtered, "%dolor%");
@@ -431,10 +437,11 @@ int main(int argc, char** argv)
 
     // Datasheet: the table model against the same SQL through the C API.
     const auto [model, plain] = best_of(repeat, {self, "--phase", "model", db}, {self, "--phase", "model-plain", db});
-    for (const char* key : {"first_page", "last_page", "sorted_page", "filtered_page"}) {
+    // sorted_last_page has no goal yet: SQLite's bounded sorter degrades with a large OFFSET.
+    for (const char* key : {"first_page", "last_page", "sorted_page", "sorted_last_page", "filtered_page"}) {
         const double ours = model.times.count(key) ? model.times.at(key) : 0;
         const double base = plain.times.count(key) ? plain.times.at(key) : 0;
-        std::printf("datasheet %-12s ours %8.4f s  C API %8.4f s  ratio %5.2f\n", key, ours, base,
+        std::printf("datasheet %-16s ours %8.4f s  C API %8.4f s  ratio %5.2f\n", key, ours, base,
                     ours / std::max(base, 1e-9));
     }
     std::printf("datasheet peak memory  ours %ld KiB, C API %ld KiB\n", model.maxrss_kb, plain.maxrss_kb);
