@@ -150,6 +150,11 @@ public:
     void _on_table_data_changed(const QString& table);
     void _on_query_saved(const QString& name);
     std::optional<SavedQuery> _query_by_name(const QString& name);
+    // Whether a saved query other than `except` has this name, ASCII case ignored (the
+    // names of the queries' views are then one for SQLite).
+    bool _query_name_taken(const QString& name, const QString& except = QString());
+    // Warning "Name vergeben" of a saved-query name that is taken.
+    void _show_query_name_taken();
     void _on_rename_query(const QString& old_name);
     void _on_copy_query(const QString& name);
     void _on_copy_query_as_sql(const QString& name);
@@ -169,14 +174,30 @@ public:
     void _on_export_table(const QString& table, const QString& format);
     void _on_delete_table(const QString& table);
     void _on_reimport_table(const QString& table);
+    // Removes the "datasheet_" and "design_" tabs of a table without a prompt.
+    void _remove_table_tabs(const QString& table);
 
     // --- backup commands (main_window_backups.cpp) ---
     void _on_create_backup();
     void _on_restore_backup();
     void _on_delete_backups();
+    // The open database's path and its backups (files named after the database file, a dot,
+    // any text and ".bak", matched literally), newest modification first.
+    std::pair<QString, QStringList> _backup_files() const;
+    // "YYYY-MM-DD  HH:MM:SS  (file name)" from the first run of eight digits, "_" and six
+    // digits in the file name; the file name alone without such a run.
+    static QString _backup_label(const QString& file_name);
+    // True while an import writes into the open database through a connection of its own;
+    // a restore must not replace the file then.
+    bool _import_running() const { return _running_imports > 0; }
 
 private:
     friend class TestMainWindow;
+    friend class TestTableCommands;
+    friend class TestBackupCommands;
+
+    // Imports started and not yet reported back (the re-import's worker counts here).
+    int _running_imports = 0;
 
     std::unique_ptr<DatabaseManager> _db;
     QSettings* _settings = nullptr;

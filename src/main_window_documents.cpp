@@ -8,7 +8,6 @@
 #include <QSettings>
 #include <QTabWidget>
 #include <QToolButton>
-#include <tuple>
 
 #include "database/connection.h"
 #include "logging.h"
@@ -409,6 +408,20 @@ std::optional<SavedQuery> MainWindow::_query_by_name(const QString& name)
     return std::nullopt;
 }
 
+bool MainWindow::_query_name_taken(const QString& name, const QString& except)
+{
+    // Compared as SQLite compares the names of the queries' views: ASCII case ignored.
+    for (const SavedQuery& q : _db->get_saved_queries())
+        if (ascii_equals_ci(q.name, name) && (except.isNull() || q.name != except)) return true;
+    return false;
+}
+
+void MainWindow::_show_query_name_taken()
+{
+    dialog_seam::warning(this, QStringLiteral("Name vergeben"),
+                         QStringLiteral("Eine Abfrage mit diesem Namen existiert bereits."));
+}
+
 void MainWindow::_on_open_query(const QString& name)
 {
     std::optional<SavedQuery> query;
@@ -452,13 +465,14 @@ void MainWindow::_on_rename_query(const QString& old_name)
         if (!input) return;
         const QString new_name = input->trimmed();
         if (new_name.isEmpty() || new_name == old_name) return;
-        if (_query_by_name(new_name)) {
-            dialog_seam::warning(this, QStringLiteral("Name vergeben"),
-                                 QStringLiteral("Eine Abfrage mit diesem Namen existiert bereits."));
+        if (_query_name_taken(new_name, old_name)) {
+            _show_query_name_taken();
             return;
         }
         _db->save_query(new_name, query->sql, query->qbe_state);
         _db->delete_query(old_name);
+        // SQLite reads both view names as one: deleting the old query dropped the new view.
+        if (ascii_equals_ci(new_name, old_name)) _db->_sync_query_view(new_name, query->sql);
         // Open tabs of the query follow it to its new name.
         for (const QString& kind : {QStringLiteral("sql"), QStringLiteral("qbe")}) {
             QWidget* tab = _tab_for_key(_query_tab_key(kind, old_name));
@@ -508,6 +522,11 @@ void MainWindow::_on_copy_query_as_sql(const QString& name)
             this, QStringLiteral("Als SQL-Abfrage kopieren"), QStringLiteral("Name der neuen SQL-Abfrage:"), proposal);
         if (!input || input->trimmed().isEmpty()) return;
         const QString new_name = input->trimmed();
+        // Saving replaces a query of the name: refuse it instead.
+        if (_query_name_taken(new_name)) {
+            _show_query_name_taken();
+            return;
+        }
         _db->save_query(new_name, query->sql, std::nullopt);
         _sidebar->refresh();
         _show_status(QStringLiteral("SQL-Abfrage «%1» erstellt.").arg(new_name), 4000);
@@ -547,28 +566,6 @@ void write_utf8_file(const QString& path, const QString& text)
         throw ExportError(QStringLiteral("Die Datei kann nicht geschrieben werden: %1\n%2").arg(path, file.errorString()));
 }
 
-// Runs a reading statement and gives its columns and rows. It runs inside a savepoint
-// that is rolled back, so that not even a WITH … DELETE changes data.
-std::pair<QStringList, std::vector<Row>> read_query_rows(DatabaseManager& db, const QString& sql)
-{
-    db.execute(QStringLiteral("SAVEPOINT kalvento_export"));
-    auto undo = [&db] {
-        db.execute(QStringLiteral("ROLLBACK TO kalvento_export"));
-        db.execute(QStringLiteral("RELEASE kalvento_export"));
-    };
-    std::pair<QStringList, std::vector<Row>> result;
-    try {
-        Cursor cursor = db.execute(sql);
-        result.first = cursor.columns();
-        result.second = cursor.fetchall();
-    } catch (...) {
-        undo();
-        throw;
-    }
-    undo();
-    return result;
-}
-
 }  // namespace
 
 void MainWindow::_on_export_query(const QString& name, const QString& format)
@@ -602,18 +599,17 @@ void MainWindow::_on_export_query(const QString& name, const QString& format)
         return;
     }
 
-    // An export only reads: a saved statement that would change data is not run.
-    const QString keyword = _statement_keyword(query->sql);
-    if (keyword != QStringLiteral("SELECT") && keyword != QStringLiteral("WITH") && keyword != QStringLiteral("VALUES")) {
-        dialog_seam::information(this, QStringLiteral("Keine lesende Abfrage"),
-                                 QStringLiteral("Nur Abfragen, die Daten lesen (SELECT), können als CSV oder Excel "
-                                                "exportiert werden."));
-        return;
-    }
-    QStringList columns;
-    std::vector<Row> rows;
+    // An export only reads: a saved statement that SQLite does not call read-only is not run.
+    std::optional<ExportRows> result;
     try {
-        std::tie(columns, rows) = read_query_rows(*_db, query->sql);
+        if (!_db->is_read_only_statement(query->sql)) {
+            dialog_seam::information(this, QStringLiteral("Keine lesende Abfrage"),
+                                     QStringLiteral("Nur Abfragen, die Daten lesen (SELECT), können als CSV oder Excel "
+                                                    "exportiert werden."));
+            return;
+        }
+        // The rows are streamed into the file, never held as a whole.
+        result = rows_from_cursor(_db->execute(query->sql));
     } catch (const std::exception& e) {
         dialog_seam::critical(this, QStringLiteral("Exportfehler"), error_text(e));
         return;
@@ -630,9 +626,9 @@ void MainWindow::_on_export_query(const QString& name, const QString& format)
         if (csv) {
             const std::optional<QString> decimal = ask_csv_decimal(this);
             if (!decimal) return;
-            export_csv(columns, rows_from(rows), path, QStringLiteral(";"), *decimal);
+            export_csv(result->columns, result->rows, path, QStringLiteral(";"), *decimal);
         } else {
-            export_xlsx(columns, rows_from(rows), path, name);
+            export_xlsx(result->columns, result->rows, path, name);
         }
     } catch (const std::exception& e) {
         dialog_seam::critical(this, QStringLiteral("Exportfehler"), error_text(e));
@@ -657,11 +653,11 @@ void MainWindow::_on_open_view(const QString& view)
 void MainWindow::_on_adopt_view(const QString& view)
 {
     try {
-        if (_query_by_name(view) &&
-            dialog_seam::question(this, QStringLiteral("Abfrage existiert bereits"),
-                                  QStringLiteral("Es gibt bereits eine Abfrage namens «%1».\nSoll sie überschrieben werden?")
-                                      .arg(view)) != QMessageBox::Yes)
+        // Adopting stores under the view's name and would replace a query of that name.
+        if (_query_name_taken(view)) {
+            _show_query_name_taken();
             return;
+        }
         _db->adopt_view(view);
         _sidebar->refresh();
         _show_status(QStringLiteral("Ansicht «%1» als Abfrage übernommen.").arg(view), 4000);

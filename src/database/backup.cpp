@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QUrl>
 #include <ctime>
 #include <sqlite3.h>
 
@@ -100,4 +101,36 @@ QString write_backup(DatabaseManager& db)
     }
     log_backup.debug(QStringLiteral("backup written: %1").arg(path));
     return path;
+}
+
+void check_backup_file(const QString& path)
+{
+    const QFileInfo info(path);
+    const QString name = info.fileName();
+    if (!info.isFile())
+        throw DatabaseError(QStringLiteral("Die Backup-Datei „%1“ wurde nicht gefunden.").arg(name));
+    // immutable=1: nothing is locked, and no -wal or -shm file is made or read beside it.
+    const QByteArray uri = QUrl::fromLocalFile(info.absoluteFilePath()).toEncoded() + "?immutable=1";
+    Connection check;
+    int rc = sqlite3_open_v2(uri.constData(), &check.db, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr);
+    QString failure;
+    if (rc != SQLITE_OK) {
+        failure = QString::fromUtf8(check.db ? sqlite3_errmsg(check.db) : sqlite3_errstr(rc));
+    } else {
+        try {
+            Cursor cursor = SqlRunner::run(check.db, QStringLiteral("PRAGMA quick_check(1)"));
+            const std::optional<Row> row = cursor.fetchone();
+            const QString result = row && row->size() > 0 ? (*row)[0].to_text() : QString();
+            if (result != QLatin1String("ok"))
+                failure = result.isEmpty() ? QStringLiteral("quick_check gave no result") : result;
+        } catch (const SqliteError& e) {
+            failure = e.message();
+        }
+    }
+    if (failure.isEmpty())
+        return;
+    log_backup.debug(QStringLiteral("backup %1 refused: %2").arg(path, failure));
+    throw DatabaseError(QStringLiteral("Die Datei „%1“ ist keine gültige, unbeschädigte SQLite-Datenbank und wird "
+                                       "nicht wiederhergestellt.\n(Original: %2)")
+                            .arg(name, failure));
 }

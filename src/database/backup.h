@@ -13,3 +13,9 @@ QString backup_file_name(const QString& db_file_name, std::chrono::system_clock:
 // file's path. Never overwrites a file. Throws DatabaseError on every failure (and leaves
 // no partial backup behind); callers must not go on with the action that asked for it.
 QString write_backup(DatabaseManager& db);
+
+// Checks that the file at `path` is a readable, undamaged SQLite database before it is put
+// in place of the open one: opens it read-only as an immutable file (no side files are
+// made or read beside it) and runs SQLite's quick check. Throws DatabaseError with a
+// German text when it is not.
+void check_backup_file(const QString& path);

@@ -841,3 +841,25 @@ std::pair<bool, QString> DatabaseManager::name_available(const QString& name, co
     }
     return result;
 }
+
+bool DatabaseManager::is_read_only_statement(const QString& sql)
+{
+    _require_open();
+    const QString text = resolve_view_aliases(sql);
+    // sqlite3_stmt_readonly passes these although they change the transaction, the
+    // connection or files on disk.
+    const QString keyword = _statement_keyword(text);
+    if (sql_utils_detail::TRANSACTION_COMMANDS.contains(keyword)
+        || sql_utils_detail::UNSAFE_SCRIPT_COMMANDS.contains(keyword)
+        || (keyword == QLatin1String("PRAGMA") && !_pragma_is_readonly(text)))
+        return false;
+
+    const QByteArray utf8 = text.toUtf8();
+    StatementHolder holder;
+    const int rc = sqlite3_prepare_v3(db_, utf8.constData(), static_cast<int>(utf8.size()), 0, &holder.stmt, nullptr);
+    if (rc != SQLITE_OK) {
+        const SqliteError error = sqlite_failure(db_, rc);
+        throw DatabaseError(error_message(error.code(), error.message()));
+    }
+    return !holder.stmt || sqlite3_stmt_readonly(holder.stmt) != 0;
+}

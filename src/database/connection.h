@@ -201,6 +201,13 @@ public:
     void rollback();
     bool in_transaction() const;
     QString resolve_view_aliases(const QString& sql) const;
+    // Whether running the first statement of `sql` (saved-query names rewritten) leaves the
+    // database, the connection's transaction and the file system as they were: true only
+    // when SQLite calls the prepared statement read-only and it is no transaction control,
+    // ATTACH, DETACH, VACUUM or PRAGMA that sets a value; true for a text without a
+    // statement. The statement is prepared, never run. A text that does not prepare
+    // throws DatabaseError with the German text of execute().
+    bool is_read_only_statement(const QString& sql);
 
     QStringList get_tables();
     QStringList get_user_views();

@@ -409,8 +409,8 @@ void TestMainWindow::theme_choice_moves_check_and_refreshes_tabs()
 void TestMainWindow::not_yet_available_commands_say_so_data()
 {
     QTest::addColumn<QString>("entry");
-    for (const char* e : {"Neue &Tabelle…", "📥  &Importieren…", "🔍  Neue &Abfrage…", "🎨  &Abfrageentwurf…",
-                          "🗺  &Schema-Diagramm", "Backup &anlegen", "Backup &wiederherstellen…", "Backups &löschen…", "&Hilfe öffnen"})
+    for (const char* e : {"📥  &Importieren…", "🔍  Neue &Abfrage…", "🎨  &Abfrageentwurf…", "🗺  &Schema-Diagramm",
+                          "&Hilfe öffnen"})
         QTest::newRow(e) << QString::fromUtf8(e);
 }
 
