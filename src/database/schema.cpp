@@ -32,6 +32,22 @@ std::optional<QString> optional_text(const SqlValue& v)
     return v.to_text();
 }
 
+// A column as a row of PRAGMA table_info gives it (cid, name, type, notnull, dflt_value, pk);
+// no declared type reads as TEXT.
+ColumnInfo column_from_info(const Row& r)
+{
+    ColumnInfo c;
+    c.cid = static_cast<int>(r[0].to_int());
+    c.name = r[1].to_text();
+    c.type = r[2].to_text();
+    if (c.type.isEmpty())
+        c.type = QStringLiteral("TEXT");
+    c.not_null = r[3].to_int() != 0;
+    c.default_value = optional_text(r[4]);
+    c.primary_key = static_cast<int>(r[5].to_int());
+    return c;
+}
+
 // Index of the parenthesis closing the one at `open`, skipping literals, quoted names
 // and comments; -1 when it is not closed.
 qsizetype matching_paren(const QString& s, qsizetype open)
@@ -181,15 +197,7 @@ TableSchema SchemaReader::read_table(const QString& name)
 
     schema.columns.reserve(info.size());
     for (const Row& r : info) {
-        ColumnInfo c;
-        c.cid = static_cast<int>(r[0].to_int());
-        c.name = r[1].to_text();
-        c.type = r[2].to_text();
-        if (c.type.isEmpty())
-            c.type = QStringLiteral("TEXT");
-        c.not_null = r[3].to_int() != 0;
-        c.default_value = optional_text(r[4]);
-        c.primary_key = static_cast<int>(r[5].to_int());
+        ColumnInfo c = column_from_info(r);
         c.unique = unique_columns.contains(c.name);
         for (const auto& [column, format] : formats) {
             if (column == c.name) {
@@ -230,18 +238,8 @@ TableSchema SchemaReader::read_view(const QString& name)
     schema.is_view = true;
     const std::vector<Row> info = fetch_raw(db_, QStringLiteral("SELECT * FROM pragma_table_info(?)"), {name});
     schema.columns.reserve(info.size());
-    for (const Row& r : info) {
-        ColumnInfo c;
-        c.cid = static_cast<int>(r[0].to_int());
-        c.name = r[1].to_text();
-        c.type = r[2].to_text();
-        if (c.type.isEmpty())
-            c.type = QStringLiteral("TEXT");
-        c.not_null = r[3].to_int() != 0;
-        c.default_value = optional_text(r[4]);
-        c.primary_key = static_cast<int>(r[5].to_int());
-        schema.columns.push_back(std::move(c));
-    }
+    for (const Row& r : info)
+        schema.columns.push_back(column_from_info(r));
     return schema;
 }
 

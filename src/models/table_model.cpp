@@ -7,6 +7,7 @@
 #include <QGuiApplication>
 #include <algorithm>
 #include <charconv>
+#include <functional>
 #include <memory>
 #include <cmath>
 #include <string>
@@ -112,6 +113,32 @@ SqlValue editor_value(const QVariant& value)
 bool is_blank(const SqlValue& v)
 {
     return v.is_null() || (v.is_text() && std::get<QString>(v.raw()).trimmed().isEmpty());
+}
+
+// Runs the writes; when they fail, rolls back the transaction they began (one that was open
+// before is left to its owner) and gives the error's text.
+std::optional<QString> write_or_roll_back(DatabaseManager& db, const std::function<void()>& writes)
+{
+    const bool had_tx = db.in_transaction();
+    try {
+        writes();
+    } catch (const std::exception& e) {
+        if (!had_tx) {
+            try {
+                db.rollback();
+            } catch (const std::exception&) {
+            }
+        }
+        return error_text(e);
+    }
+    return std::nullopt;
+}
+
+// Sets one column of the row with the given rowid.
+QString update_cell_sql(const QString& table, const QString& column, const QString& rowid_name)
+{
+    return QStringLiteral("UPDATE ") + quote_identifier(table) + QStringLiteral(" SET ") + quote_identifier(column) +
+           QStringLiteral(" = ? WHERE ") + rowid_name + QStringLiteral(" = ?");
 }
 
 }  // namespace
@@ -457,22 +484,13 @@ bool TableModel::setData(const QModelIndex& index, const QVariant& value, int ro
     const std::optional<qint64> rowid = _rowids[static_cast<size_t>(row)];
     if (!rowid) return false;
 
-    const bool had_tx = _db.in_transaction();
-    try {
-        const QString sql = QStringLiteral("UPDATE ") + quote_identifier(_table_name) + QStringLiteral(" SET ") +
-                            quote_identifier(_headers.at(col)) + QStringLiteral(" = ? WHERE ") + _rowid_name +
-                            QStringLiteral(" = ?");
-        _observe(sql);
-        _db.execute(sql, Params{v, *rowid});
-        _db.commit();
-    } catch (const std::exception& e) {
-        if (!had_tx) {
-            try {
-                _db.rollback();
-            } catch (const std::exception&) {
-            }
-        }
-        emit error_occurred(error_text(e));
+    if (const std::optional<QString> error = write_or_roll_back(_db, [&] {
+            const QString sql = update_cell_sql(_table_name, _headers.at(col), _rowid_name);
+            _observe(sql);
+            _db.execute(sql, Params{v, *rowid});
+            _db.commit();
+        })) {
+        emit error_occurred(*error);
         return false;
     }
     _undo_stack.push_back(UndoEntry{*rowid, _headers.at(col), r[static_cast<size_t>(col)]});
@@ -488,22 +506,13 @@ QString TableModel::undo_last()
     if (_undo_stack.empty()) return QString();
     const UndoEntry entry = _undo_stack.back();
     _undo_stack.pop_back();
-    const bool had_tx = _db.in_transaction();
-    try {
-        const QString sql = QStringLiteral("UPDATE ") + quote_identifier(_table_name) + QStringLiteral(" SET ") +
-                            quote_identifier(entry.column) + QStringLiteral(" = ? WHERE ") + _rowid_name +
-                            QStringLiteral(" = ?");
-        _observe(sql);
-        _db.execute(sql, Params{entry.previous, entry.rowid});
-        _db.commit();
-    } catch (const std::exception& e) {
-        if (!had_tx) {
-            try {
-                _db.rollback();
-            } catch (const std::exception&) {
-            }
-        }
-        emit error_occurred(error_text(e));
+    if (const std::optional<QString> error = write_or_roll_back(_db, [&] {
+            const QString sql = update_cell_sql(_table_name, entry.column, _rowid_name);
+            _observe(sql);
+            _db.execute(sql, Params{entry.previous, entry.rowid});
+            _db.commit();
+        })) {
+        emit error_occurred(*error);
         return QString();
     }
     const int col = static_cast<int>(_headers.indexOf(entry.column));
@@ -628,9 +637,8 @@ bool TableModel::commit_pending_row()
         return false;
     }
 
-    const bool had_tx = _db.in_transaction();
     const QString table = quote_identifier(_table_name);
-    try {
+    const auto insert_row = [&] {
         QStringList names;
         QStringList marks;
         std::vector<SqlValue> params;
@@ -669,14 +677,9 @@ bool TableModel::commit_pending_row()
         _data.push_back(std::move(values));
         // A rowid freed by an earlier delete may come back: never undo into it.
         _drop_undo_entries({new_rowid});
-    } catch (const std::exception& e) {
-        if (!had_tx) {
-            try {
-                _db.rollback();
-            } catch (const std::exception&) {
-            }
-        }
-        emit error_occurred(error_text(e));
+    };
+    if (const std::optional<QString> error = write_or_roll_back(_db, insert_row)) {
+        emit error_occurred(*error);
         if (_has_phantom) discard_pending_row();
         return false;
     }
@@ -712,24 +715,17 @@ bool TableModel::delete_rows(const std::vector<int>& rows)
     }
     if (params.empty()) return true;
 
-    const bool had_tx = _db.in_transaction();
-    try {
-        QStringList marks;
-        for (size_t i = 0; i < params.size(); ++i) marks << QStringLiteral("?");
-        const QString sql = QStringLiteral("DELETE FROM ") + quote_identifier(_table_name) + QStringLiteral(" WHERE ") +
-                            _rowid_name + QStringLiteral(" IN (") + marks.join(QStringLiteral(", ")) +
-                            QLatin1Char(')');
-        _observe(sql);
-        _db.execute(sql, Params(params));
-        _db.commit();
-    } catch (const std::exception& e) {
-        if (!had_tx) {
-            try {
-                _db.rollback();
-            } catch (const std::exception&) {
-            }
-        }
-        emit error_occurred(error_text(e));
+    if (const std::optional<QString> error = write_or_roll_back(_db, [&] {
+            QStringList marks;
+            for (size_t i = 0; i < params.size(); ++i) marks << QStringLiteral("?");
+            const QString sql = QStringLiteral("DELETE FROM ") + quote_identifier(_table_name) +
+                                QStringLiteral(" WHERE ") + _rowid_name + QStringLiteral(" IN (") +
+                                marks.join(QStringLiteral(", ")) + QLatin1Char(')');
+            _observe(sql);
+            _db.execute(sql, Params(params));
+            _db.commit();
+        })) {
+        emit error_occurred(*error);
         return false;
     }
     _drop_undo_entries(ids);

@@ -35,6 +35,24 @@ QVariant answer(const Request& r)
     return h(r);
 }
 
+// A request of the kind with its title and text (message text or input label).
+Request request(Kind kind, const QString& title, const QString& text = QString())
+{
+    Request r;
+    r.kind = kind;
+    r.title = title;
+    r.text = text;
+    return r;
+}
+
+// The scripted reply of a text or item input as text; none for a cancel (null QVariant).
+std::optional<QString> text_answer(const Request& r)
+{
+    const QVariant v = answer(r);
+    if (!v.isValid()) return std::nullopt;
+    return v.toString();
+}
+
 }  // namespace
 
 void set_scripted(bool on) { state().scripted = on; }
@@ -58,11 +76,8 @@ QMessageBox::StandardButton message(QWidget* parent, QMessageBox::Icon icon, con
                                     bool rich_text)
 {
     if (scripted()) {
-        Request r;
-        r.kind = Kind::Message;
+        Request r = request(Kind::Message, title, text);
         r.icon = icon;
-        r.title = title;
-        r.text = text;
         r.detail = detail;
         const QVariant v = answer(r);
         if (v.isValid()) return static_cast<QMessageBox::StandardButton>(v.toInt());
@@ -103,11 +118,8 @@ int choose(QWidget* parent, QMessageBox::Icon icon, const QString& title, const 
            const QStringList& labels, int default_index, int escape_index)
 {
     if (scripted()) {
-        Request r;
-        r.kind = Kind::Message;
+        Request r = request(Kind::Message, title, text);
         r.icon = icon;
-        r.title = title;
-        r.text = text;
         r.buttons = labels;
         const QVariant v = answer(r);
         return v.isValid() ? v.toInt() : escape_index;
@@ -125,9 +137,7 @@ int choose(QWidget* parent, QMessageBox::Icon icon, const QString& title, const 
 namespace {
 QString scripted_path(Kind kind, const QString& caption, const QString& dir, const QString& filter)
 {
-    Request r;
-    r.kind = kind;
-    r.title = caption;
+    Request r = request(kind, caption);
     r.dir = dir;
     r.filter = filter;
     return answer(r).toString();
@@ -164,14 +174,9 @@ std::optional<QString> get_text(QWidget* parent, const QString& title, const QSt
                                 const QString& text)
 {
     if (scripted()) {
-        Request r;
-        r.kind = Kind::Text;
-        r.title = title;
-        r.text = label;
+        Request r = request(Kind::Text, title, label);
         r.items = QStringList{text};
-        const QVariant v = answer(r);
-        if (!v.isValid()) return std::nullopt;
-        return v.toString();
+        return text_answer(r);
     }
     bool ok = false;
     const QString s = QInputDialog::getText(parent, title, label, QLineEdit::Normal, text, &ok);
@@ -183,14 +188,9 @@ std::optional<QString> get_item(QWidget* parent, const QString& title, const QSt
                                 const QStringList& items, int current, bool editable)
 {
     if (scripted()) {
-        Request r;
-        r.kind = Kind::Item;
-        r.title = title;
-        r.text = label;
+        Request r = request(Kind::Item, title, label);
         r.items = items;
-        const QVariant v = answer(r);
-        if (!v.isValid()) return std::nullopt;
-        return v.toString();
+        return text_answer(r);
     }
     bool ok = false;
     const QString s = QInputDialog::getItem(parent, title, label, items, current, editable, &ok);
@@ -202,11 +202,7 @@ std::optional<int> get_int(QWidget* parent, const QString& title, const QString&
                            int max)
 {
     if (scripted()) {
-        Request r;
-        r.kind = Kind::Integer;
-        r.title = title;
-        r.text = label;
-        const QVariant v = answer(r);
+        const QVariant v = answer(request(Kind::Integer, title, label));
         if (!v.isValid()) return std::nullopt;
         return v.toInt();
     }
@@ -219,9 +215,7 @@ std::optional<int> get_int(QWidget* parent, const QString& title, const QString&
 int exec(QDialog* dialog)
 {
     if (scripted()) {
-        Request r;
-        r.kind = Kind::Dialog;
-        r.title = dialog->windowTitle();
+        Request r = request(Kind::Dialog, dialog->windowTitle());
         r.dialog = dialog;
         const QVariant v = answer(r);
         const int code = v.isValid() ? v.toInt() : int(QDialog::Rejected);
