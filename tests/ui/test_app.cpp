@@ -5,16 +5,14 @@
 #include <QFont>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QTemporaryFile>
 #include <QTextEdit>
 #include <QTimer>
-#include <cstdio>
 #include <stdexcept>
-#include <unistd.h>
 
 #include "app.h"
 #include "font_utils.h"
 #include "logging.h"
+#include "support/stderr_capture.h"
 #include "ui/dialog_seam.h"
 
 namespace {
@@ -25,37 +23,6 @@ public:
     MemorySink() : LogSink(LogLevel::Debug) {}
     void write(const LogRecord& record) override { records.push_back(record); }
     std::vector<LogRecord> records;
-};
-
-// Redirects file descriptor 2 into a temporary file while alive.
-class StderrCapture {
-public:
-    StderrCapture()
-    {
-        file_.open();
-        std::fflush(stderr);
-        saved_ = ::dup(2);
-        ::dup2(file_.handle(), 2);
-    }
-    ~StderrCapture() { stop(); }
-    QString text()
-    {
-        stop();
-        file_.seek(0);
-        return QString::fromUtf8(file_.readAll());
-    }
-
-private:
-    void stop()
-    {
-        if (saved_ < 0) return;
-        std::fflush(stderr);
-        ::dup2(saved_, 2);
-        ::close(saved_);
-        saved_ = -1;
-    }
-    QTemporaryFile file_;
-    int saved_ = -1;
 };
 
 // What the error box showed, read while it was open.
