@@ -112,9 +112,13 @@ void check_backup_file(const QString& path)
     // immutable=1: nothing is locked, and no -wal or -shm file is made or read beside it.
     const QByteArray uri = QUrl::fromLocalFile(info.absoluteFilePath()).toEncoded() + "?immutable=1";
     Connection check;
-    int rc = sqlite3_open_v2(uri.constData(), &check.db, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr);
     QString failure;
-    if (rc != SQLITE_OK) {
+    if (info.size() == 0) {
+        // SQLite reads an empty file as an empty database; no backup is ever empty.
+        failure = QStringLiteral("empty file");
+    } else if (const int rc = sqlite3_open_v2(uri.constData(), &check.db, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI,
+                                              nullptr);
+               rc != SQLITE_OK) {
         failure = QString::fromUtf8(check.db ? sqlite3_errmsg(check.db) : sqlite3_errstr(rc));
     } else {
         try {
