@@ -150,6 +150,10 @@ private slots:
     void sql_dump_and_database_info();
     void saved_query_export_data();
     void saved_query_export();
+    void saved_query_names_never_replace_another_data();
+    void saved_query_names_never_replace_another();
+    void saved_query_rename_in_other_letter_case_keeps_view();
+    void adopt_view_from_sidebar();
 
 private:
     QString make_db(const QString& name, const QStringList& sql = {});
@@ -1129,6 +1133,13 @@ void TestMainWindow::saved_query_export_data()
                                << QStringLiteral("\uFEFFx;y\r\n1;2.5\r\n") << "";
     QTest::newRow("empty sql") << "   " << "csv" << "" << "Keine Abfrage";
     QTest::newRow("writing statement not run") << "DELETE FROM t" << "csv" << "" << "Keine lesende Abfrage";
+    QTest::newRow("WITH … DELETE not run") << "WITH d AS (SELECT 1) DELETE FROM t" << "xlsx" << ""
+                                          << "Keine lesende Abfrage";
+    QTest::newRow("setting pragma not run") << "PRAGMA user_version = 7" << "csv" << "" << "Keine lesende Abfrage";
+    QTest::newRow("transaction not opened") << "BEGIN" << "csv" << "" << "Keine lesende Abfrage";
+    QTest::newRow("attach not run") << "ATTACH '%DIR%/att.db' AS att" << "csv" << "" << "Keine lesende Abfrage";
+    QTest::newRow("reads through a saved query") << "SELECT y FROM \"Basis\"" << "csv"
+                                                 << QStringLiteral("\uFEFFy\r\n2.5\r\n") << "";
     QTest::newRow("failing query") << "SELECT nix FROM t" << "xlsx" << "" << "Exportfehler";
 }
 
@@ -1140,7 +1151,8 @@ void TestMainWindow::saved_query_export()
     QFETCH(QString, box);
     open_db(QStringLiteral("e.db"), {"CREATE TABLE t (x INTEGER, y REAL)", "INSERT INTO t VALUES (1, 2.5)"});
     _win->_db->commit();
-    _win->_db->save_query(QStringLiteral("Q"), sql);
+    _win->_db->save_query(QStringLiteral("Basis"), QStringLiteral("SELECT x, y FROM t"));
+    _win->_db->save_query(QStringLiteral("Q"), QString(sql).replace(QStringLiteral("%DIR%"), _dir->path()));
     const QString path = _dir->filePath(QStringLiteral("out.") + format);
     if (box.isEmpty()) {
         dialog_seam::push_reply(path);
@@ -1157,7 +1169,11 @@ void TestMainWindow::saved_query_export()
     if (!box.isEmpty()) {
         QCOMPARE(last_request().title, box);
         QVERIFY(!QFileInfo::exists(path));
+        // Nothing ran: no row, setting, transaction or file changed.
         QCOMPARE(_win->_db->fetch_one(QStringLiteral("SELECT COUNT(*) FROM t"))->values().at(0).to_int(), 1);
+        QCOMPARE(_win->_db->fetch_one(QStringLiteral("PRAGMA user_version"))->values().at(0).to_int(), 0);
+        QVERIFY(!_win->_db->in_transaction());
+        QVERIFY(!QFileInfo::exists(_dir->filePath(QStringLiteral("att.db"))));
         return;
     }
     QCOMPARE(QFileInfo(dialog_seam::requests().first().dir).fileName(), QStringLiteral("Q.") + format);
@@ -1165,6 +1181,107 @@ void TestMainWindow::saved_query_export()
     QVERIFY(f.open(QIODevice::ReadOnly));
     QCOMPARE(f.readAll(), file_text.toUtf8());
     QCOMPARE(_win->statusBar()->currentMessage(), QStringLiteral("Export gespeichert: out.") + format);
+}
+
+void TestMainWindow::saved_query_names_never_replace_another_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QString>("object");
+    QTest::addColumn<QString>("typed");
+    QTest::newRow("rename to another query") << "rename" << "Umsatz" << "Top";
+    QTest::newRow("rename to another query in other case") << "rename" << "Umsatz" << " TOP ";
+    QTest::newRow("copy as SQL to a taken name") << "copy_sql" << "Top" << "Umsatz";
+    QTest::newRow("copy as SQL to a taken name in other case") << "copy_sql" << "Top" << "umsatz";
+    QTest::newRow("copy as SQL onto itself") << "copy_sql" << "Top" << "Top";
+    QTest::newRow("adopt over a query") << "adopt" << "v" << "";
+    QTest::newRow("adopt over a query in other case") << "adopt" << "w" << "";
+}
+
+void TestMainWindow::saved_query_names_never_replace_another()
+{
+    QFETCH(QString, command);
+    QFETCH(QString, object);
+    QFETCH(QString, typed);
+    open_db(QStringLiteral("names.db"), {"CREATE TABLE t (x)", "INSERT INTO t VALUES (1)", "INSERT INTO t VALUES (2)"});
+    DatabaseManager& db = *_win->_db;
+    db.commit();
+    db.save_query(QStringLiteral("Umsatz"), QStringLiteral("SELECT x FROM t"));
+    db.save_query(QStringLiteral("Top"), QStringLiteral("SELECT x FROM t WHERE x > 1"), QStringLiteral("{}"));
+    db.save_query(QStringLiteral("v"), QStringLiteral("SELECT 42"));
+    db.save_query(QStringLiteral("W"), QStringLiteral("SELECT 43"));
+    // Views made after the queries of the same names (as SQL written elsewhere may do).
+    db.execute(QStringLiteral("CREATE VIEW v AS SELECT x FROM t"));
+    db.execute(QStringLiteral("CREATE VIEW w AS SELECT x FROM t"));
+    _win->_sidebar->refresh();
+    const auto snapshot = [&db] {
+        QStringList out;
+        for (const SavedQuery& q : db.get_saved_queries()) out.append(q.name + u'|' + q.sql + u'|' + q.qbe_state.value_or("-"));
+        return out;
+    };
+    const QStringList before = snapshot();
+
+    if (!typed.isEmpty()) dialog_seam::push_reply(typed);
+    dialog_seam::push_reply(int(QMessageBox::Ok));
+    const QString entry = command == QStringLiteral("rename")     ? QStringLiteral("✏️  Umbenennen…")
+                          : command == QStringLiteral("copy_sql") ? QStringLiteral("✎  Als SQL-Abfrage kopieren")
+                                                                  : QStringLiteral("📥  Als Abfrage übernehmen");
+    QTreeWidgetItem* group = command == QStringLiteral("adopt") ? _win->_sidebar->group_views() : _win->_sidebar->group_queries();
+    QTreeWidgetItem* item = nullptr;
+    for (int i = 0; i < group->childCount(); ++i)
+        if (group->child(i)->data(0, Sidebar::NAME_ROLE).toString() == object) item = group->child(i);
+    QVERIFY(item);
+    std::unique_ptr<QMenu> menu(_win->_sidebar->_build_context_menu(item, _win.get()));
+    QAction* action = find_action(menu->actions(), [&](const QAction* a) { return a->text() == entry; });
+    QVERIFY(action);
+    action->trigger();
+
+    QCOMPARE(last_request().icon, QMessageBox::Warning);
+    QCOMPARE(last_request().title, QStringLiteral("Name vergeben"));
+    QCOMPARE(last_request().text, QStringLiteral("Eine Abfrage mit diesem Namen existiert bereits."));
+    QCOMPARE(snapshot(), before);
+    // Every query still reads through its own view.
+    const auto count = [&db](const QString& query) {
+        return db.fetch_one(QStringLiteral("SELECT COUNT(*) FROM \"%1\"").arg(query))->values().at(0).to_int();
+    };
+    QCOMPARE(count(QStringLiteral("Umsatz")), 2);
+    QCOMPARE(count(QStringLiteral("Top")), 1);
+    QCOMPARE(db.fetch_one(QStringLiteral("SELECT * FROM \"W\""))->values().at(0).to_int(), 43);
+}
+
+void TestMainWindow::saved_query_rename_in_other_letter_case_keeps_view()
+{
+    open_db(QStringLiteral("case.db"), {"CREATE TABLE t (x)", "INSERT INTO t VALUES (1)", "INSERT INTO t VALUES (2)"});
+    DatabaseManager& db = *_win->_db;
+    db.commit();
+    db.save_query(QStringLiteral("Umsatz"), QStringLiteral("SELECT x FROM t"));
+    dialog_seam::push_reply(QStringLiteral("umsatz"));
+    _win->_on_rename_query(QStringLiteral("Umsatz"));
+    QCOMPARE(dialog_seam::requests().size(), 1);
+    QCOMPARE(_win->statusBar()->currentMessage(), QStringLiteral("Abfrage in «umsatz» umbenannt."));
+    QVERIFY(!_win->_query_by_name(QStringLiteral("Umsatz")));
+    QVERIFY(_win->_query_by_name(QStringLiteral("umsatz")));
+    QCOMPARE(db.get_query_views(), QStringList{"__view_umsatz"});
+    QCOMPARE(db.fetch_one(QStringLiteral("SELECT COUNT(*) FROM \"umsatz\""))->values().at(0).to_int(), 2);
+    QCOMPARE(_win->_sidebar->group_queries()->child(0)->data(0, Sidebar::NAME_ROLE).toString(), QStringLiteral("umsatz"));
+}
+
+void TestMainWindow::adopt_view_from_sidebar()
+{
+    open_db(QStringLiteral("adopt.db"), {"CREATE TABLE t (x)", "INSERT INTO t VALUES (1)",
+                                         "CREATE VIEW v AS SELECT x FROM t WHERE x = 1"});
+    QTreeWidgetItem* item = _win->_sidebar->group_views()->child(0);
+    QVERIFY(item);
+    std::unique_ptr<QMenu> menu(_win->_sidebar->_build_context_menu(item, _win.get()));
+    QAction* action = find_action(menu->actions(), [](const QAction* a) { return a->text() == "📥  Als Abfrage übernehmen"; });
+    QVERIFY(action);
+    action->trigger();
+    QVERIFY(dialog_seam::requests().isEmpty());
+    const auto query = _win->_query_by_name(QStringLiteral("v"));
+    QVERIFY(query);
+    QCOMPARE(query->sql, QStringLiteral("SELECT x FROM t WHERE x = 1"));
+    QCOMPARE(_win->statusBar()->currentMessage(), QStringLiteral("Ansicht «v» als Abfrage übernommen."));
+    QCOMPARE(_win->_sidebar->group_queries()->childCount(), 1);
+    QCOMPARE(_win->_db->get_user_views(), QStringList{"v"});  // the view stays
 }
 
 // A fixed test screen of 1366 × 728 pixels, so that window sizes are known.
