@@ -154,6 +154,7 @@ private slots:
     void saved_query_names_never_replace_another();
     void saved_query_rename_in_other_letter_case_keeps_view();
     void adopt_view_from_sidebar();
+    void sidebar_query_and_view_entries_reach_commands();
 
 private:
     QString make_db(const QString& name, const QStringList& sql = {});
@@ -1282,6 +1283,61 @@ void TestMainWindow::adopt_view_from_sidebar()
     QCOMPARE(_win->statusBar()->currentMessage(), QStringLiteral("Ansicht «v» als Abfrage übernommen."));
     QCOMPARE(_win->_sidebar->group_queries()->childCount(), 1);
     QCOMPARE(_win->_db->get_user_views(), QStringList{"v"});  // the view stays
+}
+
+void TestMainWindow::sidebar_query_and_view_entries_reach_commands()
+{
+    open_db(QStringLiteral("wiring.db"), {"CREATE TABLE t (x)", "INSERT INTO t VALUES (1)",
+                                          "CREATE VIEW v AS SELECT x FROM t"});
+    _win->_db->save_query(QStringLiteral("Umsatz"), QStringLiteral("SELECT x FROM t"));
+    _win->_sidebar->refresh();
+    const auto run = [this](QTreeWidgetItem* group, const QString& object, const QString& entry) {
+        QTreeWidgetItem* item = nullptr;
+        for (int i = 0; i < group->childCount(); ++i)
+            if (group->child(i)->data(0, Sidebar::NAME_ROLE).toString() == object) item = group->child(i);
+        QVERIFY2(item, qPrintable(object));
+        std::unique_ptr<QMenu> menu(_win->_sidebar->_build_context_menu(item, _win.get()));
+        QAction* action = find_action(menu->actions(), [&](const QAction* a) { return a->text() == entry; });
+        QVERIFY2(action, qPrintable(entry));
+        action->trigger();
+    };
+    QTreeWidgetItem* queries = _win->_sidebar->group_queries();
+    QTreeWidgetItem* views = _win->_sidebar->group_views();
+
+    run(queries, QStringLiteral("Umsatz"), QStringLiteral("⧉  Kopieren"));
+    QVERIFY(_win->_query_by_name(QStringLiteral("Umsatz_1")));
+
+    dialog_seam::push_reply(QStringLiteral("Absatz"));
+    run(queries, QStringLiteral("Umsatz_1"), QStringLiteral("✏️  Umbenennen…"));
+    QCOMPARE(last_request().title, QStringLiteral("Abfrage umbenennen"));
+    QVERIFY(_win->_query_by_name(QStringLiteral("Absatz")));
+
+    const QString sql_file = _dir->filePath(QStringLiteral("absatz.sql"));
+    dialog_seam::push_reply(sql_file);
+    run(queries, QStringLiteral("Absatz"), QStringLiteral("SQL…"));
+    QCOMPARE(last_request().title, QStringLiteral("Abfrage als SQL exportieren"));
+    QVERIFY(QFileInfo::exists(sql_file));
+
+    dialog_seam::push_reply(0);  // "Ja"
+    run(queries, QStringLiteral("Absatz"), QStringLiteral("🗑  Abfrage löschen"));
+    QCOMPARE(last_request().title, QStringLiteral("Abfrage löschen"));
+    QVERIFY(!_win->_query_by_name(QStringLiteral("Absatz")));
+
+    run(views, QStringLiteral("v"), QStringLiteral("🔎  Im SQL-Editor öffnen"));
+    QVERIFY(_win->_tab_for_key(QStringLiteral("view_v")));
+
+    dialog_seam::push_reply(QStringLiteral("v2"));
+    run(views, QStringLiteral("v"), QStringLiteral("✏️  Umbenennen..."));
+    QCOMPARE(last_request().title, QStringLiteral("Ansicht umbenennen"));
+    QCOMPARE(_win->_db->get_user_views(), QStringList{"v2"});
+    QVERIFY(!_win->_tab_for_key(QStringLiteral("view_v")));
+
+    dialog_seam::push_reply(0);
+    run(views, QStringLiteral("v2"), QStringLiteral("🗑  Ansicht löschen"));
+    QCOMPARE(last_request().title, QStringLiteral("Ansicht löschen"));
+    QVERIFY(_win->_db->get_user_views().isEmpty());
+    QCOMPARE(_win->_sidebar->group_views()->childCount(), 0);
+    QCOMPARE(_win->_sidebar->group_queries()->childCount(), 1);
 }
 
 // A fixed test screen of 1366 × 728 pixels, so that window sizes are known.
