@@ -150,6 +150,7 @@ private slots:
     void sql_dump_and_database_info();
     void saved_query_export_data();
     void saved_query_export();
+    void saved_query_export_to_unwritable_folder();
     void saved_query_names_never_replace_another_data();
     void saved_query_names_never_replace_another();
     void saved_query_rename_in_other_letter_case_keeps_view();
@@ -1182,6 +1183,34 @@ void TestMainWindow::saved_query_export()
     QVERIFY(f.open(QIODevice::ReadOnly));
     QCOMPARE(f.readAll(), file_text.toUtf8());
     QCOMPARE(_win->statusBar()->currentMessage(), QStringLiteral("Export gespeichert: out.") + format);
+}
+
+void TestMainWindow::saved_query_export_to_unwritable_folder()
+{
+    open_db(QStringLiteral("w.db"), {"CREATE TABLE t (x)", "INSERT INTO t VALUES (1)"});
+    _win->_db->commit();
+    _win->_db->save_query(QStringLiteral("Q"), QStringLiteral("SELECT x FROM t"));
+    // A folder that cannot be written: its parent is a file.
+    const QString blocker = make_db(QStringLiteral("blocker"));
+    for (const QString& format : {QStringLiteral("sql"), QStringLiteral("csv"), QStringLiteral("xlsx")}) {
+        dialog_seam::clear();
+        _win->statusBar()->clearMessage();
+        const QString path = blocker + QStringLiteral("/sub/q.") + format;
+        dialog_seam::push_reply(path);
+        if (format == QStringLiteral("csv"))
+            dialog_seam::push_handler([](const dialog_seam::Request& r) {
+                for (QPushButton* b : r.dialog->findChildren<QPushButton*>())
+                    if (b->text() == QStringLiteral("Deutsch (Komma)")) b->click();
+                return QVariant(int(QDialog::Accepted));
+            });
+        dialog_seam::push_reply(int(QMessageBox::Ok));
+        _win->_on_export_query(QStringLiteral("Q"), format);
+        QCOMPARE(last_request().icon, QMessageBox::Critical);
+        QCOMPARE(last_request().title, QStringLiteral("Exportfehler"));
+        QVERIFY(!last_request().text.isEmpty());
+        QVERIFY(!QFileInfo::exists(path));
+        QVERIFY(_win->statusBar()->currentMessage().isEmpty());
+    }
 }
 
 void TestMainWindow::saved_query_names_never_replace_another_data()
