@@ -38,6 +38,15 @@ QFont app_font()
     return f;
 }
 
+// Length in characters (a surrogate pair counts once).
+qsizetype code_points(const QString& text)
+{
+    qsizetype n = text.size();
+    for (const QChar c : text)
+        if (c.isLowSurrogate()) --n;
+    return n;
+}
+
 // Rounds the exact binary value of `v` to a multiple of 10^n (n > 0), ties to even,
 // and writes it without decimals.
 QString round_to_tens(double v, int n)
@@ -419,7 +428,7 @@ QVariant TableModel::data(const QModelIndex& index, int role) const
     case Qt::EditRole: return value_text(v);
     case Qt::ToolTipRole: {
         const QString text = value_text(v);
-        if (text.size() > TOOLTIP_MIN_LENGTH) return text;
+        if (code_points(text) > TOOLTIP_MIN_LENGTH) return text;
         return {};
     }
     default: return {};
@@ -480,7 +489,12 @@ bool TableModel::setData(const QModelIndex& index, const QVariant& value, int ro
     if (row < 0 || row >= loaded) return false;
     std::vector<SqlValue>& r = _data[static_cast<size_t>(row)];
     if (static_cast<size_t>(col) >= r.size()) return false;
-    if (r[static_cast<size_t>(col)] == v) return false;
+    const SqlValue& held = r[static_cast<size_t>(col)];
+    if (held == v) return false;
+    // The plain editor hands back the edit text of a number or blob it was opened on: left
+    // unchanged, the stored value (and its type) stays.
+    if (v.is_text() && !held.is_null() && !held.is_text() && std::get<QString>(v.raw()) == value_text(held))
+        return false;
     const std::optional<qint64> rowid = _rowids[static_cast<size_t>(row)];
     if (!rowid) return false;
 

@@ -217,6 +217,13 @@ private slots:
         auto m = open(QStringLiteral("t"));
         QVERIFY(!cell(*m, 0, 0, Qt::ToolTipRole).isValid());
         QCOMPARE(cell(*m, 1, 0, Qt::ToolTipRole).toString(), QString(51, QLatin1Char('y')));
+
+        // Characters, not UTF-16 units: 26 emoji are 52 units but short.
+        const QString emoji = QStringLiteral("😀");
+        exec(QStringLiteral("INSERT INTO t VALUES (?), (?)"), Params{emoji.repeated(26), emoji.repeated(51)});
+        m->reload();
+        QVERIFY(!cell(*m, 2, 0, Qt::ToolTipRole).isValid());
+        QCOMPARE(cell(*m, 3, 0, Qt::ToolTipRole).toString(), emoji.repeated(51));
     }
 
     void foreign_key_headers()
@@ -316,6 +323,40 @@ private slots:
         auto ro = open(QStringLiteral("t"), PAGE_SIZE_DEFAULT, true);
         QVERIFY(!(ro->flags(ro->index(0, 1)) & Qt::ItemIsEditable));
         QVERIFY(!ro->setData(ro->index(0, 1), QStringLiteral("x")));
+    }
+
+    // Opening the plain editor on a cell and leaving it hands back the cell's own text.
+    void unchanged_editor_text_keeps_the_stored_value_data()
+    {
+        QTest::addColumn<QString>("column_ddl");
+        QTest::addColumn<QString>("literal");
+        QTest::newRow("integer, no affinity") << "v" << "42";
+        QTest::newRow("real, no affinity") << "v" << "2.5";
+        QTest::newRow("real in an INTEGER column") << "v INTEGER" << "3.5";
+        QTest::newRow("blob") << "v BLOB" << "x'00ff27'";
+        QTest::newRow("blob, no affinity") << "v" << "x'41'";
+    }
+    void unchanged_editor_text_keeps_the_stored_value()
+    {
+        QFETCH(QString, column_ddl);
+        QFETCH(QString, literal);
+        exec(QStringLiteral("CREATE TABLE t (") + column_ddl + QLatin1Char(')'));
+        exec(QStringLiteral("INSERT INTO t VALUES (") + literal + QLatin1Char(')'));
+        const SqlValue before = scalar(QStringLiteral("SELECT v FROM t"));
+        auto m = open(QStringLiteral("t"));
+        QSignalSpy modified(m.get(), &TableModel::data_modified);
+        log = {};
+        const QString text = cell(*m, 0, 0, Qt::EditRole).toString();
+        QVERIFY(!m->setData(m->index(0, 0), text));
+        QCOMPARE(log.writes(), 0);
+        QCOMPARE(modified.count(), 0);
+        QVERIFY(!m->can_undo());
+        QCOMPARE(scalar(QStringLiteral("SELECT v FROM t")), before);
+        QCOMPARE(cell(*m, 0, 0, Qt::EditRole).toString(), text);
+
+        // A changed text is still written as text, and SQLite's affinity decides.
+        QVERIFY(m->setData(m->index(0, 0), QStringLiteral("7")));
+        QCOMPARE(log.writes(), 1);
     }
 
     void failed_edits_keep_everything_data()

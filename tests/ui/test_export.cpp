@@ -666,6 +666,16 @@ print(json.dumps({
         QCOMPARE(dlg.height(), compact);
     }
 
+    void db_error_dialog_shows_markup_as_written()
+    {
+        // Names and values in error texts may look like markup; they are shown as written.
+        const QString short_text = QStringLiteral("<b>Spalte</b> &lt;x&gt; fehlt");
+        DbErrorDialog dlg(nullptr, QStringLiteral("Fehler"), short_text, QStringLiteral("<i>Detail</i>"));
+        dlg.short_label()->setSelection(0, int(short_text.size()));
+        QCOMPARE(dlg.short_label()->selectedText(), short_text);
+        QCOMPARE(dlg.detail_area()->toPlainText(), QStringLiteral("<i>Detail</i>"));
+    }
+
     void db_error_dialog_wraps_and_closes()
     {
         const QString long_text = QStringLiteral("Ein sehr langer Fehlertext ").repeated(40);

@@ -16,7 +16,9 @@ DbErrorDialog::DbErrorDialog(QWidget* parent, const QString& title, const QStrin
     auto* layout = new QVBoxLayout(this);
     layout->setSpacing(8);
 
-    _lbl = new QLabel(short_text, this);
+    _lbl = new QLabel(this);
+    _lbl->setTextFormat(Qt::PlainText);  // error texts carry names and values, never markup
+    _lbl->setText(short_text);
     _lbl->setWordWrap(true);
     _lbl->setStyleSheet(QStringLiteral("font-weight: bold;"));
     _lbl->setTextInteractionFlags(Qt::TextSelectableByMouse);
