@@ -371,7 +371,7 @@ QString TableModel::_display_text(int col, const SqlValue& v) const
     double d = 0;
     if (v.is_integer()) d = static_cast<double>(std::get<qint64>(v.raw()));
     else if (v.is_real()) d = std::get<double>(v.raw());
-    else if (!(v.is_text() && parse_real_text(std::get<QString>(v.raw()), &d))) return plain;
+    else if (!(v.is_text() && parse_real_text(std::get<QString>(v.raw()), &d) && std::isfinite(d))) return plain;
     QString text = f.round ? rounded_text(d, *f.round) : plain;
     if (!f.symbol.isEmpty()) text += QLatin1Char(' ') + f.symbol;
     return text;

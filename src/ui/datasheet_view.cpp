@@ -14,6 +14,7 @@
 #include <QPushButton>
 #include <QShortcut>
 #include <QTableView>
+#include <QTimer>
 #include <QToolBar>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -461,8 +462,19 @@ void DatasheetView::_on_current_row_changed(const QModelIndex& current, const QM
     const int phantom = _model->rowCount() - 1;
     if (!previous.isValid() || previous.row() != phantom || current.row() == phantom) return;
     if (_model->commit_pending_row()) return;
-    if (_model->has_pending_row()) _view->setCurrentIndex(_model->index(_model->rowCount() - 1, 0));
-    else _view->setCurrentIndex(QModelIndex());
+    if (!_model->has_pending_row()) {
+        _view->setCurrentIndex(QModelIndex());
+        return;
+    }
+    _view->setCurrentIndex(_model->index(_model->rowCount() - 1, 0));
+    // A mouse press selects the clicked row only after this handler: highlight the new row
+    // again once the press is done, so that Delete acts on the row the cursor is in.
+    QTimer::singleShot(0, this, [this] {
+        if (!_model || !_model->has_pending_row()) return;
+        const QModelIndex first = _model->index(_model->rowCount() - 1, 0);
+        if (_view->currentIndex().row() != first.row()) return;
+        _view->selectionModel()->select(first, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    });
 }
 
 void DatasheetView::_on_pending_row_incomplete(const QStringList& names)

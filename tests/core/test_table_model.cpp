@@ -187,6 +187,8 @@ private slots:
         QTest::newRow("integer rounded") << "INTEGER" << 2 << "" << "5" << "5.00";
         QTest::newRow("number in text") << "REAL" << 1 << "kg" << "' 2.25 '" << "2.2 kg";
         QTest::newRow("not a number") << "REAL" << 2 << "€" << "'abc'" << "abc";
+        QTest::newRow("nan text is no number") << "REAL" << 2 << "€" << "'nan'" << "nan";
+        QTest::newRow("infinity text is no number") << "REAL" << 2 << "€" << "' Infinity'" << " Infinity";
         QTest::newRow("decimal type unformatted") << "DECIMAL(10,2)" << 2 << "€" << "3.14159" << "3.14159";
         QTest::newRow("int type unformatted") << "INT" << 2 << "€" << "5" << "5";
         QTest::newRow("lower-case type") << "real" << 1 << "" << "1.25" << "1.2";

@@ -271,6 +271,36 @@ private slots:
         QCOMPARE(status.count(), 2);
     }
 
+    void click_away_from_incomplete_new_row_keeps_it_selected()
+    {
+        exec(QStringLiteral("CREATE TABLE k (id INTEGER PRIMARY KEY, Name TEXT NOT NULL)"));
+        exec(QStringLiteral("INSERT INTO k (Name) VALUES ('Anna'), ('Bernd')"));
+        auto v = open(QStringLiteral("k"));
+        show_active(v.get());
+        TableModel* m = v->model();
+        v->add_row();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        m->setData(m->index(2, 0), QStringLiteral("9"));
+
+        // A click on another row: the cursor and the highlighted row go back to the new row,
+        // so that Delete acts on the row the cursor is in.
+        QTableView* grid = v->grid();
+        QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->visualRect(m->index(0, 1)).center());
+        QCoreApplication::processEvents();
+        QVERIFY(m->has_pending_row());
+        QCOMPARE(grid->currentIndex(), m->index(2, 0));
+        const QModelIndexList selected = grid->selectionModel()->selectedRows();
+        QCOMPARE(selected.size(), 1);
+        QCOMPARE(selected.first().row(), 2);
+
+        dialog_seam::push_reply(0);  // "Ja"
+        QTest::keyClick(grid, Qt::Key_Delete);
+        QCOMPARE(dialog_seam::requests().last().text,
+                 QStringLiteral("Diesen Datensatz wirklich löschen?\n\nDiese Aktion kann nicht rückgängig gemacht werden."));
+        QVERIFY(!m->has_pending_row());
+        QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM k")), SqlValue(2));
+    }
+
     void new_row_is_stored_on_leaving()
     {
         exec(QStringLiteral("CREATE TABLE k (id INTEGER PRIMARY KEY, Name TEXT NOT NULL)"));
