@@ -71,6 +71,31 @@ QString first_code_points(const QString& text, int n)
     return text.left(i);
 }
 
+// The foreign key starting at a column (the last one in the schema's list), or nullptr.
+const ForeignKeyInfo* column_fk(const TableSchema& schema, const ColumnInfo& column)
+{
+    const ForeignKeyInfo* fk = nullptr;
+    for (const ForeignKeyInfo& k : schema.foreign_keys)
+        if (k.from_col == column.name) fk = &k;
+    return fk;
+}
+
+// Per column of the model's schema: the foreign key its pick list is built from (empty
+// for a plain column).
+QStringList fk_links(const TableModel& model)
+{
+    QStringList links;
+    if (!model.schema()) return links;
+    const TableSchema& schema = *model.schema();
+    for (int c = 0; c < model.columnCount() && c < static_cast<int>(schema.columns.size()); ++c) {
+        const ColumnInfo& info = schema.columns[static_cast<size_t>(c)];
+        const ForeignKeyInfo* fk = column_fk(schema, info);
+        links << (fk ? QStringList{fk->table, fk->to_col.value_or(QString()), info.fk_label_cols}.join(QChar(0))
+                     : QString());
+    }
+    return links;
+}
+
 QString exception_text(const std::exception& e)
 {
     if (const auto* x = dynamic_cast<const ExportError*>(&e)) return x->message();
@@ -303,9 +328,7 @@ void DatasheetView::_apply_fk_delegates()
     _delegate_columns = columns;
     for (int c = 0; c < columns && c < static_cast<int>(schema.columns.size()); ++c) {
         const ColumnInfo& info = schema.columns[static_cast<size_t>(c)];
-        const ForeignKeyInfo* fk = nullptr;
-        for (const ForeignKeyInfo& k : schema.foreign_keys)
-            if (k.from_col == info.name) fk = &k;
+        const ForeignKeyInfo* fk = column_fk(schema, info);
         if (!fk) continue;
         // An empty referenced column stands for the referenced table's primary key.
         auto* delegate = new FkComboDelegate(_db, fk->table, fk->to_col.value_or(QString()), info.fk_label_cols, _view);
@@ -372,7 +395,13 @@ bool DatasheetView::handle_f5()
 void DatasheetView::reload()
 {
     if (!_model) return;
+    const QStringList columns_before = _model->get_columns();
+    const QStringList links_before = fk_links(*_model);
     _model->reload();
+    // Columns changed elsewhere (a statement of the SQL editor): the pick lists and the
+    // search columns follow them, so that no pick list serves another column.
+    if (fk_links(*_model) != links_before) _apply_fk_delegates();
+    if (_model->get_columns() != columns_before) _fill_search_columns();
     _update_pager();
     _update_undo_button();
 }

@@ -707,6 +707,35 @@ private slots:
         QCOMPARE(count_text(v.get()), QStringLiteral("  1 Datensatz"));
     }
 
+    void refresh_button_follows_columns_changed_elsewhere()
+    {
+        exec(QStringLiteral("CREATE TABLE p (id INTEGER PRIMARY KEY, name TEXT)"));
+        exec(QStringLiteral("INSERT INTO p VALUES (1, 'Eins')"));
+        exec(QStringLiteral("CREATE TABLE c (x TEXT, k INTEGER REFERENCES p(id), y INTEGER)"));
+        exec(QStringLiteral("INSERT INTO c VALUES ('a', 1, 7)"));
+        auto v = open(QStringLiteral("c"));
+        QVERIFY(qobject_cast<FkComboDelegate*>(v->grid()->itemDelegateForColumn(1)));
+        auto* search = v->findChild<QComboBox*>();
+        search->setCurrentIndex(2);
+
+        // A statement elsewhere (the SQL editor) drops the first column; the refresh button
+        // reloads: the pick list moves with its column, the plain column keeps the plain editor.
+        exec(QStringLiteral("ALTER TABLE c DROP COLUMN x"));
+        action(v.get(), QStringLiteral("🔄  Aktualisieren"))->trigger();
+        QCOMPARE(v->model()->get_columns(), QStringList({QStringLiteral("k"), QStringLiteral("y")}));
+        QVERIFY(qobject_cast<FkComboDelegate*>(v->grid()->itemDelegateForColumn(0)));
+        QVERIFY(!v->grid()->itemDelegateForColumn(1));
+        QCOMPARE(search->count(), 2);
+        QCOMPARE(search->itemText(1), QStringLiteral("y"));
+
+        // Without a change of columns the refresh button keeps the chosen search column.
+        search->setCurrentIndex(1);
+        auto* delegate = v->grid()->itemDelegateForColumn(0);
+        action(v.get(), QStringLiteral("🔄  Aktualisieren"))->trigger();
+        QCOMPARE(search->currentIndex(), 1);
+        QCOMPARE(v->grid()->itemDelegateForColumn(0), delegate);
+    }
+
     void refresh_after_structure_change_clears_undo()
     {
         make_numbered(2);
