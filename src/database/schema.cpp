@@ -306,12 +306,12 @@ std::vector<std::vector<ForeignKeyInfo>> group_foreign_keys(const std::vector<Fo
 QString SchemaReader::build_ddl(const QString& table, const std::vector<ColumnInfo>& columns,
                                 const std::vector<ForeignKeyInfo>& foreign_keys)
 {
-    return build_table_ddl(table, columns, foreign_keys, {}, {});
+    return build_table_ddl(table, columns, foreign_keys, {}, {}, {});
 }
 
 QString build_table_ddl(const QString& table, const std::vector<ColumnInfo>& columns,
                         const std::vector<ForeignKeyInfo>& foreign_keys, const QStringList& column_suffixes,
-                        const QStringList& extra_constraints)
+                        const QStringList& extra_columns, const QStringList& extra_constraints)
 {
     if (columns.empty())
         throw ValueError(QStringLiteral("Mindestens eine Spalte erforderlich."));
@@ -341,6 +341,8 @@ QString build_table_ddl(const QString& table, const std::vector<ColumnInfo>& col
             line += u' ' + column_suffixes[index];
         lines << line;
     }
+    for (const QString& column : extra_columns)
+        lines << QStringLiteral("  ") + column;
     if (!keys.empty() && !single_integer_key) {
         QStringList names;
         for (const ColumnInfo* k : keys)

@@ -56,10 +56,11 @@ QString default_clause_sql(const QString& default_value);
 std::vector<std::vector<ForeignKeyInfo>> group_foreign_keys(const std::vector<ForeignKeyInfo>& foreign_keys);
 
 // build_ddl with additions the records cannot hold: text appended to the line of the
-// column at the same index (a COLLATE clause) and table constraints after the keys.
+// column at the same index (a COLLATE clause), whole column definitions after the
+// columns (generated columns) and table constraints after the keys.
 QString build_table_ddl(const QString& table, const std::vector<ColumnInfo>& columns,
                         const std::vector<ForeignKeyInfo>& foreign_keys, const QStringList& column_suffixes,
-                        const QStringList& extra_constraints);
+                        const QStringList& extra_columns, const QStringList& extra_constraints);
 
 // Name → schema in reading order (tables first, then views).
 using SchemaMap = std::vector<std::pair<QString, TableSchema>>;

@@ -118,8 +118,9 @@ QStringList trigger_probes(sqlite3* db, const QString& table)
 
 
 // What a CREATE TABLE text holds beyond the records: CHECK constraints, UNIQUE
-// constraints over several columns and column collations. Renamed columns are written
-// under their new names; a part that needs a column that is gone is left out and logged.
+// constraints over several columns, column collations and generated columns (which the
+// reader does not list). Renamed columns are written under their new names; a part that
+// needs a column that is gone is left out and logged.
 class CarriedParts {
 public:
     using Rename = std::function<std::optional<QString>(const QString&)>;
@@ -136,6 +137,7 @@ public:
     }
 
     const QStringList& column_suffixes() const { return suffixes_; }
+    const QStringList& generated_columns() const { return generated_; }
     const QStringList& constraints() const { return constraints_; }
 
 private:
@@ -190,6 +192,8 @@ private:
     void parse_column(size_t a, size_t b)
     {
         const QString column = tokens_[a].text;
+        if (carry_generated(a, b))
+            return;
         QString name;
         int depth = 0;
         for (size_t i = a + 1; i < b; ++i) {
@@ -228,13 +232,10 @@ private:
                            [&](const QString& c) { return ascii_equals_ci(c, name); });
     }
 
-    void carry_check(const QString& name, size_t open)
+    // The text between the parenthesis at `open` and the one at `close`, with the old
+    // columns it names written under their new names; none when one of them is gone.
+    std::optional<QString> rewritten_between(size_t open, size_t close, const QString& part) const
     {
-        if (open >= tokens_.size() || !is_punct(tokens_[open], u'('))
-            return;
-        const size_t close = closing(tokens_, open);
-        if (close >= tokens_.size())
-            return;
         QString expr;
         qsizetype pos = tokens_[open].end;
         for (size_t i = open + 1; i < close; ++i) {
@@ -245,15 +246,64 @@ private:
                 continue;
             const std::optional<QString> now = new_name_of_(t.text);
             if (!now) {
-                log_rebuild.debug(QStringLiteral("Rebuild of %1 leaves out a CHECK constraint: column %2 is gone")
-                                      .arg(table_, t.text));
-                return;
+                log_rebuild.debug(
+                    QStringLiteral("Rebuild of %1 leaves out %2: column %3 is gone").arg(table_, part, t.text));
+                return std::nullopt;
             }
             expr += sql_.mid(pos, t.start - pos) + quote_identifier(*now);
             pos = t.end;
         }
-        expr += sql_.mid(pos, tokens_[close].start - pos);
-        constraints_ << constraint_prefix(name) + QStringLiteral("CHECK (") + expr.trimmed() + u')';
+        return expr + sql_.mid(pos, tokens_[close].start - pos);
+    }
+
+    void carry_check(const QString& name, size_t open)
+    {
+        if (open >= tokens_.size() || !is_punct(tokens_[open], u'('))
+            return;
+        const size_t close = closing(tokens_, open);
+        if (close >= tokens_.size())
+            return;
+        const std::optional<QString> expr = rewritten_between(open, close, QStringLiteral("a CHECK constraint"));
+        if (expr)
+            constraints_ << constraint_prefix(name) + QStringLiteral("CHECK (") + expr->trimmed() + u')';
+    }
+
+    // A generated column ("AS (…)" in its definition) is carried whole, its expressions
+    // (AS and CHECK) following renamed columns. False for an ordinary column.
+    bool carry_generated(size_t a, size_t b)
+    {
+        std::vector<std::pair<size_t, size_t>> groups;  // expressions to rewrite
+        bool generated = false;
+        for (size_t i = a + 1; i + 1 < b; ++i) {
+            if (is_punct(tokens_[i], u'(')) {
+                i = closing(tokens_, i);
+                continue;
+            }
+            const bool as = is_word(tokens_[i], "AS");
+            if ((as || is_word(tokens_[i], "CHECK")) && is_punct(tokens_[i + 1], u'(')) {
+                const size_t close = closing(tokens_, i + 1);
+                if (close >= b)
+                    return false;
+                generated = generated || as;
+                groups.emplace_back(i + 1, close);
+                i = close;
+            }
+        }
+        if (!generated)
+            return false;
+        const QString part = QStringLiteral("generated column ") + tokens_[a].text;
+        QString text;
+        qsizetype pos = tokens_[a].end;
+        for (const auto& [open, close] : groups) {
+            const std::optional<QString> expr = rewritten_between(open, close, part);
+            if (!expr)
+                return true;
+            text += sql_.mid(pos, tokens_[open].end - pos) + *expr;
+            pos = tokens_[close].start;
+        }
+        text += sql_.mid(pos, tokens_[b - 1].end - pos);
+        generated_ << quote_identifier(tokens_[a].text) + text;
+        return true;
     }
 
     void carry_unique(const QString& name, size_t open)
@@ -294,6 +344,7 @@ private:
     Rename new_name_of_;
     std::vector<Token> tokens_;
     QStringList suffixes_;
+    QStringList generated_;
     QStringList constraints_;
 };
 
@@ -483,23 +534,23 @@ public:
                                     quote_identifier(table_));
         }
         SqlRunner::exec(c_, QStringLiteral("DROP TABLE ") + quote_identifier(table_));
+        // A new name that differs only in ASCII letter case is the old name to SQLite, which
+        // refuses to rename a table to it: the new table takes it at once.
+        const bool same_name = ascii_equals_ci(target_, table_);
         {
             // Triggers and views elsewhere that name the table must not block the rename
             // while the table is missing.
             LegacyAlterTable legacy(c_, true);
             SqlRunner::exec(c_, QStringLiteral("ALTER TABLE ") + quote_identifier(temp_) + QStringLiteral(" RENAME TO ") +
-                                    quote_identifier(table_));
+                                    quote_identifier(same_name ? target_ : table_));
         }
         recreate_indexes();
         recreate_triggers();
-        if (target_ != table_) {
-            LegacyAlterTable modern(c_, false);
-            SqlRunner::exec(c_, QStringLiteral("ALTER TABLE ") + quote_identifier(table_) + QStringLiteral(" RENAME TO ") +
-                                    quote_identifier(target_));
-        }
-        keep_sequence();
         check_views();
         check_other_triggers();
+        if (!same_name)
+            rename_to_target();
+        keep_sequence();
         check_foreign_keys();
         tx.commit();
     }
@@ -612,6 +663,52 @@ private:
         }
     }
 
+    // The modern rename carries the new name into views, triggers and other tables' keys,
+    // but SQLite refuses it while any view or trigger of the schema does not compile. The
+    // checks above have passed, so such an object was broken before: it is set aside for
+    // the rename and stored again unchanged.
+    void rename_to_target()
+    {
+        LegacyAlterTable modern(c_, false);
+        const QString rename = QStringLiteral("ALTER TABLE ") + quote_identifier(table_) + QStringLiteral(" RENAME TO ") +
+                               quote_identifier(target_);
+        std::vector<StoredObject> set_aside;
+        for (;;) {
+            try {
+                SqlRunner::exec(c_, rename);
+                break;
+            } catch (const SqliteError& e) {
+                const std::optional<StoredObject> blocker = blocking_object(e.message());
+                if (!blocker)
+                    throw;
+                log_rebuild.debug(QStringLiteral("Rebuild of %1 sets %2 %3 aside for the rename: %4")
+                                      .arg(table_, blocker->type, blocker->name, e.message()));
+                SqlRunner::exec(c_, QStringLiteral("DROP ") + ascii_upper(blocker->type) + u' ' +
+                                        quote_identifier(blocker->name));
+                set_aside.push_back(*blocker);
+            }
+        }
+        // The stored texts, each run as one prepared statement.
+        for (const StoredObject& o : set_aside)
+            SqlRunner::exec(c_, o.sql);
+    }
+
+    // The view or trigger named by SQLite's "error in view v: …" or
+    // "error in trigger t after rename: …"; the longest name wins.
+    std::optional<StoredObject> blocking_object(const QString& message) const
+    {
+        std::optional<StoredObject> found;
+        for (const Row& r : SqlRunner::run(c_, QStringLiteral("SELECT type, name, sql FROM sqlite_master WHERE type IN "
+                                                              "('view', 'trigger') AND sql IS NOT NULL"))
+                                .fetchall()) {
+            const QString head = QStringLiteral("error in ") + r[0].to_text() + u' ' + r[1].to_text();
+            const bool named = message.startsWith(head + u':') || message.startsWith(head + QStringLiteral(" after rename:"));
+            if (named && (!found || r[1].to_text().size() > found->name.size()))
+                found = StoredObject{r[0].to_text(), r[1].to_text(), r[2].to_text()};
+        }
+        return found;
+    }
+
     // AUTOINCREMENT keeps its high-water mark: ids of deleted rows are not handed out again.
     void keep_sequence()
     {
@@ -646,8 +743,9 @@ private:
         for (const auto& [host, probe] : working_probes_) {
             if (auto error = compile_error(c_, probe)) {
                 throw DatabaseError(FAILED + QStringLiteral("Ein Trigger von „") + host +
-                                    QStringLiteral("“ passt nicht mehr zur geänderten Tabelle.\n(Original: ") + *error +
-                                    QStringLiteral(")\nBitte zuerst den Trigger anpassen oder löschen."));
+                                    QStringLiteral("“ passt nicht mehr zur geänderten Tabelle.\nBitte zuerst den "
+                                                   "Trigger anpassen oder löschen.\n(Original: ") +
+                                    *error + u')');
             }
         }
     }
@@ -658,8 +756,9 @@ private:
             if (auto error = compile_error(c_, QStringLiteral("SELECT * FROM ") + quote_identifier(view))) {
                 throw DatabaseError(FAILED + display_object_name(view) +
                                     QStringLiteral(" passt nicht mehr zur geänderten Tabelle und ließe sich nicht "
-                                                   "wieder anlegen.\n(Original: ") +
-                                    *error + QStringLiteral(")\nBitte zuerst die Ansicht anpassen oder löschen."));
+                                                   "wieder anlegen.\nBitte zuerst die Ansicht anpassen oder "
+                                                   "löschen.\n(Original: ") +
+                                    *error + u')');
             }
         }
     }
@@ -747,7 +846,8 @@ void SchemaReader::rebuild_table(const QString& table_name, const std::vector<Co
         const CarriedParts carried(table_name, old.create_sql, old.column_names(), new_columns,
                                    [&](const QString& column) { return rebuild.new_name_of(column); });
         rebuild.read_old_state();
-        rebuild.run(build_table_ddl(temp, new_columns, foreign_keys, carried.column_suffixes(), carried.constraints()));
+        rebuild.run(build_table_ddl(temp, new_columns, foreign_keys, carried.column_suffixes(),
+                                    carried.generated_columns(), carried.constraints()));
     } catch (const SqliteError& e) {
         log_rebuild.debug(QStringLiteral("Rebuild of %1 failed: %2").arg(table_name, e.message()));
         throw failure(e.message());

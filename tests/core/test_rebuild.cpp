@@ -2,6 +2,7 @@
 #include <functional>
 
 #include "database/connection.h"
+#include "database/error_explainer.h"
 #include "database/schema.h"
 #include "support/test_db.h"
 
@@ -255,6 +256,8 @@ private slots:
         const QString message = failing([&](SchemaReader& r) { r.rebuild_table("kunde", cols); });
         QVERIFY2(message.startsWith("Schema-Änderung fehlgeschlagen: " + named), qPrintable(message));
         QVERIFY2(message.contains("no such column: stadt"), qPrintable(message));
+        // The explainer finds SQLite's message inside the text.
+        QCOMPARE(explain_db_error(message).short_text, QStringLiteral("Spalte nicht gefunden: stadt (no such column)"));
     }
 
     void own_indexes_and_triggers_come_back()
@@ -339,6 +342,7 @@ private slots:
         const QString message = failing([&](SchemaReader& r) { r.rebuild_table("kunde", cols_without); });
         QVERIFY2(message.startsWith("Schema-Änderung fehlgeschlagen: Ein Trigger von „bestellung“"), qPrintable(message));
         QVERIFY2(message.contains("no such column: nummer"), qPrintable(message));
+        QCOMPARE(explain_db_error(message).short_text, QStringLiteral("Spalte nicht gefunden: nummer (no such column)"));
     }
 
     void foreign_keys_of_other_tables_are_checked_data()
@@ -427,6 +431,56 @@ private slots:
         QCOMPARE(texts("SELECT tbl_name FROM sqlite_master WHERE name = 'kunde_email'"), QStringList({"kunden"}));
         QCOMPARE(texts("SELECT DISTINCT \"table\" FROM pragma_foreign_key_list('bestellung')"), QStringList({"kunden"}));
         QCOMPARE(texts("SELECT COUNT(*) FROM namen"), QStringList({"3"}));
+    }
+
+    void new_name_passes_views_and_triggers_broken_before()
+    {
+        // Both name a table that is gone; SQLite refuses a rename while they are in the schema.
+        run_sql({"CREATE TABLE weg (x INTEGER)", "CREATE VIEW alt AS SELECT x FROM weg",
+                 "CREATE TRIGGER alt_log AFTER INSERT ON bestellung BEGIN INSERT INTO weg VALUES (1); END",
+                 "DROP TABLE weg", "CREATE VIEW namen AS SELECT name FROM kunde"});
+        const QString view_sql = texts("SELECT sql FROM sqlite_master WHERE name = 'alt'").value(0);
+        const QString trigger_sql = texts("SELECT sql FROM sqlite_master WHERE name = 'alt_log'").value(0);
+        SchemaReader(*db_).rebuild_table("kunde", columns_of("kunde"), std::nullopt, QStringLiteral("kunden"));
+        QCOMPARE(texts("SELECT COUNT(*) FROM kunden"), QStringList({"3"}));
+        QCOMPARE(texts("SELECT COUNT(*) FROM namen"), QStringList({"3"}));
+        QCOMPARE(texts("SELECT sql FROM sqlite_master WHERE name = 'alt'"), QStringList({view_sql}));
+        QCOMPARE(texts("SELECT sql FROM sqlite_master WHERE name = 'alt_log'"), QStringList({trigger_sql}));
+        QVERIFY(!db_->in_transaction());
+    }
+
+    void new_name_in_other_letter_case()
+    {
+        run_sql({"CREATE VIEW namen AS SELECT name FROM kunde"});
+        SchemaReader(*db_).rebuild_table("kunde", columns_of("kunde"), std::nullopt, QStringLiteral("Kunde"));
+        QCOMPARE(db_->get_tables(), QStringList({"bestellung", "Kunde"}));
+        QCOMPARE(texts("SELECT name FROM \"Kunde\" ORDER BY id"), QStringList({"Anna", "Bert", "Cem"}));
+        QCOMPARE(texts("SELECT COUNT(*) FROM namen"), QStringList({"3"}));
+        QCOMPARE(texts("SELECT COUNT(*) FROM pragma_foreign_key_check"), QStringList({"0"}));
+        QVERIFY(foreign_keys_on());
+    }
+
+    void generated_columns_are_kept()
+    {
+        run_sql({"CREATE TABLE posten (id INTEGER PRIMARY KEY, preis REAL, menge INTEGER, "
+                 "summe REAL GENERATED ALWAYS AS (preis * menge) VIRTUAL, "
+                 "doppelt INTEGER AS (menge * 2) STORED, notiz TEXT)",
+                 "INSERT INTO posten (preis, menge, notiz) VALUES (2.5, 4, 'a'), (1.0, 3, 'b')"});
+        // The reader does not list generated columns; a rebuild from its records keeps them,
+        // computed from the renamed column.
+        Columns cols = columns_of("posten");
+        QCOMPARE(SchemaReader(*db_).read_table("posten").column_names(), QStringList({"id", "preis", "menge", "notiz"}));
+        find(cols, "menge")->name = "anzahl";
+        SchemaReader(*db_).rebuild_table("posten", cols, std::nullopt, std::nullopt, {{"anzahl", "menge"}});
+        QCOMPARE(texts("SELECT id, anzahl, summe, doppelt, notiz FROM posten ORDER BY id"),
+                 QStringList({"1|4|10.0|8|a", "2|3|3.0|6|b"}));
+        run_sql({"UPDATE posten SET anzahl = 10 WHERE id = 2"});
+        QCOMPARE(texts("SELECT summe, doppelt FROM posten WHERE id = 2"), QStringList({"10.0|20"}));
+
+        // Without the column they are computed from, they go; the rest stays.
+        SchemaReader(*db_).rebuild_table("posten", without(columns_of("posten"), "anzahl"));
+        QCOMPARE(texts("SELECT name FROM pragma_table_xinfo('posten')"), QStringList({"id", "preis", "notiz"}));
+        QCOMPARE(texts("SELECT COUNT(*) FROM posten"), QStringList({"2"}));
     }
 
     void odd_table_names_work()
