@@ -233,9 +233,21 @@ void DatabaseManager::save_query(const QString& name, const QString& sql, const 
 {
     _require_open();
     // A saved query may not take the name of a table or view: "name" in SQL would mean both.
-    const auto [available, message] = _table_or_view_free(name, QString());
-    if (!available)
-        throw DatabaseError(message);
+    // Saving a query again under its own name adds no clash (an adopted view keeps its
+    // name beside the query), so only a new name is checked.
+    bool stored = false;
+    try {
+        stored = SqlRunner::run(db_, QStringLiteral("SELECT 1 FROM __vantora_queries WHERE name = ?"), {name})
+                     .fetchone()
+                     .has_value();
+    } catch (const SqliteError& e) {
+        log_metadata.debug(QStringLiteral("Saved queries not read: %1").arg(e.message()));
+    }
+    if (!stored) {
+        const auto [available, message] = _table_or_view_free(name, QString());
+        if (!available)
+            throw DatabaseError(message);
+    }
     _store_query(name, sql, qbe_state);
 }
 

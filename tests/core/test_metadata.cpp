@@ -178,6 +178,23 @@ private slots:
         QVERIFY(db.get_saved_queries().empty());
     }
 
+    void adopted_query_can_be_saved_again()
+    {
+        // Adopting leaves the view beside the query of its name; saving that query again
+        // brings no new clash and must not be refused. A new query still may not take it.
+        DatabaseManager db;
+        create(db);
+        db.execute(QStringLiteral("CREATE VIEW Liste AS SELECT id FROM t"));
+        db.adopt_view(QStringLiteral("Liste"));
+        db.save_query(QStringLiteral("Liste"), QStringLiteral("SELECT id FROM t WHERE id > 1"));
+        const std::vector<SavedQuery> queries = db.get_saved_queries();
+        QCOMPARE(queries.size(), size_t(1));
+        QCOMPARE(queries[0].sql, QStringLiteral("SELECT id FROM t WHERE id > 1"));
+        QCOMPARE(db.fetch_all(QStringLiteral("SELECT * FROM \"__view_Liste\"")).size(), size_t(2));
+        QVERIFY(message_of([&] { db.save_query(QStringLiteral("liste"), QStringLiteral("SELECT 1")); })
+                    .contains(QStringLiteral("eine Ansicht")));
+    }
+
     void open_rebuilds_missing_views()
     {
         {
