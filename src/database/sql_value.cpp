@@ -6,17 +6,42 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
+
+namespace {
+
+// A double truncated towards zero, saturated at the ends of the range; NaN gives 0
+// (a plain cast is undefined outside the range).
+qint64 truncated_int(double d)
+{
+    if (std::isnan(d)) return 0;
+    if (d >= 9223372036854775808.0) return std::numeric_limits<qint64>::max();
+    if (d <= -9223372036854775808.0) return std::numeric_limits<qint64>::min();
+    return static_cast<qint64>(d);
+}
+
+// The digits after one optional leading "+": a second sign is no number.
+const char* after_plus(const char* b, const char* e)
+{
+    if (b != e && *b == '+') {
+        ++b;
+        if (b != e && (*b == '+' || *b == '-')) return nullptr;
+    }
+    return b;
+}
+
+}  // namespace
 
 qint64 SqlValue::to_int() const
 {
     switch (type()) {
     case Type::Integer: return std::get<qint64>(v_);
-    case Type::Real: return static_cast<qint64>(std::get<double>(v_));
+    case Type::Real: return truncated_int(std::get<double>(v_));
     case Type::Text: {
         qint64 i = 0;
         if (parse_int_text(std::get<QString>(v_), &i)) return i;
         double d = 0;
-        if (parse_real_text(std::get<QString>(v_), &d)) return static_cast<qint64>(d);
+        if (parse_real_text(std::get<QString>(v_), &d)) return truncated_int(d);
         return 0;
     }
     default: return 0;
@@ -197,9 +222,9 @@ bool parse_int_text(const QString& s, qint64* out)
 {
     const QByteArray t = s.trimmed().toLatin1();
     if (t.isEmpty()) return false;
-    const char* b = t.constData();
-    const char* e = b + t.size();
-    if (*b == '+') ++b;
+    const char* e = t.constData() + t.size();
+    const char* b = after_plus(t.constData(), e);
+    if (!b) return false;
     qint64 v = 0;
     auto res = std::from_chars(b, e, v);
     if (res.ec != std::errc() || res.ptr != e) return false;
@@ -214,9 +239,9 @@ bool parse_real_text(const QString& s, double* out)
         if (c.unicode() > 0x7f) return false;
     const QByteArray t = trimmed.toLatin1();
     if (t.isEmpty()) return false;
-    const char* b = t.constData();
-    const char* e = b + t.size();
-    if (*b == '+') ++b;
+    const char* e = t.constData() + t.size();
+    const char* b = after_plus(t.constData(), e);
+    if (!b) return false;
     double v = 0;
     auto res = std::from_chars(b, e, v);
     if (res.ec != std::errc() || res.ptr != e) return false;

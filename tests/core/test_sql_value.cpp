@@ -1,6 +1,10 @@
 #include <QTest>
+#include <cmath>
+#include <limits>
 
 #include "database/sql_value.h"
+
+Q_DECLARE_METATYPE(SqlValue)
 
 class TestSqlValue : public QObject {
     Q_OBJECT
@@ -36,6 +40,50 @@ private slots:
         QVERIFY(SqlValue("").is_text());
         QCOMPARE(value_text(SqlValue(42)), QStringLiteral("42"));
         QCOMPARE(value_text(SqlValue(QByteArray("a\x01", 2))), QStringLiteral("b'a\\x01'"));
+    }
+
+    void conversions_stay_in_range_data()
+    {
+        QTest::addColumn<SqlValue>("value");
+        QTest::addColumn<qint64>("integer");
+        QTest::newRow("real") << SqlValue(2.9) << qint64(2);
+        QTest::newRow("negative real") << SqlValue(-2.9) << qint64(-2);
+        QTest::newRow("huge real") << SqlValue(1e300) << std::numeric_limits<qint64>::max();
+        QTest::newRow("huge negative real") << SqlValue(-1e300) << std::numeric_limits<qint64>::min();
+        QTest::newRow("nan") << SqlValue(std::nan("")) << qint64(0);
+        QTest::newRow("huge real text") << SqlValue("1e300") << std::numeric_limits<qint64>::max();
+        QTest::newRow("integer text") << SqlValue(" 42 ") << qint64(42);
+    }
+    void conversions_stay_in_range()
+    {
+        QFETCH(SqlValue, value);
+        QFETCH(qint64, integer);
+        QCOMPARE(value.to_int(), integer);
+    }
+
+    void number_parsing_takes_one_sign_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("integer");
+        QTest::addColumn<bool>("real");
+        QTest::newRow("plain") << "12" << true << true;
+        QTest::newRow("plus") << "+12" << true << true;
+        QTest::newRow("minus") << "-12" << true << true;
+        QTest::newRow("fraction") << "1.5" << false << true;
+        QTest::newRow("plus minus") << "+-12" << false << false;
+        QTest::newRow("plus plus") << "++12" << false << false;
+        QTest::newRow("decimal comma") << "1,5" << false << false;
+        QTest::newRow("empty") << " " << false << false;
+    }
+    void number_parsing_takes_one_sign()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, integer);
+        QFETCH(bool, real);
+        qint64 i = 0;
+        double d = 0;
+        QCOMPARE(parse_int_text(text, &i), integer);
+        QCOMPARE(parse_real_text(text, &d), real);
     }
 
     void py_repr_data()
