@@ -89,7 +89,8 @@ public:
     // and registers it under `key`.
     void _add_tab(const QString& key, QWidget* widget, const QString& title);
     // Removes a tab and its registry entry without a prompt; the view is deleted later.
-    void _remove_tab(const QString& key);
+    // False when no tab was registered under the key.
+    bool _remove_tab(const QString& key);
     // Gives a registered view a new key (and optionally a new tab title).
     void _rekey_tab(QWidget* widget, const QString& new_key, const std::optional<QString>& title = std::nullopt);
     void _set_tab_title(QWidget* widget, const QString& title);
@@ -174,8 +175,14 @@ public:
     void _on_export_table(const QString& table, const QString& format);
     void _on_delete_table(const QString& table);
     void _on_reimport_table(const QString& table);
-    // Removes the "datasheet_" and "design_" tabs of a table without a prompt.
+    // Removes the "datasheet_" and "design_" tabs of a table without a prompt; the start
+    // page comes back when that closed the last tab.
     void _remove_table_tabs(const QString& table);
+    // Whether a new name for a table or view begins like the program's own objects
+    // ("__vantora_", "__view_", "sqlite_", ASCII case ignored): such an object would be
+    // hidden from every list. The refusal's text for the box "Ungültiger Name".
+    static bool _is_reserved_name(const QString& name);
+    static QString _reserved_name_message();
 
     // --- backup commands (main_window_backups.cpp) ---
     void _on_create_backup();

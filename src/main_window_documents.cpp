@@ -679,14 +679,17 @@ void MainWindow::_on_rename_view(const QString& old_name)
                                  QStringLiteral("Der Name enthält ungültigen Zeichen."));
             return;
         }
+        if (_is_reserved_name(new_name)) {
+            dialog_seam::warning(this, QStringLiteral("Ungültiger Name"), _reserved_name_message());
+            return;
+        }
         const auto [free, message] = _db->name_available(new_name, QStringLiteral("view"));
         if (!free) {
             dialog_seam::warning(this, QStringLiteral("Name bereits vergeben"), message);
             return;
         }
         _db->rename_view(old_name, new_name);
-        _remove_tab(QStringLiteral("view_") + old_name);
-        if (_tabs->count() == 0) _show_welcome();
+        if (_remove_tab(QStringLiteral("view_") + old_name) && _tabs->count() == 0) _show_welcome();
         _sidebar->refresh();
         _on_schema_changed(new_name);
         _show_status(QStringLiteral("Ansicht in «%1» umbenannt.").arg(new_name), 3000);
@@ -699,8 +702,7 @@ void MainWindow::_on_delete_view(const QString& view)
 {
     try {
         _db->drop_view(view);
-        _remove_tab(QStringLiteral("view_") + view);
-        if (_tabs->count() == 0) _show_welcome();
+        if (_remove_tab(QStringLiteral("view_") + view) && _tabs->count() == 0) _show_welcome();
         _sidebar->refresh();
         _show_status(QStringLiteral("Ansicht «%1» gelöscht.").arg(view), 3000);
     } catch (const std::exception& e) {

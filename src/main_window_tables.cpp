@@ -4,6 +4,7 @@
 
 #include "database/connection.h"
 #include "database/schema.h"
+#include "database/sql_utils.h"
 #include "main_window.h"
 #include "ui/dialog_seam.h"
 #include "ui/dialogs/new_table_dialog.h"
@@ -57,9 +58,22 @@ QString free_scratch_name(sqlite3* raw)
 
 void MainWindow::_remove_table_tabs(const QString& table)
 {
-    _remove_tab(QStringLiteral("datasheet_") + table);
-    _remove_tab(QStringLiteral("design_") + table);
-    if (_tabs->count() == 0) _show_welcome();
+    const bool datasheet = _remove_tab(QStringLiteral("datasheet_") + table);
+    const bool design = _remove_tab(QStringLiteral("design_") + table);
+    if ((datasheet || design) && _tabs->count() == 0) _show_welcome();
+}
+
+bool MainWindow::_is_reserved_name(const QString& name)
+{
+    for (const QString& prefix : {QStringLiteral("__vantora_"), QStringLiteral("__view_"), QStringLiteral("sqlite_")})
+        if (name.size() >= prefix.size() && ascii_equals_ci(name.left(prefix.size()), prefix)) return true;
+    return false;
+}
+
+QString MainWindow::_reserved_name_message()
+{
+    return QStringLiteral("Namen, die mit „__vantora_“, „__view_“ oder „sqlite_“ beginnen, sind für interne "
+                          "Objekte reserviert.");
 }
 
 void MainWindow::_on_new_table()
@@ -92,6 +106,10 @@ void MainWindow::_on_rename_table(const QString& old_name)
     if (!validate_identifier(new_name)) {
         dialog_seam::warning(this, QStringLiteral("Ungültiger Name"),
                              QStringLiteral("Der Tabellenname enthält ungültige Zeichen."));
+        return;
+    }
+    if (_is_reserved_name(new_name)) {
+        dialog_seam::warning(this, QStringLiteral("Ungültiger Name"), _reserved_name_message());
         return;
     }
     // Only the table's own name (in other letter case) counts as free; another table of

@@ -58,14 +58,15 @@ void MainWindow::_add_tab(const QString& key, QWidget* widget, const QString& ti
     _open_tabs.emplace_back(key, widget);
 }
 
-void MainWindow::_remove_tab(const QString& key)
+bool MainWindow::_remove_tab(const QString& key)
 {
     QWidget* widget = _tab_for_key(key);
-    if (!widget) return;
+    if (!widget) return false;
     std::erase_if(_open_tabs, [widget](const auto& entry) { return entry.second == widget; });
     const int index = _tabs->indexOf(widget);
     if (index >= 0) _tabs->removeTab(index);
     widget->deleteLater();
+    return true;
 }
 
 void MainWindow::_rekey_tab(QWidget* widget, const QString& new_key, const std::optional<QString>& title)

@@ -147,6 +147,7 @@ private slots:
     // saved-query and view commands
     void saved_query_copy_and_rename();
     void view_rename_checks_and_removes_tab();
+    void view_commands_without_open_tab_leave_tab_area_empty();
     void sql_dump_and_database_info();
     void saved_query_export_data();
     void saved_query_export();
@@ -1083,6 +1084,14 @@ void TestMainWindow::view_rename_checks_and_removes_tab()
     QCOMPARE(last_request().title, QStringLiteral("Name bereits vergeben"));
     QVERIFY(last_request().text.contains(QStringLiteral("eine Tabelle")));
 
+    // The name of a saved query's view would hide the view among the program's own objects.
+    dialog_seam::push_reply(QStringLiteral("__view_kunden"));
+    dialog_seam::push_reply(int(QMessageBox::Ok));
+    _win->_on_rename_view(QStringLiteral("v"));
+    QCOMPARE(last_request().title, QStringLiteral("Ungültiger Name"));
+    QVERIFY2(last_request().text.contains(QStringLiteral("reserviert")), qPrintable(last_request().text));
+    QCOMPARE(_win->_db->get_user_views(), QStringList{"v"});
+
     FakeView* editor = add_view(QStringLiteral("sql_a"), QStringLiteral("  a"), QStringLiteral("sql"));
     dialog_seam::push_reply(QStringLiteral(" kunden "));
     _win->_on_rename_view(QStringLiteral("v"));
@@ -1095,6 +1104,20 @@ void TestMainWindow::view_rename_checks_and_removes_tab()
     _win->_on_delete_view(QStringLiteral("kunden"));
     QCOMPARE(_win->_sidebar->group_views()->childCount(), 0);
     QCOMPARE(_win->statusBar()->currentMessage(), QStringLiteral("Ansicht «kunden» gelöscht."));
+}
+
+void TestMainWindow::view_commands_without_open_tab_leave_tab_area_empty()
+{
+    open_db(QStringLiteral("v.db"), {"CREATE TABLE t (x)", "CREATE VIEW v AS SELECT x FROM t"});
+    QVERIFY(registry_keys().isEmpty());
+    dialog_seam::push_reply(QStringLiteral("w"));
+    _win->_on_rename_view(QStringLiteral("v"));
+    QCOMPARE(_win->statusBar()->currentMessage(), QStringLiteral("Ansicht in «w» umbenannt."));
+    QVERIFY(registry_keys().isEmpty());
+    _win->_on_delete_view(QStringLiteral("w"));
+    QCOMPARE(_win->statusBar()->currentMessage(), QStringLiteral("Ansicht «w» gelöscht."));
+    QVERIFY(registry_keys().isEmpty());
+    QCOMPARE(_win->_tabs->count(), 0);
 }
 
 void TestMainWindow::sql_dump_and_database_info()

@@ -85,6 +85,7 @@ private slots:
     void failed_copy_leaves_no_table();
     void delete_after_question_drops_table_and_tabs();
     void failed_delete_keeps_table();
+    void commands_without_open_tabs_leave_tab_area_empty();
     void export_writes_each_format_data();
     void export_writes_each_format();
     void failed_export_writes_nothing();
@@ -249,6 +250,10 @@ void TestTableCommands::rename_refuses_bad_names_data()
     QTest::newRow("view") << QVariant("KV") << "Name bereits vergeben" << "eine Ansicht";
     QTest::newRow("other table") << QVariant("BESTELLUNG") << "Name bereits vergeben" << "eine Tabelle";
     QTest::newRow("saved query") << QVariant("umsatz") << "Name bereits vergeben" << "gespeicherte Abfrage";
+    // Names of the program's own objects: the table would vanish from every list.
+    QTest::newRow("metadata prefix") << QVariant("__vantora_kunde") << "Ungültiger Name" << "reserviert";
+    QTest::newRow("query view prefix") << QVariant("__view_kunde") << "Ungültiger Name" << "reserviert";
+    QTest::newRow("query view prefix in other case") << QVariant("__View_kunde") << "Ungültiger Name" << "reserviert";
 }
 
 void TestTableCommands::rename_refuses_bad_names()
@@ -454,6 +459,22 @@ void TestTableCommands::failed_delete_keeps_table()
     QCOMPARE(rows_of(_win->db(), QStringLiteral("SELECT id FROM Ort")), QStringList{"1"});
     QCOMPARE(registry_keys(), QStringList{"datasheet_Ort"});
     QVERIFY(!_win->db().in_transaction());
+}
+
+void TestTableCommands::commands_without_open_tabs_leave_tab_area_empty()
+{
+    open_db({"CREATE TABLE Kunde (id INTEGER PRIMARY KEY)", "CREATE TABLE Ort (id INTEGER PRIMARY KEY)"});
+    QVERIFY(registry_keys().isEmpty());
+    // No tab of the table was open: none is closed, so the start page does not come back.
+    dialog_seam::push_reply(QStringLiteral("Kunden"));
+    _win->_on_rename_table(QStringLiteral("Kunde"));
+    QCOMPARE(status(), QStringLiteral("Tabelle in «Kunden» umbenannt."));
+    QVERIFY(registry_keys().isEmpty());
+    QCOMPARE(_win->tabs()->count(), 0);
+    _win->_on_delete_table(QStringLiteral("Kunden"));
+    QCOMPARE(status(), QStringLiteral("Tabelle «Kunden» gelöscht."));
+    QVERIFY(registry_keys().isEmpty());
+    QCOMPARE(_win->tabs()->count(), 0);
 }
 
 // ---- export ----
