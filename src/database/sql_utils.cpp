@@ -125,13 +125,6 @@ QString explained_statement(const QString& statement)
     return text;
 }
 
-// A PRAGMA (bare or behind EXPLAIN) that may change a setting.
-bool is_writing_pragma(const QString& statement)
-{
-    const QString target = explained_statement(statement);
-    return _statement_keyword(target) == QLatin1String("PRAGMA") && !_pragma_is_readonly(target);
-}
-
 const QString INCOMPLETE_LAST_STATEMENT =
     QStringLiteral("Das letzte SQL-Statement ist unvollständig oder endet nicht mit einem Semikolon.");
 
@@ -360,6 +353,12 @@ bool _pragma_is_readonly(const QString& statement)
     if (i < text.size() && text[i] == u'(')
         return introspection;
     return introspection || sql_utils_detail::PRAGMA_SCALAR_READ.contains(name);
+}
+
+bool is_writing_pragma(const QString& statement)
+{
+    const QString target = explained_statement(statement);
+    return _statement_keyword(target) == QLatin1String("PRAGMA") && !_pragma_is_readonly(target);
 }
 
 void _validate_script_commands(const QStringList& statements)

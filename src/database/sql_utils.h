@@ -53,6 +53,9 @@ qsizetype leading_filler_length(const QString& sql);
 // First keyword of a statement in upper case (ASCII letters after the leading filler).
 QString _statement_keyword(const QString& statement);
 bool _pragma_is_readonly(const QString& statement);
+// A PRAGMA, bare or behind EXPLAIN / EXPLAIN QUERY PLAN, that may change a setting. SQLite
+// applies such a PRAGMA while it compiles it, so even preparing it is a write.
+bool is_writing_pragma(const QString& statement);
 
 // Throws DatabaseError.
 void _validate_script_commands(const QStringList& statements);

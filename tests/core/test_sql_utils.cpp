@@ -214,6 +214,25 @@ private slots:
         QCOMPARE(_pragma_is_readonly(statement), readonly);
     }
 
+    void writing_pragma_data()
+    {
+        QTest::addColumn<QString>("statement");
+        QTest::addColumn<bool>("writing");
+        QTest::newRow("select") << "SELECT 1" << false;
+        QTest::newRow("reading") << "PRAGMA foreign_keys" << false;
+        QTest::newRow("setting") << "pragma foreign_keys = OFF" << true;
+        QTest::newRow("behind explain") << "EXPLAIN PRAGMA foreign_keys = OFF" << true;
+        QTest::newRow("behind query plan") << "/* c */ explain query plan pragma user_version = 3" << true;
+        QTest::newRow("reading behind explain") << "EXPLAIN PRAGMA table_info(t)" << false;
+        QTest::newRow("explain select") << "EXPLAIN SELECT 1" << false;
+    }
+    void writing_pragma()
+    {
+        QFETCH(QString, statement);
+        QFETCH(bool, writing);
+        QCOMPARE(is_writing_pragma(statement), writing);
+    }
+
     void script_gate_data()
     {
         QTest::addColumn<QStringList>("statements");
