@@ -180,7 +180,7 @@ QString py_repr(const QString& s)
             out += QLatin1String("\\r");
         } else if (u == '\t') {
             out += QLatin1String("\\t");
-        } else if (u < 0x20 || u == 0x7f) {
+        } else if (u < 0x20 || (u >= 0x7f && u <= 0x9f)) {  // C0 and C1 control characters
             out += QStringLiteral("\\x%1").arg(u, 2, 16, QLatin1Char('0'));
         } else {
             out += c;

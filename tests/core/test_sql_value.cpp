@@ -95,6 +95,7 @@ private slots:
         QTest::newRow("both") << "a'b\"c" << "'a\\'b\"c'";
         QTest::newRow("newline") << "a\nb" << "'a\\nb'";
         QTest::newRow("backslash") << "a\\b" << "'a\\\\b'";
+        QTest::newRow("control characters") << QString::fromUtf8("a\x01\x7f\u0085\u00a0b") << QString::fromUtf8("'a\\x01\\x7f\\x85\u00a0b'");
     }
     void py_repr()
     {
