@@ -217,11 +217,13 @@ void MainWindow::_on_restore_backup()
     const QString backup_name = QFileInfo(backup).fileName();
 
     enum { Restore, Cancel };
+    const QList<dialog_seam::ChoiceButton> buttons = {{QStringLiteral("Wiederherstellen"), QMessageBox::AcceptRole, 0},
+                                                      {QStringLiteral("Abbrechen"), QMessageBox::RejectRole, 0}};
     const int answer = dialog_seam::choose(
         this, QMessageBox::Warning, QStringLiteral("Backup wiederherstellen"),
         QStringLiteral("<b>Aktuelle Datenbank wird unwiderruflich überschrieben.</b><br><br>Backup: %1<br>Ziel: %2")
             .arg(backup_name.toHtmlEscaped(), db_info.fileName().toHtmlEscaped()),
-        {QStringLiteral("Wiederherstellen"), QStringLiteral("Abbrechen")}, Cancel, Cancel);
+        buttons, Cancel, Cancel, 480, true);
     if (answer != Restore) return;
 
     // A file that is no database never takes the place of the open one.

@@ -201,9 +201,13 @@ bool MainWindow::_confirm_dirty_widget(QWidget* widget)
         if (!title.isEmpty()) text += QStringLiteral("\n\nTab: ") + title;
     }
     enum { Save, Discard, Cancel };
-    const int answer = dialog_seam::choose(
-        this, QMessageBox::Question, message->first, text,
-        {QStringLiteral("Speichern"), QStringLiteral("Verwerfen"), QStringLiteral("Abbrechen")}, Cancel, Cancel);
+    const QList<dialog_seam::ChoiceButton> buttons = {
+        {QStringLiteral("Speichern"), QMessageBox::AcceptRole, 120},
+        {QStringLiteral("Verwerfen"), QMessageBox::DestructiveRole, 110},
+        {QStringLiteral("Abbrechen"), QMessageBox::RejectRole, 110},
+    };
+    const int answer =
+        dialog_seam::choose(this, QMessageBox::Question, message->first, text, buttons, Cancel, Cancel, 480);
     if (answer == Save) return _save_dirty_widget(widget);
     return answer == Discard;
 }

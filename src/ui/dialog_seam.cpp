@@ -2,12 +2,17 @@
 
 #include <QDialog>
 #include <QFileDialog>
+#include <QGridLayout>
 #include <QInputDialog>
 #include <QPushButton>
+#include <QSpacerItem>
 #include <deque>
 
 namespace dialog_seam {
 namespace {
+
+// Property that marks each custom button of a choice box with its index.
+constexpr char CHOICE_INDEX[] = "dialog_seam_choice_index";
 
 struct State {
     bool scripted = false;
@@ -53,6 +58,30 @@ std::optional<QString> text_answer(const Request& r)
     return v.toString();
 }
 
+// Shows a choice box and gives the index of the button clicked (escape index otherwise).
+int run_choice(QWidget* parent, const Request& r)
+{
+    if (scripted()) {
+        const QVariant v = answer(r);
+        return v.isValid() ? v.toInt() : r.escape_index;
+    }
+    const std::unique_ptr<QMessageBox> box = build_message_box(parent, r);
+    box->exec();
+    const QAbstractButton* clicked = box->clickedButton();
+    const QVariant index = clicked ? clicked->property(CHOICE_INDEX) : QVariant();
+    return index.isValid() ? index.toInt() : r.escape_index;
+}
+
+// The path chosen in a file dialog; empty when cancelled.
+QString run_file_dialog(QWidget* parent, const Request& r, QString* selected_filter)
+{
+    if (scripted()) return answer(r).toString();
+    const std::unique_ptr<QFileDialog> dialog = build_file_dialog(parent, r);
+    if (dialog->exec() != QDialog::Accepted || dialog->selectedFiles().isEmpty()) return QString();
+    if (selected_filter) *selected_filter = dialog->selectedNameFilter();
+    return dialog->selectedFiles().constFirst();
+}
+
 }  // namespace
 
 void set_scripted(bool on) { state().scripted = on; }
@@ -75,21 +104,21 @@ QMessageBox::StandardButton message(QWidget* parent, QMessageBox::Icon icon, con
                                     QMessageBox::StandardButton default_button, const QString& detail,
                                     bool rich_text)
 {
+    Request r = request(Kind::Message, title, text);
+    r.icon = icon;
+    r.detail = detail;
+    r.standard_buttons = buttons;
+    r.default_button = default_button;
+    r.text_format = rich_text ? Qt::RichText : Qt::AutoText;
     if (scripted()) {
-        Request r = request(Kind::Message, title, text);
-        r.icon = icon;
-        r.detail = detail;
         const QVariant v = answer(r);
         if (v.isValid()) return static_cast<QMessageBox::StandardButton>(v.toInt());
         if (buttons.testFlag(QMessageBox::Cancel)) return QMessageBox::Cancel;
         if (buttons.testFlag(QMessageBox::No)) return QMessageBox::No;
         return default_button != QMessageBox::NoButton ? default_button : QMessageBox::Ok;
     }
-    QMessageBox box(icon, title, text, buttons, parent);
-    if (rich_text) box.setTextFormat(Qt::RichText);
-    if (default_button != QMessageBox::NoButton) box.setDefaultButton(default_button);
-    if (!detail.isEmpty()) box.setDetailedText(detail);
-    return static_cast<QMessageBox::StandardButton>(box.exec());
+    const std::unique_ptr<QMessageBox> box = build_message_box(parent, r);
+    return static_cast<QMessageBox::StandardButton>(box->exec());
 }
 
 void information(QWidget* parent, const QString& title, const QString& text)
@@ -117,99 +146,94 @@ QMessageBox::StandardButton question(QWidget* parent, const QString& title, cons
 int choose(QWidget* parent, QMessageBox::Icon icon, const QString& title, const QString& text,
            const QStringList& labels, int default_index, int escape_index)
 {
-    if (scripted()) {
-        Request r = request(Kind::Message, title, text);
-        r.icon = icon;
-        r.buttons = labels;
-        const QVariant v = answer(r);
-        return v.isValid() ? v.toInt() : escape_index;
-    }
-    QMessageBox box(icon, title, text, QMessageBox::NoButton, parent);
-    QList<QPushButton*> buttons;
-    for (const QString& l : labels) buttons.append(box.addButton(l, QMessageBox::ActionRole));
-    if (default_index >= 0 && default_index < buttons.size()) box.setDefaultButton(buttons[default_index]);
-    if (escape_index >= 0 && escape_index < buttons.size()) box.setEscapeButton(buttons[escape_index]);
-    box.exec();
-    const int idx = static_cast<int>(buttons.indexOf(static_cast<QPushButton*>(box.clickedButton())));
-    return idx >= 0 ? idx : escape_index;
+    Request r = request(Kind::Message, title, text);
+    r.icon = icon;
+    r.buttons = labels;
+    for (const QString& l : labels) r.choices.append(ChoiceButton{l, QMessageBox::ActionRole, 0});
+    r.default_index = default_index;
+    r.escape_index = escape_index;
+    return run_choice(parent, r);
 }
 
-namespace {
-QString scripted_path(Kind kind, const QString& caption, const QString& dir, const QString& filter)
+int choose(QWidget* parent, QMessageBox::Icon icon, const QString& title, const QString& text,
+           const QList<ChoiceButton>& buttons, int default_index, int escape_index, int min_width, bool rich_text)
 {
-    Request r = request(kind, caption);
-    r.dir = dir;
-    r.filter = filter;
-    return answer(r).toString();
+    Request r = request(Kind::Message, title, text);
+    r.icon = icon;
+    for (const ChoiceButton& b : buttons) r.buttons.append(b.label);
+    r.choices = buttons;
+    r.default_index = default_index;
+    r.escape_index = escape_index;
+    r.min_width = min_width;
+    r.text_format = rich_text ? Qt::RichText : Qt::PlainText;
+    return run_choice(parent, r);
 }
-}  // namespace
 
 QString open_file(QWidget* parent, const QString& caption, const QString& dir, const QString& filter,
                   QString* selected_filter)
 {
-    if (scripted()) return scripted_path(Kind::OpenFile, caption, dir, filter);
-    return QFileDialog::getOpenFileName(parent, caption, dir, filter, selected_filter);
+    Request r = request(Kind::OpenFile, caption);
+    r.dir = dir;
+    r.filter = filter;
+    return run_file_dialog(parent, r, selected_filter);
 }
 
 QString save_file(QWidget* parent, const QString& caption, const QString& dir, const QString& filter,
                   const QString& default_suffix, QString* selected_filter)
 {
-    if (scripted()) return scripted_path(Kind::SaveFile, caption, dir, filter);
-    QFileDialog dlg(parent, caption, dir, filter);
-    dlg.setAcceptMode(QFileDialog::AcceptSave);
-    dlg.setFileMode(QFileDialog::AnyFile);
-    if (!default_suffix.isEmpty()) dlg.setDefaultSuffix(default_suffix);
-    if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty()) return QString();
-    if (selected_filter) *selected_filter = dlg.selectedNameFilter();
-    return dlg.selectedFiles().constFirst();
+    Request r = request(Kind::SaveFile, caption);
+    r.dir = dir;
+    r.filter = filter;
+    r.default_suffix = default_suffix;
+    return run_file_dialog(parent, r, selected_filter);
 }
 
 QString directory(QWidget* parent, const QString& caption, const QString& dir)
 {
-    if (scripted()) return scripted_path(Kind::Directory, caption, dir, QString());
-    return QFileDialog::getExistingDirectory(parent, caption, dir);
+    Request r = request(Kind::Directory, caption);
+    r.dir = dir;
+    return run_file_dialog(parent, r, nullptr);
 }
 
 std::optional<QString> get_text(QWidget* parent, const QString& title, const QString& label,
                                 const QString& text)
 {
-    if (scripted()) {
-        Request r = request(Kind::Text, title, label);
-        r.items = QStringList{text};
-        return text_answer(r);
-    }
-    bool ok = false;
-    const QString s = QInputDialog::getText(parent, title, label, QLineEdit::Normal, text, &ok);
-    if (!ok) return std::nullopt;
-    return s;
+    Request r = request(Kind::Text, title, label);
+    r.items = QStringList{text};
+    if (scripted()) return text_answer(r);
+    const std::unique_ptr<QInputDialog> dialog = build_input_dialog(parent, r);
+    if (dialog->exec() != QDialog::Accepted) return std::nullopt;
+    return dialog->textValue();
 }
 
 std::optional<QString> get_item(QWidget* parent, const QString& title, const QString& label,
                                 const QStringList& items, int current, bool editable)
 {
-    if (scripted()) {
-        Request r = request(Kind::Item, title, label);
-        r.items = items;
-        return text_answer(r);
-    }
-    bool ok = false;
-    const QString s = QInputDialog::getItem(parent, title, label, items, current, editable, &ok);
-    if (!ok) return std::nullopt;
-    return s;
+    Request r = request(Kind::Item, title, label);
+    r.items = items;
+    r.current = current;
+    r.editable = editable;
+    if (scripted()) return text_answer(r);
+    const std::unique_ptr<QInputDialog> dialog = build_input_dialog(parent, r);
+    if (dialog->exec() != QDialog::Accepted) return std::nullopt;
+    return dialog->textValue();
 }
 
 std::optional<int> get_int(QWidget* parent, const QString& title, const QString& label, int value, int min,
                            int max)
 {
+    Request r = request(Kind::Integer, title, label);
+    r.value = value;
+    r.minimum = min;
+    r.maximum = max;
     if (scripted()) {
-        const QVariant v = answer(request(Kind::Integer, title, label));
+        const QVariant v = answer(r);
         if (!v.isValid()) return std::nullopt;
         return v.toInt();
     }
-    bool ok = false;
-    const int i = QInputDialog::getInt(parent, title, label, value, min, max, 1, &ok);
-    if (!ok) return std::nullopt;
-    return i;
+    const std::unique_ptr<QInputDialog> dialog = build_input_dialog(parent, r);
+    if (dialog->exec() != QDialog::Accepted) return std::nullopt;
+    return dialog->intValue();
 }
 
 int exec(QDialog* dialog)
@@ -223,6 +247,116 @@ int exec(QDialog* dialog)
         return code;
     }
     return dialog->exec();
+}
+
+QString standard_button_text(QMessageBox::StandardButton button)
+{
+    switch (button) {
+    case QMessageBox::Ok: return QStringLiteral("OK");
+    case QMessageBox::Yes: return QStringLiteral("Ja");
+    case QMessageBox::YesToAll: return QStringLiteral("Ja, alle");
+    case QMessageBox::No: return QStringLiteral("Nein");
+    case QMessageBox::NoToAll: return QStringLiteral("Nein, keine");
+    case QMessageBox::Cancel: return QStringLiteral("Abbrechen");
+    case QMessageBox::Abort: return QStringLiteral("Abbrechen");
+    case QMessageBox::Close: return QStringLiteral("Schließen");
+    case QMessageBox::Save: return QStringLiteral("Speichern");
+    case QMessageBox::SaveAll: return QStringLiteral("Alle speichern");
+    case QMessageBox::Discard: return QStringLiteral("Verwerfen");
+    case QMessageBox::Open: return QStringLiteral("Öffnen");
+    case QMessageBox::Apply: return QStringLiteral("Anwenden");
+    case QMessageBox::Reset: return QStringLiteral("Zurücksetzen");
+    case QMessageBox::Retry: return QStringLiteral("Wiederholen");
+    case QMessageBox::Ignore: return QStringLiteral("Ignorieren");
+    case QMessageBox::Help: return QStringLiteral("Hilfe");
+    default: return QString();
+    }
+}
+
+std::unique_ptr<QMessageBox> build_message_box(QWidget* parent, const Request& r)
+{
+    const bool custom = !r.choices.isEmpty();
+    auto box = std::make_unique<QMessageBox>(r.icon, r.title, r.text,
+                                             custom ? QMessageBox::NoButton : r.standard_buttons, parent);
+    box->setTextFormat(r.text_format);
+    if (!r.detail.isEmpty()) box->setDetailedText(r.detail);
+    if (custom) {
+        for (qsizetype i = 0; i < r.choices.size(); ++i) {
+            const ChoiceButton& choice = r.choices.at(i);
+            QPushButton* button = box->addButton(choice.label, choice.role);
+            button->setProperty(CHOICE_INDEX, int(i));
+            if (choice.min_width > 0) button->setMinimumWidth(choice.min_width);
+            if (i == r.default_index) box->setDefaultButton(button);
+            if (i == r.escape_index) box->setEscapeButton(button);
+        }
+    } else {
+        for (QAbstractButton* button : box->buttons()) {
+            const QString text = standard_button_text(box->standardButton(button));
+            if (!text.isEmpty()) button->setText(text);
+        }
+        if (r.default_button != QMessageBox::NoButton) box->setDefaultButton(r.default_button);
+    }
+    if (r.min_width > 0)
+        if (auto* grid = qobject_cast<QGridLayout*>(box->layout()))
+            grid->addItem(new QSpacerItem(r.min_width, 0, QSizePolicy::Minimum, QSizePolicy::Expanding),
+                          grid->rowCount(), 0, 1, grid->columnCount());
+    return box;
+}
+
+std::unique_ptr<QInputDialog> build_input_dialog(QWidget* parent, const Request& r)
+{
+    auto dialog = std::make_unique<QInputDialog>(parent);
+    dialog->setWindowTitle(r.title);
+    dialog->setLabelText(r.text);
+    dialog->setOkButtonText(QStringLiteral("OK"));
+    dialog->setCancelButtonText(QStringLiteral("Abbrechen"));
+    switch (r.kind) {
+    case Kind::Item:
+        dialog->setComboBoxItems(r.items);
+        dialog->setComboBoxEditable(r.editable);
+        if (r.current >= 0 && r.current < r.items.size()) dialog->setTextValue(r.items.at(r.current));
+        break;
+    case Kind::Integer:
+        dialog->setInputMode(QInputDialog::IntInput);
+        dialog->setIntRange(r.minimum, r.maximum);
+        dialog->setIntValue(r.value);
+        break;
+    default:
+        dialog->setInputMode(QInputDialog::TextInput);
+        dialog->setTextValue(r.items.value(0));
+        break;
+    }
+    return dialog;
+}
+
+std::unique_ptr<QFileDialog> build_file_dialog(QWidget* parent, const Request& r)
+{
+    auto dialog = std::make_unique<QFileDialog>(parent, r.title, r.dir, r.filter);
+    switch (r.kind) {
+    case Kind::SaveFile:
+        dialog->setAcceptMode(QFileDialog::AcceptSave);
+        dialog->setFileMode(QFileDialog::AnyFile);
+        if (!r.default_suffix.isEmpty()) dialog->setDefaultSuffix(r.default_suffix);
+        dialog->setLabelText(QFileDialog::Accept, QStringLiteral("Speichern"));
+        break;
+    case Kind::Directory:
+        dialog->setAcceptMode(QFileDialog::AcceptOpen);
+        dialog->setFileMode(QFileDialog::Directory);
+        dialog->setOption(QFileDialog::ShowDirsOnly, true);
+        dialog->setLabelText(QFileDialog::Accept, QStringLiteral("Auswählen"));
+        break;
+    default:
+        dialog->setAcceptMode(QFileDialog::AcceptOpen);
+        dialog->setFileMode(QFileDialog::ExistingFile);
+        dialog->setLabelText(QFileDialog::Accept, QStringLiteral("Öffnen"));
+        break;
+    }
+    dialog->setLabelText(QFileDialog::LookIn, QStringLiteral("Suchen in:"));
+    dialog->setLabelText(QFileDialog::FileName,
+                         r.kind == Kind::Directory ? QStringLiteral("Ordner:") : QStringLiteral("Dateiname:"));
+    dialog->setLabelText(QFileDialog::FileType, QStringLiteral("Dateityp:"));
+    dialog->setLabelText(QFileDialog::Reject, QStringLiteral("Abbrechen"));
+    return dialog;
 }
 
 }  // namespace dialog_seam

@@ -4,9 +4,12 @@
 #include <QStringList>
 #include <QVariant>
 #include <functional>
+#include <memory>
 #include <optional>
 
 class QDialog;
+class QFileDialog;
+class QInputDialog;
 class QWidget;
 
 // The one seam through which the program opens message boxes, file dialogs, input
@@ -15,6 +18,14 @@ class QWidget;
 namespace dialog_seam {
 
 enum class Kind { Message, OpenFile, SaveFile, Directory, Text, Item, Integer, Dialog };
+
+// One button of a box with buttons of its own labels: its role decides the button's
+// place in the box; `min_width` 0 leaves the width to the style.
+struct ChoiceButton {
+    QString label;
+    QMessageBox::ButtonRole role = QMessageBox::ActionRole;
+    int min_width = 0;
+};
 
 struct Request {
     Kind kind = Kind::Message;
@@ -27,6 +38,19 @@ struct Request {
     QString filter;
     QStringList items;
     QDialog* dialog = nullptr;  // Kind::Dialog: the dialog about to be shown
+
+    // How the box or dialog is built (build_message_box, build_input_dialog, build_file_dialog).
+    QMessageBox::StandardButtons standard_buttons = QMessageBox::NoButton;
+    QMessageBox::StandardButton default_button = QMessageBox::NoButton;
+    QList<ChoiceButton> choices;  // choose(): the buttons; `buttons` holds their labels
+    int default_index = -1;
+    int escape_index = -1;
+    int min_width = 0;            // the box is at least this wide (a spacer below its contents)
+    Qt::TextFormat text_format = Qt::AutoText;
+    int current = 0;              // Kind::Item: the preselected entry
+    bool editable = false;        // Kind::Item
+    int value = 0, minimum = 0, maximum = 0;  // Kind::Integer
+    QString default_suffix;       // Kind::SaveFile
 };
 
 // A reply: for Message a QMessageBox::StandardButton (int) or, for choose(), the
@@ -60,6 +84,10 @@ QMessageBox::StandardButton question(QWidget* parent, const QString& title, cons
 // (escape_index when closed without a choice).
 int choose(QWidget* parent, QMessageBox::Icon icon, const QString& title, const QString& text,
            const QStringList& labels, int default_index, int escape_index);
+// The same with a role and width per button, the box's minimum width and rich text.
+int choose(QWidget* parent, QMessageBox::Icon icon, const QString& title, const QString& text,
+           const QList<ChoiceButton>& buttons, int default_index, int escape_index, int min_width,
+           bool rich_text = false);
 
 // File dialogs: an empty text means cancelled.
 QString open_file(QWidget* parent, const QString& caption, const QString& dir, const QString& filter,
@@ -78,5 +106,16 @@ std::optional<int> get_int(QWidget* parent, const QString& title, const QString&
 // Runs a dialog of the program modally (exec); in scripted mode the reply (or handler,
 // which may fill the dialog's widgets first) decides the result.
 int exec(QDialog* dialog);
+
+// --- the widgets behind the calls, built from a request but not run (tests look at them) ---
+// German texts of the toolkit's standard buttons, which are English without a translation.
+QString standard_button_text(QMessageBox::StandardButton button);
+// A message box of message() (standard buttons) or choose() (request.choices).
+std::unique_ptr<QMessageBox> build_message_box(QWidget* parent, const Request& request);
+// The input dialog of get_text, get_item or get_int, with German button texts.
+std::unique_ptr<QInputDialog> build_input_dialog(QWidget* parent, const Request& request);
+// The file dialog of open_file, save_file or directory, with German labels where the
+// toolkit shows its own dialog.
+std::unique_ptr<QFileDialog> build_file_dialog(QWidget* parent, const Request& request);
 
 }  // namespace dialog_seam

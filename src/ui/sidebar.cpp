@@ -325,10 +325,13 @@ void Sidebar::_on_context_menu(const QPoint& position)
 
 namespace {
 
-// "Ja" / "Nein" with "Nein" as default and escape answer; true only for "Ja".
+// "Ja" / "Nein" with "Nein" as default and escape answer, in a box at least 480 pixels
+// wide; true only for "Ja".
 bool ask_yes_no(QWidget* parent, QMessageBox::Icon icon, const QString& title, const QString& text)
 {
-    return dialog_seam::choose(parent, icon, title, text, {QStringLiteral("Ja"), QStringLiteral("Nein")}, 1, 1) == 0;
+    const QList<dialog_seam::ChoiceButton> buttons = {{QStringLiteral("Ja"), QMessageBox::YesRole, 0},
+                                                      {QStringLiteral("Nein"), QMessageBox::NoRole, 0}};
+    return dialog_seam::choose(parent, icon, title, text, buttons, 1, 1, 480) == 0;
 }
 
 }  // namespace

@@ -2,7 +2,10 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QInputDialog>
 #include <QLabel>
+#include <QLayout>
+#include <QSpacerItem>
 #include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
@@ -365,6 +368,34 @@ void TestBackupCommands::restore_brings_back_backup_and_closes_tabs()
                                           "Backup: %1<br>Ziel: %2")
                                .arg(name.toHtmlEscaped(), db_name.toHtmlEscaped()));
     QCOMPARE(confirm.buttons, (QStringList{"Wiederherstellen", "Abbrechen"}));
+    {
+        // The box as it is shown: rich text, "Abbrechen" in the reject role as default and
+        // the answer of Escape, at least 480 pixels wide.
+        const std::unique_ptr<QMessageBox> box = dialog_seam::build_message_box(nullptr, confirm);
+        QCOMPARE(box->textFormat(), Qt::RichText);
+        QAbstractButton* restore = nullptr;
+        QAbstractButton* cancel = nullptr;
+        for (QAbstractButton* b : box->buttons())
+            (b->text() == QStringLiteral("Wiederherstellen") ? restore : cancel) = b;
+        QVERIFY(restore && cancel);
+        QCOMPARE(cancel->text(), QStringLiteral("Abbrechen"));
+        QCOMPARE(box->buttonRole(restore), QMessageBox::AcceptRole);
+        QCOMPARE(box->buttonRole(cancel), QMessageBox::RejectRole);
+        QCOMPARE(box->defaultButton(), cancel);
+        QCOMPARE(box->escapeButton(), cancel);
+        int widest = 0;
+        for (int i = 0; i < box->layout()->count(); ++i)
+            if (QSpacerItem* spacer = box->layout()->itemAt(i)->spacerItem())
+                widest = std::max(widest, spacer->sizeHint().width());
+        QCOMPARE(widest, 480);
+        // The list before it: not editable, the newest preselected.
+        const std::unique_ptr<QInputDialog> list =
+            dialog_seam::build_input_dialog(nullptr, dialog_seam::requests().first());
+        QCOMPARE(list->comboBoxItems(), dialog_seam::requests().first().items);
+        QVERIFY(!list->isComboBoxEditable());
+        QCOMPARE(list->textValue(), dialog_seam::requests().first().items.first());
+        QCOMPARE(list->cancelButtonText(), QStringLiteral("Abbrechen"));
+    }
 
     DatabaseManager& db = _win->db();
     QVERIFY(db.is_open());

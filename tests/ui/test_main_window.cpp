@@ -1,7 +1,11 @@
 #include <QAction>
 #include <QApplication>
 #include <QFile>
+#include <QFileDialog>
+#include <QInputDialog>
 #include <QLabel>
+#include <QLayout>
+#include <QSpacerItem>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
@@ -90,6 +94,23 @@ QAction* find_action(const QList<QAction*>& actions, const std::function<bool(co
 
 void process_deletes() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
 
+QAbstractButton* button_labelled(const QMessageBox* box, const QString& label)
+{
+    for (QAbstractButton* b : box->buttons())
+        if (b->text() == label) return b;
+    return nullptr;
+}
+
+// The widest spacer in a box's layout: the box is at least that wide.
+int spacer_width(const QMessageBox* box)
+{
+    int widest = 0;
+    for (int i = 0; i < box->layout()->count(); ++i)
+        if (QSpacerItem* spacer = box->layout()->itemAt(i)->spacerItem())
+            widest = std::max(widest, spacer->sizeHint().width());
+    return widest;
+}
+
 }  // namespace
 
 class TestMainWindow : public QObject {
@@ -139,6 +160,7 @@ private slots:
     void save_as_suffix_and_tabs_stay_data();
     void save_as_suffix_and_tabs_stay();
     void save_as_refuses_open_file_and_asks_for_completed_name();
+    void standard_dialogs_speak_german();
     void recent_files_list();
     void recent_file_that_vanished();
     void window_close_asks_dirty_views_data();
@@ -517,6 +539,24 @@ void TestMainWindow::closing_tabs_asks_only_dirty_views()
         QCOMPARE(last_request().title, title);
         QCOMPARE(last_request().buttons, (QStringList{"Speichern", "Verwerfen", "Abbrechen"}));
         QVERIFY(last_request().text.endsWith(QStringLiteral("\n\nTab: tab")));
+        // The box as it is shown: roles and widths of its buttons, "Abbrechen" the default
+        // and the answer of Escape, at least 480 pixels wide.
+        const std::unique_ptr<QMessageBox> box = dialog_seam::build_message_box(nullptr, last_request());
+        QCOMPARE(box->icon(), QMessageBox::Question);
+        const std::tuple<const char*, QMessageBox::ButtonRole, int> expected[] = {
+            {"Speichern", QMessageBox::AcceptRole, 120},
+            {"Verwerfen", QMessageBox::DestructiveRole, 110},
+            {"Abbrechen", QMessageBox::RejectRole, 110},
+        };
+        for (const auto& [label, role, width] : expected) {
+            QAbstractButton* b = button_labelled(box.get(), QString::fromUtf8(label));
+            QVERIFY2(b, label);
+            QCOMPARE(box->buttonRole(b), role);
+            QCOMPARE(b->minimumWidth(), width);
+        }
+        QCOMPARE(box->defaultButton(), button_labelled(box.get(), QStringLiteral("Abbrechen")));
+        QCOMPARE(box->escapeButton(), button_labelled(box.get(), QStringLiteral("Abbrechen")));
+        QCOMPARE(spacer_width(box.get()), 480);
     }
     QCOMPARE(view->saves, reply == QVariant(0) ? 1 : 0);
     QCOMPARE(_win->_tab_for_key(key) == nullptr, closed);
@@ -940,6 +980,56 @@ void TestMainWindow::save_as_refuses_open_file_and_asks_for_completed_name()
     QCOMPARE(_win->_db->filename(), QStringLiteral("ziel.db"));
     QCOMPARE(_win->_db->get_tables(), QStringList{"t"});
     QVERIFY(!QFileInfo::exists(target + QStringLiteral("-journal")));
+}
+
+void TestMainWindow::standard_dialogs_speak_german()
+{
+    // File dialogs: German labels where the toolkit shows its own dialog.
+    dialog_seam::push_reply(QString());
+    _win->_on_new_db();
+    std::unique_ptr<QFileDialog> save = dialog_seam::build_file_dialog(nullptr, last_request());
+    QCOMPARE(save->windowTitle(), QStringLiteral("Neue Datenbank erstellen"));
+    QCOMPARE(save->acceptMode(), QFileDialog::AcceptSave);
+    QCOMPARE(save->defaultSuffix(), QStringLiteral("db"));
+    QCOMPARE(save->nameFilters(), (QStringList{"SQLite-Datenbanken (*.db)", "Alle Dateien (*)"}));
+    QCOMPARE(save->labelText(QFileDialog::Accept), QStringLiteral("Speichern"));
+    QCOMPARE(save->labelText(QFileDialog::Reject), QStringLiteral("Abbrechen"));
+    QCOMPARE(save->labelText(QFileDialog::FileName), QStringLiteral("Dateiname:"));
+    QCOMPARE(save->labelText(QFileDialog::FileType), QStringLiteral("Dateityp:"));
+    QCOMPARE(save->labelText(QFileDialog::LookIn), QStringLiteral("Suchen in:"));
+    dialog_seam::push_reply(QString());
+    _win->_on_open_db();
+    std::unique_ptr<QFileDialog> open = dialog_seam::build_file_dialog(nullptr, last_request());
+    QCOMPARE(open->acceptMode(), QFileDialog::AcceptOpen);
+    QCOMPARE(open->fileMode(), QFileDialog::ExistingFile);
+    QCOMPARE(open->labelText(QFileDialog::Accept), QStringLiteral("Öffnen"));
+
+    // Text input: pre-filled, with "OK" and "Abbrechen".
+    open_db(QStringLiteral("g.db"), {"CREATE TABLE t (x)"});
+    _win->_db->save_query(QStringLiteral("Umsatz"), QStringLiteral("SELECT x FROM t"));
+    dialog_seam::push_reply(QVariant());
+    _win->_on_rename_query(QStringLiteral("Umsatz"));
+    std::unique_ptr<QInputDialog> input = dialog_seam::build_input_dialog(nullptr, last_request());
+    QCOMPARE(input->windowTitle(), QStringLiteral("Abfrage umbenennen"));
+    QCOMPARE(input->labelText(), QStringLiteral("Neuer Name für Abfrage «Umsatz»:"));
+    QCOMPARE(input->textValue(), QStringLiteral("Umsatz"));
+    QCOMPARE(input->okButtonText(), QStringLiteral("OK"));
+    QCOMPARE(input->cancelButtonText(), QStringLiteral("Abbrechen"));
+
+    // A question with standard buttons reads "Ja" and "Nein", "Nein" the default.
+    make_db(QStringLiteral("ziel.db"));
+    dialog_seam::push_reply(_dir->filePath(QStringLiteral("ziel")));
+    dialog_seam::push_reply(int(QMessageBox::No));
+    _win->_on_save_as_db();
+    QCOMPARE(last_request().title, QStringLiteral("Datei existiert bereits"));
+    std::unique_ptr<QMessageBox> box = dialog_seam::build_message_box(nullptr, last_request());
+    QStringList labels;
+    for (QAbstractButton* b : box->buttons()) labels.append(b->text());
+    labels.sort();
+    QCOMPARE(labels, (QStringList{"Ja", "Nein"}));
+    QCOMPARE(box->defaultButton(), box->button(QMessageBox::No));
+    QCOMPARE(dialog_seam::standard_button_text(QMessageBox::Cancel), QStringLiteral("Abbrechen"));
+    QCOMPARE(dialog_seam::standard_button_text(QMessageBox::Ok), QStringLiteral("OK"));
 }
 
 void TestMainWindow::recent_files_list()

@@ -1,5 +1,8 @@
+#include <QLayout>
 #include <QMenu>
+#include <QPushButton>
 #include <QSignalSpy>
+#include <QSpacerItem>
 #include <QTest>
 #include <QTreeWidget>
 
@@ -40,6 +43,23 @@ QStringList entry_texts(const QMenu* menu)
     for (const QAction* a : menu->actions())
         if (!a->isSeparator()) texts.append(a->text());
     return texts;
+}
+
+QAbstractButton* button_labelled(const QMessageBox* box, const QString& label)
+{
+    for (QAbstractButton* b : box->buttons())
+        if (b->text() == label) return b;
+    return nullptr;
+}
+
+// The widest spacer in a box's layout: the box is at least that wide.
+int spacer_width(const QMessageBox* box)
+{
+    int widest = 0;
+    for (int i = 0; i < box->layout()->count(); ++i)
+        if (QSpacerItem* spacer = box->layout()->itemAt(i)->spacerItem())
+            widest = std::max(widest, spacer->sizeHint().width());
+    return widest;
 }
 
 }  // namespace
@@ -275,6 +295,20 @@ void TestSidebar::delete_prompt_emits_only_on_yes()
     QCOMPARE(r.title, title);
     QCOMPARE(r.buttons, (QStringList{"Ja", "Nein"}));
     QVERIFY(r.text.contains(QStringLiteral("«%1»").arg(name)));
+    QCOMPARE(r.icon, group == 1 ? QMessageBox::Question : QMessageBox::Warning);
+    // The box as it is shown: "Ja" and "Nein" in their roles, "Nein" the default and the
+    // answer of Escape, the text as written, at least 480 pixels wide.
+    const std::unique_ptr<QMessageBox> box = dialog_seam::build_message_box(nullptr, r);
+    QCOMPARE(box->buttons().size(), 2);
+    QAbstractButton* yes_button = button_labelled(box.get(), QStringLiteral("Ja"));
+    QAbstractButton* no_button = button_labelled(box.get(), QStringLiteral("Nein"));
+    QVERIFY(yes_button && no_button);
+    QCOMPARE(box->buttonRole(yes_button), QMessageBox::YesRole);
+    QCOMPARE(box->buttonRole(no_button), QMessageBox::NoRole);
+    QCOMPARE(box->defaultButton(), no_button);
+    QCOMPARE(box->escapeButton(), no_button);
+    QCOMPARE(box->textFormat(), Qt::PlainText);
+    QCOMPARE(spacer_width(box.get()), 480);
     QCOMPARE(table.count() + query.count() + view.count(), emitted ? 1 : 0);
     QSignalSpy& spy = group == 0 ? table : group == 1 ? query : view;
     if (emitted) QCOMPARE(spy.first().first().toString(), name);
