@@ -851,7 +851,7 @@ bool DatabaseManager::is_read_only_statement(const QString& sql)
     const QString keyword = _statement_keyword(text);
     if (sql_utils_detail::TRANSACTION_COMMANDS.contains(keyword)
         || sql_utils_detail::UNSAFE_SCRIPT_COMMANDS.contains(keyword)
-        || (keyword == QLatin1String("PRAGMA") && !_pragma_is_readonly(text)))
+        || is_writing_pragma(text))
         return false;
 
     const QByteArray utf8 = text.toUtf8();

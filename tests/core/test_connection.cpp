@@ -559,25 +559,18 @@ private slots:
     void read_only_check_changes_no_setting_data()
     {
         QTest::addColumn<QString>("sql");
-        QTest::addColumn<bool>("known_fault");
-        QTest::newRow("pragma") << "PRAGMA foreign_keys = OFF" << false;
-        QTest::newRow("pragma behind explain") << "EXPLAIN PRAGMA foreign_keys = OFF" << true;
-        QTest::newRow("pragma behind query plan") << "explain query plan pragma foreign_keys = OFF" << true;
+        QTest::newRow("pragma") << "PRAGMA foreign_keys = OFF";
+        QTest::newRow("pragma behind explain") << "EXPLAIN PRAGMA foreign_keys = OFF";
+        QTest::newRow("pragma behind query plan") << "explain query plan pragma foreign_keys = OFF";
     }
     void read_only_check_changes_no_setting()
     {
         QFETCH(QString, sql);
-        QFETCH(bool, known_fault);
         DatabaseManager db;
         create_with_table(db);
         QVERIFY(db.is_read_only_statement(QStringLiteral("SELECT * FROM t")));
         // SQLite applies a PRAGMA's setting while it prepares it, EXPLAIN or not.
-        if (known_fault)
-            QEXPECT_FAIL("", "is_read_only_statement prepares a PRAGMA behind EXPLAIN (is_writing_pragma knows it)",
-                         Continue);
         QVERIFY(!db.is_read_only_statement(sql));
-        if (known_fault)
-            QEXPECT_FAIL("", "preparing it switched the foreign keys off", Continue);
         QCOMPARE(test_db::scalar(db, QStringLiteral("PRAGMA foreign_keys")).to_int(), qint64(1));
     }
 
