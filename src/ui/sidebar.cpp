@@ -239,6 +239,8 @@ QMenu* Sidebar::_build_context_menu(QTreeWidgetItem* item, QWidget* parent)
         }
     };
 
+    // The groups' commands make something new in the open database.
+    const bool db_open = _db && _db->is_open();
     switch (item->type()) {
     case ITEM_TYPE_GROUP:
         if (item == _group_tables) {
@@ -253,6 +255,7 @@ QMenu* Sidebar::_build_context_menu(QTreeWidgetItem* item, QWidget* parent)
                               QStringLiteral("Öffnet den grafischen Abfrageentwurf")),
                     &QAction::triggered, this, &Sidebar::new_qbe_requested);
         }
+        for (QAction* a : menu->actions()) a->setEnabled(db_open);
         break;
     case ITEM_TYPE_TABLE:
         connect(add_entry(menu.get(), QStringLiteral("🗃  Datenblattansicht öffnen")), &QAction::triggered, this,

@@ -144,8 +144,19 @@ void TestSidebar::closed_database_shows_empty_groups()
     for (auto* g : {_sidebar->group_tables(), _sidebar->group_queries(), _sidebar->group_views()})
         QCOMPARE(g->childCount(), 0);
 
+    // The groups' commands need a database: shown, but not offered.
+    QWidget parent;
+    for (auto* g : {_sidebar->group_tables(), _sidebar->group_queries()}) {
+        std::unique_ptr<QMenu> menu(_sidebar->_build_context_menu(g, &parent));
+        QVERIFY(menu);
+        QVERIFY(!menu->actions().isEmpty());
+        for (const QAction* a : menu->actions()) QVERIFY2(!a->isEnabled(), qPrintable(a->text()));
+    }
+
     Sidebar without_db(nullptr);
     QCOMPARE(without_db.group_tables()->text(0), QStringLiteral("📁  Tabellen (0)"));
+    std::unique_ptr<QMenu> menu(without_db._build_context_menu(without_db.group_queries(), &parent));
+    for (const QAction* a : menu->actions()) QVERIFY(!a->isEnabled());
 }
 
 void TestSidebar::double_click_emits_by_kind_data()
@@ -185,6 +196,7 @@ void TestSidebar::context_menus_by_kind()
     std::unique_ptr<QMenu> menu(_sidebar->_build_context_menu(_sidebar->group_tables(), &parent));
     QVERIFY(menu);
     QCOMPARE(entry_texts(menu.get()), QStringList{"➕  Neue Tabelle…"});
+    QVERIFY(menu->actions().first()->isEnabled());
     QSignalSpy new_table(_sidebar.get(), &Sidebar::new_table_requested);
     menu->actions().first()->trigger();
     QCOMPARE(new_table.count(), 1);
