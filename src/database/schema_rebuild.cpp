@@ -510,6 +510,7 @@ public:
         } catch (const SqliteError&) {
             // no sqlite_sequence: the old table had no AUTOINCREMENT
         }
+        count_orphans_before();
     }
 
     void run(const QString& ddl)
@@ -763,26 +764,72 @@ private:
         }
     }
 
-    // The rebuilt table's own keys, and every key elsewhere that points at it.
-    void check_foreign_keys()
+    // Tables other than the rebuilt one whose keys point at it.
+    QStringList child_tables() const
     {
-        QStringList tables = {target_};
+        QStringList tables;
         for (const Row& r : SqlRunner::run(c_, QStringLiteral("SELECT m.name, f.\"table\" FROM sqlite_master AS m, "
                                                               "pragma_foreign_key_list(m.name) AS f WHERE m.type = "
                                                               "'table'"))
                                 .fetchall()) {
             const QString child = r[0].to_text();
             const QString parent = r[1].to_text();
-            if ((ascii_equals_ci(parent, target_) || ascii_equals_ci(parent, table_)) && !tables.contains(child))
+            if ((ascii_equals_ci(parent, target_) || ascii_equals_ci(parent, table_)) &&
+                !ascii_equals_ci(child, table_) && !ascii_equals_ci(child, target_) && !tables.contains(child))
                 tables << child;
         }
-        for (const QString& child : tables) {
-            std::optional<Row> violation;
+        return tables;
+    }
+
+    // Rows of `child` whose key to the rebuilt table points nowhere; throws SqliteError
+    // when the key does not match the table at all.
+    qint64 orphans_of(const QString& child) const
+    {
+        const auto row = SqlRunner::run(c_, QStringLiteral("SELECT COUNT(*) FROM pragma_foreign_key_check(?1) WHERE "
+                                                           "\"parent\" = ?2 COLLATE NOCASE OR \"parent\" = ?3 COLLATE "
+                                                           "NOCASE"),
+                                        {child, table_, target_})
+                             .fetchone();
+        return row ? (*row)[0].to_int() : 0;
+    }
+
+    // Orphans that other tables held before the rebuild (-1: their key did not match).
+    void count_orphans_before()
+    {
+        for (const QString& child : child_tables()) {
             try {
-                violation =
-                    SqlRunner::run(c_, QStringLiteral("SELECT * FROM pragma_foreign_key_check(?) LIMIT 1"), {child})
-                        .fetchone();
+                orphans_before_.emplace_back(child, orphans_of(child));
+            } catch (const SqliteError&) {
+                orphans_before_.emplace_back(child, -1);
+            }
+        }
+    }
+
+    // The rebuilt table's own keys, and every key elsewhere that points at it. Rows of
+    // other tables that pointed nowhere before, and keys that did not match before, are
+    // not this rebuild's doing.
+    void check_foreign_keys()
+    {
+        QStringList tables = {target_};
+        tables << child_tables();
+        for (const QString& child : tables) {
+            qint64 before = 0;
+            for (const auto& [name, count] : orphans_before_) {
+                if (name == child)
+                    before = count;
+            }
+            bool violation = false;
+            try {
+                if (child == target_)
+                    violation =
+                        SqlRunner::run(c_, QStringLiteral("SELECT * FROM pragma_foreign_key_check(?) LIMIT 1"), {child})
+                            .fetchone()
+                            .has_value();
+                else
+                    violation = before >= 0 && orphans_of(child) > before;
             } catch (const SqliteError& e) {
+                if (before < 0)
+                    continue;
                 // "foreign key mismatch - "child" referencing "parent""
                 static const QRegularExpression parent_of(QStringLiteral("referencing \"(.*)\"$"));
                 const QRegularExpressionMatch m = parent_of.match(e.message());
@@ -800,7 +847,7 @@ private:
             throw DatabaseError(FAILED + QStringLiteral("FOREIGN KEY constraint failed\n\nDatensätze der Tabelle „") +
                                 child + QStringLiteral("“ verweisen nach der Änderung auf nicht vorhandene Datensätze "
                                                        "von „") +
-                                (*violation)[2].to_text() + QStringLiteral("“."));
+                                target_ + QStringLiteral("“."));
         }
     }
 
@@ -815,6 +862,7 @@ private:
     QStringList working_views_;
     std::vector<std::pair<QString, QString>> working_probes_;  // table or view, statement
     std::optional<qint64> old_sequence_;
+    std::vector<std::pair<QString, qint64>> orphans_before_;  // other table, orphan rows (-1: no match)
 };
 
 }  // namespace

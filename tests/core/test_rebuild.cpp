@@ -375,6 +375,25 @@ private slots:
         QVERIFY2(got.startsWith(message), qPrintable(got));
     }
 
+    void orphans_from_before_do_not_block()
+    {
+        // A file made elsewhere may hold rows whose key points nowhere; a change of the
+        // referenced table that adds no such row is not refused for them.
+        run_sql({"PRAGMA foreign_keys = OFF", "INSERT INTO bestellung VALUES (9, 99, 1.0)", "PRAGMA foreign_keys = ON"});
+        Columns cols = columns_of("kunde");
+        find(cols, "stadt")->type = "VARCHAR(40)";
+        SchemaReader(*db_).rebuild_table("kunde", cols);
+        QCOMPARE(columns_of("kunde")[3].type, QStringLiteral("VARCHAR(40)"));
+        QCOMPARE(texts("SELECT rowid FROM pragma_foreign_key_check('bestellung')"), QStringList({"9"}));
+
+        // A change that makes more rows point nowhere still is.
+        const std::vector<std::pair<QString, QString>> renames = {{"id", "nummer"}, {"nummer", "id"}};
+        const Columns swapped = columns_of("kunde");
+        const QString message = failing(
+            [&](SchemaReader& r) { r.rebuild_table("kunde", swapped, std::nullopt, std::nullopt, renames); });
+        QVERIFY2(message.startsWith("Schema-Änderung fehlgeschlagen: FOREIGN KEY constraint failed"), qPrintable(message));
+    }
+
     void expression_default_survives_a_rebuild()
     {
         run_sql({"CREATE TABLE ereignis (id INTEGER PRIMARY KEY, wann TEXT DEFAULT (datetime('now')), "
