@@ -1,10 +1,18 @@
 #include "database/schema_sql_text.h"
 
+#include <QRegularExpression>
 #include <algorithm>
 
 #include "database/sql_utils.h"
+#include "logging.h"
 
 namespace sql_text {
+
+namespace {
+
+const Logger log_rebuild(QStringLiteral("kalvento.database.schema"));
+
+}  // namespace
 
 std::vector<Token> tokenize(const QString& sql)
 {
@@ -108,6 +116,209 @@ bool mentions(const QString& sql, const QString& name)
     const std::vector<Token> tokens = tokenize(sql);
     return std::any_of(tokens.begin(), tokens.end(),
                        [&](const Token& t) { return is_name(t) && ascii_equals_ci(t.text, name); });
+}
+
+CarriedParts::CarriedParts(const QString& table, const QString& create_sql, const QStringList& old_columns,
+                           const std::vector<ColumnInfo>& new_columns, Rename new_name_of)
+    : table_(table), sql_(create_sql), old_columns_(old_columns), new_name_of_(std::move(new_name_of))
+{
+    for (size_t i = 0; i < new_columns.size(); ++i)
+        suffixes_ << QString();
+    new_columns_ = &new_columns;
+    tokens_ = tokenize(create_sql);
+    parse();
+}
+
+void CarriedParts::parse()
+{
+    size_t open = 0;
+    while (open < tokens_.size() && !is_punct(tokens_[open], u'('))
+        ++open;
+    const size_t close = closing(tokens_, open);
+    if (close >= tokens_.size())
+        return;
+    size_t item = open + 1;
+    int depth = 0;
+    for (size_t i = open + 1; i <= close; ++i) {
+        if (is_punct(tokens_[i], u'('))
+            ++depth;
+        else if (is_punct(tokens_[i], u')') && i != close)
+            --depth;
+        if (i == close || (depth == 0 && is_punct(tokens_[i], u','))) {
+            if (i > item)
+                parse_item(item, i);
+            item = i + 1;
+        }
+    }
+    static const QRegularExpression without_rowid(QStringLiteral("\\)\\s*WITHOUT\\s+ROWID"),
+                                                  QRegularExpression::CaseInsensitiveOption);
+    if (without_rowid.match(sql_).hasMatch())
+        log_rebuild.debug(QStringLiteral("Rebuild of %1 makes a rowid table of it").arg(table_));
+}
+
+void CarriedParts::parse_item(size_t a, size_t b)
+{
+    size_t k = a;
+    QString name;
+    if (is_word(tokens_[k], "CONSTRAINT") && k + 1 < b) {
+        name = tokens_[k + 1].text;
+        k += 2;
+    }
+    if (k >= b)
+        return;
+    if (is_word(tokens_[k], "CHECK")) {
+        carry_check(name, k + 1);
+    } else if (is_word(tokens_[k], "UNIQUE")) {
+        carry_unique(name, k + 1);
+    } else if (is_word(tokens_[k], "PRIMARY") || is_word(tokens_[k], "FOREIGN")) {
+        // held by the records
+    } else if (is_name(tokens_[a])) {
+        parse_column(a, b);
+    }
+}
+
+void CarriedParts::parse_column(size_t a, size_t b)
+{
+    const QString column = tokens_[a].text;
+    if (carry_generated(a, b))
+        return;
+    QString name;
+    int depth = 0;
+    for (size_t i = a + 1; i < b; ++i) {
+        const Token& t = tokens_[i];
+        if (is_punct(t, u'(')) {
+            ++depth;
+            continue;
+        }
+        if (is_punct(t, u')')) {
+            --depth;
+            continue;
+        }
+        if (depth != 0)
+            continue;
+        if (is_word(t, "CONSTRAINT") && i + 1 < b) {
+            name = tokens_[++i].text;
+        } else if (is_word(t, "CHECK")) {
+            carry_check(name, i + 1);
+            i = closing(tokens_, i + 1);
+            name.clear();
+        } else if (is_word(t, "COLLATE") && i + 1 < b && is_name(tokens_[i + 1])) {
+            const QString collation = tokens_[++i].text;
+            if (const auto now = new_name_of_(column)) {
+                for (size_t c = 0; c < new_columns_->size(); ++c) {
+                    if ((*new_columns_)[c].name == *now)
+                        suffixes_[static_cast<qsizetype>(c)] = QStringLiteral("COLLATE ") + quote_identifier(collation);
+                }
+            }
+        }
+    }
+}
+
+bool CarriedParts::is_old_column(const QString& name) const
+{
+    return std::any_of(old_columns_.begin(), old_columns_.end(),
+                       [&](const QString& c) { return ascii_equals_ci(c, name); });
+}
+
+std::optional<QString> CarriedParts::rewritten_between(size_t open, size_t close, const QString& part) const
+{
+    QString expr;
+    qsizetype pos = tokens_[open].end;
+    for (size_t i = open + 1; i < close; ++i) {
+        const Token& t = tokens_[i];
+        // A name before "(" is a function, before "." a table.
+        const bool call = i + 1 < close && (is_punct(tokens_[i + 1], u'(') || is_punct(tokens_[i + 1], u'.'));
+        if (!is_name(t) || call || !is_old_column(t.text))
+            continue;
+        const std::optional<QString> now = new_name_of_(t.text);
+        if (!now) {
+            log_rebuild.debug(
+                QStringLiteral("Rebuild of %1 leaves out %2: column %3 is gone").arg(table_, part, t.text));
+            return std::nullopt;
+        }
+        expr += sql_.mid(pos, t.start - pos) + quote_identifier(*now);
+        pos = t.end;
+    }
+    return expr + sql_.mid(pos, tokens_[close].start - pos);
+}
+
+void CarriedParts::carry_check(const QString& name, size_t open)
+{
+    if (open >= tokens_.size() || !is_punct(tokens_[open], u'('))
+        return;
+    const size_t close = closing(tokens_, open);
+    if (close >= tokens_.size())
+        return;
+    const std::optional<QString> expr = rewritten_between(open, close, QStringLiteral("a CHECK constraint"));
+    if (expr)
+        constraints_ << constraint_prefix(name) + QStringLiteral("CHECK (") + expr->trimmed() + u')';
+}
+
+bool CarriedParts::carry_generated(size_t a, size_t b)
+{
+    std::vector<std::pair<size_t, size_t>> groups;  // expressions to rewrite
+    bool generated = false;
+    for (size_t i = a + 1; i + 1 < b; ++i) {
+        if (is_punct(tokens_[i], u'(')) {
+            i = closing(tokens_, i);
+            continue;
+        }
+        const bool as = is_word(tokens_[i], "AS");
+        if ((as || is_word(tokens_[i], "CHECK")) && is_punct(tokens_[i + 1], u'(')) {
+            const size_t close = closing(tokens_, i + 1);
+            if (close >= b)
+                return false;
+            generated = generated || as;
+            groups.emplace_back(i + 1, close);
+            i = close;
+        }
+    }
+    if (!generated)
+        return false;
+    const QString part = QStringLiteral("generated column ") + tokens_[a].text;
+    QString text;
+    qsizetype pos = tokens_[a].end;
+    for (const auto& [open, close] : groups) {
+        const std::optional<QString> expr = rewritten_between(open, close, part);
+        if (!expr)
+            return true;
+        text += sql_.mid(pos, tokens_[open].end - pos) + *expr;
+        pos = tokens_[close].start;
+    }
+    text += sql_.mid(pos, tokens_[b - 1].end - pos);
+    generated_ << quote_identifier(tokens_[a].text) + text;
+    return true;
+}
+
+void CarriedParts::carry_unique(const QString& name, size_t open)
+{
+    if (open >= tokens_.size() || !is_punct(tokens_[open], u'('))
+        return;
+    const size_t close = closing(tokens_, open);
+    QStringList columns;
+    bool expect = true;
+    for (size_t i = open + 1; i < close && i < tokens_.size(); ++i) {
+        if (is_punct(tokens_[i], u',')) {
+            expect = true;
+        } else if (expect && is_name(tokens_[i])) {
+            const std::optional<QString> now = new_name_of_(tokens_[i].text);
+            if (!now) {
+                log_rebuild.debug(QStringLiteral("Rebuild of %1 leaves out a UNIQUE constraint: column %2 is gone")
+                                      .arg(table_, tokens_[i].text));
+                return;
+            }
+            columns << quote_identifier(*now);
+            expect = false;
+        }
+    }
+    // A constraint on one column is the `unique` flag of its record.
+    if (columns.size() > 1)
+        constraints_ << constraint_prefix(name) + QStringLiteral("UNIQUE (") + columns.join(QStringLiteral(", ")) + u')';
+}
+
+QString CarriedParts::constraint_prefix(const QString& name)
+{
+    return name.isEmpty() ? QString() : QStringLiteral("CONSTRAINT ") + quote_identifier(name) + u' ';
 }
 
 }  // namespace sql_text

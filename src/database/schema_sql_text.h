@@ -1,9 +1,13 @@
 #pragma once
-// A plain tokenizer for the SQL text SQLite keeps for tables and triggers, and a few
-// scans over its tokens.
+// A plain tokenizer for the SQL text SQLite keeps for tables and triggers, a few scans
+// over its tokens, and the parts of a CREATE TABLE text that the table rebuild carries.
 #include <QString>
 #include <QStringList>
+#include <functional>
+#include <optional>
 #include <vector>
+
+#include "database/schema.h"
 
 namespace sql_text {
 
@@ -31,5 +35,46 @@ QStringList update_of_columns(const QString& trigger_sql);
 
 // True when one of the names in the text is `name` (ASCII letter case ignored).
 bool mentions(const QString& sql, const QString& name);
+
+// What a CREATE TABLE text holds beyond the records: CHECK constraints, UNIQUE
+// constraints over several columns, column collations and generated columns (which the
+// reader does not list). Renamed columns are written under their new names; a part that
+// needs a column that is gone is left out and logged.
+class CarriedParts {
+public:
+    using Rename = std::function<std::optional<QString>(const QString&)>;
+    CarriedParts(const QString& table, const QString& create_sql, const QStringList& old_columns,
+                 const std::vector<ColumnInfo>& new_columns, Rename new_name_of);
+    const QStringList& column_suffixes() const { return suffixes_; }
+    const QStringList& generated_columns() const { return generated_; }
+    const QStringList& constraints() const { return constraints_; }
+
+private:
+    void parse();
+    void parse_item(size_t a, size_t b);
+    void parse_column(size_t a, size_t b);
+    bool is_old_column(const QString& name) const;
+
+    // The text between the parenthesis at `open` and the one at `close`, with the old
+    // columns it names written under their new names; none when one of them is gone.
+    std::optional<QString> rewritten_between(size_t open, size_t close, const QString& part) const;
+    void carry_check(const QString& name, size_t open);
+
+    // A generated column ("AS (…)" in its definition) is carried whole, its expressions
+    // (AS and CHECK) following renamed columns. False for an ordinary column.
+    bool carry_generated(size_t a, size_t b);
+    void carry_unique(const QString& name, size_t open);
+    static QString constraint_prefix(const QString& name);
+
+    QString table_;
+    QString sql_;
+    QStringList old_columns_;
+    const std::vector<ColumnInfo>* new_columns_ = nullptr;
+    Rename new_name_of_;
+    std::vector<Token> tokens_;
+    QStringList suffixes_;
+    QStringList generated_;
+    QStringList constraints_;
+};
 
 }  // namespace sql_text
