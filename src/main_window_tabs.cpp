@@ -1,7 +1,10 @@
 #include <QMetaObject>
 #include <QTabWidget>
+#include <algorithm>
 
 #include "database/connection.h"
+#include "database/errors.h"
+#include "database/sql_utils.h"
 #include "main_window.h"
 #include "ui/datasheet_view.h"
 #include "ui/dialog_seam.h"
@@ -128,6 +131,10 @@ void MainWindow::_open_table_datasheet(const QString& table)
     const QString key = QStringLiteral("datasheet_") + table;
     if (_focus_tab(key)) return;
     try {
+        // A table dropped elsewhere would give an empty tab: refuse it as a failure to build.
+        const QStringList tables = _db->get_tables();
+        if (std::none_of(tables.begin(), tables.end(), [&](const QString& t) { return ascii_equals_ci(t, table); }))
+            throw ValueError(QStringLiteral("Tabelle nicht gefunden: ") + table);
         auto* view = new DatasheetView(*_db, table, _paths.get(), false, this);
         connect(view, &DatasheetView::data_modified, this, [this] { _update_statusbar(); });
         connect(view, &DatasheetView::status_message, this, [this](const QString& text) { _show_status(text, 4000); });

@@ -137,6 +137,7 @@ private slots:
 
     // tab registry
     void datasheet_opens_once_and_focuses();
+    void datasheet_of_missing_table_opens_no_tab();
     void tab_titles_escape_ampersand();
     void closing_tabs_asks_only_dirty_views_data();
     void closing_tabs_asks_only_dirty_views();
@@ -479,6 +480,28 @@ void TestMainWindow::datasheet_opens_once_and_focuses()
     // Its status messages reach the status bar.
     QMetaObject::invokeMethod(sheet, "status_message", Q_ARG(QString, QStringLiteral("Neue Zeile verworfen.")));
     QCOMPARE(_win->statusBar()->currentMessage(), QStringLiteral("Neue Zeile verworfen."));
+}
+
+void TestMainWindow::datasheet_of_missing_table_opens_no_tab()
+{
+    open_db(QStringLiteral("gone.db"), {"CREATE TABLE Kunde (id INTEGER PRIMARY KEY)", "CREATE VIEW v AS SELECT 1"});
+    // The sidebar still lists a table that was dropped elsewhere; a view is no table either.
+    for (const QString& name : {QStringLiteral("Weg"), QStringLiteral("v")}) {
+        dialog_seam::clear();
+        dialog_seam::push_reply(int(QMessageBox::Ok));
+        _win->_open_table_datasheet(name);
+        QCOMPARE(dialog_seam::requests().size(), 1);
+        QCOMPARE(last_request().icon, QMessageBox::Warning);
+        QCOMPARE(last_request().title, QStringLiteral("Fehler"));
+        QCOMPARE(last_request().text, QStringLiteral("Tabelle nicht gefunden: ") + name);
+        QVERIFY(registry_keys().isEmpty());
+        QCOMPARE(_win->_tabs->count(), 0);
+    }
+    // SQLite reads names without regard to letter case.
+    dialog_seam::clear();
+    _win->_open_table_datasheet(QStringLiteral("kunde"));
+    QVERIFY(dialog_seam::requests().isEmpty());
+    QVERIFY(_win->_tab_for_key(QStringLiteral("datasheet_kunde")));
 }
 
 void TestMainWindow::tab_titles_escape_ampersand()
