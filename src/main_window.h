@@ -181,8 +181,6 @@ public:
     // Whether a new name for a table or view begins like the program's own objects
     // ("__vantora_", "__view_", "sqlite_", ASCII case ignored): such an object would be
     // hidden from every list. The refusal's text for the box "Ungültiger Name".
-    static bool _is_reserved_name(const QString& name);
-    static QString _reserved_name_message();
 
     // --- backup commands (main_window_backups.cpp) ---
     void _on_create_backup();

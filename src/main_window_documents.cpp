@@ -679,8 +679,8 @@ void MainWindow::_on_rename_view(const QString& old_name)
                                  QStringLiteral("Der Name enthält ungültigen Zeichen."));
             return;
         }
-        if (_is_reserved_name(new_name)) {
-            dialog_seam::warning(this, QStringLiteral("Ungültiger Name"), _reserved_name_message());
+        if (is_reserved_name(new_name)) {
+            dialog_seam::warning(this, QStringLiteral("Ungültiger Name"), RESERVED_NAME_MESSAGE);
             return;
         }
         const auto [free, message] = _db->name_available(new_name, QStringLiteral("view"));

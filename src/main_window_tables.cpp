@@ -63,19 +63,6 @@ void MainWindow::_remove_table_tabs(const QString& table)
     if ((datasheet || design) && _tabs->count() == 0) _show_welcome();
 }
 
-bool MainWindow::_is_reserved_name(const QString& name)
-{
-    for (const QString& prefix : {QStringLiteral("__vantora_"), QStringLiteral("__view_"), QStringLiteral("sqlite_")})
-        if (name.size() >= prefix.size() && ascii_equals_ci(name.left(prefix.size()), prefix)) return true;
-    return false;
-}
-
-QString MainWindow::_reserved_name_message()
-{
-    return QStringLiteral("Namen, die mit „__vantora_“, „__view_“ oder „sqlite_“ beginnen, sind für interne "
-                          "Objekte reserviert.");
-}
-
 void MainWindow::_on_new_table()
 {
     if (!_db->is_open()) return;
@@ -108,8 +95,8 @@ void MainWindow::_on_rename_table(const QString& old_name)
                              QStringLiteral("Der Tabellenname enthält ungültige Zeichen."));
         return;
     }
-    if (_is_reserved_name(new_name)) {
-        dialog_seam::warning(this, QStringLiteral("Ungültiger Name"), _reserved_name_message());
+    if (is_reserved_name(new_name)) {
+        dialog_seam::warning(this, QStringLiteral("Ungültiger Name"), RESERVED_NAME_MESSAGE);
         return;
     }
     // Only the table's own name (in other letter case) counts as free; another table of

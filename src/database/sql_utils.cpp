@@ -174,6 +174,13 @@ QString ascii_upper(const QString& s)
     return out;
 }
 
+bool is_reserved_name(const QString& name)
+{
+    for (const QString& prefix : {INTERNAL_TABLE_PREFIX, INTERNAL_VIEW_PREFIX, QStringLiteral("sqlite_")})
+        if (ascii_starts_with_ci(name, prefix)) return true;
+    return false;
+}
+
 bool is_internal_object(const QString& name)
 {
     if (name.isEmpty())

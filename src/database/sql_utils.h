@@ -39,6 +39,11 @@ inline const QStringList PRAGMA_SCALAR_READ = {
 }  // namespace sql_utils_detail
 
 bool is_internal_object(const QString& name);
+// A name that begins with one of the internal prefixes, ASCII letter case ignored: never
+// given to a new or renamed table or view (it would vanish from every listing).
+bool is_reserved_name(const QString& name);
+inline const QString RESERVED_NAME_MESSAGE = QStringLiteral(
+    "Namen, die mit „__vantora_“, „__view_“ oder „sqlite_“ beginnen, sind für interne Objekte reserviert.");
 QString quote_identifier(const QString& name);
 bool validate_identifier(const QString& name);
 

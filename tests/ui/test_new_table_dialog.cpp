@@ -121,6 +121,8 @@ void TestNewTableDialog::name_check_while_typing_data()
     QTest::newRow("table other case") << QStringLiteral("kunden") << exists;
     QTest::newRow("view other case") << QStringLiteral("KUNDENLISTE") << exists;
     QTest::newRow("umlaut table other case") << QStringLiteral("ärger") << exists;
+    QTest::newRow("metadata prefix") << QStringLiteral("__vantora_test") << RESERVED_NAME_MESSAGE;
+    QTest::newRow("view prefix other case") << QStringLiteral("__VIEW_x") << RESERVED_NAME_MESSAGE;
     QTest::newRow("free") << QStringLiteral("Bestellungen_2") << QString();
 }
 
@@ -322,8 +324,9 @@ void TestNewTableDialog::database_names_are_refused_when_run_through_the_seam()
     f.name->setText(QStringLiteral("liste"));
     QCOMPARE(f.error->text(), QStringLiteral("Eine Tabelle oder Ansicht mit diesem Namen existiert bereits."));
 
-    // Names beyond the user tables and views: a saved query, a metadata table.
-    for (const QString& taken : {QStringLiteral("umsatz"), QStringLiteral("__vantora_queries")}) {
+    // A name beyond the user tables and views: a saved query (metadata tables carry a
+    // reserved prefix and are refused while typing).
+    for (const QString& taken : {QStringLiteral("umsatz")}) {
         dialog_seam::clear();
         dialog_seam::push_handler([&](const dialog_seam::Request& r) {
             f.name->setText(taken);

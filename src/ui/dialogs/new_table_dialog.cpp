@@ -244,6 +244,8 @@ QString NewTableDialog::_validate_name(const QString& name)
         message = QStringLiteral("Tabellenname darf nicht leer sein.");
     else if (!validate_identifier(name))
         message = QStringLiteral("Ungültiger Name. Erlaubt: Buchstaben, Ziffern, Unterstriche – kein Leerzeichen.");
+    else if (is_reserved_name(name))
+        message = RESERVED_NAME_MESSAGE;
     else if (_existing_names.contains(name.toLower()))
         message = QStringLiteral("Eine Tabelle oder Ansicht mit diesem Namen existiert bereits.");
     _error_label->setText(message);
