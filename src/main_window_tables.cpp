@@ -147,7 +147,7 @@ void MainWindow::_on_copy_table(const QString& table)
         QStringList existing = _db->get_tables();
         for (const SavedQuery& q : _db->get_saved_queries()) existing.append(q.name);
         const QString new_name = _make_unique_name(table, existing);
-        const QString ddl = SchemaReader::build_ddl(new_name, schema.columns, schema.foreign_keys);
+        const QString ddl = build_copy_ddl(new_name, schema);
         QStringList columns;
         for (const ColumnInfo& c : schema.columns) columns.append(quote_identifier(c.name));
         const QString column_list = columns.join(QStringLiteral(", "));

@@ -62,6 +62,11 @@ QString build_table_ddl(const QString& table, const std::vector<ColumnInfo>& col
                         const std::vector<ForeignKeyInfo>& foreign_keys, const QStringList& column_suffixes,
                         const QStringList& extra_columns, const QStringList& extra_constraints);
 
+// CREATE TABLE text for a copy of a table under a new name: build_ddl of its records plus
+// what its stored text holds beyond them (CHECK and multi-column UNIQUE constraints,
+// collations, generated columns), so the copy has every column and rule of the source.
+QString build_copy_ddl(const QString& new_name, const TableSchema& source);
+
 // Name → schema in reading order (tables first, then views).
 using SchemaMap = std::vector<std::pair<QString, TableSchema>>;
 

@@ -669,3 +669,11 @@ void SchemaReader::rebuild_table(const QString& table_name, const std::vector<Co
     }
     log_rebuild.debug(QStringLiteral("Rebuilt table %1 as %2").arg(table_name, target));
 }
+
+QString build_copy_ddl(const QString& new_name, const TableSchema& source)
+{
+    const CarriedParts carried(source.name, source.create_sql, source.column_names(), source.columns,
+                               [](const QString& column) { return std::optional<QString>(column); });
+    return build_table_ddl(new_name, source.columns, source.foreign_keys, carried.column_suffixes(),
+                           carried.generated_columns(), carried.constraints());
+}

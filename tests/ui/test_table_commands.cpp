@@ -81,6 +81,7 @@ private slots:
     void rename_moves_table_and_closes_its_tabs();
     void copy_names_and_copies_structure_and_rows_data();
     void copy_names_and_copies_structure_and_rows();
+    void copy_keeps_generated_columns_and_checks();
     void failed_copy_leaves_no_table_data();
     void failed_copy_leaves_no_table();
     void delete_after_question_drops_table_and_tabs();
@@ -376,6 +377,21 @@ void TestTableCommands::copy_names_and_copies_structure_and_rows()
                              db.execute(QStringLiteral("INSERT INTO \"%1\" (name, mail) VALUES ('C', 'a@x')").arg(copy)));
     db.rollback();
     QVERIFY(!db.in_transaction());
+}
+
+void TestTableCommands::copy_keeps_generated_columns_and_checks()
+{
+    open_db({"CREATE TABLE Posten (id INTEGER PRIMARY KEY, menge INTEGER CHECK (menge >= 0), "
+             "preis REAL, summe REAL GENERATED ALWAYS AS (menge * preis) VIRTUAL)",
+             "INSERT INTO Posten (menge, preis) VALUES (2, 1.5)"});
+    sidebar_command(QStringLiteral("Posten"), QStringLiteral("⧉  Kopieren"));
+    QCOMPARE(status(), QStringLiteral("Tabelle «Posten» als «Posten_1» kopiert."));
+
+    DatabaseManager& db = _win->db();
+    QCOMPARE(rows_of(db, QStringLiteral("SELECT menge, preis, summe FROM Posten_1")),
+             rows_of(db, QStringLiteral("SELECT menge, preis, summe FROM Posten")));
+    QVERIFY_THROWS_EXCEPTION(DatabaseError, db.execute(QStringLiteral("INSERT INTO Posten_1 (menge) VALUES (-1)")));
+    db.rollback();
 }
 
 void TestTableCommands::failed_copy_leaves_no_table_data()
