@@ -173,6 +173,8 @@ void MainWindow::_show_closed_state()
 void MainWindow::_resync_window_state()
 {
     if (!_db->is_open()) {
+        // No view may stay on a database that is no longer open.
+        _close_all_tabs();
         _show_closed_state();
         return;
     }
