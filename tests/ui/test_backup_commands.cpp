@@ -25,6 +25,10 @@
 #include "ui/dialog_seam.h"
 #include "ui/sidebar.h"
 
+#include "support/widget_helpers.h"
+
+using ui_test::process_deletes;
+
 namespace {
 
 QAction* find_action(const QList<QAction*>& actions, const QString& text)
@@ -37,7 +41,6 @@ QAction* find_action(const QList<QAction*>& actions, const QString& text)
     return nullptr;
 }
 
-void process_deletes() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
 
 void write_file(const QString& path, const QByteArray& bytes)
 {

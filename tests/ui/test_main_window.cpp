@@ -30,6 +30,12 @@
 #include "ui/sidebar.h"
 #include "ui/tab_view.h"
 
+#include "support/widget_helpers.h"
+
+using ui_test::process_deletes;
+using ui_test::button_labelled;
+using ui_test::spacer_width;
+
 namespace {
 
 // A small view for the registry: records what the main window asks of it.
@@ -92,24 +98,8 @@ QAction* find_action(const QList<QAction*>& actions, const std::function<bool(co
     return nullptr;
 }
 
-void process_deletes() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
 
-QAbstractButton* button_labelled(const QMessageBox* box, const QString& label)
-{
-    for (QAbstractButton* b : box->buttons())
-        if (b->text() == label) return b;
-    return nullptr;
-}
 
-// The widest spacer in a box's layout: the box is at least that wide.
-int spacer_width(const QMessageBox* box)
-{
-    int widest = 0;
-    for (int i = 0; i < box->layout()->count(); ++i)
-        if (QSpacerItem* spacer = box->layout()->itemAt(i)->spacerItem())
-            widest = std::max(widest, spacer->sizeHint().width());
-    return widest;
-}
 
 }  // namespace
 

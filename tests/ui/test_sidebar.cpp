@@ -11,6 +11,11 @@
 #include "ui/dialog_seam.h"
 #include "ui/sidebar.h"
 
+#include "support/widget_helpers.h"
+
+using ui_test::button_labelled;
+using ui_test::spacer_width;
+
 namespace {
 
 QStringList child_texts(const QTreeWidgetItem* group)
@@ -45,22 +50,7 @@ QStringList entry_texts(const QMenu* menu)
     return texts;
 }
 
-QAbstractButton* button_labelled(const QMessageBox* box, const QString& label)
-{
-    for (QAbstractButton* b : box->buttons())
-        if (b->text() == label) return b;
-    return nullptr;
-}
 
-// The widest spacer in a box's layout: the box is at least that wide.
-int spacer_width(const QMessageBox* box)
-{
-    int widest = 0;
-    for (int i = 0; i < box->layout()->count(); ++i)
-        if (QSpacerItem* spacer = box->layout()->itemAt(i)->spacerItem())
-            widest = std::max(widest, spacer->sizeHint().width());
-    return widest;
-}
 
 }  // namespace
 

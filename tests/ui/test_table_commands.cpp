@@ -24,6 +24,10 @@
 #include "ui/sidebar.h"
 #include "ui/tab_view.h"
 
+#include "support/widget_helpers.h"
+
+using ui_test::process_deletes;
+
 namespace {
 
 // A design tab with unsaved work: the table commands must close it without asking.
@@ -49,7 +53,6 @@ QAction* find_action(const QList<QAction*>& actions, const QString& text)
     return nullptr;
 }
 
-void process_deletes() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
 
 // One row of a table as text, for comparing copies.
 QStringList rows_of(DatabaseManager& db, const QString& sql)

@@ -1,0 +1,34 @@
+#pragma once
+// Small helpers shared by the widget tests.
+#include <QAbstractButton>
+#include <QCoreApplication>
+#include <QEvent>
+#include <QLayout>
+#include <QMessageBox>
+#include <QSpacerItem>
+#include <QString>
+#include <algorithm>
+
+namespace ui_test {
+
+// Runs the deferred deletes of closed tabs and views now.
+inline void process_deletes() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
+
+inline QAbstractButton* button_labelled(const QMessageBox* box, const QString& label)
+{
+    for (QAbstractButton* b : box->buttons())
+        if (b->text() == label) return b;
+    return nullptr;
+}
+
+// The widest spacer in a box's layout: the box is at least that wide.
+inline int spacer_width(const QMessageBox* box)
+{
+    int widest = 0;
+    for (int i = 0; i < box->layout()->count(); ++i)
+        if (QSpacerItem* spacer = box->layout()->itemAt(i)->spacerItem())
+            widest = std::max(widest, spacer->sizeHint().width());
+    return widest;
+}
+
+}  // namespace ui_test
