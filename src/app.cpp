@@ -2,6 +2,9 @@
 
 #include <QFileInfo>
 #include <QFontDatabase>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
 #include <QMessageBox>
 #include <QTextEdit>
 #include <QThread>
@@ -210,6 +213,16 @@ QString emoji_font_path(const QString& package_dir, const std::function<bool(con
     return QString();
 }
 
+// The toolkit's own texts (standard buttons, "Details", file dialogs) in German.
+static void _load_qt_translations(QTranslator& translator)
+{
+    const QString folder = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+    if (translator.load(QLocale(QLocale::German, QLocale::Germany), QStringLiteral("qtbase"), QStringLiteral("_"), folder))
+        QCoreApplication::installTranslator(&translator);
+    else
+        Logger(QStringLiteral("kalvento")).debug(QStringLiteral("No German toolkit translation in %1").arg(folder));
+}
+
 void _load_emoji_font()
 {
 #if defined(Q_OS_LINUX)
@@ -227,6 +240,7 @@ int run(int argc, char** argv)
     // QApplication keeps references to these: they live until run() returns.
     int qt_argc = 0;
     std::vector<char*> qt_argv;
+    QTranslator qt_texts;  // outlives the application object
     std::unique_ptr<KalventoApplication> app;
     std::exception_ptr failure;
     QString stack;
@@ -251,6 +265,7 @@ int run(int argc, char** argv)
         QApplication::setApplicationName(QStringLiteral("Kalvento"));
         QApplication::setApplicationVersion(APP_VERSION);
         QApplication::setOrganizationName(QStringLiteral("Ostvarn"));
+        _load_qt_translations(qt_texts);
         _load_emoji_font();
 #if defined(Q_OS_WIN)
         QApplication::setFont(QFont(QStringLiteral("Segoe UI"), 10));
