@@ -1,0 +1,74 @@
+#pragma once
+// Shared frame of the one benchmark program: each measured phase runs in a child process
+// of its own (`kalvento_bench --phase NAME ARGS…`, printing key=value lines), so that each
+// gets its own peak memory; suites run in the parent, start phases and print the figures.
+// A file of bench/ registers its phases and suites with the registrars below.
+#include <chrono>
+#include <functional>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+struct sqlite3;
+
+namespace bench {
+
+using Clock = std::chrono::steady_clock;
+double seconds_since(Clock::time_point t0);
+[[noreturn]] void die(const std::string& message);
+void check_sqlite(sqlite3* db, int rc, const char* what);
+// A child's result line "key=value".
+void print_time(const char* key, double seconds);
+void print_value(const char* key, double value);
+
+struct Run {
+    double wall = 0;
+    long maxrss_kb = 0;
+    std::map<std::string, double> times;  // key=value lines of the child
+    double get(const std::string& key) const { return times.count(key) ? times.at(key) : 0; }
+};
+Run run_child(const std::vector<std::string>& args);
+// The child's "elapsed" value, else its wall time.
+double elapsed(const Run& r);
+// Runs the two commands by turns, `repeat` times each, and keeps the fastest run of each
+// (with its memory); `base` may be empty.
+std::pair<Run, Run> best_of(int repeat, const std::vector<std::string>& ours, const std::vector<std::string>& base);
+long long count_lines(const std::string& path);
+// Prints one line: both times, the ratio against the goal, both peak memories.
+// Gives whether the goal was met.
+bool report(const char* what, const Run& ours, const Run& base, double goal);
+
+struct Context {
+    std::string self;   // this executable
+    std::string dir;    // temporary folder of this run
+    long long rows = 0; // the size given on the command line
+    int repeat = 1;
+    bool missed = false;  // a ratio goal was missed (--strict)
+    // The generated table "daten" (rows × 6 columns: id, menge, preis, name, notiz, datum),
+    // made on first use in `dir`.
+    const std::string& table_db();
+    // The command line of a child phase.
+    std::vector<std::string> phase(const std::string& name, std::vector<std::string> args = {}) const;
+    void note(bool goal_met) { missed = missed || !goal_met; }
+
+private:
+    std::string table_db_;
+};
+
+// Fills a database file with the table "daten" of `rows` rows (see Context::table_db).
+void generate_table(const std::string& path, long long rows);
+
+// A phase: runs in the child with the arguments after its name. `gui` phases get a
+// QApplication (offscreen in CI), the others a QCoreApplication.
+using PhaseFn = std::function<void(const std::vector<std::string>& args)>;
+struct PhaseRegistrar {
+    PhaseRegistrar(const char* name, PhaseFn fn, bool gui = false);
+};
+// A suite: runs in the parent in ascending `order`, by name for `--only NAME,…`.
+using SuiteFn = std::function<void(Context&)>;
+struct SuiteRegistrar {
+    SuiteRegistrar(const char* name, int order, SuiteFn fn);
+};
+
+}  // namespace bench
