@@ -3,7 +3,9 @@
 
 #include <QDateTime>
 #include <QRegularExpression>
+#include <QSet>
 
+#include "database/progress.h"
 #include "database/sql_utils.h"
 #include "export/export_writers_detail.h"
 
@@ -15,8 +17,8 @@ namespace {
 // Lines joined by "\n", into a text or streamed into a file.
 class DumpOut {
 public:
-    explicit DumpOut(QString* text) : text_(text) {}
-    explicit DumpOut(BufferedSaveFile* file) : file_(file) {}
+    explicit DumpOut(QString* text) : text_(text), pulse_(ProgressCallback()) {}
+    DumpOut(BufferedSaveFile* file, const ProgressCallback& progress) : file_(file), pulse_(progress) {}
 
     void line(QStringView s)
     {
@@ -30,6 +32,7 @@ public:
             file_->maybe_flush();
         }
         first_ = false;
+        pulse_.tick();
     }
     // A comment that carries a name or path: every line of it begins with "--".
     void comment(const QString& first_prefix, const QString& next_prefix, const QString& text,
@@ -44,6 +47,7 @@ public:
 private:
     QString* text_ = nullptr;
     BufferedSaveFile* file_ = nullptr;
+    ProgressPulse pulse_;
     bool first_ = true;
 };
 
@@ -105,6 +109,22 @@ void dump_rows(DumpOut& out, sqlite3* raw, const QString& table)
     }
 }
 
+// Names of the shadow tables in which virtual tables keep their data: the CREATE of the
+// virtual table makes them anew on replay.
+QSet<QString> shadow_tables(sqlite3* raw)
+{
+    QSet<QString> names;
+    try {
+        Cursor c = SqlRunner::run(raw, QStringLiteral("SELECT name FROM pragma_table_list WHERE schema = 'main' "
+                                                      "AND type = 'shadow'"));
+        while (std::optional<Row> r = c.fetchone()) names.insert((*r)[0].to_text());
+    } catch (const SqliteError& e) {
+        // Without PRAGMA table_list (SQLite before 3.37) every table counts as one of its own.
+        Q_UNUSED(e);
+    }
+    return names;
+}
+
 std::vector<std::pair<QString, QString>> named_sql(sqlite3* raw, const QString& query, const Params& params = {})
 {
     std::vector<std::pair<QString, QString>> out;
@@ -133,9 +153,10 @@ void dump_database(DumpOut& out, DatabaseManager& db, bool include_data, bool in
     out.line(u"");
 
     const QString line_rule = rule(38, u'─');
+    const QSet<QString> shadows = shadow_tables(raw);
     for (const auto& [name, sql] :
          named_sql(raw, QStringLiteral("SELECT name, sql FROM sqlite_master WHERE type='table' ORDER BY name"))) {
-        if (is_internal_object(name)) continue;
+        if (is_internal_object(name) || shadows.contains(name)) continue;
         out.comment(QStringLiteral("-- ── Tabelle: "), QStringLiteral("--            "), name,
                     QStringLiteral(" ") + line_rule);
         out.line(statement_text(sql));
@@ -223,10 +244,10 @@ QString generate_sql_dump(DatabaseManager& db, bool include_data, bool include_q
 }
 
 void write_sql_dump(DatabaseManager& db, const QString& path, bool include_data, bool include_queries,
-                    bool include_views)
+                    bool include_views, const ProgressCallback& progress)
 {
     BufferedSaveFile file(path);
-    DumpOut out(&file);
+    DumpOut out(&file, progress);
     dump_database(out, db, include_data, include_queries, include_views);
     file.commit();
 }
@@ -239,10 +260,11 @@ QString generate_table_sql_dump(DatabaseManager& db, const QString& table, bool 
     return text;
 }
 
-void write_table_sql_dump(DatabaseManager& db, const QString& table, const QString& path, bool include_data)
+void write_table_sql_dump(DatabaseManager& db, const QString& table, const QString& path, bool include_data,
+                          const ProgressCallback& progress)
 {
     BufferedSaveFile file(path);
-    DumpOut out(&file);
+    DumpOut out(&file, progress);
     dump_table(out, db, table, include_data);
     file.commit();
 }
