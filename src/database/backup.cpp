@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QUrl>
+#include <cerrno>
 #include <ctime>
 #include <sqlite3.h>
 
@@ -97,6 +98,8 @@ void copy_database_file(sqlite3* source, const QString& path, const ProgressCall
         failure = target.db ? QString::fromUtf8(sqlite3_errmsg(target.db)) : QString::fromUtf8(sqlite3_errstr(rc));
         if (failure.isEmpty() || failure == QLatin1String("not an error")) failure = QString::fromUtf8(sqlite3_errstr(rc));
         if (target.db) system_error = sqlite3_system_errno(target.db);
+        // SQLite says "database or disk is full" also after it has given the room back.
+        if ((rc & 0xFF) == SQLITE_FULL && system_error == 0) system_error = ENOSPC;
     }
     const int close_rc = sqlite3_close_v2(target.db);
     target.db = nullptr;

@@ -7,13 +7,13 @@
 // its window repaint; an empty function is never called.
 using ProgressCallback = std::function<void()>;
 
-// Calls a progress callback at most every `interval` while tick() is called from a loop;
-// cheap enough to tick once per row.
+// Calls a progress callback at most every `interval` (the first time at the first chance)
+// while tick() is called from a loop; cheap enough to tick once per row.
 class ProgressPulse {
 public:
     explicit ProgressPulse(ProgressCallback callback,
                            std::chrono::milliseconds interval = std::chrono::milliseconds(50))
-        : callback_(std::move(callback)), interval_(interval), last_(std::chrono::steady_clock::now())
+        : callback_(std::move(callback)), interval_(interval), last_(std::chrono::steady_clock::now() - interval)
     {
     }
 

@@ -649,6 +649,37 @@ print(json.dumps({
             QCOMPARE(all_rows(copy.raw_connection(), sql), all_rows(db.raw_connection(), sql));
     }
 
+    void writers_give_progress_data()
+    {
+        QTest::addColumn<QString>("writer");
+        for (const char* w : {"csv", "xlsx", "dump", "table dump"}) QTest::newRow(w) << QString::fromLatin1(w);
+    }
+    void writers_give_progress()
+    {
+        QFETCH(QString, writer);
+        DatabaseManager& db = fresh_db();
+        exec(QStringLiteral("CREATE TABLE t(id INTEGER PRIMARY KEY, v TEXT)"));
+        exec(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 5000) "
+                            "INSERT INTO t(v) SELECT 'Zeile ' || i FROM n"));
+        db.commit();
+        int calls = 0;
+        const ProgressCallback progress = [&] { ++calls; };
+        const QString file = path(QStringLiteral("fortschritt.out"));
+        if (writer == QLatin1String("csv") || writer == QLatin1String("xlsx")) {
+            const ExportRows rows = table_rows_for_export(db, QStringLiteral("t"));
+            if (writer == QLatin1String("csv"))
+                export_csv(rows.columns, rows.rows, file, QStringLiteral(";"), QStringLiteral("."), progress);
+            else
+                export_xlsx(rows.columns, rows.rows, file, QStringLiteral("t"), progress);
+        } else if (writer == QLatin1String("dump")) {
+            write_sql_dump(db, file, true, true, true, progress);
+        } else {
+            write_table_sql_dump(db, QStringLiteral("t"), file, true, progress);
+        }
+        QVERIFY(calls > 0);
+        QVERIFY(QFileInfo(file).size() > 5000);
+    }
+
     void table_dump_data()
     {
         QTest::addColumn<QString>("name");
