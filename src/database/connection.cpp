@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <sqlite3.h>
 
+#include "database/sql_lexer.h"
 #include "logging.h"
 
 namespace {
@@ -34,10 +35,13 @@ bool is_change_keyword(const QString& keyword)
 // space and comments, where an unclosed block comment reaches the end as in SQLite.
 bool only_filler(const QString& rest)
 {
-    const qsizetype n = leading_filler_length(rest);
-    if (n == rest.size())
-        return true;
-    return rest.mid(n, 2) == QLatin1String("/*");
+    sql_lexer::Lexer lexer(rest);
+    sql_lexer::Token t;
+    while (lexer.next(t)) {
+        if (!sql_lexer::is_trivia(t.kind))
+            return false;
+    }
+    return true;
 }
 
 void bind_value(sqlite3* db, sqlite3_stmt* stmt, int index, const SqlValue& value)
