@@ -13,17 +13,11 @@ namespace {
 
 const Logger log_schema(QStringLiteral("kalvento.database.schema"));
 
-// Reads run on the raw connection with the names bound as parameters: the saved-query
-// rewrite of execute() would turn a quoted table name that equals a saved query's name
-// into that query's view. SQLite failures get the manager's German texts all the same.
+// Reads go through the internal call: the saved-query rewrite of execute() would turn a
+// quoted table name that equals a saved query's name into that query's view.
 std::vector<Row> fetch_raw(DatabaseManager& db, const QString& sql, const Params& params = {})
 {
-    db._require_open();
-    try {
-        return SqlRunner::run(db.raw_connection(), sql, params).fetchall();
-    } catch (const SqliteError& e) {
-        throw DatabaseError(DatabaseManager::error_message(e.code(), e.message()));
-    }
+    return db.fetch_all_internal(sql, params);
 }
 
 std::optional<QString> optional_text(const SqlValue& v)
