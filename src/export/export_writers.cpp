@@ -379,10 +379,10 @@ namespace export_internal {
 
 // Names of a table's or view's columns that are selected for export. `stored_only` leaves
 // generated columns out as well (their values are computed on replay of a dump).
-QStringList export_columns(sqlite3* raw, const QString& table, bool stored_only)
+QStringList export_columns(DatabaseManager& db, const QString& table, bool stored_only)
 {
     QStringList names;
-    Cursor c = SqlRunner::run(raw, QStringLiteral("SELECT name, hidden FROM pragma_table_xinfo(?1)"), {table});
+    Cursor c = db.execute_internal(QStringLiteral("SELECT name, hidden FROM pragma_table_xinfo(?1)"), {table});
     while (std::optional<Row> r = c.fetchone()) {
         const qint64 hidden = (*r)[1].to_int();
         if (hidden == 1 || (stored_only && hidden != 0)) continue;
@@ -398,26 +398,16 @@ QString select_list(const QStringList& names)
     return quoted.join(QStringLiteral(", "));
 }
 
-sqlite3* raw_of(DatabaseManager& db)
-{
-    db._require_open();
-    sqlite3* raw = db.raw_connection();
-    if (!raw) throw DatabaseError(QStringLiteral("Keine aktive Datenbankverbindung."));
-    return raw;
-}
-
 }  // namespace export_internal
 
 ExportRows table_rows_for_export(DatabaseManager& db, const QString& table)
 {
-    sqlite3* raw = raw_of(db);
-    Cursor check = SqlRunner::run(
-        raw, QStringLiteral("SELECT 1 FROM sqlite_master WHERE type IN ('table', 'view') AND name = ?1"), {table});
-    if (!check.fetchone()) throw ValueError(QStringLiteral("Tabelle nicht gefunden: ") + table);
-    check.close();
-    const QStringList names = export_columns(raw, table, false);
-    ExportRows out = rows_from_cursor(SqlRunner::run(
-        raw, QStringLiteral("SELECT %1 FROM %2").arg(select_list(names), quote_identifier(table))));
+    if (!db.fetch_one_internal(
+            QStringLiteral("SELECT 1 FROM sqlite_master WHERE type IN ('table', 'view') AND name = ?1"), {table}))
+        throw ValueError(QStringLiteral("Tabelle nicht gefunden: ") + table);
+    const QStringList names = export_columns(db, table, false);
+    ExportRows out = rows_from_cursor(
+        db.execute_internal(QStringLiteral("SELECT %1 FROM %2").arg(select_list(names), quote_identifier(table))));
     out.columns = names;
     return out;
 }

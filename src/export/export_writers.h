@@ -41,8 +41,8 @@ RowSource rows_from(const std::vector<Row>& rows);
 // Takes the cursor over and streams its remaining rows; columns are the cursor's.
 ExportRows rows_from_cursor(Cursor cursor);
 // Streams a whole table: the header and the SELECT list come from one column list
-// (PRAGMA table_xinfo without the hidden columns of virtual tables), read through the raw
-// connection so that no saved-query name rewrite touches the generated SQL.
+// (PRAGMA table_xinfo without the hidden columns of virtual tables), read through the
+// manager's internal calls, so that no saved-query name rewrite touches the generated SQL.
 // Throws ValueError "Tabelle nicht gefunden: " + name for a name that is no table.
 ExportRows table_rows_for_export(DatabaseManager& db, const QString& table);
 

@@ -9,7 +9,6 @@
 #include "database/file_replacement.h"
 #include "export/export_writers.h"
 
-struct sqlite3;
 
 namespace export_internal {
 
@@ -62,12 +61,9 @@ private:
 
 // Names of a table's or view's columns that are selected for export. `stored_only` leaves
 // generated columns out as well (their values are computed on replay of a dump).
-QStringList export_columns(sqlite3* raw, const QString& table, bool stored_only);
+QStringList export_columns(DatabaseManager& db, const QString& table, bool stored_only);
 
 // The names quoted and joined by ", ".
 QString select_list(const QStringList& names);
-
-// The open database's raw connection; throws DatabaseError when there is none.
-sqlite3* raw_of(DatabaseManager& db);
 
 }  // namespace export_internal

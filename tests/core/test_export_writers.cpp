@@ -408,6 +408,8 @@ print(json.dumps({
         exec(QStringLiteral("CREATE TABLE g(a INTEGER, b INTEGER AS (a * 2), \"c d\" TEXT)"));
         exec(QStringLiteral("INSERT INTO g(a, \"c d\") VALUES (1, 'x'), (2, NULL)"));
         db.commit();
+        // A saved query named like a column leaves the export's own SQL alone.
+        db.save_query(QStringLiteral("a"), QStringLiteral("SELECT 1"));
         ExportRows er = table_rows_for_export(db, QStringLiteral("g"));
         QCOMPARE(er.columns, (QStringList{"a", "b", "c d"}));
         std::vector<SqlValue> row;
