@@ -77,6 +77,7 @@ SchemaView::SchemaView(DatabaseManager& db, QWidget* parent, PathHistory* path_h
 
     _lbl_status = new QLabel(QStringLiteral("  Bereit"), this);
     _lbl_status->setContentsMargins(8, 2, 8, 2);
+    _lbl_status->setWordWrap(true);  // a long hint must not widen the tab
     layout->addWidget(_lbl_status);
 
     refresh();

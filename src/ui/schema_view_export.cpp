@@ -1,5 +1,6 @@
 // SchemaView: the diagram as a PNG or SVG picture.
 #include <QBuffer>
+#include <QApplication>
 #include <QFileInfo>
 #include <QGraphicsScene>
 #include <QLabel>
@@ -46,6 +47,15 @@ void set_pixel_size(QByteArray& svg, int width, int height)
     svg.replace(open, close - open, tag.toLatin1());
 }
 
+// A wait cursor while a large picture is drawn and written.
+class BusyCursor {
+public:
+    BusyCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~BusyCursor() { QApplication::restoreOverrideCursor(); }
+    BusyCursor(const BusyCursor&) = delete;
+    BusyCursor& operator=(const BusyCursor&) = delete;
+};
+
 }  // namespace
 
 QRectF SchemaView::export_source_rect() const { return scene()->itemsBoundingRect().adjusted(-24, -24, 24, 24); }
@@ -53,7 +63,7 @@ QRectF SchemaView::export_source_rect() const { return scene()->itemsBoundingRec
 QImage SchemaView::render_image() const
 {
     const QRectF source = export_source_rect();
-    QImage image(picture_extent(source.width(), 2), picture_extent(source.height(), 2), QImage::Format_ARGB32);
+    QImage image(picture_extent(source.width(), 2), picture_extent(source.height(), 2), QImage::Format_ARGB32_Premultiplied);
     if (image.isNull()) return image;
     image.fill(PICTURE_BG);
     QPainter painter(&image);
@@ -105,7 +115,12 @@ void SchemaView::export_png()
         dialog_seam::save_file(this, QStringLiteral("Als PNG speichern"), start, QStringLiteral("PNG-Bild (*.png)"));
     if (path.isEmpty()) return;
     if (_path_history) _path_history->remember(EXPORT_KIND, path);
-    if (write_png(path))
+    bool written = false;
+    {
+        BusyCursor busy;
+        written = write_png(path);
+    }
+    if (written)
         _set_status(QStringLiteral("  PNG gespeichert: ") + QFileInfo(path).fileName());
     else
         dialog_seam::warning(this, QStringLiteral("Fehler"),
@@ -120,7 +135,12 @@ void SchemaView::export_svg()
                                                 QStringLiteral("SVG-Vektorgrafik (*.svg)"));
     if (path.isEmpty()) return;
     if (_path_history) _path_history->remember(EXPORT_KIND, path);
-    if (write_svg(path))
+    bool written = false;
+    {
+        BusyCursor busy;
+        written = write_svg(path);
+    }
+    if (written)
         _set_status(QStringLiteral("  SVG gespeichert: ") + QFileInfo(path).fileName());
     else
         dialog_seam::warning(this, QStringLiteral("Fehler"),
