@@ -220,6 +220,13 @@ QRegularExpression ci_regex(const QString& pattern)
 
 }  // namespace
 
+namespace {
+bool has_sql_word(const QString& sql, const QString& word)
+{
+    return _find_sql_keyword(sql, word) >= 0;
+}
+}  // namespace
+
 QString _strip_sql_comments_prefix(const QString& sql)
 {
     return sql.mid(leading_filler_length(sql));
@@ -362,6 +369,13 @@ std::optional<std::pair<QString, bool>> _preview_sql_for_action(const QString& s
         const qsizetype where = _find_sql_keyword(rest, QStringLiteral("WHERE"), set + 3);
         if (where >= 0) clause = rest.mid(where).trimmed();
         if (target.isEmpty() || bad_target.match(target).hasMatch()) return std::nullopt;
+        // RETURNING, LIMIT or ORDER BY after the assignments of a statement without WHERE.
+        const QString assignments = rest.mid(set + 3, where >= 0 ? where - set - 3 : -1);
+        if (has_sql_word(assignments, QStringLiteral("RETURNING")) || has_sql_word(assignments, QStringLiteral("LIMIT")))
+            return std::nullopt;
+        static const QRegularExpression order_by = ci_regex(QStringLiteral("\\AORDER\\s+BY\\b"));
+        const qsizetype order = _find_sql_keyword(assignments, QStringLiteral("ORDER"));
+        if (order >= 0 && order_by.match(assignments.mid(order)).hasMatch()) return std::nullopt;
     } else {
         return std::nullopt;
     }
