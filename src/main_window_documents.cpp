@@ -499,7 +499,7 @@ void MainWindow::_on_rename_query(const QString& old_name)
             const QString title = kind == QStringLiteral("qbe") ? QStringLiteral("  🎨 ") + new_name
                                                                : QStringLiteral("  ") + new_name;
             _rekey_tab(tab, _query_tab_key(kind, new_name), title);
-            _call_view(tab, "set_query_name", new_name);
+            if (auto* view = dynamic_cast<TabView*>(tab)) view->set_query_name(new_name);
         }
         _sidebar->refresh();
         _show_status(QStringLiteral("Abfrage in «%1» umbenannt.").arg(new_name), 3000);

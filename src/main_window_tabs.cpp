@@ -1,4 +1,3 @@
-#include <QMetaObject>
 #include <QTabWidget>
 #include <algorithm>
 
@@ -115,17 +114,6 @@ void MainWindow::_retarget_query_tab(QWidget* widget, const QString& kind, const
     _rekey_tab(widget, _query_tab_key(kind, name), title);
 }
 
-void MainWindow::_call_view(QWidget* widget, const char* method, const std::optional<QString>& arg)
-{
-    if (!widget) return;
-    const QByteArray signature = QByteArray(method) + (arg ? "(QString)" : "()");
-    if (widget->metaObject()->indexOfMethod(signature.constData()) < 0) return;
-    if (arg)
-        QMetaObject::invokeMethod(widget, method, Qt::DirectConnection, Q_ARG(QString, *arg));
-    else
-        QMetaObject::invokeMethod(widget, method, Qt::DirectConnection);
-}
-
 void MainWindow::_open_table_datasheet(const QString& table)
 {
     const QString key = QStringLiteral("datasheet_") + table;
@@ -161,10 +149,12 @@ void MainWindow::_on_schema_changed(const QString& name)
     if (TabView* diagram = as_tab_view(_tab_for_key(SCHEMA_KEY))) diagram->refresh();
     const auto snapshot = _open_tabs;
     for (const auto& [key, widget] : snapshot) {
+        TabView* view = as_tab_view(widget);
+        if (!view) continue;
         if (is_kind(key, QStringLiteral("sql")))
-            _call_view(widget, "refresh_completions");
+            view->refresh_completions();
         else if (is_kind(key, QStringLiteral("qbe")))
-            _call_view(widget, "refresh_schema");
+            view->refresh_schema();
     }
 }
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <sqlite3.h>
 
+#include "database/sql_lexer.h"
 #include "logging.h"
 
 namespace {
@@ -34,10 +35,13 @@ bool is_change_keyword(const QString& keyword)
 // space and comments, where an unclosed block comment reaches the end as in SQLite.
 bool only_filler(const QString& rest)
 {
-    const qsizetype n = leading_filler_length(rest);
-    if (n == rest.size())
-        return true;
-    return rest.mid(n, 2) == QLatin1String("/*");
+    sql_lexer::Lexer lexer(rest);
+    sql_lexer::Token t;
+    while (lexer.next(t)) {
+        if (!sql_lexer::is_trivia(t.kind))
+            return false;
+    }
+    return true;
 }
 
 void bind_value(sqlite3* db, sqlite3_stmt* stmt, int index, const SqlValue& value)
@@ -607,10 +611,8 @@ void DatabaseManager::save_as(const QString& new_path)
     _connect(new_path);
 }
 
-Cursor DatabaseManager::execute(const QString& sql, const Params& params)
+Cursor DatabaseManager::_run(const QString& text, const Params& params)
 {
-    _require_open();
-    const QString text = resolve_view_aliases(sql);
     const bool was_autocommit = sqlite3_get_autocommit(db_) != 0;
     try {
         Cursor cursor = SqlRunner::run(db_, text, params);
@@ -626,24 +628,58 @@ Cursor DatabaseManager::execute(const QString& sql, const Params& params)
     }
 }
 
-std::vector<Row> DatabaseManager::fetch_all(const QString& sql, const Params& params)
+namespace {
+
+std::vector<Row> all_rows(Cursor cursor)
 {
-    Cursor cursor = execute(sql, params);
     try {
         return cursor.fetchall();
     } catch (const SqliteError& e) {
-        throw DatabaseError(error_message(e.code(), e.message()));
+        throw DatabaseError(DatabaseManager::error_message(e.code(), e.message()));
     }
+}
+
+std::optional<Row> first_row(Cursor cursor)
+{
+    try {
+        return cursor.fetchone();
+    } catch (const SqliteError& e) {
+        throw DatabaseError(DatabaseManager::error_message(e.code(), e.message()));
+    }
+}
+
+}  // namespace
+
+Cursor DatabaseManager::execute(const QString& sql, const Params& params)
+{
+    _require_open();
+    return _run(resolve_view_aliases(sql), params);
+}
+
+std::vector<Row> DatabaseManager::fetch_all(const QString& sql, const Params& params)
+{
+    return all_rows(execute(sql, params));
 }
 
 std::optional<Row> DatabaseManager::fetch_one(const QString& sql, const Params& params)
 {
-    Cursor cursor = execute(sql, params);
-    try {
-        return cursor.fetchone();
-    } catch (const SqliteError& e) {
-        throw DatabaseError(error_message(e.code(), e.message()));
-    }
+    return first_row(execute(sql, params));
+}
+
+Cursor DatabaseManager::execute_internal(const QString& sql, const Params& params)
+{
+    _require_open();
+    return _run(sql, params);
+}
+
+std::vector<Row> DatabaseManager::fetch_all_internal(const QString& sql, const Params& params)
+{
+    return all_rows(execute_internal(sql, params));
+}
+
+std::optional<Row> DatabaseManager::fetch_one_internal(const QString& sql, const Params& params)
+{
+    return first_row(execute_internal(sql, params));
 }
 
 void DatabaseManager::commit()

@@ -197,6 +197,14 @@ public:
     Cursor execute(const QString& sql, const Params& params = {});
     std::vector<Row> fetch_all(const QString& sql, const Params& params = {});
     std::optional<Row> fetch_one(const QString& sql, const Params& params = {});
+    // The same for SQL the program builds itself (datasheet, schema reads, table
+    // commands, exports, metadata): exactly one statement, run as written without the
+    // saved-query name rewrite (a column or table named like a saved query stays what it
+    // is), with the German errors of execute(). Only SQL that the learner writes goes
+    // through execute().
+    Cursor execute_internal(const QString& sql, const Params& params = {});
+    std::vector<Row> fetch_all_internal(const QString& sql, const Params& params = {});
+    std::optional<Row> fetch_one_internal(const QString& sql, const Params& params = {});
     void commit();
     void rollback();
     bool in_transaction() const;
@@ -255,6 +263,8 @@ public:
 
 private:
     void _connect(const QString& path);
+    // execute() after the rewrite: runs `sql` as written.
+    Cursor _run(const QString& sql, const Params& params);
     // Saved-query name → view name, in the catalog's order. Cached by the schema
     // version, so the catalog is read again only after a schema change.
     std::vector<std::pair<QString, QString>> view_alias_map() const;

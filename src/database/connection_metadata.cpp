@@ -1,6 +1,7 @@
 #include <sqlite3.h>
 
 #include "database/connection.h"
+#include "database/sql_lexer.h"
 #include "logging.h"
 
 namespace {
@@ -28,58 +29,15 @@ QString first_code_points(const QString& text, int count)
     return text.left(i);
 }
 
-bool is_word_char(QChar c)
-{
-    return c.isLetterOrNumber() || c == u'_' || c.isSurrogate();
-}
-
 // Position just after the first whole word AS of a view's text, outside literals,
 // quoted names and comments; -1 when there is none.
 qsizetype after_as_keyword(const QString& text)
 {
-    const qsizetype n = text.size();
-    qsizetype i = 0;
-    while (i < n) {
-        const QChar c = text[i];
-        const QChar next = i + 1 < n ? text[i + 1] : QChar();
-        if (c == u'-' && next == u'-') {
-            const qsizetype nl = text.indexOf(u'\n', i + 2);
-            if (nl < 0)
-                return -1;
-            i = nl + 1;
-        } else if (c == u'/' && next == u'*') {
-            const qsizetype end = text.indexOf(QStringLiteral("*/"), i + 2);
-            if (end < 0)
-                return -1;
-            i = end + 2;
-        } else if (c == u'\'' || c == u'"' || c == u'`') {
-            ++i;
-            while (i < n) {
-                if (text[i] == c) {
-                    if (i + 1 < n && text[i + 1] == c) {
-                        i += 2;
-                        continue;
-                    }
-                    break;
-                }
-                ++i;
-            }
-            ++i;
-        } else if (c == u'[') {
-            const qsizetype end = text.indexOf(u']', i + 1);
-            if (end < 0)
-                return -1;
-            i = end + 1;
-        } else if (is_word_char(c)) {
-            qsizetype j = i;
-            while (j < n && is_word_char(text[j]))
-                ++j;
-            if (j - i == 2 && ascii_equals_ci(text.mid(i, 2), QStringLiteral("AS")))
-                return j;
-            i = j;
-        } else {
-            ++i;
-        }
+    sql_lexer::Lexer lexer(text);
+    sql_lexer::Token t;
+    while (lexer.next(t)) {
+        if (t.kind == sql_lexer::Kind::Word && t.length == 2 && ascii_equals_ci(text.mid(t.start, 2), QStringLiteral("AS")))
+            return t.end();
     }
     return -1;
 }

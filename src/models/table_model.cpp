@@ -267,7 +267,7 @@ qint64 TableModel::_row_count()
     std::vector<SqlValue> params;
     const QString sql = QStringLiteral("SELECT COUNT(*) FROM (") + _build_query(false, params) + QLatin1Char(')');
     _observe(sql);
-    const std::optional<Row> row = _db.fetch_one(sql, Params(params));
+    const std::optional<Row> row = _db.fetch_one_internal(sql, Params(params));
     const qint64 count = row && row->size() > 0 ? (*row)[0].to_int() : 0;
     _count_cache_key = key;
     _count_cache_value = count;
@@ -289,7 +289,7 @@ bool TableModel::_load_page()
         sql += QStringLiteral(" LIMIT ") + QString::number(_page_size) + QStringLiteral(" OFFSET ") +
                QString::number(offset);
         _observe(sql);
-        Cursor cur = _db.execute(sql, Params(params));
+        Cursor cur = _db.execute_internal(sql, Params(params));
         std::vector<std::optional<qint64>> rowids;
         std::vector<std::vector<SqlValue>> data;
         rowids.reserve(static_cast<size_t>(std::max(_page_size, 0)));
@@ -501,7 +501,7 @@ bool TableModel::setData(const QModelIndex& index, const QVariant& value, int ro
     if (const std::optional<QString> error = write_or_roll_back(_db, [&] {
             const QString sql = update_cell_sql(_table_name, _headers.at(col), _rowid_name);
             _observe(sql);
-            _db.execute(sql, Params{v, *rowid});
+            _db.execute_internal(sql, Params{v, *rowid});
             _db.commit();
         })) {
         emit error_occurred(*error);
@@ -523,7 +523,7 @@ QString TableModel::undo_last()
     if (const std::optional<QString> error = write_or_roll_back(_db, [&] {
             const QString sql = update_cell_sql(_table_name, entry.column, _rowid_name);
             _observe(sql);
-            _db.execute(sql, Params{entry.previous, entry.rowid});
+            _db.execute_internal(sql, Params{entry.previous, entry.rowid});
             _db.commit();
         })) {
         emit error_occurred(*error);
@@ -665,7 +665,7 @@ bool TableModel::commit_pending_row()
                             names.join(QStringLiteral(", ")) + QStringLiteral(") VALUES (") +
                             marks.join(QStringLiteral(", ")) + QLatin1Char(')');
         _observe(sql);
-        Cursor cur = _db.execute(sql, Params(params));
+        Cursor cur = _db.execute_internal(sql, Params(params));
         const qint64 new_rowid = cur.lastrowid();
         cur.close();
         _db.commit();
@@ -673,7 +673,7 @@ bool TableModel::commit_pending_row()
         const QString back = QStringLiteral("SELECT ") + _rowid_name + QStringLiteral(", * FROM ") + table +
                              QStringLiteral(" WHERE ") + _rowid_name + QStringLiteral(" = ?");
         _observe(back);
-        const std::optional<Row> stored = _db.fetch_one(back, Params{new_rowid});
+        const std::optional<Row> stored = _db.fetch_one_internal(back, Params{new_rowid});
         std::vector<SqlValue> values;
         if (stored && stored->size() > 0) {
             values.assign(stored->values().begin() + 1, stored->values().end());
@@ -736,7 +736,7 @@ bool TableModel::delete_rows(const std::vector<int>& rows)
                                 QStringLiteral(" WHERE ") + _rowid_name + QStringLiteral(" IN (") +
                                 marks.join(QStringLiteral(", ")) + QLatin1Char(')');
             _observe(sql);
-            _db.execute(sql, Params(params));
+            _db.execute_internal(sql, Params(params));
             _db.commit();
         })) {
         emit error_occurred(*error);
@@ -768,7 +768,7 @@ std::vector<std::vector<SqlValue>> TableModel::get_all_rows() const
         std::vector<SqlValue> params;
         const QString sql = _build_query(true, params);
         _observe(sql);
-        Cursor cur = _db.execute(sql, Params(params));
+        Cursor cur = _db.execute_internal(sql, Params(params));
         const bool ro = is_readonly();
         while (std::optional<Row> r = cur.fetchone()) {
             const std::vector<SqlValue>& vals = r->values();
@@ -787,7 +787,7 @@ std::function<bool(std::vector<SqlValue>&)> TableModel::stream_all_rows() const
     std::vector<SqlValue> params;
     const QString sql = _build_query(true, params);
     _observe(sql);
-    auto cursor = std::make_shared<Cursor>(_db.execute(sql, Params(params)));
+    auto cursor = std::make_shared<Cursor>(_db.execute_internal(sql, Params(params)));
     const size_t skip = is_readonly() ? 0 : 1;
     return [cursor, skip](std::vector<SqlValue>& row) {
         std::optional<Row> r = cursor->fetchone();

@@ -209,17 +209,46 @@ private slots:
         QFETCH(bool, accepted);
         DatabaseManager db;
         create_with_table(db);
-        const QString message = message_of([&] {
-            Cursor cursor = db.execute(sql);
-            QVERIFY(cursor.columns().isEmpty());
-        });
-        if (accepted) {
-            QCOMPARE(message, QStringLiteral("<no error>"));
-        } else {
-            QVERIFY2(message.startsWith(QStringLiteral("Datenbankfehler: ")), qPrintable(message));
-            QVERIFY(!db.in_transaction());
-            QCOMPARE(db.fetch_one(QStringLiteral("SELECT count(*) FROM t"))->values()[0], SqlValue(0));
+        for (const bool internal : {false, true}) {
+            const QString message = message_of([&] {
+                Cursor cursor = internal ? db.execute_internal(sql) : db.execute(sql);
+                QVERIFY(cursor.columns().isEmpty());
+            });
+            if (accepted) {
+                QCOMPARE(message, QStringLiteral("<no error>"));
+            } else {
+                QVERIFY2(message.startsWith(QStringLiteral("Datenbankfehler: ")), qPrintable(message));
+                QVERIFY(!db.in_transaction());
+                QCOMPARE(db.fetch_one(QStringLiteral("SELECT count(*) FROM t"))->values()[0], SqlValue(0));
+            }
+            db.rollback();
         }
+    }
+
+    // SQL the program builds runs as written: a quoted name equal to a saved query's name
+    // stays the table's; failures read as those of execute().
+    void internal_calls_run_sql_as_written()
+    {
+        DatabaseManager db;
+        create_with_table(db);
+        db.execute(QStringLiteral("CREATE TABLE \"Umsatz\" (Betrag INTEGER)"));
+        db.execute(QStringLiteral("INSERT INTO \"Umsatz\" VALUES (7)"));
+        db.commit();
+        // The view "__view_Umsatz" stands beside the table of the same name.
+        SqlRunner::exec(db.raw_connection(), QStringLiteral("CREATE VIEW \"__view_Umsatz\" AS SELECT 99 AS Betrag"));
+        const QString sql = QStringLiteral("SELECT Betrag FROM \"Umsatz\"");
+        QCOMPARE(db.fetch_one(sql)->values()[0], SqlValue(99));
+        QCOMPARE(db.fetch_one_internal(sql)->values()[0], SqlValue(7));
+        QCOMPARE(db.fetch_all_internal(sql).size(), size_t(1));
+        QCOMPARE(db.execute_internal(QStringLiteral("UPDATE \"Umsatz\" SET Betrag = 8")).rowcount(), qint64(1));
+        QVERIFY(db.in_transaction());
+        db.commit();
+        QCOMPARE(message_of([&] { db.execute_internal(QStringLiteral("INSERT INTO t (id) VALUES (1), (1)")); }),
+                 QStringLiteral("Dieser Wert ist bereits vorhanden (Eindeutigkeit verletzt)\n"
+                                "(Original: UNIQUE constraint failed: t.id)"));
+        QVERIFY(!db.in_transaction());
+        QCOMPARE(message_of([&] { db.fetch_all_internal(QStringLiteral("SELECT * FROM fehlt")); }),
+                 QStringLiteral("Tabelle nicht gefunden\n(Original: no such table: fehlt)"));
     }
 
     void parameters_are_checked_data()
