@@ -220,7 +220,8 @@ bool MainWindow::_confirm_all_dirty()
 void MainWindow::_close_live_results()
 {
     const auto snapshot = _open_tabs;
-    for (const auto& entry : snapshot) _call_view(entry.second, "close_live_results");
+    for (const auto& entry : snapshot)
+        if (TabView* view = as_tab_view(entry.second)) view->close_live_results();
 }
 
 void MainWindow::_close_all_tabs()

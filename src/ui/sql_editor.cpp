@@ -244,7 +244,7 @@ void SqlEditorView::_check_syntax()
         _btn_run_script->setVisible(several);
     };
     const auto failed = [this, &finish](const QString& message) {
-        if (message.contains(QLatin1String("Syntaxcheck bei")) && message.contains(QLatin1String("eingeschränkt"))) {
+        if (message.contains(QLatin1String("Syntaxcheck bei")) && message.contains(QStringLiteral("eingeschränkt"))) {
             _show_syntax_bar(QStringLiteral("info"),
                              QStringLiteral("  i  Syntaxcheck bei parametrisierten Abfragen eingeschränkt"), message);
             _set_script_availability(false, message);
@@ -293,7 +293,7 @@ void SqlEditorView::_check_syntax()
                                                .arg(checked.size()));
         } catch (const DatabaseError& e) {
             _set_script_availability(false, e.message());
-            if (!contains_sql_parameter(text) && !e.message().contains(QLatin1String("aus Sicherheitsgründen nicht"))) {
+            if (!contains_sql_parameter(text) && !e.message().contains(QStringLiteral("aus Sicherheitsgründen nicht"))) {
                 failed(e.message());
                 return;
             }

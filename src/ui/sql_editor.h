@@ -43,14 +43,14 @@ public:
     bool has_unsaved_changes() const override { return _dirty; }
     bool save_view() override { return _on_save(); }
     void refresh_theme() override;
-    Q_INVOKABLE void refresh_completions();
+    void refresh_completions() override;
     // Ends the live result of the last run before the shared connection changes.
-    Q_INVOKABLE void close_live_results();
+    void close_live_results() override;
 
     QString get_sql() const;
     void set_sql(const QString& text);
     QString get_query_name() const { return _query_name; }
-    Q_INVOKABLE void set_query_name(const QString& name) { _query_name = name; }
+    void set_query_name(const QString& name) override { _query_name = name; }
 
     QString _get_active_sql() const;
     void _set_script_availability(bool enabled, const QString& reason);

@@ -9,6 +9,7 @@
 #include <numeric>
 
 #include "database/errors.h"
+#include "database/sql_lexer.h"
 #include "database/sql_utils.h"
 
 namespace sql_detail {
@@ -148,69 +149,6 @@ QTableWidget* _create_readonly_result_table(const QStringList& columns, const Re
 
 namespace {
 
-// Code point at i and its length in UTF-16 units.
-char32_t code_point(QStringView text, qsizetype i, qsizetype* units)
-{
-    if (text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
-        *units = 2;
-        return QChar::surrogateToUcs4(text[i], text[i + 1]);
-    }
-    *units = 1;
-    return text[i].unicode();
-}
-
-bool starts_word(QStringView text, qsizetype i, qsizetype* units)
-{
-    const char32_t cp = code_point(text, i, units);
-    return cp == U'_' || QChar::isLetter(cp);
-}
-
-qsizetype word_end(QStringView text, qsizetype i)
-{
-    qsizetype units = 0;
-    while (i < text.size()) {
-        const char32_t cp = code_point(text, i, &units);
-        if (!(cp == U'_' || QChar::isLetterOrNumber(cp))) break;
-        i += units;
-    }
-    return i;
-}
-
-// Skips a comment, quoted run or bracketed name starting at i; gives the position after
-// it, or i when none starts there.
-qsizetype skip_protected(QStringView text, qsizetype i)
-{
-    const QChar c = text[i];
-    const QChar next = i + 1 < text.size() ? text[i + 1] : QChar();
-    if (c == u'-' && next == u'-') {
-        const qsizetype nl = text.indexOf(u'\n', i + 2);
-        return nl < 0 ? text.size() : nl + 1;
-    }
-    if (c == u'/' && next == u'*') {
-        const qsizetype end = text.indexOf(QStringLiteral("*/"), i + 2);
-        return end < 0 ? text.size() : end + 2;
-    }
-    if (c == u'"' || c == u'\'' || c == u'`') {
-        qsizetype j = i + 1;
-        while (j < text.size()) {
-            if (text[j] == c) {
-                if (j + 1 < text.size() && text[j + 1] == c) {
-                    j += 2;
-                    continue;
-                }
-                return j + 1;
-            }
-            ++j;
-        }
-        return text.size();
-    }
-    if (c == u'[') {
-        const qsizetype end = text.indexOf(u']', i + 1);
-        return end < 0 ? text.size() : end + 1;
-    }
-    return i;
-}
-
 QRegularExpression ci_regex(const QString& pattern)
 {
     return QRegularExpression(pattern, QRegularExpression::CaseInsensitiveOption
@@ -266,22 +204,12 @@ QString _sql_without_final_semicolon(const QString& sql)
 
 qsizetype _find_sql_keyword(const QString& sql, const QString& keyword, qsizetype start)
 {
-    const QStringView text(sql);
-    qsizetype i = 0;
-    while (i < text.size()) {
-        const qsizetype skipped = skip_protected(text, i);
-        if (skipped != i) {
-            i = skipped;
-            continue;
-        }
-        qsizetype units = 0;
-        if (starts_word(text, i, &units)) {
-            const qsizetype end = word_end(text, i);
-            if (i >= start && text.sliced(i, end - i).compare(keyword, Qt::CaseInsensitive) == 0) return i;
-            i = end;
-            continue;
-        }
-        i += units;
+    sql_lexer::Lexer lexer(sql);
+    sql_lexer::Token token;
+    while (lexer.next(token)) {
+        if (token.kind == sql_lexer::Kind::Word && token.start >= start
+            && token.text(sql).compare(keyword, Qt::CaseInsensitive) == 0)
+            return token.start;
     }
     return -1;
 }
@@ -289,29 +217,15 @@ qsizetype _find_sql_keyword(const QString& sql, const QString& keyword, qsizetyp
 std::vector<std::pair<QString, QString>> _sql_parameters(const QString& sql)
 {
     std::vector<std::pair<QString, QString>> found;
-    const QStringView text(sql);
-    qsizetype i = 0;
-    while (i < text.size()) {
-        const qsizetype skipped = skip_protected(text, i);
-        if (skipped != i) {
-            i = skipped;
-            continue;
-        }
-        const QChar c = text[i];
-        if (c == u'?') {
+    sql_lexer::Lexer lexer(sql);
+    sql_lexer::Token token;
+    while (lexer.next(token)) {
+        if (token.kind != sql_lexer::Kind::Parameter) continue;
+        const QStringView text = token.text(sql);
+        if (text.front() == u'?')
             found.emplace_back(QStringLiteral("?"), QString());
-            ++i;
-            continue;
-        }
-        qsizetype units = 0;
-        if ((c == u'$' || c == u':' || c == u'@') && i + 1 < text.size() && starts_word(text, i + 1, &units)) {
-            const qsizetype end = word_end(text, i + 1);
-            found.emplace_back(QString(c), text.sliced(i + 1, end - i - 1).toString());
-            i = end;
-            continue;
-        }
-        code_point(text, i, &units);
-        i += units;
+        else
+            found.emplace_back(QString(text.front()), text.mid(1).toString());
     }
     return found;
 }

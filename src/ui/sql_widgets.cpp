@@ -9,6 +9,7 @@
 #include <QTimer>
 #include <algorithm>
 
+#include "database/sql_lexer.h"
 #include "font_utils.h"
 #include "ui/sql_catalog.h"
 
@@ -42,12 +43,6 @@ QRegularExpression unicode_regex(const QString& pattern)
 {
     QRegularExpression re(pattern, QRegularExpression::UseUnicodePropertiesOption);
     re.optimize();
-    return re;
-}
-
-const QRegularExpression& word_regex()
-{
-    static const QRegularExpression re = unicode_regex(QStringLiteral("\\w+"));
     return re;
 }
 
@@ -109,24 +104,23 @@ void SqlHighlighter::_build_rules(bool dark)
 
 void SqlHighlighter::highlightBlock(const QString& text)
 {
-    // Keywords, then function names followed by "(": whole words of any alphabet, so a
+    // Keywords, then function names followed by "(": whole words as SQL reads them, so a
     // keyword with a letter such as "ä" attached is no keyword.
     const QSet<QString>& keywords = keyword_set();
     const QSet<QString>& functions = function_set();
-    QRegularExpressionMatchIterator words = word_regex().globalMatch(text);
-    while (words.hasNext()) {
-        const QRegularExpressionMatch m = words.next();
-        const qsizetype start = m.capturedStart();
-        const qsizetype length = m.capturedLength();
-        if (length > LONGEST_VOCABULARY_WORD) continue;
-        const QString upper = m.capturedView().toString().toUpper();
-        if (keywords.contains(upper)) setFormat(int(start), int(length), _keyword_format);
-        if (functions.contains(upper)) {
-            qsizetype end = start + length;
-            while (end < text.size() && text[end].isSpace()) ++end;
-            if (end < text.size() && text[end] == u'(') setFormat(int(start), int(end - start), _function_format);
-        }
+    const std::vector<sql_lexer::Token> tokens = sql_lexer::tokenize(text);
+    for (size_t i = 0; i < tokens.size(); ++i) {
+        const sql_lexer::Token& token = tokens[i];
+        if (token.kind != sql_lexer::Kind::Word || token.length > LONGEST_VOCABULARY_WORD) continue;
+        const QString upper = token.text(text).toString().toUpper();
+        if (keywords.contains(upper)) setFormat(int(token.start), int(token.length), _keyword_format);
+        if (!functions.contains(upper)) continue;
+        size_t next = i + 1;
+        while (next < tokens.size() && tokens[next].kind == sql_lexer::Kind::Whitespace) ++next;
+        if (next < tokens.size() && tokens[next].kind == sql_lexer::Kind::Operator && text[tokens[next].start] == u'(')
+            setFormat(int(token.start), int(tokens[next].start - token.start), _function_format);
     }
+    // Later rules win: names, strings, numbers, then comments, each line on its own.
     for (const auto& [re, fmt] : _rules) {
         QRegularExpressionMatchIterator it = re.globalMatch(text);
         while (it.hasNext()) {
