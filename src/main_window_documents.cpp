@@ -471,10 +471,7 @@ void MainWindow::_on_rename_query(const QString& old_name)
             _show_query_name_taken();
             return;
         }
-        _db->save_query(new_name, query->sql, query->qbe_state);
-        _db->delete_query(old_name);
-        // SQLite reads both view names as one: deleting the old query dropped the new view.
-        if (ascii_equals_ci(new_name, old_name)) _db->_sync_query_view(new_name, query->sql);
+        _db->rename_query(old_name, new_name);
         // Open tabs of the query follow it to its new name.
         for (const QString& kind : {QStringLiteral("sql"), QStringLiteral("qbe")}) {
             QWidget* tab = _tab_for_key(_query_tab_key(kind, old_name));
