@@ -17,6 +17,7 @@
 #include "ui/datasheet_view.h"
 #include "ui/db_info_dialog.h"
 #include "ui/export_manager.h"
+#include "ui/schema_view.h"
 #include "ui/dialog_seam.h"
 #include "ui/sidebar.h"
 #include "ui/tab_view.h"
@@ -400,7 +401,9 @@ void MainWindow::_on_open_schema()
         if (auto* view = dynamic_cast<TabView*>(diagram)) view->refresh();
         return;
     }
-    _show_not_available(QStringLiteral("Das Schema-Diagramm"));
+    auto* view = new SchemaView(*_db, this, _paths.get());
+    connect(view, &SchemaView::schema_changed, this, &MainWindow::_on_schema_changed);
+    _add_tab(QStringLiteral("schema_diagram"), view, QStringLiteral("  🗺 Schema-Diagramm"));
 }
 
 std::optional<SavedQuery> MainWindow::_query_by_name(const QString& name)
