@@ -290,7 +290,8 @@ QString SchemaReader::build_ddl(const QString& table, const std::vector<ColumnIn
 
 QString build_table_ddl(const QString& table, const std::vector<ColumnInfo>& columns,
                         const std::vector<ForeignKeyInfo>& foreign_keys, const QStringList& column_suffixes,
-                        const QStringList& extra_columns, const QStringList& extra_constraints)
+                        const QStringList& extra_columns, const QStringList& extra_constraints,
+                        const QString& table_options)
 {
     if (columns.empty())
         throw ValueError(QStringLiteral("Mindestens eine Spalte erforderlich."));
@@ -300,7 +301,10 @@ QString build_table_ddl(const QString& table, const std::vector<ColumnInfo>& col
         if (c.is_primary_key())
             keys.push_back(&c);
     }
-    const bool single_integer_key = keys.size() == 1 && keys.front()->display_type() == QLatin1String("INTEGER");
+    static const QRegularExpression without_rowid(QStringLiteral("WITHOUT\\s+ROWID"),
+                                                  QRegularExpression::CaseInsensitiveOption);
+    const bool single_integer_key = keys.size() == 1 && keys.front()->display_type() == QLatin1String("INTEGER") &&
+                                    !without_rowid.match(table_options).hasMatch();
 
     QStringList lines;
     for (const ColumnInfo& c : columns) {
@@ -357,5 +361,6 @@ QString build_table_ddl(const QString& table, const std::vector<ColumnInfo>& col
         lines << QStringLiteral("  ") + constraint;
 
     return QStringLiteral("CREATE TABLE ") + quote_identifier(table) + QStringLiteral(" (\n") +
-           lines.join(QStringLiteral(",\n")) + QStringLiteral("\n)");
+           lines.join(QStringLiteral(",\n")) + QStringLiteral("\n)") +
+           (table_options.isEmpty() ? QString() : u' ' + table_options);
 }
