@@ -442,6 +442,85 @@ void TransactionGuard::commit()
 }
 
 // ---------------------------------------------------------------------------
+// Transaction
+
+Transaction::Transaction(DatabaseManager& db, TransactionMode mode) : db_(&db)
+{
+    db._require_open();
+    sqlite3* raw = db.db_;
+    try {
+        if (sqlite3_get_autocommit(raw)) {
+            SqlRunner::exec(raw, mode == TransactionMode::Immediate ? QStringLiteral("BEGIN IMMEDIATE")
+                                                                    : QStringLiteral("BEGIN"));
+        } else {
+            const QString name = QStringLiteral("kalvento_tx_%1").arg(++db.savepoint_counter_);
+            SqlRunner::exec(raw, QStringLiteral("SAVEPOINT ") + name);
+            savepoint_ = name;
+        }
+    } catch (const SqliteError& e) {
+        throw DatabaseError(DatabaseManager::error_message(e.code(), e.message()));
+    }
+    active_ = true;
+}
+
+Transaction::Transaction(Transaction&& other) noexcept
+    : db_(other.db_), savepoint_(std::move(other.savepoint_)), active_(other.active_)
+{
+    other.active_ = false;
+    other.db_ = nullptr;
+}
+
+Transaction::~Transaction()
+{
+    if (active_)
+        undo_(true);
+}
+
+void Transaction::commit()
+{
+    if (!active_)
+        return;
+    sqlite3* raw = db_->db_;
+    try {
+        if (!savepoint_.isEmpty())
+            SqlRunner::exec(raw, QStringLiteral("RELEASE SAVEPOINT ") + savepoint_);
+        else if (!sqlite3_get_autocommit(raw))
+            SqlRunner::exec(raw, QStringLiteral("COMMIT"));
+    } catch (const SqliteError& e) {
+        undo_(true);
+        throw DatabaseError(DatabaseManager::error_message(e.code(), e.message()));
+    }
+    active_ = false;
+}
+
+void Transaction::rollback()
+{
+    if (active_)
+        undo_(false);
+}
+
+void Transaction::undo_(bool quiet)
+{
+    active_ = false;
+    sqlite3* raw = db_ && db_->is_open() ? db_->db_ : nullptr;
+    if (!raw || sqlite3_get_autocommit(raw))
+        return;  // nothing left to undo (SQLite may have rolled back itself after a failure)
+    try {
+        if (savepoint_.isEmpty()) {
+            SqlRunner::exec(raw, QStringLiteral("ROLLBACK"));
+        } else {
+            SqlRunner::exec(raw, QStringLiteral("ROLLBACK TO SAVEPOINT ") + savepoint_);
+            SqlRunner::exec(raw, QStringLiteral("RELEASE SAVEPOINT ") + savepoint_);
+            ++db_->rollback_epoch_;  // ROLLBACK TO undoes schema changes without the hook
+        }
+    } catch (const SqliteError& e) {
+        if (!quiet)
+            throw DatabaseError(DatabaseManager::error_message(e.code(), e.message()));
+        log_connection.warning(QStringLiteral("Rollback failed: %1").arg(e.message()));
+    }
+}
+
+// ---------------------------------------------------------------------------
 // DatabaseManager: connection
 
 DatabaseManager::DatabaseManager() = default;
@@ -461,6 +540,13 @@ QString DatabaseManager::filename() const
 QString DatabaseManager::filepath() const
 {
     return path_ ? *path_ : QString();
+}
+
+void DatabaseManager::set_busy_timeout(int milliseconds)
+{
+    busy_timeout_ms_ = std::max(0, milliseconds);
+    if (db_)
+        sqlite3_busy_timeout(db_, busy_timeout_ms_);
 }
 
 void DatabaseManager::_require_open() const
@@ -521,7 +607,7 @@ void DatabaseManager::_connect(const QString& path)
     try {
         if (rc != SQLITE_OK)
             throw sqlite_failure(db, rc);
-        sqlite3_busy_timeout(db, 5000);
+        sqlite3_busy_timeout(db, busy_timeout_ms_);
         SqlRunner::exec(db, QStringLiteral("PRAGMA foreign_keys = ON"));
         apply_optional_pragma(db, QStringLiteral("PRAGMA journal_mode = WAL"));
         apply_optional_pragma(db, QStringLiteral("PRAGMA synchronous = NORMAL"));
@@ -709,6 +795,19 @@ void DatabaseManager::rollback()
 bool DatabaseManager::in_transaction() const
 {
     return db_ && !sqlite3_get_autocommit(db_);
+}
+
+Transaction DatabaseManager::transaction(TransactionMode mode)
+{
+    return Transaction(*this, mode);
+}
+
+void DatabaseManager::_refuse_pending_transaction() const
+{
+    if (in_transaction())
+        throw DatabaseError(QStringLiteral(
+            "Es ist noch eine Transaktion offen: Bitte die ausstehenden Änderungen zuerst speichern oder "
+            "verwerfen und den Vorgang dann wiederholen."));
 }
 
 // ---------------------------------------------------------------------------

@@ -124,20 +124,15 @@ bool is_blank(const SqlValue& v)
     return v.is_null() || (v.is_text() && std::get<QString>(v.raw()).trimmed().isEmpty());
 }
 
-// Runs the writes; when they fail, rolls back the transaction they began (one that was open
-// before is left to its owner) and gives the error's text.
+// Runs the writes in one transaction of the manager (a savepoint inside a pending one)
+// and commits them; when they fail, nothing of them stays, and the error's text is given.
 std::optional<QString> write_or_roll_back(DatabaseManager& db, const std::function<void()>& writes)
 {
-    const bool had_tx = db.in_transaction();
     try {
+        Transaction tx = db.transaction();
         writes();
+        tx.commit();
     } catch (const std::exception& e) {
-        if (!had_tx) {
-            try {
-                db.rollback();
-            } catch (const std::exception&) {
-            }
-        }
         return error_text(e);
     }
     return std::nullopt;
@@ -502,7 +497,6 @@ bool TableModel::setData(const QModelIndex& index, const QVariant& value, int ro
             const QString sql = update_cell_sql(_table_name, _headers.at(col), _rowid_name);
             _observe(sql);
             _db.execute_internal(sql, Params{v, *rowid});
-            _db.commit();
         })) {
         emit error_occurred(*error);
         return false;
@@ -524,7 +518,6 @@ QString TableModel::undo_last()
             const QString sql = update_cell_sql(_table_name, entry.column, _rowid_name);
             _observe(sql);
             _db.execute_internal(sql, Params{entry.previous, entry.rowid});
-            _db.commit();
         })) {
         emit error_occurred(*error);
         return QString();
@@ -652,6 +645,7 @@ bool TableModel::commit_pending_row()
     }
 
     const QString table = quote_identifier(_table_name);
+    qint64 new_rowid = 0;
     const auto insert_row = [&] {
         QStringList names;
         QStringList marks;
@@ -666,37 +660,40 @@ bool TableModel::commit_pending_row()
                             marks.join(QStringLiteral(", ")) + QLatin1Char(')');
         _observe(sql);
         Cursor cur = _db.execute_internal(sql, Params(params));
-        const qint64 new_rowid = cur.lastrowid();
-        cur.close();
-        _db.commit();
-
-        const QString back = QStringLiteral("SELECT ") + _rowid_name + QStringLiteral(", * FROM ") + table +
-                             QStringLiteral(" WHERE ") + _rowid_name + QStringLiteral(" = ?");
-        _observe(back);
-        const std::optional<Row> stored = _db.fetch_one_internal(back, Params{new_rowid});
-        std::vector<SqlValue> values;
-        if (stored && stored->size() > 0) {
-            values.assign(stored->values().begin() + 1, stored->values().end());
-        } else {
-            // Not readable by its rowid (gone already): show what was typed.
-            values.assign(static_cast<size_t>(_headers.size()), SqlValue());
-            for (int c : cols) values[static_cast<size_t>(c)] = *_pending_values[static_cast<size_t>(c)];
-        }
-        values.resize(static_cast<size_t>(_headers.size()));
-
-        _has_phantom = false;
-        _pending_values.clear();
-        _missing_required_cols.clear();
-        _rowids.emplace_back(new_rowid);
-        _data.push_back(std::move(values));
-        // A rowid freed by an earlier delete may come back: never undo into it.
-        _drop_undo_entries({new_rowid});
+        new_rowid = cur.lastrowid();
     };
     if (const std::optional<QString> error = write_or_roll_back(_db, insert_row)) {
         emit error_occurred(*error);
         if (_has_phantom) discard_pending_row();
         return false;
     }
+
+    const QString back = QStringLiteral("SELECT ") + _rowid_name + QStringLiteral(", * FROM ") + table +
+                         QStringLiteral(" WHERE ") + _rowid_name + QStringLiteral(" = ?");
+    _observe(back);
+    std::optional<Row> stored;
+    try {
+        stored = _db.fetch_one_internal(back, Params{new_rowid});
+    } catch (const std::exception&) {
+        stored.reset();
+    }
+    std::vector<SqlValue> values;
+    if (stored && stored->size() > 0) {
+        values.assign(stored->values().begin() + 1, stored->values().end());
+    } else {
+        // Not readable by its rowid (gone already): show what was typed.
+        values.assign(static_cast<size_t>(_headers.size()), SqlValue());
+        for (int c : cols) values[static_cast<size_t>(c)] = *_pending_values[static_cast<size_t>(c)];
+    }
+    values.resize(static_cast<size_t>(_headers.size()));
+
+    _has_phantom = false;
+    _pending_values.clear();
+    _missing_required_cols.clear();
+    _rowids.emplace_back(new_rowid);
+    _data.push_back(std::move(values));
+    // A rowid freed by an earlier delete may come back: never undo into it.
+    _drop_undo_entries({new_rowid});
     ++_total_rows;
     if (_count_cache_value) *_count_cache_value += 1;
     emit row_count_changed(_total_rows);
@@ -737,7 +734,6 @@ bool TableModel::delete_rows(const std::vector<int>& rows)
                                 marks.join(QStringLiteral(", ")) + QLatin1Char(')');
             _observe(sql);
             _db.execute_internal(sql, Params(params));
-            _db.commit();
         })) {
         emit error_occurred(*error);
         return false;

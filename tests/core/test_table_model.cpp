@@ -426,6 +426,7 @@ private slots:
         auto m = open(QStringLiteral("t"));
         DatabaseManager other;
         other.open(db->filepath());
+        db->set_busy_timeout(50);  // the lock is never released while the write waits
         other.execute(QStringLiteral("BEGIN IMMEDIATE"));
         QVERIFY(!m->setData(m->index(0, 0), QStringLiteral("neu")));
         other.rollback();
