@@ -103,9 +103,6 @@ public:
     // query never has two tabs: another clean tab of that query is closed, a dirty one
     // moves to a new-query key.
     void _retarget_query_tab(QWidget* widget, const QString& kind, const QString& name, const QString& title);
-    // Calls an invokable method of a view when it offers one (refresh_completions,
-    // refresh_schema, set_query_name(QString)).
-    static void _call_view(QWidget* widget, const char* method, const std::optional<QString>& arg = std::nullopt);
     void _open_table_datasheet(const QString& table);
     void _open_table_design(const QString& table);
     void _on_schema_changed(const QString& name);

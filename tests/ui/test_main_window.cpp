@@ -72,9 +72,9 @@ public:
         ++f5_presses;
         return takes_f5;
     }
-    Q_INVOKABLE void refresh_completions() { record(QStringLiteral("completions")); }
-    Q_INVOKABLE void refresh_schema() { record(QStringLiteral("schema")); }
-    Q_INVOKABLE void set_query_name(const QString& name) { query_name = name; }
+    void refresh_completions() override { record(QStringLiteral("completions")); }
+    void refresh_schema() override { record(QStringLiteral("schema")); }
+    void set_query_name(const QString& name) override { query_name = name; }
 
 signals:
     void query_saved(const QString& name);
@@ -429,8 +429,7 @@ void TestMainWindow::theme_choice_moves_check_and_refreshes_tabs()
 void TestMainWindow::not_yet_available_commands_say_so_data()
 {
     QTest::addColumn<QString>("entry");
-    for (const char* e : {"📥  &Importieren…", "🔍  Neue &Abfrage…", "🎨  &Abfrageentwurf…", "🗺  &Schema-Diagramm",
-                          "&Hilfe öffnen"})
+    for (const char* e : {"📥  &Importieren…", "🔍  Neue &Abfrage…", "🎨  &Abfrageentwurf…", "&Hilfe öffnen"})
         QTest::newRow(e) << QString::fromUtf8(e);
 }
 
