@@ -286,7 +286,7 @@ QString _validate_append_target(DatabaseManager& db, const QString& table, const
     };
     std::vector<TableColumn> columns;
     QStringList names;
-    for (const Row& row : import_detail::fetch_internal(db, QStringLiteral("PRAGMA table_info(%1)").arg(quote_identifier(table)))) {
+    for (const Row& row : db.fetch_all_internal(QStringLiteral("PRAGMA table_info(%1)").arg(quote_identifier(table)))) {
         columns.push_back({row[QStringLiteral("name")].to_text(), row[QStringLiteral("notnull")].to_int() != 0,
                            !row[QStringLiteral("dflt_value")].is_null(), row[QStringLiteral("pk")].to_int() != 0});
         names.append(columns.back().name);
@@ -371,29 +371,3 @@ Cell _coerce(const Cell& value)
     }
 }
 
-// ---------------------------------------------------------------------------------------------
-
-namespace import_detail {
-
-std::vector<Row> fetch_internal(DatabaseManager& db, const QString& sql, const Params& params)
-{
-    db._require_open();
-    try {
-        Cursor cursor = SqlRunner::run(db.raw_connection(), sql, params);
-        return cursor.fetchall();
-    } catch (const SqliteError& e) {
-        throw DatabaseError(DatabaseManager::error_message(e.code(), e.message()));
-    }
-}
-
-void execute_internal(DatabaseManager& db, const QString& sql, const Params& params)
-{
-    db._require_open();
-    try {
-        SqlRunner::exec(db.raw_connection(), sql, params);
-    } catch (const SqliteError& e) {
-        throw DatabaseError(DatabaseManager::error_message(e.code(), e.message()));
-    }
-}
-
-}  // namespace import_detail

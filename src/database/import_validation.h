@@ -58,9 +58,3 @@ inline bool _is_na(const Cell& value) { return _is_na_val(value); }
 // The Daten text of an error-table entry: "{'a': 'x', 'b': 2}"; missing values as None.
 QString _row_data_text(const QStringList& columns, const std::vector<Cell>& values);
 
-namespace import_detail {
-// Program-written SQL of the import on the manager's connection, past the saved-query name
-// rewrite; SQLite's failures become DatabaseError with the German text of execute().
-std::vector<Row> fetch_internal(DatabaseManager& db, const QString& sql, const Params& params = {});
-void execute_internal(DatabaseManager& db, const QString& sql, const Params& params = {});
-}  // namespace import_detail

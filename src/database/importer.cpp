@@ -149,7 +149,7 @@ InsertOutcome insert_rows(DatabaseManager& db, const QString& table, const Frame
                             .arg(quote_identifier(table), quoted.join(QStringLiteral(", ")), marks.join(QStringLiteral(", ")));
     sqlite3* raw = db.raw_connection();
     db.commit();  // nothing of the caller's may join this import's transaction
-    TransactionGuard guard(raw);
+    Transaction tx = db.transaction(TransactionMode::Immediate);
     Statement insert(raw, sql);
     sqlite3_stmt* stmt = insert.get();
     std::vector<std::string> scratch(static_cast<size_t>(ncols));
@@ -194,7 +194,7 @@ InsertOutcome insert_rows(DatabaseManager& db, const QString& table, const Frame
                 const QString message = insert.message();
                 sqlite3_reset(stmt);
                 // SQLite may have rolled the whole transaction back on its own.
-                if (is_fatal(code) || sqlite3_get_autocommit(raw)) throw aborted(code, message);
+                if (is_fatal(code) || !db.in_transaction()) throw aborted(code, message);
                 reason = DatabaseManager::error_message(code, message);
             }
             sqlite3_reset(stmt);
@@ -203,9 +203,10 @@ InsertOutcome insert_rows(DatabaseManager& db, const QString& table, const Frame
         if (progress && (r + 1) % PROGRESS_EVERY == 0) progress(ImportStage::Inserting, r + 1, nrows);
     }
     try {
-        guard.commit();
-    } catch (const SqliteError& e) {
-        throw aborted(e.code(), e.message());
+        tx.commit();
+    } catch (const DatabaseError& e) {
+        throw DatabaseError(QStringLiteral("Der Import wurde abgebrochen; keine Zeile dieses Imports wurde gespeichert.\n")
+                            + e.message());
     }
     if (progress) progress(ImportStage::Inserting, nrows, nrows);
     return out;
@@ -214,13 +215,13 @@ InsertOutcome insert_rows(DatabaseManager& db, const QString& table, const Frame
 // Replaces the error table of the target by the entries, in one transaction.
 void write_error_table(DatabaseManager& db, const QString& name, const std::vector<ImportErrorEntry>& entries)
 {
-    sqlite3* raw = db.raw_connection();
-    try {
-        TransactionGuard guard(raw);
-        SqlRunner::exec(raw, QStringLiteral("DROP TABLE IF EXISTS ") + quote_identifier(name));
-        SqlRunner::exec(raw, QStringLiteral("CREATE TABLE ") + quote_identifier(name)
-                                 + QStringLiteral(" (Zeile INTEGER, Fehler TEXT, Daten TEXT)"));
-        Statement insert(raw, QStringLiteral("INSERT INTO ") + quote_identifier(name) + QStringLiteral(" VALUES (?,?,?)"));
+    Transaction tx = db.transaction(TransactionMode::Immediate);
+    db.execute_internal(QStringLiteral("DROP TABLE IF EXISTS ") + quote_identifier(name));
+    db.execute_internal(QStringLiteral("CREATE TABLE ") + quote_identifier(name)
+                        + QStringLiteral(" (Zeile INTEGER, Fehler TEXT, Daten TEXT)"));
+    Statement insert(db.raw_connection(), QStringLiteral("INSERT INTO ") + quote_identifier(name)
+                                              + QStringLiteral(" VALUES (?,?,?)"));
+    {
         for (const ImportErrorEntry& e : entries) {
             const QByteArray fehler = e.Fehler.toUtf8();
             const QByteArray daten = e.Daten.toUtf8();
@@ -229,12 +230,10 @@ void write_error_table(DatabaseManager& db, const QString& name, const std::vect
             sqlite3_bind_text64(insert.get(), 3, daten.constData(), daten.size(), SQLITE_STATIC, SQLITE_UTF8);
             const int rc = sqlite3_step(insert.get());
             sqlite3_reset(insert.get());
-            if (rc != SQLITE_DONE) throw SqliteError(rc & 0xff, insert.message());
+            if (rc != SQLITE_DONE) throw DatabaseError(DatabaseManager::error_message(rc & 0xff, insert.message()));
         }
-        guard.commit();
-    } catch (const SqliteError& e) {
-        throw DatabaseError(DatabaseManager::error_message(e.code(), e.message()));
     }
+    tx.commit();
 }
 
 ImportResult refused(ImportResult result, const QString& message)
@@ -411,8 +410,8 @@ ImportResult DataImporter::import_data(const ImportConfig& config, const ImportP
             else
                 definitions.append(quote_identifier(c) + u' ' + type);
         }
-        import_detail::execute_internal(db_, QStringLiteral("CREATE TABLE %1 (%2)")
-                                                 .arg(quote_identifier(table), definitions.join(QStringLiteral(", "))));
+        db_.execute_internal(QStringLiteral("CREATE TABLE %1 (%2)")
+                                 .arg(quote_identifier(table), definitions.join(QStringLiteral(", "))));
         db_.commit();
     }
 
