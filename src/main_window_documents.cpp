@@ -20,6 +20,7 @@
 #include "ui/schema_view.h"
 #include "ui/dialog_seam.h"
 #include "ui/sidebar.h"
+#include "ui/sql_editor.h"
 #include "ui/tab_view.h"
 #include "version.h"
 
@@ -355,7 +356,17 @@ QString MainWindow::_make_unique_name(const QString& base, const QStringList& ex
 void MainWindow::_on_new_query()
 {
     if (!_db->is_open()) return;
-    _show_not_available(QStringLiteral("Der SQL-Editor"));
+    const auto [key, n] = _next_new_query_key(QStringLiteral("sql"));
+    auto* editor = new SqlEditorView(*_db, QString(), QString(), this, _paths.get());
+    _connect_sql_editor(editor);
+    _add_tab(key, editor, QStringLiteral("  SQL %1").arg(n));
+}
+
+void MainWindow::_connect_sql_editor(SqlEditorView* editor)
+{
+    connect(editor, &SqlEditorView::query_saved, this, &MainWindow::_on_query_saved);
+    connect(editor, &SqlEditorView::status_message, this, [this](const QString& text) { _show_status(text, 4000); });
+    connect(editor, &SqlEditorView::schema_changed, this, &MainWindow::_on_schema_changed);
 }
 
 void MainWindow::_on_new_qbe()
@@ -439,7 +450,13 @@ void MainWindow::_on_open_query(const QString& name)
     if (!query) return;
     const bool design = query->qbe_state && !query->qbe_state->isEmpty();
     if (_focus_tab(_query_tab_key(design ? QStringLiteral("qbe") : QStringLiteral("sql"), name))) return;
-    _show_not_available(design ? QStringLiteral("Der Abfrageentwurf") : QStringLiteral("Der SQL-Editor"));
+    if (design) {
+        _show_not_available(QStringLiteral("Der Abfrageentwurf"));
+        return;
+    }
+    auto* editor = new SqlEditorView(*_db, query->sql, name, this, _paths.get());
+    _connect_sql_editor(editor);
+    _add_tab(_query_tab_key(QStringLiteral("sql"), name), editor, QStringLiteral("  ") + name);
 }
 
 void MainWindow::_on_table_data_changed(const QString& table)
