@@ -17,6 +17,7 @@
 #include "ui/datasheet_view.h"
 #include "ui/db_info_dialog.h"
 #include "ui/export_manager.h"
+#include "ui/qbe_designer.h"
 #include "ui/dialog_seam.h"
 #include "ui/sidebar.h"
 #include "ui/tab_view.h"
@@ -31,6 +32,16 @@ const QString KIND_EXPORT = QStringLiteral("export");
 const QString SQL_FILTER = QStringLiteral("SQL-Dateien (*.sql);;Alle Dateien (*)");
 const QString CSV_FILTER = QStringLiteral("CSV-Dateien (*.csv);;Alle Dateien (*)");
 const QString XLSX_FILTER = QStringLiteral("Excel-Dateien (*.xlsx);;Alle Dateien (*)");
+
+// The query designer's signals, as every designer tab has them.
+void connect_designer(MainWindow* window, QbeDesignerView* view)
+{
+    QObject::connect(view, &QbeDesignerView::query_saved, window, &MainWindow::_on_query_saved);
+    QObject::connect(view, &QbeDesignerView::status_message, window,
+                     [window](const QString& text) { window->_show_status(text, 4000); });
+    QObject::connect(view, &QbeDesignerView::schema_changed, window, &MainWindow::_on_schema_changed);
+    QObject::connect(view, &QbeDesignerView::table_data_changed, window, &MainWindow::_on_table_data_changed);
+}
 
 QString window_title() { return QStringLiteral("%1 %2").arg(APP_NAME, APP_VERSION); }
 
@@ -360,7 +371,10 @@ void MainWindow::_on_new_query()
 void MainWindow::_on_new_qbe()
 {
     if (!_db->is_open()) return;
-    _show_not_available(QStringLiteral("Der Abfrageentwurf"));
+    const auto [key, n] = _next_new_query_key(QStringLiteral("qbe"));
+    auto* view = new QbeDesignerView(*_db, QString(), QString(), this);
+    connect_designer(this, view);
+    _add_tab(key, view, QStringLiteral("  QBE %1").arg(n));
 }
 
 void MainWindow::_on_export_sql_dump()
@@ -436,7 +450,14 @@ void MainWindow::_on_open_query(const QString& name)
     if (!query) return;
     const bool design = query->qbe_state && !query->qbe_state->isEmpty();
     if (_focus_tab(_query_tab_key(design ? QStringLiteral("qbe") : QStringLiteral("sql"), name))) return;
-    _show_not_available(design ? QStringLiteral("Der Abfrageentwurf") : QStringLiteral("Der SQL-Editor"));
+    if (design) {
+        auto* view = new QbeDesignerView(*_db, name, query->sql, this);
+        view->load_qbe_state(*query->qbe_state);
+        connect_designer(this, view);
+        _add_tab(_query_tab_key(QStringLiteral("qbe"), name), view, QStringLiteral("  🎨 ") + name);
+        return;
+    }
+    _show_not_available(QStringLiteral("Der SQL-Editor"));
 }
 
 void MainWindow::_on_table_data_changed(const QString& table)

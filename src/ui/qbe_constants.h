@@ -50,3 +50,13 @@ inline const QString SORT_ASC = QStringLiteral("Aufsteigend ↑");
 inline const QString SORT_DESC = QStringLiteral("Absteigend ↓");
 
 }  // namespace qbe_detail
+
+namespace qbe_detail {
+
+// Pages of the designer's stack; equal to the ids of the view buttons.
+inline constexpr int VIEW_DESIGN = 0;
+inline constexpr int VIEW_SQL = 1;
+inline constexpr int VIEW_RESULT = 2;
+inline constexpr int VIEW_VERBAL = 3;
+
+}  // namespace qbe_detail

@@ -2,6 +2,9 @@
 
 #include "database/sql_utils.h"
 #include "ui/qbe_constants.h"
+#include "ui/qbe_designer.h"
+#include "ui/qbe_grid.h"
+#include "ui/qbe_widgets.h"
 
 namespace qbe_detail {
 
@@ -221,3 +224,8 @@ QString german_description(const std::vector<ColumnSpec>& specs, const SchemaMap
 }
 
 }  // namespace qbe_detail
+
+QString QbeDesignerView::_build_german_description() const
+{
+    return qbe_detail::german_description(_grid->get_column_specs(), _schemas, _canvas->get_manual_joins(), _qtype);
+}
