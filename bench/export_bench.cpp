@@ -18,7 +18,7 @@
 
 #include "database/connection.h"
 #include "models/table_model.h"
-#include "ui/export_manager.h"
+#include "export/export_writers.h"
 
 namespace {
 

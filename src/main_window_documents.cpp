@@ -18,6 +18,7 @@
 #include "ui/db_info_dialog.h"
 #include "ui/export_manager.h"
 #include "ui/qbe_designer.h"
+#include "ui/schema_view.h"
 #include "ui/dialog_seam.h"
 #include "ui/sidebar.h"
 #include "ui/tab_view.h"
@@ -414,7 +415,9 @@ void MainWindow::_on_open_schema()
         if (auto* view = dynamic_cast<TabView*>(diagram)) view->refresh();
         return;
     }
-    _show_not_available(QStringLiteral("Das Schema-Diagramm"));
+    auto* view = new SchemaView(*_db, this, _paths.get());
+    connect(view, &SchemaView::schema_changed, this, &MainWindow::_on_schema_changed);
+    _add_tab(QStringLiteral("schema_diagram"), view, QStringLiteral("  🗺 Schema-Diagramm"));
 }
 
 std::optional<SavedQuery> MainWindow::_query_by_name(const QString& name)
@@ -492,10 +495,7 @@ void MainWindow::_on_rename_query(const QString& old_name)
             _show_query_name_taken();
             return;
         }
-        _db->save_query(new_name, query->sql, query->qbe_state);
-        _db->delete_query(old_name);
-        // SQLite reads both view names as one: deleting the old query dropped the new view.
-        if (ascii_equals_ci(new_name, old_name)) _db->_sync_query_view(new_name, query->sql);
+        _db->rename_query(old_name, new_name);
         // Open tabs of the query follow it to its new name.
         for (const QString& kind : {QStringLiteral("sql"), QStringLiteral("qbe")}) {
             QWidget* tab = _tab_for_key(_query_tab_key(kind, old_name));

@@ -6,6 +6,7 @@
 #include "database/sql_utils.h"
 #include "main_window.h"
 #include "ui/datasheet_view.h"
+#include "ui/design_view.h"
 #include "ui/dialog_seam.h"
 #include "ui/sidebar.h"
 #include "ui/tab_view.h"
@@ -137,7 +138,17 @@ void MainWindow::_open_table_design(const QString& table)
 {
     const QString key = QStringLiteral("design_") + table;
     if (_focus_tab(key)) return;
-    _show_not_available(QStringLiteral("Die Entwurfsansicht"));
+    try {
+        const QStringList tables = _db->get_tables();
+        if (std::none_of(tables.begin(), tables.end(), [&](const QString& t) { return t == table; }))
+            throw ValueError(QStringLiteral("Tabelle nicht gefunden: ") + table);
+        auto* view = new DesignView(*_db, table, this);
+        connect(view, &DesignView::schema_changed, this, &MainWindow::_on_schema_changed);
+        connect(view, &DesignView::status_message, this, [this](const QString& text) { _show_status(text, 3000); });
+        _add_tab(key, view, QStringLiteral("🔧  ") + table);
+    } catch (const std::exception& e) {
+        dialog_seam::warning(this, QStringLiteral("Fehler"), error_text(e));
+    }
 }
 
 void MainWindow::_on_schema_changed(const QString& name)

@@ -124,20 +124,15 @@ bool is_blank(const SqlValue& v)
     return v.is_null() || (v.is_text() && std::get<QString>(v.raw()).trimmed().isEmpty());
 }
 
-// Runs the writes; when they fail, rolls back the transaction they began (one that was open
-// before is left to its owner) and gives the error's text.
+// Runs the writes in one transaction of the manager (a savepoint inside a pending one)
+// and commits them; when they fail, nothing of them stays, and the error's text is given.
 std::optional<QString> write_or_roll_back(DatabaseManager& db, const std::function<void()>& writes)
 {
-    const bool had_tx = db.in_transaction();
     try {
+        Transaction tx = db.transaction();
         writes();
+        tx.commit();
     } catch (const std::exception& e) {
-        if (!had_tx) {
-            try {
-                db.rollback();
-            } catch (const std::exception&) {
-            }
-        }
         return error_text(e);
     }
     return std::nullopt;
@@ -269,7 +264,7 @@ qint64 TableModel::_row_count()
     std::vector<SqlValue> params;
     const QString sql = QStringLiteral("SELECT COUNT(*) FROM (") + _build_query(false, params) + QLatin1Char(')');
     _observe(sql);
-    const std::optional<Row> row = _db.fetch_one(sql, Params(params));
+    const std::optional<Row> row = _db.fetch_one_internal(sql, Params(params));
     const qint64 count = row && row->size() > 0 ? (*row)[0].to_int() : 0;
     _count_cache_key = key;
     _count_cache_value = count;
@@ -291,7 +286,7 @@ bool TableModel::_load_page()
         sql += QStringLiteral(" LIMIT ") + QString::number(_page_size) + QStringLiteral(" OFFSET ") +
                QString::number(offset);
         _observe(sql);
-        Cursor cur = _db.execute(sql, Params(params));
+        Cursor cur = _db.execute_internal(sql, Params(params));
         std::vector<std::optional<qint64>> rowids;
         std::vector<std::vector<SqlValue>> data;
         rowids.reserve(static_cast<size_t>(std::max(_page_size, 0)));
@@ -503,8 +498,7 @@ bool TableModel::setData(const QModelIndex& index, const QVariant& value, int ro
     if (const std::optional<QString> error = write_or_roll_back(_db, [&] {
             const QString sql = update_cell_sql(_table_name, _headers.at(col), _rowid_name);
             _observe(sql);
-            _db.execute(sql, Params{v, *rowid});
-            _db.commit();
+            _db.execute_internal(sql, Params{v, *rowid});
         })) {
         emit error_occurred(*error);
         return false;
@@ -525,8 +519,7 @@ QString TableModel::undo_last()
     if (const std::optional<QString> error = write_or_roll_back(_db, [&] {
             const QString sql = update_cell_sql(_table_name, entry.column, _rowid_name);
             _observe(sql);
-            _db.execute(sql, Params{entry.previous, entry.rowid});
-            _db.commit();
+            _db.execute_internal(sql, Params{entry.previous, entry.rowid});
         })) {
         emit error_occurred(*error);
         return QString();
@@ -654,6 +647,7 @@ bool TableModel::commit_pending_row()
     }
 
     const QString table = quote_identifier(_table_name);
+    qint64 new_rowid = 0;
     const auto insert_row = [&] {
         QStringList names;
         QStringList marks;
@@ -667,38 +661,41 @@ bool TableModel::commit_pending_row()
                             names.join(QStringLiteral(", ")) + QStringLiteral(") VALUES (") +
                             marks.join(QStringLiteral(", ")) + QLatin1Char(')');
         _observe(sql);
-        Cursor cur = _db.execute(sql, Params(params));
-        const qint64 new_rowid = cur.lastrowid();
-        cur.close();
-        _db.commit();
-
-        const QString back = QStringLiteral("SELECT ") + _rowid_name + QStringLiteral(", * FROM ") + table +
-                             QStringLiteral(" WHERE ") + _rowid_name + QStringLiteral(" = ?");
-        _observe(back);
-        const std::optional<Row> stored = _db.fetch_one(back, Params{new_rowid});
-        std::vector<SqlValue> values;
-        if (stored && stored->size() > 0) {
-            values.assign(stored->values().begin() + 1, stored->values().end());
-        } else {
-            // Not readable by its rowid (gone already): show what was typed.
-            values.assign(static_cast<size_t>(_headers.size()), SqlValue());
-            for (int c : cols) values[static_cast<size_t>(c)] = *_pending_values[static_cast<size_t>(c)];
-        }
-        values.resize(static_cast<size_t>(_headers.size()));
-
-        _has_phantom = false;
-        _pending_values.clear();
-        _missing_required_cols.clear();
-        _rowids.emplace_back(new_rowid);
-        _data.push_back(std::move(values));
-        // A rowid freed by an earlier delete may come back: never undo into it.
-        _drop_undo_entries({new_rowid});
+        Cursor cur = _db.execute_internal(sql, Params(params));
+        new_rowid = cur.lastrowid();
     };
     if (const std::optional<QString> error = write_or_roll_back(_db, insert_row)) {
         emit error_occurred(*error);
         if (_has_phantom) discard_pending_row();
         return false;
     }
+
+    const QString back = QStringLiteral("SELECT ") + _rowid_name + QStringLiteral(", * FROM ") + table +
+                         QStringLiteral(" WHERE ") + _rowid_name + QStringLiteral(" = ?");
+    _observe(back);
+    std::optional<Row> stored;
+    try {
+        stored = _db.fetch_one_internal(back, Params{new_rowid});
+    } catch (const std::exception&) {
+        stored.reset();
+    }
+    std::vector<SqlValue> values;
+    if (stored && stored->size() > 0) {
+        values.assign(stored->values().begin() + 1, stored->values().end());
+    } else {
+        // Not readable by its rowid (gone already): show what was typed.
+        values.assign(static_cast<size_t>(_headers.size()), SqlValue());
+        for (int c : cols) values[static_cast<size_t>(c)] = *_pending_values[static_cast<size_t>(c)];
+    }
+    values.resize(static_cast<size_t>(_headers.size()));
+
+    _has_phantom = false;
+    _pending_values.clear();
+    _missing_required_cols.clear();
+    _rowids.emplace_back(new_rowid);
+    _data.push_back(std::move(values));
+    // A rowid freed by an earlier delete may come back: never undo into it.
+    _drop_undo_entries({new_rowid});
     ++_total_rows;
     if (_count_cache_value) *_count_cache_value += 1;
     emit row_count_changed(_total_rows);
@@ -738,8 +735,7 @@ bool TableModel::delete_rows(const std::vector<int>& rows)
                                 QStringLiteral(" WHERE ") + _rowid_name + QStringLiteral(" IN (") +
                                 marks.join(QStringLiteral(", ")) + QLatin1Char(')');
             _observe(sql);
-            _db.execute(sql, Params(params));
-            _db.commit();
+            _db.execute_internal(sql, Params(params));
         })) {
         emit error_occurred(*error);
         return false;
@@ -770,7 +766,7 @@ std::vector<std::vector<SqlValue>> TableModel::get_all_rows() const
         std::vector<SqlValue> params;
         const QString sql = _build_query(true, params);
         _observe(sql);
-        Cursor cur = _db.execute(sql, Params(params));
+        Cursor cur = _db.execute_internal(sql, Params(params));
         const bool ro = is_readonly();
         while (std::optional<Row> r = cur.fetchone()) {
             const std::vector<SqlValue>& vals = r->values();
@@ -789,7 +785,7 @@ std::function<bool(std::vector<SqlValue>&)> TableModel::stream_all_rows() const
     std::vector<SqlValue> params;
     const QString sql = _build_query(true, params);
     _observe(sql);
-    auto cursor = std::make_shared<Cursor>(_db.execute(sql, Params(params)));
+    auto cursor = std::make_shared<Cursor>(_db.execute_internal(sql, Params(params)));
     const size_t skip = is_readonly() ? 0 : 1;
     return [cursor, skip](std::vector<SqlValue>& row) {
         std::optional<Row> r = cursor->fetchone();

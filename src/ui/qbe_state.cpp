@@ -4,6 +4,7 @@
 #include "ui/qbe_constants.h"
 #include "ui/qbe_designer.h"
 #include "ui/qbe_grid.h"
+#include "ui/qbe_widgets.h"
 
 using namespace qbe_detail;
 
@@ -35,7 +36,10 @@ void QbeDesignerView::load_qbe_state(const QString& state_json)
 {
     // Reading the stored grid back is not built yet: the saved SQL stands in the SQL view.
     Q_UNUSED(state_json);
+    const QString sql = _sql_edit->toPlainText();
     _on_switch_view(VIEW_SQL);
+    _sql_edit->setPlainText(sql);
+    _last_sql = sql;
     _set_status(QStringLiteral("Der gespeicherte Entwurf kann noch nicht geladen werden; das SQL steht in der SQL-Ansicht."));
     _dirty = false;
 }
