@@ -21,6 +21,7 @@
 #include "ui/schema_view.h"
 #include "ui/dialog_seam.h"
 #include "ui/sidebar.h"
+#include "ui/sql_editor.h"
 #include "ui/tab_view.h"
 #include "version.h"
 
@@ -366,7 +367,17 @@ QString MainWindow::_make_unique_name(const QString& base, const QStringList& ex
 void MainWindow::_on_new_query()
 {
     if (!_db->is_open()) return;
-    _show_not_available(QStringLiteral("Der SQL-Editor"));
+    const auto [key, n] = _next_new_query_key(QStringLiteral("sql"));
+    auto* editor = new SqlEditorView(*_db, QString(), QString(), this, _paths.get());
+    _connect_sql_editor(editor);
+    _add_tab(key, editor, QStringLiteral("  SQL %1").arg(n));
+}
+
+void MainWindow::_connect_sql_editor(SqlEditorView* editor)
+{
+    connect(editor, &SqlEditorView::query_saved, this, &MainWindow::_on_query_saved);
+    connect(editor, &SqlEditorView::status_message, this, [this](const QString& text) { _show_status(text, 4000); });
+    connect(editor, &SqlEditorView::schema_changed, this, &MainWindow::_on_schema_changed);
 }
 
 void MainWindow::_on_new_qbe()
@@ -460,7 +471,9 @@ void MainWindow::_on_open_query(const QString& name)
         _add_tab(_query_tab_key(QStringLiteral("qbe"), name), view, QStringLiteral("  🎨 ") + name);
         return;
     }
-    _show_not_available(QStringLiteral("Der SQL-Editor"));
+    auto* editor = new SqlEditorView(*_db, query->sql, name, this, _paths.get());
+    _connect_sql_editor(editor);
+    _add_tab(_query_tab_key(QStringLiteral("sql"), name), editor, QStringLiteral("  ") + name);
 }
 
 void MainWindow::_on_table_data_changed(const QString& table)

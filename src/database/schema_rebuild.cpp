@@ -35,6 +35,17 @@ QString first_code_points(const QString& text, int count)
 
 // Why a table cannot be rebuilt at all: an internal object, a virtual table (its module
 // owns its structure) or one of a virtual table's shadow tables. Empty when it can.
+// SQLite lists a table's keys last-declared first: declared in reverse, they read back in
+// the order of the list.
+std::vector<ForeignKeyInfo> in_declaration_order(const std::vector<ForeignKeyInfo>& keys)
+{
+    std::vector<ForeignKeyInfo> out;
+    const auto groups = group_foreign_keys(keys);
+    for (auto it = groups.rbegin(); it != groups.rend(); ++it)
+        out.insert(out.end(), it->begin(), it->end());
+    return out;
+}
+
 QString refusal(sqlite3* db, const QString& table, const TableSchema& old)
 {
     const QString quoted = QStringLiteral("„") + table + QStringLiteral("“");
@@ -1018,7 +1029,8 @@ void SchemaReader::rebuild_table(const QString& table_name, const std::vector<Co
                                  const std::vector<std::pair<QString, ColumnDisplayFormat>>* display_formats)
 {
     db_._require_open();
-    const std::vector<ForeignKeyInfo> foreign_keys = new_foreign_keys.value_or(std::vector<ForeignKeyInfo>());
+    const std::vector<ForeignKeyInfo> foreign_keys =
+        in_declaration_order(new_foreign_keys.value_or(std::vector<ForeignKeyInfo>()));
     const QString target = new_name.value_or(table_name);
     Rebuild rebuild(db_.raw_connection(), table_name, target, new_columns);
     const QString temp = rebuild.temp_name();
@@ -1081,6 +1093,6 @@ QString build_copy_ddl(const QString& new_name, const TableSchema& source)
 {
     const CarriedParts carried(source.name, source.create_sql, source.column_names(), source.columns,
                                [](const QString& column) { return std::optional<QString>(column); });
-    return build_table_ddl(new_name, source.columns, source.foreign_keys, carried.column_suffixes(),
+    return build_table_ddl(new_name, source.columns, in_declaration_order(source.foreign_keys), carried.column_suffixes(),
                            carried.generated_columns(), carried.constraints(), carried.table_options());
 }
