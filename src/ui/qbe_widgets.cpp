@@ -592,13 +592,6 @@ std::optional<QString> QbeAddTableDialog::selected_table() const
     return tab == 2 ? item->data(Qt::UserRole).toString() : item->text();
 }
 
-// ---- SQL text ----
-
-SqlEditorWithTooltips::SqlEditorWithTooltips(QWidget* parent) : QPlainTextEdit(parent)
-{
-    setMouseTracking(true);
-}
-
 // ---- result rows ----
 
 void QbeResultModel::set_rows(const QStringList& columns, std::vector<std::vector<SqlValue>> rows,

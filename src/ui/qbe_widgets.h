@@ -13,6 +13,7 @@
 #include "database/schema.h"
 #include "database/sql_value.h"
 #include "ui/qbe_sql.h"
+#include "ui/sql_tooltips.h"
 
 class QTabWidget;
 
@@ -169,11 +170,11 @@ private:
 };
 
 // Read-only SQL text of the designer with the hover help of the SQL words.
-class SqlEditorWithTooltips : public QPlainTextEdit {
+class SqlEditorWithTooltips : public SqlKeywordTooltipMixin {
     Q_OBJECT
 
 public:
-    explicit SqlEditorWithTooltips(QWidget* parent = nullptr);
+    explicit SqlEditorWithTooltips(QWidget* parent = nullptr) : SqlKeywordTooltipMixin(parent) {}
 };
 
 // The result grid's rows: values kept as they came, formatted when shown, so that large

@@ -244,6 +244,15 @@ private slots:
         view._on_run();
         QCOMPARE(result()->rowCount(), 3);
         QCOMPARE(result_row(1), (QStringList{"Anna", "170.5"}));  // no display formats
+
+        // The SQL view explains the SQL words under the mouse.
+        click_view(VIEW_SQL);
+        view.resize(900, 600);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        const auto [word, tip] = view._sql_edit->sql_tooltip_at(QPoint(12, 8));
+        QCOMPARE(word, QString("SELECT"));
+        QVERIFY(tip.startsWith("<b>SELECT</b>"));
     }
 
     void query_type_stays_select_until_actions_exist()
