@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "database/errors.h"
+#include "database/sql_lexer.h"
 #include "database/sql_utils.h"
 #include "models/table_model.h"
 
@@ -138,14 +139,18 @@ QString parse_trimmed(const QString& c, const QString& t)
     return c + QStringLiteral(" = ") + _sql_value(t);
 }
 
-// "T"."F" with both names quoted: the table and the column of a plain column reference.
+// "T"."F" with both names in double quotes: the table and the column of a plain column
+// reference (an aggregate expression is none).
 std::optional<std::pair<QString, QString>> split_column_ref(const QString& col_ref)
 {
-    static const QRegularExpression plain(QStringLiteral(R"re(^"((?:[^"]|"")*)"\."((?:[^"]|"")*)"$)re"));
-    const auto m = plain.match(col_ref);
-    if (!m.hasMatch()) return std::nullopt;
-    auto unquote = [](QString s) { return s.replace(QStringLiteral("\"\""), QStringLiteral("\"")); };
-    return std::pair{unquote(m.captured(1)), unquote(m.captured(2))};
+    const std::vector<sql_lexer::Token> tokens = sql_lexer::tokenize(col_ref);
+    auto double_quoted = [&](const sql_lexer::Token& t) {
+        return t.kind == sql_lexer::Kind::QuotedName && t.terminated && col_ref.at(t.start) == u'"';
+    };
+    if (tokens.size() != 3 || !double_quoted(tokens[0]) || !double_quoted(tokens[2])
+        || tokens[1].text(col_ref) != QStringLiteral("."))
+        return std::nullopt;
+    return std::pair{sql_lexer::unquote(tokens[0].text(col_ref)), sql_lexer::unquote(tokens[2].text(col_ref))};
 }
 
 QString join_names(const QStringList& items)
