@@ -13,10 +13,12 @@
 #include <QListWidget>
 #include <QTabWidget>
 #include <QVBoxLayout>
+#include <QVariant>
 
 #include <algorithm>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include <sqlite3.h>
 
@@ -171,6 +173,59 @@ void phase_plain(const QString& db_path)
     print_time("sql", sql_max);
 }
 
+// Running a design over all fields of the generated table "daten": the whole result is
+// fetched and shown, as the designer does.
+void phase_run(const QString& db_path)
+{
+    DatabaseManager db;
+    db.open(db_path);
+    QbeDesignerView view(db);
+    view.resize(1200, 800);
+    view.show();
+    view._on_table_dropped(QStringLiteral("daten"));
+    view.grid()->add_field(QStringLiteral("daten"), QStringLiteral("*"));
+    QCoreApplication::processEvents();
+    const auto t0 = Clock::now();
+    view._on_run();
+    QCoreApplication::processEvents();
+    print_time("elapsed", seconds_since(t0));
+}
+
+// The same rows through the C API into plain values.
+void phase_run_plain(const std::string& db_path)
+{
+    sqlite3* db = nullptr;
+    check_sqlite(db, sqlite3_open(db_path.c_str(), &db), "open");
+    const auto t0 = Clock::now();
+    sqlite3_stmt* stmt = nullptr;
+    check_sqlite(db, sqlite3_prepare_v2(db, "SELECT * FROM daten", -1, &stmt, nullptr), "prepare");
+    std::vector<std::vector<QVariant>> rows;
+    const int n = sqlite3_column_count(stmt);
+    while (sqlite3_step(stmt) == SQLITE_ROW) {
+        std::vector<QVariant> row;
+        row.reserve(size_t(n));
+        for (int c = 0; c < n; ++c) {
+            switch (sqlite3_column_type(stmt, c)) {
+            case SQLITE_INTEGER: row.emplace_back(qint64(sqlite3_column_int64(stmt, c))); break;
+            case SQLITE_FLOAT: row.emplace_back(sqlite3_column_double(stmt, c)); break;
+            case SQLITE_NULL: row.emplace_back(); break;
+            default:
+                row.emplace_back(QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(stmt, c)),
+                                                   sqlite3_column_bytes(stmt, c)));
+            }
+        }
+        rows.push_back(std::move(row));
+    }
+    sqlite3_finalize(stmt);
+    print_time("elapsed", seconds_since(t0));
+    print_value("rows", double(rows.size()));
+    sqlite3_close(db);
+}
+
+const bench::PhaseRegistrar run_phase(
+    "qbe-run", [](const auto& a) { phase_run(QString::fromStdString(a.at(0))); }, true);
+const bench::PhaseRegistrar run_plain_phase("qbe-run-plain", [](const auto& a) { phase_run_plain(a.at(0)); });
+
 const bench::PhaseRegistrar designer_phase(
     "qbe", [](const auto& a) { phase_designer(QString::fromStdString(a.at(0))); }, true);
 const bench::PhaseRegistrar plain_phase(
@@ -200,6 +255,14 @@ void suite_qbe(Context& ctx)
     std::printf("qbe %-20s ours %8.2f ms\n", "describe", ours.get("describe") * 1e3);
     std::printf("qbe peak memory  ours %ld KiB, plain Qt %ld KiB\n", ours.maxrss_kb, plain.maxrss_kb);
     ctx.note(ok);
+
+    // A run shows the whole result: printed against fetching the same rows through the C API.
+    const std::string& table = ctx.table_db();
+    const auto [run, fetch] = best_of(ctx.repeat, ctx.phase("qbe-run", {table}), ctx.phase("qbe-run-plain", {table}));
+    std::printf("qbe run of %.0f rows   ours %8.3f s  C API fetch %8.3f s  ratio %5.2f  peak memory ours %ld KiB, "
+                "C API %ld KiB\n",
+                fetch.get("rows"), elapsed(run), elapsed(fetch), elapsed(run) / std::max(elapsed(fetch), 1e-9),
+                run.maxrss_kb, fetch.maxrss_kb);
 }
 
 const bench::SuiteRegistrar qbe_suite("qbe", 60, suite_qbe);
