@@ -40,7 +40,7 @@ QString refusal(sqlite3* db, const QString& table, const TableSchema& old)
     const QString quoted = QStringLiteral("„") + table + QStringLiteral("“");
     if (is_internal_object(table))
         return quoted + QStringLiteral(" ist ein internes Objekt von Kalvento und lässt sich nicht umbauen.");
-    static const QRegularExpression virtual_table(QStringLiteral("^\\s*CREATE\\s+VIRTUAL\\s+TABLE\\b"),
+    static thread_local const QRegularExpression virtual_table(QStringLiteral("^\\s*CREATE\\s+VIRTUAL\\s+TABLE\\b"),
                                                   QRegularExpression::CaseInsensitiveOption);
     if (virtual_table.match(old.create_sql).hasMatch())
         return quoted + QStringLiteral(" ist eine virtuelle Tabelle (z. B. FTS5 oder R*Tree): Ihre Struktur legt ihr "
@@ -967,7 +967,7 @@ private:
                 if (before < 0 || (child == target_ && own_mismatch_before_))
                     continue;
                 // "foreign key mismatch - "child" referencing "parent""
-                static const QRegularExpression parent_of(QStringLiteral("referencing \"(.*)\"$"));
+                static thread_local const QRegularExpression parent_of(QStringLiteral("referencing \"(.*)\"$"));
                 const QRegularExpressionMatch m = parent_of.match(e.message());
                 const QString parent = m.hasMatch() ? m.captured(1) : target_;
                 QString keys;
@@ -1018,6 +1018,8 @@ void SchemaReader::rebuild_table(const QString& table_name, const std::vector<Co
                                  const std::vector<std::pair<QString, ColumnDisplayFormat>>* display_formats)
 {
     db_._require_open();
+    // A live statement would block the DROP of the old table.
+    db_.close_cursors();
     const std::vector<ForeignKeyInfo> foreign_keys = new_foreign_keys.value_or(std::vector<ForeignKeyInfo>());
     const QString target = new_name.value_or(table_name);
     Rebuild rebuild(db_.raw_connection(), table_name, target, new_columns);
@@ -1028,7 +1030,7 @@ void SchemaReader::rebuild_table(const QString& table_name, const std::vector<Co
     const auto failure = [&](const QString& message) {
         QString text = message.startsWith(FAILED) ? message : FAILED + message;
         text.replace(temp, target);
-        static const QRegularExpression scratch(QStringLiteral("\"?__kalvento_spalte_\\d+\"?"));
+        static thread_local const QRegularExpression scratch(QStringLiteral("\"?__kalvento_spalte_\\d+\"?"));
         text.replace(scratch, QStringLiteral("…"));
         return DatabaseError(text);
     };
