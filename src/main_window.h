@@ -20,6 +20,7 @@ class QSplitter;
 class QTabWidget;
 class QToolButton;
 class Sidebar;
+class SqlEditorView;
 class TabView;
 class WorkerRegistry;
 struct SavedQuery;
@@ -112,6 +113,9 @@ public:
     bool _confirm_dirty_widget(QWidget* widget);
     bool _confirm_all_dirty();
     void _close_all_tabs();
+    // Ends every open view's live result (an SQL editor's unread rows): an active read
+    // statement on the shared connection blocks DROP TABLE, a restore and closing.
+    void _close_live_results();
     void _on_close_tab(int index);
 
     // --- database file commands, recent files, snippets, theme, help (main_window_documents.cpp) ---
@@ -143,6 +147,8 @@ public:
 
     // --- document and saved-query commands (main_window_documents.cpp) ---
     void _on_new_query();
+    // The wiring of an SQL editor tab: saved query, status messages, structure changes.
+    void _connect_sql_editor(SqlEditorView* editor);
     void _on_new_qbe();
     void _on_export_sql_dump();
     void _on_show_db_info();

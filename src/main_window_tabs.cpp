@@ -228,8 +228,16 @@ bool MainWindow::_confirm_all_dirty()
     return true;
 }
 
+void MainWindow::_close_live_results()
+{
+    const auto snapshot = _open_tabs;
+    for (const auto& entry : snapshot)
+        if (TabView* view = as_tab_view(entry.second)) view->close_live_results();
+}
+
 void MainWindow::_close_all_tabs()
 {
+    _close_live_results();
     const auto snapshot = std::move(_open_tabs);
     _open_tabs.clear();
     while (_tabs->count() > 0) _tabs->removeTab(0);

@@ -147,6 +147,8 @@ QString update_cell_sql(const QString& table, const QString& column, const QStri
 
 }  // namespace
 
+QString display_rounded_text(double v, int digits) { return rounded_text(v, digits); }
+
 TableModel::TableModel(DatabaseManager& db, const QString& table_name, int page_size, bool force_readonly,
                        QObject* parent)
     : QAbstractTableModel(parent),

@@ -21,6 +21,9 @@ public:
     // query designers their table lists.
     virtual void refresh_completions() {}
     virtual void refresh_schema() {}
+    // Ends a live result (a statement still open on the shared connection) before the
+    // main window drops a table, restores a backup or closes the database.
+    virtual void close_live_results() {}
     // A saved query shown in this view was renamed.
     virtual void set_query_name(const QString& name) { (void)name; }
 };
