@@ -607,6 +607,12 @@ void DatabaseManager::save_as(const QString& new_path)
     _connect(new_path);
 }
 
+void DatabaseManager::interrupt() const
+{
+    if (db_)
+        sqlite3_interrupt(db_);
+}
+
 Cursor DatabaseManager::execute(const QString& sql, const Params& params)
 {
     _require_open();

@@ -200,6 +200,9 @@ public:
     void commit();
     void rollback();
     bool in_transaction() const;
+    // Makes the statement running on this connection stop with an interruption error. The one
+    // call that another thread may make; that thread keeps the connection from closing meanwhile.
+    void interrupt() const;
     QString resolve_view_aliases(const QString& sql) const;
     // Whether running the first statement of `sql` (saved-query names rewritten) leaves the
     // database, the connection's transaction and the file system as they were: true only
