@@ -99,64 +99,82 @@ void run_load_job(DatabaseManager& db, const LoadJob& job, const std::function<b
 {
     const int steps = (job.wants_page ? 1 : 0) + (job.count_sql.isEmpty() ? 0 : 1) + (job.order_sql.isEmpty() ? 0 : 1);
     const bool own_tx = steps > 1 && !db.in_transaction();
+    QString failure;
+    // Runs one step if it is still wanted. A step interrupted because it no longer is (the
+    // page of an older request) leaves the others to go on; false after a real failure.
+    const auto step = [&](bool page_step, const std::function<void()>& run) {
+        if (!wanted(page_step)) return true;
+        try {
+            run();
+            return true;
+        } catch (const std::exception& e) {
+            if (!wanted(page_step)) {
+                if (own_tx && !db.in_transaction()) {
+                    try {
+                        db.execute(QStringLiteral("BEGIN"));
+                    } catch (const std::exception&) {
+                    }
+                }
+                return true;
+            }
+            failure = error_text(e);
+            return false;
+        }
+    };
+
+    std::optional<qint64> total = job.total;
+    // The page comes first (the first rows before the count) unless it must be clamped into
+    // the count.
+    const bool count_first = !job.page_sql.isEmpty() && job.page > 0 && !total && !job.count_sql.isEmpty();
+    const auto page = [&] { deliver(read_page(db, job, total)); };
+    const auto count = [&] {
+        const std::optional<Row> row = db.fetch_one(job.count_sql, Params(job.params));
+        LoadResultPtr r = make_result(job, LoadResult::Kind::Count);
+        r->count = row && row->size() > 0 ? (*row)[0].to_int() : 0;
+        total = r->count;
+        deliver(r);
+    };
+    const auto order = [&] {
+        auto rowids = std::make_shared<std::vector<qint64>>();
+        if (total) rowids->reserve(static_cast<size_t>(std::max<qint64>(*total, 0)));
+        Cursor cur = db.execute(job.order_sql, Params(job.params));
+        int until_check = ORDER_CHECK_EVERY;
+        while (std::optional<Row> row = cur.fetchone()) {
+            rowids->push_back(row->size() > 0 ? (*row)[0].to_int() : 0);
+            if (--until_check == 0) {
+                until_check = ORDER_CHECK_EVERY;
+                if (!wanted(false)) return;
+            }
+        }
+        cur.close();
+        rowids->shrink_to_fit();
+        LoadResultPtr r = make_result(job, LoadResult::Kind::Order);
+        r->order = std::move(rowids);
+        deliver(r);
+    };
+
+    bool ok = true;
     try {
         // One snapshot for all steps: page, count and order agree.
         if (own_tx) db.execute(QStringLiteral("BEGIN"));
-        std::optional<qint64> total = job.total;
-        bool page_done = !job.wants_page;
-        // The page comes first (the first rows before the count) unless it must be clamped
-        // into the count.
-        const bool count_first = !job.page_sql.isEmpty() && job.page > 0 && !total && !job.count_sql.isEmpty();
-        if (!page_done && !count_first) {
-            if (wanted(true)) deliver(read_page(db, job, total));
-            page_done = true;
-        }
-        if (!job.count_sql.isEmpty() && wanted(false)) {
-            const std::optional<Row> row = db.fetch_one(job.count_sql, Params(job.params));
-            LoadResultPtr r = make_result(job, LoadResult::Kind::Count);
-            r->count = row && row->size() > 0 ? (*row)[0].to_int() : 0;
-            total = r->count;
-            deliver(r);
-        }
-        if (!page_done && wanted(true)) deliver(read_page(db, job, total));
-        if (!job.order_sql.isEmpty() && wanted(false)) {
-            auto order = std::make_shared<std::vector<qint64>>();
-            if (total) order->reserve(static_cast<size_t>(std::max<qint64>(*total, 0)));
-            Cursor cur = db.execute(job.order_sql, Params(job.params));
-            bool abandoned = false;
-            int until_check = ORDER_CHECK_EVERY;
-            while (std::optional<Row> row = cur.fetchone()) {
-                order->push_back(row->size() > 0 ? (*row)[0].to_int() : 0);
-                if (--until_check == 0) {
-                    until_check = ORDER_CHECK_EVERY;
-                    if (!wanted(false)) {
-                        abandoned = true;
-                        break;
-                    }
-                }
-            }
-            cur.close();
-            if (!abandoned) {
-                order->shrink_to_fit();
-                LoadResultPtr r = make_result(job, LoadResult::Kind::Order);
-                r->order = std::move(order);
-                deliver(r);
-            }
-        }
-        if (own_tx) db.commit();
     } catch (const std::exception& e) {
-        if (own_tx) {
-            try {
-                db.rollback();
-            } catch (const std::exception&) {
-            }
+        failure = error_text(e);
+        ok = false;
+    }
+    if (ok && job.wants_page && !count_first) ok = step(true, page);
+    if (ok && !job.count_sql.isEmpty()) ok = step(false, count);
+    if (ok && job.wants_page && count_first) ok = step(true, page);
+    if (ok && !job.order_sql.isEmpty()) ok = step(false, order);
+    if (own_tx) {
+        try {
+            if (db.in_transaction()) db.commit();  // ends the read snapshot
+        } catch (const std::exception&) {
         }
-        // An interrupted job is one that nobody waits for any more.
-        if (wanted(false) || wanted(true)) {
-            LoadResultPtr r = make_result(job, LoadResult::Kind::Failed);
-            r->error = error_text(e);
-            deliver(r);
-        }
+    }
+    if (!ok && (wanted(false) || wanted(true))) {
+        LoadResultPtr r = make_result(job, LoadResult::Kind::Failed);
+        r->error = failure;
+        deliver(r);
     }
 }
 
@@ -181,8 +199,7 @@ void LoadWorker::post(LoadJob job)
 {
     {
         std::lock_guard lock(_mutex);
-        _want_order = job.order_gen;
-        _want_page = job.page_gen;
+        _set_wanted(job.order_gen, job.page_gen);
         _queue.push_back(std::move(job));
     }
     _wake.notify_all();
@@ -197,6 +214,11 @@ bool LoadWorker::_wanted(const LoadJob& job, bool page_step) const
 void LoadWorker::set_wanted(quint64 order_gen, quint64 page_gen)
 {
     std::lock_guard lock(_mutex);
+    _set_wanted(order_gen, page_gen);
+}
+
+void LoadWorker::_set_wanted(quint64 order_gen, quint64 page_gen)
+{
     _want_order = order_gen;
     _want_page = page_gen;
     std::erase_if(_queue, [this](const LoadJob& j) { return !_wanted(j, false) && !_wanted(j, true); });

@@ -86,7 +86,9 @@ protected:
     void run() override;
 
 private:
-    bool _wanted(const LoadJob& job, bool page_step) const;  // with _mutex held
+    // With _mutex held.
+    bool _wanted(const LoadJob& job, bool page_step) const;
+    void _set_wanted(quint64 order_gen, quint64 page_gen);
 
     const QString _path;
     mutable std::mutex _mutex;
