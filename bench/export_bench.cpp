@@ -16,7 +16,7 @@
 #include <xlsxwriter.h>
 
 #include "database/connection.h"
-#include "ui/export_manager.h"
+#include "export/export_writers.h"
 
 namespace {
 

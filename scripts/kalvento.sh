@@ -5,7 +5,7 @@ cd "$(dirname "$0")/.."
 
 PACKAGES=(g++ cmake ninja-build pkg-config ccache qt6-base-dev qt6-svg-dev libsqlite3-dev
   libxlsxwriter-dev libminizip-dev fontconfig fonts-dejavu-core fonts-noto-color-emoji qt6-translations-l10n
-  xvfb xauth python3 python3-openpyxl sqlite3)
+  xvfb xauth python3 python3-openpyxl sqlite3 librsvg2-bin)
 
 missing=()
 for p in "${PACKAGES[@]}"; do

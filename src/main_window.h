@@ -20,6 +20,7 @@ class QSplitter;
 class QTabWidget;
 class QToolButton;
 class Sidebar;
+class SqlEditorView;
 class TabView;
 struct SavedQuery;
 
@@ -103,9 +104,6 @@ public:
     // query never has two tabs: another clean tab of that query is closed, a dirty one
     // moves to a new-query key.
     void _retarget_query_tab(QWidget* widget, const QString& kind, const QString& name, const QString& title);
-    // Calls an invokable method of a view when it offers one (refresh_completions,
-    // refresh_schema, set_query_name(QString)).
-    static void _call_view(QWidget* widget, const char* method, const std::optional<QString>& arg = std::nullopt);
     void _open_table_datasheet(const QString& table);
     void _open_table_design(const QString& table);
     void _on_schema_changed(const QString& name);
@@ -114,6 +112,9 @@ public:
     bool _confirm_dirty_widget(QWidget* widget);
     bool _confirm_all_dirty();
     void _close_all_tabs();
+    // Ends every open view's live result (an SQL editor's unread rows): an active read
+    // statement on the shared connection blocks DROP TABLE, a restore and closing.
+    void _close_live_results();
     void _on_close_tab(int index);
 
     // --- database file commands, recent files, snippets, theme, help (main_window_documents.cpp) ---
@@ -143,6 +144,8 @@ public:
 
     // --- document and saved-query commands (main_window_documents.cpp) ---
     void _on_new_query();
+    // The wiring of an SQL editor tab: saved query, status messages, structure changes.
+    void _connect_sql_editor(SqlEditorView* editor);
     void _on_new_qbe();
     void _on_export_sql_dump();
     void _on_show_db_info();

@@ -17,8 +17,10 @@
 #include "ui/datasheet_view.h"
 #include "ui/db_info_dialog.h"
 #include "ui/export_manager.h"
+#include "ui/schema_view.h"
 #include "ui/dialog_seam.h"
 #include "ui/sidebar.h"
+#include "ui/sql_editor.h"
 #include "ui/tab_view.h"
 #include "version.h"
 
@@ -354,7 +356,17 @@ QString MainWindow::_make_unique_name(const QString& base, const QStringList& ex
 void MainWindow::_on_new_query()
 {
     if (!_db->is_open()) return;
-    _show_not_available(QStringLiteral("Der SQL-Editor"));
+    const auto [key, n] = _next_new_query_key(QStringLiteral("sql"));
+    auto* editor = new SqlEditorView(*_db, QString(), QString(), this, _paths.get());
+    _connect_sql_editor(editor);
+    _add_tab(key, editor, QStringLiteral("  SQL %1").arg(n));
+}
+
+void MainWindow::_connect_sql_editor(SqlEditorView* editor)
+{
+    connect(editor, &SqlEditorView::query_saved, this, &MainWindow::_on_query_saved);
+    connect(editor, &SqlEditorView::status_message, this, [this](const QString& text) { _show_status(text, 4000); });
+    connect(editor, &SqlEditorView::schema_changed, this, &MainWindow::_on_schema_changed);
 }
 
 void MainWindow::_on_new_qbe()
@@ -400,7 +412,9 @@ void MainWindow::_on_open_schema()
         if (auto* view = dynamic_cast<TabView*>(diagram)) view->refresh();
         return;
     }
-    _show_not_available(QStringLiteral("Das Schema-Diagramm"));
+    auto* view = new SchemaView(*_db, this, _paths.get());
+    connect(view, &SchemaView::schema_changed, this, &MainWindow::_on_schema_changed);
+    _add_tab(QStringLiteral("schema_diagram"), view, QStringLiteral("  🗺 Schema-Diagramm"));
 }
 
 std::optional<SavedQuery> MainWindow::_query_by_name(const QString& name)
@@ -436,7 +450,13 @@ void MainWindow::_on_open_query(const QString& name)
     if (!query) return;
     const bool design = query->qbe_state && !query->qbe_state->isEmpty();
     if (_focus_tab(_query_tab_key(design ? QStringLiteral("qbe") : QStringLiteral("sql"), name))) return;
-    _show_not_available(design ? QStringLiteral("Der Abfrageentwurf") : QStringLiteral("Der SQL-Editor"));
+    if (design) {
+        _show_not_available(QStringLiteral("Der Abfrageentwurf"));
+        return;
+    }
+    auto* editor = new SqlEditorView(*_db, query->sql, name, this, _paths.get());
+    _connect_sql_editor(editor);
+    _add_tab(_query_tab_key(QStringLiteral("sql"), name), editor, QStringLiteral("  ") + name);
 }
 
 void MainWindow::_on_table_data_changed(const QString& table)
@@ -471,10 +491,7 @@ void MainWindow::_on_rename_query(const QString& old_name)
             _show_query_name_taken();
             return;
         }
-        _db->save_query(new_name, query->sql, query->qbe_state);
-        _db->delete_query(old_name);
-        // SQLite reads both view names as one: deleting the old query dropped the new view.
-        if (ascii_equals_ci(new_name, old_name)) _db->_sync_query_view(new_name, query->sql);
+        _db->rename_query(old_name, new_name);
         // Open tabs of the query follow it to its new name.
         for (const QString& kind : {QStringLiteral("sql"), QStringLiteral("qbe")}) {
             QWidget* tab = _tab_for_key(_query_tab_key(kind, old_name));
@@ -482,7 +499,7 @@ void MainWindow::_on_rename_query(const QString& old_name)
             const QString title = kind == QStringLiteral("qbe") ? QStringLiteral("  🎨 ") + new_name
                                                                : QStringLiteral("  ") + new_name;
             _rekey_tab(tab, _query_tab_key(kind, new_name), title);
-            _call_view(tab, "set_query_name", new_name);
+            if (auto* view = dynamic_cast<TabView*>(tab)) view->set_query_name(new_name);
         }
         _sidebar->refresh();
         _show_status(QStringLiteral("Abfrage in «%1» umbenannt.").arg(new_name), 3000);

@@ -212,6 +212,7 @@ void MainWindow::_on_export_table(const QString& table, const QString& kind)
 void MainWindow::_on_delete_table(const QString& table)
 {
     if (!_db->is_open()) return;
+    _close_live_results();
     try {
         write_in_transaction(*_db, [&table](sqlite3* raw) {
             SqlRunner::exec(raw, QStringLiteral("DROP TABLE ") + quote_identifier(table));

@@ -1,4 +1,3 @@
-#include <QMetaObject>
 #include <QTabWidget>
 #include <algorithm>
 
@@ -7,6 +6,7 @@
 #include "database/sql_utils.h"
 #include "main_window.h"
 #include "ui/datasheet_view.h"
+#include "ui/design_view.h"
 #include "ui/dialog_seam.h"
 #include "ui/sidebar.h"
 #include "ui/tab_view.h"
@@ -115,17 +115,6 @@ void MainWindow::_retarget_query_tab(QWidget* widget, const QString& kind, const
     _rekey_tab(widget, _query_tab_key(kind, name), title);
 }
 
-void MainWindow::_call_view(QWidget* widget, const char* method, const std::optional<QString>& arg)
-{
-    if (!widget) return;
-    const QByteArray signature = QByteArray(method) + (arg ? "(QString)" : "()");
-    if (widget->metaObject()->indexOfMethod(signature.constData()) < 0) return;
-    if (arg)
-        QMetaObject::invokeMethod(widget, method, Qt::DirectConnection, Q_ARG(QString, *arg));
-    else
-        QMetaObject::invokeMethod(widget, method, Qt::DirectConnection);
-}
-
 void MainWindow::_open_table_datasheet(const QString& table)
 {
     const QString key = QStringLiteral("datasheet_") + table;
@@ -149,7 +138,17 @@ void MainWindow::_open_table_design(const QString& table)
 {
     const QString key = QStringLiteral("design_") + table;
     if (_focus_tab(key)) return;
-    _show_not_available(QStringLiteral("Die Entwurfsansicht"));
+    try {
+        const QStringList tables = _db->get_tables();
+        if (std::none_of(tables.begin(), tables.end(), [&](const QString& t) { return t == table; }))
+            throw ValueError(QStringLiteral("Tabelle nicht gefunden: ") + table);
+        auto* view = new DesignView(*_db, table, this);
+        connect(view, &DesignView::schema_changed, this, &MainWindow::_on_schema_changed);
+        connect(view, &DesignView::status_message, this, [this](const QString& text) { _show_status(text, 3000); });
+        _add_tab(key, view, QStringLiteral("🔧  ") + table);
+    } catch (const std::exception& e) {
+        dialog_seam::warning(this, QStringLiteral("Fehler"), error_text(e));
+    }
 }
 
 void MainWindow::_on_schema_changed(const QString& name)
@@ -161,10 +160,12 @@ void MainWindow::_on_schema_changed(const QString& name)
     if (TabView* diagram = as_tab_view(_tab_for_key(SCHEMA_KEY))) diagram->refresh();
     const auto snapshot = _open_tabs;
     for (const auto& [key, widget] : snapshot) {
+        TabView* view = as_tab_view(widget);
+        if (!view) continue;
         if (is_kind(key, QStringLiteral("sql")))
-            _call_view(widget, "refresh_completions");
+            view->refresh_completions();
         else if (is_kind(key, QStringLiteral("qbe")))
-            _call_view(widget, "refresh_schema");
+            view->refresh_schema();
     }
 }
 
@@ -230,8 +231,16 @@ bool MainWindow::_confirm_all_dirty()
     return true;
 }
 
+void MainWindow::_close_live_results()
+{
+    const auto snapshot = _open_tabs;
+    for (const auto& entry : snapshot)
+        if (TabView* view = as_tab_view(entry.second)) view->close_live_results();
+}
+
 void MainWindow::_close_all_tabs()
 {
+    _close_live_results();
     const auto snapshot = std::move(_open_tabs);
     _open_tabs.clear();
     while (_tabs->count() > 0) _tabs->removeTab(0);

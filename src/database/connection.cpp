@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <sqlite3.h>
 
+#include "database/sql_lexer.h"
 #include "logging.h"
 
 namespace {
@@ -34,10 +35,13 @@ bool is_change_keyword(const QString& keyword)
 // space and comments, where an unclosed block comment reaches the end as in SQLite.
 bool only_filler(const QString& rest)
 {
-    const qsizetype n = leading_filler_length(rest);
-    if (n == rest.size())
-        return true;
-    return rest.mid(n, 2) == QLatin1String("/*");
+    sql_lexer::Lexer lexer(rest);
+    sql_lexer::Token t;
+    while (lexer.next(t)) {
+        if (!sql_lexer::is_trivia(t.kind))
+            return false;
+    }
+    return true;
 }
 
 void bind_value(sqlite3* db, sqlite3_stmt* stmt, int index, const SqlValue& value)
@@ -436,6 +440,85 @@ void TransactionGuard::commit()
 }
 
 // ---------------------------------------------------------------------------
+// Transaction
+
+Transaction::Transaction(DatabaseManager& db, TransactionMode mode) : db_(&db)
+{
+    db._require_open();
+    sqlite3* raw = db.db_;
+    try {
+        if (sqlite3_get_autocommit(raw)) {
+            SqlRunner::exec(raw, mode == TransactionMode::Immediate ? QStringLiteral("BEGIN IMMEDIATE")
+                                                                    : QStringLiteral("BEGIN"));
+        } else {
+            const QString name = QStringLiteral("kalvento_tx_%1").arg(++db.savepoint_counter_);
+            SqlRunner::exec(raw, QStringLiteral("SAVEPOINT ") + name);
+            savepoint_ = name;
+        }
+    } catch (const SqliteError& e) {
+        throw DatabaseError(DatabaseManager::error_message(e.code(), e.message()));
+    }
+    active_ = true;
+}
+
+Transaction::Transaction(Transaction&& other) noexcept
+    : db_(other.db_), savepoint_(std::move(other.savepoint_)), active_(other.active_)
+{
+    other.active_ = false;
+    other.db_ = nullptr;
+}
+
+Transaction::~Transaction()
+{
+    if (active_)
+        undo_(true);
+}
+
+void Transaction::commit()
+{
+    if (!active_)
+        return;
+    sqlite3* raw = db_->db_;
+    try {
+        if (!savepoint_.isEmpty())
+            SqlRunner::exec(raw, QStringLiteral("RELEASE SAVEPOINT ") + savepoint_);
+        else if (!sqlite3_get_autocommit(raw))
+            SqlRunner::exec(raw, QStringLiteral("COMMIT"));
+    } catch (const SqliteError& e) {
+        undo_(true);
+        throw DatabaseError(DatabaseManager::error_message(e.code(), e.message()));
+    }
+    active_ = false;
+}
+
+void Transaction::rollback()
+{
+    if (active_)
+        undo_(false);
+}
+
+void Transaction::undo_(bool quiet)
+{
+    active_ = false;
+    sqlite3* raw = db_ && db_->is_open() ? db_->db_ : nullptr;
+    if (!raw || sqlite3_get_autocommit(raw))
+        return;  // nothing left to undo (SQLite may have rolled back itself after a failure)
+    try {
+        if (savepoint_.isEmpty()) {
+            SqlRunner::exec(raw, QStringLiteral("ROLLBACK"));
+        } else {
+            SqlRunner::exec(raw, QStringLiteral("ROLLBACK TO SAVEPOINT ") + savepoint_);
+            SqlRunner::exec(raw, QStringLiteral("RELEASE SAVEPOINT ") + savepoint_);
+            ++db_->rollback_epoch_;  // ROLLBACK TO undoes schema changes without the hook
+        }
+    } catch (const SqliteError& e) {
+        if (!quiet)
+            throw DatabaseError(DatabaseManager::error_message(e.code(), e.message()));
+        log_connection.warning(QStringLiteral("Rollback failed: %1").arg(e.message()));
+    }
+}
+
+// ---------------------------------------------------------------------------
 // DatabaseManager: connection
 
 DatabaseManager::DatabaseManager() = default;
@@ -455,6 +538,13 @@ QString DatabaseManager::filename() const
 QString DatabaseManager::filepath() const
 {
     return path_ ? *path_ : QString();
+}
+
+void DatabaseManager::set_busy_timeout(int milliseconds)
+{
+    busy_timeout_ms_ = std::max(0, milliseconds);
+    if (db_)
+        sqlite3_busy_timeout(db_, busy_timeout_ms_);
 }
 
 void DatabaseManager::_require_open() const
@@ -515,7 +605,7 @@ void DatabaseManager::_connect(const QString& path)
     try {
         if (rc != SQLITE_OK)
             throw sqlite_failure(db, rc);
-        sqlite3_busy_timeout(db, 5000);
+        sqlite3_busy_timeout(db, busy_timeout_ms_);
         SqlRunner::exec(db, QStringLiteral("PRAGMA foreign_keys = ON"));
         apply_optional_pragma(db, QStringLiteral("PRAGMA journal_mode = WAL"));
         apply_optional_pragma(db, QStringLiteral("PRAGMA synchronous = NORMAL"));
@@ -587,7 +677,7 @@ void DatabaseManager::save_as(const QString& new_path)
     if (rc != SQLITE_OK) {
         failure = QString::fromUtf8(copy ? sqlite3_errmsg(copy) : sqlite3_errstr(rc));
     } else {
-        sqlite3_busy_timeout(copy, 5000);
+        sqlite3_busy_timeout(copy, busy_timeout_ms_);
         sqlite3_backup* backup = sqlite3_backup_init(copy, "main", db_, "main");
         if (!backup) {
             failure = QString::fromUtf8(sqlite3_errmsg(copy));
@@ -613,10 +703,8 @@ void DatabaseManager::interrupt() const
         sqlite3_interrupt(db_);
 }
 
-Cursor DatabaseManager::execute(const QString& sql, const Params& params)
+Cursor DatabaseManager::_run(const QString& text, const Params& params)
 {
-    _require_open();
-    const QString text = resolve_view_aliases(sql);
     const bool was_autocommit = sqlite3_get_autocommit(db_) != 0;
     try {
         Cursor cursor = SqlRunner::run(db_, text, params);
@@ -632,24 +720,58 @@ Cursor DatabaseManager::execute(const QString& sql, const Params& params)
     }
 }
 
-std::vector<Row> DatabaseManager::fetch_all(const QString& sql, const Params& params)
+namespace {
+
+std::vector<Row> all_rows(Cursor cursor)
 {
-    Cursor cursor = execute(sql, params);
     try {
         return cursor.fetchall();
     } catch (const SqliteError& e) {
-        throw DatabaseError(error_message(e.code(), e.message()));
+        throw DatabaseError(DatabaseManager::error_message(e.code(), e.message()));
     }
+}
+
+std::optional<Row> first_row(Cursor cursor)
+{
+    try {
+        return cursor.fetchone();
+    } catch (const SqliteError& e) {
+        throw DatabaseError(DatabaseManager::error_message(e.code(), e.message()));
+    }
+}
+
+}  // namespace
+
+Cursor DatabaseManager::execute(const QString& sql, const Params& params)
+{
+    _require_open();
+    return _run(resolve_view_aliases(sql), params);
+}
+
+std::vector<Row> DatabaseManager::fetch_all(const QString& sql, const Params& params)
+{
+    return all_rows(execute(sql, params));
 }
 
 std::optional<Row> DatabaseManager::fetch_one(const QString& sql, const Params& params)
 {
-    Cursor cursor = execute(sql, params);
-    try {
-        return cursor.fetchone();
-    } catch (const SqliteError& e) {
-        throw DatabaseError(error_message(e.code(), e.message()));
-    }
+    return first_row(execute(sql, params));
+}
+
+Cursor DatabaseManager::execute_internal(const QString& sql, const Params& params)
+{
+    _require_open();
+    return _run(sql, params);
+}
+
+std::vector<Row> DatabaseManager::fetch_all_internal(const QString& sql, const Params& params)
+{
+    return all_rows(execute_internal(sql, params));
+}
+
+std::optional<Row> DatabaseManager::fetch_one_internal(const QString& sql, const Params& params)
+{
+    return first_row(execute_internal(sql, params));
 }
 
 void DatabaseManager::commit()
@@ -673,6 +795,19 @@ void DatabaseManager::rollback()
 bool DatabaseManager::in_transaction() const
 {
     return db_ && !sqlite3_get_autocommit(db_);
+}
+
+Transaction DatabaseManager::transaction(TransactionMode mode)
+{
+    return Transaction(*this, mode);
+}
+
+void DatabaseManager::_refuse_pending_transaction() const
+{
+    if (in_transaction())
+        throw DatabaseError(QStringLiteral(
+            "Es ist noch eine Transaktion offen: Bitte die ausstehenden Änderungen zuerst speichern oder "
+            "verwerfen und den Vorgang dann wiederholen."));
 }
 
 // ---------------------------------------------------------------------------

@@ -141,6 +141,49 @@ private:
     bool owns_ = false;
 };
 
+class DatabaseManager;
+
+enum class TransactionMode {
+    Deferred,   // BEGIN: takes the write lock at the first write
+    Immediate,  // BEGIN IMMEDIATE: takes it at once (a reader that will write waits here, not later)
+};
+
+// The one transaction guard of the manager's multi-statement writes, made by
+// DatabaseManager::transaction():
+//   auto tx = db.transaction(TransactionMode::Immediate);
+//   db.execute_internal(…); db.execute_internal(…);
+//   tx.commit();
+// With no transaction pending it begins one; inside a pending one it opens a savepoint
+// (the mode then has no effect), so the caller's work stays the caller's to commit.
+// commit() makes the work stand (COMMIT, or RELEASE of the savepoint); rollback() and the
+// destructor undo it unless commit() ran, so any exception that leaves the scope rolls
+// back. BEGIN, SAVEPOINT, COMMIT and rollback() failures throw DatabaseError with the
+// German text of execute(); after a failed COMMIT the work is rolled back by the guard.
+class Transaction {
+public:
+    Transaction(Transaction&& other) noexcept;
+    Transaction& operator=(Transaction&&) = delete;
+    Transaction(const Transaction&) = delete;
+    Transaction& operator=(const Transaction&) = delete;
+    ~Transaction();
+
+    void commit();
+    void rollback();
+    // The guard is a savepoint inside a transaction of the caller.
+    bool is_nested() const { return !savepoint_.isEmpty(); }
+    // Neither committed nor rolled back yet.
+    bool is_active() const { return active_; }
+
+private:
+    friend class DatabaseManager;
+    Transaction(DatabaseManager& db, TransactionMode mode);
+    void undo_(bool quiet);
+
+    DatabaseManager* db_ = nullptr;
+    QString savepoint_;
+    bool active_ = false;
+};
+
 struct SavedQuery {
     qint64 id = 0;
     QString name;
@@ -183,6 +226,11 @@ public:
     QString filepath() const;
     sqlite3* raw_connection() const { return db_; }
 
+    // How long a statement that meets a lock retries before it fails with "database is
+    // locked" (5000 ms unless set); applies at once and to every later connect.
+    void set_busy_timeout(int milliseconds);
+    int busy_timeout() const { return busy_timeout_ms_; }
+
     // A read-only file opens too (in its own journal mode, without metadata tables).
     void open(const QString& path);
     void create(const QString& path);
@@ -197,12 +245,22 @@ public:
     Cursor execute(const QString& sql, const Params& params = {});
     std::vector<Row> fetch_all(const QString& sql, const Params& params = {});
     std::optional<Row> fetch_one(const QString& sql, const Params& params = {});
+    // The same for SQL the program builds itself (datasheet, schema reads, table
+    // commands, exports, metadata): exactly one statement, run as written without the
+    // saved-query name rewrite (a column or table named like a saved query stays what it
+    // is), with the German errors of execute(). Only SQL that the learner writes goes
+    // through execute().
+    Cursor execute_internal(const QString& sql, const Params& params = {});
+    std::vector<Row> fetch_all_internal(const QString& sql, const Params& params = {});
+    std::optional<Row> fetch_one_internal(const QString& sql, const Params& params = {});
     void commit();
     void rollback();
     bool in_transaction() const;
     // Makes the statement running on this connection stop with an interruption error. The one
     // call that another thread may make; that thread keeps the connection from closing meanwhile.
     void interrupt() const;
+    // The transaction guard (see Transaction).
+    Transaction transaction(TransactionMode mode = TransactionMode::Deferred);
     QString resolve_view_aliases(const QString& sql) const;
     // Whether running the first statement of `sql` (saved-query names rewritten) leaves the
     // database, the connection's transaction and the file system as they were: true only
@@ -230,9 +288,16 @@ public:
 
     // --- metadata, saved queries and views (connection_metadata.cpp) ---
     std::vector<SavedQuery> get_saved_queries();
-    // Stores or replaces a saved query and renews its view; refuses the name of a table
-    // or view (DatabaseError).
+    // The writes of this group commit their own work and refuse with DatabaseError while
+    // the caller has a transaction pending, except create_view_from_select, whose view
+    // becomes part of a pending transaction.
+    // Stores or replaces a saved query (of exactly that name) and renews its view; refuses
+    // (DatabaseError) the name of a table or view and a name that differs from another
+    // saved query's only in ASCII letter case (SQLite reads their views as one).
     void save_query(const QString& name, const QString& sql, const std::optional<QString>& qbe_state = std::nullopt);
+    // Gives a saved query a new name (also one in other letter case) with its view, in one
+    // step; refuses as save_query does and when there is no query `old_name`.
+    void rename_query(const QString& old_name, const QString& new_name);
     void delete_query(const QString& name);
     std::vector<ImportSpec> get_import_specs();
     void save_import_spec(const QString& name, const QString& spec_json);
@@ -257,19 +322,29 @@ public:
     std::vector<ScriptLogEntry> run_script(const QString& script);
 
 private:
+    friend class Transaction;
     void _connect(const QString& path);
+    // Metadata writes commit their own work: they refuse, touching nothing, while the
+    // caller has a transaction pending rather than commit it along.
+    void _refuse_pending_transaction() const;
+    // execute() after the rewrite: runs `sql` as written.
+    Cursor _run(const QString& sql, const Params& params);
     // Saved-query name → view name, in the catalog's order. Cached by the schema
     // version, so the catalog is read again only after a schema change.
     std::vector<std::pair<QString, QString>> view_alias_map() const;
     void _forget_alias_cache() const;
     static void _on_rollback_hook(void* self);
     void _store_query(const QString& name, const QString& sql, const std::optional<QString>& qbe_state);
+    // Why a saved query may not take `name` (a table, a view, another query in other letter
+    // case than `except`), or none.
+    std::optional<QString> _query_name_refusal(const QString& name, const QString& except);
     void _drop_query_view(const QString& name);
     std::pair<bool, QString> _table_or_view_free(const QString& name, const QString& ignore_type);
 
     sqlite3* db_ = nullptr;
     std::optional<QString> path_;
     bool open_ = false;
+    int busy_timeout_ms_ = 5000;
 
     // Alias cache: valid while the schema version and the rollback count are unchanged
     // (a rolled-back schema change can bring back an old version number).
@@ -279,4 +354,5 @@ private:
     mutable quint64 alias_cache_epoch_ = 0;
     mutable std::vector<std::pair<QString, QString>> alias_cache_;
     quint64 rollback_epoch_ = 0;
+    quint64 savepoint_counter_ = 0;
 };

@@ -1,13 +1,12 @@
 #include <sqlite3.h>
 
 #include "database/connection.h"
+#include "database/sql_lexer.h"
 #include "logging.h"
 
 namespace {
 
 const Logger log_metadata(QStringLiteral("kalvento.database.connection"));
-
-const char* const SAVEPOINT_NAME = "kalvento_save_view";
 
 void commit_pending(sqlite3* db)
 {
@@ -28,58 +27,15 @@ QString first_code_points(const QString& text, int count)
     return text.left(i);
 }
 
-bool is_word_char(QChar c)
-{
-    return c.isLetterOrNumber() || c == u'_' || c.isSurrogate();
-}
-
 // Position just after the first whole word AS of a view's text, outside literals,
 // quoted names and comments; -1 when there is none.
 qsizetype after_as_keyword(const QString& text)
 {
-    const qsizetype n = text.size();
-    qsizetype i = 0;
-    while (i < n) {
-        const QChar c = text[i];
-        const QChar next = i + 1 < n ? text[i + 1] : QChar();
-        if (c == u'-' && next == u'-') {
-            const qsizetype nl = text.indexOf(u'\n', i + 2);
-            if (nl < 0)
-                return -1;
-            i = nl + 1;
-        } else if (c == u'/' && next == u'*') {
-            const qsizetype end = text.indexOf(QStringLiteral("*/"), i + 2);
-            if (end < 0)
-                return -1;
-            i = end + 2;
-        } else if (c == u'\'' || c == u'"' || c == u'`') {
-            ++i;
-            while (i < n) {
-                if (text[i] == c) {
-                    if (i + 1 < n && text[i + 1] == c) {
-                        i += 2;
-                        continue;
-                    }
-                    break;
-                }
-                ++i;
-            }
-            ++i;
-        } else if (c == u'[') {
-            const qsizetype end = text.indexOf(u']', i + 1);
-            if (end < 0)
-                return -1;
-            i = end + 1;
-        } else if (is_word_char(c)) {
-            qsizetype j = i;
-            while (j < n && is_word_char(text[j]))
-                ++j;
-            if (j - i == 2 && ascii_equals_ci(text.mid(i, 2), QStringLiteral("AS")))
-                return j;
-            i = j;
-        } else {
-            ++i;
-        }
+    sql_lexer::Lexer lexer(text);
+    sql_lexer::Token t;
+    while (lexer.next(t)) {
+        if (t.kind == sql_lexer::Kind::Word && t.length == 2 && ascii_equals_ci(text.mid(t.start, 2), QStringLiteral("AS")))
+            return t.end();
     }
     return -1;
 }
@@ -164,9 +120,10 @@ void DatabaseManager::_rebuild_missing_views()
 void DatabaseManager::_drop_query_view(const QString& name)
 {
     try {
+        Transaction tx = transaction();
         SqlRunner::exec(db_, QStringLiteral("DROP VIEW IF EXISTS ") + quote_identifier(INTERNAL_VIEW_PREFIX + name));
-        commit_pending(db_);
-    } catch (const SqliteError& e) {
+        tx.commit();
+    } catch (const DatabaseError& e) {
         log_metadata.debug(QStringLiteral("View of saved query %1 not dropped: %2").arg(name, e.message()));
     }
 }
@@ -186,10 +143,11 @@ void DatabaseManager::_sync_query_view(const QString& name, const QString& sql)
     // The stored text runs only as the body of one prepared CREATE VIEW.
     const QString body = resolve_view_aliases(statement);
     try {
+        Transaction tx = transaction();
         SqlRunner::exec(db_, QStringLiteral("CREATE VIEW ") + quote_identifier(INTERNAL_VIEW_PREFIX + name)
                                  + QStringLiteral(" AS ") + body);
-        commit_pending(db_);
-    } catch (const SqliteError& e) {
+        tx.commit();
+    } catch (const DatabaseError& e) {
         log_metadata.debug(QStringLiteral("View of saved query %1 not created: %2").arg(name, e.message()));
     }
 }
@@ -223,39 +181,85 @@ std::vector<SavedQuery> DatabaseManager::get_saved_queries()
 
 void DatabaseManager::_store_query(const QString& name, const QString& sql, const std::optional<QString>& qbe_state)
 {
-    execute(QStringLiteral("INSERT OR REPLACE INTO __vantora_queries (name, sql, qbe_state) VALUES (?, ?, ?)"),
-            {name, sql, qbe_state ? SqlValue(*qbe_state) : SqlValue()});
-    commit();
+    Transaction tx = transaction();
+    execute_internal(QStringLiteral("INSERT OR REPLACE INTO __vantora_queries (name, sql, qbe_state) VALUES (?, ?, ?)"),
+                     {name, sql, qbe_state ? SqlValue(*qbe_state) : SqlValue()});
+    tx.commit();
     _sync_query_view(name, sql);
+}
+
+std::optional<QString> DatabaseManager::_query_name_refusal(const QString& name, const QString& except)
+{
+    // A saved query may not take the name of a table or view: "name" in SQL would mean both.
+    const auto [available, message] = _table_or_view_free(name, QString());
+    if (!available)
+        return message;
+    // Names that differ only in ASCII letter case are one name to SQLite: their views
+    // would be one view.
+    try {
+        const std::vector<Row> others = fetch_all_internal(
+            QStringLiteral("SELECT name FROM __vantora_queries WHERE name = ? COLLATE NOCASE"), {name});
+        for (const Row& other : others) {
+            if (other[0].to_text() != except)
+                return QStringLiteral("Der Name „%1“ ist bereits vergeben: Es existiert bereits eine gespeicherte "
+                                      "Abfrage mit diesem Namen.\nBitte einen anderen Namen wählen.")
+                    .arg(name);
+        }
+    } catch (const DatabaseError& e) {
+        log_metadata.debug(QStringLiteral("Saved queries not read: %1").arg(e.message()));
+    }
+    return std::nullopt;
 }
 
 void DatabaseManager::save_query(const QString& name, const QString& sql, const std::optional<QString>& qbe_state)
 {
     _require_open();
-    // A saved query may not take the name of a table or view: "name" in SQL would mean both.
+    _refuse_pending_transaction();
     // Saving a query again under its own name adds no clash (an adopted view keeps its
     // name beside the query), so only a new name is checked.
     bool stored = false;
     try {
-        stored = SqlRunner::run(db_, QStringLiteral("SELECT 1 FROM __vantora_queries WHERE name = ?"), {name})
-                     .fetchone()
+        stored = fetch_one_internal(QStringLiteral("SELECT 1 FROM __vantora_queries WHERE name = ?"), {name})
                      .has_value();
-    } catch (const SqliteError& e) {
+    } catch (const DatabaseError& e) {
         log_metadata.debug(QStringLiteral("Saved queries not read: %1").arg(e.message()));
     }
     if (!stored) {
-        const auto [available, message] = _table_or_view_free(name, QString());
-        if (!available)
-            throw DatabaseError(message);
+        if (const std::optional<QString> refusal = _query_name_refusal(name, QString()))
+            throw DatabaseError(*refusal);
     }
     _store_query(name, sql, qbe_state);
+}
+
+void DatabaseManager::rename_query(const QString& old_name, const QString& new_name)
+{
+    _require_open();
+    _refuse_pending_transaction();
+    const std::optional<Row> row =
+        fetch_one_internal(QStringLiteral("SELECT sql FROM __vantora_queries WHERE name = ?"), {old_name});
+    if (!row)
+        throw DatabaseError(QStringLiteral("Abfrage «%1» nicht gefunden.").arg(old_name));
+    if (new_name == old_name)
+        return;
+    // The query's own name in other letter case stays free for it.
+    if (const std::optional<QString> refusal = _query_name_refusal(new_name, old_name))
+        throw DatabaseError(*refusal);
+    {
+        Transaction tx = transaction();
+        execute_internal(QStringLiteral("UPDATE __vantora_queries SET name = ? WHERE name = ?"), {new_name, old_name});
+        execute_internal(QStringLiteral("DROP VIEW IF EXISTS ") + quote_identifier(INTERNAL_VIEW_PREFIX + old_name));
+        tx.commit();
+    }
+    _sync_query_view(new_name, (*row)[0].to_text());
 }
 
 void DatabaseManager::delete_query(const QString& name)
 {
     _require_open();
-    execute(QStringLiteral("DELETE FROM __vantora_queries WHERE name = ?"), {name});
-    commit();
+    _refuse_pending_transaction();
+    Transaction tx = transaction();
+    execute_internal(QStringLiteral("DELETE FROM __vantora_queries WHERE name = ?"), {name});
+    tx.commit();
     _drop_query_view(name);
 }
 
@@ -281,16 +285,20 @@ std::vector<ImportSpec> DatabaseManager::get_import_specs()
 void DatabaseManager::save_import_spec(const QString& name, const QString& spec_json)
 {
     _require_open();
-    execute(QStringLiteral("INSERT OR REPLACE INTO __vantora_import_specs (name, spec) VALUES (?, ?)"),
-            {name, spec_json});
-    commit();
+    _refuse_pending_transaction();
+    Transaction tx = transaction();
+    execute_internal(QStringLiteral("INSERT OR REPLACE INTO __vantora_import_specs (name, spec) VALUES (?, ?)"),
+                     {name, spec_json});
+    tx.commit();
 }
 
 void DatabaseManager::delete_import_spec(const QString& name)
 {
     _require_open();
-    execute(QStringLiteral("DELETE FROM __vantora_import_specs WHERE name = ?"), {name});
-    commit();
+    _refuse_pending_transaction();
+    Transaction tx = transaction();
+    execute_internal(QStringLiteral("DELETE FROM __vantora_import_specs WHERE name = ?"), {name});
+    tx.commit();
 }
 
 // ---------------------------------------------------------------------------
@@ -333,31 +341,21 @@ ColumnDisplayFormats DatabaseManager::get_column_display_formats(const QString& 
 void DatabaseManager::save_column_display_formats(const QString& table, const ColumnDisplayFormats& formats)
 {
     _require_open();
-    const bool opened_here = !in_transaction();
-    try {
-        execute(QStringLiteral("DELETE FROM __vantora_column_meta WHERE table_name = ?"), {table});
-        for (const auto& [column, format] : formats) {
-            const QString symbol = first_code_points(format.display_symbol.trimmed(), 3);
-            if (!format.display_round && symbol.isEmpty() && format.fk_label_cols.isEmpty())
-                continue;
-            execute(QStringLiteral("INSERT OR REPLACE INTO __vantora_column_meta "
-                                   "(table_name, column_name, display_round, display_symbol, fk_label_cols) "
-                                   "VALUES (?, ?, ?, ?, ?)"),
-                    {table, column, format.display_round ? SqlValue(*format.display_round) : SqlValue(), symbol,
-                     format.fk_label_cols});
-        }
-        commit();
-    } catch (const DatabaseError&) {
-        // The deletion and the inserts stand or fall together.
-        if (opened_here && in_transaction()) {
-            try {
-                rollback();
-            } catch (const SqliteError& e) {
-                log_metadata.debug(QStringLiteral("Rollback of display formats failed: %1").arg(e.message()));
-            }
-        }
-        throw;
+    _refuse_pending_transaction();
+    // The deletion and the inserts stand or fall together.
+    Transaction tx = transaction();
+    execute_internal(QStringLiteral("DELETE FROM __vantora_column_meta WHERE table_name = ?"), {table});
+    for (const auto& [column, format] : formats) {
+        const QString symbol = first_code_points(format.display_symbol.trimmed(), 3);
+        if (!format.display_round && symbol.isEmpty() && format.fk_label_cols.isEmpty())
+            continue;
+        execute_internal(QStringLiteral("INSERT OR REPLACE INTO __vantora_column_meta "
+                                        "(table_name, column_name, display_round, display_symbol, fk_label_cols) "
+                                        "VALUES (?, ?, ?, ?, ?)"),
+                         {table, column, format.display_round ? SqlValue(*format.display_round) : SqlValue(), symbol,
+                          format.fk_label_cols});
     }
+    tx.commit();
 }
 
 // ---------------------------------------------------------------------------
@@ -367,33 +365,22 @@ void DatabaseManager::create_view_from_select(const QString& name, const QString
 {
     _require_open();
     const QString body = resolve_view_aliases(normalize_single_select(sql));
-    const QString savepoint = QString::fromLatin1(SAVEPOINT_NAME);
-    try {
-        SqlRunner::exec(db_, QStringLiteral("SAVEPOINT ") + savepoint);
-        if (replace)
-            SqlRunner::exec(db_, QStringLiteral("DROP VIEW IF EXISTS ") + quote_identifier(name));
-        SqlRunner::exec(db_, QStringLiteral("CREATE VIEW ") + quote_identifier(name) + QStringLiteral(" AS ") + body);
-        SqlRunner::exec(db_, QStringLiteral("RELEASE SAVEPOINT ") + savepoint);
-    } catch (const SqliteError& e) {
-        for (const QString& undo : {QStringLiteral("ROLLBACK TO SAVEPOINT "), QStringLiteral("RELEASE SAVEPOINT ")}) {
-            try {
-                SqlRunner::exec(db_, undo + savepoint);
-            } catch (const SqliteError& inner) {
-                log_metadata.debug(QStringLiteral("%1failed: %2").arg(undo, inner.message()));
-            }
-        }
-        ++rollback_epoch_;
-        throw DatabaseError(error_message(e.code(), e.message()));
-    }
+    // A savepoint inside a pending transaction, otherwise a transaction of its own.
+    Transaction tx = transaction();
+    if (replace)
+        execute_internal(QStringLiteral("DROP VIEW IF EXISTS ") + quote_identifier(name));
+    // The normalised text runs only as the body of one prepared statement.
+    execute_internal(QStringLiteral("CREATE VIEW ") + quote_identifier(name) + QStringLiteral(" AS ") + body);
+    tx.commit();
 }
 
 void DatabaseManager::create_table_from_select(const QString& name, const QString& sql)
 {
     _require_open();
+    _refuse_pending_transaction();
     const QString body = resolve_view_aliases(normalize_single_select(sql));
     try {
         SqlRunner::exec(db_, QStringLiteral("CREATE TABLE ") + quote_identifier(name) + QStringLiteral(" AS ") + body);
-        commit_pending(db_);
     } catch (const SqliteError& e) {
         throw DatabaseError(error_message(e.code(), e.message()));
     }
@@ -405,13 +392,14 @@ void DatabaseManager::create_table_from_select(const QString& name, const QStrin
 void DatabaseManager::drop_view(const QString& name)
 {
     _require_open();
+    _refuse_pending_transaction();
     SqlRunner::exec(db_, QStringLiteral("DROP VIEW IF EXISTS ") + quote_identifier(name));
-    commit_pending(db_);
 }
 
 void DatabaseManager::rename_view(const QString& old_name, const QString& new_name)
 {
     _require_open();
+    _refuse_pending_transaction();
     const std::optional<QString> text = stored_view_text(db_, old_name);
     if (!text)
         throw ValueError(QStringLiteral("View nicht gefunden: ") + old_name);
@@ -421,16 +409,16 @@ void DatabaseManager::rename_view(const QString& old_name, const QString& new_na
     const QString body = text->mid(body_start).trimmed();
 
     // Text from the file runs only as the body of one prepared statement.
-    TransactionGuard transaction(db_);
+    Transaction tx = transaction();
     SqlRunner::exec(db_, QStringLiteral("CREATE VIEW ") + quote_identifier(new_name) + QStringLiteral(" AS ") + body);
     SqlRunner::exec(db_, QStringLiteral("DROP VIEW IF EXISTS ") + quote_identifier(old_name));
-    transaction.commit();
-    commit_pending(db_);
+    tx.commit();
 }
 
 void DatabaseManager::adopt_view(const QString& view_name)
 {
     _require_open();
+    _refuse_pending_transaction();
     const std::optional<QString> text = stored_view_text(db_, view_name);
     if (!text)
         throw DatabaseError(QStringLiteral("View «%1» nicht gefunden.").arg(view_name));

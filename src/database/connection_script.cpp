@@ -1,5 +1,7 @@
 #include <sqlite3.h>
 
+#include <optional>
+
 #include "database/connection.h"
 #include "logging.h"
 
@@ -100,9 +102,10 @@ std::vector<ScriptLogEntry> DatabaseManager::run_script(const QString& script)
     std::vector<ScriptLogEntry> log;
     QString current = QStringLiteral("Skript");
     bool statement_began = false;
+    std::optional<Transaction> automatic;
     try {
         if (!own_control) {
-            SqlRunner::exec(db_, QStringLiteral("BEGIN"));
+            automatic.emplace(transaction());
             log.push_back(entry(QStringLiteral("info"), AUTO_TRANSACTION, QStringLiteral("BEGIN")));
         }
         for (const QString& statement : statements) {
@@ -136,26 +139,36 @@ std::vector<ScriptLogEntry> DatabaseManager::run_script(const QString& script)
             log.push_back(std::move(done));
         }
         statement_began = false;
-        if (!own_control) {
-            SqlRunner::exec(db_, QStringLiteral("COMMIT"));
+        if (automatic) {
+            automatic->commit();
             log.push_back(entry(QStringLiteral("ok"), AUTO_TRANSACTION, QStringLiteral("COMMIT")));
         }
-    } catch (const SqliteError& e) {
-        const QString message = error_message(e.code(), e.message());
+    } catch (const DatabaseError& e) {
+        // SQLite's own failures of the statements arrive untranslated; the guard's are German.
+        const auto* raw = dynamic_cast<const SqliteError*>(&e);
+        const QString message = raw ? error_message(raw->code(), raw->message()) : e.message();
         log.push_back(entry(QStringLiteral("error"), current, message));
-        if (!sqlite3_get_autocommit(db_)) {
+        bool rolled_back = statement_began;  // the runner undid the transaction it opened
+        if (automatic && automatic->is_active()) {
+            try {
+                automatic->rollback();
+            } catch (const DatabaseError& inner) {
+                log_script.debug(QStringLiteral("Rollback after a script error failed: %1").arg(inner.message()));
+            }
+            rolled_back = true;
+        } else if (automatic) {
+            rolled_back = true;  // a failed COMMIT is undone by the guard
+        } else if (!sqlite3_get_autocommit(db_)) {
             try {
                 rollback();
             } catch (const SqliteError& inner) {
                 log_script.debug(QStringLiteral("Rollback after a script error failed: %1").arg(inner.message()));
             }
-            log.push_back(entry(QStringLiteral("rollback"), QStringLiteral("Transaktion"),
-                                QStringLiteral("ROLLBACK nach Fehler")));
-        } else if (statement_began) {
-            // The runner has already rolled back the transaction it opened for the statement.
-            log.push_back(entry(QStringLiteral("rollback"), QStringLiteral("Transaktion"),
-                                QStringLiteral("ROLLBACK nach Fehler")));
+            rolled_back = true;
         }
+        if (rolled_back)
+            log.push_back(entry(QStringLiteral("rollback"), QStringLiteral("Transaktion"),
+                                QStringLiteral("ROLLBACK nach Fehler")));
         throw DatabaseError(message, log);
     }
 

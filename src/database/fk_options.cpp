@@ -27,10 +27,10 @@ int kind_rank(const SqlValue& v)
 }
 
 // The single primary-key column of a table, or the empty text.
-QString primary_key_column(sqlite3* db, const QString& table)
+QString primary_key_column(DatabaseManager& db, const QString& table)
 {
     const std::vector<Row> info =
-        SqlRunner::run(db, QStringLiteral("SELECT name FROM pragma_table_info(?) WHERE pk > 0"), {table}).fetchall();
+        db.fetch_all_internal(QStringLiteral("SELECT name FROM pragma_table_info(?) WHERE pk > 0"), {table});
     return info.size() == 1 ? info.front()[0].to_text() : QString();
 }
 
@@ -62,20 +62,18 @@ std::pair<std::vector<FkOption>, FkDisplayMap> load_fk_options(DatabaseManager& 
                                                                const QString& ref_col, const QString& fk_label_cols)
 {
     std::pair<std::vector<FkOption>, FkDisplayMap> result;
-    if (!db.is_open() || !db.raw_connection())
+    if (!db.is_open())
         return result;
 
-    // Raw connection: a quoted table name equal to a saved query's name must not be
+    // Internal call: a quoted table name equal to a saved query's name must not be
     // rewritten to that query's view.
     std::vector<Row> rows;
     QString key_name = ref_col;
     try {
         if (key_name.isEmpty())
-            key_name = primary_key_column(db.raw_connection(), ref_table);
-        rows = SqlRunner::run(db.raw_connection(),
-                              QStringLiteral("SELECT * FROM ") + quote_identifier(ref_table) + QStringLiteral(" LIMIT ") +
-                                  QString::number(FK_OPTION_LIMIT))
-                   .fetchall();
+            key_name = primary_key_column(db, ref_table);
+        rows = db.fetch_all_internal(QStringLiteral("SELECT * FROM ") + quote_identifier(ref_table) +
+                                     QStringLiteral(" LIMIT ") + QString::number(FK_OPTION_LIMIT));
     } catch (const std::exception& e) {
         log_fk.debug(QStringLiteral("Options of %1.%2 unavailable: %3").arg(ref_table, ref_col, error_text(e)));
         return result;

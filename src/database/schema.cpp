@@ -5,6 +5,7 @@
 #include <map>
 
 #include "database/connection.h"
+#include "database/sql_lexer.h"
 #include "database/sql_utils.h"
 #include "logging.h"
 
@@ -12,17 +13,11 @@ namespace {
 
 const Logger log_schema(QStringLiteral("kalvento.database.schema"));
 
-// Reads run on the raw connection with the names bound as parameters: the saved-query
-// rewrite of execute() would turn a quoted table name that equals a saved query's name
-// into that query's view. SQLite failures get the manager's German texts all the same.
+// Reads go through the internal call: the saved-query rewrite of execute() would turn a
+// quoted table name that equals a saved query's name into that query's view.
 std::vector<Row> fetch_raw(DatabaseManager& db, const QString& sql, const Params& params = {})
 {
-    db._require_open();
-    try {
-        return SqlRunner::run(db.raw_connection(), sql, params).fetchall();
-    } catch (const SqliteError& e) {
-        throw DatabaseError(DatabaseManager::error_message(e.code(), e.message()));
-    }
+    return db.fetch_all_internal(sql, params);
 }
 
 std::optional<QString> optional_text(const SqlValue& v)
@@ -53,33 +48,17 @@ ColumnInfo column_from_info(const Row& r)
 qsizetype matching_paren(const QString& s, qsizetype open)
 {
     int depth = 0;
-    for (qsizetype i = open; i < s.size(); ++i) {
-        const QChar c = s[i];
-        if (c == u'\'' || c == u'"' || c == u'`') {
-            const qsizetype end = s.indexOf(c, i + 1);
-            if (end < 0)
-                return -1;
-            i = end;  // a doubled quote simply reopens the run on the next turn
-        } else if (c == u'[') {
-            const qsizetype end = s.indexOf(u']', i + 1);
-            if (end < 0)
-                return -1;
-            i = end;
-        } else if (c == u'-' && i + 1 < s.size() && s[i + 1] == u'-') {
-            const qsizetype end = s.indexOf(u'\n', i);
-            if (end < 0)
-                return -1;
-            i = end;
-        } else if (c == u'/' && i + 1 < s.size() && s[i + 1] == u'*') {
-            const qsizetype end = s.indexOf(QStringLiteral("*/"), i + 2);
-            if (end < 0)
-                return -1;
-            i = end + 1;
-        } else if (c == u'(') {
+    sql_lexer::Lexer lexer(QStringView(s).mid(open));
+    sql_lexer::Token t;
+    while (lexer.next(t)) {
+        if (t.kind != sql_lexer::Kind::Operator || t.length != 1)
+            continue;
+        const QChar c = s[open + t.start];
+        if (c == u'(') {
             ++depth;
         } else if (c == u')') {
             if (--depth == 0)
-                return i;
+                return open + t.start;
         }
     }
     return -1;
@@ -311,7 +290,8 @@ QString SchemaReader::build_ddl(const QString& table, const std::vector<ColumnIn
 
 QString build_table_ddl(const QString& table, const std::vector<ColumnInfo>& columns,
                         const std::vector<ForeignKeyInfo>& foreign_keys, const QStringList& column_suffixes,
-                        const QStringList& extra_columns, const QStringList& extra_constraints)
+                        const QStringList& extra_columns, const QStringList& extra_constraints,
+                        const QString& table_options)
 {
     if (columns.empty())
         throw ValueError(QStringLiteral("Mindestens eine Spalte erforderlich."));
@@ -321,7 +301,10 @@ QString build_table_ddl(const QString& table, const std::vector<ColumnInfo>& col
         if (c.is_primary_key())
             keys.push_back(&c);
     }
-    const bool single_integer_key = keys.size() == 1 && keys.front()->display_type() == QLatin1String("INTEGER");
+    static const QRegularExpression without_rowid(QStringLiteral("WITHOUT\\s+ROWID"),
+                                                  QRegularExpression::CaseInsensitiveOption);
+    const bool single_integer_key = keys.size() == 1 && keys.front()->display_type() == QLatin1String("INTEGER") &&
+                                    !without_rowid.match(table_options).hasMatch();
 
     QStringList lines;
     for (const ColumnInfo& c : columns) {
@@ -378,5 +361,6 @@ QString build_table_ddl(const QString& table, const std::vector<ColumnInfo>& col
         lines << QStringLiteral("  ") + constraint;
 
     return QStringLiteral("CREATE TABLE ") + quote_identifier(table) + QStringLiteral(" (\n") +
-           lines.join(QStringLiteral(",\n")) + QStringLiteral("\n)");
+           lines.join(QStringLiteral(",\n")) + QStringLiteral("\n)") +
+           (table_options.isEmpty() ? QString() : u' ' + table_options);
 }

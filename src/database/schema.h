@@ -6,6 +6,7 @@
 #include <vector>
 
 class DatabaseManager;
+struct ColumnDisplayFormat;
 
 struct ColumnInfo {
     int cid = 0;
@@ -57,10 +58,13 @@ std::vector<std::vector<ForeignKeyInfo>> group_foreign_keys(const std::vector<Fo
 
 // build_ddl with additions the records cannot hold: text appended to the line of the
 // column at the same index (a COLLATE clause), whole column definitions after the
-// columns (generated columns) and table constraints after the keys.
+// columns (generated columns), table constraints after the keys and table options after
+// the closing parenthesis ("STRICT", "WITHOUT ROWID"; a table without rowid has no
+// AUTOINCREMENT key).
 QString build_table_ddl(const QString& table, const std::vector<ColumnInfo>& columns,
                         const std::vector<ForeignKeyInfo>& foreign_keys, const QStringList& column_suffixes,
-                        const QStringList& extra_columns, const QStringList& extra_constraints);
+                        const QStringList& extra_columns, const QStringList& extra_constraints,
+                        const QString& table_options = QString());
 
 // CREATE TABLE text for a copy of a table under a new name: build_ddl of its records plus
 // what its stored text holds beyond them (CHECK and multi-column UNIQUE constraints,
@@ -82,11 +86,13 @@ public:
     static QString build_ddl(const QString& table, const std::vector<ColumnInfo>& columns,
                              const std::vector<ForeignKeyInfo>& foreign_keys = {});
     // Changes a table's structure in one transaction that keeps its rows (schema_rebuild.cpp).
-    // rename_map: new column name → old column name.
+    // rename_map: new column name → old column name. display_formats, when given, replace
+    // the table's stored column display settings inside the same transaction.
     void rebuild_table(const QString& table_name, const std::vector<ColumnInfo>& new_columns,
                        const std::optional<std::vector<ForeignKeyInfo>>& new_foreign_keys = std::nullopt,
                        const std::optional<QString>& new_name = std::nullopt,
-                       const std::vector<std::pair<QString, QString>>& rename_map = {});
+                       const std::vector<std::pair<QString, QString>>& rename_map = {},
+                       const std::vector<std::pair<QString, ColumnDisplayFormat>>* display_formats = nullptr);
 
 private:
     DatabaseManager& db_;

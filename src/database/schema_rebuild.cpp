@@ -4,6 +4,8 @@
 
 #include <QRegularExpression>
 #include <algorithm>
+#include <map>
+#include <set>
 
 #include "database/connection.h"
 #include "database/schema.h"
@@ -21,6 +23,52 @@ const Logger log_rebuild(QStringLiteral("kalvento.database.schema"));
 
 const QString FAILED = QStringLiteral("Schema-Änderung fehlgeschlagen: ");
 const QString ITEM_SAVEPOINT = QStringLiteral("kalvento_rebuild_object");
+const QString COLUMN_META_TABLE = QStringLiteral("__vantora_column_meta");
+const QStringList STRICT_TYPES = {QStringLiteral("INT"),  QStringLiteral("INTEGER"), QStringLiteral("REAL"),
+                                  QStringLiteral("TEXT"), QStringLiteral("BLOB"),    QStringLiteral("ANY")};
+
+QString first_code_points(const QString& text, int count)
+{
+    const QList<uint> points = text.toUcs4();
+    return points.size() <= count ? text : QString::fromUcs4(reinterpret_cast<const char32_t*>(points.constData()), count);
+}
+
+// Why a table cannot be rebuilt at all: an internal object, a virtual table (its module
+// owns its structure) or one of a virtual table's shadow tables. Empty when it can.
+// SQLite lists a table's keys last-declared first: declared in reverse, they read back in
+// the order of the list.
+std::vector<ForeignKeyInfo> in_declaration_order(const std::vector<ForeignKeyInfo>& keys)
+{
+    std::vector<ForeignKeyInfo> out;
+    const auto groups = group_foreign_keys(keys);
+    for (auto it = groups.rbegin(); it != groups.rend(); ++it)
+        out.insert(out.end(), it->begin(), it->end());
+    return out;
+}
+
+QString refusal(sqlite3* db, const QString& table, const TableSchema& old)
+{
+    const QString quoted = QStringLiteral("„") + table + QStringLiteral("“");
+    if (is_internal_object(table))
+        return quoted + QStringLiteral(" ist ein internes Objekt von Kalvento und lässt sich nicht umbauen.");
+    static const QRegularExpression virtual_table(QStringLiteral("^\\s*CREATE\\s+VIRTUAL\\s+TABLE\\b"),
+                                                  QRegularExpression::CaseInsensitiveOption);
+    if (virtual_table.match(old.create_sql).hasMatch())
+        return quoted + QStringLiteral(" ist eine virtuelle Tabelle (z. B. FTS5 oder R*Tree): Ihre Struktur legt ihr "
+                                       "Modul fest, sie lässt sich nicht umbauen.");
+    try {
+        const auto row = SqlRunner::run(db, QStringLiteral("SELECT type FROM pragma_table_list WHERE name = ? AND "
+                                                           "schema = 'main'"),
+                                        {table})
+                             .fetchone();
+        if (row && (*row)[0].to_text() == QLatin1String("shadow"))
+            return quoted + QStringLiteral(" gehört zu einer virtuellen Tabelle (z. B. FTS5) und lässt sich nicht "
+                                           "umbauen.");
+    } catch (const SqliteError& e) {
+        log_rebuild.debug(QStringLiteral("No table list: %1").arg(e.message()));
+    }
+    return QString();
+}
 
 // Switches foreign-key enforcement off for its lifetime. PRAGMA foreign_keys is a no-op
 // inside a transaction, so it is switched only while none is open: construct it before
@@ -125,8 +173,9 @@ const ColumnInfo* find_column(const TableSchema& schema, const QString& name)
 }
 
 struct CopyPair {
-    QString target;  // new column
-    QString source;  // old column
+    QString target;   // new column
+    QString source;   // old column
+    QString interim;  // the new column's name until the column renames (see build_copy_map)
 };
 
 struct StoredObject {
@@ -177,8 +226,53 @@ public:
                 }
             }
             if (const ColumnInfo* found = find_column(old, source))
-                copy_.push_back({c.name, found->name});
+                copy_.push_back({c.name, found->name, c.name});
         }
+        // A column whose values come from an old column of another name is a rename: it
+        // is built under the old name and renamed by SQLite once the new table stands, so
+        // that the views, triggers and other tables' keys that name the old column follow
+        // it. Where two columns would need one name on the way (an old column that a new
+        // column of its own name keeps, an old column copied twice), the renamed one is
+        // built under its new name and only copied.
+        for (CopyPair& p : copy_) {
+            if (!ascii_equals_ci(p.target, p.source))
+                p.interim = p.source;
+        }
+        for (bool clash = true; clash;) {
+            clash = false;
+            for (CopyPair& p : copy_) {
+                if (p.interim == p.target)
+                    continue;
+                const auto same = [&](const ColumnInfo& c) {
+                    return !ascii_equals_ci(c.name, p.target) && ascii_equals_ci(interim_of(c.name), p.interim);
+                };
+                if (std::any_of(columns_.begin(), columns_.end(), same)) {
+                    p.interim = p.target;
+                    clash = true;
+                }
+            }
+        }
+    }
+
+    bool renames_columns() const
+    {
+        return std::any_of(copy_.begin(), copy_.end(), [](const CopyPair& p) { return p.interim != p.target; });
+    }
+
+    // The new columns under their names until the column renames.
+    std::vector<ColumnInfo> interim_columns() const
+    {
+        std::vector<ColumnInfo> columns = columns_;
+        for (ColumnInfo& c : columns)
+            c.name = interim_of(c.name);
+        return columns;
+    }
+
+    std::vector<ForeignKeyInfo> interim_keys(std::vector<ForeignKeyInfo> keys) const
+    {
+        for (ForeignKeyInfo& fk : keys)
+            fk.from_col = interim_of(fk.from_col);
+        return keys;
     }
 
     void preflight()
@@ -275,9 +369,68 @@ public:
             // no sqlite_sequence: the old table had no AUTOINCREMENT
         }
         count_orphans_before();
+
+        own_probes_worked_ = true;
+        for (const QString& probe : trigger_probes(c_, table_))
+            own_probes_worked_ = own_probes_worked_ && !compile_error(c_, probe);
+        try {
+            own_violations_before_ = own_violations(table_, true);
+        } catch (const SqliteError& e) {
+            log_rebuild.debug(QStringLiteral("Keys of %1 did not match before: %2").arg(table_, e.message()));
+            own_mismatch_before_ = true;
+        }
     }
 
-    void run(const QString& ddl)
+    // Rows of `table` that violate one of its own keys, counted per key. A key is known by
+    // its referenced table and column lists, so that the count before the rebuild (old
+    // names carried to the new ones, `before`) meets the count after it. Throws SqliteError
+    // when a key does not match its referenced table.
+    std::map<QString, qint64> own_violations(const QString& table, bool before) const
+    {
+        std::map<qint64, QString> signature;
+        std::map<qint64, std::pair<QStringList, QStringList>> columns;  // id → (from, to)
+        std::map<qint64, QString> parent;
+        std::set<qint64> gone;
+        for (const Row& r : SqlRunner::run(c_, QStringLiteral("SELECT id, \"table\", \"from\", \"to\" FROM "
+                                                              "pragma_foreign_key_list(?) ORDER BY id, seq"),
+                                           {table})
+                                .fetchall()) {
+            const qint64 id = r[0].to_int();
+            const QString referenced = r[1].to_text();
+            const bool self = ascii_equals_ci(referenced, table_) || ascii_equals_ci(referenced, target_);
+            parent[id] = self ? QStringLiteral("\x01") : ascii_lower(referenced);
+            QString from = r[2].to_text();
+            QString to = r[3].is_null() ? QString() : r[3].to_text();
+            if (before) {
+                const std::optional<QString> now = final_name_of(from);
+                if (!now)
+                    gone.insert(id);
+                from = now.value_or(from);
+                if (self && !to.isEmpty())
+                    to = final_name_of(to).value_or(to);
+            }
+            columns[id].first << ascii_lower(from);
+            columns[id].second << ascii_lower(to);
+        }
+        for (const auto& [id, pair] : columns)
+            signature[id] = parent[id] + u'\x1f' + pair.first.join(u',') + u'\x1f' + pair.second.join(u',');
+        std::map<QString, qint64> counts;
+        for (const Row& r : SqlRunner::run(c_, QStringLiteral("SELECT fkid, COUNT(*) FROM pragma_foreign_key_check(?) "
+                                                              "GROUP BY fkid"),
+                                           {table})
+                                .fetchall()) {
+            const qint64 id = r[0].to_int();
+            if (!gone.count(id) && signature.count(id))
+                counts[signature[id]] += r[1].to_int();
+        }
+        return counts;
+    }
+
+    // `final_ddl` is the new table as it will stand; it is only compiled, so that SQLite
+    // judges the definition itself. `interim_ddl` builds it with renamed columns under
+    // their old names.
+    void run(const QString& final_ddl, const QString& interim_ddl,
+             const std::vector<std::pair<QString, ColumnDisplayFormat>>* formats)
     {
         // The rebuild needs a transaction of its own: inside a pending one of the caller
         // the foreign keys cannot be switched off, and that work is not ours to roll back.
@@ -285,12 +438,14 @@ public:
             throw SqliteError(SQLITE_ERROR, QStringLiteral("cannot start a transaction within a transaction"));
         ForeignKeysOff fk_off(c_);
         TransactionGuard tx(c_);
-        SqlRunner::exec(c_, ddl);
+        if (const auto error = compile_error(c_, final_ddl))
+            throw SqliteError(SQLITE_ERROR, *error);
+        SqlRunner::exec(c_, interim_ddl);
         if (!copy_.empty()) {
             QStringList targets;
             QStringList sources;
             for (const CopyPair& p : copy_) {
-                targets << quote_identifier(p.target);
+                targets << quote_identifier(p.interim);
                 sources << quote_identifier(p.source);
             }
             SqlRunner::exec(c_, QStringLiteral("INSERT INTO ") + quote_identifier(temp_) + QStringLiteral(" (") +
@@ -311,17 +466,31 @@ public:
         }
         recreate_indexes();
         recreate_triggers();
+        rename_columns();
+        verify_own_triggers();
         check_views();
         check_other_triggers();
         if (!same_name)
             rename_to_target();
         keep_sequence();
+        store_formats(formats);
         check_foreign_keys();
         tx.commit();
     }
 
-    // The new column that receives an old column's values, or none.
+    // The new column that receives an old column's values, under its name until the
+    // column renames, or none.
     std::optional<QString> new_name_of(const QString& old_column) const
+    {
+        for (const CopyPair& p : copy_) {
+            if (ascii_equals_ci(p.source, old_column))
+                return p.interim;
+        }
+        return std::nullopt;
+    }
+
+    // The same under the column's final name.
+    std::optional<QString> final_name_of(const QString& old_column) const
     {
         for (const CopyPair& p : copy_) {
             if (ascii_equals_ci(p.source, old_column))
@@ -331,6 +500,15 @@ public:
     }
 
 private:
+    QString interim_of(const QString& target) const
+    {
+        for (const CopyPair& p : copy_) {
+            if (ascii_equals_ci(p.target, target))
+                return p.interim;
+        }
+        return target;
+    }
+
     const CopyPair* copy_of(const QString& target) const
     {
         for (const CopyPair& p : copy_) {
@@ -401,30 +579,187 @@ private:
         }
     }
 
+    // The table's triggers come back as they were stored; the column renames then carry
+    // them along, and verify_own_triggers() refuses one that no longer fits.
     void recreate_triggers()
     {
-        const QStringList probes = trigger_probes(c_, table_);
         for (const StoredObject& o : own_objects_) {
             if (o.type != QLatin1String("trigger"))
                 continue;
-            // An UPDATE OF trigger on a column that is gone would never fire nor compile.
-            const QStringList events = update_of_columns(o.sql);
+            try {
+                SqlRunner::exec(c_, o.sql);
+            } catch (const SqliteError& e) {
+                throw trigger_lost(o.name, target_, e.message());
+            }
+        }
+    }
+
+    static DatabaseError trigger_lost(const QString& trigger, const QString& host, const QString& original)
+    {
+        return DatabaseError(FAILED + QStringLiteral("Der Trigger „") + trigger + QStringLiteral("“ von „") + host +
+                             QStringLiteral("“ passt nicht mehr zur geänderten Tabelle und ließe sich nicht wieder "
+                                            "anlegen.\nBitte zuerst den Trigger anpassen oder löschen.\n(Original: ") +
+                             original + u')');
+    }
+
+    // Names of the triggers of `host` (a table or view), in catalog order; with `about`
+    // only those whose text names that table.
+    QStringList triggers_of(const QString& host, const QStringList& about = {}) const
+    {
+        QStringList names;
+        for (const Row& r : SqlRunner::run(c_, QStringLiteral("SELECT name, sql FROM sqlite_master WHERE type = "
+                                                              "'trigger' AND tbl_name = ? COLLATE NOCASE ORDER BY rowid"),
+                                           {host})
+                                .fetchall()) {
+            const QString sql = r[1].to_text();
+            if (about.isEmpty() ||
+                std::any_of(about.begin(), about.end(), [&](const QString& t) { return mentions(sql, t); }))
+                names << r[0].to_text();
+        }
+        return names;
+    }
+
+    // The trigger among `candidates` that alone makes one of `probes` fail to compile:
+    // each is tried with the others dropped inside a savepoint that is rolled back.
+    std::optional<QString> culprit(const QStringList& candidates, const QStringList& probes)
+    {
+        for (const QString& trigger : candidates) {
+            SqlRunner::exec(c_, QStringLiteral("SAVEPOINT ") + ITEM_SAVEPOINT);
+            bool fails = false;
+            try {
+                for (const QString& other : candidates) {
+                    if (other != trigger)
+                        SqlRunner::exec(c_, QStringLiteral("DROP TRIGGER ") + quote_identifier(other));
+                }
+                fails = std::any_of(probes.begin(), probes.end(),
+                                    [&](const QString& probe) { return compile_error(c_, probe).has_value(); });
+            } catch (const SqliteError& e) {
+                log_rebuild.debug(QStringLiteral("Trigger search failed: %1").arg(e.message()));
+            }
+            SqlRunner::exec(c_, QStringLiteral("ROLLBACK TO SAVEPOINT ") + ITEM_SAVEPOINT);
+            SqlRunner::exec(c_, QStringLiteral("RELEASE SAVEPOINT ") + ITEM_SAVEPOINT);
+            if (fails)
+                return trigger;
+        }
+        return std::nullopt;
+    }
+
+    // Every trigger of the table must still fit it: one that reacts to a column that is
+    // gone, or whose statements no longer compile, fails the rebuild by its name.
+    void verify_own_triggers()
+    {
+        const QStringList own = triggers_of(table_);
+        for (const QString& trigger : own) {
+            const auto row = SqlRunner::run(c_, QStringLiteral("SELECT sql FROM sqlite_master WHERE type = 'trigger' "
+                                                               "AND name = ?"),
+                                            {trigger})
+                                 .fetchone();
+            const QStringList events = update_of_columns(row ? (*row)[0].to_text() : QString());
             const auto gone = std::find_if(events.begin(), events.end(), [&](const QString& name) {
                 return std::none_of(columns_.begin(), columns_.end(),
                                     [&](const ColumnInfo& c) { return ascii_equals_ci(c.name, name); });
             });
-            if (gone != events.end()) {
-                log_rebuild.debug(
-                    QStringLiteral("Rebuild of %1 leaves out trigger %2: column %3 is gone").arg(table_, o.name, *gone));
-                continue;
+            if (gone != events.end())
+                throw DatabaseError(FAILED + QStringLiteral("Der Trigger „") + trigger + QStringLiteral("“ von „") +
+                                    target_ + QStringLiteral("“ reagiert auf Änderungen der Spalte „") + *gone +
+                                    QStringLiteral("“, die es nicht mehr gibt.\nBitte zuerst den Trigger anpassen "
+                                                   "oder löschen."));
+        }
+        // Triggers that did not compile before are not this rebuild's doing.
+        if (!own_probes_worked_ || own.isEmpty())
+            return;
+        const QStringList probes = trigger_probes(c_, table_);
+        for (const QString& probe : probes) {
+            if (const auto error = compile_error(c_, probe)) {
+                const std::optional<QString> trigger = culprit(own, probes);
+                throw trigger_lost(trigger.value_or(own.join(QStringLiteral("“, „"))), target_, *error);
             }
-            create_object(QStringLiteral("trigger"), o.name, o.sql, [&]() -> std::optional<QString> {
-                for (const QString& probe : probes) {
-                    if (auto error = compile_error(c_, probe))
-                        return error;
-                }
-                return std::nullopt;
+        }
+    }
+
+    // Renames the columns built under their old names (see build_copy_map) by SQLite's
+    // ALTER TABLE … RENAME COLUMN, which rewrites views, triggers, indexes and the keys of
+    // other tables that name them. Names that would meet on the way go by a scratch name.
+    void rename_columns()
+    {
+        std::vector<std::pair<QString, QString>> steps;  // from, to
+        for (const CopyPair& p : copy_) {
+            if (p.interim != p.target)
+                steps.emplace_back(p.interim, p.target);
+        }
+        if (steps.empty())
+            return;
+        QStringList present;
+        for (const Row& r :
+             SqlRunner::run(c_, QStringLiteral("SELECT name FROM pragma_table_xinfo(?)"), {table_}).fetchall())
+            present << r[0].to_text();
+        const auto is_present = [&](const QString& name) {
+            return std::any_of(present.begin(), present.end(), [&](const QString& p) { return ascii_equals_ci(p, name); });
+        };
+        const bool crossing = std::any_of(steps.begin(), steps.end(), [&](const auto& step) {
+            return std::any_of(present.begin(), present.end(), [&](const QString& p) {
+                return ascii_equals_ci(p, step.second) && !ascii_equals_ci(p, step.first);
             });
+        });
+        std::vector<std::pair<QString, QString>> plan;
+        if (crossing) {
+            std::vector<std::pair<QString, QString>> back;
+            int n = 0;
+            for (const auto& [from, to] : steps) {
+                QString scratch;
+                do
+                    scratch = QStringLiteral("__kalvento_spalte_%1").arg(++n);
+                while (is_present(scratch));
+                plan.emplace_back(from, scratch);
+                back.emplace_back(scratch, to);
+            }
+            plan.insert(plan.end(), back.begin(), back.end());
+        } else {
+            plan = steps;
+        }
+        LegacyAlterTable modern(c_, false);
+        std::vector<StoredObject> set_aside;
+        for (const auto& [from, to] : plan)
+            alter_around_broken(QStringLiteral("ALTER TABLE ") + quote_identifier(table_) +
+                                    QStringLiteral(" RENAME COLUMN ") + quote_identifier(from) + QStringLiteral(" TO ") +
+                                    quote_identifier(to),
+                                set_aside);
+        restore(set_aside);
+    }
+
+    // Runs a modern ALTER TABLE … RENAME. SQLite refuses it while any view or trigger of the
+    // schema does not compile: such an object is set aside (dropped and kept in `set_aside`)
+    // and the statement tried again.
+    void alter_around_broken(const QString& sql, std::vector<StoredObject>& set_aside)
+    {
+        for (;;) {
+            try {
+                SqlRunner::exec(c_, sql);
+                return;
+            } catch (const SqliteError& e) {
+                const std::optional<StoredObject> blocker = blocking_object(e.message());
+                if (!blocker)
+                    throw;
+                log_rebuild.debug(QStringLiteral("Rebuild of %1 sets %2 %3 aside for a rename: %4")
+                                      .arg(table_, blocker->type, blocker->name, e.message()));
+                SqlRunner::exec(c_, QStringLiteral("DROP ") + ascii_upper(blocker->type) + u' ' +
+                                        quote_identifier(blocker->name));
+                set_aside.push_back(*blocker);
+            }
+        }
+    }
+
+    // The stored texts of objects set aside, each run as one prepared statement.
+    void restore(const std::vector<StoredObject>& set_aside)
+    {
+        for (const StoredObject& o : set_aside) {
+            try {
+                SqlRunner::exec(c_, o.sql);
+            } catch (const SqliteError& e) {
+                if (o.type == QLatin1String("trigger"))
+                    throw trigger_lost(o.name, target_, e.message());
+                throw;
+            }
         }
     }
 
@@ -435,27 +770,11 @@ private:
     void rename_to_target()
     {
         LegacyAlterTable modern(c_, false);
-        const QString rename = QStringLiteral("ALTER TABLE ") + quote_identifier(table_) + QStringLiteral(" RENAME TO ") +
-                               quote_identifier(target_);
         std::vector<StoredObject> set_aside;
-        for (;;) {
-            try {
-                SqlRunner::exec(c_, rename);
-                break;
-            } catch (const SqliteError& e) {
-                const std::optional<StoredObject> blocker = blocking_object(e.message());
-                if (!blocker)
-                    throw;
-                log_rebuild.debug(QStringLiteral("Rebuild of %1 sets %2 %3 aside for the rename: %4")
-                                      .arg(table_, blocker->type, blocker->name, e.message()));
-                SqlRunner::exec(c_, QStringLiteral("DROP ") + ascii_upper(blocker->type) + u' ' +
-                                        quote_identifier(blocker->name));
-                set_aside.push_back(*blocker);
-            }
-        }
-        // The stored texts, each run as one prepared statement.
-        for (const StoredObject& o : set_aside)
-            SqlRunner::exec(c_, o.sql);
+        alter_around_broken(QStringLiteral("ALTER TABLE ") + quote_identifier(table_) + QStringLiteral(" RENAME TO ") +
+                                quote_identifier(target_),
+                            set_aside);
+        restore(set_aside);
     }
 
     // The view or trigger named by SQLite's "error in view v: …" or
@@ -472,6 +791,40 @@ private:
                 found = StoredObject{r[0].to_text(), r[1].to_text(), r[2].to_text()};
         }
         return found;
+    }
+
+    // The display settings of the columns: replaced by `formats` when given, else those of
+    // renamed columns move to the new names. A file without the metadata table has none.
+    void store_formats(const std::vector<std::pair<QString, ColumnDisplayFormat>>* formats)
+    {
+        if (!SqlRunner::run(c_, QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?"),
+                            {COLUMN_META_TABLE})
+                 .fetchone())
+            return;
+        if (!formats) {
+            for (const CopyPair& p : copy_) {
+                if (p.interim != p.target)
+                    SqlRunner::exec(c_, QStringLiteral("UPDATE OR REPLACE __vantora_column_meta SET column_name = ? "
+                                                       "WHERE table_name = ? AND column_name = ?"),
+                                    {p.target, table_, p.source});
+            }
+            if (table_ != target_)
+                SqlRunner::exec(c_, QStringLiteral("UPDATE OR REPLACE __vantora_column_meta SET table_name = ? WHERE "
+                                                   "table_name = ?"),
+                                {target_, table_});
+            return;
+        }
+        SqlRunner::exec(c_, QStringLiteral("DELETE FROM __vantora_column_meta WHERE table_name = ? OR table_name = ?"),
+                        {table_, target_});
+        for (const auto& [column, format] : *formats) {
+            const QString symbol = first_code_points(format.display_symbol.trimmed(), 3);
+            if (!format.display_round && symbol.isEmpty() && format.fk_label_cols.isEmpty())
+                continue;
+            SqlRunner::exec(c_, QStringLiteral("INSERT OR REPLACE INTO __vantora_column_meta (table_name, column_name, "
+                                               "display_round, display_symbol, fk_label_cols) VALUES (?, ?, ?, ?, ?)"),
+                            {target_, column, format.display_round ? SqlValue(*format.display_round) : SqlValue(),
+                             symbol, format.fk_label_cols});
+        }
     }
 
     // AUTOINCREMENT keeps its high-water mark: ids of deleted rows are not handed out again.
@@ -507,6 +860,13 @@ private:
     {
         for (const auto& [host, probe] : working_probes_) {
             if (auto error = compile_error(c_, probe)) {
+                QStringList probes;
+                for (const auto& [h, p] : working_probes_) {
+                    if (h == host)
+                        probes << p;
+                }
+                if (const auto trigger = culprit(triggers_of(host, {table_, target_}), probes))
+                    throw trigger_lost(*trigger, host, *error);
                 throw DatabaseError(FAILED + QStringLiteral("Ein Trigger von „") + host +
                                     QStringLiteral("“ passt nicht mehr zur geänderten Tabelle.\nBitte zuerst den "
                                                    "Trigger anpassen oder löschen.\n(Original: ") +
@@ -526,6 +886,27 @@ private:
                                     *error + u')');
             }
         }
+    }
+
+    // The keys of `child` that point at `parent`, one line each: "„c“.„x“ → „p“.„y“".
+    QStringList key_lines(const QString& child, const QString& parent) const
+    {
+        QStringList lines;
+        try {
+            for (const Row& r : SqlRunner::run(c_, QStringLiteral("SELECT \"table\", \"from\", \"to\" FROM "
+                                                                  "pragma_foreign_key_list(?)"),
+                                               {child})
+                                    .fetchall()) {
+                if (!ascii_equals_ci(r[0].to_text(), parent))
+                    continue;
+                lines << QStringLiteral("„") + child + QStringLiteral("“.„") + r[1].to_text() + QStringLiteral("“ → „") +
+                             r[0].to_text() + QStringLiteral("“") +
+                             (r[2].is_null() ? QString() : QStringLiteral(".„") + r[2].to_text() + QStringLiteral("“"));
+            }
+        } catch (const SqliteError& e) {
+            log_rebuild.debug(QStringLiteral("Keys of %1 not listed: %2").arg(child, e.message()));
+        }
+        return lines;
     }
 
     // Tables other than the rebuilt one whose keys point at it.
@@ -584,24 +965,31 @@ private:
             }
             bool violation = false;
             try {
-                if (child == target_)
-                    violation =
-                        SqlRunner::run(c_, QStringLiteral("SELECT * FROM pragma_foreign_key_check(?) LIMIT 1"), {child})
-                            .fetchone()
-                            .has_value();
-                else
+                if (child == target_) {
+                    // Rows that broke a key of the table before do not block; new ones do.
+                    for (const auto& [key, count] : own_violations(target_, false)) {
+                        const auto it = own_violations_before_.find(key);
+                        violation = violation || count > (it == own_violations_before_.end() ? 0 : it->second);
+                    }
+                } else {
                     violation = before >= 0 && orphans_of(child) > before;
+                }
             } catch (const SqliteError& e) {
-                if (before < 0)
+                if (before < 0 || (child == target_ && own_mismatch_before_))
                     continue;
                 // "foreign key mismatch - "child" referencing "parent""
                 static const QRegularExpression parent_of(QStringLiteral("referencing \"(.*)\"$"));
                 const QRegularExpressionMatch m = parent_of.match(e.message());
                 const QString parent = m.hasMatch() ? m.captured(1) : target_;
+                QString keys;
+                for (const QString& line : key_lines(child, parent))
+                    keys += QStringLiteral("\n  ") + line;
                 throw DatabaseError(FAILED + QStringLiteral("Der Fremdschlüssel der Tabelle „") + child +
                                     QStringLiteral("“ passt nicht zur Tabelle „") + parent +
                                     QStringLiteral("“: Die referenzierte Spalte fehlt dort oder ist weder "
-                                                   "Primärschlüssel noch eindeutig (UNIQUE).\n(Original: ") +
+                                                   "Primärschlüssel noch eindeutig (UNIQUE).") +
+                                    (keys.isEmpty() ? QString() : QStringLiteral("\nBetroffen:") + keys) +
+                                    QStringLiteral("\nBitte zuerst den Fremdschlüssel ändern oder entfernen.\n(Original: ") +
                                     e.message() + u')');
             }
             if (!violation)
@@ -627,6 +1015,9 @@ private:
     std::vector<std::pair<QString, QString>> working_probes_;  // table or view, statement
     std::optional<qint64> old_sequence_;
     std::vector<std::pair<QString, qint64>> orphans_before_;  // other table, orphan rows (-1: no match)
+    bool own_probes_worked_ = true;
+    std::map<QString, qint64> own_violations_before_;
+    bool own_mismatch_before_ = false;
 };
 
 }  // namespace
@@ -634,10 +1025,12 @@ private:
 void SchemaReader::rebuild_table(const QString& table_name, const std::vector<ColumnInfo>& new_columns,
                                  const std::optional<std::vector<ForeignKeyInfo>>& new_foreign_keys,
                                  const std::optional<QString>& new_name,
-                                 const std::vector<std::pair<QString, QString>>& rename_map)
+                                 const std::vector<std::pair<QString, QString>>& rename_map,
+                                 const std::vector<std::pair<QString, ColumnDisplayFormat>>* display_formats)
 {
     db_._require_open();
-    const std::vector<ForeignKeyInfo> foreign_keys = new_foreign_keys.value_or(std::vector<ForeignKeyInfo>());
+    const std::vector<ForeignKeyInfo> foreign_keys =
+        in_declaration_order(new_foreign_keys.value_or(std::vector<ForeignKeyInfo>()));
     const QString target = new_name.value_or(table_name);
     Rebuild rebuild(db_.raw_connection(), table_name, target, new_columns);
     const QString temp = rebuild.temp_name();
@@ -647,19 +1040,45 @@ void SchemaReader::rebuild_table(const QString& table_name, const std::vector<Co
     const auto failure = [&](const QString& message) {
         QString text = message.startsWith(FAILED) ? message : FAILED + message;
         text.replace(temp, target);
+        static const QRegularExpression scratch(QStringLiteral("\"?__kalvento_spalte_\\d+\"?"));
+        text.replace(scratch, QStringLiteral("…"));
         return DatabaseError(text);
     };
     try {
         if (!db_.table_exists(table_name))
             throw DatabaseError(FAILED + QStringLiteral("Tabelle „") + table_name + QStringLiteral("“ nicht gefunden."));
+        if (new_name && is_reserved_name(*new_name))
+            throw DatabaseError(FAILED + RESERVED_NAME_MESSAGE);
         const TableSchema old = read_table(table_name);
+        if (const QString why = refusal(db_.raw_connection(), table_name, old); !why.isEmpty())
+            throw DatabaseError(FAILED + why);
         rebuild.build_copy_map(old, rename_map);
-        rebuild.preflight();
         const CarriedParts carried(table_name, old.create_sql, old.column_names(), new_columns,
-                                   [&](const QString& column) { return rebuild.new_name_of(column); });
+                                   [&](const QString& column) { return rebuild.final_name_of(column); });
+        const QString options = carried.table_options();
+        if (options.contains(QLatin1String("STRICT"))) {
+            for (const ColumnInfo& c : new_columns) {
+                if (!STRICT_TYPES.contains(c.display_type()))
+                    throw DatabaseError(FAILED + QStringLiteral("Die Tabelle „") + table_name +
+                                        QStringLiteral("“ ist als STRICT angelegt und erlaubt nur die Datentypen "
+                                                       "INTEGER, INT, REAL, TEXT, BLOB und ANY.\nDie Spalte „") +
+                                        c.name + QStringLiteral("“ hat den Typ ") + c.display_type() + u'.');
+            }
+        }
+        rebuild.preflight();
+        const QString final_ddl = build_table_ddl(temp, new_columns, foreign_keys, carried.column_suffixes(),
+                                                  carried.generated_columns(), carried.constraints(), options);
+        QString interim_ddl = final_ddl;
+        if (rebuild.renames_columns()) {
+            const std::vector<ColumnInfo> interim = rebuild.interim_columns();
+            const CarriedParts interim_parts(table_name, old.create_sql, old.column_names(), interim,
+                                             [&](const QString& column) { return rebuild.new_name_of(column); });
+            interim_ddl = build_table_ddl(temp, interim, rebuild.interim_keys(foreign_keys),
+                                          interim_parts.column_suffixes(), interim_parts.generated_columns(),
+                                          interim_parts.constraints(), options);
+        }
         rebuild.read_old_state();
-        rebuild.run(build_table_ddl(temp, new_columns, foreign_keys, carried.column_suffixes(),
-                                    carried.generated_columns(), carried.constraints()));
+        rebuild.run(final_ddl, interim_ddl, display_formats);
     } catch (const SqliteError& e) {
         log_rebuild.debug(QStringLiteral("Rebuild of %1 failed: %2").arg(table_name, e.message()));
         throw failure(e.message());
@@ -674,6 +1093,6 @@ QString build_copy_ddl(const QString& new_name, const TableSchema& source)
 {
     const CarriedParts carried(source.name, source.create_sql, source.column_names(), source.columns,
                                [](const QString& column) { return std::optional<QString>(column); });
-    return build_table_ddl(new_name, source.columns, source.foreign_keys, carried.column_suffixes(),
-                           carried.generated_columns(), carried.constraints());
+    return build_table_ddl(new_name, source.columns, in_declaration_order(source.foreign_keys), carried.column_suffixes(),
+                           carried.generated_columns(), carried.constraints(), carried.table_options());
 }

@@ -150,10 +150,14 @@ void CarriedParts::parse()
             item = i + 1;
         }
     }
-    static const QRegularExpression without_rowid(QStringLiteral("\\)\\s*WITHOUT\\s+ROWID"),
-                                                  QRegularExpression::CaseInsensitiveOption);
-    if (without_rowid.match(sql_).hasMatch())
-        log_rebuild.debug(QStringLiteral("Rebuild of %1 makes a rowid table of it").arg(table_));
+    QStringList options;
+    for (size_t i = close + 1; i < tokens_.size(); ++i) {
+        if (is_word(tokens_[i], "STRICT"))
+            options << QStringLiteral("STRICT");
+        else if (is_word(tokens_[i], "WITHOUT") && i + 1 < tokens_.size() && is_word(tokens_[i + 1], "ROWID"))
+            options << QStringLiteral("WITHOUT ROWID");
+    }
+    options_ = options.join(QStringLiteral(", "));
 }
 
 void CarriedParts::parse_item(size_t a, size_t b)

@@ -37,8 +37,8 @@ QStringList update_of_columns(const QString& trigger_sql);
 bool mentions(const QString& sql, const QString& name);
 
 // What a CREATE TABLE text holds beyond the records: CHECK constraints, UNIQUE
-// constraints over several columns, column collations and generated columns (which the
-// reader does not list). Renamed columns are written under their new names; a part that
+// constraints over several columns, column collations, generated columns (which the
+// reader does not list) and the table options. Renamed columns are written under their new names; a part that
 // needs a column that is gone is left out and logged.
 class CarriedParts {
 public:
@@ -48,6 +48,9 @@ public:
     const QStringList& column_suffixes() const { return suffixes_; }
     const QStringList& generated_columns() const { return generated_; }
     const QStringList& constraints() const { return constraints_; }
+    // The table options after the definition ("STRICT", "WITHOUT ROWID", both joined by
+    // ", "), empty for an ordinary table.
+    const QString& table_options() const { return options_; }
 
 private:
     void parse();
@@ -75,6 +78,7 @@ private:
     QStringList suffixes_;
     QStringList generated_;
     QStringList constraints_;
+    QString options_;
 };
 
 }  // namespace sql_text

@@ -1,8 +1,10 @@
 #include "database/sql_utils.h"
 
-#include <QSet>
+#include <QHash>
 #include <algorithm>
 #include <sqlite3.h>
+
+#include "database/sql_lexer.h"
 
 namespace {
 
@@ -16,11 +18,6 @@ bool is_ascii_digit(QChar c)
 {
     const char16_t u = c.unicode();
     return u >= '0' && u <= '9';
-}
-
-bool is_ascii_word(QChar c)
-{
-    return is_ascii_letter(c) || is_ascii_digit(c) || c == u'_';
 }
 
 // Code point at i (surrogate pairs joined) and its length in UTF-16 units.
@@ -58,47 +55,26 @@ qsizetype word_run_end(QStringView text, qsizetype i)
     return i;
 }
 
-// Identifier of the PRAGMA form: an ASCII letter or "_", then word characters.
-// Gives the end, or -1 when none starts at i.
-qsizetype pragma_identifier_end(QStringView text, qsizetype i)
+using sql_lexer::Kind;
+using sql_lexer::Lexer;
+using sql_lexer::Token;
+
+// The filler of the layer: white space and comments, but not a block comment that the
+// text ends inside of.
+bool is_filler(const Token& t)
 {
-    if (i >= text.size() || !(is_ascii_letter(text[i]) || text[i] == u'_'))
-        return -1;
-    return word_run_end(text, i + 1);
+    return sql_lexer::is_trivia(t.kind) && (t.kind != Kind::BlockComment || t.terminated);
 }
 
-// Comment stripping of the splitter: every "/*" … "*/" then every "--" run up to
-// its line break, without regard to literals; true when nothing but white space is left.
-bool only_whitespace_and_comments(const QString& piece)
+// The first token after the leading filler; false when the text is all filler.
+bool first_code_token(QStringView text, Token* token)
 {
-    QString rest;
-    rest.reserve(piece.size());
-    qsizetype i = 0;
-    while (i < piece.size()) {
-        if (piece[i] == u'/' && i + 1 < piece.size() && piece[i + 1] == u'*') {
-            const qsizetype end = piece.indexOf(QStringLiteral("*/"), i + 2);
-            if (end >= 0) {
-                i = end + 2;
-                continue;
-            }
-        }
-        rest.append(piece[i]);
-        ++i;
+    Lexer lexer(text);
+    while (lexer.next(*token)) {
+        if (!is_filler(*token))
+            return true;
     }
-    qsizetype j = 0;
-    while (j < rest.size()) {
-        if (rest[j] == u'-' && j + 1 < rest.size() && rest[j + 1] == u'-') {
-            const qsizetype nl = rest.indexOf(u'\n', j + 2);
-            if (nl < 0)
-                break;
-            j = nl;
-            continue;
-        }
-        if (!rest[j].isSpace())
-            return false;
-        ++j;
-    }
-    return true;
+    return false;
 }
 
 // The statement that EXPLAIN or EXPLAIN QUERY PLAN stands in front of, or the text
@@ -106,23 +82,95 @@ bool only_whitespace_and_comments(const QString& piece)
 // "EXPLAIN PRAGMA foreign_keys = ON" writes just as the bare PRAGMA does.
 QString explained_statement(const QString& statement)
 {
-    QString text = statement.mid(leading_filler_length(statement));
-    auto take_word = [&text](const char* word) {
-        qsizetype end = 0;
-        while (end < text.size() && is_ascii_letter(text[end]))
-            ++end;
-        if (!ascii_equals_ci(text.left(end), QLatin1String(word)))
-            return false;
-        text = text.mid(end);
-        text = text.mid(leading_filler_length(text));
-        return true;
+    const QStringView text(statement);
+    Lexer lexer(text);
+    Token t;
+    auto next_code = [&]() {
+        while (lexer.next(t)) {
+            if (!is_filler(t))
+                return true;
+        }
+        return false;
     };
-    if (!take_word("EXPLAIN"))
+    auto is_word = [&](const char* word) {
+        return t.kind == Kind::Word && ascii_equals_ci(t.text(text).toString(), QLatin1String(word));
+    };
+    if (!next_code() || !is_word("EXPLAIN"))
         return statement;
-    const QString after_explain = text;
-    if (!(take_word("QUERY") && take_word("PLAN")))
-        text = after_explain;
-    return text;
+    if (!next_code())
+        return QString();
+    qsizetype target = t.start;
+    if (is_word("QUERY")) {
+        if (next_code() && is_word("PLAN")) {
+            target = next_code() ? t.start : statement.size();
+        }
+    }
+    return statement.mid(target);
+}
+
+// The statement-completeness test of SQLite (the state machine of sqlite3_complete) fed
+// with our tokens: true when a ";" ends the statement, also after a CREATE TRIGGER body.
+class CompletenessTracker {
+public:
+    // Feeds a token; true when it is a ";" that completes a statement.
+    bool feed(QStringView text, const Token& t)
+    {
+        enum { SEMI, WS, OTHER, EXPLAIN, CREATE, TEMP, TRIGGER, END };
+        static constexpr unsigned char trans[8][8] = {
+            /*            SEMI WS OTHER EXPLAIN CREATE TEMP TRIGGER END */
+            /* INVALID */ {1, 0, 2, 3, 4, 2, 2, 2},
+            /* START   */ {1, 1, 2, 3, 4, 2, 2, 2},
+            /* NORMAL  */ {1, 2, 2, 2, 2, 2, 2, 2},
+            /* EXPLAIN */ {1, 3, 3, 2, 4, 2, 2, 2},
+            /* CREATE  */ {1, 4, 2, 2, 2, 4, 5, 2},
+            /* TRIGGER */ {6, 5, 5, 5, 5, 5, 5, 5},
+            /* SEMI    */ {6, 6, 5, 5, 5, 5, 5, 7},
+            /* END     */ {1, 7, 5, 5, 5, 5, 5, 5},
+        };
+        int token = OTHER;
+        if (t.kind == Kind::Semicolon) {
+            token = SEMI;
+        } else if (sql_lexer::is_trivia(t.kind)) {
+            token = WS;
+        } else if (t.kind == Kind::Word) {
+            const QString word = t.text(text).toString();
+            if (ascii_equals_ci(word, QStringLiteral("CREATE")))
+                token = CREATE;
+            else if (ascii_equals_ci(word, QStringLiteral("TRIGGER")))
+                token = TRIGGER;
+            else if (ascii_equals_ci(word, QStringLiteral("TEMP")) || ascii_equals_ci(word, QStringLiteral("TEMPORARY")))
+                token = TEMP;
+            else if (ascii_equals_ci(word, QStringLiteral("END")))
+                token = END;
+            else if (ascii_equals_ci(word, QStringLiteral("EXPLAIN")))
+                token = EXPLAIN;
+        }
+        state_ = trans[state_][token];
+        return token == SEMI && state_ == 1;
+    }
+
+private:
+    int state_ = 0;
+};
+
+// sqlite3_complete on the tokens: the text ends with a ";" that completes a statement,
+// followed by nothing but filler.
+bool is_complete_text(QStringView text)
+{
+    CompletenessTracker tracker;
+    Lexer lexer(text);
+    Token t;
+    bool complete = false;
+    while (lexer.next(t)) {
+        if (!t.terminated && t.kind != Kind::Number)
+            return false;
+        const bool cut = tracker.feed(text, t);
+        if (cut)
+            complete = true;
+        else if (!sql_lexer::is_trivia(t.kind))
+            complete = false;
+    }
+    return complete;
 }
 
 const QString INCOMPLETE_LAST_STATEMENT =
@@ -216,148 +264,104 @@ bool validate_identifier(const QString& name)
 QStringList split_sql_statements(const QString& script)
 {
     QStringList statements;
-    // ";" is one byte in UTF-8 and never part of a multi-byte sequence, so the walk
-    // runs over the UTF-8 bytes; a NUL is put after each ";" for the completeness test.
-    QByteArray bytes = script.toUtf8();
-    bytes.append('\0');
-    char* data = bytes.data();
-    const qsizetype size = bytes.size() - 1;
+    const QStringView text(script);
+    CompletenessTracker tracker;
+    Lexer lexer(text);
+    Token t;
     qsizetype start = 0;
-    for (qsizetype i = 0; i < size; ++i) {
-        if (data[i] != ';')
+    while (lexer.next(t)) {
+        if (!tracker.feed(text, t))
             continue;
-        const char saved = data[i + 1];
-        data[i + 1] = '\0';
-        const bool complete = sqlite3_complete(data + start) != 0;
-        data[i + 1] = saved;
-        if (!complete)
-            continue;
-        const QString piece = QString::fromUtf8(data + start, i + 1 - start).trimmed();
-        if (!only_whitespace_and_comments(piece))
+        const QString piece = script.mid(start, t.end() - start).trimmed();
+        if (leading_filler_length(piece) != piece.size())
             statements.append(piece);
-        start = i + 1;
+        start = t.end();
     }
-    const QString rest = QString::fromUtf8(data + start, size - start).trimmed();
-    if (!only_whitespace_and_comments(rest))
+    const QString rest = script.mid(start).trimmed();
+    if (leading_filler_length(rest) != rest.size())
         throw ValueError(INCOMPLETE_LAST_STATEMENT);
     return statements;
 }
 
 bool contains_sql_parameter(const QString& sql)
 {
-    const QStringView text(sql);
-    const qsizetype n = text.size();
-    qsizetype i = 0;
-    while (i < n) {
-        const QChar c = text[i];
-        if (c == u'-' && i + 1 < n && text[i + 1] == u'-') {
-            const qsizetype nl = sql.indexOf(u'\n', i + 2);
-            i = nl < 0 ? n : nl + 1;
-        } else if (c == u'/' && i + 1 < n && text[i + 1] == u'*') {
-            const qsizetype end = sql.indexOf(QStringLiteral("*/"), i + 2);
-            i = end < 0 ? n : end + 2;
-        } else if (c == u'"' || c == u'\'' || c == u'`') {
-            qsizetype j = i + 1;
-            while (j < n) {
-                if (text[j] == c) {
-                    if (j + 1 < n && text[j + 1] == c) {
-                        j += 2;
-                        continue;
-                    }
-                    break;
-                }
-                ++j;
-            }
-            i = j < n ? j + 1 : n;
-        } else if (c == u'[') {
-            const qsizetype end = sql.indexOf(u']', i + 1);
-            i = end < 0 ? n : end + 1;
-        } else if (c == u'?') {
+    Lexer lexer(sql);
+    Token t;
+    while (lexer.next(t)) {
+        if (t.kind == Kind::Parameter)
             return true;
-        } else if (c == u'$' || c == u':' || c == u'@') {
-            qsizetype units = 0;
-            if (i + 1 < n && letter_or_underscore_at(text, i + 1, &units))
-                return true;
-            ++i;
-        } else {
-            ++i;
-        }
     }
     return false;
 }
 
 qsizetype leading_filler_length(const QString& sql)
 {
-    const qsizetype n = sql.size();
-    qsizetype i = 0;
-    while (i < n) {
-        if (sql[i].isSpace()) {
-            ++i;
-        } else if (sql[i] == u'-' && i + 1 < n && sql[i + 1] == u'-') {
-            const qsizetype nl = sql.indexOf(u'\n', i + 2);
-            i = nl < 0 ? n : nl + 1;
-        } else if (sql[i] == u'/' && i + 1 < n && sql[i + 1] == u'*') {
-            const qsizetype end = sql.indexOf(QStringLiteral("*/"), i + 2);
-            if (end < 0)
-                break;
-            i = end + 2;
-        } else {
-            break;
-        }
-    }
-    return i;
+    Lexer lexer(sql);
+    Token t;
+    qsizetype end = 0;
+    while (lexer.next(t) && is_filler(t))
+        end = t.end();
+    return end;
 }
 
 QString _statement_keyword(const QString& statement)
 {
-    const qsizetype begin = leading_filler_length(statement);
-    qsizetype end = begin;
-    while (end < statement.size() && is_ascii_letter(statement[end]))
+    const QStringView text(statement);
+    Token t;
+    if (!first_code_token(text, &t) || t.kind != Kind::Word)
+        return QString();
+    qsizetype end = t.start;
+    while (end < t.end() && is_ascii_letter(text[end]))
         ++end;
-    return ascii_upper(statement.mid(begin, end - begin));
+    return ascii_upper(statement.mid(t.start, end - t.start));
 }
 
 bool _pragma_is_readonly(const QString& statement)
 {
     // Comments count as white space between every two tokens, so that
     // "PRAGMA user_version /* c */ = 7" is seen as the write it is.
-    QString text = statement.mid(leading_filler_length(statement));
-    const QStringView view(text);
-    qsizetype i = 0;
-    auto skip_filler = [&text, &i] { i += leading_filler_length(text.mid(i)); };
-
-    qsizetype word_end = 0;
-    while (word_end < text.size() && is_ascii_letter(text[word_end]))
-        ++word_end;
-    if (ascii_equals_ci(text.left(word_end), QStringLiteral("PRAGMA"))) {
-        i = word_end;
-        skip_filler();
-    }
-
-    const qsizetype first_begin = i;
-    const qsizetype first_end = pragma_identifier_end(view, i);
-    if (first_end < 0)
+    const QStringView text(statement);
+    Lexer lexer(text);
+    Token t;
+    bool have = false;
+    auto next_code = [&]() {
+        while ((have = lexer.next(t))) {
+            if (!is_filler(t))
+                return true;
+        }
         return false;
-    QString name = text.mid(first_begin, first_end - first_begin);
-    i = first_end;
-    skip_filler();
-    if (i < text.size() && text[i] == u'.') {
-        ++i;
-        skip_filler();
-        const qsizetype name_begin = i;
-        const qsizetype name_end = pragma_identifier_end(view, i);
-        if (name_end < 0)
+    };
+    // An identifier of the PRAGMA form: an ASCII letter or "_", then word characters.
+    auto identifier = [&]() {
+        if (!have || t.kind != Kind::Word)
             return false;
-        name = text.mid(name_begin, name_end - name_begin);
-        i = name_end;
-        skip_filler();
+        const QChar first = text[t.start];
+        if (!(is_ascii_letter(first) || first == u'_'))
+            return false;
+        return word_run_end(text, t.start) == t.end();
+    };
+    auto is_operator = [&](QChar c) { return have && t.kind == Kind::Operator && t.length == 1 && text[t.start] == c; };
+
+    next_code();
+    if (have && t.kind == Kind::Word && ascii_equals_ci(t.text(text).toString(), QStringLiteral("PRAGMA")))
+        next_code();
+    if (!identifier())
+        return false;
+    QString name = t.text(text).toString();
+    next_code();
+    if (is_operator(u'.')) {
+        next_code();
+        if (!identifier())
+            return false;
+        name = t.text(text).toString();
+        next_code();
     }
     name = ascii_lower(name);
 
     const bool introspection = sql_utils_detail::PRAGMA_INTROSPECTION.contains(name);
-    if (i < text.size() && text[i] == u'=')
+    if (is_operator(u'='))
         return false;
-    if (i < text.size() && text[i] == u'(')
+    if (is_operator(u'('))
         return introspection;
     return introspection || sql_utils_detail::PRAGMA_SCALAR_READ.contains(name);
 }
@@ -406,7 +410,7 @@ QString normalize_single_select(const QString& sql)
     QString text = sql.trimmed();
     if (text.isEmpty())
         throw DatabaseError(QStringLiteral("Die Abfrage ist leer."));
-    if (!sqlite3_complete(text.toUtf8().constData()))
+    if (!is_complete_text(text))
         text += QStringLiteral("\n;");
     QStringList statements;
     try {
@@ -450,142 +454,64 @@ QString normalize_single_select(const QString& sql)
     return statement;
 }
 
-namespace {
-
-// Dotted-name rule for one run of code: Name.column / Name.* of a saved query.
-QString _rewrite_aliases_in_code(const QString& code, const std::vector<std::pair<QString, QString>>& aliases)
-{
-    std::vector<QString> candidates;
-    for (const auto& [name, view] : aliases) {
-        const QStringView v(name);
-        qsizetype units = 0;
-        if (v.isEmpty() || !letter_or_underscore_at(v, 0, &units))
-            continue;
-        if (word_run_end(v, units) != v.size())
-            continue;
-        candidates.push_back(name);
-    }
-    if (candidates.empty() || code.isEmpty())
-        return code;
-    std::stable_sort(candidates.begin(), candidates.end(),
-                     [](const QString& a, const QString& b) { return a.size() > b.size(); });
-
-    const QStringView text(code);
-    QString out;
-    out.reserve(code.size());
-    qsizetype i = 0;
-    qsizetype copied = 0;
-    while (i < text.size()) {
-        if (i > 0 && is_ascii_word(text[i - 1])) {
-            ++i;
-            continue;
-        }
-        bool matched = false;
-        for (const QString& candidate : candidates) {
-            const qsizetype len = candidate.size();
-            if (i + len + 1 >= text.size() || text[i + len] != u'.')
-                continue;
-            if (text.mid(i, len).compare(candidate, Qt::CaseInsensitive) != 0)
-                continue;
-            const qsizetype after_dot = i + len + 1;
-            qsizetype tail_end = after_dot;
-            QString tail;
-            if (text[after_dot] == u'*') {
-                tail_end = after_dot + 1;
-                tail = QStringLiteral("*");
-            } else {
-                tail_end = word_run_end(text, after_dot);
-                if (tail_end == after_dot)
-                    continue;
-                tail = quote_identifier(text.mid(after_dot, tail_end - after_dot).toString());
-            }
-            const QString written = text.mid(i, len).toString().toLower();
-            QString view;
-            for (const auto& [name, target] : aliases) {
-                if (name.toLower() == written) {
-                    view = target;
-                    break;
-                }
-            }
-            out += text.mid(copied, i - copied);
-            out += quote_identifier(view) + QLatin1Char('.') + tail;
-            i = tail_end;
-            copied = i;
-            matched = true;
-            break;
-        }
-        if (!matched)
-            ++i;
-    }
-    out += text.mid(copied);
-    return out;
-}
-
-}  // namespace
-
 QString _rewrite_view_aliases(const QString& sql, const std::vector<std::pair<QString, QString>>& aliases)
 {
     if (aliases.empty())
         return sql;
-    const qsizetype n = sql.size();
+    // Names usable in the dotted form: a letter of any alphabet or "_", then letters,
+    // digits and "_" of any alphabet. Looked up by their lower-case form; the first of
+    // the catalog's order wins.
+    QHash<QString, QString> dotted;
+    for (const auto& [name, view] : aliases) {
+        const QStringView v(name);
+        qsizetype units = 0;
+        if (v.isEmpty() || !letter_or_underscore_at(v, 0, &units) || word_run_end(v, units) != v.size())
+            continue;
+        const QString key = name.toLower();
+        if (!dotted.contains(key))
+            dotted.insert(key, view);
+    }
+
+    const QStringView text(sql);
+    const std::vector<Token> tokens = sql_lexer::tokenize(text);
     QString out;
-    out.reserve(n + 16);
-    qsizetype code_start = 0;
-    qsizetype i = 0;
-    auto flush_code = [&](qsizetype end) {
-        if (end > code_start)
-            out += _rewrite_aliases_in_code(sql.mid(code_start, end - code_start), aliases);
+    qsizetype copied = 0;
+    auto replace = [&](qsizetype from, qsizetype to, const QString& with) {
+        if (out.isNull())
+            out.reserve(sql.size() + 16);
+        out += text.mid(copied, from - copied);
+        out += with;
+        copied = to;
     };
-    while (i < n) {
-        const QChar c = sql[i];
-        if (c == u'-' && i + 1 < n && sql[i + 1] == u'-') {
-            flush_code(i);
-            const qsizetype nl = sql.indexOf(u'\n', i + 2);
-            const qsizetype end = nl < 0 ? n : nl + 1;
-            out += QStringView(sql).mid(i, end - i);
-            i = code_start = end;
-        } else if (c == u'/' && i + 1 < n && sql[i + 1] == u'*') {
-            flush_code(i);
-            const qsizetype close = sql.indexOf(QStringLiteral("*/"), i + 2);
-            const qsizetype end = close < 0 ? n : close + 2;
-            out += QStringView(sql).mid(i, end - i);
-            i = code_start = end;
-        } else if (c == u'\'' || c == u'"') {
-            flush_code(i);
-            qsizetype j = i + 1;
-            QString inner;
-            bool closed = false;
-            while (j < n) {
-                if (sql[j] == c) {
-                    if (j + 1 < n && sql[j + 1] == c) {
-                        inner += c;
-                        j += 2;
-                        continue;
-                    }
-                    closed = true;
+    const size_t n = tokens.size();
+    for (size_t i = 0; i < n; ++i) {
+        const Token& t = tokens[i];
+        if (t.kind == Kind::QuotedName && t.terminated && text[t.start] == u'"') {
+            const QString name = sql_lexer::unquote(t.text(text));
+            for (const auto& [alias, view] : aliases) {
+                if (alias == name) {
+                    replace(t.start, t.end(), quote_identifier(view));
                     break;
                 }
-                inner += sql[j];
-                ++j;
             }
-            const qsizetype end = closed ? j + 1 : n;
-            bool replaced = false;
-            if (c == u'"' && closed) {
-                for (const auto& [name, view] : aliases) {
-                    if (name == inner) {
-                        out += quote_identifier(view);
-                        replaced = true;
-                        break;
-                    }
-                }
-            }
-            if (!replaced)
-                out += QStringView(sql).mid(i, end - i);
-            i = code_start = end;
-        } else {
-            ++i;
+        } else if (t.kind == Kind::Word && !dotted.isEmpty() && i + 2 < n) {
+            const Token& dot = tokens[i + 1];
+            const Token& tail = tokens[i + 2];
+            if (dot.kind != Kind::Operator || dot.length != 1 || text[dot.start] != u'.')
+                continue;
+            const bool star = tail.kind == Kind::Operator && tail.length == 1 && text[tail.start] == u'*';
+            if (!star && tail.kind != Kind::Word)
+                continue;
+            const auto found = dotted.constFind(t.text(text).toString().toLower());
+            if (found == dotted.constEnd())
+                continue;
+            const QString column = star ? QStringLiteral("*") : quote_identifier(tail.text(text).toString());
+            replace(t.start, tail.end(), quote_identifier(found.value()) + QLatin1Char('.') + column);
+            i += 2;
         }
     }
-    flush_code(n);
+    if (out.isNull())
+        return sql;
+    out += text.mid(copied);
     return out;
 }

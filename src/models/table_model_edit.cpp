@@ -32,20 +32,15 @@ bool is_blank(const SqlValue& v)
     return v.is_null() || (v.is_text() && std::get<QString>(v.raw()).trimmed().isEmpty());
 }
 
-// Runs the writes; when they fail, rolls back the transaction they began (one that was open
-// before is left to its owner) and gives the error's text.
+// Runs the writes in one transaction of the manager (a savepoint inside a pending one)
+// and commits them; when they fail, nothing of them stays, and the error's text is given.
 std::optional<QString> write_or_roll_back(DatabaseManager& db, const std::function<void()>& writes)
 {
-    const bool had_tx = db.in_transaction();
     try {
+        Transaction tx = db.transaction();
         writes();
+        tx.commit();
     } catch (const std::exception& e) {
-        if (!had_tx) {
-            try {
-                db.rollback();
-            } catch (const std::exception&) {
-            }
-        }
         return error_text(e);
     }
     return std::nullopt;
@@ -129,12 +124,11 @@ qint64 TableModel::_update_cell(qint64 rowid, const QString& column, const SqlVa
     const bool moves = _is_rowid_column(column);
     if (moves) sql += QStringLiteral(" RETURNING ") + _rowid_name;
     _observe(sql);
-    Cursor cur = _db.execute(sql, Params{value, rowid});
+    Cursor cur = _db.execute_internal(sql, Params{value, rowid});
     qint64 now = rowid;
     if (moves)
         if (const std::optional<Row> back = cur.fetchone(); back && back->size() > 0) now = (*back)[0].to_int();
     cur.close();
-    _db.commit();
     return now;
 }
 
@@ -249,6 +243,7 @@ bool TableModel::commit_pending_row()
     }
 
     const QString table = quote_identifier(_table_name);
+    qint64 new_rowid = 0;
     const auto insert_row = [&] {
         QStringList names;
         QStringList marks;
@@ -262,38 +257,41 @@ bool TableModel::commit_pending_row()
                             names.join(QStringLiteral(", ")) + QStringLiteral(") VALUES (") +
                             marks.join(QStringLiteral(", ")) + QLatin1Char(')');
         _observe(sql);
-        Cursor cur = _db.execute(sql, Params(params));
-        const qint64 new_rowid = cur.lastrowid();
-        cur.close();
-        _db.commit();
-
-        const QString back = QStringLiteral("SELECT ") + _rowid_name + QStringLiteral(", * FROM ") + table +
-                             QStringLiteral(" WHERE ") + _rowid_name + QStringLiteral(" = ?");
-        _observe(back);
-        const std::optional<Row> stored = _db.fetch_one(back, Params{new_rowid});
-        std::vector<SqlValue> values;
-        if (stored && stored->size() > 0) {
-            values.assign(stored->values().begin() + 1, stored->values().end());
-        } else {
-            // Not readable by its rowid (gone already): show what was typed.
-            values.assign(static_cast<size_t>(_headers.size()), SqlValue());
-            for (int c : cols) values[static_cast<size_t>(c)] = *_pending_values[static_cast<size_t>(c)];
-        }
-        values.resize(static_cast<size_t>(_headers.size()));
-
-        _has_phantom = false;
-        _pending_values.clear();
-        _missing_required_cols.clear();
-        _rowids.emplace_back(new_rowid);
-        _data.push_back(std::move(values));
-        // A rowid freed by an earlier delete may come back: never undo into it.
-        _drop_undo_entries({new_rowid});
+        Cursor cur = _db.execute_internal(sql, Params(params));
+        new_rowid = cur.lastrowid();
     };
     if (const std::optional<QString> error = _write(insert_row)) {
         emit error_occurred(*error);
         if (_has_phantom) discard_pending_row();
         return false;
     }
+
+    const QString back = QStringLiteral("SELECT ") + _rowid_name + QStringLiteral(", * FROM ") + table +
+                         QStringLiteral(" WHERE ") + _rowid_name + QStringLiteral(" = ?");
+    _observe(back);
+    std::optional<Row> stored;
+    try {
+        stored = _db.fetch_one_internal(back, Params{new_rowid});
+    } catch (const std::exception&) {
+        stored.reset();
+    }
+    std::vector<SqlValue> values;
+    if (stored && stored->size() > 0) {
+        values.assign(stored->values().begin() + 1, stored->values().end());
+    } else {
+        // Not readable by its rowid (gone already): show what was typed.
+        values.assign(static_cast<size_t>(_headers.size()), SqlValue());
+        for (int c : cols) values[static_cast<size_t>(c)] = *_pending_values[static_cast<size_t>(c)];
+    }
+    values.resize(static_cast<size_t>(_headers.size()));
+
+    _has_phantom = false;
+    _pending_values.clear();
+    _missing_required_cols.clear();
+    _rowids.emplace_back(new_rowid);
+    _data.push_back(std::move(values));
+    // A rowid freed by an earlier delete may come back: never undo into it.
+    _drop_undo_entries({new_rowid});
     // With the order at hand the count follows it (a row outside the filter does not
     // count); otherwise it grows by one until the order is there.
     const bool exact = _uses_rowid_order() && _order && !_order_pending;
@@ -339,8 +337,7 @@ bool TableModel::delete_rows(const std::vector<int>& rows)
                                 QStringLiteral(" WHERE ") + _rowid_name + QStringLiteral(" IN (") +
                                 marks.join(QStringLiteral(", ")) + QLatin1Char(')');
             _observe(sql);
-            _db.execute(sql, Params(params));
-            _db.commit();
+            _db.execute_internal(sql, Params(params));
         })) {
         emit error_occurred(*error);
         return false;

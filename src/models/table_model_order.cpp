@@ -75,7 +75,7 @@ bool TableModel::_row_matches(qint64 rowid) const
     }
     try {
         _observe(sql);
-        return _db.fetch_one(sql, Params(params)).has_value();
+        return _db.fetch_one_internal(sql, Params(params)).has_value();
     } catch (const std::exception&) {
         // Unreadable now: keep the row rather than lose it from the pages.
         return true;
@@ -97,7 +97,7 @@ int TableModel::_compare_sort_values(qint64 a, qint64 b) const
                         _rowid_name + QStringLiteral(" = ? AND y.") + _rowid_name + QStringLiteral(" = ?");
     try {
         _observe(sql);
-        const std::optional<Row> row = _db.fetch_one(sql, Params{a, b});
+        const std::optional<Row> row = _db.fetch_one_internal(sql, Params{a, b});
         return row && row->size() > 0 ? static_cast<int>((*row)[0].to_int()) : 0;
     } catch (const std::exception&) {
         return 0;

@@ -402,7 +402,7 @@ std::vector<std::vector<SqlValue>> TableModel::get_all_rows() const
         std::vector<SqlValue> params;
         const QString sql = _build_query(params);
         _observe(sql);
-        Cursor cur = _db.execute(sql, Params(params));
+        Cursor cur = _db.execute_internal(sql, Params(params));
         const size_t skip = _uses_rowid_order() ? 1 : 0;
         while (std::optional<Row> r = cur.fetchone()) {
             const std::vector<SqlValue>& vals = r->values();
@@ -420,7 +420,7 @@ std::function<bool(std::vector<SqlValue>&)> TableModel::stream_all_rows() const
     std::vector<SqlValue> params;
     const QString sql = _build_query(params);
     _observe(sql);
-    auto cursor = std::make_shared<Cursor>(_db.execute(sql, Params(params)));
+    auto cursor = std::make_shared<Cursor>(_db.execute_internal(sql, Params(params)));
     const size_t skip = _uses_rowid_order() ? 1 : 0;
     return [cursor, skip](std::vector<SqlValue>& row) {
         std::optional<Row> r = cursor->fetchone();

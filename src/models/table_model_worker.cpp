@@ -59,7 +59,7 @@ LoadResultPtr read_page(DatabaseManager& db, const LoadJob& job, std::optional<q
         params = job.params;
     }
 
-    Cursor cur = db.execute(sql, Params(params));
+    Cursor cur = db.execute_internal(sql, Params(params));
     std::vector<qint64> rowids;
     std::vector<std::vector<SqlValue>> rows;
     rows.reserve(lookup ? job.rowids.size() : static_cast<size_t>(std::max(job.page_size, 0)));
@@ -111,7 +111,7 @@ void run_load_job(DatabaseManager& db, const LoadJob& job, const std::function<b
             if (!wanted(page_step)) {
                 if (own_tx && !db.in_transaction()) {
                     try {
-                        db.execute(QStringLiteral("BEGIN"));
+                        db.execute_internal(QStringLiteral("BEGIN"));
                     } catch (const std::exception&) {
                     }
                 }
@@ -128,7 +128,7 @@ void run_load_job(DatabaseManager& db, const LoadJob& job, const std::function<b
     const bool count_first = !job.page_sql.isEmpty() && job.page > 0 && !total && !job.count_sql.isEmpty();
     const auto page = [&] { deliver(read_page(db, job, total)); };
     const auto count = [&] {
-        const std::optional<Row> row = db.fetch_one(job.count_sql, Params(job.params));
+        const std::optional<Row> row = db.fetch_one_internal(job.count_sql, Params(job.params));
         LoadResultPtr r = make_result(job, LoadResult::Kind::Count);
         r->count = row && row->size() > 0 ? (*row)[0].to_int() : 0;
         total = r->count;
@@ -137,7 +137,7 @@ void run_load_job(DatabaseManager& db, const LoadJob& job, const std::function<b
     const auto order = [&] {
         auto rowids = std::make_shared<std::vector<qint64>>();
         if (total) rowids->reserve(static_cast<size_t>(std::max<qint64>(*total, 0)));
-        Cursor cur = db.execute(job.order_sql, Params(job.params));
+        Cursor cur = db.execute_internal(job.order_sql, Params(job.params));
         int until_check = ORDER_CHECK_EVERY;
         while (std::optional<Row> row = cur.fetchone()) {
             rowids->push_back(row->size() > 0 ? (*row)[0].to_int() : 0);
@@ -156,7 +156,7 @@ void run_load_job(DatabaseManager& db, const LoadJob& job, const std::function<b
     bool ok = true;
     try {
         // One snapshot for all steps: page, count and order agree.
-        if (own_tx) db.execute(QStringLiteral("BEGIN"));
+        if (own_tx) db.execute_internal(QStringLiteral("BEGIN"));
     } catch (const std::exception& e) {
         failure = error_text(e);
         ok = false;

@@ -282,9 +282,9 @@ INSERT INTO Bestellposition (BestellungID, ProduktID, Anzahl, Einzelpreis) VALUE
     (12, 2, 2, 2.99);
 )SQL";
 
-// Runs a script statement by statement on the connection; the runner opens the
-// transaction before the first INSERT, which stays pending for the caller's commit.
-void run_sample_script(sqlite3* connection, const char* script)
+// Runs a script statement by statement; the first INSERT opens the transaction, which
+// stays pending for the caller's commit.
+void run_sample_script(DatabaseManager& db, const char* script)
 {
     QStringList statements;
     try {
@@ -293,12 +293,12 @@ void run_sample_script(sqlite3* connection, const char* script)
         throw DatabaseError(e.message());
     }
     for (const QString& statement : statements)
-        SqlRunner::exec(connection, statement);
+        db.execute_internal(statement).close();
 }
 
-void create_school(sqlite3* connection) { run_sample_script(connection, SCHOOL_SQL); }
-void create_library(sqlite3* connection) { run_sample_script(connection, LIBRARY_SQL); }
-void create_shop(sqlite3* connection) { run_sample_script(connection, SHOP_SQL); }
+void create_school(DatabaseManager& db) { run_sample_script(db, SCHOOL_SQL); }
+void create_library(DatabaseManager& db) { run_sample_script(db, LIBRARY_SQL); }
+void create_shop(DatabaseManager& db) { run_sample_script(db, SHOP_SQL); }
 
 void remove_existing(const QString& path)
 {
@@ -371,7 +371,7 @@ void create_sample_db(const QString& key, const QString& target_path)
     DatabaseManager db;
     db.create(target.absoluteFilePath());
     try {
-        sample->create_fn(db.raw_connection());
+        sample->create_fn(db);
         db.commit();
     } catch (...) {
         db.rollback();

@@ -2,7 +2,7 @@
 #include <QString>
 #include <vector>
 
-struct sqlite3;
+class DatabaseManager;
 
 // The built-in teaching databases. Each is one SQL script (foreign keys on, tables, then
 // rows table by table) written onto a new database file; no database file is shipped.
@@ -17,9 +17,9 @@ struct SampleDbInfo {
     QString name;         // start-page button text
     QString description;  // tooltip, several lines joined by "\n"
     QString icon;         // one emoji shown before the name
-    // Fills an open connection with the sample's tables and rows (runs the whole script).
-    // Leaves the inserts in a pending transaction: the caller commits. Throws SqliteError.
-    void (*create_fn)(sqlite3* connection) = nullptr;
+    // Fills an open database with the sample's tables and rows (runs the whole script).
+    // Leaves the inserts in a pending transaction: the caller commits. Throws DatabaseError.
+    void (*create_fn)(DatabaseManager& db) = nullptr;
 };
 
 // "schule", "bibliothek", "onlineshop", in the order of the start-page buttons.

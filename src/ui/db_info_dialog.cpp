@@ -33,11 +33,10 @@ QString fixed_text(double value, int decimals)
 }
 
 // The first value of a one-row read, or none when SQLite refuses the statement.
-std::optional<SqlValue> read_scalar(sqlite3* db, const QString& sql)
+std::optional<SqlValue> read_scalar(DatabaseManager& db, const QString& sql)
 {
     try {
-        Cursor cursor = SqlRunner::run(db, sql);
-        std::optional<Row> row = cursor.fetchone();
+        const std::optional<Row> row = db.fetch_one_internal(sql);
         if (!row || row->size() == 0) return std::nullopt;
         return (*row)[0];
     } catch (const DatabaseError& e) {
@@ -46,7 +45,7 @@ std::optional<SqlValue> read_scalar(sqlite3* db, const QString& sql)
     }
 }
 
-QString scalar_text(sqlite3* db, const QString& sql, const QString& fallback = NOT_AVAILABLE)
+QString scalar_text(DatabaseManager& db, const QString& sql, const QString& fallback = NOT_AVAILABLE)
 {
     const std::optional<SqlValue> value = read_scalar(db, sql);
     return value ? value->to_text() : fallback;
@@ -75,7 +74,7 @@ DbInfoDialog::DbInfoDialog(DatabaseManager& db, QWidget* parent) : QDialog(paren
 std::vector<DbInfoRow> DbInfoDialog::_collect_info() const
 {
     _db._require_open();
-    sqlite3* raw = _db.raw_connection();
+    DatabaseManager& db = _db;
     std::vector<DbInfoRow> rows;
 
     const QString path = _db.filepath();
@@ -86,15 +85,15 @@ std::vector<DbInfoRow> DbInfoDialog::_collect_info() const
     rows.push_back(entry(QStringLiteral("Dateigröße"), file.isFile() ? format_file_size(file.size()) : NOT_AVAILABLE));
 
     rows.push_back(section(QStringLiteral("🗄  Datenbank")));
-    rows.push_back(entry(QStringLiteral("SQLite-Version"), scalar_text(raw, QStringLiteral("SELECT sqlite_version()"))));
-    const std::optional<SqlValue> foreign_keys = read_scalar(raw, QStringLiteral("PRAGMA foreign_keys"));
+    rows.push_back(entry(QStringLiteral("SQLite-Version"), scalar_text(db, QStringLiteral("SELECT sqlite_version()"))));
+    const std::optional<SqlValue> foreign_keys = read_scalar(db, QStringLiteral("PRAGMA foreign_keys"));
     rows.push_back(entry(QStringLiteral("foreign_keys"),
                          foreign_keys && foreign_keys->to_int() != 0 ? QStringLiteral("ON ✓") : QStringLiteral("OFF ✗")));
-    const std::optional<SqlValue> page_size = read_scalar(raw, QStringLiteral("PRAGMA page_size"));
+    const std::optional<SqlValue> page_size = read_scalar(db, QStringLiteral("PRAGMA page_size"));
     rows.push_back(entry(QStringLiteral("Seitengröße"),
                          page_size ? page_size->to_text() + QStringLiteral(" Bytes") : NOT_AVAILABLE));
-    rows.push_back(entry(QStringLiteral("Seiten gesamt"), scalar_text(raw, QStringLiteral("PRAGMA page_count"))));
-    const std::optional<SqlValue> journal = read_scalar(raw, QStringLiteral("PRAGMA journal_mode"));
+    rows.push_back(entry(QStringLiteral("Seiten gesamt"), scalar_text(db, QStringLiteral("PRAGMA page_count"))));
+    const std::optional<SqlValue> journal = read_scalar(db, QStringLiteral("PRAGMA journal_mode"));
     rows.push_back(entry(QStringLiteral("Journal-Modus"), journal ? ascii_upper(journal->to_text()) : NOT_AVAILABLE));
 
     // One pass over the catalog: user tables counted, metadata tables listed by name.
@@ -102,10 +101,10 @@ std::vector<DbInfoRow> DbInfoDialog::_collect_info() const
     QStringList metadata_tables;
     bool catalog_read = true;
     try {
-        Cursor cursor = SqlRunner::run(raw, QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table' "
-                                                           "ORDER BY name"));
-        while (std::optional<Row> row = cursor.fetchone()) {
-            const QString name = (*row)[0].to_text();
+        const std::vector<Row> names =
+            db.fetch_all_internal(QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name"));
+        for (const Row& row : names) {
+            const QString name = row[0].to_text();
             if (name.startsWith(INTERNAL_TABLE_PREFIX)) metadata_tables.append(name);
             if (!is_internal_object(name)) ++user_tables;
         }
@@ -118,17 +117,17 @@ std::vector<DbInfoRow> DbInfoDialog::_collect_info() const
     rows.push_back(section(QStringLiteral("📋  Objekte")));
     rows.push_back(entry(QStringLiteral("Benutzertabellen"), catalog_read ? QString::number(user_tables) : NOT_AVAILABLE));
     rows.push_back(entry(QStringLiteral("Views"),
-                         scalar_text(raw, QStringLiteral("SELECT COUNT(*) FROM sqlite_master WHERE type='view'"))));
+                         scalar_text(db, QStringLiteral("SELECT COUNT(*) FROM sqlite_master WHERE type='view'"))));
     rows.push_back(entry(QStringLiteral("Indizes"),
-                         scalar_text(raw, QStringLiteral("SELECT COUNT(*) FROM sqlite_master "
+                         scalar_text(db, QStringLiteral("SELECT COUNT(*) FROM sqlite_master "
                                                          "WHERE type='index' AND name NOT LIKE 'sqlite_%'"))));
     rows.push_back(entry(QStringLiteral("Gespeicherte Abfragen"),
-                         scalar_text(raw, QStringLiteral("SELECT COUNT(*) FROM __vantora_queries"), QStringLiteral("0"))));
+                         scalar_text(db, QStringLiteral("SELECT COUNT(*) FROM __vantora_queries"), QStringLiteral("0"))));
 
     rows.push_back(section(QStringLiteral("🔧  Interne Kalvento-Metadaten")));
     for (const QString& table : metadata_tables) {
         const std::optional<SqlValue> count =
-            read_scalar(raw, QStringLiteral("SELECT COUNT(*) FROM ") + quote_identifier(table));
+            read_scalar(db, QStringLiteral("SELECT COUNT(*) FROM ") + quote_identifier(table));
         rows.push_back(entry(table, count ? count->to_text() + QStringLiteral(" Einträge") : NOT_AVAILABLE));
     }
     if (metadata_tables.isEmpty()) rows.push_back(entry(QStringLiteral("(keine)"), NOT_AVAILABLE));

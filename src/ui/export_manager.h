@@ -1,98 +1,12 @@
 #pragma once
 #include <QString>
-#include <QStringList>
-#include <functional>
 #include <optional>
-#include <stdexcept>
-#include <vector>
 
-#include "database/connection.h"
-#include "database/sql_value.h"
+// The writers behind the export commands live in the core; this module adds the question
+// that the CSV callers ask first.
+#include "export/export_writers.h"
 
 class QWidget;
 
-// Streams the rows of an export: fills `row` with the next row's values (in column order)
-// and returns true, or returns false at the end. Errors of reading are thrown and reach
-// the caller of the export, which then writes no file.
-using RowSource = std::function<bool(std::vector<SqlValue>& row)>;
-
-// A failure of writing an export file; what() and message() hold a German text.
-class ExportError : public std::runtime_error {
-public:
-    explicit ExportError(const QString& message)
-        : std::runtime_error(message.toStdString()), message_(message) {}
-    const QString& message() const { return message_; }
-
-private:
-    QString message_;
-};
-
-// Column names and a row source that belong together (one SELECT gives both).
-struct ExportRows {
-    QStringList columns;
-    RowSource rows;
-};
-
-// Row sources over rows held in memory; the rows must outlive the source.
-RowSource rows_from(const std::vector<std::vector<SqlValue>>& rows);
-RowSource rows_from(const std::vector<Row>& rows);
-// Takes the cursor over and streams its remaining rows; columns are the cursor's.
-ExportRows rows_from_cursor(Cursor cursor);
-// Streams a whole table: the header and the SELECT list come from one column list
-// (PRAGMA table_xinfo without the hidden columns of virtual tables), read through the raw
-// connection so that no saved-query name rewrite touches the generated SQL.
-// Throws ValueError "Tabelle nicht gefunden: " + name for a name that is no table.
-ExportRows table_rows_for_export(DatabaseManager& db, const QString& table);
-
-// CSV: UTF-8 with byte-order mark, header row, CRLF line ends, minimal quoting, NULL as an
-// empty field, a text beginning with a formula character prefixed with "'". `decimal` ","
-// writes reals with a decimal comma. The file appears only when every row was read and
-// written (QSaveFile); errors of the row source and of the file system reach the caller.
-void export_csv(const QStringList& columns, const RowSource& rows, const QString& path,
-                const QString& delimiter = QStringLiteral(";"), const QString& decimal = QStringLiteral("."));
-void export_csv(const QStringList& columns, const std::vector<std::vector<SqlValue>>& rows, const QString& path,
-                const QString& delimiter = QStringLiteral(";"), const QString& decimal = QStringLiteral("."));
-
-// XLSX: one sheet (first 31 characters of `sheet_name`; characters that sheet names may
-// not hold become "_"), styled header row, ISO date texts as date cells, column widths
-// from the longest text (+4, at most 50). Written in constant-memory mode into a temporary
-// file beside `path` that replaces `path` only on success. Throws ExportError for every
-// failure of the XLSX writer (too many rows, a text over 32,767 characters, …).
-void export_xlsx(const QStringList& columns, const RowSource& rows, const QString& path,
-                 const QString& sheet_name = QStringLiteral("Export"));
-void export_xlsx(const QStringList& columns, const std::vector<std::vector<SqlValue>>& rows, const QString& path,
-                 const QString& sheet_name = QStringLiteral("Export"));
-
 // Asks for the decimal mark of a CSV file: "," (German), "." (international) or none.
 std::optional<QString> ask_csv_decimal(QWidget* parent);
-
-// SQL dumps ("\n" line ends, no line feed after the last line). The generate_* functions
-// give the text; the write_* functions stream the same text as UTF-8 without byte-order
-// mark into `path` (QSaveFile: no file on failure) and suit large tables.
-QString generate_sql_dump(DatabaseManager& db, bool include_data = true, bool include_queries = true,
-                          bool include_views = true);
-void write_sql_dump(DatabaseManager& db, const QString& path, bool include_data = true,
-                    bool include_queries = true, bool include_views = true);
-// Throws ValueError "Tabelle nicht gefunden: " + name when no table of exactly that name exists.
-QString generate_table_sql_dump(DatabaseManager& db, const QString& table, bool include_data = true);
-void write_table_sql_dump(DatabaseManager& db, const QString& table, const QString& path,
-                          bool include_data = true);
-
-// Helpers shared with the tests.
-namespace export_detail {
-extern const QString FORMULA_PREFIXES;
-bool _is_potential_spreadsheet_formula(const SqlValue& value);
-// The text with "'" in front when it could be read as a formula; other values unchanged.
-SqlValue _csv_safe_value(const SqlValue& value);
-QString _sql_literal(const SqlValue& value);
-// An ISO date ("YYYY-MM-DD") or date and time ("YYYY-MM-DD HH:MM:SS[.f]", "T" allowed)
-// as its parts; none for every other text.
-struct IsoDateTime {
-    int year = 0, month = 0, day = 0, hour = 0, minute = 0;
-    double second = 0;
-    bool has_time = false;
-};
-std::optional<IsoDateTime> _parse_iso_datetime(const QString& text);
-// The sheet name the XLSX export uses for `name`.
-QString _sheet_title(const QString& name);
-}  // namespace export_detail

@@ -1,4 +1,5 @@
 #pragma once
+#include <QString>
 
 // What the main window asks of a view shown in one of its tabs. Views derive from
 // QWidget (or a subclass) and from this plain interface; every operation has a
@@ -16,4 +17,13 @@ public:
     virtual void refresh_theme() {}
     // F5 while this view is the current tab; false lets the main window refresh the sidebar.
     virtual bool handle_f5() { return false; }
+    // After a change of the database structure: SQL editors renew their completion lists,
+    // query designers their table lists.
+    virtual void refresh_completions() {}
+    virtual void refresh_schema() {}
+    // Ends a live result (a statement still open on the shared connection) before the
+    // main window drops a table, restores a backup or closes the database.
+    virtual void close_live_results() {}
+    // A saved query shown in this view was renamed.
+    virtual void set_query_name(const QString& name) { (void)name; }
 };

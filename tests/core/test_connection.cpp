@@ -134,6 +134,10 @@ private slots:
         QCOMPARE(db.fetch_one(QStringLiteral("PRAGMA journal_mode"))->values()[0], SqlValue("wal"));
         QCOMPARE(db.fetch_one(QStringLiteral("PRAGMA synchronous"))->values()[0], SqlValue(1));
         QCOMPARE(db.fetch_one(QStringLiteral("PRAGMA busy_timeout"))->values()[0], SqlValue(5000));
+        db.set_busy_timeout(250);
+        QCOMPARE(db.fetch_one(QStringLiteral("PRAGMA busy_timeout"))->values()[0], SqlValue(250));
+        db.open(db.filepath());
+        QCOMPARE(db.fetch_one(QStringLiteral("PRAGMA busy_timeout"))->values()[0], SqlValue(250));
         // The metadata tables exist but are not listed.
         QVERIFY(db.fetch_one(QStringLiteral("SELECT count(*) FROM __vantora_queries")).has_value());
         QCOMPARE(db.get_tables(), QStringList());
@@ -209,17 +213,46 @@ private slots:
         QFETCH(bool, accepted);
         DatabaseManager db;
         create_with_table(db);
-        const QString message = message_of([&] {
-            Cursor cursor = db.execute(sql);
-            QVERIFY(cursor.columns().isEmpty());
-        });
-        if (accepted) {
-            QCOMPARE(message, QStringLiteral("<no error>"));
-        } else {
-            QVERIFY2(message.startsWith(QStringLiteral("Datenbankfehler: ")), qPrintable(message));
-            QVERIFY(!db.in_transaction());
-            QCOMPARE(db.fetch_one(QStringLiteral("SELECT count(*) FROM t"))->values()[0], SqlValue(0));
+        for (const bool internal : {false, true}) {
+            const QString message = message_of([&] {
+                Cursor cursor = internal ? db.execute_internal(sql) : db.execute(sql);
+                QVERIFY(cursor.columns().isEmpty());
+            });
+            if (accepted) {
+                QCOMPARE(message, QStringLiteral("<no error>"));
+            } else {
+                QVERIFY2(message.startsWith(QStringLiteral("Datenbankfehler: ")), qPrintable(message));
+                QVERIFY(!db.in_transaction());
+                QCOMPARE(db.fetch_one(QStringLiteral("SELECT count(*) FROM t"))->values()[0], SqlValue(0));
+            }
+            db.rollback();
         }
+    }
+
+    // SQL the program builds runs as written: a quoted name equal to a saved query's name
+    // stays the table's; failures read as those of execute().
+    void internal_calls_run_sql_as_written()
+    {
+        DatabaseManager db;
+        create_with_table(db);
+        db.execute(QStringLiteral("CREATE TABLE \"Umsatz\" (Betrag INTEGER)"));
+        db.execute(QStringLiteral("INSERT INTO \"Umsatz\" VALUES (7)"));
+        db.commit();
+        // The view "__view_Umsatz" stands beside the table of the same name.
+        SqlRunner::exec(db.raw_connection(), QStringLiteral("CREATE VIEW \"__view_Umsatz\" AS SELECT 99 AS Betrag"));
+        const QString sql = QStringLiteral("SELECT Betrag FROM \"Umsatz\"");
+        QCOMPARE(db.fetch_one(sql)->values()[0], SqlValue(99));
+        QCOMPARE(db.fetch_one_internal(sql)->values()[0], SqlValue(7));
+        QCOMPARE(db.fetch_all_internal(sql).size(), size_t(1));
+        QCOMPARE(db.execute_internal(QStringLiteral("UPDATE \"Umsatz\" SET Betrag = 8")).rowcount(), qint64(1));
+        QVERIFY(db.in_transaction());
+        db.commit();
+        QCOMPARE(message_of([&] { db.execute_internal(QStringLiteral("INSERT INTO t (id) VALUES (1), (1)")); }),
+                 QStringLiteral("Dieser Wert ist bereits vorhanden (Eindeutigkeit verletzt)\n"
+                                "(Original: UNIQUE constraint failed: t.id)"));
+        QVERIFY(!db.in_transaction());
+        QCOMPARE(message_of([&] { db.fetch_all_internal(QStringLiteral("SELECT * FROM fehlt")); }),
+                 QStringLiteral("Tabelle nicht gefunden\n(Original: no such table: fehlt)"));
     }
 
     void parameters_are_checked_data()
@@ -314,6 +347,91 @@ private slots:
         QVERIFY(other.in_transaction());
         other.execute(QStringLiteral("ROLLBACK"));
         QVERIFY(!other.in_transaction());
+    }
+
+    void transaction_guard_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<int>("rows");  // rows of t afterwards
+        QTest::newRow("deferred commit") << "commit" << 2;
+        QTest::newRow("immediate commit") << "immediate" << 2;
+        QTest::newRow("scope left") << "leave" << 0;
+        QTest::newRow("exception") << "throw" << 0;
+        QTest::newRow("explicit rollback") << "rollback" << 0;
+        QTest::newRow("nested rolled back, outer committed") << "nested rollback" << 1;
+        QTest::newRow("nested committed, outer rolled back") << "nested commit" << 0;
+    }
+    void transaction_guard()
+    {
+        QFETCH(QString, how);
+        QFETCH(int, rows);
+        DatabaseManager db;
+        create_with_table(db);
+        const auto insert = [&](const char* name) {
+            db.execute_internal(QStringLiteral("INSERT INTO t (name) VALUES (?)"), {QString::fromLatin1(name)});
+        };
+        try {
+            if (how.startsWith(QStringLiteral("nested"))) {
+                Transaction outer = db.transaction();
+                QVERIFY(!outer.is_nested());
+                insert("a");
+                {
+                    Transaction inner = db.transaction(TransactionMode::Immediate);
+                    QVERIFY(inner.is_nested());
+                    insert("b");
+                    if (how == QStringLiteral("nested commit")) inner.commit();
+                }
+                QVERIFY(db.in_transaction());
+                if (how == QStringLiteral("nested rollback")) outer.commit();
+            } else {
+                Transaction tx = db.transaction(how == QStringLiteral("immediate") ? TransactionMode::Immediate
+                                                                                   : TransactionMode::Deferred);
+                QVERIFY(db.in_transaction());
+                insert("a");
+                insert("b");
+                if (how == QStringLiteral("throw")) throw ValueError(QStringLiteral("abgebrochen"));
+                if (how == QStringLiteral("rollback")) tx.rollback();
+                if (how == QStringLiteral("commit") || how == QStringLiteral("immediate")) tx.commit();
+                QCOMPARE(tx.is_active(), how == QStringLiteral("leave"));
+            }
+        } catch (const ValueError&) {
+        }
+        QVERIFY(!db.in_transaction());
+        QCOMPARE(db.fetch_one(QStringLiteral("SELECT count(*) FROM t"))->values()[0], SqlValue(rows));
+    }
+
+    void immediate_transaction_takes_the_write_lock_at_once()
+    {
+        const QString path = file(QStringLiteral("lock.db"));
+        DatabaseManager db;
+        create_with_table(db, QStringLiteral("lock.db"));
+        DatabaseManager other;
+        other.open(path);
+        other.set_busy_timeout(20);
+        Transaction tx = db.transaction(TransactionMode::Immediate);
+        QCOMPARE(message_of([&] { Transaction second = other.transaction(TransactionMode::Immediate); }),
+                 QStringLiteral("Datenbank ist gesperrt (wird von einem anderen Programm verwendet)\n"
+                                "(Original: database is locked)"));
+        QVERIFY(!other.in_transaction());
+        tx.commit();
+        Transaction later = other.transaction(TransactionMode::Immediate);
+        later.commit();
+    }
+
+    void failed_commit_is_translated_and_rolled_back()
+    {
+        DatabaseManager db;
+        db.create(file(QStringLiteral("fk.db")));
+        db.execute(QStringLiteral("CREATE TABLE p (id INTEGER PRIMARY KEY)"));
+        db.execute(QStringLiteral("CREATE TABLE c (p_id REFERENCES p(id) DEFERRABLE INITIALLY DEFERRED)"));
+        Transaction tx = db.transaction();
+        db.execute_internal(QStringLiteral("INSERT INTO c VALUES (7)"));
+        QCOMPARE(message_of([&] { tx.commit(); }),
+                 QStringLiteral("Fremdschlüssel-Bedingung verletzt – referenzierter Datensatz existiert nicht\n"
+                                "(Original: FOREIGN KEY constraint failed)"));
+        QVERIFY(!tx.is_active());
+        QVERIFY(!db.in_transaction());
+        QCOMPARE(db.fetch_one(QStringLiteral("SELECT count(*) FROM c"))->values()[0], SqlValue(0));
     }
 
     void failed_write_leaves_no_transaction_of_its_own()

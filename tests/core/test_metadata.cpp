@@ -195,6 +195,94 @@ private slots:
                     .contains(QStringLiteral("eine Ansicht")));
     }
 
+    // SQLite reads names that differ only in ASCII letter case as one: two such queries
+    // would share one view.
+    void query_names_are_one_name_in_any_letter_case()
+    {
+        DatabaseManager db;
+        create(db);
+        db.save_query(QStringLiteral("Gross"), QStringLiteral("SELECT id FROM t WHERE wert > 2"));
+        QCOMPARE(message_of([&] { db.save_query(QStringLiteral("gross"), QStringLiteral("SELECT 1")); }),
+                 QStringLiteral("Der Name „gross“ ist bereits vergeben: Es existiert bereits eine gespeicherte "
+                                "Abfrage mit diesem Namen.\nBitte einen anderen Namen wählen."));
+        QCOMPARE(db.get_saved_queries().size(), size_t(1));
+        QCOMPARE(db.fetch_all(QStringLiteral("SELECT * FROM \"Gross\"")).size(), size_t(2));
+
+        // A rename in other letter case keeps the query and its view.
+        db.rename_query(QStringLiteral("Gross"), QStringLiteral("GROSS"));
+        const std::vector<SavedQuery> queries = db.get_saved_queries();
+        QCOMPARE(queries.size(), size_t(1));
+        QCOMPARE(queries[0].name, QStringLiteral("GROSS"));
+        QCOMPARE(db.fetch_all(QStringLiteral("SELECT * FROM \"GROSS\"")).size(), size_t(2));
+        QVERIFY(view_exists(db, QStringLiteral("__view_GROSS")));
+
+        db.rename_query(QStringLiteral("GROSS"), QStringLiteral("Neu"));
+        QVERIFY(view_exists(db, QStringLiteral("__view_Neu")));
+        QVERIFY(!view_exists(db, QStringLiteral("__view_GROSS")));
+        QCOMPARE(message_of([&] { db.rename_query(QStringLiteral("Neu"), QStringLiteral("T")); }),
+                 QStringLiteral("Der Name „T“ ist bereits vergeben: Es existiert bereits eine Tabelle mit diesem "
+                                "Namen.\nBitte einen anderen Namen wählen."));
+        QCOMPARE(message_of([&] { db.rename_query(QStringLiteral("Fehlt"), QStringLiteral("X")); }),
+                 QStringLiteral("Abfrage «Fehlt» nicht gefunden."));
+    }
+
+    void metadata_writes_refuse_a_pending_transaction_data()
+    {
+        QTest::addColumn<QString>("write");
+        for (const char* w : {"save_query", "delete_query", "rename_query", "save_import_spec", "delete_import_spec",
+                              "save_column_display_formats", "create_table_from_select", "drop_view", "rename_view",
+                              "adopt_view"})
+            QTest::newRow(w) << QString::fromLatin1(w);
+    }
+    void metadata_writes_refuse_a_pending_transaction()
+    {
+        QFETCH(QString, write);
+        DatabaseManager db;
+        create(db);
+        db.execute(QStringLiteral("CREATE VIEW v AS SELECT 1 AS a"));
+        db.save_query(QStringLiteral("q"), QStringLiteral("SELECT 1"));
+        db.save_import_spec(QStringLiteral("s"), QStringLiteral("{}"));
+        db.execute(QStringLiteral("INSERT INTO t (wert) VALUES (9)"));
+        QVERIFY(db.in_transaction());
+        const QString message = message_of([&] {
+            if (write == "save_query") db.save_query(QStringLiteral("neu"), QStringLiteral("SELECT 2"));
+            if (write == "delete_query") db.delete_query(QStringLiteral("q"));
+            if (write == "rename_query") db.rename_query(QStringLiteral("q"), QStringLiteral("r"));
+            if (write == "save_import_spec") db.save_import_spec(QStringLiteral("s2"), QStringLiteral("{}"));
+            if (write == "delete_import_spec") db.delete_import_spec(QStringLiteral("s"));
+            if (write == "save_column_display_formats")
+                db.save_column_display_formats(QStringLiteral("t"), {{QStringLiteral("wert"), {2, {}, {}}}});
+            if (write == "create_table_from_select")
+                db.create_table_from_select(QStringLiteral("kopie"), QStringLiteral("SELECT * FROM t"));
+            if (write == "drop_view") db.drop_view(QStringLiteral("v"));
+            if (write == "rename_view") db.rename_view(QStringLiteral("v"), QStringLiteral("w"));
+            if (write == "adopt_view") db.adopt_view(QStringLiteral("v"));
+        });
+        QVERIFY2(message.startsWith(QStringLiteral("Es ist noch eine Transaktion offen")), qPrintable(message));
+        // The caller's work is still the caller's: nothing was committed along with it.
+        QVERIFY(db.in_transaction());
+        db.rollback();
+        QCOMPARE(db.fetch_one(QStringLiteral("SELECT count(*) FROM t"))->values()[0], SqlValue(3));
+        QCOMPARE(db.get_saved_queries().size(), size_t(1));
+        QCOMPARE(db.get_import_specs().size(), size_t(1));
+        QVERIFY(view_exists(db, QStringLiteral("v")));
+        QVERIFY(db.get_column_display_formats(QStringLiteral("t")).empty());
+        QVERIFY(!db.table_exists(QStringLiteral("kopie")));
+    }
+
+    void view_from_select_joins_a_pending_transaction()
+    {
+        DatabaseManager db;
+        create(db);
+        db.execute(QStringLiteral("INSERT INTO t (wert) VALUES (9)"));
+        db.create_view_from_select(QStringLiteral("v"), QStringLiteral("SELECT id FROM t"));
+        QVERIFY(db.in_transaction());
+        QVERIFY(view_exists(db, QStringLiteral("v")));
+        db.rollback();
+        QVERIFY(!view_exists(db, QStringLiteral("v")));
+        QCOMPARE(db.fetch_one(QStringLiteral("SELECT count(*) FROM t"))->values()[0], SqlValue(3));
+    }
+
     void open_rebuilds_missing_views()
     {
         {

@@ -260,7 +260,7 @@ private slots:
         QCOMPARE(explain_db_error(message).short_text, QStringLiteral("Spalte nicht gefunden: stadt (no such column)"));
     }
 
-    void own_indexes_and_triggers_come_back()
+    void own_indexes_and_triggers_follow_renames()
     {
         run_sql({"CREATE TABLE protokoll (eintrag TEXT)",
                  "CREATE INDEX kunde_email ON kunde (email DESC)",
@@ -271,27 +271,60 @@ private slots:
                  "INSERT INTO protokoll VALUES ('neu ' || NEW.email); END",
                  "CREATE TRIGGER kunde_umzug AFTER UPDATE OF stadt ON kunde BEGIN "
                  "INSERT INTO protokoll VALUES (NEW.stadt); END"});
-        // name is renamed, stadt dropped: the index on name follows the rename, what needs
-        // stadt is left out, the rest comes back unchanged.
-        Columns cols = without(columns_of("kunde"), "stadt");
+        // Three renames, one of them into the name another column gives up.
+        Columns cols = without(columns_of("kunde"), "nummer");
         find(cols, "name")->name = "vollname";
-        SchemaReader(*db_).rebuild_table("kunde", cols, std::nullopt, std::nullopt, {{"vollname", "name"}});
+        find(cols, "email")->name = "mail";
+        find(cols, "stadt")->name = "nummer";
+        SchemaReader(*db_).rebuild_table("kunde", cols, std::nullopt, std::nullopt,
+                                         {{"vollname", "name"}, {"mail", "email"}, {"nummer", "stadt"}});
 
         QVERIFY(exists("index", "kunde_email"));
         QVERIFY(exists("index", "kunde_name"));
-        QVERIFY(exists("index", "kunde_nummer"));
-        QVERIFY(!exists("index", "kunde_stadt"));
-        QVERIFY(exists("trigger", "kunde_neu"));
-        QVERIFY(!exists("trigger", "kunde_umzug"));
+        QVERIFY(exists("index", "kunde_stadt"));
+        QVERIFY(!exists("index", "kunde_nummer"));  // its column is gone
         QCOMPARE(texts("SELECT name, \"desc\", coll FROM pragma_index_xinfo('kunde_name') WHERE key = 1"),
                  QStringList({"vollname|0|NOCASE"}));
         QCOMPARE(texts("SELECT name, \"desc\" FROM pragma_index_xinfo('kunde_email') WHERE key = 1"),
-                 QStringList({"email|1"}));
-        // The unique index still holds, ignoring case, and the trigger fires.
+                 QStringList({"mail|1"}));
+        QCOMPARE(texts("SELECT name FROM pragma_index_xinfo('kunde_stadt') WHERE key = 1"), QStringList({"nummer"}));
+        QCOMPARE(texts("SELECT id, vollname, mail, nummer FROM kunde ORDER BY id"),
+                 QStringList({"1|Anna|a@x|Bonn", "2|Bert|a@x|NULL", "3|Cem|NULL|NULL"}));
+        // The unique index still holds, ignoring case, and both triggers fire on the new names.
         QVERIFY_THROWS_EXCEPTION(SqliteError, run_sql({"INSERT INTO kunde (vollname) VALUES ('ANNA')"}));
-        run_sql({"INSERT INTO kunde (vollname, email) VALUES ('Dora', 'd@x')"});
-        QCOMPARE(texts("SELECT eintrag FROM protokoll"), QStringList({"neu d@x"}));
+        run_sql({"INSERT INTO kunde (vollname, mail) VALUES ('Dora', 'd@x')",
+                 "UPDATE kunde SET nummer = 'Köln' WHERE id = 1"});
+        QCOMPARE(texts("SELECT eintrag FROM protokoll"), QStringList({"neu d@x", "Köln"}));
         db_->commit();
+    }
+
+    void trigger_that_cannot_be_kept_fails_by_name_data()
+    {
+        QTest::addColumn<QString>("dropped");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("its UPDATE OF column")
+            << "stadt" << "Schema-Änderung fehlgeschlagen: Der Trigger „kunde_umzug“ von „kunde“ reagiert auf "
+                          "Änderungen der Spalte „stadt“";
+        QTest::newRow("a column of its statements")
+            << "email" << "Schema-Änderung fehlgeschlagen: Der Trigger „kunde_neu“ von „kunde“ passt nicht mehr";
+        QTest::newRow("a column another table's trigger writes")
+            << "nummer" << "Schema-Änderung fehlgeschlagen: Der Trigger „bestellung_neu“ von „bestellung“ passt nicht "
+                           "mehr";
+    }
+    void trigger_that_cannot_be_kept_fails_by_name()
+    {
+        QFETCH(QString, dropped);
+        QFETCH(QString, message);
+        run_sql({"CREATE TABLE protokoll (eintrag TEXT)",
+                 "CREATE TRIGGER kunde_neu AFTER INSERT ON kunde BEGIN "
+                 "INSERT INTO protokoll VALUES ('neu ' || NEW.email); END",
+                 "CREATE TRIGGER kunde_umzug AFTER UPDATE OF stadt ON kunde BEGIN "
+                 "INSERT INTO protokoll VALUES ('umzug'); END",
+                 "CREATE TRIGGER bestellung_neu AFTER INSERT ON bestellung BEGIN "
+                 "UPDATE kunde SET nummer = nummer + 1 WHERE id = NEW.kunde_id; END"});
+        const Columns cols = without(columns_of("kunde"), dropped);
+        const QString got = failing([&](SchemaReader& r) { r.rebuild_table("kunde", cols); });
+        QVERIFY2(got.startsWith(message), qPrintable(got));
     }
 
     void checks_collations_and_wide_unique_constraints_are_kept()
@@ -340,7 +373,7 @@ private slots:
         // Dropping the column that trigger writes would break it: refused, naming its table.
         const Columns cols_without = without(columns_of("kunde"), "nummer");
         const QString message = failing([&](SchemaReader& r) { r.rebuild_table("kunde", cols_without); });
-        QVERIFY2(message.startsWith("Schema-Änderung fehlgeschlagen: Ein Trigger von „bestellung“"), qPrintable(message));
+        QVERIFY2(message.startsWith("Schema-Änderung fehlgeschlagen: Der Trigger „bestellung_neu“ von „bestellung“"), qPrintable(message));
         QVERIFY2(message.contains("no such column: nummer"), qPrintable(message));
         QCOMPARE(explain_db_error(message).short_text, QStringLiteral("Spalte nicht gefunden: nummer (no such column)"));
     }
@@ -364,11 +397,10 @@ private slots:
                  "CREATE UNIQUE INDEX kunde_nummer ON kunde (nummer)", "INSERT INTO zahlung VALUES (1, 10)"});
         Columns cols = columns_of("kunde");
         std::vector<std::pair<QString, QString>> renames;
-        if (case_ == "removed") {
-            cols = without(cols, "nummer");
-        } else {
+        cols = without(cols, "nummer");
+        if (case_ == "missing") {
             // The key takes other values: orders would point at customers that are gone.
-            renames = {{"id", "nummer"}, {"nummer", "id"}};
+            renames = {{"id", "nummer"}};
         }
         const QString got =
             failing([&](SchemaReader& r) { r.rebuild_table("kunde", cols, std::nullopt, std::nullopt, renames); });
@@ -387,8 +419,8 @@ private slots:
         QCOMPARE(texts("SELECT rowid FROM pragma_foreign_key_check('bestellung')"), QStringList({"9"}));
 
         // A change that makes more rows point nowhere still is.
-        const std::vector<std::pair<QString, QString>> renames = {{"id", "nummer"}, {"nummer", "id"}};
-        const Columns swapped = columns_of("kunde");
+        const std::vector<std::pair<QString, QString>> renames = {{"id", "nummer"}};
+        const Columns swapped = without(columns_of("kunde"), "nummer");
         const QString message = failing(
             [&](SchemaReader& r) { r.rebuild_table("kunde", swapped, std::nullopt, std::nullopt, renames); });
         QVERIFY2(message.startsWith("Schema-Änderung fehlgeschlagen: FOREIGN KEY constraint failed"), qPrintable(message));
@@ -511,6 +543,176 @@ private slots:
         SchemaReader(*db_).rebuild_table(name, cols);
         QCOMPARE(columns_of(name)[0].primary_key, 1);
         QCOMPARE(SchemaReader(*db_).get_row_count(name), 1);
+    }
+
+    void referenced_column_renamed_takes_keys_views_and_triggers_along()
+    {
+        run_sql({"CREATE TABLE zahlung (id INTEGER PRIMARY KEY, kunde_nummer INTEGER REFERENCES kunde(nummer))",
+                 "CREATE UNIQUE INDEX kunde_nummer ON kunde (nummer)", "INSERT INTO zahlung VALUES (1, 10)",
+                 "CREATE VIEW nummern AS SELECT nummer FROM kunde",
+                 "CREATE TRIGGER zahlung_neu AFTER INSERT ON zahlung BEGIN "
+                 "UPDATE kunde SET stadt = 'bezahlt' WHERE nummer = NEW.kunde_nummer; END"});
+        Columns cols = columns_of("kunde");
+        find(cols, "nummer")->name = "kundennr";
+        SchemaReader(*db_).rebuild_table("kunde", cols, std::nullopt, std::nullopt, {{"kundennr", "nummer"}});
+
+        QCOMPARE(texts("SELECT \"from\", \"table\", \"to\" FROM pragma_foreign_key_list('zahlung')"),
+                 QStringList({"kunde_nummer|kunde|kundennr"}));
+        QCOMPARE(texts("SELECT * FROM nummern ORDER BY 1"), QStringList({"10", "20", "30"}));
+        run_sql({"INSERT INTO zahlung VALUES (2, 20)"});
+        QCOMPARE(texts("SELECT stadt FROM kunde WHERE kundennr = 20"), QStringList({"bezahlt"}));
+        QVERIFY_THROWS_EXCEPTION(SqliteError, run_sql({"INSERT INTO zahlung VALUES (3, 99)"}));
+        db_->rollback();
+        QCOMPARE(texts("SELECT COUNT(*) FROM pragma_foreign_key_check"), QStringList({"0"}));
+    }
+
+    void removed_referenced_column_is_refused_by_name()
+    {
+        run_sql({"CREATE TABLE zahlung (id INTEGER PRIMARY KEY, kunde_nummer INTEGER REFERENCES kunde(nummer))",
+                 "CREATE UNIQUE INDEX kunde_nummer ON kunde (nummer)"});
+        const Columns cols = without(columns_of("kunde"), "nummer");
+        const QString message = failing([&](SchemaReader& r) { r.rebuild_table("kunde", cols); });
+        QVERIFY2(message.contains("Betroffen:\n  „zahlung“.„kunde_nummer“ → „kunde“.„nummer“"), qPrintable(message));
+    }
+
+    void table_options_survive_data()
+    {
+        QTest::addColumn<QString>("definition");
+        QTest::addColumn<QString>("options");
+        QTest::newRow("without rowid") << "(code INTEGER PRIMARY KEY, wert TEXT) WITHOUT ROWID" << "WITHOUT ROWID";
+        QTest::newRow("strict") << "(code INTEGER PRIMARY KEY, wert TEXT) STRICT" << "STRICT";
+        QTest::newRow("both") << "(code TEXT NOT NULL, wert ANY, PRIMARY KEY (code)) strict, without rowid"
+                              << "STRICT, WITHOUT ROWID";
+    }
+    void table_options_survive()
+    {
+        QFETCH(QString, definition);
+        QFETCH(QString, options);
+        run_sql({"CREATE TABLE opt " + definition, "INSERT INTO opt VALUES (1, 'a'), (2, 'b')"});
+        Columns cols = columns_of("opt");
+        find(cols, "wert")->name = "text";
+        ColumnInfo extra;
+        extra.name = "neu";
+        extra.type = "INTEGER";
+        cols.push_back(extra);
+        SchemaReader(*db_).rebuild_table("opt", cols, std::nullopt, std::nullopt, {{"text", "wert"}});
+        const TableSchema schema = SchemaReader(*db_).read_table("opt");
+        QVERIFY2(schema.create_sql.endsWith(") " + options), qPrintable(schema.create_sql));
+        QCOMPARE(schema.is_without_rowid(), options.contains("ROWID"));
+        QCOMPARE(texts("SELECT code, text, neu FROM opt ORDER BY code"), QStringList({"1|a|NULL", "2|b|NULL"}));
+        if (options.contains("STRICT")) {
+            QVERIFY_THROWS_EXCEPTION(SqliteError, run_sql({"INSERT INTO opt (code, neu) VALUES (3, 'x')"}));
+            db_->rollback();
+            // A type a strict table does not know is refused in German, before anything changes.
+            Columns dated = columns_of("opt");
+            find(dated, "neu")->type = "DATE";
+            const QString message = failing([&](SchemaReader& r) { r.rebuild_table("opt", dated); });
+            QVERIFY2(message.contains("ist als STRICT angelegt") && message.contains("„neu“ hat den Typ DATE"),
+                     qPrintable(message));
+        }
+    }
+
+    void virtual_shadow_and_internal_tables_are_refused_data()
+    {
+        QTest::addColumn<QString>("table");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("fts5") << "texte" << "„texte“ ist eine virtuelle Tabelle";
+        QTest::newRow("rtree") << "orte" << "„orte“ ist eine virtuelle Tabelle";
+        QTest::newRow("shadow table") << "texte_data" << "„texte_data“ gehört zu einer virtuellen Tabelle";
+        QTest::newRow("metadata table") << "__vantora_queries" << "ist ein internes Objekt";
+    }
+    void virtual_shadow_and_internal_tables_are_refused()
+    {
+        QFETCH(QString, table);
+        QFETCH(QString, message);
+        run_sql({"CREATE VIRTUAL TABLE texte USING fts5(titel, inhalt)", "INSERT INTO texte VALUES ('a', 'b')",
+                 "CREATE VIRTUAL TABLE orte USING rtree(id, x0, x1)"});
+        const QStringList schema_before = texts("SELECT name, sql FROM sqlite_master ORDER BY name");
+        const Columns cols = columns_of(table);
+        QVERIFY(!cols.empty());
+        const QString got = test_db::message_of([&] { SchemaReader(*db_).rebuild_table(table, cols); });
+        QVERIFY2(got.startsWith("Schema-Änderung fehlgeschlagen: ") && got.contains(message), qPrintable(got));
+        QCOMPARE(texts("SELECT name, sql FROM sqlite_master ORDER BY name"), schema_before);
+        QCOMPARE(texts("SELECT titel FROM texte WHERE texte MATCH 'b'"), QStringList({"a"}));
+    }
+
+    void generated_statements_run_as_one_statement()
+    {
+        // A default that tries to end the definition and append a statement fails whole.
+        Columns cols = columns_of("kunde");
+        find(cols, "stadt")->default_value = "0); DROP TABLE bestellung; --";
+        failing([&](SchemaReader& r) { r.rebuild_table("kunde", cols); });
+        QVERIFY(db_->table_exists("bestellung"));
+        find(cols, "stadt")->default_value = "'x'); DROP TABLE bestellung; SELECT ('";
+        failing([&](SchemaReader& r) { r.rebuild_table("kunde", cols); });
+        QVERIFY(db_->table_exists("bestellung"));
+    }
+
+    void own_rows_that_broke_a_key_before_do_not_block()
+    {
+        run_sql({"PRAGMA foreign_keys = OFF", "INSERT INTO bestellung VALUES (9, 99, 1.0)", "PRAGMA foreign_keys = ON"});
+        Columns cols = columns_of("bestellung");
+        find(cols, "betrag")->type = "NUMERIC";
+        ForeignKeyInfo fk;
+        fk.table = "kunde";
+        fk.from_col = "kunde_id";
+        fk.to_col = "id";
+        SchemaReader(*db_).rebuild_table("bestellung", cols, std::vector<ForeignKeyInfo>{fk});
+        QCOMPARE(columns_of("bestellung")[2].type, QStringLiteral("NUMERIC"));
+        QCOMPARE(texts("SELECT rowid FROM pragma_foreign_key_check('bestellung')"), QStringList({"9"}));
+
+        // A new key that rows break is refused, the old orphan notwithstanding.
+        ForeignKeyInfo second;
+        second.table = "kunde";
+        second.from_col = "betrag";
+        second.to_col = "id";
+        const Columns now = columns_of("bestellung");
+        const QString message = failing([&](SchemaReader& r) {
+            r.rebuild_table("bestellung", now, std::vector<ForeignKeyInfo>{fk, second});
+        });
+        QCOMPARE(message, QStringLiteral("Schema-Änderung fehlgeschlagen: FOREIGN KEY constraint failed"));
+    }
+
+    void display_formats_are_stored_with_the_rebuild()
+    {
+        db_->save_column_display_formats("kunde", {{"nummer", {2, "€", ""}}});
+        Columns cols = columns_of("kunde");
+        find(cols, "nummer")->name = "betrag";
+        // Without formats of its own the rebuild moves them with a renamed column.
+        SchemaReader(*db_).rebuild_table("kunde", cols, std::nullopt, std::nullopt, {{"betrag", "nummer"}});
+        QCOMPARE(texts("SELECT column_name, display_round, display_symbol FROM __vantora_column_meta"),
+                 QStringList({"betrag|2|€"}));
+
+        // Given formats replace the stored ones in the same transaction, and a failed
+        // rebuild keeps the old ones.
+        const ColumnDisplayFormats formats = {{"betrag", {1, " kg  ", ""}}, {"name", {std::nullopt, "", ""}}};
+        Columns unique = columns_of("kunde");
+        find(unique, "email")->unique = true;  // holds a duplicate
+        failing([&](SchemaReader& r) {
+            r.rebuild_table("kunde", unique, std::nullopt, std::nullopt, {}, &formats);
+        });
+        QCOMPARE(texts("SELECT column_name, display_round FROM __vantora_column_meta"), QStringList({"betrag|2"}));
+        SchemaReader(*db_).rebuild_table("kunde", columns_of("kunde"), std::nullopt, std::nullopt, {}, &formats);
+        QCOMPARE(texts("SELECT column_name, display_round, display_symbol FROM __vantora_column_meta"),
+                 QStringList({"betrag|1|kg"}));
+        QVERIFY(!db_->in_transaction());
+    }
+
+    void keys_read_back_in_the_order_of_the_list()
+    {
+        run_sql({"CREATE TABLE posten (id INTEGER PRIMARY KEY, kunde_id INTEGER REFERENCES kunde(id), "
+                 "bestellung_id INTEGER REFERENCES bestellung(id))"});
+        const auto order = [&] {
+            QStringList from;
+            for (const ForeignKeyInfo& fk : SchemaReader(*db_).read_table("posten").foreign_keys) from << fk.from_col;
+            return from;
+        };
+        const QStringList before = order();
+        for (int i = 0; i < 2; ++i) {
+            const TableSchema schema = SchemaReader(*db_).read_table("posten");
+            SchemaReader(*db_).rebuild_table("posten", schema.columns, schema.foreign_keys);
+            QCOMPARE(order(), before);
+        }
     }
 
     void bad_calls_change_nothing()

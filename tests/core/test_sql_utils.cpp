@@ -111,6 +111,9 @@ private slots:
         QTest::newRow("empty") << "" << QStringList{} << false;
         QTest::newRow("blank") << " \n\t " << QStringList{} << false;
         QTest::newRow("comments-only") << "-- a\n/* b */\n-- c" << QStringList{} << false;
+        QTest::newRow("semicolon-in-brackets-and-backquotes")
+            << "SELECT [a;b], `c;d` FROM t;" << QStringList{"SELECT [a;b], `c;d` FROM t;"} << false;
+        QTest::newRow("unclosed-block-comment-at-end") << "SELECT 1; /* offen" << QStringList{} << true;
     }
     void split()
     {
@@ -152,6 +155,8 @@ private slots:
         QTest::newRow("unclosed-literal") << "SELECT 'a ?" << false;
         QTest::newRow("unclosed-comment") << "SELECT 1 /* ?" << false;
         QTest::newRow("none") << "SELECT a FROM t" << false;
+        QTest::newRow("dollar-inside-name") << "SELECT a$b FROM t" << false;
+        QTest::newRow("in-bracket-unclosed") << "SELECT [a ?" << false;
     }
     void parameters()
     {
@@ -349,6 +354,14 @@ private slots:
         QTest::newRow("doubled-quote-name") << "SELECT * FROM \"Say \"\"Hi\"\"\""
                                             << "SELECT * FROM \"__view_Say \"\"Hi\"\"\"";
         QTest::newRow("dot-at-end") << "SELECT Umsatz." << "SELECT Umsatz.";
+        QTest::newRow("in-brackets") << "SELECT [Umsatz.Betrag], [x\"Umsatz\"] FROM [Umsatz]"
+                                     << "SELECT [Umsatz.Betrag], [x\"Umsatz\"] FROM [Umsatz]";
+        QTest::newRow("in-backquotes") << "SELECT `Umsatz.Betrag`, `\"Umsatz\"` FROM t"
+                                       << "SELECT `Umsatz.Betrag`, `\"Umsatz\"` FROM t";
+        QTest::newRow("after-brackets") << "SELECT [a].x, Umsatz.y" << "SELECT [a].x, \"__view_Umsatz\".\"y\"";
+        QTest::newRow("column-with-dollar") << "SELECT Umsatz.a$b" << "SELECT \"__view_Umsatz\".\"a$b\"";
+        QTest::newRow("spaced-dot") << "SELECT Umsatz . a" << "SELECT Umsatz . a";
+        QTest::newRow("non-ascii-glued") << "SELECT äUmsatz.a" << "SELECT äUmsatz.a";
     }
     void rewrite()
     {

@@ -368,6 +368,25 @@ private slots:
         QVERIFY(errors.isEmpty());
     }
 
+    // The model's own SQL quotes the column "Kunde"; a saved query of that name must not
+    // turn it into the query's view.
+    void column_named_like_a_saved_query_filters_sorts_and_edits()
+    {
+        exec(QStringLiteral("CREATE TABLE t (id INTEGER PRIMARY KEY, Kunde TEXT)"));
+        exec(QStringLiteral("INSERT INTO t (Kunde) VALUES ('Berta'), ('Anna'), ('Carl')"));
+        db->save_query(QStringLiteral("Kunde"), QStringLiteral("SELECT 1 AS x"));
+        auto m = open(QStringLiteral("t"));
+        m->sort(1, Qt::AscendingOrder);
+        QVERIFY(settled(*m));
+        QCOMPARE(cell(*m, 0, 1).toString(), QStringLiteral("Anna"));
+        m->set_filter(1, QStringLiteral("Carl"));
+        QVERIFY(settled(*m));
+        QCOMPARE(m->rowCount(), 1);
+        QVERIFY(m->setData(m->index(0, 1), QStringLiteral("Dora")));
+        QVERIFY2(errors.isEmpty(), qPrintable(errors.join(u'\n')));
+        QCOMPARE(scalar(QStringLiteral("SELECT Kunde FROM t WHERE id = 3")), SqlValue(QStringLiteral("Dora")));
+    }
+
     void sort_sends_one_page_query()
     {
         make_numbered(1001);
@@ -508,6 +527,7 @@ private slots:
         auto m = open(QStringLiteral("t"));
         DatabaseManager other;
         other.open(db->filepath());
+        db->set_busy_timeout(50);  // the lock is never released while the write waits
         other.execute(QStringLiteral("BEGIN IMMEDIATE"));
         QVERIFY(!m->setData(m->index(0, 0), QStringLiteral("neu")));
         other.rollback();

@@ -1,16 +1,41 @@
-// libFuzzer harness for the SQL text scanners: splitting, parameter scan, command gates,
-// keyword and PRAGMA tests and the saved-query name rewrite must never crash or hang on
-// any input.
+// libFuzzer harness for the SQL lexer and the scanners built on it: the tokens must cover
+// the text without gaps from every start state, and splitting, parameter scan, command
+// gates, keyword and PRAGMA tests and the saved-query name rewrite must never crash or
+// hang on any input.
 #include <QString>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 
 #include "database/errors.h"
+#include "database/sql_lexer.h"
 #include "database/sql_utils.h"
+
+namespace {
+
+void check_lexer(const QString& text, sql_lexer::State start)
+{
+    sql_lexer::Lexer lexer(text, start);
+    sql_lexer::Token t;
+    qsizetype at = 0;
+    while (lexer.next(t)) {
+        if (t.start != at || t.length <= 0)
+            std::abort();
+        at = t.end();
+        if (t.kind == sql_lexer::Kind::String || t.kind == sql_lexer::Kind::QuotedName)
+            sql_lexer::unquote(t.text(text));
+    }
+    if (at != text.size())
+        std::abort();
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const QString text = QString::fromUtf8(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
+    for (int state = 0; state <= int(sql_lexer::State::InBlob); ++state)
+        check_lexer(text, sql_lexer::State(state));
     try {
         const QStringList statements = split_sql_statements(text);
         _validate_script_commands(statements);

@@ -72,9 +72,9 @@ public:
         ++f5_presses;
         return takes_f5;
     }
-    Q_INVOKABLE void refresh_completions() { record(QStringLiteral("completions")); }
-    Q_INVOKABLE void refresh_schema() { record(QStringLiteral("schema")); }
-    Q_INVOKABLE void set_query_name(const QString& name) { query_name = name; }
+    void refresh_completions() override { record(QStringLiteral("completions")); }
+    void refresh_schema() override { record(QStringLiteral("schema")); }
+    void set_query_name(const QString& name) override { query_name = name; }
 
 signals:
     void query_saved(const QString& name);
@@ -429,8 +429,7 @@ void TestMainWindow::theme_choice_moves_check_and_refreshes_tabs()
 void TestMainWindow::not_yet_available_commands_say_so_data()
 {
     QTest::addColumn<QString>("entry");
-    for (const char* e : {"📥  &Importieren…", "🔍  Neue &Abfrage…", "🎨  &Abfrageentwurf…", "🗺  &Schema-Diagramm",
-                          "&Hilfe öffnen"})
+    for (const char* e : {"📥  &Importieren…", "🎨  &Abfrageentwurf…", "&Hilfe öffnen"})
         QTest::newRow(e) << QString::fromUtf8(e);
 }
 
@@ -685,10 +684,11 @@ void TestMainWindow::query_tab_key_follows_save_and_rename()
     // A saved query named "neu_1" meets no new-query tab.
     FakeView* fresh = add_view(QStringLiteral("neu_sql_1"), QStringLiteral("  SQL 1"));
     _win->_db->save_query(QStringLiteral("neu_1"), QStringLiteral("SELECT 1"));
-    dialog_seam::push_reply(int(QMessageBox::Ok));
     _win->_on_open_query(QStringLiteral("neu_1"));
-    QCOMPARE(dialog_seam::requests().size(), 1);  // no tab of its own yet: the editor is not available
+    QVERIFY(dialog_seam::requests().isEmpty());
     QCOMPARE(_win->_key_for_tab(fresh), QStringLiteral("neu_sql_1"));
+    QVERIFY(_win->_tab_for_key(QStringLiteral("sql_neu_1")));
+    QCOMPARE(_win->_tabs->currentWidget(), _win->_tab_for_key(QStringLiteral("sql_neu_1")));
 
     // Renaming moves key, title and the view's query name.
     dialog_seam::push_reply(QStringLiteral("  Umsatz & Co  "));

@@ -19,6 +19,7 @@
 #include "database/connection.h"
 #include "main_window.h"
 #include "styles/theme_manager.h"
+#include "ui/design_view.h"
 #include "ui/dialog_seam.h"
 #include "ui/dialogs/new_table_dialog.h"
 #include "ui/sidebar.h"
@@ -203,7 +204,6 @@ void TestTableCommands::new_table_from_each_trigger()
         r.dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
         return QVariant(r.dialog->result());
     });
-    dialog_seam::push_reply(int(QMessageBox::Ok));  // the design tab's stand-in box
     if (trigger == QStringLiteral("menu")) {
         find_action(_win->menuBar()->actions(), QStringLiteral("Neue &Tabelle…"))->trigger();
     } else if (trigger == QStringLiteral("toolbar")) {
@@ -218,8 +218,10 @@ void TestTableCommands::new_table_from_each_trigger()
     QVERIFY(!_win->db().in_transaction());
     QCOMPARE(sidebar_tables(), QStringList{"Kunde"});
     QCOMPARE(_win->_status_tables->text(), QStringLiteral("1 Tabelle"));
-    // The new table's design tab is asked for (its view is not there yet).
-    QVERIFY(last_request().text.contains(QStringLiteral("Entwurfsansicht")));
+    // The new table's design tab opens and is current.
+    auto* design = qobject_cast<DesignView*>(_win->_tab_for_key(QStringLiteral("design_Kunde")));
+    QVERIFY(design);
+    QCOMPARE(_win->tabs()->currentWidget(), design);
     QCOMPARE(status(), QStringLiteral("Tabelle «Kunde» erstellt."));
 }
 

@@ -1,11 +1,11 @@
 // SQL dumps of a whole database or of one table, as text or streamed into a file.
-#include "ui/export_manager.h"
+#include "export/export_writers.h"
 
 #include <QDateTime>
 #include <QRegularExpression>
 
 #include "database/sql_utils.h"
-#include "ui/export_manager_detail.h"
+#include "export/export_writers_detail.h"
 
 using namespace export_detail;
 using namespace export_internal;

@@ -1,6 +1,5 @@
 #pragma once
-// Pieces shared by the export writers (export_manager.cpp) and the SQL dumps
-// (export_manager_dump.cpp); not for use outside the export.
+// Pieces shared by the export writers (CSV, XLSX, SQL dumps); not for use outside them.
 #include <QSaveFile>
 #include <QString>
 #include <QStringList>
@@ -8,7 +7,7 @@
 #include <string>
 
 #include "database/connection.h"
-#include "ui/export_manager.h"
+#include "export/export_writers.h"
 
 struct sqlite3;
 

@@ -1,0 +1,148 @@
+// Schema diagram suite: opening the diagram (reading every schema, building and laying out
+// the scene, fitting it) and exporting it as PNG and SVG, for a database of 50 and one of
+// 200 tables with two foreign keys each; the growth from the small to the large one is set
+// against linear growth. Two kinds of keys: "near" keys point at the neighbour boxes of the
+// grid, "random" keys at any earlier table, so that their curves grow as long as the
+// diagram is tall and the ink of all curves grows with the square of the table count.
+// See bench/README.md.
+#include "bench.h"
+
+#include <QFileInfo>
+#include <QImage>
+#include <QString>
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+
+#include <sqlite3.h>
+
+#include "database/connection.h"
+#include "ui/schema_view.h"
+
+namespace {
+
+using namespace bench;
+
+// `tables` tables "t0001"…, each with a key, texts, a date and two foreign keys to earlier
+// tables (the first two tables point at each other and at themselves): the previous table
+// and the one above in the grid when `near`, two spread over all earlier ones otherwise.
+void generate_schema(const std::string& path, int tables, bool near)
+{
+    std::remove(path.c_str());
+    sqlite3* db = nullptr;
+    check_sqlite(db, sqlite3_open(path.c_str(), &db), "open");
+    std::string sql = "BEGIN;";
+    const auto name = [](int i) {
+        char buf[16];
+        std::snprintf(buf, sizeof buf, "t%04d", i);
+        return std::string(buf);
+    };
+    for (int i = 1; i <= tables; ++i) {
+        int a = i > 2 ? 1 + (i * 7) % (i - 1) : 1;
+        int b = i > 2 ? 1 + (i * 13 + 3) % (i - 1) : 2;
+        if (near && i > 2) {
+            a = i - 1;
+            b = i > 4 ? i - 4 : 1;
+        }
+        sql += "CREATE TABLE " + name(i) + " (id INTEGER PRIMARY KEY, name TEXT NOT NULL, code TEXT UNIQUE, "
+               "menge INTEGER, preis REAL, datum DATE, " +
+               "ref_a INTEGER REFERENCES " + name(a) + "(id), ref_b INTEGER REFERENCES " + name(b) + "(id));";
+    }
+    sql += "COMMIT;";
+    char* err = nullptr;
+    if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &err) != SQLITE_OK) die(std::string("generate schema: ") + err);
+    sqlite3_close(db);
+}
+
+void phase_schema(const QString& db_path, const QString& out_dir)
+{
+    DatabaseManager db;
+    db.open(db_path);
+    auto t0 = Clock::now();
+    SchemaView view(db);
+    print_time("open", seconds_since(t0));
+    if (view.boxes().empty()) die("the diagram shows no tables");
+    print_value("boxes", double(view.boxes().size()));
+    print_value("lines", double(view.lines().size()));
+
+    t0 = Clock::now();
+    view.refresh();
+    print_time("refresh", seconds_since(t0));
+
+    {
+        t0 = Clock::now();
+        const QImage image = view.render_image();
+        print_time("png_render", seconds_since(t0));
+        print_value("png_w", image.width());
+        print_value("png_h", image.height());
+    }
+
+    t0 = Clock::now();
+    if (!view.write_png(out_dir + QStringLiteral("/schema.png"))) die("PNG export failed");
+    print_time("png", seconds_since(t0));
+    print_value("png_mb", double(QFileInfo(out_dir + QStringLiteral("/schema.png")).size()) / 1e6);
+
+    t0 = Clock::now();
+    if (!view.write_svg(out_dir + QStringLiteral("/schema.svg"))) die("SVG export failed");
+    print_time("svg", seconds_since(t0));
+    print_value("svg_mb", double(QFileInfo(out_dir + QStringLiteral("/schema.svg")).size()) / 1e6);
+}
+
+const bench::PhaseRegistrar schema_phase(
+    "schema", [](const auto& a) { phase_schema(QString::fromStdString(a.at(0)), QString::fromStdString(a.at(1))); },
+    true);
+
+bool measure(Context& ctx, bool near, int small_n, int large_n)
+{
+    const char* kind = near ? "near" : "random";
+    const std::string small_db = ctx.dir + "/schema_small.db";
+    const std::string large_db = ctx.dir + "/schema_large.db";
+    generate_schema(small_db, small_n, near);
+    generate_schema(large_db, large_n, near);
+    const auto [small, large] = best_of(ctx.repeat, ctx.phase("schema", {small_db, ctx.dir}),
+                                        ctx.phase("schema", {large_db, ctx.dir}));
+    if (int(large.get("boxes")) != large_n || int(large.get("lines")) != 2 * large_n)
+        die("the large diagram has " + std::to_string(int(large.get("boxes"))) + " boxes and " +
+            std::to_string(int(large.get("lines"))) + " lines");
+
+    const double linear = double(large_n) / small_n;
+    std::printf("schema diagram, %s keys: %d tables / %d keys against %d tables / %d keys (linear growth %.1f)\n",
+                kind, large_n, 2 * large_n, small_n, 2 * small_n, linear);
+    bool ok = true;
+    for (const char* key : {"open", "refresh", "png_render", "png", "svg"}) {
+        const double s = small.get(key);
+        const double l = large.get(key);
+        const double growth = l / std::max(s, 1e-6);
+        const bool linear_ok = growth <= linear * 1.25;  // 25 % slack for timing noise
+        ok = ok && linear_ok;
+        std::printf("schema %-6s %-10s %4d tables %8.4f s  %4d tables %8.4f s  growth %5.2f%s\n", kind, key, small_n,
+                    s, large_n, l, growth, linear_ok ? "" : "  (worse than linear)");
+    }
+    const bool open_ok = large.get("open") < 1.0;
+    std::printf("schema %-6s open of %d tables %.3f s (goal < 1 s)%s\n", kind, large_n, large.get("open"),
+                open_ok ? "" : "  MISSED");
+    std::printf("schema %-6s pictures: PNG %dx%d px %.1f MB / %dx%d px %.1f MB, SVG %.1f MB / %.1f MB\n", kind,
+                int(small.get("png_w")), int(small.get("png_h")), small.get("png_mb"), int(large.get("png_w")),
+                int(large.get("png_h")), large.get("png_mb"), small.get("svg_mb"), large.get("svg_mb"));
+    std::printf("schema %-6s peak memory  %d tables %ld KiB, %d tables %ld KiB\n", kind, small_n, small.maxrss_kb,
+                large_n, large.maxrss_kb);
+    for (const char* f : {"/schema.png", "/schema.svg"}) std::remove((ctx.dir + f).c_str());
+    return ok && open_ok;
+}
+
+void suite_schema(Context& ctx)
+{
+    // The full sizes take several seconds; the small run of CI keeps their ratio of four.
+    const bool full = ctx.rows >= 100000;
+    const int small_n = full ? 50 : 10;
+    const int large_n = full ? 200 : 40;
+    ctx.note(measure(ctx, true, small_n, large_n));
+    // Random keys: the curves' ink grows with the square of the table count, and so does
+    // drawing them; printed, not counted against the goal.
+    measure(ctx, false, small_n, large_n);
+}
+
+const bench::SuiteRegistrar schema_suite("schema", 50, suite_schema);
+
+}  // namespace

@@ -1,0 +1,306 @@
+#include "database/sql_lexer.h"
+
+namespace sql_lexer {
+
+namespace {
+
+bool is_space(QChar c)
+{
+    const char16_t u = c.unicode();
+    return u == ' ' || u == '\t' || u == '\n' || u == '\f' || u == '\r';
+}
+
+bool is_ascii_letter(QChar c)
+{
+    const char16_t u = c.unicode();
+    return (u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z');
+}
+
+bool is_digit(QChar c)
+{
+    const char16_t u = c.unicode();
+    return u >= '0' && u <= '9';
+}
+
+bool is_hex_digit(QChar c)
+{
+    const char16_t u = c.unicode();
+    return is_digit(c) || (u >= 'a' && u <= 'f') || (u >= 'A' && u <= 'F');
+}
+
+bool is_word_start(QChar c)
+{
+    return is_ascii_letter(c) || c == u'_' || c.unicode() >= 0x80;
+}
+
+// A letter of any alphabet or "_" at i (surrogate pairs joined): what may follow the
+// sigil of a named parameter.
+bool parameter_name_starts_at(QStringView text, qsizetype i)
+{
+    if (i >= text.size())
+        return false;
+    const QChar c = text[i];
+    if (c == u'_')
+        return true;
+    if (c.isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate())
+        return QChar::isLetter(QChar::surrogateToUcs4(c, text[i + 1]));
+    return c.isLetter();
+}
+
+qsizetype word_end(QStringView text, qsizetype i)
+{
+    while (i < text.size() && is_word_char(text[i]))
+        ++i;
+    return i;
+}
+
+qsizetype digits_end(QStringView text, qsizetype i)
+{
+    while (i < text.size() && is_digit(text[i]))
+        ++i;
+    return i;
+}
+
+// Fraction and exponent after the integer digits (or after a leading "." with digits).
+qsizetype decimal_tail_end(QStringView text, qsizetype i)
+{
+    const qsizetype n = text.size();
+    if (i < n && text[i] == u'.')
+        i = digits_end(text, i + 1);
+    if (i < n && (text[i] == u'e' || text[i] == u'E')) {
+        qsizetype j = i + 1;
+        if (j < n && (text[j] == u'+' || text[j] == u'-'))
+            ++j;
+        if (j < n && is_digit(text[j]))
+            i = digits_end(text, j);
+    }
+    return i;
+}
+
+// Length of the operator at i: the two- and three-character ones, else 1.
+qsizetype operator_length(QStringView text, qsizetype i)
+{
+    const QChar c = text[i];
+    const QChar d = i + 1 < text.size() ? text[i + 1] : QChar();
+    switch (c.unicode()) {
+    case '|':
+        return d == u'|' ? 2 : 1;
+    case '<':
+        return (d == u'=' || d == u'>' || d == u'<') ? 2 : 1;
+    case '>':
+        return (d == u'=' || d == u'>') ? 2 : 1;
+    case '!':
+    case '=':
+        return d == u'=' ? 2 : 1;
+    case '-':
+        if (d == u'>')
+            return (i + 2 < text.size() && text[i + 2] == u'>') ? 3 : 2;
+        return 1;
+    default:
+        return 1;
+    }
+}
+
+}  // namespace
+
+bool is_word_char(QChar c)
+{
+    return is_word_start(c) || is_digit(c) || c == u'$';
+}
+
+Lexer::Lexer(QStringView text, State start) : text_(text), state_(start) {}
+
+void Lexer::read_quoted(Token& token, QChar close, bool doubling)
+{
+    const qsizetype n = text_.size();
+    qsizetype i = pos_;
+    token.terminated = false;
+    while (i < n) {
+        if (text_[i] == close) {
+            if (doubling && i + 1 < n && text_[i + 1] == close) {
+                i += 2;
+                continue;
+            }
+            ++i;
+            token.terminated = true;
+            break;
+        }
+        ++i;
+    }
+    pos_ = i;
+    token.length = pos_ - token.start;
+}
+
+bool Lexer::next(Token& token)
+{
+    const qsizetype n = text_.size();
+    if (pos_ >= n)
+        return false;
+    token = Token();
+    token.start = pos_;
+
+    // A construct left open by the text before this one.
+    const State resume = state_;
+    state_ = State::Normal;
+    switch (resume) {
+    case State::Normal:
+        break;
+    case State::InBlockComment: {
+        token.kind = Kind::BlockComment;
+        const qsizetype close = text_.indexOf(u"*/", pos_);
+        token.terminated = close >= 0;
+        pos_ = close >= 0 ? close + 2 : n;
+        token.length = pos_ - token.start;
+        if (!token.terminated)
+            state_ = State::InBlockComment;
+        return true;
+    }
+    case State::InString:
+    case State::InDoubleQuoted:
+    case State::InBackquoted:
+    case State::InBracketed:
+    case State::InBlob: {
+        token.kind = resume == State::InString  ? Kind::String
+                   : resume == State::InBlob    ? Kind::Blob
+                                                : Kind::QuotedName;
+        const QChar close = resume == State::InDoubleQuoted ? QChar(u'"')
+                          : resume == State::InBackquoted   ? QChar(u'`')
+                          : resume == State::InBracketed    ? QChar(u']')
+                                                            : QChar(u'\'');
+        const bool doubling = resume != State::InBracketed && resume != State::InBlob;
+        read_quoted(token, close, doubling);
+        if (!token.terminated)
+            state_ = resume;
+        return true;
+    }
+    }
+
+    const QChar c = text_[pos_];
+    const QChar d = pos_ + 1 < n ? text_[pos_ + 1] : QChar();
+
+    if (is_space(c)) {
+        token.kind = Kind::Whitespace;
+        qsizetype i = pos_ + 1;
+        while (i < n && is_space(text_[i]))
+            ++i;
+        pos_ = i;
+    } else if (c == u'-' && d == u'-') {
+        token.kind = Kind::LineComment;
+        const qsizetype nl = text_.indexOf(u'\n', pos_ + 2);
+        pos_ = nl < 0 ? n : nl;
+    } else if (c == u'/' && d == u'*') {
+        token.kind = Kind::BlockComment;
+        const qsizetype close = text_.indexOf(u"*/", pos_ + 2);
+        token.terminated = close >= 0;
+        pos_ = close >= 0 ? close + 2 : n;
+        if (!token.terminated)
+            state_ = State::InBlockComment;
+    } else if (c == u'\'') {
+        token.kind = Kind::String;
+        ++pos_;
+        read_quoted(token, u'\'', true);
+        if (!token.terminated)
+            state_ = State::InString;
+        return true;
+    } else if (c == u'"' || c == u'`') {
+        token.kind = Kind::QuotedName;
+        ++pos_;
+        read_quoted(token, c, true);
+        if (!token.terminated)
+            state_ = c == u'"' ? State::InDoubleQuoted : State::InBackquoted;
+        return true;
+    } else if (c == u'[') {
+        token.kind = Kind::QuotedName;
+        ++pos_;
+        read_quoted(token, u']', false);
+        if (!token.terminated)
+            state_ = State::InBracketed;
+        return true;
+    } else if ((c == u'x' || c == u'X') && d == u'\'') {
+        token.kind = Kind::Blob;
+        pos_ += 2;
+        read_quoted(token, u'\'', false);
+        if (!token.terminated)
+            state_ = State::InBlob;
+        return true;
+    } else if (is_digit(c) || (c == u'.' && is_digit(d))) {
+        token.kind = Kind::Number;
+        qsizetype i = pos_;
+        if (c == u'0' && (d == u'x' || d == u'X') && pos_ + 2 < n && is_hex_digit(text_[pos_ + 2])) {
+            i = pos_ + 2;
+            while (i < n && is_hex_digit(text_[i]))
+                ++i;
+        } else {
+            i = decimal_tail_end(text_, c == u'.' ? pos_ : digits_end(text_, pos_));
+        }
+        if (i < n && is_word_char(text_[i])) {
+            i = word_end(text_, i);
+            token.terminated = false;
+        }
+        pos_ = i;
+    } else if (c == u'?') {
+        token.kind = Kind::Parameter;
+        pos_ = digits_end(text_, pos_ + 1);
+    } else if ((c == u':' || c == u'@' || c == u'$') && parameter_name_starts_at(text_, pos_ + 1)) {
+        token.kind = Kind::Parameter;
+        pos_ = word_end(text_, pos_ + 1);
+    } else if (is_word_start(c)) {
+        token.kind = Kind::Word;
+        pos_ = word_end(text_, pos_ + 1);
+    } else if (c == u';') {
+        token.kind = Kind::Semicolon;
+        ++pos_;
+    } else {
+        token.kind = Kind::Operator;
+        pos_ += operator_length(text_, pos_);
+    }
+    token.length = pos_ - token.start;
+    return true;
+}
+
+std::vector<Token> tokenize(QStringView text, State start)
+{
+    std::vector<Token> tokens;
+    tokens.reserve(static_cast<size_t>(text.size() / 4 + 1));
+    Lexer lexer(text, start);
+    Token token;
+    while (lexer.next(token))
+        tokens.push_back(token);
+    return tokens;
+}
+
+QString unquote(QStringView token_text)
+{
+    if (token_text.isEmpty())
+        return QString();
+    const QChar open = token_text[0];
+    QChar close;
+    if (open == u'\'' || open == u'"' || open == u'`')
+        close = open;
+    else if (open == u'[')
+        close = u']';
+    else
+        return token_text.toString();
+    QStringView inner = token_text.mid(1);
+    if (inner.endsWith(close)) {
+        // Closed when the final quote is not the second half of a doubled one: the run
+        // of closing characters at the end has odd length for a closed token.
+        qsizetype run = 0;
+        while (run < inner.size() && inner[inner.size() - 1 - run] == close)
+            ++run;
+        if (close == u']' || run % 2 == 1)
+            inner.chop(1);
+    }
+    if (close == u']')
+        return inner.toString();
+    QString value;
+    value.reserve(inner.size());
+    for (qsizetype i = 0; i < inner.size(); ++i) {
+        value.append(inner[i]);
+        if (inner[i] == close && i + 1 < inner.size() && inner[i + 1] == close)
+            ++i;
+    }
+    return value;
+}
+
+}  // namespace sql_lexer

@@ -1,0 +1,14 @@
+#pragma once
+#include <QString>
+#include <QStringList>
+
+// What the SQLite library in use knows about SQL words (read once by the SQL catalog).
+
+// The built-in SQL functions that "PRAGMA function_list" of a throw-away in-memory
+// database reports: built-in rows whose name without "_" is a non-empty run of letters
+// and digits, upper-cased, each once, in ascending order of character codes. Empty when
+// the library cannot list its functions.
+QStringList _runtime_function_names();
+
+// Whether the library treats the word (any letter case) as an SQL keyword.
+bool sqlite_is_keyword(const QString& word);

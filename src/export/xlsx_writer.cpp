@@ -1,0 +1,264 @@
+// The XLSX writer: one sheet in constant-memory mode.
+#include "export/export_writers.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
+
+#include <charconv>
+#include <cmath>
+#include <filesystem>
+#include <string>
+
+#include <xlsxwriter.h>
+
+#include "database/sql_utils.h"
+#include "export/export_writers_detail.h"
+
+using namespace export_detail;
+using namespace export_internal;
+
+namespace {
+
+QString xlsx_error_text(lxw_error err)
+{
+    return QStringLiteral("Fehler beim Schreiben der Excel-Datei: %1").arg(QString::fromUtf8(lxw_strerror(err)));
+}
+
+QString cell_error_text(lxw_error err, qint64 row, int col, const QStringList& columns)
+{
+    const QString column = col < columns.size() ? columns[col] : QString::number(col + 1);
+    if (err == LXW_ERROR_MAX_STRING_LENGTH_EXCEEDED)
+        return QStringLiteral("Der Text in Zeile %1, Spalte „%2“ ist länger als 32.767 Zeichen; "
+                              "so lange Texte fasst eine Excel-Zelle nicht.")
+            .arg(row)
+            .arg(column);
+    if (err == LXW_ERROR_WORKSHEET_INDEX_OUT_OF_RANGE)
+        return QStringLiteral("Die Daten passen nicht in ein Excel-Arbeitsblatt (höchstens %1 Datenzeilen und "
+                              "%2 Spalten).")
+            .arg(LXW_ROW_MAX - 1)
+            .arg(LXW_COL_MAX);
+    return xlsx_error_text(err);
+}
+
+// Length in code points, stopping early once it exceeds `limit`.
+qsizetype code_points_over(QStringView s, qsizetype limit)
+{
+    if (s.size() <= limit) {
+        qsizetype n = s.size();
+        for (const QChar c : s)
+            if (c.isLowSurrogate()) --n;
+        return n;
+    }
+    qsizetype n = 0;
+    for (const QChar c : s) {
+        if (!c.isLowSurrogate()) ++n;
+        if (n > limit) break;
+    }
+    return n;
+}
+
+constexpr qsizetype kMaxColumnWidth = 50;
+constexpr qsizetype kWidthPadding = 4;
+
+// A workbook whose file is only written by close(); a failed export still closes it (to
+// free it) and then removes the file.
+class XlsxBook {
+public:
+    XlsxBook(const QString& file)
+    {
+        lxw_workbook_options options{};
+        options.constant_memory = LXW_TRUE;
+        options.tmpdir = nullptr;
+        options.use_zip64 = LXW_FALSE;
+        const QByteArray name = QFile::encodeName(file);
+        book_ = workbook_new_opt(name.constData(), &options);
+        if (!book_) throw ExportError(xlsx_error_text(LXW_ERROR_MEMORY_MALLOC_FAILED));
+    }
+    ~XlsxBook()
+    {
+        if (book_) workbook_close(book_);
+    }
+    lxw_workbook* get() const { return book_; }
+    void close()
+    {
+        lxw_workbook* b = book_;
+        book_ = nullptr;
+        const lxw_error err = workbook_close(b);
+        if (err != LXW_NO_ERROR) throw ExportError(xlsx_error_text(err));
+    }
+
+private:
+    lxw_workbook* book_ = nullptr;
+};
+
+// Writes the cells of one sheet and measures the column widths on the way.
+class SheetWriter {
+public:
+    SheetWriter(lxw_workbook* book, const QStringList& columns, const QString& sheet_name) : columns_(columns)
+    {
+        const QByteArray title = _sheet_title(sheet_name).toUtf8();
+        const lxw_error err = workbook_validate_sheet_name(book, title.constData());
+        if (err != LXW_NO_ERROR) throw ExportError(xlsx_error_text(err));
+        sheet_ = workbook_add_worksheet(book, title.constData());
+        header_ = workbook_add_format(book);
+        date_ = workbook_add_format(book);
+        datetime_ = workbook_add_format(book);
+        if (!sheet_ || !header_ || !date_ || !datetime_) throw ExportError(xlsx_error_text(LXW_ERROR_MEMORY_MALLOC_FAILED));
+        format_set_bold(header_);
+        format_set_font_color(header_, 0xFFFFFF);
+        format_set_pattern(header_, LXW_PATTERN_SOLID);
+        format_set_bg_color(header_, 0x1565C0);
+        format_set_align(header_, LXW_ALIGN_CENTER);
+        format_set_align(header_, LXW_ALIGN_VERTICAL_CENTER);
+        format_set_num_format(date_, "yyyy-mm-dd");
+        format_set_num_format(datetime_, "yyyy-mm-dd hh:mm:ss");
+    }
+
+    void header()
+    {
+        if (columns_.size() > LXW_COL_MAX) fail(LXW_ERROR_WORKSHEET_INDEX_OUT_OF_RANGE, 0, 0);
+        widths_.resize(size_t(columns_.size()));
+        for (int c = 0; c < columns_.size(); ++c) {
+            text(0, lxw_col_t(c), columns_[c], header_);
+            widths_[size_t(c)] = code_points_over(columns_[c], kMaxColumnWidth);
+        }
+    }
+
+    // Row `r` (1 = first data row) of values.
+    void row(lxw_row_t r, const std::vector<SqlValue>& values)
+    {
+        if (r >= LXW_ROW_MAX || values.size() > size_t(LXW_COL_MAX)) fail(LXW_ERROR_WORKSHEET_INDEX_OUT_OF_RANGE, r, 0);
+        for (size_t i = 0; i < values.size(); ++i) {
+            // Values beyond the last header column are written but not measured.
+            qsizetype* width = i < widths_.size() && widths_[i] < kMaxColumnWidth ? &widths_[i] : nullptr;
+            cell(r, lxw_col_t(i), values[i], width);
+        }
+    }
+
+    void finish()
+    {
+        for (size_t c = 0; c < widths_.size(); ++c) {
+            const double w = double(std::min(widths_[c] + kWidthPadding, kMaxColumnWidth));
+            const lxw_error err = worksheet_set_column(sheet_, lxw_col_t(c), lxw_col_t(c), w, nullptr);
+            if (err != LXW_NO_ERROR) throw ExportError(xlsx_error_text(err));
+        }
+    }
+
+private:
+    [[noreturn]] void fail(lxw_error err, lxw_row_t r, lxw_col_t c) const
+    {
+        throw ExportError(cell_error_text(err, qint64(r) + 1, int(c), columns_));
+    }
+    void check(lxw_error err, lxw_row_t r, lxw_col_t c) const
+    {
+        if (err != LXW_NO_ERROR) fail(err, r, c);
+    }
+    void text(lxw_row_t r, lxw_col_t c, QStringView s, lxw_format* format)
+    {
+        utf8_.clear();
+        append_utf8(utf8_, s);
+        check(worksheet_write_string(sheet_, r, c, utf8_.c_str(), format), r, c);
+    }
+
+    void cell(lxw_row_t r, lxw_col_t c, const SqlValue& v, qsizetype* width)
+    {
+        switch (v.type()) {
+        case SqlValue::Type::Null: return;
+        case SqlValue::Type::Integer: {
+            const qint64 n = std::get<qint64>(v.raw());
+            check(worksheet_write_number(sheet_, r, c, static_cast<double>(n), nullptr), r, c);
+            if (width && *width < 20) {  // no integer text is longer
+                char buf[24];
+                *width = std::max(*width, qsizetype(std::to_chars(buf, buf + sizeof buf, n).ptr - buf));
+            }
+            return;
+        }
+        case SqlValue::Type::Real: {
+            const double d = std::get<double>(v.raw());
+            if (width && *width >= 24) width = nullptr;  // no real text is longer
+            if (width || !std::isfinite(d)) number_text_ = real_text(d);
+            if (std::isfinite(d)) check(worksheet_write_number(sheet_, r, c, d, nullptr), r, c);
+            else text(r, c, number_text_, nullptr);  // no infinity in a number cell
+            if (width) *width = std::max(*width, number_text_.size());
+            return;
+        }
+        case SqlValue::Type::Text: {
+            const QString& s = std::get<QString>(v.raw());
+            std::optional<IsoDateTime> dt;
+            if (!_is_potential_spreadsheet_formula(v)) dt = _parse_iso_datetime(s);
+            // Excel's calendar starts in 1900; older dates stay texts.
+            if (dt && dt->year >= 1900) {
+                lxw_datetime x{dt->year, dt->month, dt->day, dt->hour, dt->minute, dt->second};
+                check(worksheet_write_datetime(sheet_, r, c, &x, dt->has_time ? datetime_ : date_), r, c);
+            } else {
+                text(r, c, s, nullptr);
+            }
+            if (width && s.size() > *width) *width = std::max(*width, code_points_over(s, kMaxColumnWidth));
+            return;
+        }
+        case SqlValue::Type::Blob: {
+            const QString t = value_text(v);
+            text(r, c, t, nullptr);
+            if (width) *width = std::max(*width, code_points_over(t, kMaxColumnWidth));
+            return;
+        }
+        }
+    }
+
+    const QStringList& columns_;
+    lxw_worksheet* sheet_ = nullptr;
+    lxw_format* header_ = nullptr;
+    lxw_format* date_ = nullptr;
+    lxw_format* datetime_ = nullptr;
+    std::vector<qsizetype> widths_;
+    std::string utf8_;
+    QString number_text_;
+};
+
+void write_xlsx_file(const QStringList& columns, const RowSource& rows, const QString& file,
+                     const QString& sheet_name)
+{
+    XlsxBook book(file);
+    SheetWriter sheet(book.get(), columns, sheet_name);
+    sheet.header();
+    std::vector<SqlValue> row;
+    lxw_row_t r = 0;
+    while (rows(row)) sheet.row(++r, row);
+    sheet.finish();
+    book.close();
+}
+
+}  // namespace
+
+void export_xlsx(const QStringList& columns, const RowSource& rows, const QString& path, const QString& sheet_name)
+{
+    // The workbook is written into a temporary file beside the target, which replaces the
+    // target only once the whole workbook is written.
+    const QFileInfo target(path);
+    const QString temp_path = target.absoluteDir().filePath(
+        QStringLiteral(".%1.%2.tmp").arg(target.fileName()).arg(QRandomGenerator::global()->generate64(), 0, 16));
+    struct RemoveOnExit {
+        const QString& file;
+        bool keep = false;
+        ~RemoveOnExit()
+        {
+            if (!keep) QFile::remove(file);
+        }
+    } guard{temp_path};
+    QFile probe(temp_path);  // gives the file system's reason when the folder is not writable
+    if (!probe.open(QIODevice::WriteOnly)) throw ExportError(file_error_text(path, probe.errorString()));
+    probe.close();
+    write_xlsx_file(columns, rows, temp_path, sheet_name);
+    std::error_code ec;
+    std::filesystem::rename(QFile::encodeName(temp_path).toStdString(), QFile::encodeName(path).toStdString(), ec);
+    if (ec) throw ExportError(file_error_text(path, QString::fromLocal8Bit(ec.message())));
+    guard.keep = true;
+}
+
+void export_xlsx(const QStringList& columns, const std::vector<std::vector<SqlValue>>& rows, const QString& path,
+                 const QString& sheet_name)
+{
+    export_xlsx(columns, rows_from(rows), path, sheet_name);
+}

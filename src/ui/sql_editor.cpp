@@ -1,0 +1,347 @@
+#include "ui/sql_editor.h"
+
+#include <QHeaderView>
+#include <QKeySequence>
+#include <QLabel>
+#include <QPushButton>
+#include <QShortcut>
+#include <QSplitter>
+#include <QTabWidget>
+#include <QTextDocument>
+#include <QTimer>
+
+#include "database/error_explainer.h"
+#include "database/errors.h"
+#include "database/schema.h"
+#include "database/sql_utils.h"
+#include "logging.h"
+#include "styles/theme_manager.h"
+#include "ui/dialog_seam.h"
+#include "ui/sql_widgets.h"
+
+namespace {
+
+const Logger log_editor(QStringLiteral("kalvento.ui.sql_editor"));
+constexpr int SYNTAX_DELAY_MS = 1500;
+constexpr int LARGE_FONT_MAX_LINES = 12;
+
+}  // namespace
+
+namespace sql_detail {
+// One syntax check whose dry run is under way.
+class SyntaxCheckJob {
+public:
+    quint64 generation = 0;
+};
+}  // namespace sql_detail
+
+SqlEditorView::SqlEditorView(DatabaseManager& db, const QString& initial_sql, const QString& query_name,
+                             QWidget* parent, PathHistory* path_history)
+    : QWidget(parent), _db(db), _query_name(query_name), _path_history(path_history)
+{
+    _build_ui();
+    _refresh_completions();
+    if (!initial_sql.isEmpty()) {
+        _editor->setPlainText(initial_sql);
+        if (initial_sql.count(u'\n') + 1 <= LARGE_FONT_MAX_LINES) _editor->set_large_font(true);
+    }
+    _update_python_code();
+    // contentsChange (not contentsChanged) fires for edits only, not for recolouring.
+    connect(_editor->document(), &QTextDocument::contentsChange, this, [this] { _on_contents_changed(); });
+
+    _syntax_timer = new QTimer(this);
+    _syntax_timer->setSingleShot(true);
+    _syntax_timer->setInterval(SYNTAX_DELAY_MS);
+    connect(_syntax_timer, &QTimer::timeout, this, &SqlEditorView::_check_syntax);
+
+    _snippet_shortcut = new QShortcut(QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_S), this);
+    _snippet_shortcut->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(_snippet_shortcut, &QShortcut::activated, this, &SqlEditorView::_on_insert_sql_snippet);
+    _python_shortcut = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_P), this);
+    _python_shortcut->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(_python_shortcut, &QShortcut::activated, this, &SqlEditorView::_toggle_python_tab);
+
+    _constructed = true;
+    QTimer::singleShot(0, this, &SqlEditorView::_check_syntax);
+}
+
+SqlEditorView::~SqlEditorView()
+{
+    _syntax_timer->stop();
+    _syntax_job.reset();
+    _result_cursor.reset();
+    // A data-changing statement whose rows were still being read keeps no transaction open.
+    if (_result_commits) {
+        try {
+            _db.commit();
+        } catch (const std::exception& e) {
+            log_editor.error(QStringLiteral("Commit nach DML/DDL fehlgeschlagen.\n%1").arg(error_text(e)));
+            try {
+                _db.rollback();
+            } catch (const std::exception&) {
+            }
+        }
+    }
+}
+
+// ---- text and state ----
+
+QString SqlEditorView::get_sql() const
+{
+    return _editor->toPlainText();
+}
+
+void SqlEditorView::set_sql(const QString& text)
+{
+    _editor->setPlainText(text);
+}
+
+QString SqlEditorView::_get_active_sql() const
+{
+    QString selected = _editor->textCursor().selectedText();
+    selected.replace(QChar(0x2029), u'\n');
+    selected = selected.trimmed();
+    return selected.isEmpty() ? get_sql().trimmed() : selected;
+}
+
+void SqlEditorView::_set_script_availability(bool enabled, const QString& reason)
+{
+    _script_ready = enabled;
+    _script_disabled_reason = reason;
+    _btn_run_script->setEnabled(enabled);
+    _btn_run_script->setToolTip(reason);
+}
+
+void SqlEditorView::_fill_result_table(const QStringList& columns, const sql_detail::ResultRows& rows)
+{
+    _result_model->set_result(columns, rows);
+    _result_table->setToolTip(QString());
+    _result_table->horizontalHeader()->setSortIndicatorShown(false);
+    _result_table->resizeColumnsToContents();
+}
+
+void SqlEditorView::_on_contents_changed()
+{
+    if (!_constructed) return;
+    _dirty = true;
+    _close_result_cursor();
+    _update_python_code();
+    _syntax_timer->start();
+}
+
+void SqlEditorView::close_live_results()
+{
+    _close_result_cursor();
+}
+
+// ---- completion ----
+
+void SqlEditorView::refresh_completions()
+{
+    _refresh_completions();
+}
+
+void SqlEditorView::_refresh_completions()
+{
+    if (!_db.is_open()) return;
+    try {
+        const QStringList tables = _db.get_tables();
+        std::vector<std::pair<QString, QStringList>> columns;
+        SchemaReader reader(_db);
+        for (const QString& table : tables) {
+            QStringList names;
+            try {
+                names = reader.read_table(table).column_names();
+            } catch (const std::exception&) {
+                log_editor.debug(QStringLiteral("Schema fuer Tabelle %1 nicht lesbar.").arg(quote_identifier(table)));
+            }
+            columns.emplace_back(table, names);
+        }
+        _editor->set_schema_completions(tables, columns);
+    } catch (const std::exception&) {
+        log_editor.debug(QStringLiteral("Autovervollstaendigung konnte nicht aktualisiert werden."));
+    }
+}
+
+// ---- theme ----
+
+void SqlEditorView::refresh_theme()
+{
+    _highlighter->set_dark_mode(ThemeManager::instance().syntax_uses_dark_palette());
+    _apply_bar_styles();
+}
+
+QString SqlEditorView::_syntax_bar_css(const QString& state) const
+{
+    struct Colours {
+        const char* text;
+        const char* background;
+        const char* border;
+    };
+    const QString theme = ThemeManager::instance().current();
+    Colours c{};
+    if (theme == QLatin1String("kontrast")) {
+        const Colours ok{"#FFFFFF", "#1B5E20", "2px solid #111827"};
+        const Colours info{"#FFFFFF", "#003B73", "2px solid #111827"};
+        const Colours error{"#FFFFFF", "#B00020", "2px solid #111827"};
+        c = state == QLatin1String("ok") ? ok : state == QLatin1String("info") ? info : error;
+    } else if (ThemeManager::instance().syntax_uses_dark_palette()) {
+        const Colours ok{"#4ADE80", "#0F2918", "1px solid #16A34A"};
+        const Colours info{"#93C5FD", "#0F1E2D", "1px solid #3B82F6"};
+        const Colours error{"#FCA5A5", "#2D0D0D", "1px solid #EF4444"};
+        c = state == QLatin1String("ok") ? ok : state == QLatin1String("info") ? info : error;
+    } else {
+        const Colours ok{"#2E7D32", "#F1F8E9", "1px solid #C5E1A5"};
+        const Colours info{"#1565C0", "#E3F2FD", "1px solid #90CAF9"};
+        const Colours error{"#C62828", "#FFEBEE", "1px solid #FFCDD2"};
+        c = state == QLatin1String("ok") ? ok : state == QLatin1String("info") ? info : error;
+    }
+    return QStringLiteral("font-size: 10px; padding: 1px 8px; color: %1; background: %2; border: none; border-top: %3;")
+        .arg(QLatin1String(c.text), QLatin1String(c.background), QLatin1String(c.border));
+}
+
+void SqlEditorView::_show_syntax_bar(const QString& state, const QString& text, const QString& tooltip)
+{
+    _syntax_bar->setStyleSheet(_syntax_bar_css(state));
+    _syntax_bar->setProperty("state", state);
+    _syntax_bar->setText(text);
+    _syntax_bar->setToolTip(tooltip);
+    _syntax_bar->show();
+}
+
+// ---- syntax check ----
+
+void SqlEditorView::_check_syntax()
+{
+    ++_syntax_generation;
+    _syntax_job.reset();
+    const QString text = get_sql().trimmed();
+    const auto without_check = [this](const QString& reason) {
+        _syntax_bar->hide();
+        _set_script_availability(false, reason);
+        _btn_run->show();
+        _btn_run_script->hide();
+    };
+    if (text.isEmpty()) {
+        without_check(QStringLiteral("Keine SQL-Anweisungen vorhanden."));
+        return;
+    }
+    if (!_db.is_open()) {
+        without_check(QStringLiteral("Keine Datenbank geöffnet."));
+        return;
+    }
+
+    QStringList statements;
+    QString script_error;
+    try {
+        statements = split_sql_statements(text);
+    } catch (const ValueError& e) {
+        script_error = e.message();
+    }
+    const bool several = statements.size() >= 2;
+    const auto finish = [this, several] {
+        _btn_run->setVisible(!several);
+        _btn_run_script->setVisible(several);
+    };
+    const auto failed = [this, &finish](const QString& message) {
+        if (message.contains(QLatin1String("Syntaxcheck bei")) && message.contains(QStringLiteral("eingeschränkt"))) {
+            _show_syntax_bar(QStringLiteral("info"),
+                             QStringLiteral("  i  Syntaxcheck bei parametrisierten Abfragen eingeschränkt"), message);
+            _set_script_availability(false, message);
+        } else {
+            const ErrorExplanation explained = explain_db_error(message);
+            _show_syntax_bar(QStringLiteral("error"), QStringLiteral("  ✗  ") + explained.short_text,
+                             explained.detail);
+            _set_script_availability(false, QStringLiteral("Skript enthält einen Fehler: ") + explained.short_text);
+        }
+        finish();
+    };
+
+    const QString statement = statements.isEmpty() ? text : statements.first();
+    // Commands the run refuses are refused here too, before anything is compiled: SQLite
+    // applies a PRAGMA setting already while compiling it.
+    try {
+        validate_sql_file_commands(statement);
+    } catch (const DatabaseError& e) {
+        _show_syntax_bar(QStringLiteral("error"), QStringLiteral("  ✗  ") + e.message(), e.message());
+        _set_script_availability(false, e.message());
+        finish();
+        return;
+    }
+    try {
+        const Params params = sql_detail::_explain_dummy_params(statement);
+        const QString explain = sql_detail::_sql_keyword(statement) == QLatin1String("EXPLAIN")
+                                    ? statement
+                                    : QStringLiteral("EXPLAIN ") + statement;
+        Cursor cursor = _db.execute(explain, params);
+        cursor.close();
+    } catch (const DatabaseError& e) {
+        failed(e.message());
+        return;
+    }
+
+    _show_syntax_bar(QStringLiteral("ok"), QStringLiteral("  ✓  SQL syntaktisch korrekt"), QString());
+    if (!script_error.isEmpty()) {
+        _set_script_availability(false, script_error);
+    } else if (statements.isEmpty()) {
+        _set_script_availability(
+            false, QStringLiteral("Das Skript enthält keine vollständige, mit Semikolon abgeschlossene Anweisung."));
+    } else {
+        try {
+            const QStringList checked = _db.validate_script(text);
+            _set_script_availability(true, QStringLiteral("Gesamtes Skript mit %1 Anweisung(en) ausführen (Strg+Shift+Enter)")
+                                               .arg(checked.size()));
+        } catch (const DatabaseError& e) {
+            _set_script_availability(false, e.message());
+            if (!contains_sql_parameter(text) && !e.message().contains(QStringLiteral("aus Sicherheitsgründen nicht"))) {
+                failed(e.message());
+                return;
+            }
+        }
+    }
+    finish();
+}
+
+// ---- clearing, splitter, commands of later versions ----
+
+void SqlEditorView::_editor_clear()
+{
+    if (_editor->document()->isEmpty()) return;
+    const QList<dialog_seam::ChoiceButton> buttons = {
+        {QStringLiteral("Ja"), QMessageBox::YesRole, 0},
+        {QStringLiteral("Nein"), QMessageBox::NoRole, 0},
+    };
+    const int answer = dialog_seam::choose(this, QMessageBox::Question, QStringLiteral("Editor leeren"),
+                                           QStringLiteral("Den gesamten Editor-Inhalt löschen?"), buttons, 1, 1, 480);
+    if (answer == 0) _editor->clear();
+}
+
+void SqlEditorView::_apply_splitter_sizes()
+{
+    const int chart = _output_tabs->indexOf(_chart_panel);
+    if (_output_tabs->currentIndex() == chart && _output_tabs->isTabVisible(chart))
+        _splitter->setSizes({300, 700});
+    else
+        _splitter->setSizes({500, 500});
+}
+
+void SqlEditorView::_show_not_available(const QString& what)
+{
+    dialog_seam::information(this, QStringLiteral("Noch nicht verfügbar"),
+                             QStringLiteral("%1 ist noch nicht verfügbar.").arg(what));
+}
+
+void SqlEditorView::_update_python_code(const std::optional<QString>& sql)
+{
+    Q_UNUSED(sql);  // the example program comes with the Python tab
+}
+
+void SqlEditorView::_toggle_python_tab()
+{
+    _show_not_available(QStringLiteral("Der Python-Tab"));
+}
+
+void SqlEditorView::_on_insert_sql_snippet()
+{
+    _show_not_available(QStringLiteral("Das Einfügen von SQL-Bausteinen"));
+}

@@ -1,0 +1,303 @@
+#include "ui/sql_runtime.h"
+
+#include <QBrush>
+#include <QColor>
+#include <QHeaderView>
+#include <QRegularExpression>
+#include <QTableWidget>
+#include <algorithm>
+#include <numeric>
+
+#include "database/errors.h"
+#include "database/sql_lexer.h"
+#include "database/sql_utils.h"
+
+namespace sql_detail {
+
+const QStringList WRITE_CONFIRM_KEYWORDS = {"DROP", "ALTER", "CREATE", "DELETE", "INSERT", "UPDATE", "REPLACE"};
+const QStringList PREVIEW_ACTION_KEYWORDS = {"UPDATE", "DELETE"};
+const QStringList STRUCTURE_KEYWORDS = {"ALTER", "DROP"};
+
+// ---- SqlResultTableModel ----
+
+SqlResultTableModel::SqlResultTableModel(QObject* parent) : QAbstractTableModel(parent) {}
+
+void SqlResultTableModel::set_result(const QStringList& columns, const ResultRows& rows)
+{
+    beginResetModel();
+    _columns = columns;
+    _rows = rows;
+    endResetModel();
+}
+
+void SqlResultTableModel::append_rows(const ResultRows& rows)
+{
+    if (rows.empty()) return;
+    const int first = int(_rows.size());
+    beginInsertRows(QModelIndex(), first, first + int(rows.size()) - 1);
+    _rows.insert(_rows.end(), rows.begin(), rows.end());
+    endInsertRows();
+}
+
+int SqlResultTableModel::rowCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : int(_rows.size());
+}
+
+int SqlResultTableModel::columnCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : int(_columns.size());
+}
+
+QVariant SqlResultTableModel::data(const QModelIndex& index, int role) const
+{
+    if (!index.isValid() || index.row() >= int(_rows.size())) return {};
+    const ResultRow& row = _rows[size_t(index.row())];
+    static const SqlValue missing;
+    const SqlValue& value = index.column() < int(row.size()) ? row[size_t(index.column())] : missing;
+    switch (role) {
+    case Qt::DisplayRole: return value.is_null() ? QStringLiteral("NULL") : value_text(value);
+    case Qt::ForegroundRole:
+        if (value.is_null()) return QBrush(QColor(QString::fromLatin1(NULL_COLOUR)));
+        return {};
+    case Qt::ToolTipRole:
+        if (value.is_null()) return QStringLiteral("NULL");
+        return {};
+    default: return {};
+    }
+}
+
+QVariant SqlResultTableModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (role != Qt::DisplayRole) return {};
+    if (orientation == Qt::Horizontal) {
+        if (section < 0 || section >= _columns.size()) return {};
+        return _columns[section];
+    }
+    return QString::number(section + 1);
+}
+
+void SqlResultTableModel::sort(int column, Qt::SortOrder order)
+{
+    if (column < 0 || column >= _columns.size()) return;
+    struct Key {
+        bool null;
+        QString text;
+    };
+    std::vector<Key> keys;
+    keys.reserve(_rows.size());
+    for (const ResultRow& row : _rows) {
+        const bool null = size_t(column) >= row.size() || row[size_t(column)].is_null();
+        keys.push_back({null, null ? QString() : value_text(row[size_t(column)]).toCaseFolded()});
+    }
+    std::vector<size_t> order_of(_rows.size());
+    std::iota(order_of.begin(), order_of.end(), size_t(0));
+    const auto less = [&keys](size_t a, size_t b) {
+        const Key& x = keys[a];
+        const Key& y = keys[b];
+        if (x.null != y.null) return !x.null;
+        return x.text < y.text;
+    };
+    if (order == Qt::AscendingOrder)
+        std::stable_sort(order_of.begin(), order_of.end(), less);
+    else
+        std::stable_sort(order_of.begin(), order_of.end(), [&less](size_t a, size_t b) { return less(b, a); });
+    emit layoutAboutToBeChanged();
+    ResultRows sorted;
+    sorted.reserve(_rows.size());
+    for (size_t i : order_of) sorted.push_back(std::move(_rows[i]));
+    _rows = std::move(sorted);
+    emit layoutChanged();
+}
+
+// ---- SqlResultTableView ----
+
+SqlResultTableView::SqlResultTableView(QWidget* parent) : QTableView(parent) {}
+
+int SqlResultTableView::rowCount() const
+{
+    return model() ? model()->rowCount() : 0;
+}
+
+int SqlResultTableView::columnCount() const
+{
+    return model() ? model()->columnCount() : 0;
+}
+
+QTableWidget* _create_readonly_result_table(const QStringList& columns, const ResultRows& rows, QWidget* parent)
+{
+    auto* table = new QTableWidget(int(rows.size()), int(columns.size()), parent);
+    table->setHorizontalHeaderLabels(columns);
+    table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    table->setAlternatingRowColors(true);
+    table->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    table->horizontalHeader()->setStretchLastSection(true);
+    for (int r = 0; r < int(rows.size()); ++r) {
+        const ResultRow& row = rows[size_t(r)];
+        for (int c = 0; c < columns.size(); ++c) {
+            const SqlValue value = size_t(c) < row.size() ? row[size_t(c)] : SqlValue();
+            auto* item = new QTableWidgetItem(value.is_null() ? QStringLiteral("NULL") : value_text(value));
+            if (value.is_null()) item->setForeground(QColor(QString::fromLatin1(NULL_COLOUR)));
+            item->setFlags(item->flags() & ~Qt::ItemIsEditable);
+            table->setItem(r, c, item);
+        }
+    }
+    return table;
+}
+
+// ---- text analysis ----
+
+namespace {
+
+QRegularExpression ci_regex(const QString& pattern)
+{
+    return QRegularExpression(pattern, QRegularExpression::CaseInsensitiveOption
+                                           | QRegularExpression::DotMatchesEverythingOption
+                                           | QRegularExpression::UseUnicodePropertiesOption);
+}
+
+}  // namespace
+
+namespace {
+bool has_sql_word(const QString& sql, const QString& word)
+{
+    return _find_sql_keyword(sql, word) >= 0;
+}
+}  // namespace
+
+QString _strip_sql_comments_prefix(const QString& sql)
+{
+    return sql.mid(leading_filler_length(sql));
+}
+
+QString _sql_keyword(const QString& sql)
+{
+    return _statement_keyword(sql);
+}
+
+QString _sql_action_keyword(const QString& sql)
+{
+    const QString keyword = _sql_keyword(sql);
+    if (keyword != QLatin1String("WITH")) return keyword;
+    const QString body = _strip_sql_comments_prefix(sql);
+    qsizetype best = -1;
+    QString found = keyword;
+    for (const QString& candidate : WRITE_CONFIRM_KEYWORDS) {
+        const qsizetype at = _find_sql_keyword(body, candidate);
+        if (at >= 0 && (best < 0 || at < best)) {
+            best = at;
+            found = candidate;
+        }
+    }
+    return found;
+}
+
+QString _sql_without_final_semicolon(const QString& sql)
+{
+    QString text = sql.trimmed();
+    if (text.endsWith(u';')) {
+        text.chop(1);
+        while (!text.isEmpty() && text.back().isSpace()) text.chop(1);
+    }
+    return text;
+}
+
+qsizetype _find_sql_keyword(const QString& sql, const QString& keyword, qsizetype start)
+{
+    sql_lexer::Lexer lexer(sql);
+    sql_lexer::Token token;
+    while (lexer.next(token)) {
+        if (token.kind == sql_lexer::Kind::Word && token.start >= start
+            && token.text(sql).compare(keyword, Qt::CaseInsensitive) == 0)
+            return token.start;
+    }
+    return -1;
+}
+
+std::vector<std::pair<QString, QString>> _sql_parameters(const QString& sql)
+{
+    std::vector<std::pair<QString, QString>> found;
+    sql_lexer::Lexer lexer(sql);
+    sql_lexer::Token token;
+    while (lexer.next(token)) {
+        if (token.kind != sql_lexer::Kind::Parameter) continue;
+        const QStringView text = token.text(sql);
+        if (text.front() == u'?')
+            found.emplace_back(QStringLiteral("?"), QString());
+        else
+            found.emplace_back(QString(text.front()), text.mid(1).toString());
+    }
+    return found;
+}
+
+QStringList _named_sql_parameters(const QString& sql)
+{
+    QStringList names;
+    for (const auto& [kind, name] : _sql_parameters(sql))
+        if (kind != QLatin1String("?") && !names.contains(name)) names.append(name);
+    return names;
+}
+
+Params _explain_dummy_params(const QString& sql)
+{
+    const auto parameters = _sql_parameters(sql);
+    if (parameters.empty()) return Params();
+    const auto positional = std::count_if(parameters.begin(), parameters.end(),
+                                          [](const auto& p) { return p.first == QLatin1String("?"); });
+    if (positional > 0 && positional < qsizetype(parameters.size()))
+        throw DatabaseError(QStringLiteral("Syntaxcheck bei gemischten ?- und benannten Parametern eingeschränkt."));
+    if (positional > 0) return Params(std::vector<SqlValue>(size_t(positional)));
+    std::vector<std::pair<QString, SqlValue>> named;
+    for (const QString& name : _named_sql_parameters(sql)) named.emplace_back(name, SqlValue());
+    return Params::named(std::move(named));
+}
+
+std::optional<std::pair<QString, bool>> _preview_sql_for_action(const QString& sql)
+{
+    const QString statement = _sql_without_final_semicolon(_strip_sql_comments_prefix(sql));
+    const QString keyword = _sql_action_keyword(statement);
+    QString target;
+    QString clause;
+    if (keyword == QLatin1String("DELETE")) {
+        static const QRegularExpression shape = ci_regex(QStringLiteral("\\ADELETE\\s+FROM\\s+(.+?)(?:\\s+(WHERE\\s+.*))?\\z"));
+        static const QRegularExpression bad_target =
+            ci_regex(QStringLiteral("\\b(?:USING|RETURNING|LIMIT)\\b|\\bORDER\\s+BY\\b"));
+        const QRegularExpressionMatch m = shape.match(statement);
+        if (!m.hasMatch()) return std::nullopt;
+        target = m.captured(1).trimmed();
+        clause = m.captured(2).trimmed();
+        if (target.isEmpty() || bad_target.match(target).hasMatch()) return std::nullopt;
+    } else if (keyword == QLatin1String("UPDATE")) {
+        static const QRegularExpression lead = ci_regex(QStringLiteral("\\AUPDATE\\s*"));
+        static const QRegularExpression conflict =
+            ci_regex(QStringLiteral("\\AOR\\s+(?:ROLLBACK|ABORT|REPLACE|FAIL|IGNORE)\\s+"));
+        static const QRegularExpression bad_target =
+            ci_regex(QStringLiteral("\\b(?:FROM|RETURNING|LIMIT)\\b|\\bORDER\\s+BY\\b"));
+        QString rest = statement;
+        rest.remove(lead);
+        rest = rest.trimmed();
+        rest.remove(conflict);
+        const qsizetype set = _find_sql_keyword(rest, QStringLiteral("SET"));
+        if (set < 0) return std::nullopt;
+        target = rest.left(set).trimmed();
+        const qsizetype where = _find_sql_keyword(rest, QStringLiteral("WHERE"), set + 3);
+        if (where >= 0) clause = rest.mid(where).trimmed();
+        if (target.isEmpty() || bad_target.match(target).hasMatch()) return std::nullopt;
+        // RETURNING, LIMIT or ORDER BY after the assignments of a statement without WHERE.
+        const QString assignments = rest.mid(set + 3, where >= 0 ? where - set - 3 : -1);
+        if (has_sql_word(assignments, QStringLiteral("RETURNING")) || has_sql_word(assignments, QStringLiteral("LIMIT")))
+            return std::nullopt;
+        static const QRegularExpression order_by = ci_regex(QStringLiteral("\\AORDER\\s+BY\\b"));
+        const qsizetype order = _find_sql_keyword(assignments, QStringLiteral("ORDER"));
+        if (order >= 0 && order_by.match(assignments.mid(order)).hasMatch()) return std::nullopt;
+    } else {
+        return std::nullopt;
+    }
+    static const QRegularExpression bad_clause = ci_regex(QStringLiteral("\\bORDER\\s+BY\\b|\\bLIMIT\\b|\\bRETURNING\\b"));
+    if (!clause.isEmpty() && bad_clause.match(clause).hasMatch()) return std::nullopt;
+    QString preview = QStringLiteral("SELECT * FROM ") + target;
+    if (!clause.isEmpty()) preview += u' ' + clause;
+    return std::pair{preview, !clause.isEmpty()};
+}
+
+}  // namespace sql_detail

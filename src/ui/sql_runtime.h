@@ -1,0 +1,92 @@
+#pragma once
+#include <QAbstractTableModel>
+#include <QString>
+#include <QStringList>
+#include <QTableView>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "database/connection.h"
+#include "database/sql_value.h"
+
+class QTableWidget;
+
+// Rows per result page of a single run in the SQL editor.
+inline constexpr int SQL_RESULT_ROW_LIMIT = 5000;
+
+namespace sql_detail {
+
+using ResultRow = std::vector<SqlValue>;
+using ResultRows = std::vector<ResultRow>;
+
+// Action keywords that need a confirmation, that may run only after a row preview, and
+// whose confirmation says that the structure changes.
+extern const QStringList WRITE_CONFIRM_KEYWORDS;
+extern const QStringList PREVIEW_ACTION_KEYWORDS;
+extern const QStringList STRUCTURE_KEYWORDS;
+// Grey of NULL in the result grids.
+inline const char* const NULL_COLOUR = "#9E9E9E";
+
+// The read-only model of the SQL editor's result grid.
+class SqlResultTableModel : public QAbstractTableModel {
+    Q_OBJECT
+
+public:
+    explicit SqlResultTableModel(QObject* parent = nullptr);
+
+    void set_result(const QStringList& columns, const ResultRows& rows);
+    void append_rows(const ResultRows& rows);
+    const QStringList& columns() const { return _columns; }
+    const ResultRows& rows() const { return _rows; }
+
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+    int columnCount(const QModelIndex& parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+    // Text order ignoring letter case, NULL last (first when descending); stable.
+    void sort(int column, Qt::SortOrder order = Qt::AscendingOrder) override;
+
+private:
+    QStringList _columns;
+    ResultRows _rows;
+};
+
+// The result grid; rowCount() and columnCount() are its model's (0 without one).
+class SqlResultTableView : public QTableView {
+    Q_OBJECT
+
+public:
+    explicit SqlResultTableView(QWidget* parent = nullptr);
+    int rowCount() const;
+    int columnCount() const;
+};
+
+// A read-only table of rows (confirmation previews, script steps): text forms, NULL in grey.
+QTableWidget* _create_readonly_result_table(const QStringList& columns, const ResultRows& rows,
+                                            QWidget* parent = nullptr);
+
+// ---- SQL text analysis (no state) ----
+
+// The text without its leading white space and complete comments.
+QString _strip_sql_comments_prefix(const QString& sql);
+// First keyword after that prefix: the run of ASCII letters, upper case; empty otherwise.
+QString _sql_keyword(const QString& sql);
+// The keyword that decides how a statement is treated: the first keyword, or for WITH the
+// earliest writing keyword anywhere in the text (WITH when there is none).
+QString _sql_action_keyword(const QString& sql);
+QString _sql_without_final_semicolon(const QString& sql);
+// Position of the first whole word `keyword` (letter case ignored) at or after `start`,
+// outside comments, quoted texts and names; -1 when there is none.
+qsizetype _find_sql_keyword(const QString& sql, const QString& keyword, qsizetype start = 0);
+// (kind, name) of every parameter in order: ("?", "") or (":"/"@"/"$", name without prefix).
+std::vector<std::pair<QString, QString>> _sql_parameters(const QString& sql);
+// Distinct names of the named parameters in order of their first appearance.
+QStringList _named_sql_parameters(const QString& sql);
+// NULL bindings for compiling the statement; throws DatabaseError for mixed kinds.
+Params _explain_dummy_params(const QString& sql);
+// The SELECT that shows the rows an UPDATE or DELETE would change, and whether it has a
+// WHERE clause; none when no reliable one can be derived.
+std::optional<std::pair<QString, bool>> _preview_sql_for_action(const QString& sql);
+
+}  // namespace sql_detail

@@ -1,0 +1,587 @@
+#include <QTest>
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QStandardPaths>
+#include <cmath>
+#include <limits>
+
+#include <unzip.h>
+
+#include "database/connection.h"
+#include "support/test_db.h"
+#include "export/export_writers.h"
+
+using namespace export_detail;
+using Rows = std::vector<std::vector<SqlValue>>;
+
+namespace {
+
+QByteArray read_file(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) return QByteArray();
+    return f.readAll();
+}
+
+// A Python interpreter that can import `module`, or an empty text.
+QString python_with(const QString& module)
+{
+    QStringList candidates{QStringLiteral("/usr/bin/python3")};
+    const QString on_path = QStandardPaths::findExecutable(QStringLiteral("python3"));
+    if (!on_path.isEmpty()) candidates << on_path;
+    for (const QString& exe : candidates) {
+        if (!QFileInfo(exe).isExecutable()) continue;
+        QProcess p;
+        p.start(exe, {QStringLiteral("-c"), QStringLiteral("import ") + module});
+        if (p.waitForFinished(30000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0) return exe;
+    }
+    return QString();
+}
+
+// Runs a Python script on `arg` and parses its JSON output.
+QJsonDocument run_python(const QString& exe, const QString& script, const QString& arg)
+{
+    QProcess p;
+    p.start(exe, {QStringLiteral("-c"), script, arg});
+    if (!p.waitForFinished(60000)) return QJsonDocument();
+    const QByteArray err = p.readAllStandardError();
+    if (p.exitCode() != 0) qWarning("python failed: %s", err.constData());
+    return QJsonDocument::fromJson(p.readAllStandardOutput());
+}
+
+// A row source that gives `good` rows and then fails like a broken read.
+RowSource failing_source(int good)
+{
+    int n = 0;
+    return [n, good](std::vector<SqlValue>& row) mutable {
+        if (n++ >= good) throw SqliteError(1, QStringLiteral("disk I/O error"));
+        row = {SqlValue(n), SqlValue("x")};
+        return true;
+    };
+}
+
+std::vector<std::vector<SqlValue>> all_rows(sqlite3* raw, const QString& sql)
+{
+    std::vector<std::vector<SqlValue>> out;
+    Cursor c = SqlRunner::run(raw, sql);
+    while (std::optional<Row> r = c.fetchone()) out.push_back(r->values());
+    return out;
+}
+
+}  // namespace
+
+class TestExportWriters : public QObject {
+    Q_OBJECT
+
+    test_db::TempDatabase db_;
+
+    QString path(const QString& name) const { return db_.path(name); }
+    DatabaseManager& fresh_db(const QString& file = QString()) { return db_.create(file); }
+    void exec(const QString& sql) { SqlRunner::exec(db_->raw_connection(), sql); }
+
+private slots:
+    void initTestCase() { QVERIFY(db_.valid()); }
+    void cleanup() { db_.reset(); }
+
+    // --- CSV -----------------------------------------------------------------------------
+
+    void csv_fields_data()
+    {
+        QTest::addColumn<QVariant>("value");  // SqlValue by QVariant (null = NULL)
+        QTest::addColumn<QString>("decimal");
+        QTest::addColumn<QByteArray>("field");
+        QTest::newRow("formula") << QVariant("=1+1") << "." << QByteArray("'=1+1");
+        QTest::newRow("minus text") << QVariant("-3") << "." << QByteArray("'-3");
+        QTest::newRow("plus and at") << QVariant("+x@") << "." << QByteArray("'+x@");
+        QTest::newRow("tab") << QVariant("\tx") << "." << QByteArray("'\tx");
+        QTest::newRow("line feed first") << QVariant("\nx") << "." << QByteArray("\"'\nx\"");
+        QTest::newRow("negative real") << QVariant(-3.5) << "." << QByteArray("-3.5");
+        QTest::newRow("negative real comma") << QVariant(-3.5) << "," << QByteArray("-3,5");
+        QTest::newRow("comma unquoted") << QVariant(1234.5) << "," << QByteArray("1234,5");
+        QTest::newRow("whole real comma") << QVariant(2.0) << "," << QByteArray("2,0");
+        QTest::newRow("small real comma") << QVariant(2.5e-05) << "," << QByteArray("2,5e-05");
+        QTest::newRow("integer") << QVariant(qlonglong(-42)) << "," << QByteArray("-42");
+        QTest::newRow("null") << QVariant() << "." << QByteArray("");
+        QTest::newRow("text NULL") << QVariant("NULL") << "." << QByteArray("NULL");
+        QTest::newRow("delimiter") << QVariant("a;b") << "." << QByteArray("\"a;b\"");
+        QTest::newRow("quote") << QVariant("sag \"hi\"") << "." << QByteArray("\"sag \"\"hi\"\"\"");
+        QTest::newRow("line break") << QVariant("a\r\nb") << "." << QByteArray("\"a\r\nb\"");
+        QTest::newRow("guarded and quoted") << QVariant("=a;b") << "." << QByteArray("\"'=a;b\"");
+        QTest::newRow("umlaut and emoji") << QVariant("Grüße 🎉") << "." << QByteArray("Grüße 🎉");
+        QTest::newRow("blob") << QVariant(QByteArray("\x00\x0f", 2)) << "." << QByteArray("b'\\x00\\x0f'");
+    }
+    void csv_fields()
+    {
+        QFETCH(QVariant, value);
+        QFETCH(QString, decimal);
+        QFETCH(QByteArray, field);
+        const QString file = path(QStringLiteral("fields.csv"));
+        export_csv({QStringLiteral("v"), QStringLiteral("w")}, Rows{{SqlValue::from_qvariant(value), SqlValue("end")}},
+                   file, QStringLiteral(";"), decimal);
+        QCOMPARE(read_file(file), QByteArray("\xEF\xBB\xBFv;w\r\n") + field + ";end\r\n");
+    }
+
+    void csv_header_and_row_shapes()
+    {
+        const QString file = path(QStringLiteral("shapes.csv"));
+        export_csv({QStringLiteral("@Summe")},
+                   Rows{{SqlValue()}, {SqlValue("")}, {SqlValue("a")}, {SqlValue(1), SqlValue(2)}}, file);
+        // A single empty field is written as "" so that the line is not empty; longer rows are kept whole.
+        QCOMPARE(read_file(file), QByteArray("\xEF\xBB\xBF'@Summe\r\n\"\"\r\n\"\"\r\na\r\n1;2\r\n"));
+    }
+
+    void csv_read_back_by_python()
+    {
+        const QString python = python_with(QStringLiteral("csv"));
+        if (python.isEmpty()) QSKIP("python3 is not installed");
+        const QString file = path(QStringLiteral("python.csv"));
+        const Rows rows{
+            {SqlValue(1), SqlValue("=SUMME(A1)"), SqlValue(3.14), SqlValue()},
+            {SqlValue(2), SqlValue("Zeile 1\r\nZeile 2; \"zitiert\""), SqlValue(1e16), SqlValue("NULL")},
+            {SqlValue(3), SqlValue(""), SqlValue(-0.5), SqlValue("Ümlaut ✓")},
+        };
+        export_csv({QStringLiteral("id"), QStringLiteral("text"), QStringLiteral("-wert"), QStringLiteral("x")}, rows,
+                   file, QStringLiteral(";"), QStringLiteral(","));
+        const QJsonDocument doc = run_python(
+            python,
+            QStringLiteral("import csv, json, sys\n"
+                           "with open(sys.argv[1], encoding='utf-8-sig', newline='') as f:\n"
+                           "    print(json.dumps(list(csv.reader(f, delimiter=';'))))\n"),
+            file);
+        const QJsonArray expected{
+            QJsonArray{"id", "text", "'-wert", "x"},
+            QJsonArray{"1", "'=SUMME(A1)", "3,14", ""},
+            QJsonArray{"2", "Zeile 1\r\nZeile 2; \"zitiert\"", "1e+16", "NULL"},
+            QJsonArray{"3", "", "-0,5", "Ümlaut ✓"},
+        };
+        QCOMPARE(doc.array(), expected);
+    }
+
+    void csv_failed_read_writes_no_file()
+    {
+        // A read that fails in the middle (integer overflow at the third row) must leave
+        // neither a new file nor a changed old one.
+        DatabaseManager& db = fresh_db();
+        exec(QStringLiteral("CREATE TABLE t(x INTEGER)"));
+        exec(QStringLiteral("INSERT INTO t VALUES (1), (2), (3), (4)"));
+        db.commit();
+        const QString fresh = path(QStringLiteral("never.csv"));
+        ExportRows broken = rows_from_cursor(SqlRunner::run(
+            db.raw_connection(), QStringLiteral("SELECT CASE WHEN x > 2 THEN abs(x - x - 9223372036854775807 - 1) ELSE x END "
+                                                "AS v FROM t")));
+        QVERIFY_THROWS_EXCEPTION(SqliteError, export_csv(broken.columns, broken.rows, fresh));
+        QVERIFY(!QFile::exists(fresh));
+
+        const QString old = path(QStringLiteral("old.csv"));
+        {
+            QFile f(old);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("alt");
+        }
+        QVERIFY_THROWS_EXCEPTION(SqliteError, export_csv({QStringLiteral("n"), QStringLiteral("s")}, failing_source(2), old));
+        QCOMPARE(read_file(old), QByteArray("alt"));
+        QCOMPARE(QDir(db_.folder()).entryList({QStringLiteral("never.csv*"), QStringLiteral("old.csv*")}, QDir::Files | QDir::Hidden),
+                 QStringList{QStringLiteral("old.csv")});
+    }
+
+    void unwritable_targets_throw_export_error()
+    {
+        const QString missing = path(QStringLiteral("kein/ordner/x"));
+        QVERIFY_THROWS_EXCEPTION(ExportError, export_csv({QStringLiteral("a")}, Rows{}, missing + ".csv"));
+        QVERIFY_THROWS_EXCEPTION(ExportError, export_xlsx({QStringLiteral("a")}, Rows{}, missing + ".xlsx"));
+        try {
+            export_csv({QStringLiteral("a")}, Rows{}, missing + ".csv");
+        } catch (const ExportError& e) {
+            QVERIFY2(error_text(e).contains(QStringLiteral("x.csv")), qPrintable(error_text(e)));
+        }
+    }
+
+    // --- XLSX ----------------------------------------------------------------------------
+
+    void iso_dates_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("parsed");  // "" = stays a text
+        QTest::newRow("date") << "2024-03-01" << "2024-03-01";
+        QTest::newRow("leap day") << "2024-02-29" << "2024-02-29";
+        QTest::newRow("no leap day") << "2023-02-29" << "";
+        QTest::newRow("invalid day") << "2024-02-30" << "";
+        QTest::newRow("short month") << "2024-1-05" << "";
+        QTest::newRow("with T") << "2024-03-01T12:30:00" << "2024-03-01 12:30:00";
+        QTest::newRow("blanks around") << "  2024-03-01 12:30:00 " << "2024-03-01 12:30:00";
+        QTest::newRow("fraction") << "2024-03-01 12:30:00.250" << "2024-03-01 12:30:00.250";
+        QTest::newRow("no seconds") << "2024-03-01 12:30" << "";
+        QTest::newRow("bad hour") << "2024-03-01 24:00:00" << "";
+        QTest::newRow("time zone") << "2024-03-01 12:30:00+01:00" << "";
+        QTest::newRow("digits only") << "20240301" << "";
+        QTest::newRow("wide digits") << "２０２４-03-01" << "";
+    }
+    void iso_dates()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, parsed);
+        const std::optional<IsoDateTime> dt = _parse_iso_datetime(text);
+        QString got;
+        if (dt) {
+            got = QString::asprintf("%04d-%02d-%02d", dt->year, dt->month, dt->day);
+            if (dt->has_time) {
+                got += QString::asprintf(" %02d:%02d:%02d", dt->hour, dt->minute, int(dt->second));
+                const int ms = int(std::lround((dt->second - std::floor(dt->second)) * 1000));
+                if (ms) got += QString::asprintf(".%03d", ms);
+            }
+        }
+        QCOMPARE(got, parsed);
+    }
+
+    void sheet_titles_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("title");
+        QTest::newRow("plain") << "Kunden" << "Kunden";
+        QTest::newRow("cut to 31") << QString(40, u'x') << QString(31, u'x');
+        QString emoji;
+        for (int i = 0; i < 35; ++i) emoji += QStringLiteral("🎉");
+        QString emoji31;
+        for (int i = 0; i < 31; ++i) emoji31 += QStringLiteral("🎉");
+        QTest::newRow("code points") << emoji << emoji31;
+        QTest::newRow("forbidden") << "Umsatz 1/2 [Q3]: *?\\" << "Umsatz 1_2 _Q3__ ___";
+        QTest::newRow("apostrophes") << "'Liste'" << "_Liste_";
+        QTest::newRow("empty") << "" << "Export";
+    }
+    void sheet_titles()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, title);
+        QCOMPARE(_sheet_title(name), title);
+        // The writer accepts every title it is given.
+        export_xlsx({QStringLiteral("a")}, Rows{{SqlValue(1)}}, path(QStringLiteral("titles.xlsx")), name);
+    }
+
+    void xlsx_read_back_by_openpyxl()
+    {
+        const QString python = python_with(QStringLiteral("openpyxl"));
+        if (python.isEmpty()) QSKIP("python3 with openpyxl is not installed");
+        const QString file = path(QStringLiteral("read.xlsx"));
+        const QString long_text(80, u'L');
+        const QStringList columns{QStringLiteral("id"), QStringLiteral("=Formel"), QStringLiteral("Datum"),
+                                  QStringLiteral("Betrag"), QStringLiteral("leer"), QStringLiteral("lang")};
+        const Rows rows{
+            {SqlValue(1), SqlValue("=1+1"), SqlValue("2024-03-01"), SqlValue(3.5), SqlValue(), SqlValue(long_text)},
+            {SqlValue(123456), SqlValue("-3"), SqlValue("2024-03-01T12:30:00"), SqlValue(-2), SqlValue(), SqlValue("x")},
+            {SqlValue(3), SqlValue("NULL"), SqlValue("  2024-03-01 12:30:00 "), SqlValue(1e300), SqlValue(), SqlValue()},
+            {SqlValue(4), SqlValue("Text"), SqlValue("2024-02-30"), SqlValue(std::numeric_limits<double>::infinity()),
+             SqlValue(), SqlValue("2024-03-01 12:30")},
+            {SqlValue(5), SqlValue(""), SqlValue("1850-06-01"), SqlValue(0.1), SqlValue(), SqlValue("über")},
+        };
+        export_xlsx(columns, rows, file, QString(40, u'S'));
+
+        const QJsonDocument doc = run_python(python, QStringLiteral(R"PY(
+import datetime, json, sys, openpyxl
+wb = openpyxl.load_workbook(sys.argv[1])
+ws = wb.active
+cells = []
+for row in ws.iter_rows():
+    out = []
+    for c in row:
+        v = c.value
+        if isinstance(v, datetime.datetime):
+            v = v.isoformat(sep=' ')
+        elif isinstance(v, float) and v.is_integer() and abs(v) < 1e15:
+            v = int(v)
+        out.append([c.data_type, v, c.number_format])
+    cells.append(out)
+h = ws['A1']
+print(json.dumps({
+    'sheets': wb.sheetnames,
+    'cells': cells,
+    'widths': {k: d.width for k, d in ws.column_dimensions.items()},
+    'header': [h.font.b, h.font.color.rgb, h.fill.fill_type, h.fill.fgColor.rgb,
+               h.alignment.horizontal, h.alignment.vertical],
+}))
+)PY"),
+                                             file);
+        const QJsonObject o = doc.object();
+        QCOMPARE(o.value("sheets").toArray(), QJsonArray{QString(31, u'S')});
+        const QJsonArray header = o.value("header").toArray();
+        QCOMPARE(header, (QJsonArray{true, "FFFFFFFF", "solid", "FF1565C0", "center", "center"}));
+
+        const QJsonArray cells = o.value("cells").toArray();
+        QCOMPARE(cells.size(), 6);
+        auto cell = [&](int r, int c) { return cells.at(r).toArray().at(c).toArray(); };
+        auto text_cell = [](const QString& s) { return QJsonArray{"s", s, "General"}; };
+        QCOMPARE(cell(0, 1), text_cell(QStringLiteral("=Formel")));
+        QCOMPARE(cell(1, 0), (QJsonArray{"n", 1, "General"}));
+        QCOMPARE(cell(1, 1), text_cell(QStringLiteral("=1+1")));
+        QCOMPARE(cell(1, 2), (QJsonArray{"d", "2024-03-01 00:00:00", "yyyy-mm-dd"}));
+        QCOMPARE(cell(1, 3), (QJsonArray{"n", 3.5, "General"}));
+        QCOMPARE(cell(1, 4).at(1), QJsonValue(QJsonValue::Null));
+        QCOMPARE(cell(2, 1), text_cell(QStringLiteral("-3")));
+        QCOMPARE(cell(2, 2), (QJsonArray{"d", "2024-03-01 12:30:00", "yyyy-mm-dd hh:mm:ss"}));
+        QCOMPARE(cell(2, 3), (QJsonArray{"n", -2, "General"}));
+        QCOMPARE(cell(3, 1), text_cell(QStringLiteral("NULL")));
+        QCOMPARE(cell(3, 2), (QJsonArray{"d", "2024-03-01 12:30:00", "yyyy-mm-dd hh:mm:ss"}));
+        QCOMPARE(cell(3, 3), (QJsonArray{"n", 1e300, "General"}));
+        QCOMPARE(cell(4, 2), text_cell(QStringLiteral("2024-02-30")));
+        QCOMPARE(cell(4, 3), text_cell(QStringLiteral("inf")));  // no infinity in a number cell
+        QCOMPARE(cell(4, 5), text_cell(QStringLiteral("2024-03-01 12:30")));
+        QCOMPARE(cell(5, 2), text_cell(QStringLiteral("1850-06-01")));  // before Excel's calendar
+        QCOMPARE(cell(5, 5), text_cell(QStringLiteral("über")));
+
+        // Widths: longest text (before date conversion) + 4, at most 50.
+        const QJsonObject widths = o.value("widths").toObject();
+        const QList<std::pair<QString, int>> expected{
+            {"A", 6 + 4}, {"B", 7 + 4}, {"C", 22 + 4}, {"D", 6 + 4}, {"E", 4 + 4}, {"F", 50}};
+        for (const auto& [col, width] : expected)
+            QVERIFY2(std::abs(widths.value(col).toDouble() - width) < 1.0,
+                     qPrintable(QStringLiteral("%1: %2").arg(col).arg(widths.value(col).toDouble())));
+    }
+
+    void xlsx_written_and_read_in_one_process()
+    {
+        // libxlsxwriter writes through the same minizip that this process reads with.
+        const QString file = path(QStringLiteral("zip.xlsx"));
+        export_xlsx({QStringLiteral("Name")}, Rows{{SqlValue("Grüße")}, {SqlValue("2024-03-01")}}, file,
+                    QStringLiteral("Blatt"));
+        unzFile zip = unzOpen(QFile::encodeName(file).constData());
+        QVERIFY(zip);
+        QCOMPARE(unzLocateFile(zip, "xl/worksheets/sheet1.xml", 0), UNZ_OK);
+        QCOMPARE(unzOpenCurrentFile(zip), UNZ_OK);
+        QByteArray xml;
+        char buf[4096];
+        int n = 0;
+        while ((n = unzReadCurrentFile(zip, buf, sizeof buf)) > 0) xml.append(buf, n);
+        unzCloseCurrentFile(zip);
+        QCOMPARE(unzLocateFile(zip, "xl/workbook.xml", 0), UNZ_OK);
+        unzClose(zip);
+        QVERIFY(xml.contains("Grüße"));
+        QVERIFY(xml.contains("<v>45352</v>"));  // 2024-03-01 as a serial day number
+    }
+
+    void xlsx_failures_leave_no_file_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::newRow("failed read") << 0;
+        QTest::newRow("text over 32767 characters") << 1;
+    }
+    void xlsx_failures_leave_no_file()
+    {
+        QFETCH(int, kind);
+        const QString target = path(QStringLiteral("fail.xlsx"));
+        {
+            QFile f(target);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("alt");
+        }
+        const QStringList columns{QStringLiteral("n"), QStringLiteral("s")};
+        if (kind == 0) {
+            QVERIFY_THROWS_EXCEPTION(SqliteError, export_xlsx(columns, failing_source(3), target));
+        } else {
+            const Rows rows{{SqlValue(1), SqlValue(QString(32768, u'x'))}};
+            try {
+                export_xlsx(columns, rows, target);
+                QFAIL("no error for an over-long text");
+            } catch (const ExportError& e) {
+                QVERIFY2(error_text(e).contains(QStringLiteral("Zeile 2, Spalte „s“")), qPrintable(error_text(e)));
+            }
+        }
+        QCOMPARE(read_file(target), QByteArray("alt"));
+        QCOMPARE(QDir(db_.folder()).entryList({QStringLiteral("*fail.xlsx*")}, QDir::Files | QDir::Hidden),
+                 QStringList{QStringLiteral("fail.xlsx")});
+    }
+
+    // --- table rows ----------------------------------------------------------------------
+
+    void table_rows_share_one_column_list()
+    {
+        DatabaseManager& db = fresh_db();
+        exec(QStringLiteral("CREATE TABLE g(a INTEGER, b INTEGER AS (a * 2), \"c d\" TEXT)"));
+        exec(QStringLiteral("INSERT INTO g(a, \"c d\") VALUES (1, 'x'), (2, NULL)"));
+        db.commit();
+        ExportRows er = table_rows_for_export(db, QStringLiteral("g"));
+        QCOMPARE(er.columns, (QStringList{"a", "b", "c d"}));
+        std::vector<SqlValue> row;
+        QVERIFY(er.rows(row));
+        QCOMPARE(row, (std::vector<SqlValue>{SqlValue(1), SqlValue(2), SqlValue("x")}));
+        QVERIFY(er.rows(row));
+        QVERIFY(!er.rows(row));
+        QVERIFY_THROWS_EXCEPTION(ValueError, table_rows_for_export(db, QStringLiteral("fehlt")));
+    }
+
+    // --- SQL literals and dumps ----------------------------------------------------------
+
+    void sql_literals_data()
+    {
+        QTest::addColumn<QVariant>("value");
+        QTest::addColumn<QString>("literal");
+        QTest::newRow("null") << QVariant() << "NULL";
+        QTest::newRow("integer") << QVariant(qlonglong(-9007199254740993LL)) << "-9007199254740993";
+        QTest::newRow("real") << QVariant(2.0) << "2.0";
+        QTest::newRow("big real") << QVariant(1e16) << "1e+16";
+        QTest::newRow("infinity") << QVariant(-std::numeric_limits<double>::infinity()) << "-9e999";
+        QTest::newRow("blob") << QVariant(QByteArray("\x00\x0f", 2)) << "X'000F'";
+        QTest::newRow("quote") << QVariant("O'Brien") << "'O''Brien'";
+        QTest::newRow("line break") << QVariant("a\nb") << "'a\nb'";
+        // The sqlite3 shell drops a CR before a line feed when it reads a script.
+        QTest::newRow("carriage return") << QVariant("a\r\nb\r") << "'a' || char(13) || '\nb' || char(13)";
+    }
+    void sql_literals()
+    {
+        QFETCH(QVariant, value);
+        QFETCH(QString, literal);
+        QCOMPARE(_sql_literal(SqlValue::from_qvariant(value)), literal);
+    }
+
+    void dump_of_empty_database()
+    {
+        DatabaseManager& db = fresh_db();
+        QStringList lines = generate_sql_dump(db).split(u'\n');
+        QVERIFY(lines.size() > 3 && lines[2].startsWith(QStringLiteral("-- Erstellt: ")));
+        lines[2] = QStringLiteral("-- Erstellt: *");
+        const QString bar = QStringLiteral("-- ") + QString(60, u'=');
+        QCOMPARE(lines, (QStringList{bar, "-- Kalvento SQL-Export", "-- Erstellt: *",
+                                     "-- SQLite-Version: " + all_rows(db.raw_connection(), "SELECT sqlite_version()")[0][0].to_text(),
+                                     "-- Datei: " + db.filepath(), bar, "", "PRAGMA foreign_keys = OFF;",
+                                     "BEGIN TRANSACTION;", "", "COMMIT;", "PRAGMA foreign_keys = ON;"}));
+    }
+
+    void dump_sections_and_comments()
+    {
+        DatabaseManager& db = fresh_db();
+        exec(QStringLiteral("CREATE TABLE t(a INTEGER, b TEXT)"));
+        exec(QStringLiteral("INSERT INTO t VALUES (1, 'O''Brien')"));
+        exec(QStringLiteral("CREATE VIEW v AS SELECT a FROM t -- Notiz"));
+        exec(QStringLiteral("CREATE TABLE \"a\r\nb\"(x)"));
+        db.commit();
+        db.save_query(QStringLiteral("Drei\nZeilen"), QStringLiteral("SELECT a\nFROM t\nWHERE a > 0"));
+        const QString dump = generate_sql_dump(db);
+        const QString rule38 = QString(38, u'─');
+        QVERIFY(dump.contains(QStringLiteral("\n\n-- ── Tabelle: t ") + rule38 + QStringLiteral("\nCREATE TABLE t(a INTEGER, b TEXT);\n"
+                                             "INSERT INTO \"t\" (\"a\", \"b\") VALUES (1, 'O''Brien');\n\n")));
+        QVERIFY(dump.contains(QStringLiteral("\n-- ── Tabelle: a\n--            b ") + rule38 + QStringLiteral("\n")));
+        QVERIFY(dump.contains(QStringLiteral("-- ── Views ") + QString(50, u'─') + QStringLiteral("\n\n-- View: v\n"
+                                             "CREATE VIEW v AS SELECT a FROM t -- Notiz\n;\n\n")));
+        QVERIFY(dump.contains(QStringLiteral("-- ── Gespeicherte Abfragen (Kalvento-intern) ") + QString(16, u'─')
+                              + QStringLiteral("\n-- Diese Abfragen sind in Kalvento als Objekte gespeichert.\n"
+                                               "-- Ihr SQL wird aus Sicherheitsgründen nur auskommentiert.\n\n"
+                                               "-- Abfrage: Drei\n--           Zeilen\n"
+                                               "-- SQL: SELECT a\n-- SQL: FROM t\n-- SQL: WHERE a > 0\n\n")));
+        QVERIFY(!dump.contains(QStringLiteral("__vantora_")) && !dump.contains(QStringLiteral("__view_")));
+        QVERIFY(dump.endsWith(QStringLiteral("\nCOMMIT;\nPRAGMA foreign_keys = ON;")));
+
+        // The streamed file holds the same text.
+        const QString file = path(QStringLiteral("same.sql"));
+        write_sql_dump(db, file);
+        auto without_time = [](QString s) {
+            return s.remove(QRegularExpression(QStringLiteral("-- Erstellt: [^\n]*")));
+        };
+        QCOMPARE(without_time(QString::fromUtf8(read_file(file))), without_time(dump));
+    }
+
+    void dump_replayed_by_sqlite3()
+    {
+        const QString shell = QStandardPaths::findExecutable(QStringLiteral("sqlite3"));
+        if (shell.isEmpty()) QSKIP("the sqlite3 shell is not installed");
+        // The database sits in a folder whose name tries to leave its comment line.
+        const QString folder = path(QStringLiteral("x\nCREATE TABLE pwned_path(z);"));
+        QVERIFY(QDir().mkpath(folder));
+        DatabaseManager& db = fresh_db(folder + QStringLiteral("/quelle.db"));
+        exec(QStringLiteral("CREATE TABLE werte(id INTEGER PRIMARY KEY, i INTEGER, r REAL, t TEXT, b BLOB, "
+                            "doppelt INTEGER AS (i * 2), gespeichert TEXT GENERATED ALWAYS AS (upper(t)) STORED)"));
+        exec(QStringLiteral("INSERT INTO werte(i, r, t, b) VALUES "
+                            "(9007199254740993, 2.0, 'O''Brien', x'000F'), "
+                            "(NULL, 1e16, 'zwei\r\nZeilen; -- kein Kommentar\r', NULL), "
+                            "(-1, 9e999, '', x''), (0, 0.1, NULL, NULL)"));
+        exec(QStringLiteral("CREATE TABLE \"böse\nCREATE TABLE pwned_table(x); --\"(a TEXT)"));
+        exec(QStringLiteral("INSERT INTO \"böse\nCREATE TABLE pwned_table(x); --\" VALUES ('a')"));
+        exec(QStringLiteral("CREATE TABLE leer(x)"));
+        exec(QStringLiteral("CREATE VIEW \"sicht\nCREATE TABLE pwned_view(y);\" AS SELECT i FROM werte -- Rest"));
+        db.commit();
+        db.save_query(QStringLiteral("frage\nCREATE TABLE pwned_query(q);"),
+                      QStringLiteral("SELECT t FROM werte -- Ende\n;\nDROP TABLE werte"));
+
+        const QString dump_file = path(QStringLiteral("voll.sql"));
+        write_sql_dump(db, dump_file);
+        const QByteArray bytes = read_file(dump_file);
+
+        const QString replay = path(QStringLiteral("replay.db"));
+        QProcess p;
+        p.setStandardInputFile(dump_file);
+        p.start(shell, {QStringLiteral("-bail"), replay});
+        QVERIFY(p.waitForFinished(60000));
+        QCOMPARE(QString::fromUtf8(p.readAllStandardError()), QString());
+        QCOMPARE(p.exitCode(), 0);
+
+        DatabaseManager copy;
+        copy.open(replay);
+        const QString names = QStringLiteral("SELECT type, name FROM sqlite_master WHERE name NOT LIKE '\\_\\_%' "
+                                             "ESCAPE '\\' AND name NOT LIKE 'sqlite%' ORDER BY name");
+        QCOMPARE(all_rows(copy.raw_connection(), names), all_rows(db.raw_connection(), names));
+        for (const QString& sql : {QStringLiteral("SELECT *, typeof(r) FROM werte ORDER BY id"),
+                                   QStringLiteral("SELECT * FROM \"böse\nCREATE TABLE pwned_table(x); --\""),
+                                   QStringLiteral("SELECT * FROM \"sicht\nCREATE TABLE pwned_view(y);\""),
+                                   QStringLiteral("SELECT count(*) FROM leer")})
+            QCOMPARE(all_rows(copy.raw_connection(), sql), all_rows(db.raw_connection(), sql));
+
+        // The saved query stands only in comments, from which its name and SQL read back whole.
+        QStringList sql_lines, name_lines;
+        for (const QString& line : QString::fromUtf8(bytes).split(u'\n')) {
+            if (line.startsWith(QStringLiteral("-- SQL: "))) sql_lines << line.mid(8);
+            if (line.startsWith(QStringLiteral("-- Abfrage: "))) name_lines << line.mid(12);
+            else if (!name_lines.isEmpty() && sql_lines.isEmpty() && line.startsWith(QStringLiteral("--           ")))
+                name_lines << line.mid(13);
+        }
+        QCOMPARE(name_lines.join(u'\n'), QStringLiteral("frage\nCREATE TABLE pwned_query(q);"));
+        QCOMPARE(sql_lines.join(u'\n'), QStringLiteral("SELECT t FROM werte -- Ende\n;\nDROP TABLE werte"));
+    }
+
+    void table_dump_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("found");
+        QTest::newRow("table") << "Kunde" << true;
+        QTest::newRow("other case") << "kunde" << false;
+        QTest::newRow("view") << "sicht" << false;
+        QTest::newRow("missing") << "fehlt" << false;
+    }
+    void table_dump()
+    {
+        QFETCH(QString, name);
+        QFETCH(bool, found);
+        DatabaseManager& db = fresh_db();
+        exec(QStringLiteral("CREATE TABLE Kunde(id INTEGER PRIMARY KEY, n TEXT, lang INTEGER AS (length(n)));"));
+        exec(QStringLiteral("INSERT INTO Kunde(n) VALUES ('Anna'), ('Ben')"));
+        exec(QStringLiteral("CREATE VIEW sicht AS SELECT n FROM Kunde"));
+        db.commit();
+        if (!found) {
+            try {
+                generate_table_sql_dump(db, name);
+                QFAIL("no error");
+            } catch (const ValueError& e) {
+                QCOMPARE(e.message(), QStringLiteral("Tabelle nicht gefunden: ") + name);
+            }
+            QVERIFY_THROWS_EXCEPTION(ValueError, write_table_sql_dump(db, name, path(QStringLiteral("t.sql"))));
+            QVERIFY(!QFile::exists(path(QStringLiteral("t.sql"))));
+            return;
+        }
+        QStringList lines = generate_table_sql_dump(db, name).split(u'\n');
+        QVERIFY(lines.size() > 4 && lines[3].startsWith(QStringLiteral("-- Erstellt: ")));
+        lines[3] = QStringLiteral("-- Erstellt: *");
+        const QString bar = QStringLiteral("-- ") + QString(60, u'=');
+        QCOMPARE(lines, (QStringList{bar, "-- Kalvento Tabellen-Export", "-- Tabelle: Kunde", "-- Erstellt: *", bar, "",
+                                     "PRAGMA foreign_keys = OFF;", "BEGIN TRANSACTION;", "",
+                                     "CREATE TABLE Kunde(id INTEGER PRIMARY KEY, n TEXT, lang INTEGER AS (length(n)));",
+                                     "INSERT INTO \"Kunde\" (\"id\", \"n\") VALUES (1, 'Anna');",
+                                     "INSERT INTO \"Kunde\" (\"id\", \"n\") VALUES (2, 'Ben');", "", "COMMIT;",
+                                     "PRAGMA foreign_keys = ON;"}));
+        const QStringList no_data = generate_table_sql_dump(db, name, false).split(u'\n');
+        QCOMPARE(no_data.size(), lines.size() - 2);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestExportWriters)
+#include "test_export_writers.moc"

@@ -1,0 +1,487 @@
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QSignalSpy>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QTest>
+#include <QToolButton>
+#include <functional>
+
+#include "database/connection.h"
+#include "database/schema.h"
+#include "main_window.h"
+#include "ui/design_view.h"
+#include "ui/dialog_seam.h"
+#include "ui/dialogs/db_error_dialog.h"
+#include "ui/foreign_key_dialog.h"
+
+#include "support/test_db.h"
+#include "support/widget_helpers.h"
+
+using design_detail::FkEditDialog;
+
+namespace {
+
+// The short text and detail of a database error dialog answered through the seam.
+struct ShownError {
+    QString title;
+    QString short_text;
+    QString detail;
+};
+
+void expect_error(ShownError& shown)
+{
+    dialog_seam::push_handler([&shown](const dialog_seam::Request& r) {
+        shown.title = r.title;
+        if (auto* d = qobject_cast<DbErrorDialog*>(r.dialog)) {
+            shown.short_text = d->short_label()->text();
+            shown.detail = d->detail_area()->toPlainText();
+        }
+        return QVariant(int(QDialog::Accepted));
+    });
+}
+
+// Answers the next key dialog by filling it: local column, table, column, ON DELETE and
+// the display columns to click, in order.
+void answer_fk_dialog(const QString& local, const QString& table, const QString& column,
+                      const QString& on_delete = QStringLiteral("NO ACTION"), const QStringList& labels = {})
+{
+    dialog_seam::push_handler([=](const dialog_seam::Request& r) {
+        auto* d = qobject_cast<FkEditDialog*>(r.dialog);
+        if (!d) return QVariant(int(QDialog::Rejected));
+        d->local_list()->setCurrentText(local);
+        d->table_list()->setCurrentText(table);
+        d->column_list()->setCurrentText(column);
+        d->on_delete_list()->setCurrentText(on_delete);
+        for (const QString& l : labels) {
+            const auto found = d->label_list()->findItems(l, Qt::MatchExactly);
+            if (!found.isEmpty()) found.first()->setSelected(!found.first()->isSelected());
+        }
+        return QVariant(int(QDialog::Accepted));
+    });
+}
+
+QStringList rows_of(DatabaseManager& db, const QString& sql)
+{
+    QStringList out;
+    for (const Row& r : db.fetch_all(sql)) {
+        QStringList cells;
+        for (const SqlValue& v : r.values()) cells << (v.is_null() ? QStringLiteral("NULL") : value_text(v));
+        out << cells.join(u'|');
+    }
+    return out;
+}
+
+}  // namespace
+
+class TestDesignView : public QObject {
+    Q_OBJECT
+
+    test_db::TempDatabase db_;
+
+    void run_sql(const QStringList& statements) { test_db::run_sql(*db_, statements); }
+    static void set_name(DesignView& v, int row, const QString& name) { v.grid()->item(row, 1)->setText(name); }
+    static void select(DesignView& v, int row) { v.grid()->setCurrentCell(row, 1); }
+    static int row_of(DesignView& v, const QString& name)
+    {
+        for (int r = 0; r < v.grid()->rowCount(); ++r)
+            if (v.grid()->item(r, 1)->text() == name) return r;
+        return -1;
+    }
+    QString create_sql(const QString& table) { return SchemaReader(*db_).read_table(table).create_sql; }
+
+private slots:
+    void init()
+    {
+        dialog_seam::set_scripted(true);
+        dialog_seam::clear();
+        db_.create();
+        run_sql({"CREATE TABLE kunde (id INTEGER PRIMARY KEY AUTOINCREMENT, name TEXT NOT NULL, stadt TEXT, "
+                 "umsatz REAL)",
+                 "INSERT INTO kunde (name, stadt, umsatz) VALUES ('Anna', 'Bonn', 10.5), ('Bert', NULL, 20.25), "
+                 "('Cem', 'Köln', NULL)",
+                 "CREATE TABLE bestellung (id INTEGER PRIMARY KEY, kunde_id INTEGER REFERENCES kunde(id), "
+                 "betrag REAL, datum TEXT)",
+                 "INSERT INTO bestellung VALUES (1, 1, 9.5, '2024-01-02'), (2, 3, 1.0, '2024-02-03')",
+                 "CREATE TABLE note (schueler TEXT, fach TEXT, wert VARCHAR(20), PRIMARY KEY (schueler, fach))"});
+    }
+    void cleanup()
+    {
+        QCOMPARE(dialog_seam::pending_replies(), 0);
+        db_.reset();
+    }
+
+    void loads_the_table_clean_with_no_current_row()
+    {
+        DesignView view(*db_, "note");
+        QCOMPARE(view.table_name(), QStringLiteral("note"));
+        QCOMPARE(view.grid()->rowCount(), 3);
+        QVERIFY(view._key_button(0)->isChecked() && view._key_button(1)->isChecked());
+        QVERIFY(!view._key_button(2)->isChecked());
+        QVERIFY(!view._key_button(0)->icon().isNull());
+        QCOMPARE(view._key_button(0)->toolTip(), QStringLiteral("Primärschlüssel entfernen"));
+        QCOMPARE(view._key_button(2)->toolTip(), QStringLiteral("Als Primärschlüssel markieren"));
+        // A declared type that is none of the six is shown and kept.
+        QCOMPARE(view._type_combo(2)->currentText(), QStringLiteral("VARCHAR(20)"));
+        QVERIFY(!view.has_unsaved_changes());
+        QVERIFY(!view.save_action()->isEnabled() && !view.discard_action()->isEnabled());
+        QVERIFY(view.change_label()->text().isEmpty());
+        QVERIFY(!view.property_panel()->isEnabled());
+        QCOMPARE(view.grid()->currentRow(), -1);
+
+        // Every key row shows NOT NULL and UNIQUE ticked and locked.
+        for (int row : {0, 1}) {
+            select(view, row);
+            QVERIFY(view.property_panel()->isEnabled());
+            QVERIFY(view.prop_not_null()->isChecked() && !view.prop_not_null()->isEnabled());
+            QVERIFY(view.prop_unique()->isChecked() && !view.prop_unique()->isEnabled());
+        }
+        select(view, 2);
+        QVERIFY(!view.prop_not_null()->isChecked() && view.prop_not_null()->isEnabled());
+        QVERIFY(view.type_info()->text().isEmpty());
+        QVERIFY(!view.has_unsaved_changes());
+    }
+
+    void panel_edits_go_into_the_row()
+    {
+        DesignView view(*db_, "kunde");
+        // A key row read as not UNIQUE stores the panel's ticked box with its next edit.
+        select(view, 0);
+        view.prop_default()->setText("  7 ");
+        ColumnInfo id = view._row_column(0);
+        QVERIFY(id.unique && id.not_null);
+        QCOMPARE(id.default_value, std::optional<QString>("7"));
+        QVERIFY(view.has_unsaved_changes() && view.save_action()->isEnabled());
+        QCOMPARE(view.change_label()->text(), QStringLiteral("Ungespeicherte Änderungen"));
+
+        // Rounding takes only -3 to 6; a lone "-" is none. The symbol is stripped and cut.
+        select(view, 3);
+        QVERIFY(view.prop_display_round()->isEnabled());
+        QTest::keyClicks(view.prop_display_round(), "9");
+        QVERIFY(view.prop_display_round()->text().isEmpty());
+        QTest::keyClicks(view.prop_display_round(), "-");
+        QCOMPARE(view._row_column(3).display_round, std::nullopt);
+        QTest::keyClicks(view.prop_display_round(), "2");
+        QCOMPARE(view._row_column(3).display_round, std::optional<int>(-2));
+        view.prop_display_symbol()->setText(" € ");
+        QCOMPARE(view._row_column(3).display_symbol, QStringLiteral("€"));
+
+        // REAL to TEXT locks the format fields but keeps their text until the next edit.
+        view._type_combo(3)->setCurrentText("TEXT");
+        QVERIFY(!view.prop_display_round()->isEnabled() && !view.prop_display_symbol()->isEnabled());
+        QCOMPARE(view.prop_display_round()->text(), QStringLiteral("-2"));
+        QCOMPARE(view.type_info()->text(), DesignView::DATATYPES[0].second);
+        view.prop_not_null()->setChecked(true);
+        QVERIFY(view.prop_display_round()->text().isEmpty() && view.prop_display_symbol()->text().isEmpty());
+        QCOMPARE(view._row_column(3).display_round, std::nullopt);
+        QVERIFY(view._row_column(3).not_null);
+
+        // The name typed in the panel goes into the grid, and the other way round.
+        view.prop_name()->setText("summe");
+        QCOMPARE(view.grid()->item(3, 1)->text(), QStringLiteral("summe"));
+        view.grid()->item(3, 1)->setText("betrag");
+        QCOMPARE(view.prop_name()->text(), QStringLiteral("betrag"));
+    }
+
+    void key_toggle_add_move_and_remove()
+    {
+        DesignView view(*db_, "kunde");
+        view._key_button(2)->click();  // stadt joins the key
+        QCOMPARE(view.grid()->currentRow(), 2);
+        ColumnInfo stadt = view._row_column(2);
+        QVERIFY(stadt.is_primary_key() && stadt.not_null && stadt.unique);
+        QVERIFY(!view.prop_not_null()->isEnabled());
+        view._key_button(2)->click();  // and leaves it again: still NOT NULL and UNIQUE
+        stadt = view._row_column(2);
+        QVERIFY(!stadt.is_primary_key() && stadt.not_null && stadt.unique);
+        QVERIFY(view.prop_not_null()->isChecked() && view.prop_not_null()->isEnabled());
+
+        view._add_field();
+        QCOMPARE(view.grid()->rowCount(), 5);
+        QCOMPARE(view.grid()->currentRow(), 4);
+        QCOMPARE(view.prop_name()->text(), QStringLiteral("NeuesSpalte"));
+        QCOMPARE(view._type_combo(4)->currentText(), QStringLiteral("TEXT"));
+
+        // Moving exchanges whole rows; the ends do nothing.
+        view._move_field(-1);
+        QCOMPARE(view.grid()->currentRow(), 3);
+        QCOMPARE(view.grid()->item(3, 1)->text(), QStringLiteral("NeuesSpalte"));
+        QCOMPARE(view._row_column(4).name, QStringLiteral("umsatz"));
+        QCOMPARE(view._type_combo(4)->currentText(), QStringLiteral("REAL"));
+        std::optional<QString> source;
+        view._row_column(4, &source);
+        QCOMPARE(source, std::optional<QString>("umsatz"));
+        select(view, 0);
+        view._move_field(-1);
+        QCOMPARE(view.grid()->item(0, 1)->text(), QStringLiteral("id"));
+
+        // A field without relations goes without a question; the panel follows the row below.
+        select(view, 2);
+        view._remove_field();
+        QCOMPARE(view.grid()->rowCount(), 4);
+        QCOMPARE(view.prop_name()->text(), QStringLiteral("NeuesSpalte"));
+        QVERIFY(dialog_seam::requests().isEmpty());
+        // Changing the type of the row that is current now updates the type info.
+        view._type_combo(2)->setCurrentText("INTEGER");
+        QCOMPARE(view.type_info()->text(), DesignView::DATATYPES[1].second);
+    }
+
+    void removing_a_referenced_field_asks_first()
+    {
+        run_sql({"CREATE TABLE lieferung (id INTEGER PRIMARY KEY, bestellung_id INTEGER REFERENCES bestellung(id))"});
+        DesignView view(*db_, "bestellung");
+        select(view, 0);  // id: referenced by lieferung
+        dialog_seam::push_reply(1);  // Abbrechen
+        view._remove_field();
+        QCOMPARE(dialog_seam::requests().size(), 1);
+        const dialog_seam::Request question = dialog_seam::requests().first();
+        QCOMPARE(question.title, QStringLiteral("Feld löschen"));
+        QCOMPARE(question.text, QStringLiteral("Feld \"id\" ist Teil einer Fremdschlüssel-Beziehung:\n\n"
+                                               "Beziehung in anderen Tabellen (wird ungültig):\n"
+                                               "  \"lieferung.bestellung_id\" -> \"bestellung.id\"\n\n"
+                                               "Feld und betroffene Beziehung(en) wirklich löschen?"));
+        QCOMPARE(question.buttons, QStringList({"Löschen", "Abbrechen"}));
+        QCOMPARE(question.default_index, 1);
+        QVERIFY(question.min_width >= 480);
+        QCOMPARE(view.grid()->rowCount(), 4);
+        QVERIFY(!view.has_unsaved_changes());
+
+        // The own key of a removed field goes with it.
+        select(view, 1);
+        dialog_seam::push_reply(0);  // Löschen
+        view._remove_field();
+        QVERIFY(dialog_seam::requests().last().text.contains("Beziehung in dieser Tabelle (wird mitgelöscht):\n"
+                                                             "  kunde_id -> kunde.id"));
+        QCOMPARE(view.grid()->rowCount(), 3);
+        QVERIFY(view.foreign_keys().empty());
+        QCOMPARE(view.fk_table()->rowCount(), 0);
+        QVERIFY(view.has_unsaved_changes());
+    }
+
+    void save_keeps_every_row_with_its_values()
+    {
+        DesignView view(*db_, "bestellung");
+        QSignalSpy changed(&view, &DesignView::schema_changed);
+        QSignalSpy status(&view, &DesignView::status_message);
+        set_name(view, 2, "summe");                     // rename
+        view._type_combo(3)->setCurrentText("DATE");    // change a type
+        select(view, 2);
+        view.prop_display_round()->setText("1");        // a display format
+        view.prop_display_symbol()->setText("€");
+        view._add_field();                              // a NOT NULL field with a default
+        view.prop_name()->setText("status");
+        view.prop_not_null()->setChecked(true);
+        view.prop_default()->setText("'offen'");
+        // Edit the order's key to the customer: CASCADE and a display column.
+        view.panel_tabs()->setCurrentIndex(1);
+        view.fk_table()->selectRow(0);
+        answer_fk_dialog("kunde_id", "kunde", "id", "CASCADE", {"name"});
+        view._edit_fk();
+        QCOMPARE(view.fk_table()->item(0, 3)->text(), QStringLiteral("CASCADE"));
+
+        QVERIFY(view.save());
+        QCOMPARE(changed.count(), 1);
+        QCOMPARE(changed.first().first().toString(), QStringLiteral("bestellung"));
+        QCOMPARE(status.last().first().toString(), QStringLiteral("Tabelle \"bestellung\" gespeichert."));
+        QVERIFY(!view.has_unsaved_changes());
+        QCOMPARE(create_sql("bestellung"),
+                 QStringLiteral("CREATE TABLE \"bestellung\" (\n  \"id\" INTEGER PRIMARY KEY AUTOINCREMENT,\n"
+                                "  \"kunde_id\" INTEGER,\n  \"summe\" REAL,\n  \"datum\" DATE,\n"
+                                "  \"status\" TEXT NOT NULL DEFAULT 'offen',\n"
+                                "  FOREIGN KEY (\"kunde_id\") REFERENCES \"kunde\"(\"id\") ON DELETE CASCADE\n)"));
+        QCOMPARE(rows_of(*db_, "SELECT * FROM bestellung ORDER BY id"),
+                 QStringList({"1|1|9.5|2024-01-02|offen", "2|3|1.0|2024-02-03|offen"}));
+        QCOMPARE(rows_of(*db_, "SELECT column_name, display_round, display_symbol, fk_label_cols FROM "
+                               "__vantora_column_meta WHERE table_name = 'bestellung' ORDER BY column_name"),
+                 QStringList({"kunde_id|NULL||name", "summe|1|€|"}));
+        // The view shows the saved state.
+        QCOMPARE(view.grid()->rowCount(), 5);
+        QCOMPARE(view._row_column(2).display_round, std::optional<int>(1));
+
+        // A text column loses a stored rounding; a key removed takes its display columns.
+        view._type_combo(2)->setCurrentText("TEXT");
+        view.fk_table()->selectRow(0);
+        view._delete_fk();
+        QVERIFY(view.save());
+        QVERIFY(rows_of(*db_, "SELECT * FROM __vantora_column_meta WHERE table_name = 'bestellung'").isEmpty());
+    }
+
+    void renames_keep_values_data()
+    {
+        QTest::addColumn<QStringList>("names");  // new names of id, name, stadt, umsatz; "+x" adds a field x
+        QTest::addColumn<QString>("select");
+        QTest::addColumn<QStringList>("rows");
+        QTest::newRow("exchange two names") << QStringList({"id", "stadt", "name", "umsatz"})
+                                            << "SELECT id, name, stadt FROM kunde ORDER BY id"
+                                            << QStringList({"1|Bonn|Anna", "2|NULL|Bert", "3|Köln|Cem"});
+        QTest::newRow("rename and a new field of the old name")
+            << QStringList({"id", "vorname", "stadt", "umsatz", "+name"}) << "SELECT vorname, name FROM kunde ORDER BY id"
+            << QStringList({"Anna|Anna", "Bert|Bert", "Cem|Cem"});
+        QTest::newRow("remove and add again under the name")
+            << QStringList({"id", "name", "-stadt", "umsatz", "+stadt"}) << "SELECT stadt FROM kunde ORDER BY id"
+            << QStringList({"Bonn", "NULL", "Köln"});
+    }
+    void renames_keep_values()
+    {
+        QFETCH(QStringList, names);
+        QFETCH(QString, select);
+        QFETCH(QStringList, rows);
+        DesignView view(*db_, "kunde");
+        for (int i = 0; i < 4; ++i)
+            if (!names[i].startsWith('-')) set_name(view, i, names[i]);
+        for (const QString& n : names) {
+            if (n.startsWith('+')) {
+                view._add_field();
+                view.prop_name()->setText(n.mid(1));
+            } else if (n.startsWith('-')) {
+                TestDesignView::select(view, row_of(view, n.mid(1)));
+                view._remove_field();
+            }
+        }
+        QVERIFY(view.save());
+        QCOMPARE(rows_of(*db_, select), rows);
+    }
+
+    void refused_checks_keep_every_edit_data()
+    {
+        QTest::addColumn<int>("row");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("empty name in row 3") << 2 << "  " << "Zeile 3: Feldname fehlt.";
+        QTest::newRow("invalid name") << 1 << "1name"
+                                      << "Ungültiger Feldname: 1name\nErlaubt sind Buchstaben, Ziffern und Unterstriche.";
+        QTest::newRow("duplicate") << 3 << "name" << "Feldname doppelt vorhanden: name";
+    }
+    void refused_checks_keep_every_edit()
+    {
+        QFETCH(int, row);
+        QFETCH(QString, name);
+        QFETCH(QString, message);
+        const QString before = create_sql("kunde");
+        DesignView view(*db_, "kunde");
+        answer_fk_dialog("stadt", "bestellung", "id");
+        view._add_fk();
+        set_name(view, row, name);
+        ShownError shown;
+        expect_error(shown);
+        QVERIFY(!view.save());
+        QCOMPARE(shown.title, QStringLiteral("Speichern fehlgeschlagen"));
+        QCOMPARE(shown.short_text, message);
+        QVERIFY(shown.detail.isEmpty());
+        QVERIFY(view.has_unsaved_changes());
+        QCOMPARE(view.grid()->item(row, 1)->text(), name);
+        QCOMPARE(view.foreign_keys().size(), size_t(1));  // the new key stays
+        QCOMPARE(create_sql("kunde"), before);
+
+        // Names in other letter case pass the view's checks; SQLite refuses them.
+        set_name(view, row, row == 1 ? "STADT" : "Name");
+        expect_error(shown);
+        QVERIFY(!view.save());
+        QVERIFY2(shown.short_text.contains("duplicate column name") || shown.detail.contains("duplicate column name"),
+                 qPrintable(shown.short_text + "\n" + shown.detail));
+        // A refusal of the rebuild drops the key added since the last save, but not the grid's edits.
+        QVERIFY(view.foreign_keys().empty());
+        QCOMPARE(view.grid()->item(row, 1)->text(), row == 1 ? QStringLiteral("STADT") : QStringLiteral("Name"));
+        QCOMPARE(create_sql("kunde"), before);
+    }
+
+    void renaming_a_key_column_leaves_the_key_on_the_old_name()
+    {
+        const QString before = create_sql("bestellung");
+        DesignView view(*db_, "bestellung");
+        set_name(view, 1, "kunde");
+        ShownError shown;
+        expect_error(shown);
+        QVERIFY(!view.save());
+        QVERIFY2(shown.detail.contains("unknown column \"kunde_id\" in foreign key definition"), qPrintable(shown.detail));
+        QCOMPARE(create_sql("bestellung"), before);
+        // Pointing the key at the new name lets the save through.
+        view.fk_table()->selectRow(0);
+        answer_fk_dialog("kunde", "kunde", "id");
+        view._edit_fk();
+        QVERIFY(view.save());
+        QCOMPARE(rows_of(*db_, "SELECT kunde FROM bestellung ORDER BY id"), QStringList({"1", "3"}));
+    }
+
+    void an_empty_grid_is_refused_and_discard_reloads()
+    {
+        DesignView view(*db_, "note");
+        QSignalSpy status(&view, &DesignView::status_message);
+        view._on_discard();
+        QCOMPARE(status.count(), 0);  // nothing to discard
+        while (view.grid()->rowCount() > 0) {
+            select(view, 0);
+            view._remove_field();
+        }
+        QVERIFY(!view.property_panel()->isEnabled());
+        ShownError shown;
+        expect_error(shown);
+        QVERIFY(!view.save());
+        QCOMPARE(shown.short_text, QStringLiteral("Eine Tabelle braucht mindestens ein Feld."));
+        view._on_discard();
+        QCOMPARE(status.last().first().toString(), QStringLiteral("Änderungen verworfen."));
+        QCOMPARE(view.grid()->rowCount(), 3);
+        QVERIFY(!view.has_unsaved_changes());
+    }
+
+    void adding_a_key_needs_a_named_field()
+    {
+        DesignView view(*db_, "kunde");
+        for (int r = 0; r < view.grid()->rowCount(); ++r) set_name(view, r, " ");
+        view._add_fk();
+        QCOMPARE(dialog_seam::requests().last().title, QStringLiteral("Keine Felder"));
+        QCOMPARE(dialog_seam::requests().last().text, QStringLiteral("Bitte zuerst ein Feld anlegen."));
+    }
+
+    void virtual_table_is_shown_read_only()
+    {
+        run_sql({"CREATE VIRTUAL TABLE texte USING fts5(titel, inhalt)"});
+        DesignView view(*db_, "texte");
+        QVERIFY(view.is_read_only());
+        QVERIFY(view.note_label()->isVisibleTo(&view));
+        QVERIFY(view.note_label()->text().contains("virtuelle Tabelle"));
+        QCOMPARE(view.grid()->rowCount(), 2);
+        view._add_field();
+        QCOMPARE(view.grid()->rowCount(), 2);
+        QVERIFY(!view.has_unsaved_changes() && !view.save_action()->isEnabled());
+        QVERIFY(!view.save());
+        QVERIFY(!view._type_combo(0)->isEnabled());
+    }
+
+    void main_window_opens_design_and_asks_before_closing()
+    {
+        const QString path = db_.path("db1.sqlite");
+        db_.reset();
+        MainWindow window;
+        window._open_db_path(path);
+        QVERIFY(window.db().is_open());
+        dialog_seam::clear();
+        window._open_table_design("kunde");
+        auto* view = qobject_cast<DesignView*>(window._tab_for_key("design_kunde"));
+        QVERIFY(view);
+        const int index = window.tabs()->indexOf(view);
+        QCOMPARE(window.tabs()->tabText(index), QStringLiteral("🔧  kunde"));
+        window._open_table_design("kunde");  // focuses, builds no second one
+        QCOMPARE(window.tabs()->count(), index + 1);
+
+        set_name(*view, 2, "ort");
+        dialog_seam::push_reply(2);  // Abbrechen
+        window._on_close_tab(index);
+        QCOMPARE(dialog_seam::requests().last().title, QStringLiteral("Ungespeicherte Änderungen"));
+        QVERIFY(window._tab_for_key("design_kunde"));
+        dialog_seam::push_reply(0);  // Speichern
+        window._on_close_tab(index);
+        QVERIFY(!window._tab_for_key("design_kunde"));
+        QVERIFY(SchemaReader(window.db()).read_table("kunde").column_by_name("ort"));
+        ui_test::process_deletes();
+    }
+};
+
+QTEST_MAIN(TestDesignView)
+#include "test_design_view.moc"
