@@ -9,6 +9,7 @@
 #include "ui/dialog_seam.h"
 #include "ui/dialogs/new_table_dialog.h"
 #include "ui/export_manager.h"
+#include "ui/busy_cursor.h"
 #include "ui/sidebar.h"
 
 namespace {
@@ -191,15 +192,16 @@ void MainWindow::_on_export_table(const QString& table, const QString& kind)
         if (!decimal) return;
     }
     try {
+        BusyCursor busy;
         if (csv || xlsx) {
             // Streams the rows: the table is never held in memory as a whole.
             const ExportRows rows = table_rows_for_export(*_db, table);
             if (csv)
-                export_csv(rows.columns, rows.rows, path, QStringLiteral(";"), *decimal);
+                export_csv(rows.columns, rows.rows, path, QStringLiteral(";"), *decimal, busy.pulse());
             else
-                export_xlsx(rows.columns, rows.rows, path, table);
+                export_xlsx(rows.columns, rows.rows, path, table, busy.pulse());
         } else {
-            write_table_sql_dump(*_db, table, path);
+            write_table_sql_dump(*_db, table, path, true, busy.pulse());
         }
     } catch (const std::exception& e) {
         dialog_seam::critical(this, QStringLiteral("Exportfehler"), error_text(e));

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <sqlite3.h>
 
+#include "database/backup.h"
+#include "database/file_replacement.h"
 #include "database/sql_lexer.h"
 #include "logging.h"
 
@@ -632,11 +634,31 @@ void DatabaseManager::open(const QString& path)
 void DatabaseManager::create(const QString& path)
 {
     const QFileInfo info(path);
+    const auto exists_error = [&] {
+        return DatabaseError(QStringLiteral("Datei existiert bereits: ") + info.fileName()
+                             + QStringLiteral("\nBitte anderen Dateinamen wählen."));
+    };
     if (info.exists() || info.isSymLink())
-        throw DatabaseError(QStringLiteral("Datei existiert bereits: ") + info.fileName()
-                            + QStringLiteral("\nBitte anderen Dateinamen wählen."));
+        throw exists_error();
+    // The new file is made whole under a temporary name and appears only when its
+    // metadata tables are written: a failure leaves nothing under the name.
+    FileReplacement file(path, FileReplacement::Mode::CreateNew, true);
+    _connect(file.temp_path());
+    try {
+        _ensure_metadata_schema(true);
+    } catch (...) {
+        close();
+        throw;
+    }
+    close();
+    try {
+        file.commit();
+    } catch (const FileWriteError& e) {
+        if (e.target_exists())
+            throw exists_error();
+        throw DatabaseError(QStringLiteral("Verbindung fehlgeschlagen: ") + e.message());
+    }
     _connect(path);
-    _ensure_metadata_schema(true);
 }
 
 void DatabaseManager::close()
@@ -664,35 +686,19 @@ void DatabaseManager::close()
 void DatabaseManager::save_as(const QString& new_path)
 {
     _require_open();
-    const bool existed = QFileInfo::exists(new_path);
     // A pending write transaction makes the online backup fail with "database is locked";
     // the switch to the copy commits it anyway.
     commit();
-
-    sqlite3* copy = nullptr;
-    const QByteArray file = new_path.toUtf8();
-    int rc = sqlite3_open_v2(file.constData(), &copy, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
-                             nullptr);
-    QString failure;
-    if (rc != SQLITE_OK) {
-        failure = QString::fromUtf8(copy ? sqlite3_errmsg(copy) : sqlite3_errstr(rc));
-    } else {
-        sqlite3_busy_timeout(copy, busy_timeout_ms_);
-        sqlite3_backup* backup = sqlite3_backup_init(copy, "main", db_, "main");
-        if (!backup) {
-            failure = QString::fromUtf8(sqlite3_errmsg(copy));
-        } else {
-            sqlite3_backup_step(backup, -1);
-            rc = sqlite3_backup_finish(backup);
-            if (rc != SQLITE_OK)
-                failure = QString::fromUtf8(sqlite3_errmsg(copy));
-        }
-    }
-    sqlite3_close_v2(copy);
-    if (!failure.isNull()) {
-        if (!existed)
-            QFile::remove(new_path);
-        throw DatabaseError(QStringLiteral("Speichern unter fehlgeschlagen: ") + _translate(failure));
+    // The copy is made whole beside the new path and replaces a file there only then: a
+    // failed save leaves an existing file as it was.
+    FileReplacement file(new_path, FileReplacement::Mode::Replace, true);
+    try {
+        copy_database_file(db_, file.temp_path());
+        file.commit();
+    } catch (const FileWriteError& e) {
+        throw DatabaseError(QStringLiteral("Speichern unter fehlgeschlagen: ") + e.reason());
+    } catch (const DatabaseError& e) {
+        throw DatabaseError(QStringLiteral("Speichern unter fehlgeschlagen: ") + e.message());
     }
     _connect(new_path);
 }

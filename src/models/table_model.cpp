@@ -115,6 +115,8 @@ QString cut_for_display(const QString& text)
 
 }  // namespace
 
+QString display_rounded_text(double v, int digits) { return rounded_text(v, digits); }
+
 TableModel::TableModel(DatabaseManager& db, const QString& table_name, int page_size, bool force_readonly,
                        QObject* parent)
     : QAbstractTableModel(parent),

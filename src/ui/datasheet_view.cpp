@@ -30,6 +30,7 @@
 #include "ui/dialog_seam.h"
 #include "ui/dialogs/db_error_dialog.h"
 #include "ui/export_manager.h"
+#include "ui/busy_cursor.h"
 #include "ui/fk_delegate.h"
 
 namespace {
@@ -650,7 +651,8 @@ void DatasheetView::export_csv_file()
     if (path.isEmpty()) return;
     if (_path_history) _path_history->remember(EXPORT_KIND, path);
     try {
-        export_csv(_model->get_columns(), _model->stream_all_rows(), path, QStringLiteral(";"), *decimal);
+        BusyCursor busy;
+        export_csv(_model->get_columns(), _model->stream_all_rows(), path, QStringLiteral(";"), *decimal, busy.pulse());
     } catch (const std::exception& e) {
         dialog_seam::critical(this, QStringLiteral("Exportfehler"), exception_text(e));
         return;
@@ -671,7 +673,9 @@ void DatasheetView::export_xlsx_file()
     if (path.isEmpty()) return;
     if (_path_history) _path_history->remember(EXPORT_KIND, path);
     try {
-        export_xlsx(_model->get_columns(), _model->stream_all_rows(), path, first_code_points(_table_name, 31));
+        BusyCursor busy;
+        export_xlsx(_model->get_columns(), _model->stream_all_rows(), path, first_code_points(_table_name, 31),
+                    busy.pulse());
     } catch (const std::exception& e) {
         dialog_seam::critical(this, QStringLiteral("Exportfehler"), exception_text(e));
         return;

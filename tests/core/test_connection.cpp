@@ -781,8 +781,8 @@ private slots:
         create_with_table(db, QStringLiteral("alt.db"));
         const QString target = file(QStringLiteral("fehlt/kopie.db"));
         QCOMPARE(message_of([&] { db.save_as(target); }),
-                 QStringLiteral("Speichern unter fehlgeschlagen: Datenbank konnte nicht geöffnet werden\n"
-                                "(Original: unable to open database file)"));
+                 QStringLiteral("Speichern unter fehlgeschlagen: Der Ordner existiert nicht.\n"
+                                "(Original: No such file or directory; unable to open database file)"));
         QVERIFY(db.is_open());
         QCOMPARE(db.filename(), QStringLiteral("alt.db"));
         QVERIFY(db.table_exists(QStringLiteral("t")));
