@@ -784,6 +784,12 @@ void DatabaseManager::save_as(const QString& new_path)
     _connect(new_path);
 }
 
+void DatabaseManager::interrupt() const
+{
+    if (db_)
+        sqlite3_interrupt(db_);
+}
+
 Cursor DatabaseManager::_run(const QString& text, const Params& params)
 {
     const bool was_autocommit = sqlite3_get_autocommit(db_) != 0;

@@ -284,6 +284,9 @@ public:
     void commit();
     void rollback();
     bool in_transaction() const;
+    // Makes the statement running on this connection stop with an interruption error. The one
+    // call that another thread may make; that thread keeps the connection from closing meanwhile.
+    void interrupt() const;
     // The transaction guard (see Transaction).
     Transaction transaction(TransactionMode mode = TransactionMode::Deferred);
     QString resolve_view_aliases(const QString& sql) const;
