@@ -2,6 +2,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QSignalBlocker>
@@ -109,7 +110,12 @@ int DesignView::_append_row(const ColumnInfo& column, const std::optional<QStrin
     key->setEnabled(!_read_only);
     _show_key_state(key, key->isChecked());
     connect(key, &QToolButton::toggled, this, [this, key](bool checked) { _on_key_toggled(key, checked); });
-    _grid->setCellWidget(row, COL_KEY, key);
+    // Centred in its cell.
+    auto* holder = new QWidget(_grid);
+    auto* layout = new QHBoxLayout(holder);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(key, 0, Qt::AlignCenter);
+    _grid->setCellWidget(row, COL_KEY, holder);
 
     auto* name = new QTableWidgetItem(column.name);
     name->setData(Qt::UserRole, _extras_of(column, source_name));
@@ -144,7 +150,8 @@ void DesignView::_show_key_state(QToolButton* button, bool checked)
 
 QToolButton* DesignView::_key_button(int row) const
 {
-    return qobject_cast<QToolButton*>(_grid->cellWidget(row, COL_KEY));
+    QWidget* cell = _grid->cellWidget(row, COL_KEY);
+    return cell ? cell->findChild<QToolButton*>() : nullptr;
 }
 
 QComboBox* DesignView::_type_combo(int row) const
@@ -155,7 +162,8 @@ QComboBox* DesignView::_type_combo(int row) const
 int DesignView::_row_of_widget(const QWidget* widget, int column) const
 {
     for (int row = 0; row < _grid->rowCount(); ++row) {
-        if (_grid->cellWidget(row, column) == widget) return row;
+        const QWidget* cell = _grid->cellWidget(row, column);
+        if (cell && (cell == widget || cell->isAncestorOf(widget))) return row;
     }
     return -1;
 }

@@ -208,8 +208,13 @@ bool DesignView::save()
         SchemaReader(_db).rebuild_table(_table_name, columns, _fk_list, std::nullopt, renames, &formats);
     } catch (const std::exception& e) {
         const ErrorExplanation explanation = explain_db_error(e, _table_name);
+        // The rebuild's own text says what stood in the way (the trigger, view or key by
+        // name); the explanation behind it teaches the rule.
+        const QString text = error_text(e);
+        QString detail = explanation.detail;
+        if (!detail.contains(text)) detail = detail.isEmpty() ? text : text + QStringLiteral("\n\n") + detail;
         _reload_fk_list();
-        show_db_error(this, SAVE_FAILED, explanation.short_text, explanation.detail);
+        show_db_error(this, SAVE_FAILED, explanation.short_text, detail);
         return false;
     }
     _load_table();

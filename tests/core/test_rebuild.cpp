@@ -698,6 +698,23 @@ private slots:
         QVERIFY(!db_->in_transaction());
     }
 
+    void keys_read_back_in_the_order_of_the_list()
+    {
+        run_sql({"CREATE TABLE posten (id INTEGER PRIMARY KEY, kunde_id INTEGER REFERENCES kunde(id), "
+                 "bestellung_id INTEGER REFERENCES bestellung(id))"});
+        const auto order = [&] {
+            QStringList from;
+            for (const ForeignKeyInfo& fk : SchemaReader(*db_).read_table("posten").foreign_keys) from << fk.from_col;
+            return from;
+        };
+        const QStringList before = order();
+        for (int i = 0; i < 2; ++i) {
+            const TableSchema schema = SchemaReader(*db_).read_table("posten");
+            SchemaReader(*db_).rebuild_table("posten", schema.columns, schema.foreign_keys);
+            QCOMPARE(order(), before);
+        }
+    }
+
     void bad_calls_change_nothing()
     {
         QString message = failing([&](SchemaReader& r) { r.rebuild_table("fehlt", columns_of("kunde")); });

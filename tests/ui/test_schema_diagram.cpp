@@ -280,6 +280,20 @@ private slots:
         QVERIFY(view->lines().empty());
     }
 
+    void key_without_its_column_points_at_the_primary_key()
+    {
+        run_sql({"CREATE TABLE Kunden (Name TEXT, KundenID INTEGER PRIMARY KEY)",
+                 "CREATE TABLE Bestellungen (BestellID INTEGER PRIMARY KEY, KundenID INTEGER REFERENCES Kunden)"});
+        auto view = open_view();
+        QCOMPARE(view->lines().size(), size_t(1));
+        const auto* line = view->lines().front();
+        QCOMPARE(line->path().elementAt(line->path().elementCount() - 1),
+                 view->box("Kunden")->row_anchor("KundenID", false));  // the key row, not the middle
+        dialog_seam::push_reply(int(QMessageBox::Ok));
+        view->_on_relation_requested("Bestellungen", "KundenID", "Kunden", "KundenID");
+        QCOMPARE(last_text(), QStringLiteral("Diese Beziehung existiert bereits."));
+    }
+
     void names_that_need_quoting_are_drawn_and_linked()
     {
         run_sql({"CREATE TABLE \"Kunde \"\"Nord\"\" 🚀\" (\"Nr. 1\" INTEGER PRIMARY KEY, \"it's\" TEXT)",
