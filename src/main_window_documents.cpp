@@ -18,6 +18,7 @@
 #include "ui/db_info_dialog.h"
 #include "ui/export_manager.h"
 #include "ui/busy_cursor.h"
+#include "ui/qbe_designer.h"
 #include "ui/schema_view.h"
 #include "ui/dialog_seam.h"
 #include "ui/sidebar.h"
@@ -34,6 +35,16 @@ const QString KIND_EXPORT = QStringLiteral("export");
 const QString SQL_FILTER = QStringLiteral("SQL-Dateien (*.sql);;Alle Dateien (*)");
 const QString CSV_FILTER = QStringLiteral("CSV-Dateien (*.csv);;Alle Dateien (*)");
 const QString XLSX_FILTER = QStringLiteral("Excel-Dateien (*.xlsx);;Alle Dateien (*)");
+
+// The query designer's signals, as every designer tab has them.
+void connect_designer(MainWindow* window, QbeDesignerView* view)
+{
+    QObject::connect(view, &QbeDesignerView::query_saved, window, &MainWindow::_on_query_saved);
+    QObject::connect(view, &QbeDesignerView::status_message, window,
+                     [window](const QString& text) { window->_show_status(text, 4000); });
+    QObject::connect(view, &QbeDesignerView::schema_changed, window, &MainWindow::_on_schema_changed);
+    QObject::connect(view, &QbeDesignerView::table_data_changed, window, &MainWindow::_on_table_data_changed);
+}
 
 QString window_title() { return QStringLiteral("%1 %2").arg(APP_NAME, APP_VERSION); }
 
@@ -56,6 +67,20 @@ void MainWindow::_configure_snippet_dirs(const QStringList& dirs)
 
 // Asks before a file is replaced whose name was completed after the file dialog closed
 // (the dialog asked about the name as typed, not about the completed one).
+// Another file replaces the open database: what is still pending is committed first, and
+// a commit that fails is shown (the switch then drops that work).
+static void commit_before_switch(QWidget* parent, DatabaseManager& db)
+{
+    if (!db.is_open() || !db.in_transaction()) return;
+    try {
+        db.commit();
+    } catch (const std::exception& e) {
+        dialog_seam::warning(parent, QStringLiteral("Fehler beim Schließen"),
+                             QStringLiteral("Die ausstehenden Änderungen konnten nicht gespeichert werden: ") +
+                                 error_text(e));
+    }
+}
+
 static bool confirm_replace_completed(QWidget* parent, const QString& chosen, const QString& path)
 {
     if (path == chosen || !QFileInfo::exists(path)) return true;
@@ -74,6 +99,7 @@ void MainWindow::_on_new_db()
     if (!path.endsWith(QStringLiteral(".db"))) path += QStringLiteral(".db");
     if (!_confirm_all_dirty()) return;
     _close_all_tabs();
+    commit_before_switch(this, *_db);
     try {
         // create() refuses an existing file and removes side files of a vanished one.
         _db->create(path);
@@ -99,7 +125,7 @@ void MainWindow::_on_load_sample(const QString& key)
     if (!confirm_replace_completed(this, chosen, path)) return;
     if (!_confirm_all_dirty()) return;
     _close_all_tabs();
-    _db->close();
+    _close_database();
     try {
         {
             BusyCursor busy;
@@ -129,6 +155,7 @@ void MainWindow::_open_db_path(const QString& path)
 {
     if (!_confirm_all_dirty()) return;
     _close_all_tabs();
+    commit_before_switch(this, *_db);
     try {
         _db->open(path);
         _after_open();
@@ -172,6 +199,12 @@ void MainWindow::_resync_window_state()
     if (_tabs->count() == 0) _show_welcome();
 }
 
+void MainWindow::_close_database()
+{
+    if (const std::optional<QString> failure = _db->close())
+        dialog_seam::warning(this, QStringLiteral("Fehler beim Schließen"), *failure);
+}
+
 void MainWindow::_on_close_db()
 {
     if (!_db->is_open()) return;
@@ -179,7 +212,7 @@ void MainWindow::_on_close_db()
     for (const auto& entry : snapshot)
         if (!_confirm_dirty_widget(entry.second)) return;
     _close_all_tabs();
-    _db->close();
+    _close_database();
     _show_closed_state();
 }
 
@@ -360,7 +393,10 @@ void MainWindow::_connect_sql_editor(SqlEditorView* editor)
 void MainWindow::_on_new_qbe()
 {
     if (!_db->is_open()) return;
-    _show_not_available(QStringLiteral("Der Abfrageentwurf"));
+    const auto [key, n] = _next_new_query_key(QStringLiteral("qbe"));
+    auto* view = new QbeDesignerView(*_db, QString(), QString(), this);
+    connect_designer(this, view);
+    _add_tab(key, view, QStringLiteral("  QBE %1").arg(n));
 }
 
 void MainWindow::_on_export_sql_dump()
@@ -442,7 +478,10 @@ void MainWindow::_on_open_query(const QString& name)
     const bool design = query->qbe_state && !query->qbe_state->isEmpty();
     if (_focus_tab(_query_tab_key(design ? QStringLiteral("qbe") : QStringLiteral("sql"), name))) return;
     if (design) {
-        _show_not_available(QStringLiteral("Der Abfrageentwurf"));
+        auto* view = new QbeDesignerView(*_db, name, query->sql, this);
+        view->load_qbe_state(*query->qbe_state);
+        connect_designer(this, view);
+        _add_tab(_query_tab_key(QStringLiteral("qbe"), name), view, QStringLiteral("  🎨 ") + name);
         return;
     }
     auto* editor = new SqlEditorView(*_db, query->sql, name, this, _paths.get());

@@ -431,7 +431,7 @@ void TestMainWindow::theme_choice_moves_check_and_refreshes_tabs()
 void TestMainWindow::not_yet_available_commands_say_so_data()
 {
     QTest::addColumn<QString>("entry");
-    for (const char* e : {"📥  &Importieren…", "🎨  &Abfrageentwurf…", "&Hilfe öffnen"})
+    for (const char* e : {"📥  &Importieren…", "&Hilfe öffnen"})
         QTest::newRow(e) << QString::fromUtf8(e);
 }
 
@@ -519,7 +519,8 @@ void TestMainWindow::closing_tabs_asks_only_dirty_views_data()
     QTest::addColumn<bool>("closed");
     QTest::addColumn<QString>("title");
     QTest::newRow("clean") << "design_T" << false << QVariant() << true << true << "";
-    QTest::newRow("dirty datasheet never asks") << "datasheet_T" << true << QVariant() << true << true << "";
+    QTest::newRow("datasheet with a typed new row") << "datasheet_T" << true << QVariant(0) << true << true
+                                                    << "Ungespeicherte Zeile";
     QTest::newRow("design save ok") << "design_T" << true << QVariant(0) << true << true << "Ungespeicherte Änderungen";
     QTest::newRow("design save fails") << "design_T" << true << QVariant(0) << false << false
                                        << "Ungespeicherte Änderungen";
