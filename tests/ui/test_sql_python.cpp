@@ -1,4 +1,5 @@
 #include <QDir>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QProcess>
@@ -20,7 +21,10 @@ struct Python {
 Python python(const QStringList& args, const QByteArray& input)
 {
     QProcess p;
-    p.start(QStringLiteral("python3"), args);
+    // The system's interpreter, which the setup script installs.
+    p.start(QFileInfo::exists(QStringLiteral("/usr/bin/python3")) ? QStringLiteral("/usr/bin/python3")
+                                                                  : QStringLiteral("python3"),
+            args);
     p.write(input);
     p.closeWriteChannel();
     p.waitForFinished(60000);
