@@ -529,7 +529,14 @@ private slots:
         other.open(db->filepath());
         db->set_busy_timeout(50);  // the lock is never released while the write waits
         other.execute(QStringLiteral("BEGIN IMMEDIATE"));
+        // The owner hears of the waiting write (the datasheet shows the wait cursor).
+        QList<bool> writing;
+        m->set_write_observer([&](bool w) { writing << w; });
         QVERIFY(!m->setData(m->index(0, 0), QStringLiteral("neu")));
+        QCOMPARE(writing, (QList<bool>{true, false}));
+        // Reading goes on beside the other program's write lock.
+        m->sort(0, Qt::DescendingOrder);
+        QVERIFY(settled(*m));
         other.rollback();
         QCOMPARE(errors.size(), 1);
         QVERIFY2(errors.first().contains(QStringLiteral("gesperrt")), qPrintable(errors.first()));
