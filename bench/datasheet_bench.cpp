@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -130,6 +131,26 @@ void phase_model(const QString& db_path)
             clock.wait(settled);
             if (model.loaded_rows() == 0) failure = QStringLiteral("no rows");
         }
+    }
+    model.set_filter(std::nullopt, QString());
+    clock.wait(settled);
+    // A new sort while the order of another is being recorded gives that one up at once, and
+    // so does closing the datasheet.
+    const int text_col = static_cast<int>(model.get_columns().indexOf(QString::fromLatin1(SORTS[0].column)));
+    const int integer_col = static_cast<int>(model.get_columns().indexOf(QString::fromLatin1(SORTS[1].column)));
+    clock.timed([&] { model.sort(text_col, Qt::AscendingOrder); }, page_there(0));
+    print_time("resort_first", clock.timed([&] { model.sort(integer_col, Qt::AscendingOrder); }, page_there(0)));
+    clock.wait(settled);
+    {
+        auto other = std::make_unique<TableModel>(db, QStringLiteral("daten"));
+        Clockwork other_clock(*other);
+        other->reload();
+        other_clock.wait([&] { return !other->is_loading(); });
+        other_clock.timed([&] { other->sort(text_col, Qt::DescendingOrder); },
+                          [&] { return !other->page_loading(); });
+        const auto t_close = Clock::now();
+        other.reset();
+        print_time("close_while_preparing", seconds_since(t_close));
     }
     print_time("longest_block", clock.longest_block());
     if (!failure.isEmpty()) die("table model: " + failure.toStdString());
@@ -325,6 +346,8 @@ void suite_datasheet(Context& ctx)
     line(model, plain, "count", "first_page");
     line(model, plain, "last_page", "first_page");
     line(model, plain, "filter_first", "first_page");
+    line(model, plain, "resort_first", "integer_first");
+    line(model, plain, "close_while_preparing", "first_page");
     for (const bool filtered : {false, true}) {
         for (const SortCase& sc : SORTS) {
             const std::string key = std::string(sc.key) + (filtered ? "_filtered" : "");

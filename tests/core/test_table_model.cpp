@@ -1038,6 +1038,21 @@ private slots:
         QVERIFY(errors.isEmpty());
     }
 
+    void pages_show_a_pending_transaction_of_the_shared_connection()
+    {
+        make_numbered(1200);
+        auto m = open(QStringLiteral("t"));
+        db->execute(QStringLiteral("BEGIN"));
+        db->execute(QStringLiteral("UPDATE t SET n = -n WHERE id > 1000"));
+        m->sort(2, Qt::AscendingOrder);
+        QVERIFY(settled(*m));
+        QCOMPARE(cell(*m, 0, 2).toString(), QStringLiteral("-1200"));
+        m->go_to_page(2);
+        QVERIFY(settled(*m));
+        QCOMPARE(cell(*m, 0, 2).toString(), QStringLiteral("801"));
+        db->rollback();
+    }
+
     void closing_while_the_order_is_read_closes_its_connection()
     {
         make_sortable(200000);
