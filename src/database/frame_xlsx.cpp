@@ -3,10 +3,10 @@
 // the active sheet, the 1904 flag, date formats, shared strings, and one sheet's used
 // range with the stored results of formula cells.
 #include "database/frame.h"
+#include "database/frame_xml.h"
 
 #include <QDir>
 #include <QFile>
-#include <QStringEncoder>
 #include <QXmlStreamReader>
 #include <charconv>
 #include <cmath>
@@ -19,7 +19,6 @@ namespace {
 constexpr int MAX_COLUMNS = 16384;
 constexpr qint64 MAX_ROWS = 1048576;
 constexpr qint64 MAX_SMALL_PART = 64 << 20;  // workbook, relationships, styles
-constexpr int XML_CHUNK = 256 << 10;
 
 [[noreturn]] void damaged(const QString& detail)
 {
@@ -122,54 +121,38 @@ private:
     bool open_ = false;
 };
 
-// A zip entry parsed as XML while it is unzipped.
+// A zip entry scanned as XML while it is unzipped.
 class XmlEntry {
 public:
-    XmlEntry(Zip& zip, const QString& name, const ReadProgress& progress = {}) : zip_(zip), progress_(progress)
+    XmlEntry(Zip& zip, const QString& name, const ReadProgress& progress = {})
+        : zip_(zip),
+          scanner_(
+              [this](char* buf, int n) {
+                  const int got = zip_.read(buf, n);
+                  done_ += got;
+                  if (progress_ && got > 0) progress_(done_, size_);
+                  return got;
+              },
+              name),
+          progress_(progress)
     {
         if (!zip_.open_entry(name, &size_)) damaged(name + QStringLiteral(" fehlt"));
-        name_ = name;
     }
     ~XmlEntry() { zip_.close_entry(); }
-    QXmlStreamReader& reader() { return reader_; }
-
-    // The next token; EndDocument at the end. A malformed or cut entry throws.
-    QXmlStreamReader::TokenType next()
-    {
-        for (;;) {
-            const QXmlStreamReader::TokenType t = reader_.readNext();
-            if (t != QXmlStreamReader::Invalid) return t;
-            if (reader_.error() == QXmlStreamReader::PrematureEndOfDocumentError && !eof_) {
-                fill();
-                continue;
-            }
-            damaged(name_ + QStringLiteral(": ") + reader_.errorString());
-        }
-    }
+    XmlEntry(const XmlEntry&) = delete;
+    XmlEntry& operator=(const XmlEntry&) = delete;
+    frame_detail::XmlScanner& scanner() { return scanner_; }
+    qint64 size() const { return size_; }
 
 private:
-    void fill()
-    {
-        buf_.resize(XML_CHUNK);
-        const int got = zip_.read(buf_.data(), XML_CHUNK);
-        if (got <= 0) {
-            eof_ = true;
-            return;
-        }
-        done_ += got;
-        reader_.addData(QByteArray(buf_.constData(), got));
-        if (progress_) progress_(done_, size_);
-    }
-
     Zip& zip_;
+    frame_detail::XmlScanner scanner_;
     ReadProgress progress_;
-    QString name_;
-    QXmlStreamReader reader_;
-    QByteArray buf_;
     qint64 size_ = 0;
     qint64 done_ = 0;
-    bool eof_ = false;
 };
+
+using Token = frame_detail::XmlScanner::Token;
 
 QXmlStreamReader small_reader(const QByteArray& xml) { return QXmlStreamReader(xml); }
 
@@ -363,18 +346,25 @@ std::vector<DateKind> read_styles(Zip& zip, const QString& path)
 
 // --- shared strings ----------------------------------------------------------------------------
 
-// "_xHHHH_" escapes of OOXML texts back to their characters.
-void unescape_ooxml(QString& s)
+// "_xHHHH_" escapes of OOXML texts back to their characters; invalid UTF-8 repaired.
+void clean_ooxml_text(std::string& s)
 {
-    if (!s.contains(QLatin1String("_x"))) return;
-    QString out;
+    if (!frame_detail::is_valid_utf8(s)) s = QString::fromUtf8(s.data(), qsizetype(s.size())).toUtf8().toStdString();
+    if (s.find("_x") == std::string::npos) return;
+    std::string out;
     out.reserve(s.size());
-    for (qsizetype i = 0; i < s.size(); ++i) {
-        if (s[i] == u'_' && i + 6 < s.size() && s[i + 1] == u'x' && s[i + 6] == u'_') {
-            bool ok = false;
-            const uint code = QStringView(s).mid(i + 2, 4).toUInt(&ok, 16);
+    for (size_t i = 0; i < s.size(); ++i) {
+        if (s[i] == '_' && i + 6 < s.size() && s[i + 1] == 'x' && s[i + 6] == '_') {
+            char32_t code = 0;
+            bool ok = true;
+            for (size_t k = i + 2; k < i + 6 && ok; ++k) {
+                const char c = s[k];
+                const int v = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+                ok = v >= 0;
+                code = code * 16 + char32_t(v);
+            }
             if (ok) {
-                out += QChar(static_cast<char16_t>(code));
+                out += QString(QChar(static_cast<char16_t>(code))).toUtf8().toStdString();
                 i += 6;
                 continue;
             }
@@ -386,13 +376,9 @@ void unescape_ooxml(QString& s)
 
 class StringTable {
 public:
-    void add(const QString& s)
+    void add(std::string_view s)
     {
-        const qsizetype need = encoder_.requiredSpace(s.size());
-        const size_t at = data_.size();
-        data_.resize(at + static_cast<size_t>(need));
-        char* end = encoder_.appendToBuffer(data_.data() + at, s);
-        data_.resize(static_cast<size_t>(end - data_.data()));
+        data_.append(s);
         ends_.push_back(data_.size());
     }
     size_t size() const { return ends_.size(); }
@@ -403,7 +389,6 @@ public:
     }
 
 private:
-    QStringEncoder encoder_{QStringEncoder::Utf8};
     std::string data_;
     std::vector<size_t> ends_;
 };
@@ -416,34 +401,34 @@ void read_shared_strings(Zip& zip, const QString& path, StringTable& table)
         zip.close_entry();
     }
     XmlEntry entry(zip, path);
-    QXmlStreamReader& r = entry.reader();
-    QString text;
+    frame_detail::XmlScanner& x = entry.scanner();
+    std::string text;
     bool in_si = false, in_t = false;
     int phonetic = 0;
-    for (QXmlStreamReader::TokenType t; (t = entry.next()) != QXmlStreamReader::EndDocument;) {
-        if (t == QXmlStreamReader::StartElement) {
-            const QStringView n = r.name();
-            if (n == QLatin1String("si")) {
+    for (Token t; (t = x.next()) != Token::End;) {
+        if (t == Token::StartElement) {
+            const std::string_view n = x.name();
+            if (n == "si") {
                 in_si = true;
                 text.clear();
-            } else if (n == QLatin1String("rPh")) {
+            } else if (n == "rPh") {
                 ++phonetic;
-            } else if (n == QLatin1String("t") && in_si && !phonetic) {
+            } else if (n == "t" && in_si && !phonetic) {
                 in_t = true;
             }
-        } else if (t == QXmlStreamReader::EndElement) {
-            const QStringView n = r.name();
-            if (n == QLatin1String("si")) {
-                unescape_ooxml(text);
+        } else if (t == Token::EndElement) {
+            const std::string_view n = x.name();
+            if (n == "si") {
+                clean_ooxml_text(text);
                 table.add(text);
                 in_si = false;
-            } else if (n == QLatin1String("rPh")) {
+            } else if (n == "rPh") {
                 --phonetic;
-            } else if (n == QLatin1String("t")) {
+            } else if (n == "t") {
                 in_t = false;
             }
-        } else if (t == QXmlStreamReader::Characters && in_t) {
-            text += r.text();
+        } else if (t == Token::Text && in_t) {
+            text += x.text();
         }
     }
 }
@@ -508,11 +493,11 @@ bool append_serial(Series& out, double serial, DateKind kind, bool date1904)
 }
 
 // An ISO date cell (t="d").
-void append_iso_date(Series& out, const QString& text)
+void append_iso_date(Series& out, std::string_view text)
 {
     static const QString formats[] = {QStringLiteral("%Y-%m-%dT%H:%M:%S.%f"), QStringLiteral("%Y-%m-%dT%H:%M:%S"),
                                       QStringLiteral("%Y-%m-%dT%H:%M"), QStringLiteral("%Y-%m-%d")};
-    QString t = text.trimmed();
+    QString t = QString::fromUtf8(text.data(), qsizetype(text.size())).trimmed();
     if (t.endsWith(u'Z')) t.chop(1);
     for (size_t i = 0; i < std::size(formats); ++i) {
         if (const std::optional<DateTime> dt = parse_datetime(t, formats[i])) {
@@ -521,23 +506,23 @@ void append_iso_date(Series& out, const QString& text)
         }
     }
     if (t.isEmpty()) out.append_missing();
-    else out.append_text(text.toUtf8().toStdString());
+    else out.append_text(text);
 }
 
-void append_number(Series& out, const QString& text, DateKind kind, bool date1904)
+// A number cell: whole when its text has no point and no exponent (of any size), else a real;
+// a date when its format shows one.
+void append_number(Series& out, std::string_view text, DateKind kind, bool date1904)
 {
-    const QByteArray latin = text.trimmed().toLatin1();
-    if (latin.isEmpty()) {
+    const std::string_view t = trim_utf8(text);
+    if (t.empty()) {
         out.append_missing();
         return;
     }
-    const bool real = latin.contains('.') || latin.contains('e') || latin.contains('E');
-    const char* b = latin.constData();
-    const char* e = b + latin.size();
+    const bool real = t.find_first_of(".eE") != std::string_view::npos;
+    const char* b = t.data();
+    const char* e = b + t.size();
     if (*b == '+') ++b;
-    double d = 0;
-    bool ok = false;
-    if (!real && is_whole_text(std::string_view(b, static_cast<size_t>(e - b)))) {
+    if (!real && is_whole_text(t)) {
         qint64 v = 0;
         const auto res = std::from_chars(b, e, v);
         if (res.ec == std::errc() && res.ptr == e) {
@@ -548,32 +533,31 @@ void append_number(Series& out, const QString& text, DateKind kind, bool date190
         out.append_whole_digits(Cell::whole_digits(QString::fromLatin1(b, e - b)).text_value().toStdString());
         return;
     }
+    double d = 0;
     const auto res = std::from_chars(b, e, d);
-    ok = res.ec == std::errc() && res.ptr == e;
-    if (!ok) {
-        out.append_text(text.toUtf8().toStdString());
+    if (res.ec != std::errc() || res.ptr != e) {
+        out.append_text(text);
         return;
     }
     if (kind != DateKind::None && append_serial(out, d, kind, date1904)) return;
     out.append_real(d);
 }
 
-// "AB12" → column 27 (0-based 27), row 12; false for a malformed reference.
-bool parse_reference(QStringView ref, int* col, qint64* row)
+// "AB12" → column 27 (0-based), row 12; false for a malformed reference.
+bool parse_reference(std::string_view ref, int* col, qint64* row)
 {
-    qsizetype i = 0;
+    size_t i = 0;
     int c = 0;
-    while (i < ref.size() && ref[i].isLetter() && ref[i].unicode() < 0x80) {
-        const char16_t u = ref[i].unicode();
-        c = c * 26 + ((u >= 'a' ? u - 'a' : u - 'A') + 1);
+    while (i < ref.size() && ((ref[i] >= 'A' && ref[i] <= 'Z') || (ref[i] >= 'a' && ref[i] <= 'z'))) {
+        c = c * 26 + ((ref[i] >= 'a' ? ref[i] - 'a' : ref[i] - 'A') + 1);
         if (c > MAX_COLUMNS) return false;
         ++i;
     }
     if (i == 0) return false;
     qint64 r = 0;
-    const qsizetype digits_at = i;
-    while (i < ref.size() && ref[i] >= u'0' && ref[i] <= u'9') {
-        r = r * 10 + (ref[i].unicode() - '0');
+    const size_t digits_at = i;
+    while (i < ref.size() && ref[i] >= '0' && ref[i] <= '9') {
+        r = r * 10 + (ref[i] - '0');
         if (r > MAX_ROWS) return false;
         ++i;
     }
@@ -581,6 +565,13 @@ bool parse_reference(QStringView ref, int* col, qint64* row)
     *col = c - 1;
     *row = r;
     return true;
+}
+
+bool parse_count(std::string_view text, qint64* out)
+{
+    const std::string_view t = trim_utf8(text);
+    const auto res = std::from_chars(t.data(), t.data() + t.size(), *out);
+    return !t.empty() && res.ec == std::errc() && res.ptr == t.data() + t.size();
 }
 
 // --- one sheet ---------------------------------------------------------------------------------
@@ -600,32 +591,31 @@ public:
 
     bool found_uncomputed() const { return uncomputed_; }
 
-    void read(XmlEntry& entry, qint64 xml_size)
+    void read(XmlEntry& entry)
     {
-        QXmlStreamReader& r = entry.reader();
-        xml_size_ = xml_size;
-        for (QXmlStreamReader::TokenType t; (t = entry.next()) != QXmlStreamReader::EndDocument;) {
-            if (t == QXmlStreamReader::StartElement) {
-                start(r);
-            } else if (t == QXmlStreamReader::EndElement) {
-                const QStringView n = r.name();
-                if (n == QLatin1String("c") && in_cell_) {
+        frame_detail::XmlScanner& x = entry.scanner();
+        xml_size_ = entry.size();
+        for (Token t; (t = x.next()) != Token::End;) {
+            if (t == Token::StartElement) {
+                start(x);
+            } else if (t == Token::EndElement) {
+                const std::string_view n = x.name();
+                if (n == "c" && in_cell_) {
                     end_cell();
                     if (uncomputed_ && opt_.stop_at_uncomputed_formula) return;
-                } else if (n == QLatin1String("v")) {
+                } else if (n == "v") {
                     in_v_ = false;
-                } else if (n == QLatin1String("t")) {
+                } else if (n == "t") {
                     in_t_ = false;
-                } else if (n == QLatin1String("rPh")) {
+                } else if (n == "rPh") {
                     --phonetic_;
-                } else if (n == QLatin1String("is")) {
+                } else if (n == "is") {
                     in_is_ = false;
-                } else if (n == QLatin1String("sheetData")) {
+                } else if (n == "sheetData") {
                     return;  // the rest holds no cells
                 }
-            } else if (t == QXmlStreamReader::Characters && in_cell_) {
-                if (in_v_) value_ += r.text();
-                else if (in_is_ && in_t_ && !phonetic_) value_ += r.text();
+            } else if (t == Token::Text && in_cell_) {
+                if (in_v_ || (in_is_ && in_t_ && !phonetic_)) value_ += x.text();
             }
         }
     }
@@ -662,49 +652,45 @@ public:
     }
 
 private:
-    void start(QXmlStreamReader& r)
+    void start(const frame_detail::XmlScanner& x)
     {
-        const QStringView n = r.name();
-        if (n == QLatin1String("row")) {
-            const QStringView ref = r.attributes().value(QLatin1String("r"));
-            qint64 row = row_ + 1;
-            if (!ref.isEmpty()) {
-                bool ok = false;
-                row = ref.toLongLong(&ok);
-                if (!ok || row < 1 || row > MAX_ROWS) damaged(QStringLiteral("Zeilennummer %1").arg(ref.toString()));
-            }
-            if (row <= row_) damaged(QStringLiteral("Zeilen nicht in Reihenfolge"));
-            row_ = row;
-            col_ = -1;
-        } else if (n == QLatin1String("c")) {
-            const QXmlStreamAttributes a = r.attributes();
-            const QStringView ref = a.value(QLatin1String("r"));
+        const std::string_view n = x.name();
+        if (n == "c") {
             int col = col_ + 1;
             qint64 row = row_;
-            if (!ref.isEmpty() && !parse_reference(ref, &col, &row))
-                damaged(QStringLiteral("Zellbezug %1").arg(ref.toString()));
-            if (row != row_ || col <= col_ || col >= MAX_COLUMNS) damaged(QStringLiteral("Zelle %1").arg(ref.toString()));
+            if (x.attribute("r", &attr_) && !parse_reference(attr_, &col, &row))
+                damaged(QStringLiteral("Zellbezug %1").arg(QString::fromUtf8(attr_.data(), qsizetype(attr_.size()))));
+            if (row != row_ || col <= col_ || col >= MAX_COLUMNS)
+                damaged(QStringLiteral("Zelle %1").arg(QString::fromUtf8(attr_.data(), qsizetype(attr_.size()))));
             col_ = col;
-            type_ = a.value(QLatin1String("t")).toString();
-            const int style = a.value(QLatin1String("s")).toInt();
-            date_kind_ = style >= 0 && style < static_cast<int>(styles_.size()) ? styles_[size_t(style)] : DateKind::None;
+            if (!x.attribute("t", &type_)) type_.clear();
+            qint64 style = 0;
+            if (!x.attribute("s", &attr_) || !parse_count(attr_, &style)) style = 0;
+            date_kind_ = style >= 0 && style < qint64(styles_.size()) ? styles_[size_t(style)] : DateKind::None;
             value_.clear();
             in_cell_ = true;
             has_v_ = has_f_ = in_v_ = in_is_ = in_t_ = false;
             phonetic_ = 0;
+        } else if (n == "row") {
+            qint64 row = row_ + 1;
+            if (x.attribute("r", &attr_) && (!parse_count(attr_, &row) || row < 1 || row > MAX_ROWS))
+                damaged(QStringLiteral("Zeilennummer %1").arg(QString::fromUtf8(attr_.data(), qsizetype(attr_.size()))));
+            if (row <= row_) damaged(QStringLiteral("Zeilen nicht in Reihenfolge"));
+            row_ = row;
+            col_ = -1;
         } else if (in_cell_) {
-            if (n == QLatin1String("v")) {
+            if (n == "v") {
                 in_v_ = has_v_ = true;
-            } else if (n == QLatin1String("f")) {
+            } else if (n == "f") {
                 has_f_ = true;
-            } else if (n == QLatin1String("is")) {
+            } else if (n == "is") {
                 in_is_ = true;
-            } else if (n == QLatin1String("t") && in_is_) {
+            } else if (n == "t" && in_is_) {
                 in_t_ = true;
-            } else if (n == QLatin1String("rPh")) {
+            } else if (n == "rPh") {
                 ++phonetic_;
             }
-        } else if (n == QLatin1String("sheetData") && row_ < 0) {
+        } else if (n == "sheetData" && row_ < 0) {
             row_ = 0;
         }
     }
@@ -712,8 +698,8 @@ private:
     void end_cell()
     {
         in_cell_ = false;
-        const bool inline_text = type_ == QLatin1String("inlineStr");
-        const bool has_value = inline_text ? !value_.isEmpty() : (has_v_ && !value_.isEmpty());
+        const bool inline_text = type_ == "inlineStr";
+        const bool has_value = inline_text ? !value_.empty() : (has_v_ && !value_.empty());
         if (has_f_ && !has_value) uncomputed_ = true;
         if (opt_.stop_at_uncomputed_formula) return;
         if (!has_value && !has_f_) return;  // an empty (styled) cell is not part of the used range
@@ -727,16 +713,17 @@ private:
         if (!header_row && opt_.nrows && rel >= *opt_.nrows) return;
         if (!has_value) return;  // a formula without a stored result is missing
 
-        Series single;
-        Series& target = header_row ? single : column(col_);
-        if (!header_row && target.size() < rel) target.append_missing(rel - target.size());
-        append_value(target);
         if (header_row) {
+            Series single;
+            append_value(single);
             if (header_.size() <= size_t(col_)) header_.resize(size_t(col_) + 1);
             header_[size_t(col_)] = single.at(0);
-        } else {
-            ++stored_;
+            return;
         }
+        Series& target = column(col_);
+        if (target.size() < rel) target.append_missing(rel - target.size());
+        append_value(target);
+        ++stored_;
     }
 
     Series& column(int col)
@@ -747,20 +734,22 @@ private:
 
     void append_value(Series& out)
     {
-        if (type_ == QLatin1String("s")) {
-            bool ok = false;
-            const qulonglong index = value_.trimmed().toULongLong(&ok);
-            if (!ok || index >= strings_.size() || strings_.at(index).empty()) out.append_missing();
-            else out.append_text(strings_.at(index));
-        } else if (type_ == QLatin1String("inlineStr") || type_ == QLatin1String("str") || type_ == QLatin1String("e")) {
-            unescape_ooxml(value_);
-            out.append_text(value_.toUtf8().toStdString());
-        } else if (type_ == QLatin1String("b")) {
-            const QString v = value_.trimmed();
-            if (v == QLatin1String("1") || v == QLatin1String("true")) out.append_bool(true);
-            else if (v == QLatin1String("0") || v == QLatin1String("false")) out.append_bool(false);
+        if (type_ == "s") {
+            qint64 index = -1;
+            if (!parse_count(value_, &index) || index < 0 || size_t(index) >= strings_.size()
+                || strings_.at(size_t(index)).empty())
+                out.append_missing();
+            else
+                out.append_text(strings_.at(size_t(index)));
+        } else if (type_ == "inlineStr" || type_ == "str" || type_ == "e") {
+            clean_ooxml_text(value_);
+            out.append_text(value_);
+        } else if (type_ == "b") {
+            const std::string_view v = trim_utf8(value_);
+            if (v == "1" || v == "true") out.append_bool(true);
+            else if (v == "0" || v == "false") out.append_bool(false);
             else out.append_missing();
-        } else if (type_ == QLatin1String("d")) {
+        } else if (type_ == "d") {
             append_iso_date(out, value_);
         } else {
             append_number(out, value_, date_kind_, date1904_);
@@ -775,9 +764,8 @@ private:
 
     qint64 row_ = -1;  // current row number (1-based); 0 inside sheetData before the first row
     int col_ = -1;
-    QString type_;
+    std::string type_, attr_, value_;
     DateKind date_kind_ = DateKind::None;
-    QString value_;
     bool in_cell_ = false, has_v_ = false, has_f_ = false, in_v_ = false, in_is_ = false, in_t_ = false;
     int phonetic_ = 0;
     bool uncomputed_ = false;
@@ -807,13 +795,10 @@ Frame read_sheet(QIODevice& device, const std::optional<QString>& name, SheetRea
         styles = read_styles(zip, book.styles_path);
         read_shared_strings(zip, book.strings_path, strings);
     }
-    qint64 size = 0;
-    if (!zip.open_entry(sheet->path, &size)) damaged(sheet->path + QStringLiteral(" fehlt"));
-    zip.close_entry();
     SheetReader reader(styles, strings, book.date1904, opt);
     {
         XmlEntry entry(zip, sheet->path, progress);
-        reader.read(entry, size);
+        reader.read(entry);
     }
     if (uncomputed) *uncomputed = reader.found_uncomputed();
     return opt.stop_at_uncomputed_formula ? Frame() : reader.frame();
