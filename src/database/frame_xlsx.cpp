@@ -1,437 +1,16 @@
-// The workbook reader: minizip over a QIODevice and QXmlStreamReader fed in chunks, so
-// that neither an unzipped sheet nor a DOM of it is ever held whole. Reads sheet names,
-// the active sheet, the 1904 flag, date formats, shared strings, and one sheet's used
-// range with the stored results of formula cells.
+// The workbook reader: one sheet's used range (cells by the XML scanner while the sheet
+// is unzipped, never the whole sheet or a DOM of it) with the stored results of formula
+// cells, and the calls for sheet names, the active sheet and uncomputed formulas.
 #include "database/frame.h"
-#include "database/frame_xml.h"
+#include "database/frame_xlsx_book.h"
 
-#include <QDir>
 #include <QFile>
-#include <QXmlStreamReader>
 #include <charconv>
 #include <cmath>
-#include <cstring>
 
-#include <unzip.h>
+using namespace frame_xlsx_detail;
 
 namespace {
-
-constexpr int MAX_COLUMNS = 16384;
-constexpr qint64 MAX_ROWS = 1048576;
-constexpr qint64 MAX_SMALL_PART = 64 << 20;  // workbook, relationships, styles
-
-[[noreturn]] void damaged(const QString& detail)
-{
-    throw ReadError(QStringLiteral("Die Excel-Datei ist beschädigt oder unvollständig (%1).").arg(detail));
-}
-
-// --- zip over a QIODevice ----------------------------------------------------------------------
-
-voidpf ZCALLBACK dev_open(voidpf opaque, const void*, int) { return opaque; }
-uLong ZCALLBACK dev_read(voidpf, voidpf stream, void* buf, uLong size)
-{
-    const qint64 n = static_cast<QIODevice*>(stream)->read(static_cast<char*>(buf), static_cast<qint64>(size));
-    return n < 0 ? 0 : static_cast<uLong>(n);
-}
-uLong ZCALLBACK dev_write(voidpf, voidpf, const void*, uLong) { return 0; }
-ZPOS64_T ZCALLBACK dev_tell(voidpf, voidpf stream) { return static_cast<ZPOS64_T>(static_cast<QIODevice*>(stream)->pos()); }
-long ZCALLBACK dev_seek(voidpf, voidpf stream, ZPOS64_T offset, int origin)
-{
-    auto* dev = static_cast<QIODevice*>(stream);
-    qint64 target = static_cast<qint64>(offset);
-    if (origin == ZLIB_FILEFUNC_SEEK_CUR) target += dev->pos();
-    else if (origin == ZLIB_FILEFUNC_SEEK_END) target += dev->size();
-    if (target < 0 || target > dev->size()) return -1;
-    return dev->seek(target) ? 0 : -1;
-}
-int ZCALLBACK dev_close(voidpf, voidpf) { return 0; }
-int ZCALLBACK dev_error(voidpf, voidpf) { return 0; }
-
-class Zip {
-public:
-    explicit Zip(QIODevice& device)
-    {
-        if (device.isSequential()) throw ReadError(QStringLiteral("Die Excel-Datei kann nicht gelesen werden."));
-        device.seek(0);
-        const QByteArray magic = device.peek(8);
-        zlib_filefunc64_def io{};
-        io.zopen64_file = dev_open;
-        io.zread_file = dev_read;
-        io.zwrite_file = dev_write;
-        io.ztell64_file = dev_tell;
-        io.zseek64_file = dev_seek;
-        io.zclose_file = dev_close;
-        io.zerror_file = dev_error;
-        io.opaque = &device;
-        zip_ = unzOpen2_64("", &io);
-        if (!zip_) {
-            if (magic.startsWith(QByteArray::fromHex("D0CF11E0A1B11AE1")))
-                throw ReadError(QStringLiteral("Das alte Excel-Format (.xls) wird nicht unterstützt. Bitte speichern "
-                                               "Sie die Datei im Format .xlsx und wählen Sie sie erneut."));
-            if (magic.startsWith("PK")) damaged(QStringLiteral("das Inhaltsverzeichnis des ZIP-Archivs fehlt"));
-            throw ReadError(QStringLiteral("Die Datei ist keine Excel-Arbeitsmappe im Format .xlsx."));
-        }
-    }
-    ~Zip() { unzClose(zip_); }
-    Zip(const Zip&) = delete;
-    Zip& operator=(const Zip&) = delete;
-
-    bool open_entry(const QString& name, qint64* size = nullptr)
-    {
-        close_entry();
-        const QByteArray n = name.toUtf8();
-        if (unzLocateFile(zip_, n.constData(), 1) != UNZ_OK && unzLocateFile(zip_, n.constData(), 2) != UNZ_OK)
-            return false;
-        unz_file_info64 info{};
-        if (unzGetCurrentFileInfo64(zip_, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK) damaged(name);
-        if (unzOpenCurrentFile(zip_) != UNZ_OK) damaged(name);
-        open_ = true;
-        if (size) *size = static_cast<qint64>(info.uncompressed_size);
-        return true;
-    }
-    // Next bytes of the open entry; 0 at its end.
-    int read(char* buf, int n)
-    {
-        const int got = unzReadCurrentFile(zip_, buf, static_cast<unsigned>(n));
-        if (got < 0) damaged(QStringLiteral("Fehler %1 beim Entpacken").arg(got));
-        return got;
-    }
-    void close_entry()
-    {
-        if (!open_) return;
-        open_ = false;
-        unzCloseCurrentFile(zip_);
-    }
-    QByteArray read_whole(const QString& name)
-    {
-        qint64 size = 0;
-        if (!open_entry(name, &size)) return QByteArray();
-        QByteArray out;
-        char buf[64 << 10];
-        for (int got; (got = read(buf, sizeof buf)) > 0;) {
-            out.append(buf, got);
-            if (out.size() > MAX_SMALL_PART) damaged(name + QStringLiteral(" zu groß"));
-        }
-        close_entry();
-        return out;
-    }
-
-private:
-    unzFile zip_ = nullptr;
-    bool open_ = false;
-};
-
-// A zip entry scanned as XML while it is unzipped.
-class XmlEntry {
-public:
-    XmlEntry(Zip& zip, const QString& name, const ReadProgress& progress = {})
-        : zip_(zip),
-          scanner_(
-              [this](char* buf, int n) {
-                  const int got = zip_.read(buf, n);
-                  done_ += got;
-                  if (progress_ && got > 0) progress_(done_, size_);
-                  return got;
-              },
-              name),
-          progress_(progress)
-    {
-        if (!zip_.open_entry(name, &size_)) damaged(name + QStringLiteral(" fehlt"));
-    }
-    ~XmlEntry() { zip_.close_entry(); }
-    XmlEntry(const XmlEntry&) = delete;
-    XmlEntry& operator=(const XmlEntry&) = delete;
-    frame_detail::XmlScanner& scanner() { return scanner_; }
-    qint64 size() const { return size_; }
-
-private:
-    Zip& zip_;
-    frame_detail::XmlScanner scanner_;
-    ReadProgress progress_;
-    qint64 size_ = 0;
-    qint64 done_ = 0;
-};
-
-using Token = frame_detail::XmlScanner::Token;
-
-QXmlStreamReader small_reader(const QByteArray& xml) { return QXmlStreamReader(xml); }
-
-// Relationship id → (target path in the zip, type).
-struct Relationship {
-    QString id, target, type;
-};
-
-QString resolve_target(const QString& base_dir, const QString& target)
-{
-    if (target.startsWith(u'/')) return QDir::cleanPath(target.mid(1));
-    return QDir::cleanPath(base_dir.isEmpty() ? target : base_dir + u'/' + target);
-}
-
-std::vector<Relationship> read_relationships(Zip& zip, const QString& rels_path, const QString& base_dir)
-{
-    std::vector<Relationship> out;
-    const QByteArray xml = zip.read_whole(rels_path);
-    if (xml.isEmpty()) return out;
-    QXmlStreamReader r = small_reader(xml);
-    while (!r.atEnd()) {
-        if (r.readNext() == QXmlStreamReader::StartElement && r.name() == QLatin1String("Relationship")) {
-            const QXmlStreamAttributes a = r.attributes();
-            if (a.value(QLatin1String("TargetMode")) == QLatin1String("External")) continue;
-            out.push_back({a.value(QLatin1String("Id")).toString(),
-                           resolve_target(base_dir, a.value(QLatin1String("Target")).toString()),
-                           a.value(QLatin1String("Type")).toString()});
-        }
-    }
-    if (r.hasError()) damaged(rels_path + QStringLiteral(": ") + r.errorString());
-    return out;
-}
-
-// --- workbook ----------------------------------------------------------------------------------
-
-enum class DateKind : quint8 { None, Date, DateTime, Time };
-
-struct SheetEntry {
-    QString name;
-    QString path;  // empty for a sheet that is no worksheet (a chart sheet)
-};
-
-struct Workbook {
-    std::vector<SheetEntry> sheets;  // in workbook order
-    int active_tab = 0;
-    bool date1904 = false;
-    QString styles_path, strings_path;
-};
-
-QString ends_with_type(const QString& type)
-{
-    const qsizetype slash = type.lastIndexOf(u'/');
-    return slash < 0 ? type : type.mid(slash + 1);
-}
-
-Workbook read_workbook(Zip& zip)
-{
-    QString workbook_path = QStringLiteral("xl/workbook.xml");
-    for (const Relationship& rel : read_relationships(zip, QStringLiteral("_rels/.rels"), QString()))
-        if (ends_with_type(rel.type) == QLatin1String("officeDocument")) workbook_path = rel.target;
-    const QByteArray xml = zip.read_whole(workbook_path);
-    if (xml.isEmpty())
-        throw ReadError(QStringLiteral("Die Datei ist keine Excel-Arbeitsmappe (%1 fehlt).").arg(workbook_path));
-    const qsizetype slash = workbook_path.lastIndexOf(u'/');
-    const QString dir = slash < 0 ? QString() : workbook_path.left(slash);
-    const QString rels_path = (dir.isEmpty() ? QString() : dir + u'/') + QStringLiteral("_rels/")
-                              + workbook_path.mid(slash + 1) + QStringLiteral(".rels");
-    const std::vector<Relationship> rels = read_relationships(zip, rels_path, dir);
-
-    Workbook book;
-    book.styles_path = (dir.isEmpty() ? QString() : dir + u'/') + QStringLiteral("styles.xml");
-    book.strings_path = (dir.isEmpty() ? QString() : dir + u'/') + QStringLiteral("sharedStrings.xml");
-    for (const Relationship& rel : rels) {
-        if (ends_with_type(rel.type) == QLatin1String("styles")) book.styles_path = rel.target;
-        if (ends_with_type(rel.type) == QLatin1String("sharedStrings")) book.strings_path = rel.target;
-    }
-    QXmlStreamReader r = small_reader(xml);
-    while (!r.atEnd()) {
-        if (r.readNext() != QXmlStreamReader::StartElement) continue;
-        const QXmlStreamAttributes a = r.attributes();
-        if (r.name() == QLatin1String("sheet")) {
-            QString rid;
-            for (const QXmlStreamAttribute& attr : a)
-                if (attr.name() == QLatin1String("id") && !attr.namespaceUri().isEmpty()) rid = attr.value().toString();
-            SheetEntry entry{a.value(QLatin1String("name")).toString(), QString()};
-            for (const Relationship& rel : rels)
-                if (rel.id == rid && ends_with_type(rel.type) == QLatin1String("worksheet")) entry.path = rel.target;
-            book.sheets.push_back(entry);
-        } else if (r.name() == QLatin1String("workbookView") && a.hasAttribute(QLatin1String("activeTab"))) {
-            book.active_tab = a.value(QLatin1String("activeTab")).toInt();
-        } else if (r.name() == QLatin1String("workbookPr")) {
-            const QStringView v = a.value(QLatin1String("date1904"));
-            book.date1904 = v == QLatin1String("1") || v == QLatin1String("true");
-        }
-    }
-    if (r.hasError()) damaged(workbook_path + QStringLiteral(": ") + r.errorString());
-    return book;
-}
-
-// The sheet to read: the named worksheet when there is one, else the active one, else the first.
-const SheetEntry* choose_sheet(const Workbook& book, const std::optional<QString>& name)
-{
-    if (name) {
-        for (const SheetEntry& s : book.sheets)
-            if (s.name == *name && !s.path.isEmpty()) return &s;
-    }
-    if (book.active_tab >= 0 && book.active_tab < static_cast<int>(book.sheets.size())
-        && !book.sheets[static_cast<size_t>(book.active_tab)].path.isEmpty())
-        return &book.sheets[static_cast<size_t>(book.active_tab)];
-    for (const SheetEntry& s : book.sheets)
-        if (!s.path.isEmpty()) return &s;
-    return nullptr;
-}
-
-// --- styles: which cell formats show dates -----------------------------------------------------
-
-DateKind builtin_date_kind(int id)
-{
-    if ((id >= 14 && id <= 17) || (id >= 27 && id <= 36) || (id >= 50 && id <= 58)) return DateKind::Date;
-    if (id == 22) return DateKind::DateTime;
-    if ((id >= 18 && id <= 21) || id == 45 || id == 47) return DateKind::Time;
-    return DateKind::None;
-}
-
-// A custom number format by its first section with texts, escapes, fills and brackets
-// (colours, conditions, locales) taken out; elapsed-time brackets make it a duration.
-DateKind format_date_kind(const QString& code)
-{
-    QString plain;
-    bool elapsed = false;
-    for (qsizetype i = 0; i < code.size(); ++i) {
-        const QChar c = code[i];
-        if (c == u';') break;
-        if (c == u'"') {
-            const qsizetype end = code.indexOf(u'"', i + 1);
-            if (end < 0) break;
-            i = end;
-        } else if (c == u'\\' || c == u'_' || c == u'*') {
-            ++i;
-        } else if (c == u'[') {
-            const qsizetype end = code.indexOf(u']', i + 1);
-            if (end < 0) break;
-            const QString inner = code.mid(i + 1, end - i - 1).toLower();
-            if (inner == QLatin1String("h") || inner == QLatin1String("hh") || inner == QLatin1String("m")
-                || inner == QLatin1String("mm") || inner == QLatin1String("s") || inner == QLatin1String("ss"))
-                elapsed = true;
-            i = end;
-        } else {
-            plain += c.toLower();
-        }
-    }
-    if (elapsed) return DateKind::None;
-    const bool date = plain.contains(u'd') || plain.contains(u'y');
-    const bool time = plain.contains(u'h') || plain.contains(u's');
-    const bool month_or_minute = plain.contains(u'm');
-    if (date && time) return DateKind::DateTime;
-    if (date) return DateKind::Date;
-    if (time) return DateKind::Time;
-    return month_or_minute ? DateKind::Date : DateKind::None;
-}
-
-std::vector<DateKind> read_styles(Zip& zip, const QString& path)
-{
-    std::vector<DateKind> xf_kinds;
-    const QByteArray xml = zip.read_whole(path);
-    if (xml.isEmpty()) return xf_kinds;
-    std::vector<std::pair<int, DateKind>> custom;
-    QXmlStreamReader r = small_reader(xml);
-    bool in_cell_xfs = false;
-    while (!r.atEnd()) {
-        const QXmlStreamReader::TokenType t = r.readNext();
-        if (t == QXmlStreamReader::EndElement && r.name() == QLatin1String("cellXfs")) in_cell_xfs = false;
-        if (t != QXmlStreamReader::StartElement) continue;
-        const QXmlStreamAttributes a = r.attributes();
-        if (r.name() == QLatin1String("numFmt")) {
-            custom.emplace_back(a.value(QLatin1String("numFmtId")).toInt(),
-                                format_date_kind(a.value(QLatin1String("formatCode")).toString()));
-        } else if (r.name() == QLatin1String("cellXfs")) {
-            in_cell_xfs = true;
-        } else if (in_cell_xfs && r.name() == QLatin1String("xf")) {
-            const int id = a.value(QLatin1String("numFmtId")).toInt();
-            DateKind kind = builtin_date_kind(id);
-            for (const auto& [cid, ckind] : custom)
-                if (cid == id) kind = ckind;
-            xf_kinds.push_back(kind);
-        }
-    }
-    if (r.hasError()) damaged(path + QStringLiteral(": ") + r.errorString());
-    return xf_kinds;
-}
-
-// --- shared strings ----------------------------------------------------------------------------
-
-// "_xHHHH_" escapes of OOXML texts back to their characters; invalid UTF-8 repaired.
-void clean_ooxml_text(std::string& s)
-{
-    if (!frame_detail::is_valid_utf8(s)) s = QString::fromUtf8(s.data(), qsizetype(s.size())).toUtf8().toStdString();
-    if (s.find("_x") == std::string::npos) return;
-    std::string out;
-    out.reserve(s.size());
-    for (size_t i = 0; i < s.size(); ++i) {
-        if (s[i] == '_' && i + 6 < s.size() && s[i + 1] == 'x' && s[i + 6] == '_') {
-            char32_t code = 0;
-            bool ok = true;
-            for (size_t k = i + 2; k < i + 6 && ok; ++k) {
-                const char c = s[k];
-                const int v = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
-                ok = v >= 0;
-                code = code * 16 + char32_t(v);
-            }
-            if (ok) {
-                out += QString(QChar(static_cast<char16_t>(code))).toUtf8().toStdString();
-                i += 6;
-                continue;
-            }
-        }
-        out += s[i];
-    }
-    s = out;
-}
-
-class StringTable {
-public:
-    void add(std::string_view s)
-    {
-        data_.append(s);
-        ends_.push_back(data_.size());
-    }
-    size_t size() const { return ends_.size(); }
-    std::string_view at(size_t i) const
-    {
-        const size_t b = i ? ends_[i - 1] : 0;
-        return std::string_view(data_.data() + b, ends_[i] - b);
-    }
-
-private:
-    std::string data_;
-    std::vector<size_t> ends_;
-};
-
-void read_shared_strings(Zip& zip, const QString& path, StringTable& table)
-{
-    {
-        qint64 size = 0;
-        if (!zip.open_entry(path, &size)) return;
-        zip.close_entry();
-    }
-    XmlEntry entry(zip, path);
-    frame_detail::XmlScanner& x = entry.scanner();
-    std::string text;
-    bool in_si = false, in_t = false;
-    int phonetic = 0;
-    for (Token t; (t = x.next()) != Token::End;) {
-        if (t == Token::StartElement) {
-            const std::string_view n = x.name();
-            if (n == "si") {
-                in_si = true;
-                text.clear();
-            } else if (n == "rPh") {
-                ++phonetic;
-            } else if (n == "t" && in_si && !phonetic) {
-                in_t = true;
-            }
-        } else if (t == Token::EndElement) {
-            const std::string_view n = x.name();
-            if (n == "si") {
-                clean_ooxml_text(text);
-                table.add(text);
-                in_si = false;
-            } else if (n == "rPh") {
-                --phonetic;
-            } else if (n == "t") {
-                in_t = false;
-            }
-        } else if (t == Token::Text && in_t) {
-            text += x.text();
-        }
-    }
-}
 
 // --- cell values -------------------------------------------------------------------------------
 
@@ -492,6 +71,13 @@ bool append_serial(Series& out, double serial, DateKind kind, bool date1904)
     return true;
 }
 
+// A text that may hold invalid UTF-8, repaired.
+void append_clean_text(Series& out, std::string_view text)
+{
+    if (frame_detail::is_valid_utf8(text)) out.append_text(text);
+    else out.append_text(QString::fromUtf8(text.data(), qsizetype(text.size())).toUtf8().toStdString());
+}
+
 // An ISO date cell (t="d").
 void append_iso_date(Series& out, std::string_view text)
 {
@@ -506,7 +92,7 @@ void append_iso_date(Series& out, std::string_view text)
         }
     }
     if (t.isEmpty()) out.append_missing();
-    else out.append_text(text);
+    else append_clean_text(out, text);
 }
 
 // A number cell: whole when its text has no point and no exponent (of any size), else a real;
@@ -536,7 +122,7 @@ void append_number(Series& out, std::string_view text, DateKind kind, bool date1
     double d = 0;
     const auto res = std::from_chars(b, e, d);
     if (res.ec != std::errc() || res.ptr != e) {
-        out.append_text(text);
+        append_clean_text(out, text);
         return;
     }
     if (kind != DateKind::None && append_serial(out, d, kind, date1904)) return;
@@ -594,7 +180,14 @@ public:
     void read(XmlEntry& entry)
     {
         frame_detail::XmlScanner& x = entry.scanner();
-        xml_size_ = entry.size();
+        entry_ = &entry;
+        read_cells(x);
+        xml_size_ = entry.bytes_read();
+        entry_ = nullptr;
+    }
+
+    void read_cells(frame_detail::XmlScanner& x)
+    {
         for (Token t; (t = x.next()) != Token::End;) {
             if (t == Token::StartElement) {
                 start(x);
@@ -655,7 +248,9 @@ private:
     void start(const frame_detail::XmlScanner& x)
     {
         const std::string_view n = x.name();
+        if ((n == "c" || n == "row") && in_cell_) damaged(QStringLiteral("Zelle nicht abgeschlossen"));
         if (n == "c") {
+            if (row_ < 1) damaged(QStringLiteral("Zelle außerhalb einer Zeile"));
             int col = col_ + 1;
             qint64 row = row_;
             if (x.attribute("r", &attr_) && !parse_reference(attr_, &col, &row))
@@ -721,7 +316,14 @@ private:
             return;
         }
         Series& target = column(col_);
-        if (target.size() < rel) target.append_missing(rel - target.size());
+        if (target.size() < rel) {
+            padded_ += rel - target.size();
+            if (padded_ > frame_detail::fill_budget(entry_ ? entry_->bytes_read() : 0))
+                throw ReadError(QStringLiteral("Der benutzte Bereich des Arbeitsblatts ist zu groß (Zeile %1 mit wenigen "
+                                               "Werten davor).")
+                                    .arg(row_));
+            target.append_missing(rel - target.size());
+        }
         append_value(target);
         ++stored_;
     }
@@ -773,6 +375,8 @@ private:
     qint64 first_row_ = -1, last_row_ = -1;
     int min_col_ = MAX_COLUMNS, max_col_ = -1;
     qint64 stored_ = 0;
+    qint64 padded_ = 0;
+    XmlEntry* entry_ = nullptr;
     std::vector<Cell> header_;
     std::vector<Series> cols_;
 };
@@ -870,3 +474,4 @@ bool excel_has_uncomputed_formulas(const QString& path, const std::optional<QStr
 {
     return with_file(path, [&](QFile& f) { return excel_has_uncomputed_formulas(f, sheet); });
 }
+

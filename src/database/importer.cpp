@@ -35,8 +35,9 @@ QString read_failure(const std::exception& e)
 ColumnTypes normalized_types(const ColumnTypes& types)
 {
     ColumnTypes out;
-    for (const auto& [name, type] : types) {
-        const QString upper = ascii_upper(type.trimmed());
+    for (const auto& entry : types) {
+        const QString& name = entry.first;
+        const QString upper = ascii_upper(entry.second.trimmed());
         auto it = std::find_if(out.begin(), out.end(), [&](const auto& p) { return p.first == name; });
         if (it != out.end()) it->second = upper;
         else out.emplace_back(name, upper);
@@ -360,6 +361,7 @@ ImportResult DataImporter::import_data(const ImportConfig& config, const ImportP
     }
 
     // 8–9: the target.
+    db_._require_open();
     const QString table = config.target_table.trimmed();
     if (table.isEmpty()) return refused(result, QStringLiteral("Kein Tabellenname angegeben."));
     if (is_reserved_name(table)) return refused(result, RESERVED_NAME_MESSAGE);
@@ -388,6 +390,15 @@ ImportResult DataImporter::import_data(const ImportConfig& config, const ImportP
     }
     if (frame.column_count() == 0 && (!append || frame.row_count() > 0))
         return refused(result, QStringLiteral("Die Datei enthält keine Spalten, die importiert werden könnten."));
+
+    // More columns than SQLite allows in a table would only fail in CREATE TABLE with its
+    // English message.
+    const int max_columns = sqlite3_limit(db_.raw_connection(), SQLITE_LIMIT_COLUMN, -1);
+    if (!append && frame.column_count() > max_columns)
+        return refused(result, QStringLiteral("Die Datei hat %1 Spalten; eine SQLite-Tabelle kann höchstens %2 Spalten "
+                                              "haben. Wählen Sie in Schritt 3 weniger Spalten aus.")
+                                   .arg(frame.column_count())
+                                   .arg(max_columns));
 
     // 11: a new table needs a free name (tables, views and saved queries, ASCII case ignored).
     if (!append) {

@@ -385,9 +385,20 @@ private slots:
         QVERIFY(read_error([&] { read_excel(path); }).contains(QStringLiteral("Zeilen nicht in Reihenfolge")));
         write_workbook(path, "<worksheet><sheetData><row r=\"1\"><c r=\"XFE1\"><v>1</v></c></row></sheetData></worksheet>");
         QVERIFY(read_error([&] { read_excel(path); }).contains(QStringLiteral("Zellbezug XFE1")));
+        // Found by the fuzzer: a cell left open by a damaged end tag, then a new row.
+        write_workbook(path, "<worksheet><sheetData><row r=\"1\"><c r=\"B1\" t=\"inlineStr\"><is><t>a</t></is\x1e</c></row>"
+                             "<row r=\"2\"><v>1</v></c></row></sheetData></worksheet>");
+        QVERIFY(read_error([&] { read_excel(path); }).contains(QStringLiteral("Zelle nicht abgeschlossen")));
+        write_workbook(path, "<worksheet><sheetData><c r=\"A1\"><v>1</v></c></sheetData></worksheet>");
+        QVERIFY(read_error([&] { read_excel(path); }).contains(QStringLiteral("Zelle außerhalb einer Zeile")));
         // A lone cell far down and far right: a used range of billions of empty cells is refused.
         write_workbook(path, "<worksheet><sheetData><row r=\"1\"><c r=\"A1\"><v>1</v></c></row>"
                              "<row r=\"1048576\"><c r=\"XFD1048576\"><v>1</v></c></row></sheetData></worksheet>");
+        QVERIFY(read_error([&] { read_excel(path); }).startsWith(QStringLiteral("Der benutzte Bereich des Arbeitsblatts ist zu groß")));
+        // Many columns, each with one value a million rows down: refused while reading.
+        QByteArray far = "<worksheet><sheetData><row r=\"1\"><c r=\"A1\"><v>1</v></c></row><row r=\"1000000\">";
+        for (int c = 0; c < 5000; ++c) far += "<c><v>1</v></c>";
+        write_workbook(path, far + "</row></sheetData></worksheet>");
         QVERIFY(read_error([&] { read_excel(path); }).startsWith(QStringLiteral("Der benutzte Bereich des Arbeitsblatts ist zu groß")));
     }
 
