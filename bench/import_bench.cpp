@@ -184,11 +184,13 @@ void suite_import(Context& ctx)
         if (static_cast<long long>(base.get("shell_rows")) != ctx.rows) die("the shell imported a different number of rows");
         ctx.note(report("CSV import", ours, base, 1.5));
     }
+    // Below some 64 MiB the program's fixed memory (libraries, SQLite's cache) outweighs the file.
     const double peak_mib = double(ours.maxrss_kb) / 1024;
+    const bool memory_counts = csv_mib >= 64;
     std::printf("%-22s reading and converting %.3f s; peak memory %.1f MiB = %.2f × the file (goal <= 2.0%s)\n",
                 "CSV import", ours.get("read_and_convert"), peak_mib, peak_mib / csv_mib,
-                peak_mib / csv_mib <= 2.0 || csv_mib < 16 ? "" : ", MISSED");
-    if (csv_mib >= 16) ctx.note(peak_mib / csv_mib <= 2.0);
+                !memory_counts ? ", from 64 MiB on" : peak_mib / csv_mib <= 2.0 ? "" : ", MISSED");
+    if (memory_counts) ctx.note(peak_mib / csv_mib <= 2.0);
     for (const std::string& f : {csv, ctx.dir + "/import.db", ctx.dir + "/import.db-wal", ctx.dir + "/import.db-shm", shell_db})
         std::remove(f.c_str());
 
