@@ -9,6 +9,8 @@
 #include "database/connection.h"
 #include "logging.h"
 #include "styles/theme_manager.h"
+#include "ui/dialog_seam.h"
+#include "ui/dialogs/import_worker.h"
 
 MainWindow::MainWindow(const StartupPathConfig& config, QWidget* parent)
     : QMainWindow(parent),
@@ -36,6 +38,7 @@ MainWindow::MainWindow(const StartupPathConfig& config, QWidget* parent)
 
 MainWindow::~MainWindow()
 {
+    _stop_import_workers();
     // Views hold the DatabaseManager: delete them before it goes.
     delete takeCentralWidget();
     _tabs = nullptr;
@@ -66,6 +69,16 @@ void MainWindow::closeEvent(QCloseEvent* event)
             return;
         }
     }
+    if (_import_running()) {
+        if (dialog_seam::question(this, QStringLiteral("Import läuft"),
+                                  QStringLiteral("Ein Import läuft noch.\nSoll er abgebrochen und Kalvento beendet "
+                                                 "werden? Die Datenbank bleibt dann unverändert."),
+                                  QMessageBox::Yes | QMessageBox::No, QMessageBox::No) != QMessageBox::Yes) {
+            event->ignore();
+            return;
+        }
+        _stop_import_workers();
+    }
     _settings->setValue(SETTINGS_KEY_GEOMETRY, saveGeometry());
     _settings->setValue(SETTINGS_KEY_WINDOW_STATE, saveState());
     _settings->sync();
@@ -75,4 +88,13 @@ void MainWindow::closeEvent(QCloseEvent* event)
         Logger("kalvento.main_window").warning(QStringLiteral("Fehler beim Schliessen der Datenbank. %1").arg(error_text(e)));
     }
     event->accept();
+}
+
+void MainWindow::_stop_import_workers()
+{
+    for (const QPointer<import_detail::ImportWorker>& worker : _import_workers) {
+        if (!worker) continue;
+        worker->cancel();
+        worker->wait();
+    }
 }

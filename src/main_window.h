@@ -23,6 +23,9 @@ class Sidebar;
 class SqlEditorView;
 class TabView;
 struct SavedQuery;
+namespace import_detail {
+class ImportWorker;
+}
 
 inline const QString APP_NAME = QStringLiteral("Kalvento");
 // Settings store of the window and its keys (folder keys belong to PathHistory).
@@ -128,6 +131,14 @@ public:
     void _on_save_as_db();
     void _on_import();
     void _after_import(const QString& table);
+    // Counts an import worker as running until it reports; the window waits for it before
+    // it ends.
+    void _track_import_worker(import_detail::ImportWorker* worker);
+    // While an import runs: an information box titled `title` ("Während ein Import läuft, "
+    // and `what`), and true.
+    bool _refuse_during_import(const QString& title, const QString& what);
+    // Asks every running import worker to stop and waits until each has ended.
+    void _stop_import_workers();
     void _add_mru(const QString& path);
     QStringList _mru_list() const;
     void _populate_mru_menu();
@@ -206,6 +217,7 @@ private:
 
     // Imports started and not yet reported back (the re-import's worker counts here).
     int _running_imports = 0;
+    std::vector<QPointer<import_detail::ImportWorker>> _import_workers;
 
     std::unique_ptr<DatabaseManager> _db;
     QSettings* _settings = nullptr;

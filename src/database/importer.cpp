@@ -133,12 +133,12 @@ struct InsertOutcome {
 // All rows by one prepared statement in one transaction. A row that SQLite refuses becomes
 // an entry; a failure of the transaction itself rolls the rows back and throws.
 InsertOutcome insert_rows(DatabaseManager& db, const QString& table, const Frame& frame, qint64 first_row,
-                          const ImportProgress& progress)
+                          const ImportProgress& progress, bool empty_first)
 {
     InsertOutcome out;
     const qsizetype ncols = frame.column_count();
-    const qsizetype nrows = frame.row_count();
-    if (ncols == 0 || nrows == 0) return out;
+    const qsizetype nrows = ncols == 0 ? 0 : frame.row_count();
+    if (nrows == 0 && !empty_first) return out;
 
     QStringList quoted, marks;
     for (const QString& c : frame.columns()) {
@@ -150,6 +150,11 @@ InsertOutcome insert_rows(DatabaseManager& db, const QString& table, const Frame
     sqlite3* raw = db.raw_connection();
     db.commit();  // nothing of the caller's may join this import's transaction
     Transaction tx = db.transaction(TransactionMode::Immediate);
+    if (empty_first) db.execute_internal(QStringLiteral("DELETE FROM ") + quote_identifier(table));
+    if (nrows == 0) {
+        tx.commit();
+        return out;
+    }
     Statement insert(raw, sql);
     sqlite3_stmt* stmt = insert.get();
     std::vector<std::string> scratch(static_cast<size_t>(ncols));
@@ -416,7 +421,7 @@ ImportResult DataImporter::import_data(const ImportConfig& config, const ImportP
     }
 
     // 13–15: the rows in one transaction.
-    InsertOutcome inserted = insert_rows(db_, table, frame, first_row, progress);
+    InsertOutcome inserted = insert_rows(db_, table, frame, first_row, progress, config.empty_target_first && append);
     frame = Frame();
 
     // 16: the error table.
