@@ -10,7 +10,7 @@
 #include "logging.h"
 #include "styles/theme_manager.h"
 #include "ui/dialog_seam.h"
-#include "ui/dialogs/import_worker.h"
+#include "ui/worker_registry.h"
 
 MainWindow::MainWindow(const StartupPathConfig& config, QWidget* parent)
     : QMainWindow(parent),
@@ -18,6 +18,7 @@ MainWindow::MainWindow(const StartupPathConfig& config, QWidget* parent)
       _settings(new QSettings(SETTINGS_ORGANIZATION, SETTINGS_APPLICATION, this)),
       _paths(std::make_unique<PathHistory>(_settings, config))
 {
+    _workers = new WorkerRegistry(this);
     if (!config.snippet_dirs.isEmpty()) _configure_snippet_dirs(config.snippet_dirs);
     _open_tabs.clear();
     _help_window = nullptr;
@@ -38,7 +39,8 @@ MainWindow::MainWindow(const StartupPathConfig& config, QWidget* parent)
 
 MainWindow::~MainWindow()
 {
-    _stop_import_workers();
+    // No worker may outlive the window or its database.
+    _workers->wait_all();
     // Views hold the DatabaseManager: delete them before it goes.
     delete takeCentralWidget();
     _tabs = nullptr;
@@ -77,24 +79,11 @@ void MainWindow::closeEvent(QCloseEvent* event)
             event->ignore();
             return;
         }
-        _stop_import_workers();
     }
     _settings->setValue(SETTINGS_KEY_GEOMETRY, saveGeometry());
     _settings->setValue(SETTINGS_KEY_WINDOW_STATE, saveState());
     _settings->sync();
-    try {
-        _db->close();
-    } catch (const std::exception& e) {
-        Logger("kalvento.main_window").warning(QStringLiteral("Fehler beim Schliessen der Datenbank. %1").arg(error_text(e)));
-    }
+    _workers->wait_all();
+    _close_database();
     event->accept();
-}
-
-void MainWindow::_stop_import_workers()
-{
-    for (const QPointer<import_detail::ImportWorker>& worker : _import_workers) {
-        if (!worker) continue;
-        worker->cancel();
-        worker->wait();
-    }
 }

@@ -22,6 +22,7 @@ class QToolButton;
 class Sidebar;
 class SqlEditorView;
 class TabView;
+class WorkerRegistry;
 struct SavedQuery;
 namespace import_detail {
 class ImportWorker;
@@ -137,8 +138,6 @@ public:
     // While an import runs: an information box titled `title` ("Während ein Import läuft, "
     // and `what`), and true.
     bool _refuse_during_import(const QString& title, const QString& what);
-    // Asks every running import worker to stop and waits until each has ended.
-    void _stop_import_workers();
     void _add_mru(const QString& path);
     QStringList _mru_list() const;
     void _populate_mru_menu();
@@ -148,6 +147,8 @@ public:
     void _on_refresh();
     void _on_open_help(const std::optional<QString>& topic = std::nullopt);
     void _on_about();
+    // Closes the database; a final commit that failed is shown in a warning box.
+    void _close_database();
     // Shows the closed state after the database went away: title, sidebar, commands, start page.
     void _show_closed_state();
     // After a failed new/open/save-as: show whatever the manager now holds.
@@ -217,7 +218,8 @@ private:
 
     // Imports started and not yet reported back (the re-import's worker counts here).
     int _running_imports = 0;
-    std::vector<QPointer<import_detail::ImportWorker>> _import_workers;
+    // Worker threads (imports): kept until finished; closing the window waits for them.
+    WorkerRegistry* _workers = nullptr;
 
     std::unique_ptr<DatabaseManager> _db;
     QSettings* _settings = nullptr;

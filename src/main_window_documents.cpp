@@ -26,6 +26,7 @@
 #include "ui/sidebar.h"
 #include "ui/sql_editor.h"
 #include "ui/tab_view.h"
+#include "ui/worker_registry.h"
 #include "version.h"
 
 namespace {
@@ -69,6 +70,20 @@ void MainWindow::_configure_snippet_dirs(const QStringList& dirs)
 
 // Asks before a file is replaced whose name was completed after the file dialog closed
 // (the dialog asked about the name as typed, not about the completed one).
+// Another file replaces the open database: what is still pending is committed first, and
+// a commit that fails is shown (the switch then drops that work).
+static void commit_before_switch(QWidget* parent, DatabaseManager& db)
+{
+    if (!db.is_open() || !db.in_transaction()) return;
+    try {
+        db.commit();
+    } catch (const std::exception& e) {
+        dialog_seam::warning(parent, QStringLiteral("Fehler beim Schließen"),
+                             QStringLiteral("Die ausstehenden Änderungen konnten nicht gespeichert werden: ") +
+                                 error_text(e));
+    }
+}
+
 static bool confirm_replace_completed(QWidget* parent, const QString& chosen, const QString& path)
 {
     if (path == chosen || !QFileInfo::exists(path)) return true;
@@ -89,6 +104,7 @@ void MainWindow::_on_new_db()
     if (!path.endsWith(QStringLiteral(".db"))) path += QStringLiteral(".db");
     if (!_confirm_all_dirty()) return;
     _close_all_tabs();
+    commit_before_switch(this, *_db);
     try {
         // create() refuses an existing file and removes side files of a vanished one.
         _db->create(path);
@@ -116,7 +132,7 @@ void MainWindow::_on_load_sample(const QString& key)
     if (!confirm_replace_completed(this, chosen, path)) return;
     if (!_confirm_all_dirty()) return;
     _close_all_tabs();
-    _db->close();
+    _close_database();
     try {
         {
             BusyCursor busy;
@@ -148,6 +164,7 @@ void MainWindow::_open_db_path(const QString& path)
                               QStringLiteral("kann keine andere Datenbank geöffnet werden."))) return;
     if (!_confirm_all_dirty()) return;
     _close_all_tabs();
+    commit_before_switch(this, *_db);
     try {
         _db->open(path);
         _after_open();
@@ -191,6 +208,12 @@ void MainWindow::_resync_window_state()
     if (_tabs->count() == 0) _show_welcome();
 }
 
+void MainWindow::_close_database()
+{
+    if (const std::optional<QString> failure = _db->close())
+        dialog_seam::warning(this, QStringLiteral("Fehler beim Schließen"), *failure);
+}
+
 void MainWindow::_on_close_db()
 {
     if (!_db->is_open()) return;
@@ -200,7 +223,7 @@ void MainWindow::_on_close_db()
     for (const auto& entry : snapshot)
         if (!_confirm_dirty_widget(entry.second)) return;
     _close_all_tabs();
-    _db->close();
+    _close_database();
     _show_closed_state();
 }
 
@@ -254,8 +277,7 @@ void MainWindow::_on_import()
 void MainWindow::_track_import_worker(import_detail::ImportWorker* worker)
 {
     ++_running_imports;
-    std::erase_if(_import_workers, [](const QPointer<import_detail::ImportWorker>& w) { return w.isNull(); });
-    _import_workers.emplace_back(worker);
+    _workers->adopt(worker);
     // Queued like the result itself, so the count drops after the result was handled.
     connect(worker, &import_detail::ImportWorker::import_done, this, [this] { --_running_imports; },
             Qt::QueuedConnection);

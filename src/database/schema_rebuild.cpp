@@ -829,7 +829,7 @@ private:
                 if (before < 0 || (child == target_ && own_mismatch_before_))
                     continue;
                 // "foreign key mismatch - "child" referencing "parent""
-                static const QRegularExpression parent_of(QStringLiteral("referencing \"(.*)\"$"));
+                static thread_local const QRegularExpression parent_of(QStringLiteral("referencing \"(.*)\"$"));
                 const QRegularExpressionMatch m = parent_of.match(e.message());
                 const QString parent = m.hasMatch() ? m.captured(1) : target_;
                 QString keys;
@@ -880,6 +880,8 @@ void SchemaReader::rebuild_table(const QString& table_name, const std::vector<Co
                                  const std::vector<std::pair<QString, ColumnDisplayFormat>>* display_formats)
 {
     db_._require_open();
+    // A live statement would block the DROP of the old table.
+    db_.close_cursors();
     const std::vector<ForeignKeyInfo> foreign_keys =
         in_declaration_order(new_foreign_keys.value_or(std::vector<ForeignKeyInfo>()));
     const QString target = new_name.value_or(table_name);
@@ -891,7 +893,7 @@ void SchemaReader::rebuild_table(const QString& table_name, const std::vector<Co
     const auto failure = [&](const QString& message) {
         QString text = message.startsWith(FAILED) ? message : FAILED + message;
         text.replace(temp, target);
-        static const QRegularExpression scratch(QStringLiteral("\"?__kalvento_spalte_\\d+\"?"));
+        static thread_local const QRegularExpression scratch(QStringLiteral("\"?__kalvento_spalte_\\d+\"?"));
         text.replace(scratch, QStringLiteral("…"));
         return DatabaseError(text);
     };

@@ -37,7 +37,7 @@ QString refusal(sqlite3* db, const QString& table, const TableSchema& old)
     const QString quoted = QStringLiteral("„") + table + QStringLiteral("“");
     if (is_internal_object(table))
         return quoted + QStringLiteral(" ist ein internes Objekt von Kalvento und lässt sich nicht umbauen.");
-    static const QRegularExpression virtual_table(QStringLiteral("^\\s*CREATE\\s+VIRTUAL\\s+TABLE\\b"),
+    static thread_local const QRegularExpression virtual_table(QStringLiteral("^\\s*CREATE\\s+VIRTUAL\\s+TABLE\\b"),
                                                   QRegularExpression::CaseInsensitiveOption);
     if (virtual_table.match(old.create_sql).hasMatch())
         return quoted + QStringLiteral(" ist eine virtuelle Tabelle (z. B. FTS5 oder R*Tree): Ihre Struktur legt ihr "

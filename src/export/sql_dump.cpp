@@ -38,7 +38,7 @@ public:
     void comment(const QString& first_prefix, const QString& next_prefix, const QString& text,
                  const QString& suffix = QString())
     {
-        static const QRegularExpression breaks(QStringLiteral("\r\n|[\n\r\v\f\x1c\x1d\x1e\x85\u2028\u2029]"));
+        static thread_local const QRegularExpression breaks(QStringLiteral("\r\n|[\n\r\v\f\x1c\x1d\x1e\x85\u2028\u2029]"));
         const QStringList parts = text.split(breaks);
         for (qsizetype i = 0; i < parts.size(); ++i)
             line((i == 0 ? first_prefix : next_prefix) + parts[i] + (i + 1 == parts.size() ? suffix : QString()));

@@ -434,6 +434,7 @@ private slots:
     {
         DesignView view(*db_, "kunde");
         for (int r = 0; r < view.grid()->rowCount(); ++r) set_name(view, r, " ");
+        dialog_seam::push_reply(int(QMessageBox::Ok));
         view._add_fk();
         QCOMPARE(dialog_seam::requests().last().title, QStringLiteral("Keine Felder"));
         QCOMPARE(dialog_seam::requests().last().text, QStringLiteral("Bitte zuerst ein Feld anlegen."));

@@ -137,6 +137,9 @@ void TestImportWizard::init()
 void TestImportWizard::cleanup()
 {
     import_detail::worker_progress_hook = nullptr;
+    // Finished workers delete themselves.
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QCOMPARE(dialog_seam::pending_replies(), 0);
     dialog_seam::clear();
     _db.clear();

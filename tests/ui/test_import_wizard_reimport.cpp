@@ -59,13 +59,6 @@ QStringList rows_of(DatabaseManager& db, const QString& sql)
     return out;
 }
 
-QPushButton* button_labelled(QWidget* parent, const QString& text)
-{
-    for (QPushButton* b : parent->findChildren<QPushButton*>())
-        if (b->text() == text) return b;
-    return nullptr;
-}
-
 }  // namespace
 
 class TestImportWizardReimport : public QObject {
@@ -209,7 +202,7 @@ void TestImportWizardReimport::import_commands_open_the_wizard()
         wizard->_on_next();
         QSignalSpy done(wizard->_worker.data(), &ImportWorker::import_done);
         done.wait(30000);
-        QTest::qWaitFor([wizard] { return !wizard->import_running(); }, 30000);
+        if (!QTest::qWaitFor([wizard] { return !wizard->import_running(); }, 30000)) return QVariant();
         return QVariant(wizard->result());
     });
     QAction* action = trigger == QLatin1String("menu")
@@ -238,7 +231,7 @@ void TestImportWizardReimport::reimport_replaces_rows_after_the_file_changed()
     _win->_open_table_datasheet(QStringLiteral("Kunden"));
     auto* sheet = qobject_cast<DatasheetView*>(_win->_tab_for_key(QStringLiteral("datasheet_Kunden")));
     QVERIFY(sheet);
-    QCOMPARE(sheet->model()->total_rows(), qint64(2));
+    QTRY_COMPARE(sheet->model()->total_rows(), qint64(2));
 
     QString info, warning, result, close_text;
     bool import_enabled = true;
@@ -264,7 +257,7 @@ void TestImportWizardReimport::reimport_replaces_rows_after_the_file_changed()
     QCOMPARE(rows_of(_win->db(), QStringLiteral("SELECT Name, \"Alter\" FROM Kunden")),
              (QStringList{"Anna|30", "Ben|25", "Carla|41"}));
     QCOMPARE(status(), QStringLiteral("Tabelle \"Kunden\" neu importiert: 3 Zeilen."));
-    QCOMPARE(sheet->model()->total_rows(), qint64(3));
+    QTRY_COMPARE(sheet->model()->total_rows(), qint64(3));
     QTRY_VERIFY(!_win->_import_running());
 
     // With a noted row the count of failures stands between rows and backup.

@@ -519,7 +519,8 @@ void TestMainWindow::closing_tabs_asks_only_dirty_views_data()
     QTest::addColumn<bool>("closed");
     QTest::addColumn<QString>("title");
     QTest::newRow("clean") << "design_T" << false << QVariant() << true << true << "";
-    QTest::newRow("dirty datasheet never asks") << "datasheet_T" << true << QVariant() << true << true << "";
+    QTest::newRow("datasheet with a typed new row") << "datasheet_T" << true << QVariant(0) << true << true
+                                                    << "Ungespeicherte Zeile";
     QTest::newRow("design save ok") << "design_T" << true << QVariant(0) << true << true << "Ungespeicherte Änderungen";
     QTest::newRow("design save fails") << "design_T" << true << QVariant(0) << false << false
                                        << "Ungespeicherte Änderungen";

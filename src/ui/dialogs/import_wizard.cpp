@@ -176,15 +176,15 @@ ImportWizard::ImportWizard(DatabaseManager& db, QWidget* parent, PathHistory* pa
 
 ImportWizard::~ImportWizard()
 {
+    // The worker deletes itself; it must not run on past its dialog.
     if (_worker) {
         disconnect(_worker, nullptr, this, nullptr);
         _worker->cancel();
         _worker->wait();
-        delete _worker;
     }
 }
 
-bool ImportWizard::import_running() const { return !_import_target.isNull() && _worker; }
+bool ImportWizard::import_running() const { return !_import_target.isNull(); }
 
 void ImportWizard::_set_header(const QString& title, const QString& subtitle)
 {
@@ -396,11 +396,10 @@ void ImportWizard::_start_import()
     _set_locked(true);
     _set_header(QStringLiteral("Importiere Daten …"), QStringLiteral("Bitte warten Sie."));
     _import_target = target;
-    _import_append = append;
+    _import_config = config;
     _closing = false;
 
-    delete _worker;  // the last one has ended
-    _worker = new ImportWorker(_db.filepath(), config, this);
+    _worker = new ImportWorker(_db.filepath(), config);
     connect(_worker, &ImportWorker::import_done, this, &ImportWizard::_on_import_finished, Qt::QueuedConnection);
     connect(_worker, &ImportWorker::progress_changed, this, &ImportWizard::_on_import_progress, Qt::QueuedConnection);
     emit worker_started(_worker);
@@ -478,7 +477,7 @@ void ImportWizard::reject()
 
 QString ImportWizard::_build_protocol(const ImportResult& result) const
 {
-    const ImportConfig& config = _worker->config();
+    const ImportConfig& config = _import_config;
     QStringList lines = {
         QStringLiteral("Import-Protokoll"),
         QString(40, u'='),

@@ -144,7 +144,7 @@ private:
     // The running or last import.
     QPointer<import_detail::ImportWorker> _worker;
     QString _import_target;
-    bool _import_append = false;
+    ImportConfig _import_config;
     bool _closing = false;  // asked to stop: close when the worker has ended
 
     // Header, step bar, pages, navigation.

@@ -29,10 +29,10 @@ constexpr auto PROGRESS_INTERVAL = std::chrono::milliseconds(100);
 const QString ImportWorker::CANCELLED_MESSAGE =
     QStringLiteral("Der Import wurde abgebrochen. Die Datenbank ist unverändert.");
 
-ImportWorker::ImportWorker(const QString& db_path, const ImportConfig& config, QObject* parent)
-    : QThread(parent), _db_path(db_path), _config(config)
+ImportWorker::ImportWorker(const QString& db_path, const ImportConfig& config) : _db_path(db_path), _config(config)
 {
     qRegisterMetaType<ImportResult>();
+    connect(this, &QThread::finished, this, &QObject::deleteLater);
 }
 
 ImportWorker::~ImportWorker()
@@ -58,7 +58,7 @@ ImportResult ImportWorker::_run_import()
         if (worker_progress_hook) worker_progress_hook(stage);
         // The last step of writing comes after the commit: too late to stop.
         const bool written = stage == WorkerStage::Inserting && done == total;
-        if (_cancel.load() && !written) throw ImportCancelled();
+        if (cancel_requested() && !written) throw ImportCancelled();
         const auto now = std::chrono::steady_clock::now();
         if (now - last < PROGRESS_INTERVAL && done != total) return;
         last = now;
@@ -80,7 +80,7 @@ ImportResult ImportWorker::_run_import()
             result = ImportResult();
         }
         created_here = new_table && !existed && !table.isEmpty() && db.table_exists(table);
-        if (_cancel.load() && !result.success) {
+        if (cancel_requested() && !result.success) {
             // A stopped import into a new table takes the table it made with it.
             if (created_here) {
                 db.execute_internal(QStringLiteral("DROP TABLE IF EXISTS ") + quote_identifier(table));
@@ -92,7 +92,7 @@ ImportResult ImportWorker::_run_import()
     } catch (const std::exception& e) {
         result = ImportResult();
         result.success = false;
-        result.message = _cancel.load() ? CANCELLED_MESSAGE
+        result.message = cancel_requested() ? CANCELLED_MESSAGE
                                         : QStringLiteral("Import fehlgeschlagen: ") + error_text(e);
         log_worker.debug(QStringLiteral("import into %1 failed: %2").arg(py_repr(table), error_text(e)));
     }

@@ -5,7 +5,6 @@
 #include <QMetaType>
 #include <QString>
 #include <QThread>
-#include <atomic>
 #include <functional>
 
 #include "database/importer.h"
@@ -25,16 +24,18 @@ class ImportWorker : public QThread {
     Q_OBJECT
 
 public:
-    // db_path: the open database's file; config is copied and not changed afterwards.
-    ImportWorker(const QString& db_path, const ImportConfig& config, QObject* parent = nullptr);
+    // db_path: the open database's file; config is copied and not changed afterwards. The
+    // worker deletes itself once its thread has finished.
+    ImportWorker(const QString& db_path, const ImportConfig& config);
     // Asks for a cancel and waits when the thread still runs.
     ~ImportWorker() override;
 
     const ImportConfig& config() const { return _config; }
-    // Asks the import to stop at its next step (thread-safe). A stopped import leaves the
+    // Asks the import to stop at its next step (thread-safe; the thread's interruption
+    // request, which the window's worker registry also sends). A stopped import leaves the
     // database as it was: its rows are rolled back and a table it created is dropped.
-    void cancel() { _cancel.store(true); }
-    bool cancel_requested() const { return _cancel.load(); }
+    void cancel() { requestInterruption(); }
+    bool cancel_requested() const { return isInterruptionRequested(); }
 
     static const QString CANCELLED_MESSAGE;
 
@@ -53,7 +54,6 @@ private:
 
     QString _db_path;
     ImportConfig _config;
-    std::atomic<bool> _cancel{false};
 };
 
 }  // namespace import_detail

@@ -109,11 +109,11 @@ ReimportDialog::ReimportDialog(DatabaseManager& db, PathHistory* path_history, c
 
 ReimportDialog::~ReimportDialog()
 {
+    // The worker deletes itself; it must not run on past its dialog.
     if (_worker) {
         disconnect(_worker, nullptr, this, nullptr);
         _worker->cancel();
         _worker->wait();
-        delete _worker;
     }
 }
 
@@ -191,8 +191,7 @@ void ReimportDialog::_on_import()
         return;
     }
 
-    delete _worker;  // the last one has ended
-    _worker = new ImportWorker(_db.filepath(), _build_config(path), this);
+    _worker = new ImportWorker(_db.filepath(), _build_config(path));
     connect(_worker, &ImportWorker::import_done, this, &ReimportDialog::_on_finished, Qt::QueuedConnection);
     connect(_worker, &ImportWorker::progress_changed, this, &ReimportDialog::_on_progress, Qt::QueuedConnection);
     _running = true;
