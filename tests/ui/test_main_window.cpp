@@ -429,7 +429,7 @@ void TestMainWindow::theme_choice_moves_check_and_refreshes_tabs()
 void TestMainWindow::not_yet_available_commands_say_so_data()
 {
     QTest::addColumn<QString>("entry");
-    for (const char* e : {"📥  &Importieren…", "🎨  &Abfrageentwurf…", "&Hilfe öffnen"})
+    for (const char* e : {"📥  &Importieren…", "🎨  &Abfrageentwurf…"})
         QTest::newRow(e) << QString::fromUtf8(e);
 }
 
