@@ -1,6 +1,5 @@
-// Export and datasheet suites: the program's CSV and XLSX export against the sqlite3
-// shell and a plain libxlsxwriter loop, and the table model's pages against the same SQL
-// through the C API. See bench/README.md.
+// Export suite: the program's CSV and XLSX export against the sqlite3 shell and a plain
+// libxlsxwriter loop; also the generated table that the suites share. See bench/README.md.
 #include "bench.h"
 
 #include <QFile>
@@ -17,7 +16,6 @@
 #include <xlsxwriter.h>
 
 #include "database/connection.h"
-#include "models/table_model.h"
 #include "export/export_writers.h"
 
 namespace {
@@ -143,100 +141,10 @@ void phase_xlsx_plain(const std::string& db_path, const std::string& out)
     print_time("elapsed", seconds_since(t0));
 }
 
-// Datasheet measurements: the table model's first, last, sorted and filtered page.
-void phase_model(const QString& db_path)
-{
-    DatabaseManager db;
-    db.open(db_path);
-    auto t0 = Clock::now();
-    TableModel model(db, QString::fromLatin1(TABLE));
-    QString failure;
-    QObject::connect(&model, &TableModel::error_occurred, [&](const QString& t) { failure = t; });
-    model.reload();
-    print_time("first_page", seconds_since(t0));
-    t0 = Clock::now();
-    model.go_to_page(model.page_count() - 1);
-    print_time("last_page", seconds_since(t0));
-    t0 = Clock::now();
-    model.sort(int(model.get_columns().indexOf(QStringLiteral("name"))), Qt::AscendingOrder);
-    print_time("sorted_page", seconds_since(t0));
-    t0 = Clock::now();
-    model.go_to_page(model.page_count() - 1);
-    print_time("sorted_last_page", seconds_since(t0));
-    t0 = Clock::now();
-    model.set_filter(int(model.get_columns().indexOf(QStringLiteral("notiz"))), QStringLiteral("dolor"));
-    print_time("filtered_page", seconds_since(t0));
-    if (!failure.isEmpty() || model.loaded_rows() == 0) die("table model: " + failure.toStdString());
-}
-
-// Reads every cell of a statement's rows, as a page of the model does.
-long long run_query(sqlite3* db, const std::string& sql, const char* like = nullptr)
-{
-    sqlite3_stmt* stmt = nullptr;
-    check_sqlite(db, sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr), sql.c_str());
-    if (like) sqlite3_bind_text(stmt, 1, like, -1, SQLITE_STATIC);
-    long long cells = 0;
-    int rc = 0;
-    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
-        const int n = sqlite3_column_count(stmt);
-        for (int c = 0; c < n; ++c) {
-            if (sqlite3_column_type(stmt, c) == SQLITE_TEXT) sqlite3_column_text(stmt, c);
-            ++cells;
-        }
-    }
-    check_sqlite(db, rc, sql.c_str());
-    sqlite3_finalize(stmt);
-    return cells;
-}
-
-long long count_rows(sqlite3* db, const std::string& inner, const char* like = nullptr)
-{
-    sqlite3_stmt* stmt = nullptr;
-    const std::string sql = "SELECT COUNT(*) FROM (" + inner + ")";
-    check_sqlite(db, sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr), sql.c_str());
-    if (like) sqlite3_bind_text(stmt, 1, like, -1, SQLITE_STATIC);
-    check_sqlite(db, sqlite3_step(stmt), sql.c_str());
-    const long long n = sqlite3_column_int64(stmt, 0);
-    sqlite3_finalize(stmt);
-    return n;
-}
-
-// The same SQL as the model sends (row count, then the page) through the C API.
-void phase_model_plain(const std::string& db_path)
-{
-    sqlite3* db = nullptr;
-    check_sqlite(db, sqlite3_open(db_path.c_str(), &db), "open");
-    const std::string base = "SELECT rowid, * FROM \"daten\"";
-    const std::string page = " LIMIT " + std::to_string(PAGE) + " OFFSET ";
-    auto t0 = Clock::now();
-    const long long total = count_rows(db, base);
-    run_query(db, base + page + "0");
-    print_time("first_page", seconds_since(t0));
-    t0 = Clock::now();
-    const long long last = total > 0 ? (total - 1) / PAGE * PAGE : 0;
-    run_query(db, base + page + std::to_string(last));
-    print_time("last_page", seconds_since(t0));
-    t0 = Clock::now();
-    run_query(db, base + " ORDER BY \"name\" ASC" + page + "0");
-    print_time("sorted_page", seconds_since(t0));
-    t0 = Clock::now();
-    run_query(db, base + " ORDER BY \"name\" ASC" + page + std::to_string(last));
-    print_time("sorted_last_page", seconds_since(t0));
-    t0 = Clock::now();
-    const std::string filtered = base + " WHERE CAST(\"notiz\" AS TEXT) LIKE ?";
-    count_rows(db, filtered, "%dolor%");
-    run_query(db, filtered + " ORDER BY \"name\" ASC" + page + "0", "%dolor%");
-    print_time("filtered_page", seconds_since(t0));
-    sqlite3_close(db);
-}
-
-
 const bench::PhaseRegistrar csv_phase("csv", [](const auto& a) { phase_csv(QString::fromStdString(a.at(0)), QString::fromStdString(a.at(1)), QStringLiteral(".")); });
 const bench::PhaseRegistrar csv_comma_phase("csv-comma", [](const auto& a) { phase_csv(QString::fromStdString(a.at(0)), QString::fromStdString(a.at(1)), QStringLiteral(",")); });
 const bench::PhaseRegistrar xlsx_phase("xlsx", [](const auto& a) { phase_xlsx(QString::fromStdString(a.at(0)), QString::fromStdString(a.at(1))); });
 const bench::PhaseRegistrar xlsx_plain_phase("xlsx-plain", [](const auto& a) { phase_xlsx_plain(a.at(0), a.at(1)); });
-const bench::PhaseRegistrar model_phase("model", [](const auto& a) { phase_model(QString::fromStdString(a.at(0))); });
-const bench::PhaseRegistrar model_plain_phase("model-plain", [](const auto& a) { phase_model_plain(a.at(0)); });
 
 // CSV against the sqlite3 shell writing the same table with ";" and a header; XLSX against
 // a bare libxlsxwriter loop.
@@ -273,21 +181,6 @@ void suite_export(Context& ctx)
     }
 }
 
-// Datasheet: the table model against the same SQL through the C API.
-void suite_datasheet(Context& ctx)
-{
-    const std::string& db = ctx.table_db();
-    const auto [model, plain] = best_of(ctx.repeat, ctx.phase("model", {db}), ctx.phase("model-plain", {db}));
-    for (const char* key : {"first_page", "last_page", "sorted_page", "sorted_last_page", "filtered_page"}) {
-        const double ours = model.get(key);
-        const double base = plain.get(key);
-        std::printf("datasheet %-16s ours %8.4f s  C API %8.4f s  ratio %5.2f\n", key, ours, base,
-                    ours / std::max(base, 1e-9));
-    }
-    std::printf("datasheet peak memory  ours %ld KiB, C API %ld KiB\n", model.maxrss_kb, plain.maxrss_kb);
-}
-
 const bench::SuiteRegistrar export_suite("export", 10, suite_export);
-const bench::SuiteRegistrar datasheet_suite("datasheet", 20, suite_datasheet);
 
 }  // namespace

@@ -5,6 +5,8 @@ The sheets share one template; each theme fills in its colours and a few shapes.
 Edit this script and run it again (python3 scripts/make_styles.py) rather than
 editing the generated .qss files by hand.
 """
+import re
+import sys
 from pathlib import Path
 from string import Template
 
@@ -627,7 +629,7 @@ THEMES = {
         label="Dunkel", glyph="pale", check_glyph="dark",
         bg="#1A1A2E", surface="#222240", surface_alt="#26264A", text="#E6E6F0", muted="#A3A6C2",
         disabled="#6B6E8A", disabled_bg="#24243C", border="#36365C", border_strong="#4A4A78",
-        accent="#8AA4FF", accent_fill="#5C7CFA", on_accent="#FFFFFF", view_accent="#3FB8A8",
+        accent="#8AA4FF", accent_fill="#4263EB", on_accent="#FFFFFF", view_accent="#3FB8A8",
         focus="#8AA4FF", link="#9DB4FF", sel="#3D4A8A", sel_text="#FFFFFF", hover="#2E2E55",
         pressed="#3A3A6A", bar="#1F1F38", main_toolbar_bg="#16162A", main_toolbar_text="#E6E6F0",
         main_toolbar_hover="#2E2E55", btn_bg="#2A2A4C", btn_text="#E6E6F0", btn_border="#4A4A78",
@@ -664,19 +666,23 @@ QTabBar::tab:selected, QMenuBar::item:selected, QMenu::item:selected {
 QPushButton[flat="true"], QPushButton[class="flat"] {
     text-decoration: underline;
 }
+/* a disabled flat button is no link */
+QPushButton[flat="true"]:disabled, QPushButton[class="flat"]:disabled {
+    text-decoration: none;
+}
 """,
     ),
     "fancy.qss": theme(
         label="Fancy", glyph="plum", check_glyph="white",
         r="10px", r_small="7px", tab_line="3px",
-        bg="#FFF7ED", surface="#FFFFFF", surface_alt="#FFF1E6", text="#3B2A36", muted="#8A6677",
+        bg="#FFF7ED", surface="#FFFFFF", surface_alt="#FFF1E6", text="#3B2A36", muted="#7A5868",
         disabled="#B8A3AD", disabled_bg="#F7EEE8", border="#F5D6C6", border_strong="#EDB9A6",
-        accent="#DB2777", accent_fill="qlineargradient(x1: 0, y1: 0, x2: 1, y2: 0, stop: 0 #F97316, stop: 1 #DB2777)",
-        on_accent="#FFFFFF", view_accent="#7C3AED", focus="#DB2777", link="#C026D3",
+        accent="#DB2777", accent_fill="qlineargradient(x1: 0, y1: 0, x2: 1, y2: 0, stop: 0 #C2410C, stop: 1 #BE185D)",
+        on_accent="#FFFFFF", view_accent="#7C3AED", focus="#DB2777", link="#A21CAF",
         sel="#FBCFE8", sel_text="#3B0A24", hover="#FFE4D6", pressed="#FBCFE8", bar="#FFF1E6",
-        main_toolbar_bg="qlineargradient(x1: 0, y1: 0, x2: 1, y2: 0, stop: 0 #FB923C, stop: 0.5 #F472B6, stop: 1 #A78BFA)",
-        main_toolbar_text="#FFFFFF", main_toolbar_hover="rgba(255, 255, 255, 60)",
-        main_toolbar_disabled="rgba(90, 30, 60, 130)",
+        main_toolbar_bg="qlineargradient(x1: 0, y1: 0, x2: 1, y2: 0, stop: 0 #C2410C, stop: 0.5 #BE185D, stop: 1 #6D28D9)",
+        main_toolbar_text="#FFFFFF", main_toolbar_hover="rgba(255, 255, 255, 50)",
+        main_toolbar_disabled="rgba(255, 255, 255, 130)",
         btn_bg="qlineargradient(x1: 0, y1: 0, x2: 0, y2: 1, stop: 0 #FFFFFF, stop: 1 #FFEDE3)",
         btn_text="#3B2A36", btn_border="#EDB9A6",
         btn_hover="qlineargradient(x1: 0, y1: 0, x2: 0, y2: 1, stop: 0 #FFF7F2, stop: 1 #FFD9C7)",
@@ -687,7 +693,7 @@ QPushButton[flat="true"], QPushButton[class="flat"] {
         sidebar_bg="#FFFBF7",
         sidebar_header_bg="qlineargradient(x1: 0, y1: 0, x2: 1, y2: 0, stop: 0 #FFE8DA, stop: 1 #FCE7F3)",
         sidebar_header_text="#7A2E4F", canvas_bg="#FFF9F4",
-        strip_bg="qlineargradient(x1: 0, y1: 0, x2: 1, y2: 0, stop: 0 #F97316, stop: 1 #DB2777)",
+        strip_bg="qlineargradient(x1: 0, y1: 0, x2: 1, y2: 0, stop: 0 #C2410C, stop: 1 #BE185D)",
         strip_text="#FFFFFF",
     ),
     "forge.qss": theme(
@@ -730,19 +736,79 @@ CHECK = ('<svg xmlns="http://www.w3.org/2000/svg" width="12" height="12" viewBox
          'stroke-linecap="round" stroke-linejoin="round"/></svg>\n')
 
 
-def main():
+# Text colour on background colour that must reach 4.5:1 in every theme (every stop of a
+# gradient counts; disabled texts are left out).
+CONTRAST_PAIRS = [
+    ("text", "bg"), ("text", "bar"), ("text", "surface"), ("text", "alt_row"), ("text", "input_bg"),
+    ("muted", "bg"), ("muted", "bar"), ("muted", "surface"), ("link", "bg"), ("link", "bar"), ("link", "surface"),
+    ("main_toolbar_text", "main_toolbar_bg"), ("header_text", "header_bg"), ("btn_text", "btn_bg"),
+    ("sel_text", "sel"), ("tip_text", "tip_bg"), ("strip_text", "strip_bg"), ("on_accent", "accent_fill"),
+    ("sidebar_header_text", "sidebar_header_bg"), ("error", "bg"), ("error", "error_bg"),
+]
+MIN_CONTRAST = 4.5
+
+
+def colour_stops(value):
+    """The #RRGGBB colours of a plain colour or a gradient."""
+    return re.findall(r"#[0-9A-Fa-f]{6}", value)
+
+
+def luminance(colour):
+    def channel(c):
+        c /= 255
+        return c / 12.92 if c <= 0.03928 else ((c + 0.055) / 1.055) ** 2.4
+    r, g, b = (int(colour[i:i + 2], 16) for i in (1, 3, 5))
+    return 0.2126 * channel(r) + 0.7152 * channel(g) + 0.0722 * channel(b)
+
+
+def contrast(a, b):
+    la, lb = sorted((luminance(a), luminance(b)), reverse=True)
+    return (la + 0.05) / (lb + 0.05)
+
+
+def contrast_failures():
+    failures = []
+    for file_name, values in THEMES.items():
+        for fg, bg in CONTRAST_PAIRS:
+            ratios = [contrast(f, b) for f in colour_stops(values[fg]) for b in colour_stops(values[bg])]
+            if ratios and min(ratios) < MIN_CONTRAST:
+                failures.append(f"{file_name}: {fg} on {bg} {min(ratios):.2f}:1")
+    return failures
+
+
+def outputs():
+    """Every file the script writes: name → text."""
+    files = {}
     used_arrows, used_checks = set(), set()
     for file_name, values in THEMES.items():
-        (STYLES / file_name).write_text(TEMPLATE.substitute(values), encoding="utf-8")
+        files[file_name] = TEMPLATE.substitute(values)
         used_arrows.add(values["glyph"])
         used_checks.add(values["check_glyph"])
     for g in sorted(used_arrows):
-        (STYLES / f"arrow_down_{g}.svg").write_text(ARROW_DOWN.format(c=GLYPHS[g]), encoding="utf-8")
-        (STYLES / f"arrow_up_{g}.svg").write_text(ARROW_UP.format(c=GLYPHS[g]), encoding="utf-8")
+        files[f"arrow_down_{g}.svg"] = ARROW_DOWN.format(c=GLYPHS[g])
+        files[f"arrow_up_{g}.svg"] = ARROW_UP.format(c=GLYPHS[g])
     for g in sorted({values["glyph"] for values in THEMES.values()}):
-        (STYLES / f"close_{g}.svg").write_text(CLOSE.format(c=GLYPHS[g]), encoding="utf-8")
+        files[f"close_{g}.svg"] = CLOSE.format(c=GLYPHS[g])
     for g in sorted(used_checks):
-        (STYLES / f"check_{g}.svg").write_text(CHECK.format(c=GLYPHS[g]), encoding="utf-8")
+        files[f"check_{g}.svg"] = CHECK.format(c=GLYPHS[g])
+    return files
+
+
+def main():
+    """Writes the files; with --check only tells whether the files and the contrasts are right."""
+    failures = contrast_failures()
+    if "--check" in sys.argv[1:]:
+        for name, text in outputs().items():
+            path = STYLES / name
+            if not path.exists() or path.read_text(encoding="utf-8") != text:
+                failures.append(f"{name} differs from what scripts/make_styles.py writes")
+        for f in failures:
+            print(f, file=sys.stderr)
+        sys.exit(1 if failures else 0)
+    if failures:
+        sys.exit("too little contrast:\n" + "\n".join(failures))
+    for name, text in outputs().items():
+        (STYLES / name).write_text(text, encoding="utf-8")
 
 
 if __name__ == "__main__":

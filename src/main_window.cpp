@@ -9,6 +9,7 @@
 #include "database/connection.h"
 #include "logging.h"
 #include "styles/theme_manager.h"
+#include "ui/worker_registry.h"
 
 MainWindow::MainWindow(const StartupPathConfig& config, QWidget* parent)
     : QMainWindow(parent),
@@ -16,6 +17,7 @@ MainWindow::MainWindow(const StartupPathConfig& config, QWidget* parent)
       _settings(new QSettings(SETTINGS_ORGANIZATION, SETTINGS_APPLICATION, this)),
       _paths(std::make_unique<PathHistory>(_settings, config))
 {
+    _workers = new WorkerRegistry(this);
     if (!config.snippet_dirs.isEmpty()) _configure_snippet_dirs(config.snippet_dirs);
     _open_tabs.clear();
     _help_window = nullptr;
@@ -36,6 +38,8 @@ MainWindow::MainWindow(const StartupPathConfig& config, QWidget* parent)
 
 MainWindow::~MainWindow()
 {
+    // No worker may outlive the window or its database.
+    _workers->wait_all();
     // Views hold the DatabaseManager: delete them before it goes.
     delete takeCentralWidget();
     _tabs = nullptr;
@@ -69,10 +73,7 @@ void MainWindow::closeEvent(QCloseEvent* event)
     _settings->setValue(SETTINGS_KEY_GEOMETRY, saveGeometry());
     _settings->setValue(SETTINGS_KEY_WINDOW_STATE, saveState());
     _settings->sync();
-    try {
-        _db->close();
-    } catch (const std::exception& e) {
-        Logger("kalvento.main_window").warning(QStringLiteral("Fehler beim Schliessen der Datenbank. %1").arg(error_text(e)));
-    }
+    _workers->wait_all();
+    _close_database();
     event->accept();
 }

@@ -22,6 +22,7 @@ class QToolButton;
 class Sidebar;
 class SqlEditorView;
 class TabView;
+class WorkerRegistry;
 struct SavedQuery;
 
 inline const QString APP_NAME = QStringLiteral("Kalvento");
@@ -137,6 +138,8 @@ public:
     void _on_refresh();
     void _on_open_help(const std::optional<QString>& topic = std::nullopt);
     void _on_about();
+    // Closes the database; a final commit that failed is shown in a warning box.
+    void _close_database();
     // Shows the closed state after the database went away: title, sidebar, commands, start page.
     void _show_closed_state();
     // After a failed new/open/save-as: show whatever the manager now holds.
@@ -206,6 +209,8 @@ private:
 
     // Imports started and not yet reported back (the re-import's worker counts here).
     int _running_imports = 0;
+    // Worker threads (imports): kept until finished; closing the window waits for them.
+    WorkerRegistry* _workers = nullptr;
 
     std::unique_ptr<DatabaseManager> _db;
     QSettings* _settings = nullptr;

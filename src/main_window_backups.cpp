@@ -9,15 +9,18 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QTabWidget>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <optional>
 
 #include "database/backup.h"
 #include "database/connection.h"
+#include "database/file_replacement.h"
+#include "database/progress.h"
 #include "logging.h"
 #include "main_window.h"
+#include "ui/busy_cursor.h"
 #include "ui/dialog_seam.h"
 
 namespace {
@@ -44,34 +47,37 @@ void require_no_side_files(const QString& db_path)
     }
 }
 
-// Copies `source` over `target` with its content and file times. The copy is written
-// beside the target and replaces it in one step, so the target is never half written.
-void copy_file_over(const QString& source, const QString& target)
+// Copies the content of `source` into `out`, which is not yet in place.
+void copy_into(const QString& source, FileReplacement& out, const ProgressCallback& progress)
 {
+    auto unreadable = [&](const QFile& in) {
+        return DatabaseError(QStringLiteral("Die Backup-Datei kann nicht gelesen werden: %1\n%2")
+                                 .arg(QFileInfo(source).fileName(), in.errorString()));
+    };
     QFile in(source);
-    if (!in.open(QIODevice::ReadOnly))
-        throw DatabaseError(QStringLiteral("Die Backup-Datei kann nicht gelesen werden: %1\n%2")
-                                .arg(QFileInfo(source).fileName(), in.errorString()));
-    QSaveFile out(target);
-    out.setDirectWriteFallback(false);
-    if (!out.open(QIODevice::WriteOnly))
-        throw DatabaseError(QStringLiteral("Die Datenbankdatei kann nicht geschrieben werden: %1\n%2")
-                                .arg(QFileInfo(target).fileName(), out.errorString()));
+    if (!in.open(QIODevice::ReadOnly)) throw unreadable(in);
+    const qint64 expected = in.size();
     constexpr qint64 CHUNK = 1 << 20;
-    while (true) {
-        const QByteArray chunk = in.read(CHUNK);
-        if (chunk.isEmpty()) break;
-        if (out.write(chunk) != chunk.size()) break;
+    ProgressPulse pulse(progress);
+    qint64 copied = 0;
+    try {
+        out.open();
+        while (true) {
+            const QByteArray chunk = in.read(CHUNK);
+            if (chunk.isEmpty()) break;
+            out.write(chunk);
+            copied += chunk.size();
+            pulse.pulse_if_due();
+        }
+    } catch (const FileWriteError& e) {
+        throw DatabaseError(e.message());
     }
-    if (in.error() != QFileDevice::NoError) {
-        out.cancelWriting();
-        throw DatabaseError(QStringLiteral("Die Backup-Datei kann nicht gelesen werden: %1\n%2")
-                                .arg(QFileInfo(source).fileName(), in.errorString()));
-    }
-    if (!out.commit())
-        throw DatabaseError(QStringLiteral("Die Datenbankdatei kann nicht geschrieben werden: %1\n%2")
-                                .arg(QFileInfo(target).fileName(), out.errorString()));
+    if (in.error() != QFileDevice::NoError || copied != expected) throw unreadable(in);
+}
 
+// Gives `target` the modification and access times of `source`.
+void copy_file_times(const QString& source, const QString& target)
+{
     const QFileInfo times(source);
     QFile done(target);
     if (!done.open(QIODevice::ReadWrite) ||
@@ -177,7 +183,11 @@ void MainWindow::_on_create_backup()
         return;
     }
     try {
-        const QString path = write_backup(*_db);
+        QString path;
+        {
+            BusyCursor busy;
+            path = write_backup(*_db, busy.pulse());
+        }
         _show_status(QStringLiteral("Backup angelegt: %1").arg(QFileInfo(path).fileName()), 6000);
     } catch (const std::exception& e) {
         dialog_seam::critical(this, QStringLiteral("Backup-Fehler"),
@@ -226,10 +236,19 @@ void MainWindow::_on_restore_backup()
         buttons, Cancel, Cancel, 480, true);
     if (answer != Restore) return;
 
-    // A file that is no database never takes the place of the open one.
+    QString target = QFileInfo(db_path).canonicalFilePath();
+    if (target.isEmpty()) target = QFileInfo(db_path).absoluteFilePath();
+
+    // A file that is no database never takes the place of the open one, and the copy is
+    // made whole beside the database before anything is closed: a failure so far leaves
+    // the database open as it was.
+    std::optional<BusyCursor> busy(std::in_place);
+    FileReplacement replacement(target, FileReplacement::Mode::Replace, true);
     try {
-        check_backup_file(backup);
+        check_backup_file(backup, busy->pulse());
+        copy_into(backup, replacement, busy->pulse());
     } catch (const std::exception& e) {
+        busy.reset();
         dialog_seam::critical(this, QStringLiteral("Fehler beim Wiederherstellen"), error_text(e));
         return;
     }
@@ -242,15 +261,20 @@ void MainWindow::_on_restore_backup()
     // Closing the last connection checkpoints the write-ahead log and removes it.
     _db->close();
 
-    QString target = QFileInfo(db_path).canonicalFilePath();
-    if (target.isEmpty()) target = QFileInfo(db_path).absoluteFilePath();
     try {
         require_no_side_files(target);
-        copy_file_over(backup, target);
+        try {
+            replacement.commit();
+        } catch (const FileWriteError& e) {
+            throw DatabaseError(e.message());
+        }
+        copy_file_times(backup, target);
         _db->open(db_path);
+        busy.reset();
         _after_open();
         _show_status(QStringLiteral("Backup «%1» wiederhergestellt.").arg(backup_name), 5000);
     } catch (const std::exception& e) {
+        busy.reset();
         dialog_seam::critical(this, QStringLiteral("Fehler beim Wiederherstellen"), error_text(e));
         _db->close();
         _show_closed_state();

@@ -18,6 +18,8 @@
 #include "ui/datasheet_view.h"
 #include "ui/db_info_dialog.h"
 #include "ui/export_manager.h"
+#include "ui/busy_cursor.h"
+#include "ui/qbe_designer.h"
 #include "ui/schema_view.h"
 #include "ui/dialog_seam.h"
 #include "ui/sidebar.h"
@@ -35,27 +37,19 @@ const QString SQL_FILTER = QStringLiteral("SQL-Dateien (*.sql);;Alle Dateien (*)
 const QString CSV_FILTER = QStringLiteral("CSV-Dateien (*.csv);;Alle Dateien (*)");
 const QString XLSX_FILTER = QStringLiteral("Excel-Dateien (*.xlsx);;Alle Dateien (*)");
 
+// The query designer's signals, as every designer tab has them.
+void connect_designer(MainWindow* window, QbeDesignerView* view)
+{
+    QObject::connect(view, &QbeDesignerView::query_saved, window, &MainWindow::_on_query_saved);
+    QObject::connect(view, &QbeDesignerView::status_message, window,
+                     [window](const QString& text) { window->_show_status(text, 4000); });
+    QObject::connect(view, &QbeDesignerView::schema_changed, window, &MainWindow::_on_schema_changed);
+    QObject::connect(view, &QbeDesignerView::table_data_changed, window, &MainWindow::_on_table_data_changed);
+}
+
 QString window_title() { return QStringLiteral("%1 %2").arg(APP_NAME, APP_VERSION); }
 
 QString escape_mnemonic(QString text) { return text.replace(QLatin1Char('&'), QStringLiteral("&&")); }
-
-// The side files SQLite keeps beside a database.
-const QStringList COMPANION_SUFFIXES = {QStringLiteral("-wal"), QStringLiteral("-shm"), QStringLiteral("-journal")};
-
-// Removes side files left beside a path where a new database is about to be written;
-// a stale journal or log would otherwise be applied to the new file.
-void remove_stale_companions(const QString& path)
-{
-    for (const QString& suffix : COMPANION_SUFFIXES) QFile::remove(path + suffix);
-}
-
-// Removes a file the user agreed to replace, with its side files.
-void remove_replaced_file(const QString& path)
-{
-    if (QFileInfo::exists(path) && !QFile::remove(path))
-        throw DatabaseError(QStringLiteral("Die Datei „%1“ kann nicht ersetzt werden.").arg(QFileInfo(path).fileName()));
-    remove_stale_companions(path);
-}
 
 bool same_file(const QString& a, const QString& b)
 {
@@ -74,6 +68,20 @@ void MainWindow::_configure_snippet_dirs(const QStringList& dirs)
 
 // Asks before a file is replaced whose name was completed after the file dialog closed
 // (the dialog asked about the name as typed, not about the completed one).
+// Another file replaces the open database: what is still pending is committed first, and
+// a commit that fails is shown (the switch then drops that work).
+static void commit_before_switch(QWidget* parent, DatabaseManager& db)
+{
+    if (!db.is_open() || !db.in_transaction()) return;
+    try {
+        db.commit();
+    } catch (const std::exception& e) {
+        dialog_seam::warning(parent, QStringLiteral("Fehler beim Schließen"),
+                             QStringLiteral("Die ausstehenden Änderungen konnten nicht gespeichert werden: ") +
+                                 error_text(e));
+    }
+}
+
 static bool confirm_replace_completed(QWidget* parent, const QString& chosen, const QString& path)
 {
     if (path == chosen || !QFileInfo::exists(path)) return true;
@@ -92,9 +100,9 @@ void MainWindow::_on_new_db()
     if (!path.endsWith(QStringLiteral(".db"))) path += QStringLiteral(".db");
     if (!_confirm_all_dirty()) return;
     _close_all_tabs();
+    commit_before_switch(this, *_db);
     try {
-        // create() refuses an existing file; side files of a vanished one must not survive.
-        if (!QFileInfo::exists(path)) remove_stale_companions(path);
+        // create() refuses an existing file and removes side files of a vanished one.
         _db->create(path);
         _after_open();
         _add_mru(path);
@@ -118,9 +126,12 @@ void MainWindow::_on_load_sample(const QString& key)
     if (!confirm_replace_completed(this, chosen, path)) return;
     if (!_confirm_all_dirty()) return;
     _close_all_tabs();
-    _db->close();
+    _close_database();
     try {
-        create_sample_db(key, path);
+        {
+            BusyCursor busy;
+            create_sample_db(key, path);
+        }
         _db->open(path);
         _after_open();
         _add_mru(path);
@@ -145,6 +156,7 @@ void MainWindow::_open_db_path(const QString& path)
 {
     if (!_confirm_all_dirty()) return;
     _close_all_tabs();
+    commit_before_switch(this, *_db);
     try {
         _db->open(path);
         _after_open();
@@ -188,6 +200,12 @@ void MainWindow::_resync_window_state()
     if (_tabs->count() == 0) _show_welcome();
 }
 
+void MainWindow::_close_database()
+{
+    if (const std::optional<QString> failure = _db->close())
+        dialog_seam::warning(this, QStringLiteral("Fehler beim Schließen"), *failure);
+}
+
 void MainWindow::_on_close_db()
 {
     if (!_db->is_open()) return;
@@ -195,7 +213,7 @@ void MainWindow::_on_close_db()
     for (const auto& entry : snapshot)
         if (!_confirm_dirty_widget(entry.second)) return;
     _close_all_tabs();
-    _db->close();
+    _close_database();
     _show_closed_state();
 }
 
@@ -220,8 +238,11 @@ void MainWindow::_on_save_as_db()
     }
     if (!confirm_replace_completed(this, chosen, path)) return;
     try {
-        remove_replaced_file(path);
-        _db->save_as(path);
+        {
+            // The copy replaces a file at the path only once it is whole.
+            BusyCursor busy;
+            _db->save_as(path);
+        }
         _after_open();
         _add_mru(path);
         _paths->remember(KIND_DB, path);
@@ -372,7 +393,10 @@ void MainWindow::_connect_sql_editor(SqlEditorView* editor)
 void MainWindow::_on_new_qbe()
 {
     if (!_db->is_open()) return;
-    _show_not_available(QStringLiteral("Der Abfrageentwurf"));
+    const auto [key, n] = _next_new_query_key(QStringLiteral("qbe"));
+    auto* view = new QbeDesignerView(*_db, QString(), QString(), this);
+    connect_designer(this, view);
+    _add_tab(key, view, QStringLiteral("  QBE %1").arg(n));
 }
 
 void MainWindow::_on_export_sql_dump()
@@ -386,7 +410,10 @@ void MainWindow::_on_export_sql_dump()
     if (path.isEmpty()) return;
     try {
         _paths->remember(KIND_EXPORT, path);
-        write_sql_dump(*_db, path);
+        {
+            BusyCursor busy;
+            write_sql_dump(*_db, path, true, true, true, busy.pulse());
+        }
         _show_status(QStringLiteral("SQL-Dump exportiert: %1").arg(QFileInfo(path).fileName()), 5000);
     } catch (const std::exception& e) {
         dialog_seam::critical(this, QStringLiteral("Exportfehler"), error_text(e));
@@ -451,7 +478,10 @@ void MainWindow::_on_open_query(const QString& name)
     const bool design = query->qbe_state && !query->qbe_state->isEmpty();
     if (_focus_tab(_query_tab_key(design ? QStringLiteral("qbe") : QStringLiteral("sql"), name))) return;
     if (design) {
-        _show_not_available(QStringLiteral("Der Abfrageentwurf"));
+        auto* view = new QbeDesignerView(*_db, name, query->sql, this);
+        view->load_qbe_state(*query->qbe_state);
+        connect_designer(this, view);
+        _add_tab(_query_tab_key(QStringLiteral("qbe"), name), view, QStringLiteral("  🎨 ") + name);
         return;
     }
     auto* editor = new SqlEditorView(*_db, query->sql, name, this, _paths.get());
@@ -642,13 +672,16 @@ void MainWindow::_on_export_query(const QString& name, const QString& format)
     if (path.isEmpty()) return;
     _paths->remember(KIND_EXPORT, path);
     try {
+        std::optional<QString> decimal;
         if (csv) {
-            const std::optional<QString> decimal = ask_csv_decimal(this);
+            decimal = ask_csv_decimal(this);
             if (!decimal) return;
-            export_csv(result->columns, result->rows, path, QStringLiteral(";"), *decimal);
-        } else {
-            export_xlsx(result->columns, result->rows, path, name);
         }
+        BusyCursor busy;
+        if (csv)
+            export_csv(result->columns, result->rows, path, QStringLiteral(";"), *decimal, busy.pulse());
+        else
+            export_xlsx(result->columns, result->rows, path, name, busy.pulse());
     } catch (const std::exception& e) {
         dialog_seam::critical(this, QStringLiteral("Exportfehler"), error_text(e));
         return;

@@ -5,54 +5,17 @@
 #include "database/connection.h"
 #include "database/schema.h"
 #include "database/sql_utils.h"
+#include "database/table_commands.h"
 #include "main_window.h"
 #include "ui/dialog_seam.h"
 #include "ui/dialogs/new_table_dialog.h"
 #include "ui/export_manager.h"
+#include "ui/busy_cursor.h"
 #include "ui/sidebar.h"
 
 namespace {
 
 const QString KIND_EXPORT = QStringLiteral("export");
-const QString COLUMN_META_TABLE = QStringLiteral("__vantora_column_meta");
-
-// Runs generated SQL on the raw connection, so that no saved-query name rewrite touches
-// it, in one transaction: either all of `work` stands or nothing. SQLite's failures become
-// DatabaseError with the German text that execute() gives.
-template <class Work>
-void write_in_transaction(DatabaseManager& db, Work&& work)
-{
-    db._require_open();
-    // A pending transaction would swallow the guard's own and its rollback with it.
-    db.commit();
-    sqlite3* raw = db.raw_connection();
-    try {
-        TransactionGuard transaction(raw);
-        work(raw);
-        transaction.commit();
-    } catch (const SqliteError& e) {
-        throw DatabaseError(DatabaseManager::error_message(e.code(), e.message()));
-    }
-}
-
-// A file opened read-only has no metadata tables.
-bool has_column_meta(sqlite3* raw)
-{
-    Cursor cursor = SqlRunner::run(raw, QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?"),
-                                   {COLUMN_META_TABLE});
-    return cursor.fetchone().has_value();
-}
-
-// A name of the form "__kalvento_rename_N" that no table, view, index or trigger has.
-QString free_scratch_name(sqlite3* raw)
-{
-    for (int i = 1;; ++i) {
-        const QString candidate = QStringLiteral("__kalvento_rename_%1").arg(i);
-        Cursor cursor = SqlRunner::run(raw, QStringLiteral("SELECT 1 FROM sqlite_master WHERE name = ? COLLATE NOCASE"),
-                                       {candidate});
-        if (!cursor.fetchone()) return candidate;
-    }
-}
 
 }  // namespace
 
@@ -71,7 +34,9 @@ void MainWindow::_on_new_table()
         if (dialog_seam::exec(&dialog) != QDialog::Accepted) return;
         const QString name = dialog.table_name();
         const QString ddl = SchemaReader::build_ddl(name, dialog.columns());
-        write_in_transaction(*_db, [&ddl](sqlite3* raw) { SqlRunner::exec(raw, ddl); });
+        _db->_refuse_pending_transaction();
+        _db->execute_internal(ddl);
+        _db->commit();
         _sidebar->refresh();
         _update_statusbar();
         _open_table_design(name);
@@ -90,43 +55,17 @@ void MainWindow::_on_rename_table(const QString& old_name)
     if (!input) return;
     const QString new_name = input->trimmed();
     if (new_name.isEmpty() || new_name == old_name) return;
-    if (!validate_identifier(new_name)) {
-        dialog_seam::warning(this, QStringLiteral("Ungültiger Name"),
-                             QStringLiteral("Der Tabellenname enthält ungültige Zeichen."));
-        return;
-    }
-    if (is_reserved_name(new_name)) {
-        dialog_seam::warning(this, QStringLiteral("Ungültiger Name"), RESERVED_NAME_MESSAGE);
-        return;
-    }
-    // Only the table's own name (in other letter case) counts as free; another table of
-    // the name is refused here rather than by SQLite.
-    const bool same_ignoring_case = ascii_equals_ci(new_name, old_name);
     try {
-        const auto [free, message] =
-            _db->name_available(new_name, same_ignoring_case ? QStringLiteral("table") : QString());
-        if (!free) {
-            dialog_seam::warning(this, QStringLiteral("Name bereits vergeben"), message);
-            return;
-        }
-        write_in_transaction(*_db, [&](sqlite3* raw) {
-            const auto rename = [raw](const QString& from, const QString& to) {
-                SqlRunner::exec(raw, QStringLiteral("ALTER TABLE %1 RENAME TO %2")
-                                         .arg(quote_identifier(from), quote_identifier(to)));
-            };
-            if (same_ignoring_case) {
-                // SQLite takes a name in other letter case for the same name: go by a free one.
-                const QString scratch = free_scratch_name(raw);
-                rename(old_name, scratch);
-                rename(scratch, new_name);
-            } else {
-                rename(old_name, new_name);
-            }
-            // The display formats of the columns move with the table.
-            if (has_column_meta(raw))
-                SqlRunner::exec(raw, QStringLiteral("UPDATE __vantora_column_meta SET table_name = ? WHERE table_name = ?"),
-                                {new_name, old_name});
-        });
+        check_new_table_name(*_db, old_name, new_name);
+    } catch (const ValueError& e) {
+        dialog_seam::warning(this, QStringLiteral("Ungültiger Name"), e.message());
+        return;
+    } catch (const DatabaseError& e) {
+        dialog_seam::warning(this, QStringLiteral("Name bereits vergeben"), e.message());
+        return;
+    }
+    try {
+        rename_table(*_db, old_name, new_name);
     } catch (const std::exception& e) {
         dialog_seam::critical(this, QStringLiteral("Fehler"), error_text(e));
         return;
@@ -142,22 +81,11 @@ void MainWindow::_on_copy_table(const QString& table)
 {
     if (!_db->is_open()) return;
     try {
-        const TableSchema schema = SchemaReader(*_db).read_table(table);
         // Saved queries count as well: a table may not share a name with one.
         QStringList existing = _db->get_tables();
         for (const SavedQuery& q : _db->get_saved_queries()) existing.append(q.name);
         const QString new_name = _make_unique_name(table, existing);
-        const QString ddl = build_copy_ddl(new_name, schema);
-        QStringList columns;
-        for (const ColumnInfo& c : schema.columns) columns.append(quote_identifier(c.name));
-        const QString column_list = columns.join(QStringLiteral(", "));
-        // One statement copies all rows inside SQLite, whatever the table's size.
-        const QString insert = QStringLiteral("INSERT INTO %1 (%2) SELECT %2 FROM %3")
-                                   .arg(quote_identifier(new_name), column_list, quote_identifier(table));
-        write_in_transaction(*_db, [&](sqlite3* raw) {
-            SqlRunner::exec(raw, ddl);
-            SqlRunner::exec(raw, insert);
-        });
+        copy_table(*_db, table, new_name);
         _sidebar->refresh();
         _update_statusbar();
         _show_status(QStringLiteral("Tabelle «%1» als «%2» kopiert.").arg(table, new_name), 4000);
@@ -191,15 +119,16 @@ void MainWindow::_on_export_table(const QString& table, const QString& kind)
         if (!decimal) return;
     }
     try {
+        BusyCursor busy;
         if (csv || xlsx) {
             // Streams the rows: the table is never held in memory as a whole.
             const ExportRows rows = table_rows_for_export(*_db, table);
             if (csv)
-                export_csv(rows.columns, rows.rows, path, QStringLiteral(";"), *decimal);
+                export_csv(rows.columns, rows.rows, path, QStringLiteral(";"), *decimal, busy.pulse());
             else
-                export_xlsx(rows.columns, rows.rows, path, table);
+                export_xlsx(rows.columns, rows.rows, path, table, busy.pulse());
         } else {
-            write_table_sql_dump(*_db, table, path);
+            write_table_sql_dump(*_db, table, path, true, busy.pulse());
         }
     } catch (const std::exception& e) {
         dialog_seam::critical(this, QStringLiteral("Exportfehler"), error_text(e));
@@ -214,12 +143,7 @@ void MainWindow::_on_delete_table(const QString& table)
     if (!_db->is_open()) return;
     _close_live_results();
     try {
-        write_in_transaction(*_db, [&table](sqlite3* raw) {
-            SqlRunner::exec(raw, QStringLiteral("DROP TABLE ") + quote_identifier(table));
-            // Display formats of a dropped table would otherwise pass to a later table of its name.
-            if (has_column_meta(raw))
-                SqlRunner::exec(raw, QStringLiteral("DELETE FROM __vantora_column_meta WHERE table_name = ?"), {table});
-        });
+        drop_table(*_db, table);
     } catch (const std::exception& e) {
         dialog_seam::critical(this, QStringLiteral("Fehler"), error_text(e));
         return;

@@ -174,6 +174,9 @@ std::optional<std::pair<QString, QString>> MainWindow::_dirty_widget_message(QWi
     TabView* view = as_tab_view(widget);
     if (!view || !view->has_unsaved_changes()) return std::nullopt;
     const QString key = _key_for_tab(widget);
+    if (key.startsWith(QStringLiteral("datasheet_")))
+        return std::pair{QStringLiteral("Ungespeicherte Zeile"),
+                         QStringLiteral("Die Tabelle enthält eine neue Zeile, die noch nicht gespeichert ist.")};
     if (key.startsWith(QStringLiteral("design_")))
         return std::pair{QStringLiteral("Ungespeicherte Änderungen"),
                          QStringLiteral("Die Entwurfsansicht hat ungespeicherte Änderungen.")};

@@ -4,10 +4,12 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QUrl>
+#include <cerrno>
 #include <ctime>
 #include <sqlite3.h>
 
 #include "database/connection.h"
+#include "database/file_replacement.h"
 #include "logging.h"
 
 namespace {
@@ -50,7 +52,69 @@ QString backup_file_name(const QString& db_file_name, std::chrono::system_clock:
     return db_file_name + QLatin1Char('.') + QString::fromLatin1(stamp) + QStringLiteral(".bak");
 }
 
-QString write_backup(DatabaseManager& db)
+void copy_database_file(sqlite3* source, const QString& path, const ProgressCallback& progress)
+{
+    // Pages per step: a few megabytes between two calls of `progress`.
+    constexpr int kPagesPerStep = 1024;
+    // One read transaction over all steps, so that a write of another connection between
+    // two steps neither restarts the copy nor mixes two states into it.
+    const bool own_read = sqlite3_get_autocommit(source) != 0;
+    if (own_read) {
+        try {
+            SqlRunner::exec(source, QStringLiteral("BEGIN"));
+            SqlRunner::run(source, QStringLiteral("SELECT count(*) FROM sqlite_master")).fetchone();
+        } catch (const SqliteError& e) {
+            if (!sqlite3_get_autocommit(source)) sqlite3_exec(source, "ROLLBACK", nullptr, nullptr, nullptr);
+            throw DatabaseError(DatabaseManager::error_message(e.code(), e.message()));
+        }
+    }
+    struct EndRead {
+        sqlite3* db;
+        bool active;
+        ~EndRead()
+        {
+            if (active && !sqlite3_get_autocommit(db)) sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+        }
+    } end_read{source, own_read};
+
+    Connection target;
+    const QByteArray target_name = path.toUtf8();
+    int rc = sqlite3_open_v2(target_name.constData(), &target.db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    ProgressPulse pulse(progress);
+    if (rc == SQLITE_OK) {
+        sqlite3_backup* backup = sqlite3_backup_init(target.db, "main", source, "main");
+        if (!backup) {
+            rc = sqlite3_errcode(target.db);
+        } else {
+            int step = SQLITE_OK;
+            while ((step = sqlite3_backup_step(backup, kPagesPerStep)) == SQLITE_OK) pulse.pulse_if_due();
+            rc = sqlite3_backup_finish(backup);
+            if (step != SQLITE_DONE && rc == SQLITE_OK) rc = step;
+        }
+    }
+    QString failure;
+    int system_error = 0;
+    if (rc != SQLITE_OK) {
+        failure = target.db ? QString::fromUtf8(sqlite3_errmsg(target.db)) : QString::fromUtf8(sqlite3_errstr(rc));
+        if (failure.isEmpty() || failure == QLatin1String("not an error")) failure = QString::fromUtf8(sqlite3_errstr(rc));
+        if (target.db) system_error = sqlite3_system_errno(target.db);
+        // SQLite says "database or disk is full" also after it has given the room back.
+        if ((rc & 0xFF) == SQLITE_FULL && system_error == 0) system_error = ENOSPC;
+    }
+    const int close_rc = sqlite3_close_v2(target.db);
+    target.db = nullptr;
+    if (failure.isEmpty() && close_rc != SQLITE_OK) {
+        rc = close_rc;
+        failure = QString::fromUtf8(sqlite3_errstr(close_rc));
+    }
+    if (failure.isEmpty()) return;
+    log_backup.debug(QStringLiteral("copy to %1 failed: %2").arg(path, failure));
+    // A full disk or a refused write is named as such, not in SQLite's words only.
+    const QString reason = library_write_reason(path, system_error, failure);
+    throw DatabaseError(reason != failure ? reason : DatabaseManager::error_message(rc, failure));
+}
+
+QString write_backup(DatabaseManager& db, const ProgressCallback& progress)
 {
     sqlite3* source = db.is_open() ? db.raw_connection() : nullptr;
     if (!source) throw DatabaseError(QStringLiteral("Keine aktive Datenbankverbindung."));
@@ -60,50 +124,35 @@ QString write_backup(DatabaseManager& db)
 
     // A name that is already taken (same microsecond) moves on by a microsecond.
     auto when = std::chrono::system_clock::now();
-    QString path = info.dir().filePath(backup_file_name(info.fileName(), when));
-    while (QFileInfo::exists(path)) {
-        when += std::chrono::microseconds(1);
-        path = info.dir().filePath(backup_file_name(info.fileName(), when));
+    auto next_free = [&] {
+        QString path = info.dir().filePath(backup_file_name(info.fileName(), when));
+        while (QFileInfo::exists(path)) {
+            when += std::chrono::microseconds(1);
+            path = info.dir().filePath(backup_file_name(info.fileName(), when));
+        }
+        return path;
+    };
+    FileReplacement file(next_free(), FileReplacement::Mode::CreateNew, true);
+    try {
+        copy_database_file(source, file.temp_path(), progress);
+    } catch (const DatabaseError& e) {
+        throw DatabaseError(file_write_message(file.target(), e.message()));
     }
-
-    Connection target;
-    const QByteArray target_name = path.toUtf8();
-    int rc = sqlite3_open_v2(target_name.constData(), &target.db,
-                             SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
-    QString failure;
-    int failed_rc = SQLITE_OK;
-    if (rc == SQLITE_OK) {
-        sqlite3_backup* backup = sqlite3_backup_init(target.db, "main", source, "main");
-        if (!backup) {
-            rc = sqlite3_errcode(target.db);
-        } else {
-            const int step = sqlite3_backup_step(backup, -1);
-            rc = sqlite3_backup_finish(backup);
-            if (step != SQLITE_DONE && rc == SQLITE_OK) rc = step;
+    while (true) {
+        try {
+            file.commit();
+            break;
+        } catch (const FileWriteError& e) {
+            if (!e.target_exists()) throw DatabaseError(e.message());
+            when += std::chrono::microseconds(1);
+            file.set_target(next_free());
         }
     }
-    if (rc != SQLITE_OK) {
-        failed_rc = rc;
-        failure = target.db ? QString::fromUtf8(sqlite3_errmsg(target.db)) : QString::fromUtf8(sqlite3_errstr(rc));
-        if (failure.isEmpty() || failure == QLatin1String("not an error"))
-            failure = QString::fromUtf8(sqlite3_errstr(rc));
-    }
-    rc = sqlite3_close_v2(target.db);
-    target.db = nullptr;
-    if (failure.isEmpty() && rc != SQLITE_OK) {
-        failed_rc = rc;
-        failure = QString::fromUtf8(sqlite3_errstr(rc));
-    }
-    if (!failure.isEmpty()) {
-        QFile::remove(path);
-        log_backup.debug(QStringLiteral("backup to %1 failed: %2").arg(path, failure));
-        throw DatabaseError(DatabaseManager::error_message(failed_rc, failure));
-    }
-    log_backup.debug(QStringLiteral("backup written: %1").arg(path));
-    return path;
+    log_backup.debug(QStringLiteral("backup written: %1").arg(file.target()));
+    return file.target();
 }
 
-void check_backup_file(const QString& path)
+void check_backup_file(const QString& path, const ProgressCallback& progress)
 {
     const QFileInfo info(path);
     const QString name = info.fileName();
@@ -121,6 +170,15 @@ void check_backup_file(const QString& path)
                rc != SQLITE_OK) {
         failure = QString::fromUtf8(check.db ? sqlite3_errmsg(check.db) : sqlite3_errstr(rc));
     } else {
+        ProgressPulse pulse(progress);
+        if (progress)
+            sqlite3_progress_handler(
+                check.db, 10000,
+                [](void* p) {
+                    static_cast<ProgressPulse*>(p)->pulse_if_due();
+                    return 0;
+                },
+                &pulse);
         try {
             Cursor cursor = SqlRunner::run(check.db, QStringLiteral("PRAGMA quick_check(1)"));
             const std::optional<Row> row = cursor.fetchone();
@@ -130,6 +188,7 @@ void check_backup_file(const QString& path)
         } catch (const SqliteError& e) {
             failure = e.message();
         }
+        sqlite3_progress_handler(check.db, 0, nullptr, nullptr);
     }
     if (failure.isEmpty())
         return;

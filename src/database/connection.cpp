@@ -2,9 +2,12 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QThread>
 #include <algorithm>
 #include <sqlite3.h>
 
+#include "database/backup.h"
+#include "database/file_replacement.h"
 #include "database/sql_lexer.h"
 #include "logging.h"
 
@@ -153,6 +156,7 @@ const ErrorFragment ERROR_MAP[] = {
     {"unable to open database", "Datenbank konnte nicht geöffnet werden"},
     {"disk I/O error", "Datenträger-Fehler (Schreib-/Lesefehler)"},
     {"database is locked", "Datenbank ist gesperrt (wird von einem anderen Programm verwendet)"},
+    {"database table is locked", "Tabelle ist gesperrt (eine noch laufende Abfrage liest aus ihr)"},
 };
 
 // A PRAGMA of the connection settings that a read-only file may refuse.
@@ -211,13 +215,18 @@ Cursor& Cursor::operator=(Cursor&& other) noexcept
         close();
         stmt_ = other.stmt_;
         db_ = other.db_;
+        owner_ = other.owner_;
         columns_ = std::move(other.columns_);
         has_row_ = other.has_row_;
         counts_changes_ = other.counts_changes_;
         began_transaction_ = other.began_transaction_;
+        closed_by_ = other.closed_by_;
         rowcount_ = other.rowcount_;
         lastrowid_ = other.lastrowid_;
+        if (owner_)
+            owner_->_retrack(&other, this);
         other.stmt_ = nullptr;
+        other.owner_ = nullptr;
         other.has_row_ = false;
         other.columns_ = std::make_shared<QStringList>();
     }
@@ -241,6 +250,10 @@ void Cursor::close()
         stmt_ = nullptr;
     }
     has_row_ = false;
+    if (owner_) {
+        owner_->_untrack(this);
+        owner_ = nullptr;
+    }
 }
 
 void Cursor::finish_()
@@ -304,8 +317,18 @@ Row Cursor::read_row_() const
 
 std::optional<Row> Cursor::fetchone()
 {
-    if (!stmt_)
+    if (owner_)
+        owner_->_check_thread();
+    if (!stmt_) {
+        if (closed_by_ == ClosedBy::ConnectionClose)
+            throw DatabaseError(QStringLiteral(
+                "Das Ergebnis ist nicht mehr verfügbar: Die Verbindung zur Datenbank wurde geschlossen."));
+        if (closed_by_ == ClosedBy::StructureChange)
+            throw DatabaseError(QStringLiteral(
+                "Das Ergebnis ist nicht mehr verfügbar: Es wurde vor einer Änderung der Datenbankstruktur "
+                "geschlossen. Bitte die Abfrage erneut ausführen."));
         return std::nullopt;
+    }
     if (!has_row_) {
         step_();
         if (!stmt_)
@@ -521,11 +544,60 @@ void Transaction::undo_(bool quiet)
 // ---------------------------------------------------------------------------
 // DatabaseManager: connection
 
-DatabaseManager::DatabaseManager() = default;
+DatabaseManager::DatabaseManager() : owner_thread_(QThread::currentThread()) {}
 
 DatabaseManager::~DatabaseManager()
 {
-    close();
+    if (const std::optional<QString> failure = close())
+        log_connection.warning(QStringLiteral("Closing on destruction: %1").arg(*failure));
+}
+
+void DatabaseManager::_check_thread() const
+{
+    if (QThread::currentThread() != owner_thread_) {
+        log_connection.critical(QStringLiteral("A database manager was used from a thread that does not own it."));
+        throw DatabaseError(QStringLiteral(
+            "Interner Fehler: Die Datenbankverbindung wurde aus einem fremden Thread benutzt."));
+    }
+}
+
+void DatabaseManager::_track(Cursor* cursor)
+{
+    cursor->owner_ = this;
+    live_cursors_.push_back(cursor);
+}
+
+void DatabaseManager::_untrack(Cursor* cursor)
+{
+    const auto it = std::find(live_cursors_.begin(), live_cursors_.end(), cursor);
+    if (it != live_cursors_.end())
+        live_cursors_.erase(it);
+}
+
+void DatabaseManager::_retrack(Cursor* from, Cursor* to)
+{
+    std::replace(live_cursors_.begin(), live_cursors_.end(), from, to);
+}
+
+void DatabaseManager::_close_cursors(Cursor::ClosedBy reason)
+{
+    const std::vector<Cursor*> cursors = std::move(live_cursors_);
+    live_cursors_.clear();
+    for (Cursor* cursor : cursors) {
+        if (cursor->stmt_) {
+            sqlite3_finalize(cursor->stmt_);
+            cursor->stmt_ = nullptr;
+        }
+        cursor->has_row_ = false;
+        cursor->owner_ = nullptr;
+        cursor->closed_by_ = reason;
+    }
+}
+
+void DatabaseManager::close_cursors()
+{
+    _check_thread();
+    _close_cursors(Cursor::ClosedBy::StructureChange);
 }
 
 QString DatabaseManager::filename() const
@@ -549,6 +621,7 @@ void DatabaseManager::set_busy_timeout(int milliseconds)
 
 void DatabaseManager::_require_open() const
 {
+    _check_thread();
     if (!open_ || !db_)
         throw DatabaseError(QStringLiteral(
             "Keine Datenbank geöffnet.\nBitte zuerst eine Datenbank öffnen oder erstellen."));
@@ -595,8 +668,12 @@ void DatabaseManager::_on_rollback_hook(void* self)
 
 void DatabaseManager::_connect(const QString& path)
 {
-    if (open_ || db_)
-        close();
+    _check_thread();
+    if (open_ || db_) {
+        // Callers that can tell the user close first; here the failure can only be logged.
+        if (const std::optional<QString> failure = close())
+            log_connection.warning(*failure);
+    }
 
     sqlite3* db = nullptr;
     const QByteArray file = path.toUtf8();
@@ -632,69 +709,85 @@ void DatabaseManager::open(const QString& path)
 void DatabaseManager::create(const QString& path)
 {
     const QFileInfo info(path);
+    const auto exists_error = [&] {
+        return DatabaseError(QStringLiteral("Datei existiert bereits: ") + info.fileName()
+                             + QStringLiteral("\nBitte anderen Dateinamen wählen."));
+    };
     if (info.exists() || info.isSymLink())
-        throw DatabaseError(QStringLiteral("Datei existiert bereits: ") + info.fileName()
-                            + QStringLiteral("\nBitte anderen Dateinamen wählen."));
+        throw exists_error();
+    // The new file is made whole under a temporary name and appears only when its
+    // metadata tables are written: a failure leaves nothing under the name.
+    FileReplacement file(path, FileReplacement::Mode::CreateNew, true);
+    _connect(file.temp_path());
+    try {
+        _ensure_metadata_schema(true);
+    } catch (...) {
+        close();
+        throw;
+    }
+    close();
+    try {
+        file.commit();
+    } catch (const FileWriteError& e) {
+        if (e.target_exists())
+            throw exists_error();
+        throw DatabaseError(QStringLiteral("Verbindung fehlgeschlagen: ") + e.message());
+    }
     _connect(path);
-    _ensure_metadata_schema(true);
 }
 
-void DatabaseManager::close()
+std::optional<QString> DatabaseManager::close()
 {
+    std::optional<QString> failure;
+    _close_cursors(Cursor::ClosedBy::ConnectionClose);
     if (db_) {
         if (!sqlite3_get_autocommit(db_)) {
             try {
                 SqlRunner::exec(db_, QStringLiteral("COMMIT"));
             } catch (const SqliteError& e) {
-                log_connection.debug(QStringLiteral("Commit before closing failed: %1").arg(e.message()));
+                log_connection.warning(QStringLiteral("Commit before closing failed: %1").arg(e.message()));
+                failure = QStringLiteral("Die ausstehenden Änderungen konnten beim Schließen nicht gespeichert "
+                                         "werden: ")
+                    + error_message(e.code(), e.message());
             }
         }
         _forget_alias_cache();
         sqlite3_rollback_hook(db_, nullptr, nullptr);
         const int rc = sqlite3_close_v2(db_);
         if (rc != SQLITE_OK)
-            log_connection.debug(QStringLiteral("Closing the database failed: %1")
-                                     .arg(QString::fromUtf8(sqlite3_errstr(rc))));
+            log_connection.warning(QStringLiteral("Closing the database failed: %1")
+                                       .arg(QString::fromUtf8(sqlite3_errstr(rc))));
     }
     db_ = nullptr;
     path_.reset();
     open_ = false;
+    return failure;
 }
 
 void DatabaseManager::save_as(const QString& new_path)
 {
     _require_open();
-    const bool existed = QFileInfo::exists(new_path);
     // A pending write transaction makes the online backup fail with "database is locked";
     // the switch to the copy commits it anyway.
     commit();
-
-    sqlite3* copy = nullptr;
-    const QByteArray file = new_path.toUtf8();
-    int rc = sqlite3_open_v2(file.constData(), &copy, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
-                             nullptr);
-    QString failure;
-    if (rc != SQLITE_OK) {
-        failure = QString::fromUtf8(copy ? sqlite3_errmsg(copy) : sqlite3_errstr(rc));
-    } else {
-        sqlite3_busy_timeout(copy, busy_timeout_ms_);
-        sqlite3_backup* backup = sqlite3_backup_init(copy, "main", db_, "main");
-        if (!backup) {
-            failure = QString::fromUtf8(sqlite3_errmsg(copy));
-        } else {
-            sqlite3_backup_step(backup, -1);
-            rc = sqlite3_backup_finish(backup);
-            if (rc != SQLITE_OK)
-                failure = QString::fromUtf8(sqlite3_errmsg(copy));
-        }
-    }
-    sqlite3_close_v2(copy);
-    if (!failure.isNull()) {
-        if (!existed)
-            QFile::remove(new_path);
-        throw DatabaseError(QStringLiteral("Speichern unter fehlgeschlagen: ") + _translate(failure));
+    // The copy is made whole beside the new path and replaces a file there only then: a
+    // failed save leaves an existing file as it was.
+    FileReplacement file(new_path, FileReplacement::Mode::Replace, true);
+    try {
+        copy_database_file(db_, file.temp_path());
+        file.commit();
+    } catch (const FileWriteError& e) {
+        throw DatabaseError(QStringLiteral("Speichern unter fehlgeschlagen: ") + e.reason());
+    } catch (const DatabaseError& e) {
+        throw DatabaseError(QStringLiteral("Speichern unter fehlgeschlagen: ") + e.message());
     }
     _connect(new_path);
+}
+
+void DatabaseManager::interrupt() const
+{
+    if (db_)
+        sqlite3_interrupt(db_);
 }
 
 Cursor DatabaseManager::_run(const QString& text, const Params& params)
@@ -702,6 +795,8 @@ Cursor DatabaseManager::_run(const QString& text, const Params& params)
     const bool was_autocommit = sqlite3_get_autocommit(db_) != 0;
     try {
         Cursor cursor = SqlRunner::run(db_, text, params);
+        if (!cursor.is_closed())
+            _track(&cursor);
         if (!was_autocommit && _statement_keyword(text) == QLatin1String("ROLLBACK"))
             ++rollback_epoch_;  // ROLLBACK TO undoes schema changes without the hook
         return cursor;
@@ -739,7 +834,12 @@ std::optional<Row> first_row(Cursor cursor)
 Cursor DatabaseManager::execute(const QString& sql, const Params& params)
 {
     _require_open();
-    return _run(resolve_view_aliases(sql), params);
+    const QString text = resolve_view_aliases(sql);
+    // A live statement would make DROP and ALTER fail with "database table is locked".
+    const QString keyword = _statement_keyword(text);
+    if (keyword == QLatin1String("DROP") || keyword == QLatin1String("ALTER"))
+        _close_cursors(Cursor::ClosedBy::StructureChange);
+    return _run(text, params);
 }
 
 std::vector<Row> DatabaseManager::fetch_all(const QString& sql, const Params& params)
@@ -782,6 +882,7 @@ void DatabaseManager::commit()
 
 void DatabaseManager::rollback()
 {
+    _check_thread();
     if (db_ && !sqlite3_get_autocommit(db_))
         SqlRunner::exec(db_, QStringLiteral("ROLLBACK"));
 }

@@ -13,6 +13,8 @@
 
 struct sqlite3;
 struct sqlite3_stmt;
+class DatabaseManager;
+class QThread;
 
 // One result row: values by position and by column name (ASCII case ignored, first match).
 class Row {
@@ -57,7 +59,12 @@ private:
 };
 
 // A statement that has been run up to its first row. Movable, not copyable;
-// finalizes the statement when destroyed or exhausted.
+// finalizes the statement when destroyed or exhausted. A cursor that DatabaseManager
+// handed out (execute, execute_internal) is known to it: the manager closes it before
+// it closes or re-opens its connection and before a structure change that it runs
+// (a live statement would block DROP TABLE and pin the connection's snapshot). Reading
+// from a cursor that its manager closed throws DatabaseError. Such a cursor belongs to
+// the manager's thread.
 class Cursor {
 public:
     Cursor() = default;
@@ -69,7 +76,8 @@ public:
 
     // Result column names; empty for a statement without result columns.
     const QStringList& columns() const;
-    // Next row or none; a failure while stepping throws SqliteError (SQLite's own message).
+    // Next row or none; a failure while stepping throws SqliteError (SQLite's own message);
+    // a cursor closed by its manager throws DatabaseError.
     std::optional<Row> fetchone();
     std::vector<Row> fetchmany(int n);
     std::vector<Row> fetchall();
@@ -78,9 +86,17 @@ public:
     qint64 lastrowid() const { return lastrowid_; }
     // Finalizes the statement early (releases locks).
     void close();
+    // No further rows can come: all were read, or the cursor was closed (by its holder
+    // or by its manager).
+    bool is_closed() const { return stmt_ == nullptr; }
+    // Closed by its manager before all rows were read: the connection was closed, or the
+    // manager ran a structure change. Reading then throws DatabaseError.
+    bool closed_by_manager() const { return closed_by_ != ClosedBy::Nobody; }
 
 private:
     friend class SqlRunner;
+    friend class DatabaseManager;
+    enum class ClosedBy : unsigned char { Nobody, ConnectionClose, StructureChange };
     void step_();
     void finish_();
     Row read_row_() const;
@@ -88,10 +104,12 @@ private:
 
     sqlite3_stmt* stmt_ = nullptr;
     sqlite3* db_ = nullptr;
+    DatabaseManager* owner_ = nullptr;  // the manager that tracks this cursor, if any
     std::shared_ptr<const QStringList> columns_ = std::make_shared<QStringList>();
     bool has_row_ = false;          // the statement stands on a row not yet read
     bool counts_changes_ = false;   // INSERT/UPDATE/DELETE/REPLACE: rowcount is set when done
     bool began_transaction_ = false; // the runner opened a transaction for this statement
+    ClosedBy closed_by_ = ClosedBy::Nobody;
     qint64 rowcount_ = -1;
     qint64 lastrowid_ = 0;
 };
@@ -140,8 +158,6 @@ private:
     sqlite3* db_;
     bool owns_ = false;
 };
-
-class DatabaseManager;
 
 enum class TransactionMode {
     Deferred,   // BEGIN: takes the write lock at the first write
@@ -212,6 +228,9 @@ struct ForeignView {
     QString sql;
 };
 
+// The connection of one thread: the thread that makes a manager owns it, and every call
+// that reaches SQLite from another thread throws DatabaseError (the GUI thread and an
+// import worker each make their own manager on the same file).
 class DatabaseManager {
 public:
     DatabaseManager();
@@ -234,8 +253,17 @@ public:
     // A read-only file opens too (in its own journal mode, without metadata tables).
     void open(const QString& path);
     void create(const QString& path);
-    // Commits and closes; never fails.
-    void close();
+    // Closes the live cursors, commits and closes; the manager is closed afterwards in
+    // every case. Gives the German text of a failed COMMIT (the pending work is then
+    // lost), or none.
+    std::optional<QString> close();
+    // Closes every live cursor that this manager handed out; they throw DatabaseError
+    // when read afterwards. Structure changes of the layer (table commands, rebuild) do
+    // this themselves; callers that change the structure otherwise (the import's
+    // replace) call it first. Also gives the connection a fresh snapshot of the file.
+    void close_cursors();
+    // Cursors handed out that may still give rows.
+    int live_cursor_count() const { return static_cast<int>(live_cursors_.size()); }
     // Commits, copies the database by one online-backup step and goes on with the copy.
     void save_as(const QString& new_path);
 
@@ -256,6 +284,9 @@ public:
     void commit();
     void rollback();
     bool in_transaction() const;
+    // Makes the statement running on this connection stop with an interruption error. The one
+    // call that another thread may make; that thread keeps the connection from closing meanwhile.
+    void interrupt() const;
     // The transaction guard (see Transaction).
     Transaction transaction(TransactionMode mode = TransactionMode::Deferred);
     QString resolve_view_aliases(const QString& sql) const;
@@ -282,6 +313,8 @@ public:
     static QString error_message(int code, const QString& sqlite_message);
 
     void _require_open() const;
+    // Throws DatabaseError when called from another thread than the owner's.
+    void _check_thread() const;
 
     // --- metadata, saved queries and views (connection_metadata.cpp) ---
     std::vector<SavedQuery> get_saved_queries();
@@ -318,12 +351,18 @@ public:
     // Logged run; refused (touching nothing) while the caller has a transaction pending.
     std::vector<ScriptLogEntry> run_script(const QString& script);
 
+    // Writes that commit their own work refuse, touching nothing, while the caller has a
+    // transaction pending rather than commit it along (DatabaseError).
+    void _refuse_pending_transaction() const;
+
 private:
     friend class Transaction;
+    friend class Cursor;
+    void _track(Cursor* cursor);
+    void _untrack(Cursor* cursor);
+    void _retrack(Cursor* from, Cursor* to);
+    void _close_cursors(Cursor::ClosedBy reason);
     void _connect(const QString& path);
-    // Metadata writes commit their own work: they refuse, touching nothing, while the
-    // caller has a transaction pending rather than commit it along.
-    void _refuse_pending_transaction() const;
     // execute() after the rewrite: runs `sql` as written.
     Cursor _run(const QString& sql, const Params& params);
     // Saved-query name → view name, in the catalog's order. Cached by the schema
@@ -342,6 +381,8 @@ private:
     std::optional<QString> path_;
     bool open_ = false;
     int busy_timeout_ms_ = 5000;
+    QThread* owner_thread_ = nullptr;
+    std::vector<Cursor*> live_cursors_;
 
     // Alias cache: valid while the schema version and the rollback count are unchanged
     // (a rolled-back schema change can bring back an old version number).

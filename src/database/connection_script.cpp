@@ -92,12 +92,15 @@ std::vector<ScriptLogEntry> DatabaseManager::run_script(const QString& script)
             "verwerfen und das Skript dann erneut ausführen."));
 
     bool own_control = false;
+    bool changes_structure = false;
     for (const QString& statement : statements) {
-        if (is_transaction_keyword(_statement_keyword(statement))) {
-            own_control = true;
-            break;
-        }
+        const QString keyword = _statement_keyword(statement);
+        own_control = own_control || is_transaction_keyword(keyword);
+        changes_structure = changes_structure || keyword == QLatin1String("DROP") || keyword == QLatin1String("ALTER");
     }
+    // A live statement would make DROP and ALTER fail with "database table is locked".
+    if (changes_structure)
+        close_cursors();
 
     std::vector<ScriptLogEntry> log;
     QString current = QStringLiteral("Skript");

@@ -66,7 +66,7 @@ qsizetype matching_paren(const QString& s, qsizetype open)
 
 bool is_default_literal(const QString& t)
 {
-    static const QRegularExpression literal(
+    static thread_local const QRegularExpression literal(
         QStringLiteral("^(?:[+-]?(?:\\d+(?:\\.\\d*)?(?:[eE][+-]?\\d+)?|\\.\\d+(?:[eE][+-]?\\d+)?|0[xX][0-9A-Fa-f]+)"
                        "|'(?:[^']|'')*'"
                        "|[xX]'[0-9A-Fa-f]*'"
@@ -118,7 +118,7 @@ std::vector<ColumnInfo> TableSchema::primary_key_columns() const
 
 bool TableSchema::is_without_rowid() const
 {
-    static const QRegularExpression without_rowid(QStringLiteral("WITHOUT\\s+ROWID"),
+    static thread_local const QRegularExpression without_rowid(QStringLiteral("WITHOUT\\s+ROWID"),
                                                   QRegularExpression::CaseInsensitiveOption);
     return without_rowid.match(create_sql).hasMatch();
 }
@@ -301,7 +301,7 @@ QString build_table_ddl(const QString& table, const std::vector<ColumnInfo>& col
         if (c.is_primary_key())
             keys.push_back(&c);
     }
-    static const QRegularExpression without_rowid(QStringLiteral("WITHOUT\\s+ROWID"),
+    static thread_local const QRegularExpression without_rowid(QStringLiteral("WITHOUT\\s+ROWID"),
                                                   QRegularExpression::CaseInsensitiveOption);
     const bool single_integer_key = keys.size() == 1 && keys.front()->display_type() == QLatin1String("INTEGER") &&
                                     !without_rowid.match(table_options).hasMatch();

@@ -9,6 +9,7 @@
 
 #include "database/connection.h"
 #include "database/schema.h"
+#include "database/schema_rebuild_support.h"
 #include "database/schema_sql_text.h"
 #include "database/sql_utils.h"
 #include "logging.h"
@@ -27,150 +28,7 @@ const QString COLUMN_META_TABLE = QStringLiteral("__vantora_column_meta");
 const QStringList STRICT_TYPES = {QStringLiteral("INT"),  QStringLiteral("INTEGER"), QStringLiteral("REAL"),
                                   QStringLiteral("TEXT"), QStringLiteral("BLOB"),    QStringLiteral("ANY")};
 
-QString first_code_points(const QString& text, int count)
-{
-    const QList<uint> points = text.toUcs4();
-    return points.size() <= count ? text : QString::fromUcs4(reinterpret_cast<const char32_t*>(points.constData()), count);
-}
-
-// Why a table cannot be rebuilt at all: an internal object, a virtual table (its module
-// owns its structure) or one of a virtual table's shadow tables. Empty when it can.
-// SQLite lists a table's keys last-declared first: declared in reverse, they read back in
-// the order of the list.
-std::vector<ForeignKeyInfo> in_declaration_order(const std::vector<ForeignKeyInfo>& keys)
-{
-    std::vector<ForeignKeyInfo> out;
-    const auto groups = group_foreign_keys(keys);
-    for (auto it = groups.rbegin(); it != groups.rend(); ++it)
-        out.insert(out.end(), it->begin(), it->end());
-    return out;
-}
-
-QString refusal(sqlite3* db, const QString& table, const TableSchema& old)
-{
-    const QString quoted = QStringLiteral("„") + table + QStringLiteral("“");
-    if (is_internal_object(table))
-        return quoted + QStringLiteral(" ist ein internes Objekt von Kalvento und lässt sich nicht umbauen.");
-    static const QRegularExpression virtual_table(QStringLiteral("^\\s*CREATE\\s+VIRTUAL\\s+TABLE\\b"),
-                                                  QRegularExpression::CaseInsensitiveOption);
-    if (virtual_table.match(old.create_sql).hasMatch())
-        return quoted + QStringLiteral(" ist eine virtuelle Tabelle (z. B. FTS5 oder R*Tree): Ihre Struktur legt ihr "
-                                       "Modul fest, sie lässt sich nicht umbauen.");
-    try {
-        const auto row = SqlRunner::run(db, QStringLiteral("SELECT type FROM pragma_table_list WHERE name = ? AND "
-                                                           "schema = 'main'"),
-                                        {table})
-                             .fetchone();
-        if (row && (*row)[0].to_text() == QLatin1String("shadow"))
-            return quoted + QStringLiteral(" gehört zu einer virtuellen Tabelle (z. B. FTS5) und lässt sich nicht "
-                                           "umbauen.");
-    } catch (const SqliteError& e) {
-        log_rebuild.debug(QStringLiteral("No table list: %1").arg(e.message()));
-    }
-    return QString();
-}
-
-// Switches foreign-key enforcement off for its lifetime. PRAGMA foreign_keys is a no-op
-// inside a transaction, so it is switched only while none is open: construct it before
-// the TransactionGuard and let it outlive the guard.
-class ForeignKeysOff {
-public:
-    explicit ForeignKeysOff(sqlite3* db) : db_(db)
-    {
-        if (sqlite3_get_autocommit(db_)) {
-            SqlRunner::exec(db_, QStringLiteral("PRAGMA foreign_keys = OFF"));
-            switched_ = true;
-        }
-    }
-    ForeignKeysOff(const ForeignKeysOff&) = delete;
-    ForeignKeysOff& operator=(const ForeignKeysOff&) = delete;
-    ~ForeignKeysOff()
-    {
-        if (!switched_ || !sqlite3_get_autocommit(db_))
-            return;
-        try {
-            SqlRunner::exec(db_, QStringLiteral("PRAGMA foreign_keys = ON"));
-        } catch (const std::exception& e) {
-            log_rebuild.debug(QStringLiteral("Could not switch foreign keys on: %1").arg(error_text(e)));
-        }
-    }
-
-private:
-    sqlite3* db_;
-    bool switched_ = false;
-};
-
-// Sets PRAGMA legacy_alter_table for its lifetime and restores the previous value.
-class LegacyAlterTable {
-public:
-    LegacyAlterTable(sqlite3* db, bool on) : db_(db)
-    {
-        auto row = SqlRunner::run(db_, QStringLiteral("PRAGMA legacy_alter_table")).fetchone();
-        previous_ = row && (*row)[0].to_int() != 0;
-        SqlRunner::exec(db_, on ? QStringLiteral("PRAGMA legacy_alter_table = ON")
-                                : QStringLiteral("PRAGMA legacy_alter_table = OFF"));
-    }
-    LegacyAlterTable(const LegacyAlterTable&) = delete;
-    LegacyAlterTable& operator=(const LegacyAlterTable&) = delete;
-    ~LegacyAlterTable()
-    {
-        try {
-            SqlRunner::exec(db_, previous_ ? QStringLiteral("PRAGMA legacy_alter_table = ON")
-                                           : QStringLiteral("PRAGMA legacy_alter_table = OFF"));
-        } catch (const std::exception& e) {
-            log_rebuild.debug(QStringLiteral("Could not restore legacy_alter_table: %1").arg(error_text(e)));
-        }
-    }
-
-private:
-    sqlite3* db_;
-    bool previous_ = false;
-};
-
-// SQLite's message when the statement does not compile; it is prepared only, never run.
-std::optional<QString> compile_error(sqlite3* db, const QString& sql)
-{
-    const QByteArray text = sql.toUtf8();
-    sqlite3_stmt* stmt = nullptr;
-    const int rc = sqlite3_prepare_v2(db, text.constData(), static_cast<int>(text.size()), &stmt, nullptr);
-    std::optional<QString> error;
-    if (rc != SQLITE_OK)
-        error = QString::fromUtf8(sqlite3_errmsg(db));
-    sqlite3_finalize(stmt);
-    return error;
-}
-
-// Statements that fire every INSERT, UPDATE and DELETE trigger of a table or view. Triggers
-// are compiled when such a statement is prepared, so preparing them (never running them)
-// finds triggers that name columns or tables that are gone.
-QStringList trigger_probes(sqlite3* db, const QString& table)
-{
-    QStringList sets;
-    for (const Row& r : SqlRunner::run(db, QStringLiteral("SELECT name FROM pragma_table_info(?)"), {table}).fetchall()) {
-        const QString column = quote_identifier(r[0].to_text());
-        sets << column + QStringLiteral(" = ") + column;
-    }
-    const QString quoted = quote_identifier(table);
-    QStringList probes = {QStringLiteral("INSERT INTO ") + quoted + QStringLiteral(" DEFAULT VALUES"),
-                          QStringLiteral("DELETE FROM ") + quoted};
-    if (!sets.isEmpty())
-        probes << QStringLiteral("UPDATE ") + quoted + QStringLiteral(" SET ") + sets.join(QStringLiteral(", "));
-    return probes;
-}
-
-
-
-const ColumnInfo* find_column(const TableSchema& schema, const QString& name)
-{
-    if (const ColumnInfo* exact = schema.column_by_name(name))
-        return exact;
-    // SQLite's column names ignore ASCII letter case.
-    for (const ColumnInfo& c : schema.columns) {
-        if (ascii_equals_ci(c.name, name))
-            return &c;
-    }
-    return nullptr;
-}
+using namespace rebuild_support;
 
 struct CopyPair {
     QString target;   // new column
@@ -197,13 +55,6 @@ struct IndexShape {
     bool partial = false;
     std::vector<IndexColumn> columns;
 };
-
-QString display_object_name(const QString& view)
-{
-    if (view.startsWith(INTERNAL_VIEW_PREFIX))
-        return QStringLiteral("Die gespeicherte Abfrage „") + view.mid(INTERNAL_VIEW_PREFIX.size()) + QStringLiteral("“");
-    return QStringLiteral("Die Ansicht „") + view + QStringLiteral("“");
-}
 
 class Rebuild {
 public:
@@ -978,7 +829,7 @@ private:
                 if (before < 0 || (child == target_ && own_mismatch_before_))
                     continue;
                 // "foreign key mismatch - "child" referencing "parent""
-                static const QRegularExpression parent_of(QStringLiteral("referencing \"(.*)\"$"));
+                static thread_local const QRegularExpression parent_of(QStringLiteral("referencing \"(.*)\"$"));
                 const QRegularExpressionMatch m = parent_of.match(e.message());
                 const QString parent = m.hasMatch() ? m.captured(1) : target_;
                 QString keys;
@@ -1029,6 +880,8 @@ void SchemaReader::rebuild_table(const QString& table_name, const std::vector<Co
                                  const std::vector<std::pair<QString, ColumnDisplayFormat>>* display_formats)
 {
     db_._require_open();
+    // A live statement would block the DROP of the old table.
+    db_.close_cursors();
     const std::vector<ForeignKeyInfo> foreign_keys =
         in_declaration_order(new_foreign_keys.value_or(std::vector<ForeignKeyInfo>()));
     const QString target = new_name.value_or(table_name);
@@ -1040,7 +893,7 @@ void SchemaReader::rebuild_table(const QString& table_name, const std::vector<Co
     const auto failure = [&](const QString& message) {
         QString text = message.startsWith(FAILED) ? message : FAILED + message;
         text.replace(temp, target);
-        static const QRegularExpression scratch(QStringLiteral("\"?__kalvento_spalte_\\d+\"?"));
+        static thread_local const QRegularExpression scratch(QStringLiteral("\"?__kalvento_spalte_\\d+\"?"));
         text.replace(scratch, QStringLiteral("…"));
         return DatabaseError(text);
     };

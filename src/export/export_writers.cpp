@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "database/progress.h"
 #include "database/sql_utils.h"
 #include "export/export_writers_detail.h"
 
@@ -28,6 +29,64 @@ SqlValue _csv_safe_value(const SqlValue& value)
     return value;
 }
 
+namespace {
+
+// Characters that a script may not hold raw: the sqlite3 shell ends its input line at a
+// NUL and drops a CR before a line feed, and other control characters are easily lost or
+// read as something else on the way. Line feeds and tabs stay inside the literal.
+bool needs_char_call(char16_t c) { return (c < 0x20 && c != u'\n' && c != u'\t') || c == 0x7F; }
+
+// Pieces joined by " ||", in groups of parentheses so that a long chain stays far below
+// SQLite's limit on the depth of an expression.
+QString concatenation(QStringList terms)
+{
+    constexpr qsizetype kGroup = 64;
+    while (terms.size() > kGroup) {
+        QStringList grouped;
+        for (qsizetype i = 0; i < terms.size(); i += kGroup)
+            grouped << QLatin1Char('(') + terms.mid(i, kGroup).join(QStringLiteral(" || ")) + QLatin1Char(')');
+        terms = std::move(grouped);
+    }
+    return terms.join(QStringLiteral(" || "));
+}
+
+QString quoted(QStringView s)
+{
+    QString body = s.toString();
+    body.replace(QLatin1Char('\''), QStringLiteral("''"));
+    return QLatin1Char('\'') + body + QLatin1Char('\'');
+}
+
+QString text_literal(const QString& s)
+{
+    qsizetype first = 0;
+    while (first < s.size() && !needs_char_call(s[first].unicode())) ++first;
+    if (first == s.size()) return quoted(s);
+    // Quoted runs of ordinary characters, the others as char(…) with their code points
+    // (at most 100 arguments per call; SQLite allows 127).
+    QStringList terms;
+    qsizetype i = 0;
+    while (i < s.size()) {
+        qsizetype j = i;
+        if (needs_char_call(s[i].unicode())) {
+            QString call = QStringLiteral("char(");
+            while (j < s.size() && j - i < 100 && needs_char_call(s[j].unicode())) {
+                if (j > i) call += QStringLiteral(", ");
+                call += QString::number(s[j].unicode());
+                ++j;
+            }
+            terms << call + QLatin1Char(')');
+        } else {
+            while (j < s.size() && !needs_char_call(s[j].unicode())) ++j;
+            terms << quoted(QStringView(s).mid(i, j - i));
+        }
+        i = j;
+    }
+    return concatenation(std::move(terms));
+}
+
+}  // namespace
+
 QString _sql_literal(const SqlValue& value)
 {
     switch (value.type()) {
@@ -40,20 +99,7 @@ QString _sql_literal(const SqlValue& value)
         if (std::isinf(d)) return d > 0 ? QStringLiteral("9e999") : QStringLiteral("-9e999");
         return real_text(d);
     }
-    case SqlValue::Type::Text: {
-        QString s = std::get<QString>(value.raw());
-        s.replace(QLatin1Char('\''), QStringLiteral("''"));
-        if (!s.contains(QLatin1Char('\r'))) return QLatin1Char('\'') + s + QLatin1Char('\'');
-        // The sqlite3 shell drops a CR before a line feed when it reads a script, so a CR is
-        // written as char(13) between the quoted pieces.
-        QStringList tokens;
-        const QStringList pieces = s.split(QLatin1Char('\r'));
-        for (qsizetype i = 0; i < pieces.size(); ++i) {
-            if (i) tokens << QStringLiteral("char(13)");
-            if (!pieces[i].isEmpty()) tokens << QLatin1Char('\'') + pieces[i] + QLatin1Char('\'');
-        }
-        return tokens.join(QStringLiteral(" || "));
-    }
+    case SqlValue::Type::Text: return text_literal(std::get<QString>(value.raw()));
     case SqlValue::Type::Blob:
         return QStringLiteral("X'") + QString::fromLatin1(std::get<QByteArray>(value.raw()).toHex().toUpper())
                + QLatin1Char('\'');
@@ -193,10 +239,6 @@ void append_utf8(std::string& out, QStringView s)
     out.resize(pos + static_cast<size_t>(d - start));
 }
 
-QString file_error_text(const QString& path, const QString& reason)
-{
-    return QStringLiteral("Die Datei „%1“ konnte nicht geschrieben werden:\n%2").arg(QDir::toNativeSeparators(path), reason);
-}
 
 }  // namespace export_internal
 
@@ -337,10 +379,10 @@ namespace export_internal {
 
 // Names of a table's or view's columns that are selected for export. `stored_only` leaves
 // generated columns out as well (their values are computed on replay of a dump).
-QStringList export_columns(sqlite3* raw, const QString& table, bool stored_only)
+QStringList export_columns(DatabaseManager& db, const QString& table, bool stored_only)
 {
     QStringList names;
-    Cursor c = SqlRunner::run(raw, QStringLiteral("SELECT name, hidden FROM pragma_table_xinfo(?1)"), {table});
+    Cursor c = db.execute_internal(QStringLiteral("SELECT name, hidden FROM pragma_table_xinfo(?1)"), {table});
     while (std::optional<Row> r = c.fetchone()) {
         const qint64 hidden = (*r)[1].to_int();
         if (hidden == 1 || (stored_only && hidden != 0)) continue;
@@ -356,26 +398,16 @@ QString select_list(const QStringList& names)
     return quoted.join(QStringLiteral(", "));
 }
 
-sqlite3* raw_of(DatabaseManager& db)
-{
-    db._require_open();
-    sqlite3* raw = db.raw_connection();
-    if (!raw) throw DatabaseError(QStringLiteral("Keine aktive Datenbankverbindung."));
-    return raw;
-}
-
 }  // namespace export_internal
 
 ExportRows table_rows_for_export(DatabaseManager& db, const QString& table)
 {
-    sqlite3* raw = raw_of(db);
-    Cursor check = SqlRunner::run(
-        raw, QStringLiteral("SELECT 1 FROM sqlite_master WHERE type IN ('table', 'view') AND name = ?1"), {table});
-    if (!check.fetchone()) throw ValueError(QStringLiteral("Tabelle nicht gefunden: ") + table);
-    check.close();
-    const QStringList names = export_columns(raw, table, false);
-    ExportRows out = rows_from_cursor(SqlRunner::run(
-        raw, QStringLiteral("SELECT %1 FROM %2").arg(select_list(names), quote_identifier(table))));
+    if (!db.fetch_one_internal(
+            QStringLiteral("SELECT 1 FROM sqlite_master WHERE type IN ('table', 'view') AND name = ?1"), {table}))
+        throw ValueError(QStringLiteral("Tabelle nicht gefunden: ") + table);
+    const QStringList names = export_columns(db, table, false);
+    ExportRows out = rows_from_cursor(
+        db.execute_internal(QStringLiteral("SELECT %1 FROM %2").arg(select_list(names), quote_identifier(table))));
     out.columns = names;
     return out;
 }
@@ -383,7 +415,7 @@ ExportRows table_rows_for_export(DatabaseManager& db, const QString& table)
 // --- CSV -----------------------------------------------------------------------------
 
 void export_csv(const QStringList& columns, const RowSource& rows, const QString& path, const QString& delimiter,
-                const QString& decimal)
+                const QString& decimal, const ProgressCallback& progress)
 {
     if (delimiter.size() != 1) throw ValueError(QStringLiteral("Das Trennzeichen muss genau ein Zeichen sein."));
     BufferedSaveFile file(path);
@@ -392,9 +424,11 @@ void export_csv(const QStringList& columns, const RowSource& rows, const QString
     CsvWriter csv(out, delimiter[0].unicode(), decimal == QLatin1String(","));
     csv.row(columns, [&](const QString& name) { csv.text_field(name, true); });
     std::vector<SqlValue> row;
+    ProgressPulse pulse(progress);
     while (rows(row)) {
         csv.row(row, [&](const SqlValue& v) { csv.value_field(v); });
         file.maybe_flush();
+        pulse.tick();
     }
     file.commit();
 }

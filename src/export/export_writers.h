@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "database/connection.h"
+#include "database/progress.h"
 #include "database/sql_value.h"
 
 // The export writers: CSV files, XLSX workbooks and SQL dumps of rows read from the
@@ -40,17 +41,20 @@ RowSource rows_from(const std::vector<Row>& rows);
 // Takes the cursor over and streams its remaining rows; columns are the cursor's.
 ExportRows rows_from_cursor(Cursor cursor);
 // Streams a whole table: the header and the SELECT list come from one column list
-// (PRAGMA table_xinfo without the hidden columns of virtual tables), read through the raw
-// connection so that no saved-query name rewrite touches the generated SQL.
+// (PRAGMA table_xinfo without the hidden columns of virtual tables), read through the
+// manager's internal calls, so that no saved-query name rewrite touches the generated SQL.
 // Throws ValueError "Tabelle nicht gefunden: " + name for a name that is no table.
 ExportRows table_rows_for_export(DatabaseManager& db, const QString& table);
 
 // CSV: UTF-8 with byte-order mark, header row, CRLF line ends, minimal quoting, NULL as an
 // empty field, a text beginning with a formula character prefixed with "'". `decimal` ","
-// writes reals with a decimal comma. The file appears only when every row was read and
-// written (QSaveFile); errors of the row source and of the file system reach the caller.
+// writes reals with a decimal comma. The file appears (or replaces an old one) only when
+// every row was read and written (FileReplacement); errors of the row source reach the
+// caller as they are, those of the file system as ExportError. `progress` is called now
+// and then while rows are written.
 void export_csv(const QStringList& columns, const RowSource& rows, const QString& path,
-                const QString& delimiter = QStringLiteral(";"), const QString& decimal = QStringLiteral("."));
+                const QString& delimiter = QStringLiteral(";"), const QString& decimal = QStringLiteral("."),
+                const ProgressCallback& progress = {});
 void export_csv(const QStringList& columns, const std::vector<std::vector<SqlValue>>& rows, const QString& path,
                 const QString& delimiter = QStringLiteral(";"), const QString& decimal = QStringLiteral("."));
 
@@ -58,23 +62,27 @@ void export_csv(const QStringList& columns, const std::vector<std::vector<SqlVal
 // not hold become "_"), styled header row, ISO date texts as date cells, column widths
 // from the longest text (+4, at most 50). Written in constant-memory mode into a temporary
 // file beside `path` that replaces `path` only on success. Throws ExportError for every
-// failure of the XLSX writer (too many rows, a text over 32,767 characters, …).
+// failure of the XLSX writer (too many rows, a text over 32,767 characters or with a NUL
+// character, which no cell can hold, a full disk, …).
 void export_xlsx(const QStringList& columns, const RowSource& rows, const QString& path,
-                 const QString& sheet_name = QStringLiteral("Export"));
+                 const QString& sheet_name = QStringLiteral("Export"), const ProgressCallback& progress = {});
 void export_xlsx(const QStringList& columns, const std::vector<std::vector<SqlValue>>& rows, const QString& path,
                  const QString& sheet_name = QStringLiteral("Export"));
 
 // SQL dumps ("\n" line ends, no line feed after the last line). The generate_* functions
 // give the text; the write_* functions stream the same text as UTF-8 without byte-order
-// mark into `path` (QSaveFile: no file on failure) and suit large tables.
+// mark into `path` (FileReplacement: an old file stays whole on failure) and suit large
+// tables. Text values replay through the sqlite3 shell as exactly what was read, control
+// characters included; virtual tables are dumped with their rows, their shadow tables
+// are left out.
 QString generate_sql_dump(DatabaseManager& db, bool include_data = true, bool include_queries = true,
                           bool include_views = true);
 void write_sql_dump(DatabaseManager& db, const QString& path, bool include_data = true,
-                    bool include_queries = true, bool include_views = true);
+                    bool include_queries = true, bool include_views = true, const ProgressCallback& progress = {});
 // Throws ValueError "Tabelle nicht gefunden: " + name when no table of exactly that name exists.
 QString generate_table_sql_dump(DatabaseManager& db, const QString& table, bool include_data = true);
 void write_table_sql_dump(DatabaseManager& db, const QString& table, const QString& path,
-                          bool include_data = true);
+                          bool include_data = true, const ProgressCallback& progress = {});
 
 // Helpers shared with the tests.
 namespace export_detail {

@@ -3,7 +3,9 @@
 
 #include <QDateTime>
 #include <QRegularExpression>
+#include <QSet>
 
+#include "database/progress.h"
 #include "database/sql_utils.h"
 #include "export/export_writers_detail.h"
 
@@ -15,8 +17,8 @@ namespace {
 // Lines joined by "\n", into a text or streamed into a file.
 class DumpOut {
 public:
-    explicit DumpOut(QString* text) : text_(text) {}
-    explicit DumpOut(BufferedSaveFile* file) : file_(file) {}
+    explicit DumpOut(QString* text) : text_(text), pulse_(ProgressCallback()) {}
+    DumpOut(BufferedSaveFile* file, const ProgressCallback& progress) : file_(file), pulse_(progress) {}
 
     void line(QStringView s)
     {
@@ -30,12 +32,13 @@ public:
             file_->maybe_flush();
         }
         first_ = false;
+        pulse_.tick();
     }
     // A comment that carries a name or path: every line of it begins with "--".
     void comment(const QString& first_prefix, const QString& next_prefix, const QString& text,
                  const QString& suffix = QString())
     {
-        static const QRegularExpression breaks(QStringLiteral("\r\n|[\n\r\v\f\x1c\x1d\x1e\x85\u2028\u2029]"));
+        static thread_local const QRegularExpression breaks(QStringLiteral("\r\n|[\n\r\v\f\x1c\x1d\x1e\x85\u2028\u2029]"));
         const QStringList parts = text.split(breaks);
         for (qsizetype i = 0; i < parts.size(); ++i)
             line((i == 0 ? first_prefix : next_prefix) + parts[i] + (i + 1 == parts.size() ? suffix : QString()));
@@ -44,6 +47,7 @@ public:
 private:
     QString* text_ = nullptr;
     BufferedSaveFile* file_ = nullptr;
+    ProgressPulse pulse_;
     bool first_ = true;
 };
 
@@ -87,12 +91,12 @@ QString statement_text(const QString& sql)
 
 QString local_now() { return QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")); }
 
-void dump_rows(DumpOut& out, sqlite3* raw, const QString& table)
+void dump_rows(DumpOut& out, DatabaseManager& db, const QString& table)
 {
-    const QStringList names = export_columns(raw, table, true);
+    const QStringList names = export_columns(db, table, true);
     const QString list = select_list(names);
     const QString prefix = QStringLiteral("INSERT INTO %1 (%2) VALUES (").arg(quote_identifier(table), list);
-    Cursor c = SqlRunner::run(raw, QStringLiteral("SELECT %1 FROM %2").arg(list, quote_identifier(table)));
+    Cursor c = db.execute_internal(QStringLiteral("SELECT %1 FROM %2").arg(list, quote_identifier(table)));
     QString line;
     while (std::optional<Row> r = c.fetchone()) {
         line = prefix;
@@ -105,21 +109,34 @@ void dump_rows(DumpOut& out, sqlite3* raw, const QString& table)
     }
 }
 
-std::vector<std::pair<QString, QString>> named_sql(sqlite3* raw, const QString& query, const Params& params = {})
+// Names of the shadow tables in which virtual tables keep their data: the CREATE of the
+// virtual table makes them anew on replay.
+QSet<QString> shadow_tables(DatabaseManager& db)
+{
+    QSet<QString> names;
+    try {
+        Cursor c = db.execute_internal(QStringLiteral("SELECT name FROM pragma_table_list WHERE schema = 'main' "
+                                                      "AND type = 'shadow'"));
+        while (std::optional<Row> r = c.fetchone()) names.insert((*r)[0].to_text());
+    } catch (const DatabaseError& e) {
+        // Without PRAGMA table_list (SQLite before 3.37) every table counts as one of its own.
+        Q_UNUSED(e);
+    }
+    return names;
+}
+
+std::vector<std::pair<QString, QString>> named_sql(DatabaseManager& db, const QString& query)
 {
     std::vector<std::pair<QString, QString>> out;
-    Cursor c = SqlRunner::run(raw, query, params);
+    Cursor c = db.execute_internal(query);
     while (std::optional<Row> r = c.fetchone()) out.emplace_back((*r)[0].to_text(), (*r)[1].to_text());
     return out;
 }
 
 void dump_database(DumpOut& out, DatabaseManager& db, bool include_data, bool include_queries, bool include_views)
 {
-    sqlite3* raw = raw_of(db);
     const QString bar = QStringLiteral("-- ") + rule(60, u'=');
-    Cursor version = SqlRunner::run(raw, QStringLiteral("SELECT sqlite_version()"));
-    const QString sqlite_version = version.fetchone().value()[0].to_text();
-    version.close();
+    const QString sqlite_version = db.fetch_one_internal(QStringLiteral("SELECT sqlite_version()")).value()[0].to_text();
 
     out.line(bar);
     out.line(u"-- Kalvento SQL-Export");
@@ -133,19 +150,20 @@ void dump_database(DumpOut& out, DatabaseManager& db, bool include_data, bool in
     out.line(u"");
 
     const QString line_rule = rule(38, u'─');
+    const QSet<QString> shadows = shadow_tables(db);
     for (const auto& [name, sql] :
-         named_sql(raw, QStringLiteral("SELECT name, sql FROM sqlite_master WHERE type='table' ORDER BY name"))) {
-        if (is_internal_object(name)) continue;
+         named_sql(db, QStringLiteral("SELECT name, sql FROM sqlite_master WHERE type='table' ORDER BY name"))) {
+        if (is_internal_object(name) || shadows.contains(name)) continue;
         out.comment(QStringLiteral("-- ── Tabelle: "), QStringLiteral("--            "), name,
                     QStringLiteral(" ") + line_rule);
         out.line(statement_text(sql));
-        if (include_data) dump_rows(out, raw, name);
+        if (include_data) dump_rows(out, db, name);
         out.line(u"");
     }
 
     if (include_views) {
         std::vector<std::pair<QString, QString>> views;
-        for (auto& v : named_sql(raw, QStringLiteral("SELECT name, sql FROM sqlite_master WHERE type='view' ORDER BY name")))
+        for (auto& v : named_sql(db, QStringLiteral("SELECT name, sql FROM sqlite_master WHERE type='view' ORDER BY name")))
             if (!is_internal_object(v.first)) views.push_back(std::move(v));
         if (!views.empty()) {
             out.line(QStringLiteral("-- ── Views ") + rule(50, u'─'));
@@ -162,12 +180,11 @@ void dump_database(DumpOut& out, DatabaseManager& db, bool include_data, bool in
         std::vector<std::pair<QString, QString>> queries;
         try {
             const QString table = INTERNAL_TABLE_PREFIX + QStringLiteral("queries");
-            Cursor exists = SqlRunner::run(
-                raw, QStringLiteral("SELECT 1 FROM sqlite_master WHERE type='table' AND name=?1"), {table});
-            const bool present = exists.fetchone().has_value();
-            exists.close();
+            const bool present =
+                db.fetch_one_internal(QStringLiteral("SELECT 1 FROM sqlite_master WHERE type='table' AND name=?1"), {table})
+                    .has_value();
             if (present)
-                queries = named_sql(raw, QStringLiteral("SELECT name, sql FROM %1 ORDER BY name").arg(quote_identifier(table)));
+                queries = named_sql(db, QStringLiteral("SELECT name, sql FROM %1 ORDER BY name").arg(quote_identifier(table)));
         } catch (const DatabaseError&) {
             queries.clear();  // an unreadable query table leaves the section out
         }
@@ -190,10 +207,8 @@ void dump_database(DumpOut& out, DatabaseManager& db, bool include_data, bool in
 
 void dump_table(DumpOut& out, DatabaseManager& db, const QString& table, bool include_data)
 {
-    sqlite3* raw = raw_of(db);
-    Cursor c = SqlRunner::run(raw, QStringLiteral("SELECT sql FROM sqlite_master WHERE type='table' AND name=?1"), {table});
-    const std::optional<Row> found = c.fetchone();
-    c.close();
+    const std::optional<Row> found =
+        db.fetch_one_internal(QStringLiteral("SELECT sql FROM sqlite_master WHERE type='table' AND name=?1"), {table});
     if (!found) throw ValueError(QStringLiteral("Tabelle nicht gefunden: ") + table);
     const QString bar = QStringLiteral("-- ") + rule(60, u'=');
     out.line(bar);
@@ -206,7 +221,7 @@ void dump_table(DumpOut& out, DatabaseManager& db, const QString& table, bool in
     out.line(u"BEGIN TRANSACTION;");
     out.line(u"");
     out.line(statement_text((*found)[0].to_text()));
-    if (include_data) dump_rows(out, raw, table);
+    if (include_data) dump_rows(out, db, table);
     out.line(u"");
     out.line(u"COMMIT;");
     out.line(u"PRAGMA foreign_keys = ON;");
@@ -223,10 +238,10 @@ QString generate_sql_dump(DatabaseManager& db, bool include_data, bool include_q
 }
 
 void write_sql_dump(DatabaseManager& db, const QString& path, bool include_data, bool include_queries,
-                    bool include_views)
+                    bool include_views, const ProgressCallback& progress)
 {
     BufferedSaveFile file(path);
-    DumpOut out(&file);
+    DumpOut out(&file, progress);
     dump_database(out, db, include_data, include_queries, include_views);
     file.commit();
 }
@@ -239,10 +254,11 @@ QString generate_table_sql_dump(DatabaseManager& db, const QString& table, bool 
     return text;
 }
 
-void write_table_sql_dump(DatabaseManager& db, const QString& table, const QString& path, bool include_data)
+void write_table_sql_dump(DatabaseManager& db, const QString& table, const QString& path, bool include_data,
+                          const ProgressCallback& progress)
 {
     BufferedSaveFile file(path);
-    DumpOut out(&file);
+    DumpOut out(&file, progress);
     dump_table(out, db, table, include_data);
     file.commit();
 }

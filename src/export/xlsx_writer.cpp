@@ -1,18 +1,20 @@
 // The XLSX writer: one sheet in constant-memory mode.
 #include "export/export_writers.h"
 
-#include <QDir>
 #include <QFile>
-#include <QFileInfo>
-#include <QRandomGenerator>
 
+#include <cerrno>
 #include <charconv>
+#include <chrono>
 #include <cmath>
-#include <filesystem>
+#include <cstring>
+#include <future>
 #include <string>
 
 #include <xlsxwriter.h>
 
+#include "database/file_replacement.h"
+#include "database/progress.h"
 #include "database/sql_utils.h"
 #include "export/export_writers_detail.h"
 
@@ -26,9 +28,22 @@ QString xlsx_error_text(lxw_error err)
     return QStringLiteral("Fehler beim Schreiben der Excel-Datei: %1").arg(QString::fromUtf8(lxw_strerror(err)));
 }
 
+QString column_label(int col, const QStringList& columns)
+{
+    return col < columns.size() ? columns[col] : QString::number(col + 1);
+}
+
+QString nul_error_text(qint64 row, int col, const QStringList& columns)
+{
+    return QStringLiteral("Der Text in Zeile %1, Spalte „%2“ enthält ein Nullzeichen (NUL); "
+                          "dieses Zeichen kann eine Excel-Zelle nicht aufnehmen.")
+        .arg(row)
+        .arg(column_label(col, columns));
+}
+
 QString cell_error_text(lxw_error err, qint64 row, int col, const QStringList& columns)
 {
-    const QString column = col < columns.size() ? columns[col] : QString::number(col + 1);
+    const QString column = column_label(col, columns);
     if (err == LXW_ERROR_MAX_STRING_LENGTH_EXCEEDED)
         return QStringLiteral("Der Text in Zeile %1, Spalte „%2“ ist länger als 32.767 Zeichen; "
                               "so lange Texte fasst eine Excel-Zelle nicht.")
@@ -62,11 +77,45 @@ qsizetype code_points_over(QStringView s, qsizetype limit)
 constexpr qsizetype kMaxColumnWidth = 50;
 constexpr qsizetype kWidthPadding = 4;
 
+bool is_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'); }
+
+// The writer stores control characters as "_xHHHH_", which spreadsheet programs read back
+// as the character; a text that holds such a sequence itself gets its "_" escaped as
+// "_x005F_", so that it reads back as written.
+void escape_literal_escapes(std::string& utf8)
+{
+    if (utf8.find("_x") == std::string::npos) return;
+    std::string out;
+    out.reserve(utf8.size() + 16);
+    for (size_t i = 0; i < utf8.size(); ++i) {
+        if (utf8[i] == '_' && i + 6 < utf8.size() && utf8[i + 1] == 'x' && is_hex(utf8[i + 2]) && is_hex(utf8[i + 3])
+            && is_hex(utf8[i + 4]) && is_hex(utf8[i + 5]) && utf8[i + 6] == '_')
+            out += "_x005F";
+        out += utf8[i];
+    }
+    utf8.swap(out);
+}
+
+// Runs workbook_close, which zips the whole workbook, on a thread of its own while the
+// calling thread gives `progress` a turn every 50 ms. Gives the result and errno.
+std::pair<lxw_error, int> close_workbook(lxw_workbook* book, const ProgressCallback& progress)
+{
+    auto run = [book] {
+        errno = 0;
+        const lxw_error err = workbook_close(book);
+        return std::pair<lxw_error, int>(err, errno);
+    };
+    if (!progress) return run();
+    std::future<std::pair<lxw_error, int>> closing = std::async(std::launch::async, run);
+    while (closing.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready) progress();
+    return closing.get();
+}
+
 // A workbook whose file is only written by close(); a failed export still closes it (to
-// free it) and then removes the file.
+// free it), and the caller then removes the file.
 class XlsxBook {
 public:
-    XlsxBook(const QString& file)
+    XlsxBook(const QString& file, const QString& target) : file_(file), target_(target)
     {
         lxw_workbook_options options{};
         options.constant_memory = LXW_TRUE;
@@ -81,16 +130,19 @@ public:
         if (book_) workbook_close(book_);
     }
     lxw_workbook* get() const { return book_; }
-    void close()
+    void close(const ProgressCallback& progress)
     {
         lxw_workbook* b = book_;
         book_ = nullptr;
-        const lxw_error err = workbook_close(b);
-        if (err != LXW_NO_ERROR) throw ExportError(xlsx_error_text(err));
+        const auto [err, error_number] = close_workbook(b, progress);
+        if (err != LXW_NO_ERROR)
+            throw ExportError(file_write_message(target_, library_write_reason(file_, error_number, xlsx_error_text(err))));
     }
 
 private:
     lxw_workbook* book_ = nullptr;
+    QString file_;
+    QString target_;
 };
 
 // Writes the cells of one sheet and measures the column widths on the way.
@@ -159,6 +211,10 @@ private:
     {
         utf8_.clear();
         append_utf8(utf8_, s);
+        // The writer takes C strings: a NUL would silently end the text.
+        if (std::memchr(utf8_.data(), 0, utf8_.size()))
+            throw ExportError(nul_error_text(qint64(r) + 1, int(c), columns_));
+        escape_literal_escapes(utf8_);
         check(worksheet_write_string(sheet_, r, c, utf8_.c_str(), format), r, c);
     }
 
@@ -217,44 +273,38 @@ private:
     QString number_text_;
 };
 
-void write_xlsx_file(const QStringList& columns, const RowSource& rows, const QString& file,
-                     const QString& sheet_name)
+void write_xlsx_file(const QStringList& columns, const RowSource& rows, const QString& file, const QString& target,
+                     const QString& sheet_name, const ProgressCallback& progress)
 {
-    XlsxBook book(file);
+    XlsxBook book(file, target);
     SheetWriter sheet(book.get(), columns, sheet_name);
     sheet.header();
     std::vector<SqlValue> row;
     lxw_row_t r = 0;
-    while (rows(row)) sheet.row(++r, row);
+    ProgressPulse pulse(progress);
+    while (rows(row)) {
+        sheet.row(++r, row);
+        pulse.tick();
+    }
     sheet.finish();
-    book.close();
+    book.close(progress);
 }
 
 }  // namespace
 
-void export_xlsx(const QStringList& columns, const RowSource& rows, const QString& path, const QString& sheet_name)
+void export_xlsx(const QStringList& columns, const RowSource& rows, const QString& path, const QString& sheet_name,
+                 const ProgressCallback& progress)
 {
     // The workbook is written into a temporary file beside the target, which replaces the
     // target only once the whole workbook is written.
-    const QFileInfo target(path);
-    const QString temp_path = target.absoluteDir().filePath(
-        QStringLiteral(".%1.%2.tmp").arg(target.fileName()).arg(QRandomGenerator::global()->generate64(), 0, 16));
-    struct RemoveOnExit {
-        const QString& file;
-        bool keep = false;
-        ~RemoveOnExit()
-        {
-            if (!keep) QFile::remove(file);
-        }
-    } guard{temp_path};
-    QFile probe(temp_path);  // gives the file system's reason when the folder is not writable
-    if (!probe.open(QIODevice::WriteOnly)) throw ExportError(file_error_text(path, probe.errorString()));
-    probe.close();
-    write_xlsx_file(columns, rows, temp_path, sheet_name);
-    std::error_code ec;
-    std::filesystem::rename(QFile::encodeName(temp_path).toStdString(), QFile::encodeName(path).toStdString(), ec);
-    if (ec) throw ExportError(file_error_text(path, QString::fromLocal8Bit(ec.message())));
-    guard.keep = true;
+    FileReplacement file(path);
+    try {
+        file.create_empty();  // gives the file system's reason when the folder is not writable
+        write_xlsx_file(columns, rows, file.temp_path(), file.target(), sheet_name, progress);
+        file.commit();
+    } catch (const FileWriteError& e) {
+        throw ExportError(e.message());
+    }
 }
 
 void export_xlsx(const QStringList& columns, const std::vector<std::vector<SqlValue>>& rows, const QString& path,

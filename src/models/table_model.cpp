@@ -101,51 +101,21 @@ QString rounded_text(double v, int digits)
     return QString::fromLatin1(buf.data(), static_cast<qsizetype>(res.ptr - buf.data()));
 }
 
-// A value as it is written into the undo status text.
-QString literal_text(const SqlValue& v)
-{
-    switch (v.type()) {
-    case SqlValue::Type::Null: return QStringLiteral("NULL");
-    case SqlValue::Type::Text: return py_repr(std::get<QString>(v.raw()));
-    default: return value_text(v);
-    }
-}
+// Display texts longer than this are cut (the edit value and the tool tip keep the whole text).
+constexpr int DISPLAY_TEXT_LIMIT = 300;
 
-// An empty text from the editor means NULL.
-SqlValue editor_value(const QVariant& value)
+// The first DISPLAY_TEXT_LIMIT characters of a long text and "…".
+QString cut_for_display(const QString& text)
 {
-    SqlValue v = SqlValue::from_qvariant(value);
-    if (v.is_text() && std::get<QString>(v.raw()).isEmpty()) return SqlValue();
-    return v;
-}
-
-bool is_blank(const SqlValue& v)
-{
-    return v.is_null() || (v.is_text() && std::get<QString>(v.raw()).trimmed().isEmpty());
-}
-
-// Runs the writes in one transaction of the manager (a savepoint inside a pending one)
-// and commits them; when they fail, nothing of them stays, and the error's text is given.
-std::optional<QString> write_or_roll_back(DatabaseManager& db, const std::function<void()>& writes)
-{
-    try {
-        Transaction tx = db.transaction();
-        writes();
-        tx.commit();
-    } catch (const std::exception& e) {
-        return error_text(e);
-    }
-    return std::nullopt;
-}
-
-// Sets one column of the row with the given rowid.
-QString update_cell_sql(const QString& table, const QString& column, const QString& rowid_name)
-{
-    return QStringLiteral("UPDATE ") + quote_identifier(table) + QStringLiteral(" SET ") + quote_identifier(column) +
-           QStringLiteral(" = ? WHERE ") + rowid_name + QStringLiteral(" = ?");
+    if (text.size() <= DISPLAY_TEXT_LIMIT) return text;
+    qsizetype n = DISPLAY_TEXT_LIMIT;
+    if (text.at(n - 1).isHighSurrogate()) --n;
+    return text.left(n) + QChar(0x2026);
 }
 
 }  // namespace
+
+QString display_rounded_text(double v, int digits) { return rounded_text(v, digits); }
 
 TableModel::TableModel(DatabaseManager& db, const QString& table_name, int page_size, bool force_readonly,
                        QObject* parent)
@@ -155,6 +125,12 @@ TableModel::TableModel(DatabaseManager& db, const QString& table_name, int page_
       _page_size(page_size),
       _force_readonly(force_readonly)
 {
+}
+
+TableModel::~TableModel()
+{
+    // Stops the worker and closes its connection before the model goes.
+    _worker.reset();
 }
 
 // --- state -----------------------------------------------------------------
@@ -169,6 +145,20 @@ int TableModel::page_count() const
 {
     if (_page_size <= 0 || _total_rows <= 0) return 1;
     return static_cast<int>((_total_rows + _page_size - 1) / _page_size);
+}
+
+bool TableModel::_uses_rowid_order() const
+{
+    // A view reads like a table without its CREATE TABLE text.
+    if (_rowid_name.isEmpty() || !_schema || _schema->is_view || _schema->create_sql.isEmpty()) return false;
+    return !_schema->is_without_rowid();
+}
+
+bool TableModel::has_pending_values() const
+{
+    if (!_has_phantom) return false;
+    return std::any_of(_pending_values.begin(), _pending_values.end(),
+                       [](const std::optional<SqlValue>& v) { return v && !v->is_null(); });
 }
 
 bool TableModel::_filter_active() const
@@ -238,111 +228,6 @@ void TableModel::_read_schema()
     }
 }
 
-QString TableModel::_build_query(bool with_sort, std::vector<SqlValue>& params) const
-{
-    const QString table = quote_identifier(_table_name);
-    QString sql = is_readonly() ? QStringLiteral("SELECT * FROM ") + table
-                                : QStringLiteral("SELECT ") + _rowid_name + QStringLiteral(", * FROM ") + table;
-    if (_filter_active()) {
-        sql += QStringLiteral(" WHERE CAST(") + quote_identifier(_headers.at(*_filter_col)) +
-               QStringLiteral(" AS TEXT) LIKE ?");
-        params.emplace_back(QStringLiteral("%") + _filter_text + QStringLiteral("%"));
-    }
-    if (with_sort && _sort_active()) {
-        sql += QStringLiteral(" ORDER BY ") + quote_identifier(_headers.at(*_sort_column)) +
-               (_sort_order == Qt::DescendingOrder ? QStringLiteral(" DESC") : QStringLiteral(" ASC"));
-    }
-    return sql;
-}
-
-qint64 TableModel::_row_count()
-{
-    const CountKey key{_table_name, is_readonly(), _filter_col, _filter_text, _headers};
-    if (_count_cache_key && *_count_cache_key == key && _count_cache_value) return *_count_cache_value;
-    std::vector<SqlValue> params;
-    const QString sql = QStringLiteral("SELECT COUNT(*) FROM (") + _build_query(false, params) + QLatin1Char(')');
-    _observe(sql);
-    const std::optional<Row> row = _db.fetch_one_internal(sql, Params(params));
-    const qint64 count = row && row->size() > 0 ? (*row)[0].to_int() : 0;
-    _count_cache_key = key;
-    _count_cache_value = count;
-    return count;
-}
-
-bool TableModel::_load_page()
-{
-    if (_headers.isEmpty()) return true;
-    try {
-        std::vector<SqlValue> params;
-        QString sql = _build_query(true, params);
-        _total_rows = _row_count();
-        emit row_count_changed(_total_rows);
-        const int last = page_count() - 1;
-        if (_current_page > last) _current_page = last;
-        if (_current_page < 0) _current_page = 0;
-        const qint64 offset = static_cast<qint64>(_current_page) * std::max(_page_size, 0);
-        sql += QStringLiteral(" LIMIT ") + QString::number(_page_size) + QStringLiteral(" OFFSET ") +
-               QString::number(offset);
-        _observe(sql);
-        Cursor cur = _db.execute_internal(sql, Params(params));
-        std::vector<std::optional<qint64>> rowids;
-        std::vector<std::vector<SqlValue>> data;
-        rowids.reserve(static_cast<size_t>(std::max(_page_size, 0)));
-        data.reserve(static_cast<size_t>(std::max(_page_size, 0)));
-        const bool ro = is_readonly();
-        while (std::optional<Row> r = cur.fetchone()) {
-            const std::vector<SqlValue>& vals = r->values();
-            if (ro) {
-                rowids.emplace_back(std::nullopt);
-                data.emplace_back(vals);
-            } else {
-                rowids.emplace_back(vals.empty() ? 0 : vals[0].to_int());
-                data.emplace_back(vals.begin() + (vals.empty() ? 0 : 1), vals.end());
-            }
-        }
-        _rowids = std::move(rowids);
-        _data = std::move(data);
-        return true;
-    } catch (const std::exception& e) {
-        emit error_occurred(error_text(e));
-        return false;
-    }
-}
-
-void TableModel::_reset_and_load()
-{
-    beginResetModel();
-    _load_page();
-    endResetModel();
-}
-
-void TableModel::reload()
-{
-    beginResetModel();
-    _invalidate_count();
-    _has_phantom = false;
-    _pending_values.clear();
-    _missing_required_cols.clear();
-    // Rowids can change under a rebuild or re-import: old entries could hit other rows.
-    _undo_stack.clear();
-    _read_schema();
-    if (_filter_col && (*_filter_col < 0 || *_filter_col >= _headers.size())) {
-        _filter_col.reset();
-        _filter_text.clear();
-    }
-    if (_sort_column && (*_sort_column < 0 || *_sort_column >= _headers.size())) {
-        _sort_column.reset();
-        _sort_order = Qt::AscendingOrder;
-    }
-    if (_headers.isEmpty()) {
-        _rowids.clear();
-        _data.clear();
-    } else {
-        _load_page();
-    }
-    endResetModel();
-}
-
 // --- Qt overrides ------------------------------------------------------------
 
 int TableModel::rowCount(const QModelIndex& parent) const
@@ -359,7 +244,10 @@ int TableModel::columnCount(const QModelIndex& parent) const
 
 QString TableModel::_display_text(int col, const SqlValue& v) const
 {
-    const QString plain = value_text(v);
+    // Only the start of a long value is laid out: a text of megabytes would take seconds to paint.
+    if (v.is_blob() && std::get<QByteArray>(v.raw()).size() > DISPLAY_TEXT_LIMIT)
+        return cut_for_display(value_text(SqlValue(std::get<QByteArray>(v.raw()).left(DISPLAY_TEXT_LIMIT + 1))));
+    const QString plain = v.is_text() ? cut_for_display(std::get<QString>(v.raw())) : value_text(v);
     if (col < 0 || static_cast<size_t>(col) >= _formats.size()) return plain;
     const ColumnFormat& f = _formats[static_cast<size_t>(col)];
     if (!f.numeric) return plain;
@@ -386,7 +274,7 @@ QVariant TableModel::data(const QModelIndex& index, int role) const
         const bool has_value = pending && pending->has_value();
         const bool missing = _missing_required_cols.count(col) > 0;
         switch (role) {
-        case Qt::DisplayRole:
+        case Qt::DisplayRole: return has_value ? _display_text(-1, **pending) : QString();
         case Qt::EditRole: return has_value ? value_text(**pending) : QString();
         case Qt::BackgroundRole: return QBrush(missing ? MISSING_BG : PHANTOM_BG);
         case Qt::ForegroundRole: return QBrush(has_value ? PENDING_FG : GREY_FG);
@@ -437,7 +325,12 @@ QVariant TableModel::headerData(int section, Qt::Orientation orientation, int ro
         const ColumnFormat* f =
             static_cast<size_t>(section) < _formats.size() ? &_formats[static_cast<size_t>(section)] : nullptr;
         switch (role) {
-        case Qt::DisplayRole: return f ? f->header : _headers.at(section);
+        case Qt::DisplayRole: {
+            const QString text = f ? f->header : _headers.at(section);
+            // The sorted column shows that its rows are on their way.
+            if (is_loading() && _sort_active() && *_sort_column == section) return text + QStringLiteral("  ⏳");
+            return text;
+        }
         case Qt::FontRole: {
             QFont font = app_font();
             font.setBold(true);
@@ -450,7 +343,7 @@ QVariant TableModel::headerData(int section, Qt::Orientation orientation, int ro
         }
     }
     if (role == Qt::DisplayRole && section >= 0)
-        return static_cast<qint64>(_current_page) * std::max(_page_size, 0) + section + 1;
+        return static_cast<qint64>(_shown_page) * std::max(_page_size, 0) + section + 1;
     return {};
 }
 
@@ -462,337 +355,3 @@ Qt::ItemFlags TableModel::flags(const QModelIndex& index) const
     return f;
 }
 
-// --- editing -----------------------------------------------------------------
-
-bool TableModel::setData(const QModelIndex& index, const QVariant& value, int role)
-{
-    if (role != Qt::EditRole || !index.isValid() || is_readonly()) return false;
-    const int row = index.row();
-    const int col = index.column();
-    if (col < 0 || col >= _headers.size()) return false;
-    const int loaded = static_cast<int>(_data.size());
-    const SqlValue v = editor_value(value);
-
-    if (_has_phantom && row == loaded) {
-        if (_pending_values.size() < static_cast<size_t>(_headers.size()))
-            _pending_values.resize(static_cast<size_t>(_headers.size()));
-        _pending_values[static_cast<size_t>(col)] = v;
-        _missing_required_cols.erase(col);
-        emit dataChanged(index, index);
-        return true;
-    }
-    if (row < 0 || row >= loaded) return false;
-    std::vector<SqlValue>& r = _data[static_cast<size_t>(row)];
-    if (static_cast<size_t>(col) >= r.size()) return false;
-    const SqlValue& held = r[static_cast<size_t>(col)];
-    if (held == v) return false;
-    // The plain editor hands back the edit text of a number or blob it was opened on: left
-    // unchanged, the stored value (and its type) stays.
-    if (v.is_text() && !held.is_null() && !held.is_text() && std::get<QString>(v.raw()) == value_text(held))
-        return false;
-    const std::optional<qint64> rowid = _rowids[static_cast<size_t>(row)];
-    if (!rowid) return false;
-
-    if (const std::optional<QString> error = write_or_roll_back(_db, [&] {
-            const QString sql = update_cell_sql(_table_name, _headers.at(col), _rowid_name);
-            _observe(sql);
-            _db.execute_internal(sql, Params{v, *rowid});
-        })) {
-        emit error_occurred(*error);
-        return false;
-    }
-    _undo_stack.push_back(UndoEntry{*rowid, _headers.at(col), r[static_cast<size_t>(col)]});
-    if (_undo_stack.size() > static_cast<size_t>(UNDO_LIMIT)) _undo_stack.erase(_undo_stack.begin());
-    r[static_cast<size_t>(col)] = v;
-    emit dataChanged(index, index);
-    emit data_modified();
-    return true;
-}
-
-QString TableModel::undo_last()
-{
-    if (_undo_stack.empty()) return QString();
-    const UndoEntry entry = _undo_stack.back();
-    _undo_stack.pop_back();
-    if (const std::optional<QString> error = write_or_roll_back(_db, [&] {
-            const QString sql = update_cell_sql(_table_name, entry.column, _rowid_name);
-            _observe(sql);
-            _db.execute_internal(sql, Params{entry.previous, entry.rowid});
-        })) {
-        emit error_occurred(*error);
-        return QString();
-    }
-    const int col = static_cast<int>(_headers.indexOf(entry.column));
-    if (col >= 0) {
-        for (size_t r = 0; r < _rowids.size(); ++r) {
-            if (_rowids[r] && *_rowids[r] == entry.rowid && static_cast<size_t>(col) < _data[r].size()) {
-                _data[r][static_cast<size_t>(col)] = entry.previous;
-                const QModelIndex idx = index(static_cast<int>(r), col);
-                emit dataChanged(idx, idx);
-                break;
-            }
-        }
-    }
-    emit data_modified();
-    return QStringLiteral("Änderung in \"") + entry.column + QStringLiteral("\" rückgaengig gemacht (Wert: ") +
-           literal_text(entry.previous) + QLatin1Char(')');
-}
-
-void TableModel::_drop_undo_entries(const std::set<qint64>& rowids)
-{
-    _undo_stack.erase(std::remove_if(_undo_stack.begin(), _undo_stack.end(),
-                                     [&](const UndoEntry& e) { return rowids.count(e.rowid) > 0; }),
-                      _undo_stack.end());
-}
-
-// --- paging, sorting, filtering ---------------------------------------------
-
-void TableModel::go_to_page(int page)
-{
-    const int target = std::clamp(page, 0, page_count() - 1);
-    if (target == _current_page) return;
-    _current_page = target;
-    _reset_and_load();
-}
-
-void TableModel::next_page() { go_to_page(_current_page + 1); }
-void TableModel::prev_page() { go_to_page(_current_page - 1); }
-
-void TableModel::sort(int column, Qt::SortOrder order)
-{
-    _sort_column = column;
-    _sort_order = order;
-    _current_page = 0;
-    _reset_and_load();
-}
-
-void TableModel::set_filter(std::optional<int> column, const QString& text)
-{
-    if (!column || text.isEmpty()) {
-        _filter_col.reset();
-        _filter_text.clear();
-    } else {
-        _filter_col = column;
-        _filter_text = text;
-    }
-    _invalidate_count();
-    _current_page = 0;
-    _reset_and_load();
-}
-
-// --- phantom row, insert, delete ---------------------------------------------
-
-void TableModel::add_empty_row()
-{
-    if (is_readonly() || _has_phantom || _headers.isEmpty()) return;
-    const int row = static_cast<int>(_data.size());
-    beginInsertRows(QModelIndex(), row, row);
-    _has_phantom = true;
-    _pending_values.assign(static_cast<size_t>(_headers.size()), std::nullopt);
-    _missing_required_cols.clear();
-    endInsertRows();
-}
-
-void TableModel::discard_pending_row()
-{
-    if (!_has_phantom) return;
-    const int row = static_cast<int>(_data.size());
-    _removing_phantom = true;
-    beginRemoveRows(QModelIndex(), row, row);
-    _has_phantom = false;
-    _pending_values.clear();
-    _missing_required_cols.clear();
-    endRemoveRows();
-    _removing_phantom = false;
-}
-
-std::set<int> TableModel::_missing_required(QStringList& names) const
-{
-    // Required: NOT NULL without a default and outside the primary key.
-    std::set<int> missing;
-    if (!_schema) return missing;
-    for (size_t c = 0; c < _schema->columns.size() && c < static_cast<size_t>(_headers.size()); ++c) {
-        const ColumnInfo& info = _schema->columns[c];
-        if (!info.not_null || info.default_value || info.is_primary_key()) continue;
-        const bool filled = c < _pending_values.size() && _pending_values[c] && !is_blank(*_pending_values[c]);
-        if (!filled) {
-            missing.insert(static_cast<int>(c));
-            names << info.name;
-        }
-    }
-    return missing;
-}
-
-bool TableModel::commit_pending_row()
-{
-    if (!_has_phantom) return true;
-    std::vector<int> cols;
-    for (size_t c = 0; c < _pending_values.size() && c < static_cast<size_t>(_headers.size()); ++c)
-        if (_pending_values[c] && !_pending_values[c]->is_null()) cols.push_back(static_cast<int>(c));
-    if (cols.empty()) {
-        discard_pending_row();
-        return true;
-    }
-
-    QStringList missing_names;
-    const std::set<int> missing = _missing_required(missing_names);
-    if (!missing.empty()) {
-        _missing_required_cols = missing;
-        const int row = static_cast<int>(_data.size());
-        emit dataChanged(index(row, 0), index(row, columnCount() - 1));
-        emit pending_row_incomplete(missing_names);
-        return false;
-    }
-
-    const QString table = quote_identifier(_table_name);
-    qint64 new_rowid = 0;
-    const auto insert_row = [&] {
-        QStringList names;
-        QStringList marks;
-        std::vector<SqlValue> params;
-        for (int c : cols) {
-            names << quote_identifier(_headers.at(c));
-            marks << QStringLiteral("?");
-            params.push_back(*_pending_values[static_cast<size_t>(c)]);
-        }
-        const QString sql = QStringLiteral("INSERT INTO ") + table + QStringLiteral(" (") +
-                            names.join(QStringLiteral(", ")) + QStringLiteral(") VALUES (") +
-                            marks.join(QStringLiteral(", ")) + QLatin1Char(')');
-        _observe(sql);
-        Cursor cur = _db.execute_internal(sql, Params(params));
-        new_rowid = cur.lastrowid();
-    };
-    if (const std::optional<QString> error = write_or_roll_back(_db, insert_row)) {
-        emit error_occurred(*error);
-        if (_has_phantom) discard_pending_row();
-        return false;
-    }
-
-    const QString back = QStringLiteral("SELECT ") + _rowid_name + QStringLiteral(", * FROM ") + table +
-                         QStringLiteral(" WHERE ") + _rowid_name + QStringLiteral(" = ?");
-    _observe(back);
-    std::optional<Row> stored;
-    try {
-        stored = _db.fetch_one_internal(back, Params{new_rowid});
-    } catch (const std::exception&) {
-        stored.reset();
-    }
-    std::vector<SqlValue> values;
-    if (stored && stored->size() > 0) {
-        values.assign(stored->values().begin() + 1, stored->values().end());
-    } else {
-        // Not readable by its rowid (gone already): show what was typed.
-        values.assign(static_cast<size_t>(_headers.size()), SqlValue());
-        for (int c : cols) values[static_cast<size_t>(c)] = *_pending_values[static_cast<size_t>(c)];
-    }
-    values.resize(static_cast<size_t>(_headers.size()));
-
-    _has_phantom = false;
-    _pending_values.clear();
-    _missing_required_cols.clear();
-    _rowids.emplace_back(new_rowid);
-    _data.push_back(std::move(values));
-    // A rowid freed by an earlier delete may come back: never undo into it.
-    _drop_undo_entries({new_rowid});
-    ++_total_rows;
-    if (_count_cache_value) *_count_cache_value += 1;
-    emit row_count_changed(_total_rows);
-    const int row = static_cast<int>(_data.size()) - 1;
-    emit dataChanged(index(row, 0), index(row, columnCount() - 1));
-    emit data_modified();
-    return true;
-}
-
-bool TableModel::delete_rows(const std::vector<int>& rows)
-{
-    if (is_readonly()) {
-        emit error_occurred(QStringLiteral("Diese Tabelle ist schreibgeschützt (WITHOUT ROWID)."));
-        return false;
-    }
-    const int loaded = static_cast<int>(_data.size());
-    std::vector<int> sorted(rows);
-    std::sort(sorted.begin(), sorted.end(), std::greater<int>());
-    sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
-    if (_has_phantom && std::find(sorted.begin(), sorted.end(), loaded) != sorted.end()) discard_pending_row();
-
-    std::vector<SqlValue> params;
-    std::set<qint64> ids;
-    for (int r : sorted) {
-        if (r < 0 || r >= loaded) continue;
-        const std::optional<qint64>& id = _rowids[static_cast<size_t>(r)];
-        if (!id) continue;
-        params.emplace_back(*id);
-        ids.insert(*id);
-    }
-    if (params.empty()) return true;
-
-    if (const std::optional<QString> error = write_or_roll_back(_db, [&] {
-            QStringList marks;
-            for (size_t i = 0; i < params.size(); ++i) marks << QStringLiteral("?");
-            const QString sql = QStringLiteral("DELETE FROM ") + quote_identifier(_table_name) +
-                                QStringLiteral(" WHERE ") + _rowid_name + QStringLiteral(" IN (") +
-                                marks.join(QStringLiteral(", ")) + QLatin1Char(')');
-            _observe(sql);
-            _db.execute_internal(sql, Params(params));
-        })) {
-        emit error_occurred(*error);
-        return false;
-    }
-    _drop_undo_entries(ids);
-    _invalidate_count();
-    beginResetModel();
-    _has_phantom = false;
-    _pending_values.clear();
-    _missing_required_cols.clear();
-    _load_page();
-    endResetModel();
-    emit data_modified();
-    return true;
-}
-
-std::optional<qint64> TableModel::get_rowid(int row) const
-{
-    if (row < 0 || static_cast<size_t>(row) >= _rowids.size()) return std::nullopt;
-    return _rowids[static_cast<size_t>(row)];
-}
-
-std::vector<std::vector<SqlValue>> TableModel::get_all_rows() const
-{
-    std::vector<std::vector<SqlValue>> rows;
-    if (_headers.isEmpty()) return rows;
-    try {
-        std::vector<SqlValue> params;
-        const QString sql = _build_query(true, params);
-        _observe(sql);
-        Cursor cur = _db.execute_internal(sql, Params(params));
-        const bool ro = is_readonly();
-        while (std::optional<Row> r = cur.fetchone()) {
-            const std::vector<SqlValue>& vals = r->values();
-            if (ro || vals.empty()) rows.emplace_back(vals);
-            else rows.emplace_back(vals.begin() + 1, vals.end());
-        }
-    } catch (const std::exception&) {
-        rows.clear();
-    }
-    return rows;
-}
-
-std::function<bool(std::vector<SqlValue>&)> TableModel::stream_all_rows() const
-{
-    if (_headers.isEmpty()) return [](std::vector<SqlValue>&) { return false; };
-    std::vector<SqlValue> params;
-    const QString sql = _build_query(true, params);
-    _observe(sql);
-    auto cursor = std::make_shared<Cursor>(_db.execute_internal(sql, Params(params)));
-    const size_t skip = is_readonly() ? 0 : 1;
-    return [cursor, skip](std::vector<SqlValue>& row) {
-        std::optional<Row> r = cursor->fetchone();
-        if (!r) {
-            cursor->close();
-            return false;
-        }
-        const std::vector<SqlValue>& vals = r->values();
-        row.assign(vals.begin() + static_cast<std::ptrdiff_t>(std::min(skip, vals.size())), vals.end());
-        return true;
-    };
-}

@@ -3,6 +3,7 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <set>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "database/connection.h"
 #include "database/schema.h"
 #include "database/sql_value.h"
+#include "models/table_model_worker.h"
 
 // Display text of a NULL cell.
 inline const QString NULL_PLACEHOLDER = QStringLiteral("∅ NULL");
@@ -18,9 +20,20 @@ constexpr int PAGE_SIZE_DEFAULT = 500;
 // Undo entries kept; the oldest is dropped beyond this.
 constexpr int UNDO_LIMIT = 50;
 
+// Fixed-point text of `v` rounded to `digits` places, ties to even on the exact binary
+// value; without decimals for `digits` <= 0 (negative: to tens, hundreds, …).
+QString display_rounded_text(double v, int digits);
+
 // One table or view of the open database, page by page. Rows are identified by
 // SQLite's rowid; every cell edit is written and committed at once. A phantom row
 // after the loaded rows collects the values of a new row until it is stored.
+//
+// Pages, counts and the row order are read off the GUI thread by a worker on a
+// connection of its own: a request returns at once and the rows follow
+// (is_loading, loading_changed). For a table with rowid the worker records, once per
+// sort and filter, the order of all matching rowids; every page is then read by its
+// 500 rowids. The order is that of "ORDER BY column, rowid" (both in the direction of
+// the sort; rowid alone without a sort), and the model's own writes keep it exact.
 //
 // The constructor reads nothing: connect error_occurred and the other signals first,
 // then call reload() for the first read, so that its errors reach the handlers.
@@ -30,6 +43,7 @@ class TableModel : public QAbstractTableModel {
 public:
     TableModel(DatabaseManager& db, const QString& table_name, int page_size = PAGE_SIZE_DEFAULT,
                bool force_readonly = false, QObject* parent = nullptr);
+    ~TableModel() override;
 
     // --- Qt overrides ---
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
@@ -42,9 +56,20 @@ public:
 
     // --- state ---
     bool is_readonly() const;
+    // The page asked for last (its rows may still be on their way).
     int current_page() const { return _current_page; }
+    // The page whose rows are held.
+    int shown_page() const { return _shown_page; }
     int page_count() const;
     qint64 total_rows() const { return _total_rows; }
+    // Whether total_rows holds the count of the current filter (false while it is read).
+    bool count_known() const { return _count_known; }
+    // A page, the count or the row order is being read.
+    bool is_loading() const { return _page_pending || _count_pending || _order_pending; }
+    // The rows of current_page are on their way.
+    bool page_loading() const { return _page_pending; }
+    // The order of the current sort is being recorded (pages other than the first wait for it).
+    bool is_preparing() const { return _order_pending; }
     int page_size() const { return _page_size; }
     const QString& table_name() const { return _table_name; }
     const std::optional<TableSchema>& schema() const { return _schema; }
@@ -54,6 +79,8 @@ public:
     const QString& filter_text() const { return _filter_text; }
     // False already while the phantom row is being removed (views react to the removal).
     bool has_pending_row() const { return _has_phantom && !_removing_phantom; }
+    // Whether a value other than null was typed into the phantom row.
+    bool has_pending_values() const;
     // Number of loaded rows (the phantom row not counted).
     int loaded_rows() const { return static_cast<int>(_data.size()); }
 
@@ -89,12 +116,16 @@ public:
 
     // Sees every statement the model sends, before it is sent (diagnostics, tests).
     void set_sql_observer(std::function<void(const QString&)> observer) { _sql_observer = std::move(observer); }
+    // Called with true before each write and with false after it (a write may wait for a lock).
+    void set_write_observer(std::function<void(bool writing)> observer) { _write_observer = std::move(observer); }
 
 signals:
     void error_occurred(const QString& text);
     void row_count_changed(qint64 count);
     void data_modified();
     void pending_row_incomplete(const QStringList& names);
+    // is_loading changed; also after each page that arrived (shown_page may have changed).
+    void loading_changed(bool loading);
 
 private:
     struct UndoEntry {
@@ -119,29 +150,66 @@ private:
         QString tooltip;  // foreign-key tool tip, empty otherwise
     };
 
+    // --- schema and queries (table_model.cpp, table_model_pages.cpp) ---
     void _read_schema();
-    // Base query with filter (and sort when asked), parameters into `params`.
-    QString _build_query(bool with_sort, std::vector<SqlValue>& params) const;
-    qint64 _row_count();
-    // Reads the current page; false (and error_occurred) on a database error.
-    bool _load_page();
-    void _reset_and_load();
+    // Rows are read by rowid and paged through the recorded order.
+    bool _uses_rowid_order() const;
+    // "SELECT … FROM t" with the filter (parameter into `params`).
+    QString _select_from(const QString& columns, std::vector<SqlValue>& params) const;
+    // " ORDER BY …" of the current sort with its tie-breakers; empty when there is none.
+    QString _order_clause() const;
+    // The rows of the current filter and sort, as pages and exports read them.
+    QString _build_query(std::vector<SqlValue>& params) const;
+    QString _count_sql(std::vector<SqlValue>& params) const;
+    CountKey _count_key() const;
     bool _filter_active() const;
     bool _sort_active() const;
     void _invalidate_count() { _count_cache_key.reset(); _count_cache_value.reset(); }
     QString _display_text(int col, const SqlValue& v) const;
-    const QString& _rowid_expr() const { return _rowid_name; }
     void _observe(const QString& sql) const;
+
+    // --- loading (table_model_pages.cpp) ---
+    // A new sort, filter or schema: page (when it is the first), count and order anew.
+    void _start_load();
+    // The rows of _current_page: by rowid from the order, or by a query.
+    void _request_page();
+    void _post(table_model_detail::LoadJob job);
+    void _on_loaded(const table_model_detail::LoadResultPtr& result);
+    void _apply_page(table_model_detail::LoadResult& result);
+    void _apply_order(table_model_detail::LoadResult& result);
+    // Stores the count (also in the cache); whether it changed.
+    bool _set_total(qint64 total);
+    void _emit_loading();
+    void _stop_loading();
+    int _last_page() const { return page_count() - 1; }
+
+    // --- keeping the order exact after the model's writes (table_model_order.cpp) ---
+    void _after_write(const std::vector<qint64>& rowids, bool deleted);
+    void _place_rows(const std::vector<qint64>& rowids);
+    bool _row_matches(qint64 rowid) const;
+    // <0, 0 or >0 as row a sorts before, with or after row b by the sort column alone.
+    int _compare_sort_values(qint64 a, qint64 b) const;
+    bool _sorts_before(qint64 a, qint64 b) const;
+
+    // --- editing (table_model_edit.cpp) ---
     void _drop_undo_entries(const std::set<qint64>& rowids);
     // Indexes (and names into `names`) of required columns still empty in the phantom row.
     std::set<int> _missing_required(QStringList& names) const;
+    std::optional<QString> _write(const std::function<void()>& writes);
+    // One UPDATE of a cell and its commit; gives the row's rowid afterwards.
+    qint64 _update_cell(qint64 rowid, const QString& column, const SqlValue& value);
+    bool _is_rowid_column(const QString& column) const;
+    // A row took another rowid (its INTEGER PRIMARY KEY was edited).
+    void _rowid_moved(qint64 from, qint64 to);
 
     DatabaseManager& _db;
     QString _table_name;
     int _page_size;
     bool _force_readonly;
     int _current_page = 0;
+    int _shown_page = 0;
     qint64 _total_rows = 0;
+    bool _count_known = false;
     QStringList _headers;
     std::vector<std::optional<qint64>> _rowids;
     std::vector<std::vector<SqlValue>> _data;
@@ -162,4 +230,22 @@ private:
     // of the table is itself called rowid; empty when no alias is free.
     QString _rowid_name = QStringLiteral("rowid");
     std::function<void(const QString&)> _sql_observer;
+    std::function<void(bool)> _write_observer;
+
+    // Loading state. A result counts only while its generations are the current ones.
+    std::unique_ptr<table_model_detail::LoadWorker> _worker;
+    quint64 _order_gen = 0;
+    quint64 _page_gen = 0;
+    quint64 _write_epoch = 0;  // grows with every write of the model
+    bool _page_pending = false;    // the rows of _current_page are wanted
+    bool _page_in_flight = false;  // a job that reads them is posted
+    bool _count_pending = false;
+    bool _order_pending = false;
+    bool _was_loading = false;
+    // The page's rows predate a write: read them again once the order is there.
+    bool _page_stale = false;
+    // All matching rowids in display order (tables with rowid, once recorded).
+    std::shared_ptr<std::vector<qint64>> _order;
+    // Rows written while the order was being recorded: placed anew when it arrives.
+    std::vector<qint64> _touched;
 };

@@ -5,6 +5,7 @@
 #include <QFileInfo>
 
 #include "database/connection.h"
+#include "database/file_replacement.h"
 #include "database/errors.h"
 #include "database/sql_utils.h"
 #include "database/sql_value.h"
@@ -300,21 +301,6 @@ void create_school(DatabaseManager& db) { run_sample_script(db, SCHOOL_SQL); }
 void create_library(DatabaseManager& db) { run_sample_script(db, LIBRARY_SQL); }
 void create_shop(DatabaseManager& db) { run_sample_script(db, SHOP_SQL); }
 
-void remove_existing(const QString& path)
-{
-    // The old file's write-ahead log and journal go with it, so nothing of it stays beside the new one.
-    for (const QString& suffix : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm"),
-                                  QStringLiteral("-journal")}) {
-        const QString file = path + suffix;
-        const QFileInfo info(file);
-        if (!info.exists() && !info.isSymLink())
-            continue;
-        if (info.isDir() || !QFile::remove(file))
-            throw DatabaseError(QStringLiteral("Die vorhandene Datei konnte nicht gelöscht werden:\n%1")
-                                    .arg(QDir::toNativeSeparators(file)));
-    }
-}
-
 }  // namespace
 
 const std::vector<SampleDbInfo> SAMPLE_DBS = {
@@ -365,11 +351,13 @@ void create_sample_db(const QString& key, const QString& target_path)
     if (!QDir().mkpath(folder))
         throw DatabaseError(QStringLiteral("Der Ordner konnte nicht angelegt werden:\n%1")
                                 .arg(QDir::toNativeSeparators(folder)));
-    remove_existing(target.absoluteFilePath());
 
     log_samples.debug(QStringLiteral("creating sample '%1' at %2").arg(key, target.absoluteFilePath()));
+    // Written whole beside the target, which it replaces (with the old file's side files)
+    // only then: a failure leaves a file that was there as it was.
+    FileReplacement file(target.absoluteFilePath(), FileReplacement::Mode::Replace, true);
     DatabaseManager db;
-    db.create(target.absoluteFilePath());
+    db.create(file.temp_path());
     try {
         sample->create_fn(db);
         db.commit();
@@ -379,4 +367,9 @@ void create_sample_db(const QString& key, const QString& target_path)
         throw;
     }
     db.close();
+    try {
+        file.commit();
+    } catch (const FileWriteError& e) {
+        throw DatabaseError(e.message());
+    }
 }

@@ -31,11 +31,11 @@ const SampleDbInfo* find_sample_db(const QString& key);
 // The SQL script of a sample; empty for an unknown key.
 QString sample_db_script(const QString& key);
 
-// Writes the sample onto target_path: creates missing parent folders, deletes a file
-// that exists there (and its -wal/-shm/-journal companions), runs the script on a new
-// connection, commits and closes (also on failure, after a rollback).
+// Writes the sample onto target_path: creates missing parent folders, runs the script on
+// a new connection to a temporary file beside the target, commits and closes it, and then
+// puts it in place of a file that exists there (whose -wal/-shm/-journal companions go).
 // Throws ValueError "Unbekannte Vorlage: '{key}'" for an unknown key (nothing written),
-// DatabaseError for file-system failures and SQLite failures (a partly written file may
-// remain). The file is made through DatabaseManager::create, so it also holds the
-// program's metadata tables.
+// DatabaseError for file-system failures and SQLite failures (an existing file stays as
+// it was, and nothing partly written remains). The file is made through
+// DatabaseManager::create, so it also holds the program's metadata tables.
 void create_sample_db(const QString& key, const QString& target_path);

@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QEvent>
+#include <QFontMetrics>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -11,6 +12,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMetaObject>
 #include <QPushButton>
 #include <QShortcut>
 #include <QTableView>
@@ -28,6 +30,7 @@
 #include "ui/dialog_seam.h"
 #include "ui/dialogs/db_error_dialog.h"
 #include "ui/export_manager.h"
+#include "ui/busy_cursor.h"
 #include "ui/fk_delegate.h"
 
 namespace {
@@ -141,7 +144,7 @@ void DatasheetView::_build_toolbar()
     _btn_undo->setEnabled(false);
     connect(_btn_undo, &QAction::triggered, this, &DatasheetView::undo);
 
-    _toolbar->addSeparator();
+    _edit_separator = _toolbar->addSeparator();
     _btn_refresh = _toolbar->addAction(QStringLiteral("🔄  Aktualisieren"));
     _btn_refresh->setToolTip(QStringLiteral("Daten aus der Datenbank neu laden (F5)"));
     connect(_btn_refresh, &QAction::triggered, this, &DatasheetView::reload);
@@ -166,6 +169,7 @@ void DatasheetView::_build_toolbar()
         _btn_add->setVisible(false);
         _btn_del->setVisible(false);
         _btn_undo->setVisible(false);
+        _edit_separator->setVisible(false);
     }
     layout()->addWidget(_toolbar);
 }
@@ -214,6 +218,7 @@ void DatasheetView::_build_grid()
     _view->setSelectionBehavior(QAbstractItemView::SelectRows);
     _view->setSelectionMode(QAbstractItemView::ExtendedSelection);
     _view->setShowGrid(true);
+    _view->setItemDelegate(new CellDelegate(_view));
     _view->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
                            QAbstractItemView::AnyKeyPressed);
     _view->setToolTip(QStringLiteral("Daten direkt bearbeiten: Doppelklick oder Tippen.\n"
@@ -277,7 +282,31 @@ void DatasheetView::_build_model()
             emit data_modified();
         });
         connect(_model, &TableModel::pending_row_incomplete, this, &DatasheetView::_on_pending_row_incomplete);
+        connect(_model, &TableModel::loading_changed, this, &DatasheetView::_on_loading_changed);
+        // A write may wait for another program's lock: the cursor says so.
+        _model->set_write_observer([this](bool writing) {
+            if (writing && !_write_cursor) QApplication::setOverrideCursor(Qt::WaitCursor);
+            else if (!writing && _write_cursor) QApplication::restoreOverrideCursor();
+            _write_cursor = writing;
+        });
         _view->setModel(_model);
+        // Rows arriving while a new row's cell is being typed into: the typed text goes into
+        // the new row first, which survives the exchange of the rows.
+        connect(_model, &QAbstractItemModel::modelAboutToBeReset, this, [this] {
+            if (_model->has_pending_row() && _view->currentIndex().row() == _model->rowCount() - 1)
+                _commit_open_editor();
+            if (_model->get_columns() == _sized_columns) {
+                _column_widths.resize(static_cast<size_t>(_model->columnCount()));
+                for (int c = 0; c < _model->columnCount(); ++c)
+                    _column_widths[static_cast<size_t>(c)] = _view->columnWidth(c);
+            }
+        });
+        // Paging and sorting exchange the rows, not the columns: their widths stay.
+        connect(_model, &QAbstractItemModel::modelReset, this, [this] {
+            if (_model->get_columns() != _sized_columns) return;
+            for (size_t c = 0; c < _column_widths.size() && c < static_cast<size_t>(_model->columnCount()); ++c)
+                _view->setColumnWidth(static_cast<int>(c), _column_widths[c]);
+        });
         connect(_view->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
                 &DatasheetView::_on_current_row_changed);
         _model->reload();
@@ -286,6 +315,7 @@ void DatasheetView::_build_model()
         _update_count_label(_model->total_rows());
         _apply_fk_delegates();
         _update_undo_button();
+        _on_loading_changed(_model->is_loading());
     } catch (const std::exception& e) {
         _show_error(error_text(e));
     }
@@ -344,6 +374,9 @@ void DatasheetView::refresh_theme()
     const bool contrast = ThemeManager::instance().current() == QLatin1String("kontrast");
     _view->verticalHeader()->setDefaultSectionSize(contrast ? 38 : 28);
     _view->horizontalHeader()->setMinimumHeight(contrast ? 40 : 30);
+    // Row numbers of seven digits fit without the column jumping wider while paging.
+    const QFontMetrics metrics(_view->verticalHeader()->font());
+    _view->verticalHeader()->setMinimumWidth(metrics.horizontalAdvance(QStringLiteral("0000000")) + 16);
 }
 
 // --- pager and labels ------------------------------------------------------------
@@ -353,7 +386,14 @@ void DatasheetView::_update_pager()
     if (!_model) return;
     const int shown = _model->current_page() + 1;
     const int pages = _model->page_count();
-    _page_label->setText(QStringLiteral("Seite %1 von %2").arg(shown).arg(pages));
+    // While the count is read the number of pages is not known yet; while rows are on
+    // their way the label says so.
+    QString text = QStringLiteral("Seite %1 von %2")
+                       .arg(shown)
+                       .arg(_model->count_known() ? QString::number(pages) : QStringLiteral("…"));
+    if (_model->is_loading()) text += QStringLiteral("  ⏳");
+    _page_label->setText(text);
+    _page_label->setToolTip(_model->is_loading() ? QStringLiteral("Die Zeilen werden gelesen …") : QString());
     _btn_prev->setEnabled(shown > 1);
     _btn_next->setEnabled(shown < pages);
     // The header keeps the indicator only while the model still sorts.
@@ -362,8 +402,32 @@ void DatasheetView::_update_pager()
     header->setSortIndicator(_sort_section, _sort_descending ? Qt::DescendingOrder : Qt::AscendingOrder);
 }
 
+void DatasheetView::_on_loading_changed(bool)
+{
+    if (!_model) return;
+    _update_pager();
+    if (!_model->count_known()) _update_count_label(0);
+    if (_model->page_loading()) _view->viewport()->setCursor(Qt::BusyCursor);
+    else _view->viewport()->unsetCursor();
+    if (!_model->page_loading()) _size_columns();
+}
+
+void DatasheetView::_size_columns()
+{
+    const QStringList columns = _model->get_columns();
+    if (columns == _sized_columns || columns.isEmpty()) return;
+    _sized_columns = columns;
+    constexpr int MAX_WIDTH = 300;
+    _view->resizeColumnsToContents();
+    for (int c = 0; c < columns.size(); ++c) _view->setColumnWidth(c, std::min(_view->columnWidth(c), MAX_WIDTH));
+}
+
 void DatasheetView::_update_count_label(qint64 count)
 {
+    if (!_model || !_model->count_known()) {
+        _count_label->setText(QStringLiteral("  – Datensätze"));
+        return;
+    }
     _count_label->setText(QStringLiteral("  ") + grouped(count) +
                           (count == 1 ? QStringLiteral(" Datensatz") : QStringLiteral(" Datensätze")));
 }
@@ -384,6 +448,40 @@ void DatasheetView::refresh()
     _update_pager();
     _update_count_label(_model->total_rows());
     _update_undo_button();
+}
+
+QWidget* DatasheetView::_open_editor() const
+{
+    for (QWidget* w : _view->viewport()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        if (!w->isHidden()) return w;
+    return nullptr;
+}
+
+void DatasheetView::_commit_open_editor()
+{
+    if (QWidget* editor = _open_editor()) {
+        QMetaObject::invokeMethod(_view, "commitData", Qt::DirectConnection, Q_ARG(QWidget*, editor));
+        QMetaObject::invokeMethod(_view, "closeEditor", Qt::DirectConnection, Q_ARG(QWidget*, editor),
+                                  Q_ARG(QAbstractItemDelegate::EndEditHint, QAbstractItemDelegate::NoHint));
+    }
+}
+
+bool DatasheetView::has_unsaved_changes() const
+{
+    if (!_model || !_model->has_pending_row()) return false;
+    if (_model->has_pending_values()) return true;
+    // Text typed into the new row's open cell editor counts as well.
+    const QWidget* editor = _open_editor();
+    if (!editor || _view->currentIndex().row() != _model->rowCount() - 1) return false;
+    if (const auto* line = qobject_cast<const QLineEdit*>(editor)) return !line->text().isEmpty();
+    return true;
+}
+
+bool DatasheetView::save_view()
+{
+    if (!_model) return true;
+    if (_model->has_pending_row() && _view->currentIndex().row() == _model->rowCount() - 1) _commit_open_editor();
+    return _model->commit_pending_row();
 }
 
 bool DatasheetView::handle_f5()
@@ -430,8 +528,11 @@ void DatasheetView::delete_selected()
     const QString text = (several ? QString::number(rows.size()) + QStringLiteral(" Datensätze wirklich löschen?")
                                   : QStringLiteral("Diesen Datensatz wirklich löschen?")) +
                          warning;
-    const int answer = dialog_seam::choose(this, QMessageBox::Warning, title, text,
-                                           {QStringLiteral("Ja"), QStringLiteral("Nein")}, 1, 1);
+    const QList<dialog_seam::ChoiceButton> buttons = {
+        {QStringLiteral("Ja"), QMessageBox::YesRole},
+        {QStringLiteral("Nein"), QMessageBox::NoRole},
+    };
+    const int answer = dialog_seam::choose(this, QMessageBox::Warning, title, text, buttons, 1, 1, 480);
     if (answer != 0) return;
     _model->delete_rows(rows);
     _update_pager();
@@ -550,7 +651,8 @@ void DatasheetView::export_csv_file()
     if (path.isEmpty()) return;
     if (_path_history) _path_history->remember(EXPORT_KIND, path);
     try {
-        export_csv(_model->get_columns(), _model->stream_all_rows(), path, QStringLiteral(";"), *decimal);
+        BusyCursor busy;
+        export_csv(_model->get_columns(), _model->stream_all_rows(), path, QStringLiteral(";"), *decimal, busy.pulse());
     } catch (const std::exception& e) {
         dialog_seam::critical(this, QStringLiteral("Exportfehler"), exception_text(e));
         return;
@@ -571,7 +673,9 @@ void DatasheetView::export_xlsx_file()
     if (path.isEmpty()) return;
     if (_path_history) _path_history->remember(EXPORT_KIND, path);
     try {
-        export_xlsx(_model->get_columns(), _model->stream_all_rows(), path, first_code_points(_table_name, 31));
+        BusyCursor busy;
+        export_xlsx(_model->get_columns(), _model->stream_all_rows(), path, first_code_points(_table_name, 31),
+                    busy.pulse());
     } catch (const std::exception& e) {
         dialog_seam::critical(this, QStringLiteral("Exportfehler"), exception_text(e));
         return;

@@ -1,5 +1,6 @@
 #pragma once
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 #include <vector>
 
@@ -42,6 +43,11 @@ public:
     void refresh_theme() override;
     // F5 while this datasheet is the current tab: one reload, handled.
     bool handle_f5() override;
+    // A new row with typed values that is not stored yet.
+    bool has_unsaved_changes() const override;
+    // Stores the new row (an open cell editor's text included); false when it is
+    // incomplete or the insert failed.
+    bool save_view() override;
 
     // The commands behind the toolbar, the keys and the pager.
     void add_row();
@@ -71,6 +77,12 @@ private:
     void _fill_search_columns();
     void _apply_fk_delegates();
     void _update_pager();
+    void _on_loading_changed(bool loading);
+    // Columns wide enough for header and content (capped), once per set of columns.
+    void _size_columns();
+    // The open cell editor, or nullptr.
+    QWidget* _open_editor() const;
+    void _commit_open_editor();
     void _update_count_label(qint64 count);
     void _update_undo_button();
     void _show_error(const QString& text);
@@ -86,6 +98,7 @@ private:
     TableModel* _model = nullptr;
 
     QToolBar* _toolbar = nullptr;
+    QAction* _edit_separator = nullptr;
     QAction* _btn_add = nullptr;
     QAction* _btn_del = nullptr;
     QAction* _btn_undo = nullptr;
@@ -104,6 +117,11 @@ private:
     // Delegates set on foreign-key columns, replaced on every refresh.
     std::vector<QStyledItemDelegate*> _fk_delegates;
     int _delegate_columns = 0;
+    // The columns the widths were last fitted to.
+    QStringList _sized_columns;
+    // Column widths kept over the model resets of paging and sorting.
+    std::vector<int> _column_widths;
+    bool _write_cursor = false;
     // Sort state shown by the header indicator; -1 until the first click.
     int _sort_section = -1;
     bool _sort_descending = false;

@@ -6,6 +6,8 @@
 #include <QInputDialog>
 #include <QPushButton>
 #include <QSpacerItem>
+#include <QCoreApplication>
+#include <QThread>
 #include <deque>
 
 namespace dialog_seam {
@@ -26,15 +28,22 @@ State& state()
     return s;
 }
 
-// Records the request and gives the scripted reply; a null QVariant when none is queued.
+// Boxes and dialogs belong to the GUI thread; a call from a worker is a fault of the caller.
+void require_gui_thread()
+{
+    const QCoreApplication* app = QCoreApplication::instance();
+    if (app && QThread::currentThread() != app->thread())
+        qFatal("dialog_seam: a box or dialog was requested outside the GUI thread");
+}
+
+// Records the request and gives the scripted reply. A request that no test scripted is a
+// fault of the test: it fails at once instead of going on with a made-up answer.
 QVariant answer(const Request& r)
 {
     State& s = state();
     s.requests.append(r);
-    if (s.replies.empty()) {
-        qWarning("dialog_seam: unanswered request '%s'", qPrintable(r.title));
-        return QVariant();
-    }
+    if (s.replies.empty())
+        qFatal("dialog_seam: request '%s' (%s) has no scripted reply", qPrintable(r.title), qPrintable(r.text));
     Handler h = std::move(s.replies.front());
     s.replies.pop_front();
     return h(r);
@@ -43,6 +52,7 @@ QVariant answer(const Request& r)
 // A request of the kind with its title and text (message text or input label).
 Request request(Kind kind, const QString& title, const QString& text = QString())
 {
+    require_gui_thread();
     Request r;
     r.kind = kind;
     r.title = title;
@@ -238,6 +248,7 @@ std::optional<int> get_int(QWidget* parent, const QString& title, const QString&
 
 int exec(QDialog* dialog)
 {
+    require_gui_thread();
     if (scripted()) {
         Request r = request(Kind::Dialog, dialog->windowTitle());
         r.dialog = dialog;

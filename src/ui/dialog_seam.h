@@ -14,7 +14,9 @@ class QWidget;
 
 // The one seam through which the program opens message boxes, file dialogs, input
 // dialogs and its own modal dialogs. Tests switch on the scripted mode and answer
-// every request from a queue; no test ever waits on a real modal dialog.
+// every request from a queue; no test ever waits on a real modal dialog, and a request
+// without a queued reply ends the test with a fatal error. Every call belongs to the GUI
+// thread (a call from another thread is a fatal error too).
 namespace dialog_seam {
 
 enum class Kind { Message, OpenFile, SaveFile, Directory, Text, Item, Integer, Dialog };

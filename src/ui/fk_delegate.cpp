@@ -1,6 +1,9 @@
 #include "ui/fk_delegate.h"
 
+#include <QBrush>
 #include <QComboBox>
+#include <QPainter>
+#include <QPen>
 
 namespace {
 
@@ -25,11 +28,35 @@ bool same_key(const SqlValue& a, const SqlValue& b)
     return !less(a, b) && !less(b, a);
 }
 
+// Background of a cell marked as a missing required field (the table model's colour).
+const QColor MISSING_MARK(QStringLiteral("#FFCDD2"));
+const QColor MISSING_BORDER(QStringLiteral("#C62828"));
+
 }  // namespace
+
+void CellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
+{
+    const QVariant background = index.data(Qt::BackgroundRole);
+    const bool missing = background.canConvert<QBrush>() && background.value<QBrush>().color() == MISSING_MARK;
+    if (!missing || !(option.state & QStyle::State_Selected)) {
+        QStyledItemDelegate::paint(painter, option, index);
+        return;
+    }
+    // The selection colour would hide the mark: the cell keeps it, framed in red.
+    QStyleOptionViewItem marked(option);
+    marked.palette.setColor(QPalette::Highlight, MISSING_MARK);
+    marked.palette.setColor(QPalette::HighlightedText, QColor(QStringLiteral("#37474F")));
+    QStyledItemDelegate::paint(painter, marked, index);
+    painter->save();
+    painter->setPen(QPen(MISSING_BORDER, 2));
+    painter->setBrush(Qt::NoBrush);
+    painter->drawRect(option.rect.adjusted(1, 1, -1, -1));
+    painter->restore();
+}
 
 FkComboDelegate::FkComboDelegate(DatabaseManager& db, const QString& ref_table, const QString& ref_col,
                                  const QString& fk_label_cols, QObject* parent)
-    : QStyledItemDelegate(parent), _db(db), _ref_table(ref_table), _ref_col(ref_col), _fk_label_cols(fk_label_cols)
+    : CellDelegate(parent), _db(db), _ref_table(ref_table), _ref_col(ref_col), _fk_label_cols(fk_label_cols)
 {
     _load_options();
 }
@@ -44,7 +71,7 @@ void FkComboDelegate::_load_options()
 QString FkComboDelegate::displayText(const QVariant& value, const QLocale& locale) const
 {
     if (!value.isValid() || value.isNull()) return QString();
-    if (value.typeId() != QMetaType::QString) return QStyledItemDelegate::displayText(value, locale);
+    if (value.typeId() != QMetaType::QString) return CellDelegate::displayText(value, locale);
     const QString text = value.toString();
     const auto it = _display_map.find(key_of(text));
     return it != _display_map.end() ? it->second : text;

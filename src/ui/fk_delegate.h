@@ -12,10 +12,20 @@ class DatabaseManager;
 // Text shown for the entry that stores NULL.
 inline const QString FK_NO_VALUE_TEXT = QStringLiteral("(kein Wert)");
 
+// The delegate of every datasheet cell: a cell marked as a missing required field keeps
+// its red mark when its row is selected.
+class CellDelegate : public QStyledItemDelegate {
+    Q_OBJECT
+
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+};
+
 // Delegate of a foreign-key column: shows the key with a label of the referenced row
 // and edits it with a drop-down list of the referenced rows. The options are read once,
 // at construction.
-class FkComboDelegate : public QStyledItemDelegate {
+class FkComboDelegate : public CellDelegate {
     Q_OBJECT
 
 public:

@@ -9,6 +9,7 @@
 #include <QPixmap>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "database/connection.h"
 #include "database/fk_targets.h"
@@ -45,6 +46,8 @@ FkEditDialog::FkEditDialog(DatabaseManager& db, const QStringList& local_columns
     else
         _on_table_changed();
     _preselect_labels(label_cols);
+    // Wide enough for each line of the tip.
+    resize(std::max(width(), 540), sizeHint().height());
 }
 
 void FkEditDialog::_build_ui()

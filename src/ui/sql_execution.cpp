@@ -154,10 +154,11 @@ void SqlEditorView::_on_run()
             if (!_commit_after_run(elapsed)) return;
         }
         if (!rows.empty()) {
+            const int loaded = int(rows.size());
             _last_rows = rows;
             _set_result_actions_enabled(true);
-            _fill_result_table(_last_columns, rows);
-            _update_result_status(elapsed, int(rows.size()));
+            _fill_result_table(_last_columns, std::move(rows));
+            _update_result_status(elapsed, loaded);
         } else {
             _fill_result_table(_last_columns, {});
             _lbl_result_title->setText(QStringLiteral("Ergebnisse  --  keine Zeilen"));

@@ -6,9 +6,13 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <csignal>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "database/backup.h"
 #include "database/connection.h"
+#include "database/file_replacement.h"
 
 namespace {
 
@@ -91,6 +95,70 @@ private slots:
         QVERIFY_THROWS_EXCEPTION(DatabaseError, write_backup(db));
         QVERIFY(!QFileInfo::exists(folder));
         QCOMPARE(QDir(dir_.filePath(QStringLiteral("woanders"))).entryList({QStringLiteral("*.bak")}), QStringList());
+    }
+
+    void backup_killed_half_way_leaves_no_backup()
+    {
+        // A database of several copy steps; the process is killed after the first one.
+        const QString folder = dir_.filePath(QStringLiteral("kill"));
+        QVERIFY(QDir().mkpath(folder));
+        const QString file = folder + QStringLiteral("/kurs.db");
+        {
+            DatabaseManager db;
+            db.create(file);
+            SqlRunner::exec(db.raw_connection(), QStringLiteral("CREATE TABLE t(v BLOB)"));
+            SqlRunner::exec(db.raw_connection(),
+                            QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 3000) "
+                                           "INSERT INTO t SELECT randomblob(4000) FROM n"));
+            db.commit();
+        }
+        const pid_t child = fork();
+        QVERIFY(child >= 0);
+        if (child == 0) {
+            DatabaseManager db;
+            db.open(file);
+            write_backup(db, [] { std::raise(SIGKILL); });
+            _exit(0);  // not reached: the copy takes more than one step
+        }
+        int status = 0;
+        QCOMPARE(waitpid(child, &status, 0), child);
+        QVERIFY(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+        const QStringList left = QDir(folder).entryList(QDir::Files | QDir::Hidden);
+        QVERIFY2(left.filter(QRegularExpression(QStringLiteral("\\.tmp$"))).size() == 1, qPrintable(left.join(u' ')));
+        QCOMPARE(left.filter(QRegularExpression(QStringLiteral("^kurs\\.db\\..*\\.bak$"))), QStringList());
+
+        // A finished backup is whole and carries its name only then.
+        DatabaseManager db;
+        db.open(file);
+        int calls = 0;
+        const QString backup = write_backup(db, [&] {
+            ++calls;
+            QCOMPARE(QDir(folder).entryList({QStringLiteral("kurs.db.*.bak")}, QDir::Files | QDir::Hidden), QStringList());
+        });
+        QVERIFY(calls > 0);
+        QVERIFY(QFileInfo::exists(backup));
+        QCOMPARE(rows_in_backup(backup, folder + QStringLiteral("/scratch.db")).size(), 3000);
+    }
+
+    void full_disk_is_named_and_leaves_nothing()
+    {
+        const QString folder = dir_.filePath(QStringLiteral("voll"));
+        QVERIFY(QDir().mkpath(folder));
+        DatabaseManager db;
+        db.create(folder + QStringLiteral("/kurs.db"));
+        SqlRunner::exec(db.raw_connection(), QStringLiteral("CREATE TABLE t(v)"));
+        SqlRunner::exec(db.raw_connection(), QStringLiteral("INSERT INTO t VALUES (randomblob(20000))"));
+        db.commit();
+        file_replacement_testing::limit_space(10000);
+        QString text;
+        try {
+            write_backup(db);
+        } catch (const DatabaseError& e) {
+            text = e.message();
+        }
+        file_replacement_testing::limit_space(-1);
+        QVERIFY2(text.contains(QStringLiteral("nicht genug freier Speicherplatz")), qPrintable(text));
+        QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), (QStringList{"kurs.db", "kurs.db-shm", "kurs.db-wal"}));
     }
 };
 

@@ -1,6 +1,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 #include <functional>
 #include <sqlite3.h>
 #include <sys/wait.h>
@@ -434,6 +435,171 @@ private slots:
         QCOMPARE(db.fetch_one(QStringLiteral("SELECT count(*) FROM c"))->values()[0], SqlValue(0));
     }
 
+    // A live cursor would block DROP ("database table is locked") and pin the snapshot;
+    // the manager closes it first, and the cursor says so when read.
+    void structure_change_closes_live_cursors_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("execute DROP") << "drop";
+        QTest::newRow("execute ALTER") << "alter";
+        QTest::newRow("script") << "script";
+        QTest::newRow("close_cursors") << "close_cursors";
+    }
+    void structure_change_closes_live_cursors()
+    {
+        QFETCH(QString, how);
+        DatabaseManager db;
+        create_with_table(db);
+        db.execute(QStringLiteral("INSERT INTO t (name) VALUES ('a'), ('b'), ('c')"));
+        db.commit();
+        Cursor live = db.execute(QStringLiteral("SELECT name FROM t"));
+        Cursor internal = db.execute_internal(QStringLiteral("SELECT id FROM t"));
+        QVERIFY(live.fetchone().has_value());
+        QCOMPARE(db.live_cursor_count(), 2);
+        if (how == QStringLiteral("drop")) db.execute(QStringLiteral("DROP TABLE t"));
+        if (how == QStringLiteral("alter")) db.execute(QStringLiteral("ALTER TABLE t RENAME TO u"));
+        if (how == QStringLiteral("script")) db.run_script(QStringLiteral("SELECT 1; DROP TABLE t;"));
+        if (how == QStringLiteral("close_cursors")) db.close_cursors();
+        QCOMPARE(db.live_cursor_count(), 0);
+        for (Cursor* c : {&live, &internal}) {
+            QVERIFY(c->is_closed());
+            QVERIFY(c->closed_by_manager());
+            QVERIFY(message_of([&] { c->fetchone(); }).startsWith(QStringLiteral("Das Ergebnis ist nicht mehr verfügbar")));
+        }
+        // A cursor read to its end is no longer live and was not closed by the manager.
+        Cursor done = db.execute(QStringLiteral("SELECT 1"));
+        QVERIFY(done.fetchone().has_value());
+        QVERIFY(!done.fetchone().has_value());
+        QVERIFY(done.is_closed());
+        QVERIFY(!done.closed_by_manager());
+        QCOMPARE(db.live_cursor_count(), 0);
+    }
+
+    void a_statement_outside_the_manager_still_locks_the_table_in_german()
+    {
+        DatabaseManager db;
+        create_with_table(db);
+        db.execute(QStringLiteral("INSERT INTO t (name) VALUES ('a'), ('b')"));
+        db.commit();
+        Cursor foreign = SqlRunner::run(db.raw_connection(), QStringLiteral("SELECT * FROM t"));
+        QCOMPARE(message_of([&] { db.execute(QStringLiteral("DROP TABLE t")); }),
+                 QStringLiteral("Tabelle ist gesperrt (eine noch laufende Abfrage liest aus ihr)\n"
+                                "(Original: database table is locked)"));
+    }
+
+    void moved_cursors_stay_known()
+    {
+        DatabaseManager db;
+        create_with_table(db);
+        db.execute(QStringLiteral("INSERT INTO t (name) VALUES ('a'), ('b')"));
+        db.commit();
+        std::vector<Cursor> cursors;
+        for (int i = 0; i < 5; ++i) cursors.push_back(db.execute(QStringLiteral("SELECT name FROM t")));
+        QCOMPARE(db.live_cursor_count(), 5);
+        Cursor moved = std::move(cursors[2]);
+        QCOMPARE(db.live_cursor_count(), 5);
+        cursors.erase(cursors.begin());  // closes the first; the others move within the vector
+        QCOMPARE(db.live_cursor_count(), 4);
+        moved.close();
+        QCOMPARE(db.live_cursor_count(), 3);
+        db.close_cursors();
+        QVERIFY(cursors.back().closed_by_manager());
+        cursors.clear();
+        QCOMPARE(db.live_cursor_count(), 0);
+    }
+
+    void closing_closes_live_cursors()
+    {
+        auto db = std::make_unique<DatabaseManager>();
+        create_with_table(*db);
+        db->execute(QStringLiteral("INSERT INTO t (name) VALUES ('a'), ('b')"));
+        db->commit();
+        Cursor live = db->execute(QStringLiteral("SELECT name FROM t"));
+        QVERIFY(!db->close().has_value());
+        QVERIFY(live.closed_by_manager());
+        QCOMPARE(message_of([&] { live.fetchone(); }),
+                 QStringLiteral("Das Ergebnis ist nicht mehr verfügbar: Die Verbindung zur Datenbank wurde geschlossen."));
+        // A cursor that outlives its manager stays harmless.
+        db->open(file(QStringLiteral("test.db")));
+        Cursor orphan = db->execute(QStringLiteral("SELECT name FROM t"));
+        db.reset();
+        QVERIFY(orphan.closed_by_manager());
+        QVERIFY(!message_of([&] { orphan.fetchall(); }).isEmpty());
+    }
+
+    // With a read statement active, the connection keeps the snapshot it began with.
+    void another_connections_commit_is_seen_after_cursors_close()
+    {
+        const QString path = file(QStringLiteral("wal.db"));
+        DatabaseManager db;
+        create_with_table(db, QStringLiteral("wal.db"));
+        db.execute(QStringLiteral("INSERT INTO t (name) VALUES ('a'), ('b')"));
+        db.commit();
+        Cursor live = db.execute(QStringLiteral("SELECT name FROM t"));
+        DatabaseManager other;
+        other.open(path);
+        other.execute(QStringLiteral("CREATE TABLE neu (x)"));
+        QVERIFY(!db.get_tables().contains(QStringLiteral("neu")));
+        db.close_cursors();
+        QVERIFY(db.get_tables().contains(QStringLiteral("neu")));
+    }
+
+    void close_reports_a_failed_commit()
+    {
+        DatabaseManager db;
+        db.create(file(QStringLiteral("fk.db")));
+        db.execute(QStringLiteral("CREATE TABLE p (id INTEGER PRIMARY KEY)"));
+        db.execute(QStringLiteral("CREATE TABLE c (p_id REFERENCES p(id) DEFERRABLE INITIALLY DEFERRED)"));
+        db.execute(QStringLiteral("INSERT INTO c VALUES (7)"));
+        const std::optional<QString> failure = db.close();
+        QVERIFY(failure.has_value());
+        QVERIFY2(failure->contains(QStringLiteral("Fremdschlüssel-Bedingung verletzt")), qPrintable(*failure));
+        QVERIFY(!db.is_open());
+        db.open(file(QStringLiteral("fk.db")));
+        QCOMPARE(db.fetch_one(QStringLiteral("SELECT count(*) FROM c"))->values()[0], SqlValue(0));
+    }
+
+    // A worker thread owns a manager of its own on the same file while the GUI
+    // connection reads; neither manager may be used from the other's thread.
+    void worker_thread_owns_its_own_manager()
+    {
+        const QString path = file(QStringLiteral("thread.db"));
+        DatabaseManager db;
+        create_with_table(db, QStringLiteral("thread.db"));
+        db.execute(QStringLiteral("INSERT INTO t (name) VALUES ('gui')"));
+        db.commit();
+        Cursor reading = db.execute(QStringLiteral("SELECT name FROM t"));
+        QVERIFY(reading.fetchone().has_value());
+
+        QString worker_error;
+        QString foreign_use;
+        qint64 worker_rows = 0;
+        std::unique_ptr<QThread> thread(QThread::create([&] {
+            try {
+                DatabaseManager worker;
+                worker.set_busy_timeout(10000);
+                worker.open(path);
+                Transaction tx = worker.transaction(TransactionMode::Immediate);
+                for (int i = 0; i < 100; ++i)
+                    worker.execute_internal(QStringLiteral("INSERT INTO t (name) VALUES (?)"), {QString::number(i)});
+                tx.commit();
+                worker_rows = worker.fetch_one(QStringLiteral("SELECT count(*) FROM t"))->values()[0].to_int();
+                foreign_use = message_of([&] { db.fetch_all(QStringLiteral("SELECT 1")); });
+            } catch (const std::exception& e) {
+                worker_error = error_text(e);
+            }
+        }));
+        thread->start();
+        QVERIFY(thread->wait(30000));
+        QVERIFY2(worker_error.isEmpty(), qPrintable(worker_error));
+        QCOMPARE(worker_rows, qint64(101));
+        QCOMPARE(foreign_use, QStringLiteral("Interner Fehler: Die Datenbankverbindung wurde aus einem fremden "
+                                             "Thread benutzt."));
+        // The GUI connection kept its snapshot while its cursor lived.
+        QCOMPARE(reading.fetchall().size(), size_t(0));
+        QCOMPARE(db.fetch_one(QStringLiteral("SELECT count(*) FROM t"))->values()[0], SqlValue(101));
+    }
+
     void failed_write_leaves_no_transaction_of_its_own()
     {
         DatabaseManager db;
@@ -781,8 +947,8 @@ private slots:
         create_with_table(db, QStringLiteral("alt.db"));
         const QString target = file(QStringLiteral("fehlt/kopie.db"));
         QCOMPARE(message_of([&] { db.save_as(target); }),
-                 QStringLiteral("Speichern unter fehlgeschlagen: Datenbank konnte nicht geöffnet werden\n"
-                                "(Original: unable to open database file)"));
+                 QStringLiteral("Speichern unter fehlgeschlagen: Der Ordner existiert nicht.\n"
+                                "(Original: No such file or directory; unable to open database file)"));
         QVERIFY(db.is_open());
         QCOMPARE(db.filename(), QStringLiteral("alt.db"));
         QVERIFY(db.table_exists(QStringLiteral("t")));

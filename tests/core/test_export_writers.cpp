@@ -345,7 +345,8 @@ print(json.dumps({
     {
         // libxlsxwriter writes through the same minizip that this process reads with.
         const QString file = path(QStringLiteral("zip.xlsx"));
-        export_xlsx({QStringLiteral("Name")}, Rows{{SqlValue("Grüße")}, {SqlValue("2024-03-01")}}, file,
+        export_xlsx({QStringLiteral("Name")},
+                    Rows{{SqlValue("Grüße")}, {SqlValue("2024-03-01")}, {SqlValue("a\x01" "b _x0041_ _x12_")}}, file,
                     QStringLiteral("Blatt"));
         unzFile zip = unzOpen(QFile::encodeName(file).constData());
         QVERIFY(zip);
@@ -360,6 +361,8 @@ print(json.dumps({
         unzClose(zip);
         QVERIFY(xml.contains("Grüße"));
         QVERIFY(xml.contains("<v>45352</v>"));  // 2024-03-01 as a serial day number
+        // Control characters and texts that look like their escapes read back as written.
+        QVERIFY(xml.contains("a_x0001_b _x005F_x0041_ _x12_"));
     }
 
     void xlsx_failures_leave_no_file_data()
@@ -367,6 +370,7 @@ print(json.dumps({
         QTest::addColumn<int>("kind");
         QTest::newRow("failed read") << 0;
         QTest::newRow("text over 32767 characters") << 1;
+        QTest::newRow("text with NUL") << 2;
     }
     void xlsx_failures_leave_no_file()
     {
@@ -381,12 +385,14 @@ print(json.dumps({
         if (kind == 0) {
             QVERIFY_THROWS_EXCEPTION(SqliteError, export_xlsx(columns, failing_source(3), target));
         } else {
-            const Rows rows{{SqlValue(1), SqlValue(QString(32768, u'x'))}};
+            // A NUL would cut the cell's text short without a word; it is refused instead.
+            const QString text = kind == 1 ? QString(32768, u'x') : QStringLiteral("vor") + QChar(0) + QStringLiteral("nach");
+            const Rows rows{{SqlValue(1), SqlValue("gut")}, {SqlValue(2), SqlValue(text)}};
             try {
                 export_xlsx(columns, rows, target);
-                QFAIL("no error for an over-long text");
+                QFAIL("no error for a text no cell can hold");
             } catch (const ExportError& e) {
-                QVERIFY2(error_text(e).contains(QStringLiteral("Zeile 2, Spalte „s“")), qPrintable(error_text(e)));
+                QVERIFY2(error_text(e).contains(QStringLiteral("Zeile 3, Spalte „s“")), qPrintable(error_text(e)));
             }
         }
         QCOMPARE(read_file(target), QByteArray("alt"));
@@ -402,6 +408,8 @@ print(json.dumps({
         exec(QStringLiteral("CREATE TABLE g(a INTEGER, b INTEGER AS (a * 2), \"c d\" TEXT)"));
         exec(QStringLiteral("INSERT INTO g(a, \"c d\") VALUES (1, 'x'), (2, NULL)"));
         db.commit();
+        // A saved query named like a column leaves the export's own SQL alone.
+        db.save_query(QStringLiteral("a"), QStringLiteral("SELECT 1"));
         ExportRows er = table_rows_for_export(db, QStringLiteral("g"));
         QCOMPARE(er.columns, (QStringList{"a", "b", "c d"}));
         std::vector<SqlValue> row;
@@ -428,6 +436,10 @@ print(json.dumps({
         QTest::newRow("line break") << QVariant("a\nb") << "'a\nb'";
         // The sqlite3 shell drops a CR before a line feed when it reads a script.
         QTest::newRow("carriage return") << QVariant("a\r\nb\r") << "'a' || char(13) || '\nb' || char(13)";
+        // NUL ends the shell's input line; other control characters are written the same way.
+        QTest::newRow("NUL") << QVariant(QStringLiteral("a") + QChar(0) + QStringLiteral("'b")) << "'a' || char(0) || '''b'";
+        QTest::newRow("control run") << QVariant(QStringLiteral("\x01\x1b\x7f\tx")) << "char(1, 27, 127) || '\tx'";
+        QTest::newRow("only NUL") << QVariant(QString(QChar(0))) << "char(0)";
     }
     void sql_literals()
     {
@@ -537,6 +549,137 @@ print(json.dumps({
         }
         QCOMPARE(name_lines.join(u'\n'), QStringLiteral("frage\nCREATE TABLE pwned_query(q);"));
         QCOMPARE(sql_lines.join(u'\n'), QStringLiteral("SELECT t FROM werte -- Ende\n;\nDROP TABLE werte"));
+    }
+
+    void dump_replays_hostile_texts_exactly_data()
+    {
+        QTest::addColumn<bool>("whole");
+        QTest::newRow("whole database") << true;
+        QTest::newRow("one table") << false;
+    }
+    void dump_replays_hostile_texts_exactly()
+    {
+        QFETCH(bool, whole);
+        const QString shell = QStandardPaths::findExecutable(QStringLiteral("sqlite3"));
+        if (shell.isEmpty()) QSKIP("the sqlite3 shell is not installed");
+        const QChar nul(0);
+        QString controls;
+        for (char16_t c = 0; c < 0x20; ++c) controls += QChar(c);
+        controls += QChar(0x7F);
+        QString alternating, long_text;
+        for (int i = 0; i < 3000; ++i) alternating += QStringLiteral("a") + nul;
+        for (int i = 0; i < 200; ++i) long_text += QString(999, u'x') + nul;
+        const QStringList texts{
+            // A NUL used to end the shell's line: the rest of the row and the next one were read as SQL.
+            QStringLiteral("a") + nul + QStringLiteral("'); DROP TABLE werte; .shell touch pwned_nul --"),
+            QStringLiteral("\n.shell touch pwned_dot\n;"),
+            QStringLiteral("';\nDROP TABLE werte;--"),
+            controls,
+            QStringLiteral("\r\n"),
+            QStringLiteral("x\r\r\ny\r"),
+            alternating,  // deeper than SQLite's expression limit if chained flat
+            long_text,
+            QStringLiteral("🎉 \u2028 \uFEFF \u0085 \u00A0 Grüße"),
+            QString(),
+        };
+        DatabaseManager& db = fresh_db();
+        exec(QStringLiteral("CREATE TABLE werte(id INTEGER PRIMARY KEY, t TEXT, n INTEGER)"));
+        for (qsizetype i = 0; i < texts.size(); ++i)
+            SqlRunner::run(db.raw_connection(), QStringLiteral("INSERT INTO werte(t, n) VALUES (?1, ?2)"),
+                           {SqlValue(texts[i]), SqlValue(texts[i])});
+        exec(QStringLiteral("INSERT INTO werte(t) VALUES (NULL)"));
+        db.commit();
+
+        const QString dump_file = path(QStringLiteral("feindlich.sql"));
+        if (whole)
+            write_sql_dump(db, dump_file);
+        else
+            write_table_sql_dump(db, QStringLiteral("werte"), dump_file);
+        const QString replay = path(QStringLiteral("feindlich_replay.db"));
+        QFile::remove(replay);
+        QProcess p;
+        p.setWorkingDirectory(db_.folder());
+        p.setStandardInputFile(dump_file);
+        p.start(shell, {QStringLiteral("-bail"), replay});
+        QVERIFY(p.waitForFinished(60000));
+        QCOMPARE(QString::fromUtf8(p.readAllStandardError()), QString());
+        QCOMPARE(p.exitCode(), 0);
+        QCOMPARE(QDir(db_.folder()).entryList({QStringLiteral("pwned*")}), QStringList());
+
+        DatabaseManager copy;
+        copy.open(replay);
+        const QString values = QStringLiteral("SELECT id, typeof(t), hex(t), typeof(n), hex(n) FROM werte ORDER BY id");
+        const auto original = all_rows(db.raw_connection(), values);
+        QCOMPARE(original.size(), size_t(texts.size() + 1));
+        QCOMPARE(all_rows(copy.raw_connection(), values), original);
+    }
+
+    void dump_of_virtual_table_replays()
+    {
+        const QString shell = QStandardPaths::findExecutable(QStringLiteral("sqlite3"));
+        if (shell.isEmpty()) QSKIP("the sqlite3 shell is not installed");
+        DatabaseManager& db = fresh_db();
+        exec(QStringLiteral("CREATE VIRTUAL TABLE docs USING fts5(titel, text)"));
+        exec(QStringLiteral("INSERT INTO docs VALUES ('Erste', 'Datenbanken lernen'), ('Zweite', 'SQL üben')"));
+        exec(QStringLiteral("CREATE VIRTUAL TABLE orte USING rtree(id, x0, x1)"));
+        exec(QStringLiteral("INSERT INTO orte VALUES (1, 0.5, 2.5)"));
+        exec(QStringLiteral("CREATE TABLE gewoehnlich(x)"));
+        exec(QStringLiteral("INSERT INTO gewoehnlich VALUES (1)"));
+        db.commit();
+
+        const QString dump_file = path(QStringLiteral("virtuell.sql"));
+        write_sql_dump(db, dump_file);
+        const QString dump = QString::fromUtf8(read_file(dump_file));
+        // The shadow tables come back with the virtual table's CREATE; written out they break the replay.
+        for (const QString& shadow : {QStringLiteral("docs_data"), QStringLiteral("docs_config"), QStringLiteral("orte_node")})
+            QVERIFY2(!dump.contains(shadow), qPrintable(shadow));
+        QVERIFY(dump.contains(QStringLiteral("CREATE VIRTUAL TABLE docs USING fts5(titel, text);")));
+
+        const QString replay = path(QStringLiteral("virtuell_replay.db"));
+        QProcess p;
+        p.setStandardInputFile(dump_file);
+        p.start(shell, {QStringLiteral("-bail"), replay});
+        QVERIFY(p.waitForFinished(60000));
+        QCOMPARE(QString::fromUtf8(p.readAllStandardError()), QString());
+        QCOMPARE(p.exitCode(), 0);
+
+        DatabaseManager copy;
+        copy.open(replay);
+        for (const QString& sql : {QStringLiteral("SELECT titel FROM docs WHERE docs MATCH 'lernen'"),
+                                   QStringLiteral("SELECT titel, text FROM docs ORDER BY rowid"),
+                                   QStringLiteral("SELECT * FROM orte"), QStringLiteral("SELECT * FROM gewoehnlich")})
+            QCOMPARE(all_rows(copy.raw_connection(), sql), all_rows(db.raw_connection(), sql));
+    }
+
+    void writers_give_progress_data()
+    {
+        QTest::addColumn<QString>("writer");
+        for (const char* w : {"csv", "xlsx", "dump", "table dump"}) QTest::newRow(w) << QString::fromLatin1(w);
+    }
+    void writers_give_progress()
+    {
+        QFETCH(QString, writer);
+        DatabaseManager& db = fresh_db();
+        exec(QStringLiteral("CREATE TABLE t(id INTEGER PRIMARY KEY, v TEXT)"));
+        exec(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 5000) "
+                            "INSERT INTO t(v) SELECT 'Zeile ' || i FROM n"));
+        db.commit();
+        int calls = 0;
+        const ProgressCallback progress = [&] { ++calls; };
+        const QString file = path(QStringLiteral("fortschritt.out"));
+        if (writer == QLatin1String("csv") || writer == QLatin1String("xlsx")) {
+            const ExportRows rows = table_rows_for_export(db, QStringLiteral("t"));
+            if (writer == QLatin1String("csv"))
+                export_csv(rows.columns, rows.rows, file, QStringLiteral(";"), QStringLiteral("."), progress);
+            else
+                export_xlsx(rows.columns, rows.rows, file, QStringLiteral("t"), progress);
+        } else if (writer == QLatin1String("dump")) {
+            write_sql_dump(db, file, true, true, true, progress);
+        } else {
+            write_table_sql_dump(db, QStringLiteral("t"), file, true, progress);
+        }
+        QVERIFY(calls > 0);
+        QVERIFY(QFileInfo(file).size() > 5000);
     }
 
     void table_dump_data()

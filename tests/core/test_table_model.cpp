@@ -1,6 +1,7 @@
 #include <QBrush>
 #include <QFont>
 #include <QSignalSpy>
+#include <QFile>
 #include <QTest>
 #include <memory>
 
@@ -14,7 +15,20 @@ namespace {
 struct SqlLog {
     QStringList all;
     int count_queries() const { return static_cast<int>(all.filter(QStringLiteral("SELECT COUNT(*)")).size()); }
-    int page_queries() const { return static_cast<int>(all.filter(QStringLiteral(" LIMIT ")).size()); }
+    // Page reads: by query or by the rowids of the recorded order.
+    int page_queries() const
+    {
+        return static_cast<int>(all.filter(QStringLiteral(" LIMIT ")).size() +
+                                all.filter(QStringLiteral(" IN (")).size());
+    }
+    int order_queries() const
+    {
+        int n = 0;
+        for (const QString& s : all)
+            if (s.startsWith(QLatin1String("SELECT rowid FROM")) || s.startsWith(QLatin1String("SELECT _rowid_ FROM")))
+                ++n;
+        return n;
+    }
     int writes() const
     {
         int n = 0;
@@ -51,11 +65,74 @@ class TestTableModel : public QObject {
         connect(m.get(), &TableModel::error_occurred, this, [this](const QString& t) { errors << t; });
         m->set_sql_observer([this](const QString& sql) { log.all << sql; });
         m->reload();
+        if (!settled(*m)) qWarning("the first page did not come");
         return m;
+    }
+    // Waits until the rows, the count and the order asked for have arrived.
+    [[nodiscard]] static bool settled(const TableModel& m)
+    {
+        while (m.is_loading()) {
+            QSignalSpy changed(&m, &TableModel::loading_changed);
+            if (!changed.wait(30000)) return false;
+        }
+        return true;
     }
     static QVariant cell(const TableModel& m, int row, int col, int role = Qt::DisplayRole)
     {
         return m.data(m.index(row, col), role);
+    }
+    // Table s(id, grp, n, r, z, same, mixed) of `rows` rows: grp has few distinct values, n and
+    // r some NULLs, z only NULLs, same one value, mixed every kind of value.
+    void make_sortable(int rows)
+    {
+        exec(QStringLiteral("CREATE TABLE s (id INTEGER PRIMARY KEY, grp TEXT, n INTEGER, r REAL, z, same INTEGER, "
+                            "mixed)"));
+        exec(QStringLiteral(
+                 "INSERT INTO s (grp, n, r, z, same, mixed) WITH RECURSIVE c(i) AS (SELECT 1 UNION ALL SELECT i + 1 "
+                 "FROM c WHERE i < ?) SELECT 'g' || (i * 7 % 13), CASE WHEN i % 9 = 0 THEN NULL ELSE i * 31 % 97 END, "
+                 "CASE WHEN i % 5 = 0 THEN NULL ELSE (i * 17 % 41) / 4.0 END, NULL, 7, "
+                 "CASE i % 5 WHEN 0 THEN NULL WHEN 1 THEN i % 7 WHEN 2 THEN (i % 7) + 0.5 WHEN 3 THEN 'T' || (i % 7) "
+                 "ELSE CAST('B' || (i % 3) AS BLOB) END FROM c"),
+             Params{rows});
+    }
+    // Every page of the model against the same page of "ORDER BY …, rowid … LIMIT … OFFSET …".
+    void compare_all_pages(TableModel& m, const QString& table, const QString& where = QString(),
+                           const std::vector<SqlValue>& params = {})
+    {
+        QString order = QStringLiteral(" ORDER BY rowid");
+        if (m.sort_column()) {
+            const QString dir = m.sort_order() == Qt::DescendingOrder ? QStringLiteral(" DESC") : QStringLiteral(" ASC");
+            order = QStringLiteral(" ORDER BY \"") + m.get_columns().at(*m.sort_column()) + QStringLiteral("\"") + dir +
+                    QStringLiteral(", rowid") + dir;
+        }
+        const QString from = QStringLiteral(" FROM \"") + table + QStringLiteral("\"") + where;
+        QVERIFY(settled(m));
+        QCOMPARE(m.total_rows(), scalar(QStringLiteral("SELECT COUNT(*)") + from, Params(params)).to_int());
+        // The page on screen keeps its rows until it is read again: read another one first.
+        m.go_to_page(m.current_page() == 0 ? m.page_count() - 1 : 0);
+        QVERIFY(settled(m));
+        for (int page = 0; page < m.page_count(); ++page) {
+            m.go_to_page(page);
+            QVERIFY(settled(m));
+            QCOMPARE(m.shown_page(), page);
+            std::vector<SqlValue> p = params;
+            p.emplace_back(m.page_size());
+            p.emplace_back(page * m.page_size());
+            const std::vector<Row> expected =
+                db->fetch_all(QStringLiteral("SELECT rowid, *") + from + order + QStringLiteral(" LIMIT ? OFFSET ?"), Params(p));
+            QStringList got, want;
+            for (const Row& row : expected) {
+                QStringList cells;
+                for (const SqlValue& v : row.values()) cells << value_text(v);
+                want << cells.join(QChar(0x1f));
+            }
+            for (int r = 0; r < m.loaded_rows(); ++r) {
+                QStringList cells{QString::number(m.get_rowid(r).value_or(-1))};
+                for (int c = 0; c < m.columnCount(); ++c) cells << cell(m, r, c, Qt::EditRole).toString();
+                got << cells.join(QChar(0x1f));
+            }
+            QCOMPARE(got, want);
+        }
     }
 
 private slots:
@@ -77,7 +154,9 @@ private slots:
         auto m = open(QStringLiteral("t"));
         QVERIFY(errors.isEmpty());
         QCOMPARE(log.all.filter(QStringLiteral("LIMIT")),
-                 QStringList{QStringLiteral("SELECT rowid, * FROM \"t\" LIMIT 500 OFFSET 0")});
+                 QStringList{QStringLiteral("SELECT rowid, * FROM \"t\" ORDER BY rowid LIMIT 500 OFFSET 0")});
+        QCOMPARE(log.all.filter(QStringLiteral("SELECT rowid FROM")),
+                 QStringList{QStringLiteral("SELECT rowid FROM \"t\" ORDER BY rowid")});
         QCOMPARE(log.all.filter(QStringLiteral("COUNT")),
                  QStringList{QStringLiteral("SELECT COUNT(*) FROM (SELECT rowid, * FROM \"t\")")});
         QCOMPARE(m->rowCount(), 500);
@@ -97,19 +176,24 @@ private slots:
         auto m = open(QStringLiteral("t"));
         m->go_to_page(1);
         QCOMPARE(m->current_page(), 1);
+        QVERIFY(settled(*m));
         QCOMPARE(m->headerData(0, Qt::Vertical).toLongLong(), 501);
         QCOMPARE(cell(*m, 0, 1).toString(), QStringLiteral("r501"));
         m->go_to_page(99);
         QCOMPARE(m->current_page(), 2);
+        QVERIFY(settled(*m));
         QCOMPARE(m->rowCount(), 1);
         log = {};
         m->next_page();  // already the last page: nothing is read
         QCOMPARE(log.all.size(), 0);
         m->prev_page();
         QCOMPARE(m->current_page(), 1);
+        QVERIFY(settled(*m));
+        QCOMPARE(m->shown_page(), 1);
         QCOMPARE(log.count_queries(), 0);
+        QCOMPARE(log.order_queries(), 0);
         QCOMPARE(log.page_queries(), 1);
-        QVERIFY(log.all.last().endsWith(QLatin1String("LIMIT 500 OFFSET 500")));
+        QVERIFY(log.all.last().startsWith(QLatin1String("SELECT rowid, * FROM \"t\" WHERE rowid IN (")));
     }
 
     void empty_and_missing_tables()
@@ -224,6 +308,7 @@ private slots:
         const QString emoji = QStringLiteral("😀");
         exec(QStringLiteral("INSERT INTO t VALUES (?), (?)"), Params{emoji.repeated(26), emoji.repeated(51)});
         m->reload();
+        QVERIFY(settled(*m));
         QVERIFY(!cell(*m, 2, 0, Qt::ToolTipRole).isValid());
         QCOMPARE(cell(*m, 3, 0, Qt::ToolTipRole).toString(), emoji.repeated(51));
     }
@@ -263,19 +348,22 @@ private slots:
         exec(QStringLiteral("CREATE TABLE t (v)"));
         exec(QStringLiteral("INSERT INTO t VALUES ('Kopfhörer'), (25), (250.0), (125), (52), ('50 Stück'), (NULL)"));
         auto m = open(QStringLiteral("t"));
-        m->go_to_page(0);
         log = {};
         m->set_filter(0, text);
+        QVERIFY(settled(*m));
         QCOMPARE(log.count_queries(), 1);
-        QVERIFY(log.all.last().contains(QStringLiteral(" WHERE CAST(\"v\" AS TEXT) LIKE ? LIMIT 500 OFFSET 0")));
+        QVERIFY(log.all.filter(QStringLiteral(" LIMIT ")).last().contains(
+            QStringLiteral(" WHERE CAST(\"v\" AS TEXT) LIKE ? ORDER BY rowid LIMIT 500 OFFSET 0")));
         QStringList shown;
         for (int r = 0; r < m->rowCount(); ++r) shown << cell(*m, r, 0).toString();
         QCOMPARE(shown, found);
         QCOMPARE(m->total_rows(), found.size());
         // A quote in the text stays a value.
         m->set_filter(0, QStringLiteral("'; DROP TABLE t; --"));
+        QVERIFY(settled(*m));
         QCOMPARE(m->rowCount(), 0);
         m->set_filter(std::nullopt, QStringLiteral("x"));
+        QVERIFY(settled(*m));
         QCOMPARE(m->total_rows(), 7);
         QVERIFY(errors.isEmpty());
     }
@@ -289,8 +377,10 @@ private slots:
         db->save_query(QStringLiteral("Kunde"), QStringLiteral("SELECT 1 AS x"));
         auto m = open(QStringLiteral("t"));
         m->sort(1, Qt::AscendingOrder);
+        QVERIFY(settled(*m));
         QCOMPARE(cell(*m, 0, 1).toString(), QStringLiteral("Anna"));
         m->set_filter(1, QStringLiteral("Carl"));
+        QVERIFY(settled(*m));
         QCOMPARE(m->rowCount(), 1);
         QVERIFY(m->setData(m->index(0, 1), QStringLiteral("Dora")));
         QVERIFY2(errors.isEmpty(), qPrintable(errors.join(u'\n')));
@@ -302,14 +392,24 @@ private slots:
         make_numbered(1001);
         auto m = open(QStringLiteral("t"));
         m->go_to_page(2);
+        QVERIFY(settled(*m));
         log = {};
         m->sort(2, Qt::DescendingOrder);
-        QCOMPARE(log.all, QStringList{QStringLiteral("SELECT rowid, * FROM \"t\" ORDER BY \"n\" DESC LIMIT 500 OFFSET 0")});
+        QVERIFY(settled(*m));
+        // The first page by its own query, then the order of all rowids once; the count is cached.
+        QCOMPARE(log.all, (QStringList{QStringLiteral("SELECT rowid, * FROM \"t\" ORDER BY \"n\" DESC, rowid DESC LIMIT 500 OFFSET 0"),
+                                       QStringLiteral("SELECT rowid FROM \"t\" ORDER BY \"n\" DESC, rowid DESC")}));
         QCOMPARE(m->current_page(), 0);
         QCOMPARE(cell(*m, 0, 2).toString(), QStringLiteral("1001"));
+        // The other direction is the recorded order reversed: no new order is read.
+        log = {};
         m->sort(2, Qt::AscendingOrder);
+        QVERIFY(settled(*m));
+        QCOMPARE(log.order_queries(), 0);
+        QCOMPARE(log.page_queries(), 1);
         QCOMPARE(cell(*m, 0, 2).toString(), QStringLiteral("1"));
         m->set_filter(1, QStringLiteral("r100"));  // r100, r1000, r1001
+        QVERIFY(settled(*m));
         const auto rows = m->get_all_rows();
         QCOMPARE(rows.size(), size_t(3));
         QCOMPARE(rows[0], (std::vector<SqlValue>{100, QStringLiteral("r100"), 100}));
@@ -416,6 +516,7 @@ private slots:
         QVERIFY(!m->undo_last().isEmpty());
         QVERIFY(!m->can_undo());
         m->reload();
+        QVERIFY(settled(*m));
         QCOMPARE(cell(*m, 0, column).toString(), before);
     }
 
@@ -489,6 +590,7 @@ private slots:
         auto m = open(QStringLiteral("t"));
         QVERIFY(m->setData(m->index(0, 1), QStringLiteral("neu")));
         m->next_page();
+        QVERIFY(settled(*m));
         const QString first = cell(*m, 0, 1).toString();
         QSignalSpy changed(m.get(), &QAbstractItemModel::dataChanged);
         QCOMPARE(m->undo_last(), QStringLiteral("Änderung in \"name\" rückgaengig gemacht (Wert: 'r1')"));
@@ -505,6 +607,7 @@ private slots:
         auto m = open(QStringLiteral("t"));
         QVERIFY(m->setData(m->index(1, 0), QStringLiteral("y2")));
         QVERIFY(m->delete_rows({1}));
+        QVERIFY(settled(*m));
         QVERIFY(!m->can_undo());
         m->add_empty_row();
         QVERIFY(m->setData(m->index(1, 0), QStringLiteral("neu")));
@@ -604,6 +707,7 @@ private slots:
         QCOMPARE(cell(*m, 500, 2).toString(), QStringLiteral("5"));
         // The cached count grew as well: paging reads no count.
         m->next_page();
+        QVERIFY(settled(*m));
         QCOMPARE(log.count_queries(), 0);
         QCOMPARE(m->page_count(), 2);
     }
@@ -631,6 +735,7 @@ private slots:
         m->add_empty_row();
         QVERIFY(m->setData(m->index(500, 1), QStringLiteral("offen")));
         m->next_page();
+        QVERIFY(settled(*m));
         QCOMPARE(m->rowCount(), 101);
         QCOMPARE(cell(*m, 100, 1).toString(), QStringLiteral("offen"));
     }
@@ -650,8 +755,11 @@ private slots:
         QSignalSpy modified(m.get(), &TableModel::data_modified);
         QVERIFY(m->delete_rows({0, 2}));
         QCOMPARE(log.all.first(), QStringLiteral("DELETE FROM \"t\" WHERE rowid IN (?, ?)"));
-        QCOMPARE(log.count_queries(), 1);
+        QVERIFY(settled(*m));
+        // The count follows the recorded order: no new count.
+        QCOMPARE(log.count_queries(), 0);
         QCOMPARE(modified.count(), 1);
+        QCOMPARE(m->get_rowid(0), std::optional<qint64>(2));
         QCOMPARE(m->total_rows(), 500);
         QCOMPARE(scalar(QStringLiteral("SELECT group_concat(id) FROM (SELECT id FROM t LIMIT 3)")), SqlValue("2,4,5"));
     }
@@ -661,8 +769,10 @@ private slots:
         make_numbered(501);
         auto m = open(QStringLiteral("t"));
         m->go_to_page(1);
+        QVERIFY(settled(*m));
         QCOMPARE(m->rowCount(), 1);
         QVERIFY(m->delete_rows({0}));
+        QVERIFY(settled(*m));
         QCOMPARE(m->page_count(), 1);
         QCOMPARE(m->current_page(), 0);
         QCOMPARE(m->rowCount(), 500);
@@ -706,12 +816,15 @@ private slots:
         make_numbered(3);
         auto m = open(QStringLiteral("t"));
         m->set_filter(2, QStringLiteral("1"));
+        QVERIFY(settled(*m));
         m->sort(2, Qt::DescendingOrder);
+        QVERIFY(settled(*m));
         exec(QStringLiteral("CREATE TABLE t2 (id INTEGER PRIMARY KEY)"));
         exec(QStringLiteral("INSERT INTO t2 SELECT id FROM t"));
         exec(QStringLiteral("DROP TABLE t"));
         exec(QStringLiteral("ALTER TABLE t2 RENAME TO t"));
         m->reload();
+        QVERIFY(settled(*m));
         QCOMPARE(m->columnCount(), 1);
         QCOMPARE(m->filter_column(), std::nullopt);
         QCOMPARE(m->sort_column(), std::nullopt);
@@ -738,6 +851,7 @@ private slots:
         make_numbered(1200);
         auto m = open(QStringLiteral("t"));
         m->sort(2, Qt::DescendingOrder);
+        QVERIFY(settled(*m));
         m->add_empty_row();  // not part of an export
         const auto all = m->get_all_rows();
         QCOMPARE(all.size(), size_t(1200));
@@ -750,6 +864,208 @@ private slots:
             ++n;
         }
         QCOMPARE(n, all.size());
+    }
+    void pages_match_order_by_sql_data()
+    {
+        QTest::addColumn<QString>("column");  // empty: no sort
+        QTest::addColumn<bool>("descending");
+        QTest::addColumn<bool>("filtered");
+        QTest::newRow("unsorted") << "" << false << false;
+        QTest::newRow("unsorted, filtered") << "" << false << true;
+        QTest::newRow("text with many equal values") << "grp" << false << false;
+        QTest::newRow("text descending, filtered") << "grp" << true << true;
+        QTest::newRow("integer with NULLs") << "n" << false << false;
+        QTest::newRow("integer with NULLs descending") << "n" << true << false;
+        QTest::newRow("real with NULLs, filtered") << "r" << false << true;
+        QTest::newRow("only NULLs") << "z" << true << false;
+        QTest::newRow("one value") << "same" << false << true;
+        QTest::newRow("every kind of value") << "mixed" << true << false;
+    }
+    void pages_match_order_by_sql()
+    {
+        QFETCH(QString, column);
+        QFETCH(bool, descending);
+        QFETCH(bool, filtered);
+        make_sortable(20000);
+        auto m = open(QStringLiteral("s"));
+        if (filtered) m->set_filter(1, QStringLiteral("g1"));  // g1, g10, g11, g12
+        if (!column.isEmpty())
+            m->sort(static_cast<int>(m->get_columns().indexOf(column)), descending ? Qt::DescendingOrder : Qt::AscendingOrder);
+        log = {};
+        compare_all_pages(*m, QStringLiteral("s"), filtered ? QStringLiteral(" WHERE CAST(grp AS TEXT) LIKE ?") : QString(),
+                          filtered ? std::vector<SqlValue>{QStringLiteral("%g1%")} : std::vector<SqlValue>{});
+        if (QTest::currentTestFailed()) return;
+        QVERIFY(m->page_count() > 4);
+        // Paging reads rows by rowid: no order, no count, no OFFSET again.
+        QCOMPARE(log.order_queries(), 0);
+        QCOMPARE(log.count_queries(), 0);
+        QCOMPARE(log.all.filter(QStringLiteral(" LIMIT ")).size(), 0);
+        QVERIFY(errors.isEmpty());
+    }
+
+    void writes_keep_pages_exact_data()
+    {
+        QTest::addColumn<QString>("column");
+        QTest::addColumn<bool>("descending");
+        QTest::addColumn<bool>("filtered");
+        QTest::addColumn<bool>("before_order");  // write while the order is still being read
+        QTest::newRow("text") << "grp" << false << false << false;
+        QTest::newRow("text, filtered") << "grp" << true << true << false;
+        QTest::newRow("every kind of value") << "mixed" << false << false << false;
+        QTest::newRow("unsorted, filtered") << "" << false << true << false;
+        QTest::newRow("text, during the order") << "grp" << false << false << true;
+        QTest::newRow("filtered, during the order") << "n" << true << true << true;
+    }
+    void writes_keep_pages_exact()
+    {
+        QFETCH(QString, column);
+        QFETCH(bool, descending);
+        QFETCH(bool, filtered);
+        QFETCH(bool, before_order);
+        make_sortable(2000);
+        auto m = open(QStringLiteral("s"), 100);
+        const int grp = 1;
+        const auto again = [&] {
+            if (filtered) m->set_filter(grp, QStringLiteral("g1"));
+            if (!column.isEmpty())
+                m->sort(static_cast<int>(m->get_columns().indexOf(column)), descending ? Qt::DescendingOrder : Qt::AscendingOrder);
+            if (!before_order) QVERIFY(settled(*m));
+        };
+        const auto check = [&] {
+            compare_all_pages(*m, QStringLiteral("s"), filtered ? QStringLiteral(" WHERE CAST(grp AS TEXT) LIKE ?") : QString(),
+                              filtered ? std::vector<SqlValue>{QStringLiteral("%g1%")} : std::vector<SqlValue>{});
+        };
+        const int sort_col = column.isEmpty() ? grp : static_cast<int>(m->get_columns().indexOf(column));
+
+        // Edits of the sort and the filter column move the row (or take it out of the filter).
+        again();
+        m->go_to_page(3);
+        QVERIFY(settled(*m));
+        m->sort(m->sort_column().value_or(sort_col), m->sort_order());  // page 0 again
+        if (!before_order) QVERIFY(settled(*m));
+        QVERIFY(m->setData(m->index(5, sort_col), QStringLiteral("a")));
+        QVERIFY(m->setData(m->index(6, grp), QStringLiteral("zz")));
+        QVERIFY(m->setData(m->index(7, sort_col), QStringLiteral("12")));
+        check();
+        if (QTest::currentTestFailed()) return;
+        // Undo puts the row back where it belongs.
+        again();
+        QVERIFY(!m->undo_last().isEmpty());
+        QVERIFY(!m->undo_last().isEmpty());
+        check();
+        if (QTest::currentTestFailed()) return;
+        // A new row and deleted rows.
+        again();
+        m->add_empty_row();
+        QVERIFY(m->setData(m->index(m->rowCount() - 1, grp), QStringLiteral("g10")));
+        QVERIFY(m->setData(m->index(m->rowCount() - 1, sort_col == grp ? 2 : sort_col), QStringLiteral("3")));
+        QVERIFY(m->commit_pending_row());
+        QVERIFY(m->delete_rows({0, 1, 50}));
+        check();
+        if (QTest::currentTestFailed()) return;
+        // A new key: the row takes another rowid and keeps it for its next edits and undo.
+        again();
+        QVERIFY(settled(*m));
+        const qint64 moved = *m->get_rowid(2);
+        QVERIFY(m->setData(m->index(2, 0), QStringLiteral("90000")));
+        QCOMPARE(m->get_rowid(2), std::optional<qint64>(90000));
+        QVERIFY(m->setData(m->index(2, grp), QStringLiteral("g1x")));
+        QCOMPARE(scalar(QStringLiteral("SELECT grp FROM s WHERE id = 90000")), SqlValue("g1x"));
+        QVERIFY(!m->undo_last().isEmpty());
+        QVERIFY(!m->undo_last().isEmpty());
+        QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM s WHERE id = ?"), Params{moved}), SqlValue(1));
+        check();
+        QVERIFY(errors.isEmpty());
+    }
+
+    void tables_without_rowid_break_ties_data()
+    {
+        QTest::addColumn<QString>("object");
+        QTest::addColumn<QString>("tie_break");  // after the sort column, in its direction
+        QTest::newRow("without rowid") << "w" << "\"k\"";
+        QTest::newRow("view") << "v" << "1";
+    }
+    void tables_without_rowid_break_ties()
+    {
+        QFETCH(QString, object);
+        QFETCH(QString, tie_break);
+        exec(QStringLiteral("CREATE TABLE w (k INTEGER PRIMARY KEY, g TEXT) WITHOUT ROWID"));
+        exec(QStringLiteral("INSERT INTO w WITH RECURSIVE c(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM c WHERE i < 1100) "
+                            "SELECT i * 7919 % 1103, 'g' || (i % 3) FROM c"));
+        exec(QStringLiteral("CREATE VIEW v AS SELECT k, g FROM w"));
+        auto m = open(object, PAGE_SIZE_DEFAULT, true);
+        for (const bool desc : {false, true}) {
+            m->sort(1, desc ? Qt::DescendingOrder : Qt::AscendingOrder);
+            const QString dir = desc ? QStringLiteral(" DESC") : QStringLiteral(" ASC");
+            for (int page = 0; page < 3; ++page) {
+                m->go_to_page(page);
+                QVERIFY(settled(*m));
+                const std::vector<Row> expected =
+                    db->fetch_all(QStringLiteral("SELECT * FROM ") + object + QStringLiteral(" ORDER BY g") + dir +
+                                      QStringLiteral(", ") + tie_break + dir + QStringLiteral(" LIMIT 500 OFFSET ?"),
+                                  Params{page * 500});
+                QCOMPARE(m->loaded_rows(), static_cast<int>(expected.size()));
+                for (int r = 0; r < m->loaded_rows(); ++r)
+                    QCOMPARE(cell(*m, r, 0).toString(), expected[static_cast<size_t>(r)][0].to_text());
+            }
+        }
+        QCOMPARE(m->total_rows(), 1100);
+        QVERIFY(errors.isEmpty());
+    }
+
+    void refresh_after_another_program_wrote()
+    {
+        make_sortable(1500);
+        auto m = open(QStringLiteral("s"), 200);
+        m->sort(1, Qt::AscendingOrder);
+        QVERIFY(settled(*m));
+        DatabaseManager other;
+        other.open(db->filepath());
+        other.execute(QStringLiteral("DELETE FROM s WHERE id % 4 = 0"));
+        other.execute(QStringLiteral("UPDATE s SET grp = 'a' || grp WHERE id % 7 = 0"));
+        other.execute(QStringLiteral("INSERT INTO s (grp) VALUES ('g5'), ('a0')"));
+        other.commit();
+        other.close();
+        m->reload();
+        compare_all_pages(*m, QStringLiteral("s"));
+        QVERIFY(errors.isEmpty());
+    }
+
+    void closing_while_the_order_is_read_closes_its_connection()
+    {
+        make_sortable(200000);
+        auto m = open(QStringLiteral("s"));
+        m->sort(1, Qt::DescendingOrder);
+        QVERIFY(m->is_preparing());
+        m.reset();
+        // The last connection removes the write-ahead log when it closes.
+        const QString path = db->filepath();
+        db->close();
+        QVERIFY(!QFile::exists(path + QStringLiteral("-wal")));
+        db->open(path);
+    }
+
+    void long_values_are_cut_for_display_data()
+    {
+        QTest::addColumn<QString>("literal");
+        QTest::addColumn<QString>("start");
+        QTest::newRow("text") << "printf('%.*c', 100000, 'x')" << "xxx";
+        QTest::newRow("blob") << "zeroblob(100000)" << "b'\\x00";
+    }
+    void long_values_are_cut_for_display()
+    {
+        QFETCH(QString, literal);
+        QFETCH(QString, start);
+        exec(QStringLiteral("CREATE TABLE t (v)"));
+        exec(QStringLiteral("INSERT INTO t VALUES (") + literal + QLatin1Char(')'));
+        auto m = open(QStringLiteral("t"));
+        const QString shown = cell(*m, 0, 0).toString();
+        QVERIFY(shown.startsWith(start));
+        QVERIFY(shown.endsWith(QStringLiteral("…")));
+        QVERIFY2(shown.size() <= 301, qPrintable(QString::number(shown.size())));
+        const QString whole = value_text(scalar(QStringLiteral("SELECT v FROM t")));
+        QCOMPARE(cell(*m, 0, 0, Qt::EditRole).toString(), whole);
+        QCOMPARE(cell(*m, 0, 0, Qt::ToolTipRole).toString(), whole);
     }
 };
 

@@ -17,9 +17,12 @@
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
+#include <optional>
 #include <functional>
 
 #include "database/connection.h"
+#include "database/file_replacement.h"
 #include "main_window.h"
 #include "styles/theme_manager.h"
 #include "ui/dialog_seam.h"
@@ -93,6 +96,9 @@ private slots:
     void restore_refuses_file_that_is_no_database();
     void restore_refuses_database_still_in_use();
     void restore_waits_for_running_import();
+    void failed_restore_copy_keeps_the_database_open();
+    void unfinished_backup_is_not_listed();
+    void long_backup_shows_busy_cursor_and_repaints();
     void delete_removes_chosen_backups_data();
     void delete_removes_chosen_backups();
 
@@ -551,6 +557,57 @@ void TestBackupCommands::restore_waits_for_running_import()
     QVERIFY2(last_request().text.contains(QStringLiteral("Import")), qPrintable(last_request().text));
     QVERIFY(_win->db().is_open());
     QCOMPARE(registry_keys(), QStringList{"datasheet_t"});
+}
+
+void TestBackupCommands::failed_restore_copy_keeps_the_database_open()
+{
+    open_db(QStringLiteral("kurs.db"), {"CREATE TABLE t (x)", "INSERT INTO t VALUES (randomblob(50000))"});
+    trigger(CREATE);
+    const QString name = status().mid(QStringLiteral("Backup angelegt: ").size());
+    _win->db().execute(QStringLiteral("INSERT INTO t VALUES (2)"));
+    _win->db().commit();
+    _win->_open_table_datasheet(QStringLiteral("t"));
+    const QStringList files = QDir(_dir->path()).entryList(QDir::Files | QDir::Hidden);
+    dialog_seam::clear();
+
+    // The copy runs out of room half-way: nothing is closed or replaced.
+    pick_backup(name);
+    dialog_seam::push_reply(0);
+    dialog_seam::push_reply(int(QMessageBox::Ok));
+    file_replacement_testing::limit_space(20000);
+    trigger(RESTORE);
+    file_replacement_testing::limit_space(-1);
+    QCOMPARE(last_request().title, QStringLiteral("Fehler beim Wiederherstellen"));
+    QVERIFY2(last_request().text.contains(QStringLiteral("nicht genug freier Speicherplatz")), qPrintable(last_request().text));
+    QVERIFY(_win->db().is_open());
+    QCOMPARE(column_values(_win->db(), QStringLiteral("SELECT count(*) FROM t")), QStringList{"2"});
+    QCOMPARE(registry_keys(), QStringList{"datasheet_t"});
+    QCOMPARE(QDir(_dir->path()).entryList(QDir::Files | QDir::Hidden), files);
+}
+
+void TestBackupCommands::unfinished_backup_is_not_listed()
+{
+    open_db(QStringLiteral("kurs.db"), {"CREATE TABLE t (x)"});
+    // What a backup killed half-way leaves: its temporary file beside the database.
+    add_backup_file(QStringLiteral(".kurs.db.20260613_143022_123456.bak.0123456789abcdef.tmp"),
+                    QDateTime::currentDateTime());
+    QCOMPARE(_win->_backup_files().second, QStringList());
+}
+
+void TestBackupCommands::long_backup_shows_busy_cursor_and_repaints()
+{
+    open_db(QStringLiteral("kurs.db"),
+            {"CREATE TABLE t (x)", "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1300) "
+                                   "INSERT INTO t SELECT randomblob(4000) FROM n"});
+    // Events queued before the command are handled while it copies.
+    std::optional<Qt::CursorShape> seen;
+    QTimer::singleShot(0, _win.get(), [&] {
+        if (const QCursor* c = QApplication::overrideCursor()) seen = c->shape();
+    });
+    trigger(CREATE);
+    QVERIFY(status().startsWith(QStringLiteral("Backup angelegt: ")));
+    QCOMPARE(seen, std::optional<Qt::CursorShape>(Qt::WaitCursor));
+    QVERIFY(!QApplication::overrideCursor());
 }
 
 void TestBackupCommands::delete_removes_chosen_backups_data()

@@ -3,6 +3,7 @@
 #include <QComboBox>
 #include <QFile>
 #include <QHeaderView>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -29,7 +30,22 @@
 
 namespace {
 
-int page_queries(const QStringList& sql) { return static_cast<int>(sql.filter(QStringLiteral(" LIMIT ")).size()); }
+// Page reads: by query or by the rowids of the recorded order.
+int page_queries(const QStringList& sql)
+{
+    return static_cast<int>(sql.filter(QStringLiteral(" LIMIT ")).size() + sql.filter(QStringLiteral(" IN (")).size());
+}
+
+// Waits until the rows, the count and the order the view asked for have arrived.
+[[nodiscard]] bool settled(const DatasheetView& v)
+{
+    const TableModel* m = v.model();
+    while (m && m->is_loading()) {
+        QSignalSpy changed(m, &TableModel::loading_changed);
+        if (!changed.wait(30000)) return false;
+    }
+    return true;
+}
 
 // Clicks the button of the message box shown through the seam whose text is `label`.
 dialog_seam::Handler click_button(const QString& label)
@@ -80,6 +96,7 @@ class TestDatasheetView : public QObject {
     {
         auto v = std::make_unique<DatasheetView>(*db, table, paths, ro);
         if (v->model()) v->model()->set_sql_observer([this](const QString& s) { sql << s; });
+        if (!settled(*v)) qWarning("the first page did not come");
         return v;
     }
     static QLabel* label_with(QWidget* w, const QString& start)
@@ -164,6 +181,7 @@ private slots:
         QVERIFY(!prev->isEnabled());
         QVERIFY(next->isEnabled());
         next->click();
+        QVERIFY(settled(*v));
         QCOMPARE(page_text(v.get()), QStringLiteral("Seite 2 von 2"));
         QVERIFY(prev->isEnabled());
         QVERIFY(!next->isEnabled());
@@ -173,6 +191,7 @@ private slots:
         v->grid()->selectRow(0);
         dialog_seam::push_reply(0);  // "Ja"
         v->delete_selected();
+        QVERIFY(settled(*v));
         QCOMPARE(dialog_seam::requests().last().title, QStringLiteral("Datensatz löschen"));
         QCOMPARE(page_text(v.get()), QStringLiteral("Seite 1 von 1"));
         QCOMPARE(count_text(v.get()), QStringLiteral("  500 Datensätze"));
@@ -190,18 +209,21 @@ private slots:
 
         sql.clear();
         click_header(v->grid(), 2);
+        QVERIFY(settled(*v));
         QCOMPARE(page_queries(sql), 1);
         QCOMPARE(h->sortIndicatorSection(), 2);
         QCOMPARE(h->sortIndicatorOrder(), Qt::AscendingOrder);
-        QVERIFY(sql.last().contains(QStringLiteral("ORDER BY \"n\" ASC")));
+        QVERIFY(sql.filter(QStringLiteral(" LIMIT ")).last().contains(QStringLiteral("ORDER BY \"n\" ASC")));
 
         click_header(v->grid(), 2);
+        QVERIFY(settled(*v));
         QCOMPARE(page_queries(sql), 2);
         QCOMPARE(h->sortIndicatorOrder(), Qt::DescendingOrder);
         QCOMPARE(v->model()->data(v->model()->index(0, 2)).toString(), QStringLiteral("5"));
 
         // Another column starts ascending again.
         click_header(v->grid(), 1);
+        QVERIFY(settled(*v));
         QCOMPARE(page_queries(sql), 3);
         QCOMPARE(h->sortIndicatorSection(), 1);
         QCOMPARE(h->sortIndicatorOrder(), Qt::AscendingOrder);
@@ -221,18 +243,22 @@ private slots:
         edit->setText(QStringLiteral("r2"));  // typing alone does not search
         QCOMPARE(sql.size(), 0);
         QTest::keyClick(edit, Qt::Key_Return);
+        QVERIFY(settled(*v));
         QCOMPARE(v->model()->total_rows(), 11);  // r2, r20 … r29
         QCOMPARE(count_text(v.get()), QStringLiteral("  11 Datensätze"));
 
         edit->setText(QStringLiteral("   "));
         button(v.get(), QStringLiteral("🔍"))->click();
+        QVERIFY(settled(*v));
         QCOMPARE(v->model()->filter_column(), std::nullopt);
         QCOMPARE(v->model()->total_rows(), 30);
 
         edit->setText(QStringLiteral("r3"));
         v->apply_search();
+        QVERIFY(settled(*v));
         QCOMPARE(v->model()->total_rows(), 2);
         edit->clear();  // like the clear button: all rows again at once
+        QVERIFY(settled(*v));
         QCOMPARE(v->model()->total_rows(), 30);
         QCOMPARE(count_text(v.get()), QStringLiteral("  30 Datensätze"));
     }
@@ -437,6 +463,13 @@ private slots:
         QCOMPARE(r.text, text);
         QCOMPARE(r.icon, QMessageBox::Warning);
         QCOMPARE(r.buttons, (QStringList{QStringLiteral("Ja"), QStringLiteral("Nein")}));
+        // Yes and no roles, "Nein" the default and the answer of Escape, at least 480 pixels.
+        QCOMPARE(r.choices.size(), 2);
+        QCOMPARE(r.choices[0].role, QMessageBox::YesRole);
+        QCOMPARE(r.choices[1].role, QMessageBox::NoRole);
+        QCOMPARE(r.default_index, 1);
+        QCOMPARE(r.escape_index, 1);
+        QCOMPARE(r.min_width, 480);
         QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM t")).to_int(), left);
         if (rows == QList<int>{1} && answer == 0) {
             QVERIFY(!v->model()->has_pending_row());
@@ -475,8 +508,10 @@ private slots:
         v->grid()->setFocus();
         QTest::keyClick(v.get(), Qt::Key_Right, Qt::AltModifier);
         QCOMPARE(v->model()->current_page(), 1);
+        QVERIFY(settled(*v));
         QTest::keyClick(v.get(), Qt::Key_Left, Qt::AltModifier);
         QCOMPARE(v->model()->current_page(), 0);
+        QVERIFY(settled(*v));
         QVERIFY(v->model()->setData(v->model()->index(0, 1), QStringLiteral("neu")));
         QTest::keyClick(v->grid(), Qt::Key_Z, Qt::ControlModifier);
         QVERIFY(!v->model()->can_undo());
@@ -486,12 +521,14 @@ private slots:
         // F5 is the main window's key: the datasheet reloads once when asked.
         sql.clear();
         QVERIFY(v->handle_f5());
+        QVERIFY(settled(*v));
         QCOMPARE(page_queries(sql), 1);
         QVERIFY(!v->model()->has_pending_row());
         v->grid()->setFocus();
         v->grid()->selectRow(3);
         dialog_seam::push_reply(0);
         QTest::keyClick(v->grid(), Qt::Key_Delete);
+        QVERIFY(settled(*v));
         QCOMPARE(dialog_seam::requests().size(), 1);
         QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM t")), SqlValue(599));
     }
@@ -505,6 +542,12 @@ private slots:
         for (const QString& a : {QStringLiteral("➕  Neue Zeile"), QStringLiteral("🗑  Löschen"), QStringLiteral("↩  Rückgängig")})
             QVERIFY(!action(v.get(), a)->isVisible());
         QVERIFY(action(v.get(), QStringLiteral("📄  CSV"))->isVisible());
+        // The toolbar starts with its first visible button, not with a separator.
+        for (QAction* a : v->findChild<QToolBar*>()->actions()) {
+            if (!a->isVisible()) continue;
+            QVERIFY(!a->isSeparator());
+            break;
+        }
         QVERIFY(!(v->model()->flags(v->model()->index(0, 0)) & Qt::ItemIsEditable));
         v->grid()->setFocus();
         v->grid()->selectRow(0);
@@ -519,11 +562,15 @@ private slots:
         // Search, sort and paging work.
         v->findChild<QLineEdit*>()->setText(QStringLiteral("r59"));
         v->apply_search();
+        QVERIFY(settled(*v));
         QCOMPARE(v->model()->total_rows(), 11);
         click_header(v->grid(), 1);
+        QVERIFY(settled(*v));
         QCOMPARE(v->model()->data(v->model()->index(0, 1)).toString(), QStringLiteral("59"));
         v->findChild<QLineEdit*>()->clear();
+        QVERIFY(settled(*v));
         QTest::keyClick(v.get(), Qt::Key_Right, Qt::AltModifier);
+        QVERIFY(settled(*v));
         QCOMPARE(page_text(v.get()), QStringLiteral("Seite 2 von 2"));
     }
 
@@ -550,6 +597,7 @@ private slots:
         auto v = open(QStringLiteral("t"), false, &paths);
         v->model()->set_filter(1, QStringLiteral("r1"));  // r1, r10…r19, r100…r199, r1000…r1199
         v->model()->sort(2, Qt::DescendingOrder);
+        QVERIFY(settled(*v));
         v->add_row();  // not stored: not exported
         const QString path = db.path(QStringLiteral("out.csv"));
         dialog_seam::push_handler(click_button(QStringLiteral("Deutsch (Komma)")));
@@ -691,6 +739,7 @@ private slots:
         QCOMPARE(first->options().size(), size_t(1));
         exec(QStringLiteral("INSERT INTO p VALUES (2, 'Zwei')"));
         v->refresh();
+        QVERIFY(settled(*v));
         auto* second = qobject_cast<FkComboDelegate*>(v->grid()->itemDelegateForColumn(1));
         QVERIFY(second && second != first);
         QCOMPARE(second->options().size(), size_t(2));
@@ -701,6 +750,7 @@ private slots:
         exec(QStringLiteral("DROP TABLE c"));
         exec(QStringLiteral("ALTER TABLE c2 RENAME TO c"));
         v->refresh();
+        QVERIFY(settled(*v));
         QVERIFY(!v->grid()->itemDelegateForColumn(1));
         QCOMPARE(v->model()->headerData(1, Qt::Horizontal).toString(), QStringLiteral("k"));
         QCOMPARE(v->findChild<QComboBox*>()->count(), 2);
@@ -722,6 +772,7 @@ private slots:
         // reloads: the pick list moves with its column, the plain column keeps the plain editor.
         exec(QStringLiteral("ALTER TABLE c DROP COLUMN x"));
         action(v.get(), QStringLiteral("🔄  Aktualisieren"))->trigger();
+        QVERIFY(settled(*v));
         QCOMPARE(v->model()->get_columns(), QStringList({QStringLiteral("k"), QStringLiteral("y")}));
         QVERIFY(qobject_cast<FkComboDelegate*>(v->grid()->itemDelegateForColumn(0)));
         QVERIFY(!v->grid()->itemDelegateForColumn(1));
@@ -743,9 +794,110 @@ private slots:
         QVERIFY(v->model()->setData(v->model()->index(1, 1), QStringLiteral("neu")));
         QVERIFY(action(v.get(), QStringLiteral("↩  Rückgängig"))->isEnabled());
         v->refresh();
+        QVERIFY(settled(*v));
         QVERIFY(!action(v.get(), QStringLiteral("↩  Rückgängig"))->isEnabled());
         v->undo();
         QCOMPARE(scalar(QStringLiteral("SELECT name FROM t WHERE id = 2")), SqlValue("neu"));
+    }
+
+    void typed_new_row_counts_as_unsaved_data()
+    {
+        QTest::addColumn<QString>("name");   // typed into the required column; empty: nothing
+        QTest::addColumn<QString>("ort");
+        QTest::addColumn<bool>("in_editor");  // Name still in the open cell editor
+        QTest::addColumn<bool>("unsaved");
+        QTest::addColumn<bool>("saved");
+        QTest::addColumn<qint64>("rows");
+        QTest::newRow("nothing typed") << "" << "" << false << false << true << qint64(1);
+        QTest::newRow("complete") << "Bernd" << "Köln" << false << true << true << qint64(2);
+        QTest::newRow("in the open editor") << "Bernd" << "" << true << true << true << qint64(2);
+        QTest::newRow("required field missing") << "" << "Köln" << false << true << false << qint64(1);
+    }
+    void typed_new_row_counts_as_unsaved()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, ort);
+        QFETCH(bool, in_editor);
+        QFETCH(bool, unsaved);
+        QFETCH(bool, saved);
+        QFETCH(qint64, rows);
+        exec(QStringLiteral("CREATE TABLE k (id INTEGER PRIMARY KEY, Name TEXT NOT NULL, Ort TEXT)"));
+        exec(QStringLiteral("INSERT INTO k (Name) VALUES ('Anna')"));
+        auto v = open(QStringLiteral("k"));
+        show_active(v.get());
+        TableModel* m = v->model();
+        QVERIFY(!v->has_unsaved_changes());
+        v->add_row();
+        if (!ort.isEmpty()) m->setData(m->index(1, 2), ort);
+        if (in_editor) {
+            v->grid()->setCurrentIndex(m->index(1, 1));
+            v->grid()->edit(m->index(1, 1));
+            auto* editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+            QVERIFY(editor);
+            editor->setText(name);
+        } else if (!name.isEmpty()) {
+            m->setData(m->index(1, 1), name);
+        }
+        QCOMPARE(v->has_unsaved_changes(), unsaved);
+        QCOMPARE(v->save_view(), saved);
+        QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM k")).to_int(), rows);
+        QCOMPARE(v->has_unsaved_changes(), unsaved && !saved);
+    }
+
+    void columns_fit_header_and_content()
+    {
+        exec(QStringLiteral("CREATE TABLE k (id INTEGER PRIMARY KEY, ein_sehr_langer_spaltenname TEXT, notiz TEXT)"));
+        exec(QStringLiteral("INSERT INTO k WITH RECURSIVE c(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM c WHERE i < 600) "
+                            "SELECT i, 'x', printf('%.*c', 400, 'w') FROM c"));
+        auto v = open(QStringLiteral("k"));
+        QTableView* grid = v->grid();
+        const QFontMetrics header(grid->horizontalHeader()->font());
+        QVERIFY(grid->columnWidth(1) >= header.horizontalAdvance(QStringLiteral("ein_sehr_langer_spaltenname")));
+        QCOMPARE(grid->columnWidth(2), 300);  // long content is capped
+        QVERIFY(grid->verticalHeader()->width() >=
+                QFontMetrics(grid->verticalHeader()->font()).horizontalAdvance(QStringLiteral("0000000")));
+        // A width the user chose stays over paging.
+        grid->setColumnWidth(1, 90);
+        v->next_page();
+        QVERIFY(settled(*v));
+        QCOMPARE(v->model()->shown_page(), 1);
+        QCOMPARE(grid->columnWidth(1), 90);
+    }
+
+    void loading_shows_in_pager_and_header()
+    {
+        make_numbered(3000);
+        DatasheetView v(*db, QStringLiteral("t"));
+        // The first rows are on their way: the pager and the count say so.
+        QVERIFY(page_text(&v).endsWith(QStringLiteral("⏳")));
+        QCOMPARE(count_text(&v), QStringLiteral("  – Datensätze"));
+        QVERIFY(settled(v));
+        QCOMPARE(page_text(&v), QStringLiteral("Seite 1 von 6"));
+        QCOMPARE(count_text(&v), QStringLiteral("  3.000 Datensätze"));
+        v.model()->sort(2, Qt::DescendingOrder);
+        QCOMPARE(v.model()->headerData(2, Qt::Horizontal).toString(), QStringLiteral("n  ⏳"));
+        QVERIFY(page_text(&v).endsWith(QStringLiteral("⏳")));
+        QVERIFY(settled(v));
+        QCOMPARE(v.model()->headerData(2, Qt::Horizontal).toString(), QStringLiteral("n"));
+        QCOMPARE(v.model()->data(v.model()->index(0, 2)).toString(), QStringLiteral("3000"));
+    }
+
+    void missing_field_mark_shows_on_a_selected_row()
+    {
+        exec(QStringLiteral("CREATE TABLE k (id INTEGER PRIMARY KEY, Name TEXT NOT NULL, Ort TEXT)"));
+        auto v = open(QStringLiteral("k"));
+        v->resize(600, 300);
+        show_active(v.get());
+        TableModel* m = v->model();
+        v->add_row();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        m->setData(m->index(0, 2), QStringLiteral("Köln"));
+        QVERIFY(!m->commit_pending_row());
+        v->grid()->selectRow(0);
+        const QRect cell = v->grid()->visualRect(m->index(0, 1));
+        const QImage shot = v->grid()->viewport()->grab().toImage();
+        const QColor edge = shot.pixelColor(cell.left() + 1, cell.center().y());
+        QVERIFY2(edge.red() > 150 && edge.green() < 90 && edge.blue() < 90, qPrintable(edge.name()));
     }
 
     void missing_database_reports_through_dialog()

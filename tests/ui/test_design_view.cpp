@@ -391,6 +391,24 @@ private slots:
         QCOMPARE(create_sql("kunde"), before);
     }
 
+    void renaming_a_key_column_leaves_the_key_on_the_old_name()
+    {
+        const QString before = create_sql("bestellung");
+        DesignView view(*db_, "bestellung");
+        set_name(view, 1, "kunde");
+        ShownError shown;
+        expect_error(shown);
+        QVERIFY(!view.save());
+        QVERIFY2(shown.detail.contains("unknown column \"kunde_id\" in foreign key definition"), qPrintable(shown.detail));
+        QCOMPARE(create_sql("bestellung"), before);
+        // Pointing the key at the new name lets the save through.
+        view.fk_table()->selectRow(0);
+        answer_fk_dialog("kunde", "kunde", "id");
+        view._edit_fk();
+        QVERIFY(view.save());
+        QCOMPARE(rows_of(*db_, "SELECT kunde FROM bestellung ORDER BY id"), QStringList({"1", "3"}));
+    }
+
     void an_empty_grid_is_refused_and_discard_reloads()
     {
         DesignView view(*db_, "note");
@@ -416,6 +434,7 @@ private slots:
     {
         DesignView view(*db_, "kunde");
         for (int r = 0; r < view.grid()->rowCount(); ++r) set_name(view, r, " ");
+        dialog_seam::push_reply(int(QMessageBox::Ok));
         view._add_fk();
         QCOMPARE(dialog_seam::requests().last().title, QStringLiteral("Keine Felder"));
         QCOMPARE(dialog_seam::requests().last().text, QStringLiteral("Bitte zuerst ein Feld anlegen."));

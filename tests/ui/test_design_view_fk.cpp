@@ -93,6 +93,7 @@ private slots:
             QVERIFY(d.target_note()->text().contains("„" + table + "“ hat keine Spalte"));
         }
         QVERIFY(entries(d.label_list()).isEmpty());  // both columns of "paar" form its key
+        dialog_seam::push_reply(int(QMessageBox::Ok));
         click_ok(d);
         QCOMPARE(d.result(), int(QDialog::Rejected));
         QCOMPARE(dialog_seam::requests().last().title, QStringLiteral("Fehler"));
@@ -178,6 +179,7 @@ private slots:
     {
         {
             FkEditDialog d(*db_, {}, std::nullopt, QString(), "ausweis");
+            dialog_seam::push_reply(int(QMessageBox::Ok));
             click_ok(d);
             QCOMPARE(dialog_seam::requests().last().text, QStringLiteral("Bitte eine lokale Spalte wählen."));
         }
@@ -185,6 +187,7 @@ private slots:
         empty.create();
         FkEditDialog d(*empty, {"a"}, std::nullopt, QString(), "x");
         QVERIFY(entries(d.table_list()).isEmpty());
+        dialog_seam::push_reply(int(QMessageBox::Ok));
         click_ok(d);
         QCOMPARE(d.result(), int(QDialog::Rejected));
         QCOMPARE(dialog_seam::requests().last().text, QStringLiteral("Bitte eine Referenz-Tabelle wählen."));

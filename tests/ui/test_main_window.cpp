@@ -22,6 +22,7 @@
 #include <functional>
 
 #include "database/connection.h"
+#include "database/file_replacement.h"
 #include "font_utils.h"
 #include "main_window.h"
 #include "samples/factory.h"
@@ -151,6 +152,7 @@ private slots:
     void save_as_suffix_and_tabs_stay_data();
     void save_as_suffix_and_tabs_stay();
     void save_as_refuses_open_file_and_asks_for_completed_name();
+    void failed_save_as_keeps_the_file_it_would_replace();
     void standard_dialogs_speak_german();
     void recent_files_list();
     void recent_file_that_vanished();
@@ -429,7 +431,7 @@ void TestMainWindow::theme_choice_moves_check_and_refreshes_tabs()
 void TestMainWindow::not_yet_available_commands_say_so_data()
 {
     QTest::addColumn<QString>("entry");
-    for (const char* e : {"📥  &Importieren…", "🎨  &Abfrageentwurf…"})
+    for (const char* e : {"📥  &Importieren…"})
         QTest::newRow(e) << QString::fromUtf8(e);
 }
 
@@ -517,7 +519,8 @@ void TestMainWindow::closing_tabs_asks_only_dirty_views_data()
     QTest::addColumn<bool>("closed");
     QTest::addColumn<QString>("title");
     QTest::newRow("clean") << "design_T" << false << QVariant() << true << true << "";
-    QTest::newRow("dirty datasheet never asks") << "datasheet_T" << true << QVariant() << true << true << "";
+    QTest::newRow("datasheet with a typed new row") << "datasheet_T" << true << QVariant(0) << true << true
+                                                    << "Ungespeicherte Zeile";
     QTest::newRow("design save ok") << "design_T" << true << QVariant(0) << true << true << "Ungespeicherte Änderungen";
     QTest::newRow("design save fails") << "design_T" << true << QVariant(0) << false << false
                                        << "Ungespeicherte Änderungen";
@@ -993,6 +996,23 @@ void TestMainWindow::save_as_refuses_open_file_and_asks_for_completed_name()
     QCOMPARE(_win->_db->filename(), QStringLiteral("ziel.db"));
     QCOMPARE(_win->_db->get_tables(), QStringList{"t"});
     QVERIFY(!QFileInfo::exists(target + QStringLiteral("-journal")));
+}
+
+void TestMainWindow::failed_save_as_keeps_the_file_it_would_replace()
+{
+    open_db(QStringLiteral("orig.db"), {"CREATE TABLE t (x)", "INSERT INTO t VALUES (randomblob(50000))"});
+    const QString target = make_db(QStringLiteral("ziel.db"), {"CREATE TABLE keep (x)"});
+    dialog_seam::push_reply(target);
+    dialog_seam::push_reply(int(QMessageBox::Ok));
+    file_replacement_testing::limit_space(10000);
+    _win->_on_save_as_db();
+    file_replacement_testing::limit_space(-1);
+    QCOMPARE(last_request().title, QStringLiteral("Fehler beim Speichern"));
+    QVERIFY2(last_request().text.contains(QStringLiteral("nicht genug freier Speicherplatz")), qPrintable(last_request().text));
+    QCOMPARE(_win->_db->filename(), QStringLiteral("orig.db"));
+    DatabaseManager check;
+    check.open(target);
+    QCOMPARE(check.get_tables(), QStringList{"keep"});
 }
 
 void TestMainWindow::standard_dialogs_speak_german()

@@ -1,0 +1,341 @@
+#include "database/file_replacement.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#ifdef _WIN32
+#include <filesystem>
+#include <io.h>
+#else
+#include <sys/statvfs.h>
+#include <unistd.h>
+#endif
+
+#include "logging.h"
+
+namespace {
+
+const Logger log_files(QStringLiteral("kalvento.database.file_replacement"));
+
+struct SpaceLimit {
+    bool active = false;
+    qint64 bytes = 0;
+    int error = ENOSPC;
+};
+SpaceLimit space_limit;
+
+QByteArray native(const QString& path) { return QFile::encodeName(QDir::toNativeSeparators(path)); }
+
+#ifdef _WIN32
+int sys_open_new(const QString& path) { return _wopen(reinterpret_cast<const wchar_t*>(QDir::toNativeSeparators(path).utf16()), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE); }
+int sys_open_read(const QString& path) { return _wopen(reinterpret_cast<const wchar_t*>(QDir::toNativeSeparators(path).utf16()), _O_RDONLY | _O_BINARY); }
+int sys_write(int fd, const char* data, qint64 n) { return _write(fd, data, unsigned(std::min<qint64>(n, 1 << 30))); }
+int sys_sync(int fd) { return _commit(fd); }
+int sys_close(int fd) { return _close(fd); }
+#else
+int sys_open_new(const QString& path) { return ::open(native(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666); }
+int sys_open_read(const QString& path) { return ::open(native(path).constData(), O_RDONLY | O_CLOEXEC); }
+ssize_t sys_write(int fd, const char* data, qint64 n) { return ::write(fd, data, size_t(n)); }
+int sys_sync(int fd) { return ::fsync(fd); }
+int sys_close(int fd) { return ::close(fd); }
+#endif
+
+// Renames without replacing: 0, or -1 with errno (EEXIST when the target exists).
+int rename_no_replace(const QString& from, const QString& to)
+{
+#ifdef _WIN32
+    return _wrename(reinterpret_cast<const wchar_t*>(QDir::toNativeSeparators(from).utf16()),
+                    reinterpret_cast<const wchar_t*>(QDir::toNativeSeparators(to).utf16()));
+#else
+    const QByteArray a = native(from), b = native(to);
+#ifdef RENAME_NOREPLACE
+    if (::renameat2(AT_FDCWD, a.constData(), AT_FDCWD, b.constData(), RENAME_NOREPLACE) == 0) return 0;
+    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return -1;
+#endif
+    // A hard link fails when the name is taken; file systems without links fall back to
+    // a test and a rename.
+    if (::link(a.constData(), b.constData()) == 0) {
+        ::unlink(a.constData());
+        return 0;
+    }
+    if (errno == EEXIST) return -1;
+    struct stat st;
+    if (::lstat(b.constData(), &st) == 0) {
+        errno = EEXIST;
+        return -1;
+    }
+    return ::rename(a.constData(), b.constData());
+#endif
+}
+
+int rename_replace(const QString& from, const QString& to)
+{
+#ifdef _WIN32
+    std::error_code ec;
+    std::filesystem::rename(std::filesystem::path(from.toStdWString()), std::filesystem::path(to.toStdWString()), ec);
+    if (ec) errno = ec.value();
+    return ec ? -1 : 0;
+#else
+    return ::rename(native(from).constData(), native(to).constData());
+#endif
+}
+
+void sync_folder(const QString& file)
+{
+#ifndef _WIN32
+    const int fd = ::open(native(QFileInfo(file).absolutePath()).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return;
+    ::fsync(fd);
+    ::close(fd);
+#else
+    Q_UNUSED(file);
+#endif
+}
+
+const char* const SIDE_SUFFIXES[] = {"-journal", "-wal", "-shm"};
+
+QString temp_name_for(const QString& target)
+{
+    QString name = QFileInfo(target).fileName();
+    // Room for the dot, the random part and ".tmp" within the usual limit of 255 bytes.
+    while (QFile::encodeName(name).size() > 200) name.chop(1);
+    if (!name.isEmpty() && name.back().isHighSurrogate()) name.chop(1);
+    return QStringLiteral(".%1.%2.tmp").arg(name).arg(QRandomGenerator::global()->generate64(), 16, 16, QLatin1Char('0'));
+}
+
+}  // namespace
+
+namespace file_replacement_testing {
+void limit_space(qint64 bytes, int error)
+{
+    space_limit.active = bytes >= 0;
+    space_limit.bytes = bytes;
+    space_limit.error = error;
+}
+}  // namespace file_replacement_testing
+
+namespace {
+
+QString german_reason(int error)
+{
+    QString german;
+    switch (error) {
+    case ENOSPC: german = QStringLiteral("Auf dem Datenträger ist nicht genug freier Speicherplatz."); break;
+#ifdef EDQUOT
+    case EDQUOT: german = QStringLiteral("Das Speicherkontingent auf dem Datenträger ist erschöpft."); break;
+#endif
+    case EROFS: german = QStringLiteral("Der Speicherort ist schreibgeschützt."); break;
+    case EACCES:
+    case EPERM: german = QStringLiteral("Keine Berechtigung, an diesem Ort zu schreiben."); break;
+    case ENOENT:
+    case ENOTDIR: german = QStringLiteral("Der Ordner existiert nicht."); break;
+    case EISDIR: german = QStringLiteral("Unter diesem Namen gibt es bereits einen Ordner."); break;
+    case EEXIST: german = QStringLiteral("Die Datei existiert bereits."); break;
+    case EFBIG: german = QStringLiteral("Die Datei ist zu groß für dieses Dateisystem."); break;
+    case ENAMETOOLONG: german = QStringLiteral("Der Dateiname ist zu lang."); break;
+    case EIO: german = QStringLiteral("Beim Schreiben auf den Datenträger ist ein Ein-/Ausgabefehler aufgetreten."); break;
+    case EBUSY:
+    case ETXTBSY: german = QStringLiteral("Die Datei wird gerade von einem anderen Programm verwendet."); break;
+    case EMFILE:
+    case ENFILE: german = QStringLiteral("Es sind zu viele Dateien geöffnet."); break;
+    default: german = QStringLiteral("Das Betriebssystem meldet einen Fehler (Nummer %1).").arg(error); break;
+    }
+    return german;
+}
+
+QString system_text(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
+
+}  // namespace
+
+QString file_error_reason(int error)
+{
+    if (error == 0) return QString();
+    return german_reason(error) + QStringLiteral("\n(Original: ") + system_text(error) + QLatin1Char(')');
+}
+
+QString library_write_reason(const QString& path, int error, const QString& detail)
+{
+    switch (error) {
+    case ENOSPC:
+#ifdef EDQUOT
+    case EDQUOT:
+#endif
+    case EFBIG:
+    case EIO:
+    case EROFS:
+    case EACCES:
+    case EPERM:
+    case ENOENT:
+        return german_reason(error) + QStringLiteral("\n(Original: ") + system_text(error)
+               + (detail.isEmpty() ? QString() : QStringLiteral("; ") + detail) + QLatin1Char(')');
+    default: break;
+    }
+#ifndef _WIN32
+    struct statvfs fs;
+    if (::statvfs(native(QFileInfo(path).absolutePath()).constData(), &fs) == 0
+        && qint64(fs.f_bavail) * qint64(fs.f_frsize) < 64 * 1024)
+        return QStringLiteral("Auf dem Datenträger ist nicht genug freier Speicherplatz.\n(Original: %1)").arg(detail);
+#endif
+    return detail;
+}
+
+QString file_write_message(const QString& path, const QString& reason)
+{
+    return QStringLiteral("Die Datei „%1“ konnte nicht geschrieben werden:\n%2").arg(QDir::toNativeSeparators(path), reason);
+}
+
+FileReplacement::FileReplacement(const QString& target, Mode mode, bool database) : mode_(mode), database_(database)
+{
+    set_target(target);
+}
+
+FileReplacement::~FileReplacement()
+{
+    if (!committed_) discard();
+}
+
+void FileReplacement::set_target(const QString& target)
+{
+    QFileInfo info(target);
+    // A link stays a link: the file it points to is what gets replaced.
+    if (info.isSymLink() && !info.symLinkTarget().isEmpty()) info = QFileInfo(info.symLinkTarget());
+    target_ = info.absoluteFilePath();
+    target_mode_ = -1;
+    struct stat st;
+    if (::stat(native(target_).constData(), &st) == 0 && S_ISREG(st.st_mode)) target_mode_ = int(st.st_mode & 07777);
+    if (temp_.isEmpty()) temp_ = info.absoluteDir().filePath(temp_name_for(target_));
+}
+
+void FileReplacement::fail(int error, const QString& detail)
+{
+    const QString reason = detail.isEmpty() ? file_error_reason(error) : detail;
+    const QString message = file_write_message(target_, reason);
+    log_files.debug(QStringLiteral("writing %1 failed: %2").arg(target_, reason));
+    discard();
+    throw FileWriteError(message, reason);
+}
+
+void FileReplacement::open_stream()
+{
+    if (fd_ >= 0) return;
+    fd_ = sys_open_new(temp_);
+    if (fd_ < 0) fail(errno);
+#ifndef _WIN32
+    if (target_mode_ >= 0) ::fchmod(fd_, mode_t(target_mode_));
+#endif
+}
+
+void FileReplacement::close_stream()
+{
+    if (fd_ < 0) return;
+    const int fd = fd_;
+    fd_ = -1;
+    if (sys_close(fd) != 0) fail(errno);
+}
+
+void FileReplacement::open() { open_stream(); }
+
+void FileReplacement::create_empty()
+{
+    open_stream();
+    close_stream();
+}
+
+void FileReplacement::write(const char* data, qint64 size)
+{
+    open_stream();
+    while (size > 0) {
+        qint64 chunk = size;
+        if (space_limit.active) {
+            if (space_limit.bytes <= 0) fail(space_limit.error);
+            chunk = std::min(chunk, space_limit.bytes);
+        }
+        const auto n = sys_write(fd_, data, chunk);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            fail(errno);
+        }
+        if (n == 0) fail(EIO);
+        if (space_limit.active) space_limit.bytes -= n;
+        data += n;
+        size -= n;
+    }
+}
+
+void FileReplacement::commit()
+{
+    if (committed_) return;
+    if (fd_ >= 0) {
+        if (sys_sync(fd_) != 0) fail(errno);
+        close_stream();
+    } else {
+        struct stat st;
+        if (::stat(native(temp_).constData(), &st) != 0) {
+            // Nothing written and no library made the file: an empty file.
+            open_stream();
+            close_stream();
+            st.st_size = 0;
+        }
+        if (space_limit.active) {
+            if (qint64(st.st_size) > space_limit.bytes) {
+                space_limit.bytes = 0;
+                fail(space_limit.error);
+            }
+            space_limit.bytes -= qint64(st.st_size);
+        }
+        const int fd = sys_open_read(temp_);
+        if (fd < 0) fail(errno);
+        const int synced = sys_sync(fd);
+        const int sync_error = errno;
+        sys_close(fd);
+        if (synced != 0 && sync_error != EINVAL) fail(sync_error);
+#ifndef _WIN32
+        if (target_mode_ >= 0) ::chmod(native(temp_).constData(), mode_t(target_mode_));
+#endif
+    }
+    if (database_) {
+        for (const char* suffix : {"-wal", "-journal"})
+            if (QFileInfo::exists(temp_ + QLatin1String(suffix)))
+                fail(0, QStringLiteral("Die Datenbank wurde nicht vollständig abgeschlossen (die Datei „%1“ liegt noch "
+                                       "neben ihr).")
+                            .arg(QFileInfo(temp_ + QLatin1String(suffix)).fileName()));
+    }
+    if (mode_ == Mode::CreateNew) {
+        if (rename_no_replace(temp_, target_) != 0) {
+            const int error = errno;
+            if (error == EEXIST) {
+                const QString reason = file_error_reason(EEXIST);
+                throw FileWriteError(file_write_message(target_, reason), reason, true);
+            }
+            fail(error);
+        }
+    } else if (rename_replace(temp_, target_) != 0) {
+        fail(errno);
+    }
+    committed_ = true;
+    sync_folder(target_);
+    if (database_) {
+        // Side files of a replaced or vanished database would be applied to the new one.
+        for (const char* suffix : SIDE_SUFFIXES) QFile::remove(target_ + QLatin1String(suffix));
+    }
+}
+
+void FileReplacement::discard()
+{
+    if (fd_ >= 0) {
+        sys_close(fd_);
+        fd_ = -1;
+    }
+    if (committed_ || temp_.isEmpty()) return;
+    QFile::remove(temp_);
+    if (database_)
+        for (const char* suffix : SIDE_SUFFIXES) QFile::remove(temp_ + QLatin1String(suffix));
+}

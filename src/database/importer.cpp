@@ -1,0 +1,443 @@
+#include "database/importer.h"
+
+#include <QFileInfo>
+#include <cmath>
+#include <new>
+#include <sqlite3.h>
+
+#include "database/sql_utils.h"
+#include "database/sql_value.h"
+
+namespace {
+
+const QStringList KNOWN_TYPES = {QStringLiteral("TEXT"), QStringLiteral("INTEGER"), QStringLiteral("REAL"),
+                                 QStringLiteral("NUMERIC"), QStringLiteral("BLOB"), QStringLiteral("DATE")};
+constexpr qint64 PROGRESS_EVERY = 16384;
+
+Frame read_file(const QString& path, const QString& sep, const QString& encoding, bool header,
+                std::optional<qsizetype> nrows, const std::optional<QString>& sheet, const ReadProgress& progress)
+{
+    if (is_excel_path(path)) return read_excel(path, nrows, header, sheet, progress);
+    return read_csv(path, sep, encoding, nrows, header, progress);
+}
+
+// The reader's message of any failure while reading.
+QString read_failure(const std::exception& e)
+{
+    if (const auto* r = dynamic_cast<const ReadError*>(&e)) return r->message();
+    if (dynamic_cast<const std::bad_alloc*>(&e))
+        return QStringLiteral("Nicht genug Arbeitsspeicher, um die Datei zu lesen.");
+    return error_text(e);
+}
+
+// Column types with one entry per name (the position of its first entry, the type of its
+// last, as a JSON object gives them) and the type names in upper case.
+ColumnTypes normalized_types(const ColumnTypes& types)
+{
+    ColumnTypes out;
+    for (const auto& [name, type] : types) {
+        const QString upper = ascii_upper(type.trimmed());
+        auto it = std::find_if(out.begin(), out.end(), [&](const auto& p) { return p.first == name; });
+        if (it != out.end()) it->second = upper;
+        else out.emplace_back(name, upper);
+    }
+    return out;
+}
+
+QString type_of(const ColumnTypes& types, const QString& column)
+{
+    for (const auto& [name, type] : types)
+        if (name == column) return type;
+    return QStringLiteral("TEXT");
+}
+
+class Statement {
+public:
+    Statement(sqlite3* db, const QString& sql) : db_(db)
+    {
+        const QByteArray utf8 = sql.toUtf8();
+        const int rc = sqlite3_prepare_v3(db, utf8.constData(), static_cast<int>(utf8.size()), SQLITE_PREPARE_PERSISTENT,
+                                          &stmt_, nullptr);
+        if (rc != SQLITE_OK) {
+            const QString message = QString::fromUtf8(sqlite3_errmsg(db));
+            sqlite3_finalize(stmt_);
+            throw DatabaseError(DatabaseManager::error_message(rc & 0xff, message));
+        }
+    }
+    ~Statement() { sqlite3_finalize(stmt_); }
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+    sqlite3_stmt* get() const { return stmt_; }
+    QString message() const { return QString::fromUtf8(sqlite3_errmsg(db_)); }
+
+private:
+    sqlite3* db_;
+    sqlite3_stmt* stmt_ = nullptr;
+};
+
+// Failures after which the transaction cannot go on: they are no single row's rejection.
+bool is_fatal(int code)
+{
+    switch (code) {
+    case SQLITE_FULL:
+    case SQLITE_IOERR:
+    case SQLITE_NOMEM:
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+    case SQLITE_READONLY:
+    case SQLITE_CORRUPT:
+    case SQLITE_NOTADB:
+    case SQLITE_CANTOPEN:
+    case SQLITE_INTERRUPT:
+    case SQLITE_PROTOCOL:
+    case SQLITE_PERM:
+    case SQLITE_ABORT:
+    case SQLITE_SCHEMA:
+    case SQLITE_AUTH:
+        return true;
+    default:
+        return false;
+    }
+}
+
+DatabaseError aborted(int code, const QString& message)
+{
+    return DatabaseError(QStringLiteral("Der Import wurde abgebrochen; keine Zeile dieses Imports wurde gespeichert.\n")
+                         + DatabaseManager::error_message(code, message));
+}
+
+QString too_big_message(const QString& column, std::string_view digits)
+{
+    return QStringLiteral("Die ganze Zahl %1 in Spalte '%2' ist zu groß für SQLite (erlaubt sind "
+                          "-9223372036854775808 bis 9223372036854775807).")
+        .arg(QString::fromLatin1(digits.data(), static_cast<qsizetype>(digits.size())), column);
+}
+
+QString missing_columns_message(const QStringList& chosen)
+{
+    if (chosen.isEmpty())
+        return QStringLiteral("Es wurde keine Spalte zum Import ausgewählt.");
+    QString list = chosen.mid(0, 8).join(QStringLiteral(", "));
+    if (chosen.size() > 8) list += QStringLiteral(", ...");
+    return QStringLiteral("Keine der ausgewählten Spalten kommt in der Datei vor.\n\nFehlende Spalten:\n%1\n\n"
+                          "Die Datei hat sich vielleicht geändert. Prüfen Sie die Datei oder wählen Sie die Spalten "
+                          "im Import-Assistenten neu.")
+        .arg(list);
+}
+
+struct InsertOutcome {
+    qint64 imported = 0;
+    std::vector<ImportErrorEntry> rejected;
+};
+
+// All rows by one prepared statement in one transaction. A row that SQLite refuses becomes
+// an entry; a failure of the transaction itself rolls the rows back and throws.
+InsertOutcome insert_rows(DatabaseManager& db, const QString& table, const Frame& frame, qint64 first_row,
+                          const ImportProgress& progress)
+{
+    InsertOutcome out;
+    const qsizetype ncols = frame.column_count();
+    const qsizetype nrows = frame.row_count();
+    if (ncols == 0 || nrows == 0) return out;
+
+    QStringList quoted, marks;
+    for (const QString& c : frame.columns()) {
+        quoted.append(quote_identifier(c));
+        marks.append(QStringLiteral("?"));
+    }
+    const QString sql = QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                            .arg(quote_identifier(table), quoted.join(QStringLiteral(", ")), marks.join(QStringLiteral(", ")));
+    sqlite3* raw = db.raw_connection();
+    db.commit();  // nothing of the caller's may join this import's transaction
+    Transaction tx = db.transaction(TransactionMode::Immediate);
+    Statement insert(raw, sql);
+    sqlite3_stmt* stmt = insert.get();
+    std::vector<std::string> scratch(static_cast<size_t>(ncols));
+
+    for (qsizetype r = 0; r < nrows; ++r) {
+        QString reason;
+        for (qsizetype c = 0; c < ncols && reason.isNull(); ++c) {
+            const Series& s = frame.column_at(c);
+            const int index = static_cast<int>(c) + 1;
+            switch (s.kind(r)) {
+            case CellKind::Missing: sqlite3_bind_null(stmt, index); break;
+            case CellKind::Text: {
+                const std::string_view b = s.bytes(r);
+                if (is_na_text(b)) sqlite3_bind_null(stmt, index);
+                else sqlite3_bind_text64(stmt, index, b.data(), b.size(), SQLITE_STATIC, SQLITE_UTF8);
+                break;
+            }
+            case CellKind::Whole: sqlite3_bind_int64(stmt, index, s.whole(r)); break;
+            case CellKind::BigWhole: reason = too_big_message(frame.columns()[c], s.bytes(r)); break;
+            case CellKind::Real: {
+                const double d = s.real(r);
+                if (std::isnan(d)) sqlite3_bind_null(stmt, index);
+                else sqlite3_bind_double(stmt, index, d);
+                break;
+            }
+            case CellKind::Bool: sqlite3_bind_int(stmt, index, s.boolean(r) ? 1 : 0); break;
+            case CellKind::Date:
+            case CellKind::DateTime: {
+                std::string& text = scratch[static_cast<size_t>(c)];
+                text = _coerce(s.at(r)).text_value().toStdString();
+                sqlite3_bind_text64(stmt, index, text.data(), text.size(), SQLITE_STATIC, SQLITE_UTF8);
+                break;
+            }
+            }
+        }
+        if (reason.isNull()) {
+            const int rc = sqlite3_step(stmt);
+            if (rc == SQLITE_DONE) {
+                ++out.imported;
+            } else {
+                const int code = rc & 0xff;
+                const QString message = insert.message();
+                sqlite3_reset(stmt);
+                // SQLite may have rolled the whole transaction back on its own.
+                if (is_fatal(code) || !db.in_transaction()) throw aborted(code, message);
+                reason = DatabaseManager::error_message(code, message);
+            }
+            sqlite3_reset(stmt);
+        }
+        if (!reason.isNull()) out.rejected.push_back({first_row + r, reason, _row_data_text(frame.columns(), frame.row(r))});
+        if (progress && (r + 1) % PROGRESS_EVERY == 0) progress(ImportStage::Inserting, r + 1, nrows);
+    }
+    try {
+        tx.commit();
+    } catch (const DatabaseError& e) {
+        throw DatabaseError(QStringLiteral("Der Import wurde abgebrochen; keine Zeile dieses Imports wurde gespeichert.\n")
+                            + e.message());
+    }
+    if (progress) progress(ImportStage::Inserting, nrows, nrows);
+    return out;
+}
+
+// Replaces the error table of the target by the entries, in one transaction.
+void write_error_table(DatabaseManager& db, const QString& name, const std::vector<ImportErrorEntry>& entries)
+{
+    Transaction tx = db.transaction(TransactionMode::Immediate);
+    db.execute_internal(QStringLiteral("DROP TABLE IF EXISTS ") + quote_identifier(name));
+    db.execute_internal(QStringLiteral("CREATE TABLE ") + quote_identifier(name)
+                        + QStringLiteral(" (Zeile INTEGER, Fehler TEXT, Daten TEXT)"));
+    Statement insert(db.raw_connection(), QStringLiteral("INSERT INTO ") + quote_identifier(name)
+                                              + QStringLiteral(" VALUES (?,?,?)"));
+    {
+        for (const ImportErrorEntry& e : entries) {
+            const QByteArray fehler = e.Fehler.toUtf8();
+            const QByteArray daten = e.Daten.toUtf8();
+            sqlite3_bind_int64(insert.get(), 1, e.Zeile);
+            sqlite3_bind_text64(insert.get(), 2, fehler.constData(), fehler.size(), SQLITE_STATIC, SQLITE_UTF8);
+            sqlite3_bind_text64(insert.get(), 3, daten.constData(), daten.size(), SQLITE_STATIC, SQLITE_UTF8);
+            const int rc = sqlite3_step(insert.get());
+            sqlite3_reset(insert.get());
+            if (rc != SQLITE_DONE) throw DatabaseError(DatabaseManager::error_message(rc & 0xff, insert.message()));
+        }
+    }
+    tx.commit();
+}
+
+ImportResult refused(ImportResult result, const QString& message)
+{
+    result.success = false;
+    result.message = message;
+    return result;
+}
+
+}  // namespace
+
+bool is_excel_path(const QString& path)
+{
+    const QString lower = path.trimmed().toLower();
+    return lower.endsWith(QLatin1String(".xlsx")) || lower.endsWith(QLatin1String(".xls"));
+}
+
+Frame DataImporter::read_preview(const QString& path, const QString& sep, const QString& encoding, bool header,
+                                 qsizetype nrows, const std::optional<QString>& sheet)
+{
+    try {
+        Frame frame = read_file(path, sep, encoding, header, nrows, sheet, {});
+        frame.set_columns(_sanitize_columns(frame.columns()));
+        return frame;
+    } catch (const std::exception& e) {
+        throw DatabaseError(QStringLiteral("Datei konnte nicht gelesen werden: ") + read_failure(e));
+    }
+}
+
+ColumnTypes DataImporter::detect_types(const Frame& frame)
+{
+    ColumnTypes types;
+    for (qsizetype c = 0; c < frame.column_count(); ++c) {
+        const Series& s = frame.column_at(c);
+        int seen = 0;
+        bool all_dates = true;
+        for (qsizetype i = 0; i < s.size() && seen < 3; ++i) {
+            if (s.is_na(i)) continue;
+            ++seen;
+            if (s.kind(i) != CellKind::Date && s.kind(i) != CellKind::DateTime) all_dates = false;
+        }
+        QString type;
+        if (seen > 0 && all_dates) {
+            type = QStringLiteral("DATE");
+        } else {
+            bool any = false, whole = true, real = true;
+            for (qsizetype i = 0; i < s.size() && (whole || real); ++i) {
+                if (s.is_na(i)) continue;
+                const std::string text = s.text_form(i).toStdString();
+                if (trim_utf8(text).empty()) continue;
+                any = true;
+                if (whole && !is_whole_text(text)) whole = false;
+                if (!whole && real && !reads_as_float(text)) real = false;
+            }
+            type = !any ? QStringLiteral("TEXT") : whole ? QStringLiteral("INTEGER") : real ? QStringLiteral("REAL")
+                                                                                               : QStringLiteral("TEXT");
+        }
+        types.emplace_back(frame.columns()[c], type);
+    }
+    return types;
+}
+
+ImportResult DataImporter::import_data(const ImportConfig& config, const ImportProgress& progress)
+{
+    ImportResult result;
+
+    // 1–2: read the whole file; clean names.
+    Frame frame;
+    try {
+        ReadProgress reading;
+        if (progress) reading = [&](qint64 done, qint64 total) { progress(ImportStage::Reading, done, total); };
+        frame = read_file(config.file_path, config.separator, config.encoding, config.header_row, std::nullopt,
+                          config.sheet, reading);
+        frame.set_columns(_sanitize_columns(frame.columns()));
+    } catch (const std::exception& e) {
+        return refused(result, read_failure(e));
+    }
+    const qint64 first_row = config.header_row ? 2 : 1;
+
+    // 3–4: note data in deselected columns, keep the chosen ones.
+    std::vector<ImportErrorEntry> noted;
+    if (config.selected_columns) {
+        if (config.check_ignored_columns) noted = _ignored_column_data_rows(frame, config.selected_columns, first_row);
+        QStringList present;
+        for (const QString& name : *config.selected_columns)
+            if (frame.has_column(name) && !present.contains(name)) present.append(name);
+        if (present.isEmpty()) return refused(result, missing_columns_message(*config.selected_columns));
+        frame = frame.take_columns(present);
+    }
+
+    // 5.
+    result.rows_total = frame.row_count();
+    result.file_name = QFileInfo(config.file_path).fileName();
+
+    const ColumnTypes types = normalized_types(config.column_types);
+    for (const auto& [name, type] : types) {
+        if (!KNOWN_TYPES.contains(type))
+            return refused(result, QStringLiteral("Unbekannter Datentyp %1 für die Spalte '%2'. Erlaubt sind TEXT, "
+                                                  "INTEGER, REAL, NUMERIC, BLOB und DATE.")
+                                       .arg(py_repr(type), name));
+    }
+
+    // 6: a decimal comma in REAL and NUMERIC columns.
+    if (config.decimal_sep == QLatin1String(",")) {
+        for (const auto& [name, type] : types) {
+            if ((type == QLatin1String("REAL") || type == QLatin1String("NUMERIC")) && frame.has_column(name))
+                frame.set_column(name, frame.column(name).astype_text().str_replace(QStringLiteral(","), QStringLiteral(".")));
+        }
+    }
+
+    // 7: conversions in the order of the types.
+    for (const auto& [name, type] : types) {
+        if (!frame.has_column(name)) continue;
+        if (type == QLatin1String("INTEGER")) {
+            Series numbers = to_numeric(frame.column(name));
+            const QString explanation = _explain_non_integer_values(name, frame.column(name), numbers, config.header_row);
+            if (!explanation.isEmpty()) return refused(result, explanation);
+            frame.set_column(name, numbers.astype_whole());
+        } else if (type == QLatin1String("REAL") || type == QLatin1String("NUMERIC")) {
+            frame.set_column(name, to_numeric(frame.column(name)));
+        } else if (type == QLatin1String("DATE")) {
+            frame.set_column(name, _format_datetime_series(to_datetime(frame.column(name).str_strip(), config.date_format)));
+        }
+    }
+
+    // 8–9: the target.
+    const QString table = config.target_table.trimmed();
+    if (table.isEmpty()) return refused(result, QStringLiteral("Kein Tabellenname angegeben."));
+    if (is_reserved_name(table)) return refused(result, RESERVED_NAME_MESSAGE);
+    const bool append = config.if_exists == QLatin1String("append");
+    if (append) {
+        const QString problem = _validate_append_target(db_, table, frame.columns());
+        if (!problem.isEmpty()) return refused(result, problem);
+    }
+
+    // 10: the key column.
+    std::optional<QString> key = config.pk_column;
+    if (config.pk_autoincrement) {
+        key = QStringLiteral("id");
+        if (!append) {
+            auto own = std::find_if(frame.columns().begin(), frame.columns().end(),
+                                    [](const QString& c) { return ascii_equals_ci(c, QStringLiteral("id")); });
+            if (own != frame.columns().end()) {
+                key = *own;
+            } else {
+                Series ids;
+                ids.reserve(frame.row_count(), frame.row_count() * 8);
+                for (qsizetype i = 0; i < frame.row_count(); ++i) ids.append_whole(i + 1);
+                frame.insert(0, QStringLiteral("id"), std::move(ids));
+            }
+        }
+    }
+    if (frame.column_count() == 0 && (!append || frame.row_count() > 0))
+        return refused(result, QStringLiteral("Die Datei enthält keine Spalten, die importiert werden könnten."));
+
+    // 11: a new table needs a free name (tables, views and saved queries, ASCII case ignored).
+    if (!append) {
+        if (db_.table_exists(table))
+            return refused(result, QStringLiteral("Tabelle \"%1\" existiert bereits. Wählen Sie 'Anfügen' oder einen "
+                                                  "anderen Namen.")
+                                       .arg(table));
+        const auto [free, message] = db_.name_available(table);
+        if (!free) return refused(result, message);
+    }
+
+    // 12: create the new table; a clash now fails loudly.
+    if (!append) {
+        QStringList definitions;
+        for (const QString& c : frame.columns()) {
+            const QString type = type_of(types, c);
+            if (key && c == *key)
+                definitions.append(config.pk_autoincrement ? quote_identifier(c) + QStringLiteral(" INTEGER PRIMARY KEY AUTOINCREMENT")
+                                                           : quote_identifier(c) + u' ' + type + QStringLiteral(" PRIMARY KEY"));
+            else
+                definitions.append(quote_identifier(c) + u' ' + type);
+        }
+        db_.execute_internal(QStringLiteral("CREATE TABLE %1 (%2)")
+                                 .arg(quote_identifier(table), definitions.join(QStringLiteral(", "))));
+        db_.commit();
+    }
+
+    // 13–15: the rows in one transaction.
+    InsertOutcome inserted = insert_rows(db_, table, frame, first_row, progress);
+    frame = Frame();
+
+    // 16: the error table.
+    std::vector<ImportErrorEntry> entries = std::move(noted);
+    const qint64 rejected = static_cast<qint64>(inserted.rejected.size());
+    entries.insert(entries.end(), std::make_move_iterator(inserted.rejected.begin()),
+                   std::make_move_iterator(inserted.rejected.end()));
+    if (!entries.empty()) {
+        result.error_table = IMPORT_ERROR_TABLE_PREFIX + table;
+        write_error_table(db_, result.error_table, entries);
+    }
+
+    // 17.
+    result.success = true;
+    result.rows_imported = inserted.imported;
+    result.rows_failed = static_cast<qint64>(entries.size());
+    result.errors = std::move(entries);
+    result.message = QStringLiteral("%1 Datensatz/Datensätze erfolgreich importiert.").arg(result.rows_imported);
+    if (rejected > 0)
+        result.message += QStringLiteral(" %1 Zeile(n) konnten nicht importiert werden. Details in der Fehlertabelle '%2'.")
+                              .arg(rejected)
+                              .arg(result.error_table);
+    return result;
+}

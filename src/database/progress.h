@@ -1,0 +1,40 @@
+#pragma once
+#include <chrono>
+#include <functional>
+#include <utility>
+
+// Called now and then by long work (exports, dumps, backups) so that the caller can let
+// its window repaint; an empty function is never called.
+using ProgressCallback = std::function<void()>;
+
+// Calls a progress callback at most every `interval` (the first time at the first chance)
+// while tick() is called from a loop; cheap enough to tick once per row.
+class ProgressPulse {
+public:
+    explicit ProgressPulse(ProgressCallback callback,
+                           std::chrono::milliseconds interval = std::chrono::milliseconds(50))
+        : callback_(std::move(callback)), interval_(interval), last_(std::chrono::steady_clock::now() - interval)
+    {
+    }
+
+    void tick()
+    {
+        if (!callback_ || (++count_ & 0xFF) != 0) return;
+        pulse_if_due();
+    }
+    // Calls the callback when the interval has passed, whatever the count.
+    void pulse_if_due()
+    {
+        if (!callback_) return;
+        const auto now = std::chrono::steady_clock::now();
+        if (now - last_ < interval_) return;
+        callback_();
+        last_ = std::chrono::steady_clock::now();
+    }
+
+private:
+    ProgressCallback callback_;
+    std::chrono::milliseconds interval_;
+    std::chrono::steady_clock::time_point last_;
+    unsigned count_ = 0;
+};

@@ -1,0 +1,144 @@
+#include "database/schema_rebuild_support.h"
+
+#include <sqlite3.h>
+
+#include <QRegularExpression>
+
+#include "database/connection.h"
+#include "database/sql_utils.h"
+#include "logging.h"
+
+namespace rebuild_support {
+
+namespace {
+
+const Logger log_rebuild(QStringLiteral("kalvento.database.schema"));
+
+}  // namespace
+
+QString first_code_points(const QString& text, int count)
+{
+    const QList<uint> points = text.toUcs4();
+    return points.size() <= count ? text
+                                  : QString::fromUcs4(reinterpret_cast<const char32_t*>(points.constData()), count);
+}
+
+std::vector<ForeignKeyInfo> in_declaration_order(const std::vector<ForeignKeyInfo>& keys)
+{
+    std::vector<ForeignKeyInfo> out;
+    const auto groups = group_foreign_keys(keys);
+    for (auto it = groups.rbegin(); it != groups.rend(); ++it)
+        out.insert(out.end(), it->begin(), it->end());
+    return out;
+}
+
+QString refusal(sqlite3* db, const QString& table, const TableSchema& old)
+{
+    const QString quoted = QStringLiteral("„") + table + QStringLiteral("“");
+    if (is_internal_object(table))
+        return quoted + QStringLiteral(" ist ein internes Objekt von Kalvento und lässt sich nicht umbauen.");
+    static thread_local const QRegularExpression virtual_table(QStringLiteral("^\\s*CREATE\\s+VIRTUAL\\s+TABLE\\b"),
+                                                  QRegularExpression::CaseInsensitiveOption);
+    if (virtual_table.match(old.create_sql).hasMatch())
+        return quoted + QStringLiteral(" ist eine virtuelle Tabelle (z. B. FTS5 oder R*Tree): Ihre Struktur legt ihr "
+                                       "Modul fest, sie lässt sich nicht umbauen.");
+    try {
+        const auto row = SqlRunner::run(db, QStringLiteral("SELECT type FROM pragma_table_list WHERE name = ? AND "
+                                                           "schema = 'main'"),
+                                        {table})
+                             .fetchone();
+        if (row && (*row)[0].to_text() == QLatin1String("shadow"))
+            return quoted + QStringLiteral(" gehört zu einer virtuellen Tabelle (z. B. FTS5) und lässt sich nicht "
+                                           "umbauen.");
+    } catch (const SqliteError& e) {
+        log_rebuild.debug(QStringLiteral("No table list: %1").arg(e.message()));
+    }
+    return QString();
+}
+
+ForeignKeysOff::ForeignKeysOff(sqlite3* db) : db_(db)
+{
+    if (sqlite3_get_autocommit(db_)) {
+        SqlRunner::exec(db_, QStringLiteral("PRAGMA foreign_keys = OFF"));
+        switched_ = true;
+    }
+}
+
+ForeignKeysOff::~ForeignKeysOff()
+{
+    if (!switched_ || !sqlite3_get_autocommit(db_))
+        return;
+    try {
+        SqlRunner::exec(db_, QStringLiteral("PRAGMA foreign_keys = ON"));
+    } catch (const std::exception& e) {
+        log_rebuild.debug(QStringLiteral("Could not switch foreign keys on: %1").arg(error_text(e)));
+    }
+}
+
+LegacyAlterTable::LegacyAlterTable(sqlite3* db, bool on) : db_(db)
+{
+    auto row = SqlRunner::run(db_, QStringLiteral("PRAGMA legacy_alter_table")).fetchone();
+    previous_ = row && (*row)[0].to_int() != 0;
+    SqlRunner::exec(db_, on ? QStringLiteral("PRAGMA legacy_alter_table = ON")
+                            : QStringLiteral("PRAGMA legacy_alter_table = OFF"));
+}
+
+LegacyAlterTable::~LegacyAlterTable()
+{
+    try {
+        SqlRunner::exec(db_, previous_ ? QStringLiteral("PRAGMA legacy_alter_table = ON")
+                                       : QStringLiteral("PRAGMA legacy_alter_table = OFF"));
+    } catch (const std::exception& e) {
+        log_rebuild.debug(QStringLiteral("Could not restore legacy_alter_table: %1").arg(error_text(e)));
+    }
+}
+
+std::optional<QString> compile_error(sqlite3* db, const QString& sql)
+{
+    const QByteArray text = sql.toUtf8();
+    sqlite3_stmt* stmt = nullptr;
+    const int rc = sqlite3_prepare_v2(db, text.constData(), static_cast<int>(text.size()), &stmt, nullptr);
+    std::optional<QString> error;
+    if (rc != SQLITE_OK)
+        error = QString::fromUtf8(sqlite3_errmsg(db));
+    sqlite3_finalize(stmt);
+    return error;
+}
+
+QStringList trigger_probes(sqlite3* db, const QString& table)
+{
+    QStringList sets;
+    for (const Row& r : SqlRunner::run(db, QStringLiteral("SELECT name FROM pragma_table_info(?)"), {table}).fetchall()) {
+        const QString column = quote_identifier(r[0].to_text());
+        sets << column + QStringLiteral(" = ") + column;
+    }
+    const QString quoted = quote_identifier(table);
+    QStringList probes = {QStringLiteral("INSERT INTO ") + quoted + QStringLiteral(" DEFAULT VALUES"),
+                          QStringLiteral("DELETE FROM ") + quoted};
+    if (!sets.isEmpty())
+        probes << QStringLiteral("UPDATE ") + quoted + QStringLiteral(" SET ") + sets.join(QStringLiteral(", "));
+    return probes;
+}
+
+
+
+const ColumnInfo* find_column(const TableSchema& schema, const QString& name)
+{
+    if (const ColumnInfo* exact = schema.column_by_name(name))
+        return exact;
+    // SQLite's column names ignore ASCII letter case.
+    for (const ColumnInfo& c : schema.columns) {
+        if (ascii_equals_ci(c.name, name))
+            return &c;
+    }
+    return nullptr;
+}
+
+QString display_object_name(const QString& view)
+{
+    if (view.startsWith(INTERNAL_VIEW_PREFIX))
+        return QStringLiteral("Die gespeicherte Abfrage „") + view.mid(INTERNAL_VIEW_PREFIX.size()) + QStringLiteral("“");
+    return QStringLiteral("Die Ansicht „") + view + QStringLiteral("“");
+}
+
+}  // namespace rebuild_support

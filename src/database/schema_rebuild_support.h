@@ -1,0 +1,68 @@
+#pragma once
+// Helpers of the table rebuild (schema_rebuild.cpp): connection settings held for a scope,
+// compile checks and the refusals that come before any change.
+#include <QString>
+#include <QStringList>
+#include <optional>
+#include <vector>
+
+#include "database/schema.h"
+
+struct sqlite3;
+
+namespace rebuild_support {
+
+// The first `count` code points of a text.
+QString first_code_points(const QString& text, int count);
+
+// SQLite lists a table's keys last-declared first: declared in reverse, they read back in
+// the order of the list.
+std::vector<ForeignKeyInfo> in_declaration_order(const std::vector<ForeignKeyInfo>& keys);
+
+// Why a table cannot be rebuilt at all: an internal object, a virtual table (its module
+// owns its structure) or one of a virtual table's shadow tables. Empty when it can.
+QString refusal(sqlite3* db, const QString& table, const TableSchema& old);
+
+// Switches foreign-key enforcement off for its lifetime. PRAGMA foreign_keys is a no-op
+// inside a transaction, so it is switched only while none is open: construct it before
+// the TransactionGuard and let it outlive the guard.
+class ForeignKeysOff {
+public:
+    explicit ForeignKeysOff(sqlite3* db);
+    ~ForeignKeysOff();
+    ForeignKeysOff(const ForeignKeysOff&) = delete;
+    ForeignKeysOff& operator=(const ForeignKeysOff&) = delete;
+
+private:
+    sqlite3* db_;
+    bool switched_ = false;
+};
+
+// Sets PRAGMA legacy_alter_table for its lifetime and restores the previous value.
+class LegacyAlterTable {
+public:
+    LegacyAlterTable(sqlite3* db, bool on);
+    ~LegacyAlterTable();
+    LegacyAlterTable(const LegacyAlterTable&) = delete;
+    LegacyAlterTable& operator=(const LegacyAlterTable&) = delete;
+
+private:
+    sqlite3* db_;
+    bool previous_ = false;
+};
+
+// SQLite's message when the statement does not compile; it is prepared only, never run.
+std::optional<QString> compile_error(sqlite3* db, const QString& sql);
+
+// Statements that fire every INSERT, UPDATE and DELETE trigger of a table or view. Triggers
+// are compiled when such a statement is prepared, so preparing them (never running them)
+// finds triggers that name columns or tables that are gone.
+QStringList trigger_probes(sqlite3* db, const QString& table);
+
+// The column of that name: exact first, then ignoring ASCII letter case.
+const ColumnInfo* find_column(const TableSchema& schema, const QString& name);
+
+// "Die Ansicht „v“" or, for a saved query's view, "Die gespeicherte Abfrage „q“".
+QString display_object_name(const QString& view);
+
+}  // namespace rebuild_support

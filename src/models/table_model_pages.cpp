@@ -1,0 +1,435 @@
+#include "models/table_model.h"
+
+#include <QMetaObject>
+#include <algorithm>
+#include <memory>
+
+#include "database/errors.h"
+#include "database/sql_utils.h"
+
+using table_model_detail::LoadJob;
+using table_model_detail::LoadResult;
+using table_model_detail::LoadResultPtr;
+using table_model_detail::LoadWorker;
+
+// --- queries -------------------------------------------------------------------
+
+QString TableModel::_select_from(const QString& columns, std::vector<SqlValue>& params) const
+{
+    QString sql = QStringLiteral("SELECT ") + columns + QStringLiteral(" FROM ") + quote_identifier(_table_name);
+    if (_filter_active()) {
+        sql += QStringLiteral(" WHERE CAST(") + quote_identifier(_headers.at(*_filter_col)) +
+               QStringLiteral(" AS TEXT) LIKE ?");
+        params.emplace_back(QStringLiteral("%") + _filter_text + QStringLiteral("%"));
+    }
+    return sql;
+}
+
+QString TableModel::_order_clause() const
+{
+    const bool desc = _sort_order == Qt::DescendingOrder;
+    const QString dir = desc ? QStringLiteral(" DESC") : QStringLiteral(" ASC");
+    if (_uses_rowid_order()) {
+        // Equal values keep the order of their rowids, so every read gives the same order.
+        if (!_sort_active()) return QStringLiteral(" ORDER BY ") + _rowid_name;
+        return QStringLiteral(" ORDER BY ") + quote_identifier(_headers.at(*_sort_column)) + dir + QStringLiteral(", ") +
+               _rowid_name + dir;
+    }
+    if (!_sort_active()) return QString();
+    QString clause = QStringLiteral(" ORDER BY ") + quote_identifier(_headers.at(*_sort_column)) + dir;
+    // Without rowid, ties are broken by the primary key, or in a view by the other columns.
+    if (_schema && !_schema->is_view && _schema->is_without_rowid()) {
+        for (const ColumnInfo& c : _schema->primary_key_columns())
+            if (c.name != _headers.at(*_sort_column)) clause += QStringLiteral(", ") + quote_identifier(c.name) + dir;
+    } else {
+        for (int c = 0; c < _headers.size(); ++c)
+            if (c != *_sort_column) clause += QStringLiteral(", ") + QString::number(c + 1) + dir;
+    }
+    return clause;
+}
+
+QString TableModel::_build_query(std::vector<SqlValue>& params) const
+{
+    const QString columns = _uses_rowid_order() ? _rowid_name + QStringLiteral(", *") : QStringLiteral("*");
+    return _select_from(columns, params) + _order_clause();
+}
+
+QString TableModel::_count_sql(std::vector<SqlValue>& params) const
+{
+    const QString columns = _uses_rowid_order() ? _rowid_name + QStringLiteral(", *") : QStringLiteral("*");
+    return QStringLiteral("SELECT COUNT(*) FROM (") + _select_from(columns, params) + QLatin1Char(')');
+}
+
+TableModel::CountKey TableModel::_count_key() const
+{
+    return CountKey{_table_name, is_readonly(), _filter_col, _filter_text, _headers};
+}
+
+// --- loading -------------------------------------------------------------------
+
+namespace {
+
+QString page_clause(int page_size, int page)
+{
+    return QStringLiteral(" LIMIT ") + QString::number(page_size) + QStringLiteral(" OFFSET ") +
+           QString::number(static_cast<qint64>(page) * std::max(page_size, 0));
+}
+
+}  // namespace
+
+void TableModel::_post(LoadJob job)
+{
+    if (!_db.is_open()) {
+        try {
+            _db._require_open();
+        } catch (const std::exception& e) {
+            _stop_loading();
+            emit error_occurred(error_text(e));
+        }
+        return;
+    }
+    const QString path = _db.filepath();
+    if (path.isEmpty() || path == QLatin1String(":memory:")) {
+        // No file a second connection could open: the same steps on the shared connection,
+        // delivered like the worker's.
+        std::vector<LoadResultPtr> results;
+        table_model_detail::run_load_job(
+            _db, job, [](bool) { return true; }, [&](LoadResultPtr r) { results.push_back(std::move(r)); });
+        for (LoadResultPtr& r : results)
+            QMetaObject::invokeMethod(this, [this, r] { _on_loaded(r); }, Qt::QueuedConnection);
+        return;
+    }
+    if (!_worker || _worker->db_path() != path) {
+        _worker.reset();
+        _worker = std::make_unique<LoadWorker>(path);
+        connect(_worker.get(), &LoadWorker::loaded, this, &TableModel::_on_loaded, Qt::QueuedConnection);
+        _worker->start();
+    }
+    _worker->post(std::move(job));
+}
+
+void TableModel::_stop_loading()
+{
+    _page_pending = _page_in_flight = _count_pending = _order_pending = false;
+    _current_page = _shown_page;
+    _emit_loading();
+}
+
+void TableModel::_emit_loading()
+{
+    const bool now = is_loading();
+    if (now != _was_loading) {
+        _was_loading = now;
+        if (_sort_active()) emit headerDataChanged(Qt::Horizontal, *_sort_column, *_sort_column);
+    }
+    emit loading_changed(now);
+}
+
+bool TableModel::_set_total(qint64 total)
+{
+    const bool changed = !_count_known || total != _total_rows;
+    _total_rows = total;
+    _count_known = true;
+    _count_cache_key = _count_key();
+    _count_cache_value = total;
+    return changed;
+}
+
+void TableModel::_start_load()
+{
+    ++_order_gen;
+    ++_page_gen;
+    _order.reset();
+    _touched.clear();
+    _page_stale = false;
+    _page_pending = _page_in_flight = _count_pending = _order_pending = false;
+    if (_headers.isEmpty()) {
+        if (_worker) _worker->set_wanted(_order_gen, _page_gen);
+        _emit_loading();
+        return;
+    }
+
+    LoadJob job;
+    job.order_gen = _order_gen;
+    job.page_gen = _page_gen;
+    job.write_epoch = _write_epoch;
+    job.page_size = _page_size;
+    const QString query = _build_query(job.params);
+    if (_count_cache_key && *_count_cache_key == _count_key() && _count_cache_value) {
+        _total_rows = *_count_cache_value;
+        _count_known = true;
+        job.total = _total_rows;
+        _current_page = std::clamp(_current_page, 0, _last_page());
+    } else {
+        _count_known = false;
+        std::vector<SqlValue> unused;
+        job.count_sql = _count_sql(unused);
+        _count_pending = true;
+    }
+    _page_pending = true;
+    job.with_rowid = _uses_rowid_order();
+    // The first page comes from its own query at once; any other waits for the order.
+    if (!job.with_rowid || _current_page == 0) {
+        job.wants_page = true;
+        job.page = _current_page;
+        job.page_sql = query;
+        _page_in_flight = true;
+    }
+    if (job.with_rowid) {
+        std::vector<SqlValue> unused;
+        job.order_sql = _select_from(_rowid_name, unused) + _order_clause();
+        _order_pending = true;
+    }
+    if (job.wants_page) _observe(query + page_clause(_page_size, job.page));
+    if (!job.count_sql.isEmpty()) _observe(job.count_sql);
+    if (!job.order_sql.isEmpty()) _observe(job.order_sql);
+    _post(std::move(job));
+    _emit_loading();
+}
+
+void TableModel::_request_page()
+{
+    ++_page_gen;
+    _page_pending = true;
+    _page_in_flight = false;
+    _page_stale = false;
+    if (_headers.isEmpty()) {
+        _stop_loading();
+        return;
+    }
+    LoadJob job;
+    job.order_gen = _order_gen;
+    job.page_gen = _page_gen;
+    job.write_epoch = _write_epoch;
+    job.page_size = _page_size;
+    job.page = _current_page;
+    job.wants_page = true;
+    job.with_rowid = _uses_rowid_order();
+    if (job.with_rowid && _order_pending) {
+        // The order's arrival sends this page's rows.
+        if (_worker) _worker->set_wanted(_order_gen, _page_gen);
+        _emit_loading();
+        return;
+    }
+    if (job.with_rowid && _order) {
+        const std::vector<qint64>& order = *_order;
+        const size_t from = std::min(order.size(), static_cast<size_t>(_current_page) * std::max(_page_size, 0));
+        const size_t to = std::min(order.size(), from + static_cast<size_t>(std::max(_page_size, 0)));
+        job.rowids.assign(order.begin() + static_cast<std::ptrdiff_t>(from),
+                          order.begin() + static_cast<std::ptrdiff_t>(to));
+        job.lookup_sql = QStringLiteral("SELECT ") + _rowid_name + QStringLiteral(", * FROM ") +
+                         quote_identifier(_table_name) + QStringLiteral(" WHERE ") + _rowid_name +
+                         QStringLiteral(" IN (");
+        _observe(job.lookup_sql + QStringLiteral("…)"));
+    } else {
+        job.page_sql = _build_query(job.params);
+        if (_count_known) job.total = _total_rows;
+        _observe(job.page_sql + page_clause(_page_size, job.page));
+        if (job.with_rowid) {
+            // The order could not be read before: try again with this page.
+            _touched.clear();
+            std::vector<SqlValue> unused;
+            job.order_sql = _select_from(_rowid_name, unused) + _order_clause();
+            _observe(job.order_sql);
+            _order_pending = true;
+        }
+    }
+    _page_in_flight = true;
+    _post(std::move(job));
+    _emit_loading();
+}
+
+void TableModel::_on_loaded(const LoadResultPtr& result)
+{
+    if (!result || result->order_gen != _order_gen) return;
+    LoadResult& r = *result;
+    switch (r.kind) {
+    case LoadResult::Kind::Page:
+        if (r.page_gen != _page_gen) return;
+        _page_in_flight = false;
+        if (r.write_epoch != _write_epoch) {
+            // Read before one of the model's writes: read again from the order, or once it is there.
+            if (_order && !_order_pending) {
+                _request_page();
+                return;
+            }
+            _page_stale = true;
+        }
+        _apply_page(r);
+        _page_pending = false;
+        if (_count_known) emit row_count_changed(_total_rows);
+        break;
+    case LoadResult::Kind::Count:
+        _count_pending = false;
+        _set_total(r.count);
+        if (!_uses_rowid_order() || !_order_pending) _current_page = std::min(_current_page, _last_page());
+        emit row_count_changed(_total_rows);
+        break;
+    case LoadResult::Kind::Order:
+        _apply_order(r);
+        break;
+    case LoadResult::Kind::Failed:
+        _stop_loading();
+        emit error_occurred(r.error);
+        return;
+    }
+    _emit_loading();
+}
+
+void TableModel::_apply_page(LoadResult& r)
+{
+    // The same rows again (read anew after a write): new values in place, open editors stay.
+    bool same_rows = r.page == _shown_page && r.rowids.size() == _rowids.size() && !r.rowids.empty() &&
+                     r.rows.size() == _data.size();
+    for (size_t i = 0; same_rows && i < r.rowids.size(); ++i)
+        same_rows = _rowids[i] && *_rowids[i] == r.rowids[i] && r.rows[i].size() == _data[i].size();
+    if (same_rows) {
+        _data = std::move(r.rows);
+        if (!_data.empty() && columnCount() > 0)
+            emit dataChanged(index(0, 0), index(static_cast<int>(_data.size()) - 1, columnCount() - 1));
+        return;
+    }
+    beginResetModel();
+    _rowids.clear();
+    _rowids.reserve(r.rows.size());
+    for (size_t i = 0; i < r.rows.size(); ++i)
+        _rowids.emplace_back(i < r.rowids.size() ? std::optional<qint64>(r.rowids[i]) : std::nullopt);
+    _data = std::move(r.rows);
+    for (std::vector<SqlValue>& row : _data) row.resize(static_cast<size_t>(_headers.size()));
+    _shown_page = r.page;
+    _current_page = r.page;
+    endResetModel();
+}
+
+void TableModel::_apply_order(LoadResult& r)
+{
+    _order_pending = false;
+    _count_pending = false;
+    _order = std::move(r.order);
+    if (!_touched.empty()) {
+        std::vector<qint64> touched;
+        touched.swap(_touched);
+        std::sort(touched.begin(), touched.end());
+        touched.erase(std::unique(touched.begin(), touched.end()), touched.end());
+        _place_rows(touched);
+    }
+    if (_set_total(static_cast<qint64>(_order->size()))) emit row_count_changed(_total_rows);
+    _current_page = std::clamp(_current_page, 0, _last_page());
+    if ((_page_pending && !_page_in_flight) || _page_stale || _current_page != _shown_page) _request_page();
+}
+
+// --- paging, sorting, filtering ---------------------------------------------
+
+void TableModel::go_to_page(int page)
+{
+    const int target = std::clamp(page, 0, page_count() - 1);
+    if (target == _current_page) return;
+    _current_page = target;
+    _request_page();
+}
+
+void TableModel::next_page() { go_to_page(_current_page + 1); }
+void TableModel::prev_page() { go_to_page(_current_page - 1); }
+
+void TableModel::sort(int column, Qt::SortOrder order)
+{
+    // The other direction of the recorded order is that order reversed (ties included).
+    const bool reverse = _uses_rowid_order() && _order && !_order_pending && _sort_active() &&
+                         *_sort_column == column && _sort_order != order;
+    _sort_column = column;
+    _sort_order = order;
+    _current_page = 0;
+    if (reverse) {
+        ++_order_gen;
+        std::reverse(_order->begin(), _order->end());
+        _request_page();
+        return;
+    }
+    _start_load();
+}
+
+void TableModel::set_filter(std::optional<int> column, const QString& text)
+{
+    if (!column || text.isEmpty()) {
+        _filter_col.reset();
+        _filter_text.clear();
+    } else {
+        _filter_col = column;
+        _filter_text = text;
+    }
+    _invalidate_count();
+    _current_page = 0;
+    _start_load();
+}
+
+void TableModel::reload()
+{
+    const QStringList before = _headers;
+    beginResetModel();
+    _invalidate_count();
+    _has_phantom = false;
+    _pending_values.clear();
+    _missing_required_cols.clear();
+    // Rowids can change under a rebuild or re-import: old entries could hit other rows.
+    _undo_stack.clear();
+    _read_schema();
+    if (_filter_col && (*_filter_col < 0 || *_filter_col >= _headers.size())) {
+        _filter_col.reset();
+        _filter_text.clear();
+    }
+    if (_sort_column && (*_sort_column < 0 || *_sort_column >= _headers.size())) {
+        _sort_column.reset();
+        _sort_order = Qt::AscendingOrder;
+    }
+    // Rows of other columns are not shown under the new ones; otherwise they stay until
+    // the new page is there.
+    if (_headers.isEmpty() || _headers != before) {
+        _rowids.clear();
+        _data.clear();
+        _shown_page = _current_page;
+    }
+    endResetModel();
+    _start_load();
+}
+
+// --- all rows ----------------------------------------------------------------
+
+std::vector<std::vector<SqlValue>> TableModel::get_all_rows() const
+{
+    std::vector<std::vector<SqlValue>> rows;
+    if (_headers.isEmpty()) return rows;
+    try {
+        std::vector<SqlValue> params;
+        const QString sql = _build_query(params);
+        _observe(sql);
+        Cursor cur = _db.execute_internal(sql, Params(params));
+        const size_t skip = _uses_rowid_order() ? 1 : 0;
+        while (std::optional<Row> r = cur.fetchone()) {
+            const std::vector<SqlValue>& vals = r->values();
+            rows.emplace_back(vals.begin() + static_cast<std::ptrdiff_t>(std::min(skip, vals.size())), vals.end());
+        }
+    } catch (const std::exception&) {
+        rows.clear();
+    }
+    return rows;
+}
+
+std::function<bool(std::vector<SqlValue>&)> TableModel::stream_all_rows() const
+{
+    if (_headers.isEmpty()) return [](std::vector<SqlValue>&) { return false; };
+    std::vector<SqlValue> params;
+    const QString sql = _build_query(params);
+    _observe(sql);
+    auto cursor = std::make_shared<Cursor>(_db.execute_internal(sql, Params(params)));
+    const size_t skip = _uses_rowid_order() ? 1 : 0;
+    return [cursor, skip](std::vector<SqlValue>& row) {
+        std::optional<Row> r = cursor->fetchone();
+        if (!r) {
+            cursor->close();
+            return false;
+        }
+        const std::vector<SqlValue>& vals = r->values();
+        row.assign(vals.begin() + static_cast<std::ptrdiff_t>(std::min(skip, vals.size())), vals.end());
+        return true;
+    };
+}

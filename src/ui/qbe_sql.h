@@ -1,0 +1,119 @@
+#pragma once
+// The query designer's SQL: the criterion notation, the SELECT statement with its joins,
+// the display formats of its result. Plain functions over a snapshot of the design (the
+// column specs, the schema map, the manual joins); no widgets.
+#include <QHash>
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "database/schema.h"
+#include "database/sql_value.h"
+
+namespace qbe_detail {
+
+// One filled column of the design grid.
+struct ColumnSpec {
+    QString table;      // internal name of the source ("__view_" + name for a saved query)
+    QString field;      // column name, or "*" for all fields
+    QString sort;       // "", "Aufsteigend ↑" or "Absteigend ↓"
+    bool show = true;
+    QString aggregate;  // one of AGG_OPTIONS
+    QString criteria;   // trimmed
+    QString or_;        // first element of or_rows, or empty
+    QStringList or_rows;  // the Oder cells, trimmed, trailing empty ones removed
+    QString new_value;  // as typed
+};
+
+// table_a.col_a = table_b.col_b, internal source names.
+struct JoinEdge {
+    QString table_a, col_a, table_b, col_b;
+    bool operator==(const JoinEdge&) const = default;
+    JoinEdge reversed() const { return {table_b, col_b, table_a, col_a}; }
+};
+using JoinEdges = std::vector<JoinEdge>;
+
+inline const QString AGG_NONE;
+inline const QString AGG_GROUP = QStringLiteral("Gruppierung");
+inline const QString AGG_CONDITION = QStringLiteral("Bedingung");
+inline const QStringList AGG_OPTIONS = {QString(),
+                                        QStringLiteral("Gruppierung"),
+                                        QStringLiteral("Summe"),
+                                        QStringLiteral("Anzahl"),
+                                        QStringLiteral("Mittelwert"),
+                                        QStringLiteral("Min"),
+                                        QStringLiteral("Max"),
+                                        QStringLiteral("Bedingung")};
+// German function name → SQL function, in choice order.
+inline const std::vector<std::pair<QString, QString>> AGG_SQL = {
+    {QStringLiteral("Summe"), QStringLiteral("SUM")},      {QStringLiteral("Anzahl"), QStringLiteral("COUNT")},
+    {QStringLiteral("Mittelwert"), QStringLiteral("AVG")}, {QStringLiteral("Min"), QStringLiteral("MIN")},
+    {QStringLiteral("Max"), QStringLiteral("MAX")}};
+
+// Text of a field choice: "*  " + source for all fields, else the field name.
+QString _field_combo_label(const QString& source, const QString& field);
+
+// --- criterion notation ---
+// The SQL condition for the criterion text `raw` on the column expression `col_ref`.
+QString _parse_criterion(const QString& col_ref, const QString& raw);
+// An SQL literal for a typed value (#…#, "…", '…' kept, numbers kept, else quoted).
+QString _sql_value(const QString& raw);
+// The right side of a comparison: a qualified name as typed, a bracket field reference, or a value.
+QString _sql_operand(const QString& col_ref, const QString& raw);
+std::optional<QString> _sql_field_ref(const QString& col_ref, const QString& raw);
+// A new value of an update: "= expression" as written, otherwise a value.
+QString _sql_update_value(const QString& raw);
+// "*" → "%", "?" → "_" (trimmed first).
+QString _wildcards_to_like(const QString& raw);
+bool _has_wildcard(const QString& text);
+// 1 for a word form meaning IS NULL, 2 for IS NOT NULL, 0 otherwise (runs of blanks,
+// no-break and zero-width spaces count as one blank; letter case ignored).
+int _null_word_form(const QString& text);
+// The parts of a range criterion ("BETWEEN/Zwischen low AND/Und high", any letter case).
+std::optional<std::pair<QString, QString>> _range_parts(const QString& text);
+// The text of the designer's criteria help box.
+QString _criteria_help_text();
+
+// --- names, references, aggregates ---
+QString _view_alias(const QString& name);
+QString _col_ref(const ColumnSpec& spec);
+// The SQL function of a German aggregate name, or empty for none, "Gruppierung", "Bedingung".
+QString _agg_sql(const QString& aggregate);
+QString _aggregate_alias(const ColumnSpec& spec);
+QString _aggregate_expr(const ColumnSpec& spec);
+bool _uses_aggregate_mode(const std::vector<ColumnSpec>& specs);
+
+// --- SELECT generation ---
+using SpecFilter = std::function<bool(const ColumnSpec&)>;
+// "" or "\n" + keyword + " " + OR-groups of AND-ed conditions (Kriterien, then Oder rows).
+QString build_where_clause(const std::vector<ColumnSpec>& specs, const QString& keyword = QStringLiteral("WHERE"),
+                           const SpecFilter& include = {});
+JoinEdges _collect_join_edges(const QStringList& tables, const SchemaMap& schemas, const JoinEdges& manual_joins);
+QString _build_from_clause(const QStringList& tables, const SchemaMap& schemas, const JoinEdges& manual_joins);
+// Foreign-key lines of the canvas: (source, referenced source) for every key between two
+// canvas sources, in schema-map order, each pair of tables once in either direction.
+std::vector<std::pair<QString, QString>> _foreign_key_pairs(const QStringList& canvas, const SchemaMap& schemas);
+// The distinct sources of the specs, in spec order.
+QStringList used_sources(const std::vector<ColumnSpec>& specs);
+// The SELECT statement of a design, or "" without specs. Throws ValueError with a German
+// text for an Oder row that ties a "Bedingung" filter to a criterion on an aggregate.
+QString build_select_sql(const std::vector<ColumnSpec>& specs, const SchemaMap& schemas,
+                         const JoinEdges& manual_joins);
+
+// --- display formats of a result ---
+struct DisplayFormat {
+    std::optional<int> rounding;
+    QString symbol;
+};
+using FormatMap = QHash<QString, DisplayFormat>;
+FormatMap _build_format_map(const std::vector<ColumnSpec>& specs, const SchemaMap& schemas, bool aggregate_mode);
+// The formatted text, or none when the value is no number.
+std::optional<QString> _fmt_qbe_value(const SqlValue& value, const std::optional<int>& rounding, const QString& symbol);
+
+// The schema of a source, or nullptr.
+const TableSchema* find_schema(const SchemaMap& schemas, const QString& name);
+
+}  // namespace qbe_detail

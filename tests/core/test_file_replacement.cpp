@@ -1,0 +1,245 @@
+#include <QTest>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <functional>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "database/backup.h"
+#include "database/connection.h"
+#include "database/file_replacement.h"
+#include "export/export_writers.h"
+#include "samples/factory.h"
+
+namespace {
+
+QByteArray read_file(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) return QByteArray("(fehlt)");
+    return f.readAll();
+}
+
+void write_file(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+}
+
+// The text of the error `work` throws; empty when it succeeds.
+QString failure_of(const std::function<void()>& work)
+{
+    try {
+        work();
+    } catch (const std::exception& e) {
+        return error_text(e);
+    }
+    return QString();
+}
+
+QStringList files_in(const QString& folder) { return QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name); }
+
+// A database with one table of about `kib` KiB of texts that do not compress.
+void fill(DatabaseManager& db, int kib)
+{
+    SqlRunner::exec(db.raw_connection(), QStringLiteral("CREATE TABLE t(id INTEGER PRIMARY KEY, v TEXT)"));
+    SqlRunner::exec(db.raw_connection(),
+                    QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < %1) "
+                                   "INSERT INTO t(v) SELECT hex(randomblob(500)) FROM n")
+                        .arg(kib));
+    db.commit();
+}
+
+const QString FULL = QStringLiteral("nicht genug freier Speicherplatz");
+
+}  // namespace
+
+class TestFileReplacement : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<QTemporaryDir> dir_;
+    QString path(const QString& name) const { return dir_->filePath(name); }
+
+private slots:
+    void init() { dir_ = std::make_unique<QTemporaryDir>(); }
+    void cleanup() { file_replacement_testing::limit_space(-1); }
+
+    void target_changes_only_on_commit()
+    {
+        const QString target = path(QStringLiteral("ziel.txt"));
+        write_file(target, "alt");
+        QVERIFY(QFile::setPermissions(target, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup));
+        const QString link = path(QStringLiteral("verweis.txt"));
+        QVERIFY(QFile::link(target, link));
+        {
+            FileReplacement file(link);
+            file.write(QByteArray("n"));
+            file.write(std::string("eu"));
+            QCOMPARE(read_file(target), QByteArray("alt"));
+            // The half-written file has a name no listing by the target's name picks up.
+            const QString temp = QFileInfo(file.temp_path()).fileName();
+            QVERIFY2(temp.startsWith(QStringLiteral(".ziel.txt.")) && temp.endsWith(QStringLiteral(".tmp")), qPrintable(temp));
+            file.commit();
+        }
+        QCOMPARE(read_file(target), QByteArray("neu"));
+        QVERIFY(QFileInfo(link).isSymLink());  // the link stays, the file it points to is replaced
+        QCOMPARE(QFileInfo(target).permissions() & (QFile::ReadGroup | QFile::WriteGroup | QFile::ReadOther),
+                 QFile::ReadGroup);
+        {
+            FileReplacement dropped(target);
+            dropped.write(QByteArray("verworfen"));
+        }
+        QCOMPARE(read_file(target), QByteArray("neu"));
+        QCOMPARE(files_in(dir_->path()), (QStringList{"verweis.txt", "ziel.txt"}));
+    }
+
+    void create_new_never_replaces()
+    {
+        const QString taken = path(QStringLiteral("a.bak"));
+        write_file(taken, "alt");
+        FileReplacement file(taken, FileReplacement::Mode::CreateNew);
+        file.write(QByteArray("neu"));
+        try {
+            file.commit();
+            QFAIL("replaced an existing file");
+        } catch (const FileWriteError& e) {
+            QVERIFY(e.target_exists());
+        }
+        QCOMPARE(read_file(taken), QByteArray("alt"));
+        file.set_target(path(QStringLiteral("b.bak")));
+        file.commit();
+        QCOMPARE(read_file(path(QStringLiteral("b.bak"))), QByteArray("neu"));
+    }
+
+    // Every writer of files, under a file system that takes only a few more bytes.
+    void short_write_keeps_the_old_file_data()
+    {
+        QTest::addColumn<QString>("writer");
+        for (const char* w : {"stream", "csv", "xlsx", "dump", "table dump", "backup", "save as", "sample", "new database"})
+            QTest::newRow(w) << QString::fromLatin1(w);
+    }
+    void short_write_keeps_the_old_file()
+    {
+        QFETCH(QString, writer);
+        DatabaseManager db;
+        db.create(path(QStringLiteral("quelle.db")));
+        fill(db, 100);
+        const QString old = path(QStringLiteral("alt.datei"));
+        write_file(old, "alte Datei");
+        const QStringList before = files_in(dir_->path());
+
+        file_replacement_testing::limit_space(3000);
+        const QString text = failure_of([&] {
+            if (writer == QLatin1String("stream")) {
+                FileReplacement file(old);
+                file.write(QByteArray(5000, 'x'));
+                file.commit();
+            } else if (writer == QLatin1String("csv")) {
+                const ExportRows rows = table_rows_for_export(db, QStringLiteral("t"));
+                export_csv(rows.columns, rows.rows, old);
+            } else if (writer == QLatin1String("xlsx")) {
+                const ExportRows rows = table_rows_for_export(db, QStringLiteral("t"));
+                export_xlsx(rows.columns, rows.rows, old);
+            } else if (writer == QLatin1String("dump")) {
+                write_sql_dump(db, old);
+            } else if (writer == QLatin1String("table dump")) {
+                write_table_sql_dump(db, QStringLiteral("t"), old);
+            } else if (writer == QLatin1String("backup")) {
+                write_backup(db);
+            } else if (writer == QLatin1String("save as")) {
+                db.save_as(old);
+            } else if (writer == QLatin1String("sample")) {
+                create_sample_db(QStringLiteral("schule"), old);
+            } else {
+                DatabaseManager other;
+                other.create(path(QStringLiteral("neu.db")));
+            }
+        });
+        file_replacement_testing::limit_space(-1);
+        QVERIFY2(text.contains(FULL), qPrintable(text));
+        QCOMPARE(read_file(old), QByteArray("alte Datei"));
+        QCOMPARE(files_in(dir_->path()), before);
+        // A failed save leaves the database open on its own file.
+        QCOMPARE(QFileInfo(db.filepath()).fileName(), QStringLiteral("quelle.db"));
+        QVERIFY(db.table_exists(QStringLiteral("t")));
+    }
+
+    void save_as_replaces_an_existing_database()
+    {
+        const QString target = path(QStringLiteral("ziel.db"));
+        {
+            DatabaseManager other;
+            other.create(target);
+            SqlRunner::exec(other.raw_connection(), QStringLiteral("CREATE TABLE fremd(x)"));
+            other.commit();
+        }
+        DatabaseManager db;
+        db.create(path(QStringLiteral("quelle.db")));
+        fill(db, 10);
+        db.save_as(target);
+        QCOMPARE(db.filepath(), target);
+        QVERIFY(db.table_exists(QStringLiteral("t")));
+        QVERIFY(!db.table_exists(QStringLiteral("fremd")));
+    }
+
+    // A real, small file system that runs full (needs root and a working mount).
+    void full_file_system()
+    {
+        if (geteuid() != 0) QSKIP("mounting a small file system needs root");
+        const QString mount_point = path(QStringLiteral("klein"));
+        QVERIFY(QDir().mkpath(mount_point));
+        if (QProcess::execute(QStringLiteral("mount"), {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
+                                                        QStringLiteral("size=256k"), QStringLiteral("tmpfs"), mount_point})
+            != 0)
+            QSKIP("mount does not work here");
+        struct Unmount {
+            QString point;
+            ~Unmount() { QProcess::execute(QStringLiteral("umount"), {QStringLiteral("-l"), point}); }
+        } unmount{mount_point};
+
+        DatabaseManager db;
+        db.create(path(QStringLiteral("gross.db")));
+        fill(db, 600);
+        const QString csv = mount_point + QStringLiteral("/alt.csv");
+        const QString old_db = mount_point + QStringLiteral("/alt.db");
+        write_file(csv, "alt");
+        {
+            DatabaseManager other;
+            other.create(old_db);
+            SqlRunner::exec(other.raw_connection(), QStringLiteral("CREATE TABLE fremd(x)"));
+            other.commit();
+        }
+        const QStringList before = files_in(mount_point);
+        const QString csv_error = failure_of([&] {
+            const ExportRows rows = table_rows_for_export(db, QStringLiteral("t"));
+            export_csv(rows.columns, rows.rows, csv);
+        });
+        QVERIFY2(csv_error.contains(FULL), qPrintable(csv_error));
+        const QString save_error = failure_of([&] { db.save_as(old_db); });
+        QVERIFY2(save_error.contains(FULL), qPrintable(save_error));
+        QCOMPARE(files_in(mount_point), before);
+        QCOMPARE(read_file(csv), QByteArray("alt"));
+        DatabaseManager check;
+        check.open(old_db);
+        QVERIFY(check.table_exists(QStringLiteral("fremd")));
+        check.close();
+
+        // A backup that does not fit beside its database.
+        QVERIFY(QFile::remove(csv));
+        DatabaseManager small;
+        small.create(mount_point + QStringLiteral("/voll.db"));
+        fill(small, 90);
+        const QStringList with_db = files_in(mount_point);
+        const QString backup_error = failure_of([&] { write_backup(small); });
+        QVERIFY2(backup_error.contains(FULL), qPrintable(backup_error));
+        QCOMPARE(files_in(mount_point), with_db);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestFileReplacement)
+#include "test_file_replacement.moc"

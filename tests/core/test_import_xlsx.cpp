@@ -1,0 +1,329 @@
+#include <QBuffer>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <xlsxwriter.h>
+#include <zip.h>
+
+#include "database/frame.h"
+
+namespace {
+
+// A Python interpreter that can import `module`, or an empty text.
+QString python_with(const QString& module)
+{
+    QStringList candidates{QStringLiteral("/usr/bin/python3")};
+    const QString on_path = QStandardPaths::findExecutable(QStringLiteral("python3"));
+    if (!on_path.isEmpty()) candidates << on_path;
+    for (const QString& exe : candidates) {
+        if (!QFileInfo(exe).isExecutable()) continue;
+        QProcess p;
+        p.start(exe, {QStringLiteral("-c"), QStringLiteral("import ") + module});
+        if (p.waitForFinished(30000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0) return exe;
+    }
+    return QString();
+}
+
+bool run_python(const QString& exe, const QString& script, const QStringList& args)
+{
+    QProcess p;
+    p.start(exe, QStringList{QStringLiteral("-c"), script} + args);
+    if (!p.waitForFinished(60000) || p.exitCode() != 0) {
+        qWarning("python failed: %s", p.readAllStandardError().constData());
+        return false;
+    }
+    return true;
+}
+
+QString render(const Frame& f)
+{
+    QStringList lines{f.columns().join(u'|')};
+    for (qsizetype r = 0; r < f.row_count(); ++r) {
+        QStringList cells;
+        for (const Cell& c : f.row(r)) cells.append(c.is_missing() ? QStringLiteral("∅") : c.text_form());
+        lines.append(cells.join(u'|'));
+    }
+    return lines.join(u'\n');
+}
+
+QString read_error(const std::function<void()>& call)
+{
+    try {
+        call();
+    } catch (const ReadError& e) {
+        return e.message();
+    }
+    return QStringLiteral("<no error>");
+}
+
+// Three sheets, the second active: shared and (patched in) inline strings, numbers, dates and
+// date-times, booleans, error cells, formulas without and (patched in) with stored results;
+// the third sheet's data starts at C3. A second file in the 1904 date system.
+const char* const WRITE_WORKBOOKS = R"PY(
+import datetime, re, sys, zipfile, openpyxl
+from openpyxl.utils.datetime import CALENDAR_MAC_1904
+
+path, path1904 = sys.argv[1], sys.argv[2]
+wb = openpyxl.Workbook()
+first = wb.active
+first.title = "Erstes"
+first.append(["x"])
+first.append([1])
+ws = wb.create_sheet("Daten")
+ws.append(["Name", "Zahl", "Wert", "Datum", "Zeitpunkt", "Wahr", "Fehler", "Formel", "Formel mit Wert"])
+ws.append(["Anna", 1, 1.5, datetime.date(2024, 6, 7), datetime.datetime(2024, 6, 7, 10, 30), True, "#DIV/0!", "=B2*2", "=B2+1"])
+ws.append(["Ä ö", 12345678901, -0.25, datetime.date(1900, 1, 1), datetime.datetime(1900, 3, 1, 0, 0, 1), False, "#N/A", "=B3*2", "=B3+1"])
+ws.append(["PLATZHALTER", None, None, None, None, None, None, None, None])
+ws["D4"] = datetime.datetime(2024, 6, 8, 0, 0)
+third = wb.create_sheet("Drittes")
+third["C3"] = "k"
+third["D3"] = "l"
+third["C5"] = 5
+wb.active = 1
+wb.save(path)
+
+# openpyxl writes strings in one form only (shared or inline, by version) and no stored
+# formula results: patch in a string of the other form, with rich runs, and two results.
+with zipfile.ZipFile(path) as z:
+    parts = {n: z.read(n) for n in z.namelist()}
+sheet = parts["xl/worksheets/sheet2.xml"].decode()
+if "xl/sharedStrings.xml" in parts:
+    strings = parts["xl/sharedStrings.xml"].decode()
+    items = re.findall(r"<si>.*?</si>", strings)
+    index = [i for i, s in enumerate(items) if "PLATZHALTER" in s][0]
+    old = '<c r="A4" t="s"><v>%d</v></c>' % index
+    new = '<c r="A4" t="inlineStr"><is><t>Rich </t><r><t>\u00fc</t></r></is></c>'
+else:
+    old = '<c r="A4" t="inlineStr"><is><t>PLATZHALTER</t></is></c>'
+    new = '<c r="A4" t="s"><v>1</v></c>'
+    parts["xl/sharedStrings.xml"] = ('<sst xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main" count="2" uniqueCount="2">'
+        '<si><t>erstes</t></si><si><r><t>Rich </t></r><r><rPr><b/></rPr><t>\u00fc</t></r><rPh sb="0" eb="1"><t>x</t></rPh></si></sst>').encode()
+    rels = parts["xl/_rels/workbook.xml.rels"].decode()
+    parts["xl/_rels/workbook.xml.rels"] = rels.replace("</Relationships>",
+        '<Relationship Id="rIdS" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/sharedStrings" Target="sharedStrings.xml"/></Relationships>').encode()
+    types = parts["[Content_Types].xml"].decode()
+    parts["[Content_Types].xml"] = types.replace("</Types>",
+        '<Override PartName="/xl/sharedStrings.xml" ContentType="application/vnd.openxmlformats-officedocument.spreadsheetml.sharedStrings+xml"/></Types>').encode()
+assert old in sheet
+sheet = sheet.replace(old, new)
+sheet = re.sub(r'(<c r="I2"[^>]*><f>[^<]*</f>)<v\s*/?>(</v>)?', r'\1<v>2</v>', sheet)
+sheet = re.sub(r'(<c r="I3"[^>]*><f>[^<]*</f>)<v\s*/?>(</v>)?', r'\1<v>3</v>', sheet)
+assert "<v>2</v>" in sheet
+parts["xl/worksheets/sheet2.xml"] = sheet.encode("utf-8")
+with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED) as z:
+    for n, data in parts.items():
+        z.writestr(n, data)
+
+wb = openpyxl.Workbook()
+wb.epoch = CALENDAR_MAC_1904
+ws = wb.active
+ws.append(["Datum", "Zeitpunkt"])
+ws.append([datetime.date(2024, 6, 7), datetime.datetime(1904, 1, 2, 12, 0)])
+wb.save(path1904)
+)PY";
+
+void check_lxw(lxw_error e)
+{
+    if (e != LXW_NO_ERROR) QFAIL(lxw_strerror(e));
+}
+
+// A workbook written by libxlsxwriter in this process: reading it here too is what finds a
+// second zip library fighting the first.
+void write_with_libxlsxwriter(const QString& path)
+{
+    lxw_workbook* book = workbook_new(path.toUtf8().constData());
+    lxw_worksheet* a = workbook_add_worksheet(book, "Tabelle");
+    lxw_worksheet* b = workbook_add_worksheet(book, "Versetzt");
+    lxw_format* date = workbook_add_format(book);
+    format_set_num_format(date, "dd.mm.yyyy");
+    lxw_format* datetime = workbook_add_format(book);
+    format_set_num_format(datetime, "dd.mm.yyyy hh:mm");
+    lxw_format* time = workbook_add_format(book);
+    format_set_num_format(time, "hh:mm:ss");
+    check_lxw(worksheet_write_string(a, 0, 0, "Text", nullptr));
+    check_lxw(worksheet_write_string(a, 0, 1, "Zahl", nullptr));
+    check_lxw(worksheet_write_string(a, 0, 2, "Datum", nullptr));
+    check_lxw(worksheet_write_string(a, 0, 3, "Formel", nullptr));
+    check_lxw(worksheet_write_string(a, 0, 4, "Wahr", nullptr));
+    check_lxw(worksheet_write_string(a, 1, 0, "Grüße \"x\" <y> & z", nullptr));
+    check_lxw(worksheet_write_number(a, 1, 1, 42, nullptr));
+    lxw_datetime d{2024, 6, 7, 0, 0, 0};
+    check_lxw(worksheet_write_datetime(a, 1, 2, &d, date));
+    check_lxw(worksheet_write_formula_num(a, 1, 3, "=B2*2", nullptr, 84));
+    check_lxw(worksheet_write_boolean(a, 1, 4, 1, nullptr));
+    check_lxw(worksheet_write_string(a, 2, 0, "zweite", nullptr));
+    check_lxw(worksheet_write_number(a, 2, 1, 0.1, nullptr));
+    lxw_datetime dt{2024, 6, 7, 10, 30, 0};
+    check_lxw(worksheet_write_datetime(a, 2, 2, &dt, datetime));
+    check_lxw(worksheet_write_formula(a, 2, 3, "=B3*2", nullptr));
+    check_lxw(worksheet_write_number(a, 2, 4, 0.5, time));
+    check_lxw(worksheet_write_string(b, 2, 2, "k", nullptr));
+    check_lxw(worksheet_write_number(b, 5, 4, 7, nullptr));
+    check_lxw(workbook_close(book));
+}
+
+// A zip archive holding one text file: a zip, but no workbook.
+void write_plain_zip(const QString& path)
+{
+    zipFile z = zipOpen(path.toUtf8().constData(), APPEND_STATUS_CREATE);
+    QVERIFY(z);
+    QCOMPARE(zipOpenNewFileInZip(z, "hallo.txt", nullptr, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED, 6), ZIP_OK);
+    QCOMPARE(zipWriteInFileInZip(z, "hallo", 5), ZIP_OK);
+    zipCloseFileInZip(z);
+    zipClose(z, nullptr);
+}
+
+}  // namespace
+
+class TestImportXlsx : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir dir_;
+    QString book_, book1904_, python_;
+    bool written_ = false;
+
+#define NEED_OPENPYXL_BOOK()                                                   \
+    do {                                                                      \
+        if (python_.isEmpty()) QSKIP("python3 with openpyxl is not installed"); \
+        QVERIFY2(written_, "the Python script did not write the workbooks");    \
+    } while (0)
+
+private slots:
+    void initTestCase()
+    {
+        python_ = python_with(QStringLiteral("openpyxl"));
+        if (python_.isEmpty()) return;
+        book_ = dir_.filePath(QStringLiteral("mappe.xlsx"));
+        book1904_ = dir_.filePath(QStringLiteral("mappe1904.xlsx"));
+        written_ = run_python(python_, QString::fromUtf8(WRITE_WORKBOOKS), {book_, book1904_});
+    }
+
+    void sheets_and_active_sheet()
+    {
+        NEED_OPENPYXL_BOOK();
+        QCOMPARE(excel_sheet_names(book_),
+                 (QStringList{QStringLiteral("Erstes"), QStringLiteral("Daten"), QStringLiteral("Drittes")}));
+        QCOMPARE(excel_active_sheet_name(book_), std::optional<QString>(QStringLiteral("Daten")));
+    }
+
+    void values_of_the_active_sheet()
+    {
+        NEED_OPENPYXL_BOOK();
+        const QString expected = QStringLiteral(
+            "Name|Zahl|Wert|Datum|Zeitpunkt|Wahr|Fehler|Formel|Formel mit Wert\n"
+            "Anna|1|1.5|2024-06-07|2024-06-07 10:30:00|True|#DIV/0!|∅|2\n"
+            "Ä ö|12345678901|-0.25|1900-01-01|1900-03-01 00:00:01|False|#N/A|∅|3\n"
+            "Rich ü|∅|∅|2024-06-08 00:00:00|∅|∅|∅|∅|∅");
+        QCOMPARE(render(read_excel(book_)), expected);
+        // An unknown sheet name falls back to the active sheet without an error.
+        QCOMPARE(render(read_excel(book_, std::nullopt, true, QStringLiteral("Gibt es nicht"))), expected);
+        const Frame f = read_excel(book_);
+        QCOMPARE(f.column(QStringLiteral("Datum")).kind(0), CellKind::Date);
+        QCOMPARE(f.column(QStringLiteral("Zeitpunkt")).kind(0), CellKind::DateTime);
+        QCOMPARE(f.column(QStringLiteral("Zahl")).kind(1), CellKind::Whole);
+    }
+
+    void sheet_by_name_header_and_row_limit()
+    {
+        NEED_OPENPYXL_BOOK();
+        QCOMPARE(render(read_excel(book_, std::nullopt, true, QStringLiteral("Erstes"))), QStringLiteral("x\n1"));
+        // The used range starts at C3 and reaches D5.
+        QCOMPARE(render(read_excel(book_, std::nullopt, true, QStringLiteral("Drittes"))),
+                 QStringLiteral("k|l\n∅|∅\n5|∅"));
+        QCOMPARE(render(read_excel(book_, std::nullopt, false, QStringLiteral("Drittes"))),
+                 QStringLiteral("Spalte_1|Spalte_2\nk|l\n∅|∅\n5|∅"));
+        QCOMPARE(render(read_excel(book_, 1, true)).count(u'\n'), 1);
+        QCOMPARE(read_excel(book_, 1, true).column_count(), 9);
+    }
+
+    void formulas_without_stored_results()
+    {
+        NEED_OPENPYXL_BOOK();
+        QVERIFY(excel_has_uncomputed_formulas(book_));
+        QVERIFY(excel_has_uncomputed_formulas(book_, QStringLiteral("Daten")));
+        QVERIFY(!excel_has_uncomputed_formulas(book_, QStringLiteral("Erstes")));
+    }
+
+    void dates_of_the_1904_system()
+    {
+        NEED_OPENPYXL_BOOK();
+        QCOMPARE(render(read_excel(book1904_)), QStringLiteral("Datum|Zeitpunkt\n2024-06-07|1904-01-02 12:00:00"));
+    }
+
+    void workbook_written_in_this_process()
+    {
+        const QString path = dir_.filePath(QStringLiteral("eigen.xlsx"));
+        write_with_libxlsxwriter(path);
+        QCOMPARE(excel_sheet_names(path), (QStringList{QStringLiteral("Tabelle"), QStringLiteral("Versetzt")}));
+        QCOMPARE(excel_active_sheet_name(path), std::optional<QString>(QStringLiteral("Tabelle")));
+        QCOMPARE(render(read_excel(path)),
+                 QStringLiteral("Text|Zahl|Datum|Formel|Wahr\n"
+                                "Grüße \"x\" <y> & z|42|2024-06-07|84|True\n"
+                                "zweite|0.1|2024-06-07 10:30:00|0|12:00:00"));
+        QCOMPARE(render(read_excel(path, std::nullopt, true, QStringLiteral("Versetzt"))),
+                 QStringLiteral("k||\n∅|∅|∅\n∅|∅|∅\n∅|∅|7"));
+        // The same bytes from memory.
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QByteArray bytes = file.readAll();
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::ReadOnly);
+        QCOMPARE(read_excel(buffer, std::nullopt, true, std::nullopt).row_count(), 2);
+    }
+
+    void unreadable_workbooks_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("old format") << QByteArray::fromHex("D0CF11E0A1B11AE1") + QByteArray(600, '\0')
+                                    << "Das alte Excel-Format (.xls) wird nicht unterstützt.";
+        QTest::newRow("text") << QByteArray("a;b\n1;2\n") << "Die Datei ist keine Excel-Arbeitsmappe im Format .xlsx.";
+        QTest::newRow("empty") << QByteArray() << "Die Datei ist keine Excel-Arbeitsmappe im Format .xlsx.";
+    }
+    void unreadable_workbooks()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, message);
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::ReadOnly);
+        QVERIFY2(read_error([&] { read_excel(buffer, std::nullopt, true, std::nullopt); }).startsWith(message),
+                 qPrintable(message));
+    }
+
+    void damaged_workbooks()
+    {
+        const QString plain = dir_.filePath(QStringLiteral("kein.xlsx"));
+        write_plain_zip(plain);
+        QCOMPARE(read_error([&] { read_excel(plain); }),
+                 QStringLiteral("Die Datei ist keine Excel-Arbeitsmappe (xl/workbook.xml fehlt)."));
+
+        const QString good = dir_.filePath(QStringLiteral("gut.xlsx"));
+        write_with_libxlsxwriter(good);
+        QFile f(good);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QByteArray whole = f.readAll();
+        for (const double part : {0.3, 0.6, 0.95}) {
+            QByteArray cut = whole.left(qsizetype(whole.size() * part));
+            QBuffer buffer(&cut);
+            buffer.open(QIODevice::ReadOnly);
+            QVERIFY(read_error([&] { read_excel(buffer, std::nullopt, true, std::nullopt); })
+                        .startsWith(QStringLiteral("Die Excel-Datei ist beschädigt oder unvollständig")));
+        }
+        // Flipped bytes inside the compressed sheet: an error, or values, never a crash.
+        QByteArray flipped = whole;
+        for (qsizetype i = flipped.size() / 3; i < flipped.size() / 3 + 40; ++i) flipped[i] = char(~flipped[i]);
+        QBuffer buffer(&flipped);
+        buffer.open(QIODevice::ReadOnly);
+        try {
+            read_excel(buffer, std::nullopt, true, std::nullopt);
+        } catch (const ReadError&) {
+        }
+    }
+};
+
+QTEST_GUILESS_MAIN(TestImportXlsx)
+#include "test_import_xlsx.moc"

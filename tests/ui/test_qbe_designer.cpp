@@ -1,0 +1,503 @@
+// The query designer's view: sources, views, running, saving, and its tab in the main window.
+#include <QAbstractButton>
+#include <QButtonGroup>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QTabWidget>
+#include <QTableView>
+#include <QTest>
+
+#include "database/connection.h"
+#include "main_window.h"
+#include "support/test_db.h"
+#include "support/widget_helpers.h"
+#include "ui/dialog_seam.h"
+#include "ui/qbe_constants.h"
+#include "ui/qbe_designer.h"
+#include "ui/qbe_grid.h"
+#include "ui/qbe_widgets.h"
+#include "ui/sidebar.h"
+
+using namespace qbe_detail;
+
+class TestQbeDesigner : public QObject {
+    Q_OBJECT
+
+    test_db::TempDatabase _db;
+    std::unique_ptr<QbeDesignerView> _view;
+
+    QbeDesignerView& designer()
+    {
+        _view = std::make_unique<QbeDesignerView>(*_db);
+        return *_view;
+    }
+    QString status() const { return _view->_lbl_status->text(); }
+    const dialog_seam::Request& last_request() const { return dialog_seam::requests().constLast(); }
+    QbeResultModel* result() const { return _view->_result_model; }
+    QStringList result_row(int row) const
+    {
+        QStringList out;
+        for (int c = 0; c < result()->columnCount(); ++c) out << result()->text(row, c);
+        return out;
+    }
+    QStringList result_headers() const
+    {
+        QStringList out;
+        for (int c = 0; c < result()->columnCount(); ++c) out << result()->headerData(c, Qt::Horizontal).toString();
+        return out;
+    }
+    // Kunden.Name and the sum of Bestellungen.Betrag per customer.
+    void sum_design()
+    {
+        _view->_on_table_dropped("Kunden");
+        _view->_on_table_dropped("Bestellungen");
+        _view->grid()->add_field("Kunden", "Name");
+        const int col = _view->grid()->add_field("Bestellungen", "Betrag");
+        _view->grid()->aggregate_combo(col)->setCurrentText("Summe");
+        _view->grid()->sort_combo(0)->setCurrentText(SORT_ASC);
+    }
+    void click_view(int id) { _view->_view_group->button(id)->click(); }
+
+private slots:
+    void init()
+    {
+        dialog_seam::set_scripted(true);
+        dialog_seam::clear();
+        DatabaseManager& db = _db.start("designer.sqlite");
+        test_db::run_sql(db, {
+            "CREATE TABLE Kunden (KundenID INTEGER PRIMARY KEY, Name TEXT, Ort TEXT, Rabatt REAL)",
+            "CREATE TABLE Bestellungen (BestellID INTEGER PRIMARY KEY, KundenID INTEGER REFERENCES Kunden(KundenID), "
+            "Betrag REAL)",
+            "CREATE VIEW Stammkunden AS SELECT KundenID, Name FROM Kunden",
+            "INSERT INTO Kunden (Name, Ort, Rabatt) VALUES ('Anna', 'Berlin', 0.5), ('Ben', 'Hamburg', NULL), "
+            "(NULL, 'Bonn', 1)",
+            "INSERT INTO Bestellungen (KundenID, Betrag) VALUES (1, 150.5), (1, 20), (2, 80.125), (3, 5)",
+        });
+        db.save_column_display_formats("Bestellungen", {{"Betrag", {2, QString::fromUtf8("€"), QString()}}});
+        db.save_query("Umsatz", "SELECT KundenID, SUM(Betrag) AS Summe_Betrag FROM Bestellungen GROUP BY KundenID");
+    }
+
+    void cleanup()
+    {
+        _view.reset();
+        ui_test::process_deletes();
+        QCOMPARE(dialog_seam::pending_replies(), 0);
+        dialog_seam::clear();
+        _db.clear();
+    }
+
+    void sources_come_by_drop_and_by_dialog()
+    {
+        QbeDesignerView& view = designer();
+        QCOMPARE(status(), QString("Bereit."));
+        view._on_table_dropped("Kunden");
+        QCOMPARE(status(), QString("Tabelle \"Kunden\" per Drag & Drop hinzugefügt."));
+        QVERIFY(view.has_unsaved_changes());
+        view._on_table_dropped("Kunden");
+        QCOMPARE(status(), QString("„Kunden\" ist bereits im Entwurf."));
+        view._on_table_dropped("Nirgends");
+        QCOMPARE(status(), QString("„Nirgends\" wurde nicht gefunden."));
+        // A table made after the designer opened is found by reading the schemas again.
+        test_db::run_sql(*_db, {"CREATE TABLE Neu (id INTEGER PRIMARY KEY)"});
+        view._on_table_dropped("Neu");
+        QCOMPARE(view.canvas()->table_names(), (QStringList{"Kunden", "Neu"}));
+        view._on_table_dropped("__view_Umsatz");
+        QCOMPARE(status(), QString("Abfrage \"Umsatz\" per Drag & Drop hinzugefügt."));
+
+        dialog_seam::push_handler([](const dialog_seam::Request& r) {
+            auto* dialog = qobject_cast<QbeAddTableDialog*>(r.dialog);
+            if (!dialog) return QVariant(int(QDialog::Rejected));
+            // Tables and views not on the canvas yet, sorted.
+            if (dialog->list(0)->count() != 1 || dialog->list(0)->item(0)->text() != "Bestellungen"
+                || dialog->list(1)->item(0)->text() != "Stammkunden" || dialog->list(2)->count() != 0)
+                return QVariant(int(QDialog::Rejected));
+            dialog->tabs()->setCurrentIndex(1);
+            return QVariant(int(QDialog::Accepted));
+        });
+        view._on_add_table();
+        QCOMPARE(status(), QString("Ansicht \"Stammkunden\" hinzugefügt."));
+        dialog_seam::push_reply(int(QDialog::Accepted));
+        view._on_add_table();
+        QCOMPARE(status(), QString("Tabelle \"Bestellungen\" hinzugefügt."));
+        dialog_seam::push_reply(int(QMessageBox::Ok));
+        view._on_add_table();
+        QCOMPARE(last_request().title, QString("Keine weiteren Objekte"));
+        QCOMPARE(last_request().text, QString("Alle Tabellen, Ansichten und Abfragen wurden bereits hinzugefügt."));
+
+        QCOMPARE(view.canvas()->edges(), (std::vector<std::pair<QString, QString>>{{"Bestellungen", "Kunden"}}));
+        const auto& fields = view.grid()->all_fields();
+        QCOMPARE(fields.front(), (std::pair<QString, QString>{"Kunden", "*"}));
+        QCOMPARE(fields[1], (std::pair<QString, QString>{"Kunden", "KundenID"}));
+    }
+
+    void field_double_click_fills_a_column_and_focuses_its_criterion()
+    {
+        QbeDesignerView& view = designer();
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        view._on_table_dropped("Kunden");
+        emit view.canvas()->box("Kunden")->field_activated("Kunden", "Ort");
+        QCOMPARE(status(), QString("Feld \"Kunden.Ort\" in Spalte 1 eingefügt."));
+        QCOMPARE(view.grid()->currentRow(), ROW_CRIT);
+        QTRY_VERIFY(view.grid()->criteria_edit(0)->hasFocus());
+    }
+
+    void run_shows_rows_with_formats_and_nulls()
+    {
+        QbeDesignerView& view = designer();
+        sum_design();
+        QVERIFY(view.handle_f5());
+        QCOMPARE(view.current_view(), VIEW_RESULT);
+        QCOMPARE(result_headers(), (QStringList{"Name", "Summe_Betrag"}));
+        QCOMPARE(result()->rowCount(), 3);
+        QCOMPARE(result_row(0), (QStringList{"NULL", QString::fromUtf8("5.00 €")}));
+        QCOMPARE(result_row(1), (QStringList{"Anna", QString::fromUtf8("170.50 €")}));
+        QCOMPARE(result()->data(result()->index(0, 0), Qt::ForegroundRole).value<QColor>(), QColor(0x9E, 0x9E, 0x9E));
+        QCOMPARE(view._lbl_result->text(), QString("Ergebnisse  --  3 Zeile(n)"));
+        QVERIFY2(QRegularExpression("^3 Zeile\\(n\\)  \\|  \\d+\\.\\d ms$").match(status()).hasMatch(), qPrintable(status()));
+        QVERIFY(view._btn_save_as_table->isEnabled() && view._btn_save_as_view->isEnabled());
+        QVERIFY(view._sql_edit->toPlainText().startsWith("SELECT \"Kunden\".\"Name\", SUM("));
+        QCOMPARE(view.last_sql(), view._sql_edit->toPlainText());
+
+        click_view(VIEW_VERBAL);
+        QVERIFY(view._verbal_edit->toPlainText().startsWith("Zeige Name und Summe von Betrag,\n"));
+    }
+
+    void runs_without_rows_and_failed_runs()
+    {
+        QbeDesignerView& view = designer();
+        sum_design();
+        view.grid()->criteria_edit(0)->setText("Niemand");
+        view._on_run();
+        QCOMPARE(result()->rowCount(), 0);
+        QCOMPARE(result()->columnCount(), 0);
+        QCOMPARE(view._lbl_result->text(), QString("Ergebnisse  --  keine Zeilen"));
+        QVERIFY(status().startsWith("Abfrage erfolgreich, keine Ergebnisse  |  "));
+        QVERIFY(!view._btn_save_as_table->isEnabled() && !view._btn_save_as_view->isEnabled());
+        QCOMPARE(view._btn_save_as_view->toolTip(), QString("Bitte zuerst eine Abfrage ausführen"));
+
+        // A table dropped while the design stands on it: SQLite's error, explained, in the grid.
+        test_db::run_sql(*_db, {"DROP TABLE Bestellungen"});
+        view.grid()->criteria_edit(0)->clear();
+        view._on_run();
+        QCOMPARE(result_headers(), QStringList{"Fehlermeldung"});
+        QCOMPARE(result()->rowCount(), 2);
+        QVERIFY2(result()->text(0, 0).contains("Bestellungen"), qPrintable(result()->text(0, 0)));
+        QCOMPARE(result()->data(result()->index(0, 0), Qt::ForegroundRole).value<QColor>(), QColor(0xC6, 0x28, 0x28));
+        QCOMPARE(result()->data(result()->index(0, 0), Qt::ToolTipRole).toString(), QString("Originale SQLite-Fehlermeldung"));
+        QVERIFY(!result()->text(1, 0).isEmpty());
+        QVERIFY(!result()->data(result()->index(1, 0), Qt::ToolTipRole).toString().isEmpty());
+        QCOMPARE(view._lbl_result->text(), QString("Fehler"));
+        QVERIFY(status().startsWith("Fehler nach "));
+        QVERIFY(!view._btn_save_as_table->isEnabled());
+        QCOMPARE(test_db::scalar(*_db, "SELECT COUNT(*) FROM Kunden").to_int(), 3);  // nothing written
+    }
+
+    void empty_design_asks_for_fields()
+    {
+        QbeDesignerView& view = designer();
+        dialog_seam::push_reply(int(QMessageBox::Ok));
+        click_view(VIEW_RESULT);
+        QCOMPARE(last_request().title, QString("Leere Abfrage"));
+        QCOMPARE(last_request().text, QString("Bitte fügen Sie mindestens eine Tabelle und ein Feld hinzu."));
+        QCOMPARE(view.current_view(), VIEW_DESIGN);
+        QVERIFY(view._btn_view_design->isChecked());
+    }
+
+    void switching_views_runs_and_rebuilds_when_it_should()
+    {
+        QbeDesignerView& view = designer();
+        sum_design();
+        QSignalSpy runs(result(), &QAbstractItemModel::modelReset);
+        click_view(VIEW_RESULT);
+        QCOMPARE(runs.count(), 1);
+        QVERIFY(!view._btn_add_table->isEnabled());
+        click_view(VIEW_RESULT);  // already there: no second run
+        QCOMPARE(runs.count(), 1);
+        const QString shown = view._sql_edit->toPlainText();
+        view.grid()->criteria_edit(0)->setText("A*");
+        click_view(VIEW_SQL);  // from the result view: the text stays
+        QCOMPARE(view._sql_edit->toPlainText(), shown);
+        QVERIFY(!view._btn_add_table->isEnabled());
+        click_view(VIEW_DESIGN);
+        QVERIFY(view._btn_add_table->isEnabled());
+        click_view(VIEW_SQL);  // from the design view: rebuilt
+        QVERIFY(view._sql_edit->toPlainText().contains("LIKE 'A%'"));
+        click_view(VIEW_DESIGN);
+        view.handle_f5();
+        QCOMPARE(runs.count(), 2);
+        QCOMPARE(view.current_view(), VIEW_RESULT);
+    }
+
+    void run_in_the_sql_view_runs_the_text_shown()
+    {
+        QbeDesignerView& view = designer();
+        sum_design();
+        click_view(VIEW_SQL);
+        view.grid()->criteria_edit(0)->setText("Anna");  // not shown yet
+        view._on_run();
+        QCOMPARE(result()->rowCount(), 3);
+        QCOMPARE(result_row(1), (QStringList{"Anna", "170.5"}));  // no display formats
+
+        // The SQL view explains the SQL words under the mouse.
+        click_view(VIEW_SQL);
+        view.resize(900, 600);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        const auto [word, tip] = view._sql_edit->sql_tooltip_at(QPoint(12, 8));
+        QCOMPARE(word, QString("SELECT"));
+        QVERIFY(tip.startsWith("<b>SELECT</b>"));
+    }
+
+    void query_type_stays_select_until_actions_exist()
+    {
+        QbeDesignerView& view = designer();
+        dialog_seam::push_reply(int(QMessageBox::Ok));
+        view._cmb_qtype->setCurrentIndex(QTYPE_DELETE);
+        QCOMPARE(last_request().text, QString("Die Löschabfrage ist noch nicht verfügbar."));
+        QCOMPARE(view._cmb_qtype->currentIndex(), QTYPE_SELECT);
+        QCOMPARE(view.query_type(), QTYPE_SELECT);
+        QVERIFY(!view.grid()->isRowHidden(ROW_AGG));
+    }
+
+    void saving_as_a_saved_query()
+    {
+        QbeDesignerView& view = designer();
+        QSignalSpy saved(&view, &QbeDesignerView::query_saved);
+        dialog_seam::push_reply(int(QMessageBox::Ok));
+        QVERIFY(!view._on_save());
+        QCOMPARE(last_request().text, QString("Es gibt keine Abfrage zum Speichern."));
+
+        sum_design();
+        dialog_seam::push_reply(QVariant());  // cancelled
+        QVERIFY(!view._on_save());
+        QCOMPARE(last_request().title, QString("Abfrage speichern"));
+        QCOMPARE(last_request().text, QString("Name der Abfrage (erscheint in der Seitenleiste):"));
+        // The name of a table is refused before anything is stored.
+        dialog_seam::push_reply(QString("kunden"));
+        dialog_seam::push_reply(int(QMessageBox::Ok));
+        QVERIFY(!view._on_save());
+        QCOMPARE(last_request().title, QString("Name bereits vergeben"));
+        QVERIFY(view.has_unsaved_changes());
+
+        dialog_seam::push_reply(QString("  Summen  "));
+        QVERIFY(view._on_save());
+        QCOMPARE(saved.count(), 1);
+        QCOMPARE(saved.at(0).at(0).toString(), QString("Summen"));
+        QCOMPARE(status(), QString("Abfrage 'Summen' gespeichert (SQL)."));
+        QVERIFY(!view.has_unsaved_changes());
+        QCOMPARE(view.get_query_name(), QString("Summen"));
+        view.grid()->criteria_edit(0)->setText("Anna");
+        QVERIFY(view.has_unsaved_changes());
+        const int asked = static_cast<int>(dialog_seam::requests().size());
+        QVERIFY(view.save_view());  // no second question
+        QCOMPARE(static_cast<int>(dialog_seam::requests().size()), asked);
+        const std::vector<SavedQuery> queries = _db->get_saved_queries();
+        const auto it = std::find_if(queries.begin(), queries.end(), [](const SavedQuery& q) { return q.name == "Summen"; });
+        QVERIFY(it != queries.end());
+        QCOMPARE(it->sql, view.build_sql());
+        QCOMPARE(_db->fetch_all("SELECT * FROM \"Summen\"").size(), size_t(1));
+    }
+
+    void saving_as_a_view()
+    {
+        QbeDesignerView& view = designer();
+        dialog_seam::push_reply(int(QMessageBox::Ok));
+        view._on_save_as_view();
+        QCOMPARE(last_request().title, QString("Kein SQL"));
+        view._on_table_dropped("Kunden");
+        view.grid()->add_field("Kunden", "Name");
+        view._on_run();
+        QSignalSpy changed(&view, &QbeDesignerView::schema_changed);
+
+        dialog_seam::push_reply(QString("KUNDEN"));
+        dialog_seam::push_reply(int(QMessageBox::Ok));
+        view._on_save_as_view();
+        QCOMPARE(last_request().title, QString("Name bereits vergeben"));
+        dialog_seam::push_reply(QString("__view_x"));
+        dialog_seam::push_reply(int(QMessageBox::Ok));
+        view._on_save_as_view();
+        QCOMPARE(last_request().title, QString("Ungültiger Name"));
+        QCOMPARE(changed.count(), 0);
+
+        dialog_seam::push_reply(QString("Stammkunden"));  // an existing view is replaced
+        view._on_save_as_view();
+        QCOMPARE(changed.count(), 1);
+        QVERIFY(status().startsWith(QString::fromUtf8("Ansicht «Stammkunden» gespeichert")));
+        QCOMPARE(_db->fetch_all("SELECT * FROM Stammkunden").at(0).columns(), QStringList{"Name"});
+
+        // A view the design reads cannot be replaced by it.
+        view._on_table_dropped("Stammkunden");
+        view.grid()->add_field("Stammkunden", "Name");
+        view._on_run();
+        dialog_seam::push_reply(QString("stammkunden"));
+        dialog_seam::push_reply(int(QMessageBox::Ok));
+        view._on_save_as_view();
+        QCOMPARE(last_request().title, QString("Name bereits vergeben"));
+        QCOMPARE(changed.count(), 1);
+        QCOMPARE(_db->fetch_all("SELECT * FROM Stammkunden").size(), size_t(3));
+    }
+
+    void saving_as_a_table_from_a_saved_query()
+    {
+        QbeDesignerView& view = designer();
+        view._on_table_dropped("__view_Umsatz");
+        view.grid()->add_field("__view_Umsatz", "*");
+        view._on_run();
+        QCOMPARE(result()->rowCount(), 3);
+        QSignalSpy message(&view, &QbeDesignerView::status_message);
+        QSignalSpy changed(&view, &QbeDesignerView::schema_changed);
+        dialog_seam::push_reply(QString("Bestellungen"));
+        dialog_seam::push_reply(int(QMessageBox::Ok));
+        view._on_save_as_table();
+        QCOMPARE(last_request().title, QString("Name bereits vergeben"));
+        dialog_seam::push_reply(QString("umsatz_kopie"));
+        view._on_save_as_table();
+        QCOMPARE(message.at(0).at(0).toString(), QString("Tabelle \"umsatz_kopie\" aus Abfrage erstellt."));
+        QCOMPARE(changed.at(0).at(0).toString(), QString("umsatz_kopie"));
+        QCOMPARE(test_db::scalar(*_db, "SELECT COUNT(*) FROM umsatz_kopie").to_int(), 3);
+    }
+
+    void sql_text_saved_as_a_new_query()
+    {
+        QbeDesignerView& view = designer();
+        sum_design();
+        click_view(VIEW_SQL);
+        QSignalSpy changed(&view, &QbeDesignerView::schema_changed);
+        QSignalSpy saved(&view, &QbeDesignerView::query_saved);
+        dialog_seam::push_reply(QString("umsatz"));  // another query's name in other letter case
+        dialog_seam::push_reply(int(QMessageBox::Ok));
+        view._on_save_sql_as_query();
+        QCOMPARE(last_request().title, QString("Name vergeben"));
+        dialog_seam::push_reply(QString(" Kopie "));
+        view._on_save_sql_as_query();
+        QCOMPARE(status(), QString("Abfrage \"Kopie\" gespeichert."));
+        QCOMPARE(changed.count(), 1);
+        QVERIFY(changed.at(0).at(0).toString().isEmpty());
+        QCOMPARE(saved.count(), 0);
+        QVERIFY(view.get_query_name().isEmpty());
+        QVERIFY(view.has_unsaved_changes());
+        QCOMPARE(_db->fetch_all("SELECT * FROM \"Kopie\"").size(), size_t(3));
+    }
+
+    void clearing_and_schema_refresh()
+    {
+        QbeDesignerView& view = designer();
+        sum_design();
+        test_db::run_sql(*_db, {"DROP VIEW Stammkunden", "ALTER TABLE Kunden DROP COLUMN Name"});
+        view.refresh_schema();
+        // The column of the vanished field empties; the box still lists what it showed.
+        QCOMPARE(view.grid()->get_column_specs().size(), size_t(1));
+        QCOMPARE(view.canvas()->box("Kunden")->field_list()->count(), 5);
+        view._on_run();
+        QCOMPARE(result_headers(), QStringList{"Summe_Betrag"});
+
+        view._on_clear();
+        QCOMPARE(status(), QString("Entwurf geleert."));
+        QVERIFY(view.canvas()->table_names().isEmpty());
+        QVERIFY(view.canvas()->edges().empty());
+        QVERIFY(view.grid()->get_column_specs().empty());
+        QCOMPARE(view.grid()->field_combo(0)->count(), 1);
+        QCOMPARE(view.current_view(), VIEW_DESIGN);
+    }
+
+    void aggregate_hint_names_unassigned_fields()
+    {
+        QbeDesignerView& view = designer();
+        view._on_table_dropped("Kunden");
+        view.grid()->add_field("Kunden", "Ort");
+        view.grid()->add_field("Kunden", "Rabatt");
+        view.grid()->aggregate_combo(1)->setCurrentText("Max");
+        QCOMPARE(status(), QString("Hinweis: Felder ohne Funktion: Ort – bitte Gruppierung oder Aggregatfunktion zuweisen."));
+        QVERIFY(view._lbl_status->styleSheet().contains("#E65100"));
+        view.grid()->aggregate_combo(0)->setCurrentText("Gruppierung");
+        QCOMPARE(status(), QString("Bereit."));
+        QVERIFY(view._lbl_status->styleSheet().isEmpty());
+    }
+
+    void oder_row_that_cannot_be_one_query_is_explained()
+    {
+        QbeDesignerView& view = designer();
+        view._on_table_dropped("Kunden");
+        view.grid()->add_field("Kunden", "Ort");
+        const int cond = view.grid()->add_field("Kunden", "Rabatt");
+        view.grid()->aggregate_combo(cond)->setCurrentText("Bedingung");
+        view.grid()->criteria_edit(cond)->setText(">0");
+        const int count = view.grid()->add_field("Kunden", "KundenID");
+        view.grid()->aggregate_combo(count)->setCurrentText("Anzahl");
+        view.grid()->or_edit(count, 0)->setText(">1");
+        dialog_seam::push_reply(int(QMessageBox::Ok));
+        view._on_run();
+        QCOMPARE(last_request().title, QString("Ungültige Abfrage"));
+        click_view(VIEW_SQL);
+        QVERIFY(view._sql_edit->toPlainText().startsWith("-- Abfrage lässt sich so nicht übersetzen:\n-- "));
+        // Without the condition the OR is kept in HAVING and the query runs.
+        view.grid()->criteria_edit(cond)->clear();
+        view.grid()->criteria_edit(0)->setText("Berlin");
+        click_view(VIEW_DESIGN);
+        view._on_run();
+        QCOMPARE(result()->rowCount(), 1);
+        QCOMPARE(result_row(0).first(), QString("Berlin"));
+    }
+
+    void criteria_help_box()
+    {
+        QbeDesignerView& view = designer();
+        dialog_seam::push_reply(int(QMessageBox::Ok));
+        view._btn_help->click();
+        QCOMPARE(last_request().title, QString("QBE-Kriterienhilfe"));
+        QVERIFY(last_request().text.startsWith("Beispiele für Kriterien:\n\nBerlin"));
+    }
+
+    void main_window_opens_runs_and_retitles_designers()
+    {
+        QSettings("Kalvento", "MainWindow").clear();
+        const QString path = _db.path("designer.sqlite");
+        _db.reset();
+        MainWindow win;
+        win._open_db_path(path);
+        win._on_new_qbe();
+        auto* view = qobject_cast<QbeDesignerView*>(win._tab_for_key("neu_qbe_1"));
+        QVERIFY(view);
+        QCOMPARE(win.tabs()->tabText(win.tabs()->currentIndex()), QString("  QBE 1"));
+        view->_on_table_dropped("Kunden");
+        view->grid()->add_field("Kunden", "Name");
+        win._on_refresh();  // F5 runs the designer's query
+        QCOMPARE(view->current_view(), VIEW_RESULT);
+        QCOMPARE(view->_result_model->rowCount(), 3);
+        dialog_seam::push_reply(QString("Namen"));
+        QVERIFY(view->_on_save());
+        QCOMPARE(win.tabs()->tabText(win.tabs()->currentIndex()), QString("  Namen"));
+        QCOMPARE(win._key_for_tab(view), QString("qbe_Namen"));
+        QCOMPARE(win.sidebar()->group_queries()->childCount(), 2);
+
+        // A saved query with a design state opens in a designer, once.
+        win.db().save_query("Entwurf", "SELECT \"Kunden\".\"Ort\"\nFROM \"Kunden\";", QString("{\"version\": 1}"));
+        win._on_open_query("Entwurf");
+        auto* stored = qobject_cast<QbeDesignerView*>(win._tab_for_key("qbe_Entwurf"));
+        QVERIFY(stored);
+        QCOMPARE(win.tabs()->tabText(win.tabs()->currentIndex()), QString("  🎨 Entwurf"));
+        QCOMPARE(stored->get_query_name(), QString("Entwurf"));
+        QCOMPARE(stored->_sql_edit->toPlainText(), QString("SELECT \"Kunden\".\"Ort\"\nFROM \"Kunden\";"));
+        QVERIFY(!stored->has_unsaved_changes());
+        stored->handle_f5();
+        QCOMPARE(stored->_result_model->rowCount(), 3);
+        const int tabs = win.tabs()->count();
+        win._on_open_query("Entwurf");
+        QCOMPARE(win.tabs()->count(), tabs);
+
+        // A view created by a designer reaches every designer's schema.
+        dialog_seam::push_reply(QString("orte"));
+        stored->_on_save_as_view();
+        QVERIFY(find_schema(view->schemas(), "orte"));
+    }
+};
+
+QTEST_MAIN(TestQbeDesigner)
+#include "test_qbe_designer.moc"
