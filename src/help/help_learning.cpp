@@ -9,7 +9,7 @@ const QString WHAT_IS_A_DATABASE = QStringLiteral(R"HTML(
 
 <h3>Datenbank oder Tabellenkalkulation?</h3>
 <p>Auf den ersten Blick sieht eine Datenbanktabelle aus wie ein Tabellenblatt in einer Tabellenkalkulation. Der Unterschied liegt in den Regeln, die eine Datenbank durchsetzt:</p>
-<table border="1" cellpadding="6" cellspacing="0" style="border-collapse:collapse;">
+<table border="1" cellpadding="6" cellspacing="0" width="100%" style="border-collapse:collapse;">
 <tr style="background:#E3F2FD"><th>Merkmal</th><th>Tabellenkalkulation</th><th>Relationale Datenbank</th></tr>
 <tr><td>Aufbau</td><td>freie Zellen; jede Zelle kann alles enthalten</td><td><b>strukturierte Tabellen</b>: jede Spalte hat einen festen Namen und einen <b>Datentyp</b></td></tr>
 <tr><td>Zusammenhänge</td><td>Verweise auf Zellen, leicht zu zerstören</td><td><b>Beziehungen</b> zwischen Tabellen über Schlüssel</td></tr>
@@ -34,7 +34,7 @@ const QString TABLES = QStringLiteral(R"HTML(
 
 <h3>Spalten und Zeilen</h3>
 <p>Ein Beispiel, die Tabelle <code>Kunde</code>:</p>
-<table border="1" cellpadding="6" cellspacing="0" style="border-collapse:collapse;">
+<table border="1" cellpadding="6" cellspacing="0" width="100%" style="border-collapse:collapse;">
 <tr style="background:#E3F2FD"><th>KundeID</th><th>Vorname</th><th>Nachname</th><th>Stadt</th></tr>
 <tr><td>1</td><td>Anna</td><td>Müller</td><td>München</td></tr>
 <tr><td>2</td><td>Ben</td><td>Schmidt</td><td>Berlin</td></tr>
@@ -62,7 +62,7 @@ const QString DATA_TYPES = QStringLiteral(R"HTML(
 <p>Jede Spalte hat einen <b>Datentyp</b>. Er sagt, welche Art von Werten hineingehört: Text, ganze Zahlen, Kommazahlen oder Binärdaten. Wer den passenden Typ wählt, kann richtig sortieren und rechnen.</p>
 
 <h3>Die Datentypen von SQLite</h3>
-<table border="1" cellpadding="6" cellspacing="0" style="border-collapse:collapse;">
+<table border="1" cellpadding="6" cellspacing="0" width="100%" style="border-collapse:collapse;">
 <tr style="background:#E3F2FD"><th>Typ</th><th>Bedeutung</th><th>Beispiele</th></tr>
 <tr><td><code>TEXT</code></td><td>Zeichenkette beliebiger Länge</td><td><code>'Anna'</code>, <code>'München'</code>, <code>'2024-06-07'</code></td></tr>
 <tr><td><code>INTEGER</code></td><td>ganze Zahl</td><td><code>42</code>, <code>-7</code>, <code>2024</code></td></tr>
@@ -92,7 +92,7 @@ const QString PRIMARY_KEY = QStringLiteral(R"HTML(
 <p>Der <b>Primärschlüssel</b> (englisch <i>primary key</i>, kurz PK) ist das Feld, das jede Zeile einer Tabelle <b>eindeutig kennzeichnet</b> &ndash; wie eine Ausweisnummer. Über ihn verweisen andere Tabellen auf genau diese Zeile.</p>
 
 <h3>Eigenschaften eines guten Primärschlüssels</h3>
-<table border="1" cellpadding="6" cellspacing="0" style="border-collapse:collapse;">
+<table border="1" cellpadding="6" cellspacing="0" width="100%" style="border-collapse:collapse;">
 <tr style="background:#E3F2FD"><th>Eigenschaft</th><th>Bedeutung</th></tr>
 <tr><td><b>eindeutig</b></td><td>Kein Wert kommt zweimal vor. Zwei Kunden können gleich heißen, aber nie dieselbe Nummer haben.</td></tr>
 <tr><td><b>nicht leer</b></td><td>Jede Zeile hat einen Wert; <code>NULL</code> ist nicht erlaubt.</td></tr>
@@ -141,7 +141,7 @@ CREATE TABLE Bestellung (
 
 <h3>Kardinalitäten</h3>
 <p>Die <b>Kardinalität</b> sagt, wie viele Zeilen auf jeder Seite einer Beziehung zusammengehören:</p>
-<table border="1" cellpadding="6" cellspacing="0" style="border-collapse:collapse;">
+<table border="1" cellpadding="6" cellspacing="0" width="100%" style="border-collapse:collapse;">
 <tr style="background:#E3F2FD"><th>Kardinalität</th><th>Beispiel</th><th>Umsetzung</th></tr>
 <tr><td><b>1:1</b></td><td>Person &ndash; Ausweis</td><td>Fremdschlüsselspalte, die zusätzlich <code>UNIQUE</code> ist</td></tr>
 <tr><td><b>1:n</b></td><td>Kunde &ndash; Bestellungen</td><td>eine gewöhnliche Fremdschlüsselspalte auf der n-Seite</td></tr>
@@ -152,7 +152,7 @@ CREATE TABLE Bestellung (
 
 <h3>Was passiert beim Löschen oder Ändern? (ON DELETE / ON UPDATE)</h3>
 <p>Was soll mit den Bestellungen geschehen, wenn ihr Kunde gelöscht wird oder eine neue Nummer bekommt? Das legen die Regeln <code>ON DELETE</code> und <code>ON UPDATE</code> fest:</p>
-<table border="1" cellpadding="6" cellspacing="0" style="border-collapse:collapse;">
+<table border="1" cellpadding="6" cellspacing="0" width="100%" style="border-collapse:collapse;">
 <tr style="background:#E3F2FD"><th>Aktion</th><th>Wirkung</th></tr>
 <tr><td><code>RESTRICT</code> (und <code>NO ACTION</code>, die Voreinstellung)</td><td>Verbietet das Löschen oder Ändern, solange noch Zeilen darauf verweisen.</td></tr>
 <tr><td><code>CASCADE</code></td><td>Gibt die Änderung weiter: Wird der Kunde gelöscht, werden seine Bestellungen mitgelöscht.</td></tr>
@@ -202,7 +202,7 @@ WHERE Status = 'storniert';</pre>
 <div style="background:#FFF9C4;padding:8px;border-radius:4px;">⚠️ <b>Wichtig:</b> <code>UPDATE</code> und <code>DELETE</code> ohne <code>WHERE</code> betreffen <b>alle</b> Zeilen der Tabelle. Kalvento zeigt vor solchen Anweisungen eine Vorschau der betroffenen Datensätze und warnt ausdrücklich, wenn die Bedingung fehlt.</div>
 
 <h3>Vergleichsoperatoren in WHERE</h3>
-<table border="1" cellpadding="6" cellspacing="0" style="border-collapse:collapse;">
+<table border="1" cellpadding="6" cellspacing="0" width="100%" style="border-collapse:collapse;">
 <tr style="background:#E3F2FD"><th>Operator</th><th>Bedeutung</th><th>Beispiel</th></tr>
 <tr><td><code>=</code></td><td>gleich</td><td><code>Stadt = 'Berlin'</code></td></tr>
 <tr><td><code>&lt;&gt;</code> oder <code>!=</code></td><td>ungleich</td><td><code>Land &lt;&gt; 'DE'</code></td></tr>
@@ -221,7 +221,7 @@ const QString QUERIES = QStringLiteral(R"HTML(
 
 <h3>Auswahlabfragen (SELECT)</h3>
 <p>Eine Auswahlabfrage verändert nichts &ndash; du kannst sie so oft ausführen, wie du willst. Drei Arten kommen immer wieder vor:</p>
-<table border="1" cellpadding="6" cellspacing="0" style="border-collapse:collapse;">
+<table border="1" cellpadding="6" cellspacing="0" width="100%" style="border-collapse:collapse;">
 <tr style="background:#E3F2FD"><th>Art</th><th>Wozu?</th><th>Beispiel</th></tr>
 <tr><td><b>Einfache Auswahl</b></td><td>bestimmte Spalten und Zeilen zeigen</td><td><code>SELECT Produktname, Einzelpreis FROM Produkt WHERE Einzelpreis &lt; 10;</code></td></tr>
 <tr><td><b>Aggregation</b></td><td>zusammenfassen: zählen, summieren, Durchschnitt</td><td><code>SELECT Stadt, COUNT(*) FROM Kunde GROUP BY Stadt;</code></td></tr>
@@ -235,7 +235,7 @@ GROUP BY Stadt
 HAVING COUNT(*) &gt;= 2;</pre>
 
 <h3>Aktionsabfragen</h3>
-<table border="1" cellpadding="6" cellspacing="0" style="border-collapse:collapse;">
+<table border="1" cellpadding="6" cellspacing="0" width="100%" style="border-collapse:collapse;">
 <tr style="background:#E3F2FD"><th>Anweisung</th><th>Wirkung</th><th>Beispiel</th></tr>
 <tr><td><code>UPDATE</code></td><td>ändert Werte vorhandener Zeilen</td><td><code>UPDATE Produkt SET Einzelpreis = Einzelpreis * 1.1 WHERE KategorieID = 2;</code></td></tr>
 <tr><td><code>DELETE</code></td><td>löscht Zeilen</td><td><code>DELETE FROM Bestellung WHERE Status = 'storniert';</code></td></tr>
@@ -268,7 +268,7 @@ const QString QBE = QStringLiteral(R"HTML(
 </ul>
 
 <h3>Die Zeilen des Rasters</h3>
-<table border="1" cellpadding="6" cellspacing="0" style="border-collapse:collapse;">
+<table border="1" cellpadding="6" cellspacing="0" width="100%" style="border-collapse:collapse;">
 <tr style="background:#E3F2FD"><th>Zeile</th><th>Bedeutung</th></tr>
 <tr><td><b>Feld</b></td><td>die Spalte, um die es geht (<code>*</code> für alle Felder einer Tabelle)</td></tr>
 <tr><td><b>Tabelle</b></td><td>zeigt, aus welcher Tabelle das Feld stammt</td></tr>
@@ -282,7 +282,7 @@ const QString QBE = QStringLiteral(R"HTML(
 <p>Alle Kriterien in <b>derselben Zeile</b> werden mit <b>UND</b> verknüpft. Jede <b>Oder-Zeile</b> bildet eine eigene Alternative, die mit <b>ODER</b> angehängt wird.</p>
 
 <h3>Die Kriteriensprache</h3>
-<table border="1" cellpadding="6" cellspacing="0" style="border-collapse:collapse;">
+<table border="1" cellpadding="6" cellspacing="0" width="100%" style="border-collapse:collapse;">
 <tr style="background:#E3F2FD"><th>Kriterium</th><th>Bedeutung</th><th>erzeugtes SQL (Feld Stadt)</th></tr>
 <tr><td><code>Berlin</code> oder <code>"Berlin"</code></td><td>genau dieser Wert</td><td><code>= 'Berlin'</code></td></tr>
 <tr><td><code>&gt;100</code>, <code>&gt;=18</code>, <code>&lt;5</code>, <code>&lt;=5</code></td><td>Vergleich mit einer Zahl</td><td><code>&gt; 100</code> usw.</td></tr>
@@ -362,7 +362,7 @@ const QString SCHEMA = QStringLiteral(R"HTML(
 </ul>
 
 <h3>Was das Diagramm zeigt</h3>
-<table border="1" cellpadding="6" cellspacing="0" style="border-collapse:collapse;">
+<table border="1" cellpadding="6" cellspacing="0" width="100%" style="border-collapse:collapse;">
 <tr style="background:#E3F2FD"><th>Zeichen</th><th>Bedeutung</th></tr>
 <tr><td>🔑 (rot)</td><td>Primärschlüssel der Tabelle</td></tr>
 <tr><td>🔗 … ↑ (grün)</td><td>Fremdschlüssel: verweist auf eine andere Tabelle</td></tr>

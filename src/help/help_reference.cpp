@@ -9,7 +9,7 @@ const QString KEYS = QStringLiteral(R"HTML(
 
 <h3>Allgemein</h3>
 <p>Diese Tasten wirken im ganzen Hauptfenster, egal welcher Tab gerade vorne ist.</p>
-<table border="1" cellpadding="6" cellspacing="0" style="border-collapse:collapse;">
+<table border="1" cellpadding="6" cellspacing="0" width="100%" style="border-collapse:collapse;">
 <tr style="background:#E3F2FD"><th>Taste</th><th>Funktion</th></tr>
 <tr><td><code>Strg+N</code></td><td>Neue, leere Datenbank erstellen</td></tr>
 <tr><td><code>Strg+O</code></td><td>Eine bestehende Datenbank öffnen</td></tr>
@@ -26,7 +26,7 @@ const QString KEYS = QStringLiteral(R"HTML(
 </table>
 
 <h3>Datenblattansicht</h3>
-<table border="1" cellpadding="6" cellspacing="0" style="border-collapse:collapse;">
+<table border="1" cellpadding="6" cellspacing="0" width="100%" style="border-collapse:collapse;">
 <tr style="background:#E3F2FD"><th>Taste</th><th>Funktion</th></tr>
 <tr><td><code>Alt+N</code></td><td>Neue Zeile am Ende einfügen</td></tr>
 <tr><td><code>Strg+Z</code></td><td>Letzte Zelländerung rückgängig machen</td></tr>
@@ -36,13 +36,19 @@ const QString KEYS = QStringLiteral(R"HTML(
 </table>
 
 <h3>Entwurfsansicht</h3>
-<table border="1" cellpadding="6" cellspacing="0" style="border-collapse:collapse;">
+<table border="1" cellpadding="6" cellspacing="0" width="100%" style="border-collapse:collapse;">
 <tr style="background:#E3F2FD"><th>Taste</th><th>Funktion</th></tr>
 <tr><td><code>Strg+S</code></td><td>Geänderte Tabellenstruktur speichern</td></tr>
 </table>
 
+<h3>Abfrageentwurf (QBE)</h3>
+<table border="1" cellpadding="6" cellspacing="0" width="100%" style="border-collapse:collapse;">
+<tr style="background:#E3F2FD"><th>Taste</th><th>Funktion</th></tr>
+<tr><td><code>Entf</code> (im Raster)</td><td>Die markierte Spalte des Entwurfsrasters löschen</td></tr>
+</table>
+
 <h3>SQL-Editor</h3>
-<table border="1" cellpadding="6" cellspacing="0" style="border-collapse:collapse;">
+<table border="1" cellpadding="6" cellspacing="0" width="100%" style="border-collapse:collapse;">
 <tr style="background:#E3F2FD"><th>Taste</th><th>Funktion</th></tr>
 <tr><td><code>Strg+Enter</code></td><td>Anweisung ausführen &ndash; oder nur den markierten Text</td></tr>
 <tr><td><code>Strg+Shift+Enter</code></td><td>Ganzes Skript ausführen (ab zwei Anweisungen, nach bestandener Syntaxprüfung)</td></tr>
@@ -56,7 +62,7 @@ const QString KEYS = QStringLiteral(R"HTML(
 </table>
 
 <h3>Hilfefenster</h3>
-<table border="1" cellpadding="6" cellspacing="0" style="border-collapse:collapse;">
+<table border="1" cellpadding="6" cellspacing="0" width="100%" style="border-collapse:collapse;">
 <tr style="background:#E3F2FD"><th>Taste</th><th>Funktion</th></tr>
 <tr><td><code>Enter</code> (im Suchfeld)</td><td>Alle Hilfeseiten nach dem Suchbegriff durchsuchen</td></tr>
 <tr><td><code>Escape</code></td><td>Hilfefenster schließen</td></tr>
@@ -74,7 +80,7 @@ const QString COMPATIBILITY = QStringLiteral(R"HTML(
 <p>Umgekehrt öffnet Kalvento SQLite-Dateien, die mit anderen Werkzeugen erstellt wurden (Endungen <code>.db</code>, <code>.sqlite</code> und <code>.sqlite3</code>).</p>
 
 <h3>Exportformate</h3>
-<table border="1" cellpadding="6" cellspacing="0" style="border-collapse:collapse;">
+<table border="1" cellpadding="6" cellspacing="0" width="100%" style="border-collapse:collapse;">
 <tr style="background:#E3F2FD"><th>Format</th><th>Wo?</th><th>Eigenschaften</th></tr>
 <tr><td><b>CSV</b></td><td>Datenblattansicht: <b>📄 CSV</b>; SQL-Editor: <b>CSV</b>; Seitenleiste: Rechtsklick auf eine Tabelle oder Abfrage &rarr; <b>📤 Exportieren</b> &rarr; <b>CSV…</b></td><td>UTF-8 mit Byte-Order-Mark, Semikolon als Trennzeichen, Kopfzeile mit den Spaltennamen. Vor dem Speichern fragt Kalvento nach dem Zahlenformat: <b>Deutsch (Komma)</b> oder <b>International (Punkt)</b>.</td></tr>
 <tr><td><b>Excel (XLSX)</b></td><td>Datenblattansicht: <b>📊 Excel</b>; SQL-Editor: <b>Excel</b>; Seitenleiste: <b>📤 Exportieren</b> &rarr; <b>Excel…</b></td><td>Eine Arbeitsmappe mit formatierter Kopfzeile; Datumstexte im ISO-Format werden als echte Datumswerte geschrieben.</td></tr>
@@ -89,7 +95,7 @@ const QString COMPATIBILITY = QStringLiteral(R"HTML(
 <div style="background:#E8F5E9;padding:8px;border-radius:4px;">💡 <b>Didaktischer Hinweis:</b> Löscht jemand die internen Tabellen mit einem anderen Programm, legt Kalvento sie beim nächsten Öffnen leer wieder an. Die Daten Ihrer eigenen Tabellen bleiben davon unberührt &ndash; nur die dort gespeicherten Abfragen und Einstellungen sind dann weg.</div>
 
 <h3>Abfrage speichern oder Ergebnis als Tabelle speichern?</h3>
-<table border="1" cellpadding="6" cellspacing="0" style="border-collapse:collapse;">
+<table border="1" cellpadding="6" cellspacing="0" width="100%" style="border-collapse:collapse;">
 <tr style="background:#E3F2FD"><th></th><th>Abfrage speichern</th><th>Ergebnis als Tabelle speichern</th></tr>
 <tr><td>Was wird gespeichert?</td><td>Nur der SQL-Text</td><td>Die Zeilen des Ergebnisses, so wie sie gerade geladen sind</td></tr>
 <tr><td>Ändert sich mit den Daten?</td><td>Ja &ndash; bei jedem Öffnen wird neu gerechnet</td><td>Nein &ndash; eine <i>Momentaufnahme</i></td></tr>
@@ -103,7 +109,7 @@ const QString SQLITE_TYPES = QStringLiteral(R"HTML(
 <p>SQLite speichert jeden Wert in einer von fünf <b>Speicherklassen</b>. Der Datentyp einer Spalte ist in SQLite eine Empfehlung (die <i>Typaffinität</i>): SQLite wandelt passende Werte in diesen Typ um, lehnt andere aber nicht grundsätzlich ab.</p>
 
 <h3>Speicherklassen</h3>
-<table border="1" cellpadding="6" cellspacing="0" style="border-collapse:collapse;">
+<table border="1" cellpadding="6" cellspacing="0" width="100%" style="border-collapse:collapse;">
 <tr style="background:#E3F2FD"><th>Typ</th><th>Speicherbedarf</th><th>Wertebereich / Inhalt</th><th>Typische Verwendung</th></tr>
 <tr><td><code>TEXT</code></td><td>variabel</td><td>beliebiger Text in UTF-8</td><td>Namen, Adressen, E-Mail, Datum als <code>2024-06-07</code></td></tr>
 <tr><td><code>INTEGER</code></td><td>1 bis 8 Byte</td><td>ganze Zahlen von &minus;2<sup>63</sup> bis 2<sup>63</sup>&minus;1</td><td>Schlüssel, Anzahlen, Jahreszahlen</td></tr>

@@ -19,7 +19,7 @@ const QString START = QStringLiteral(R"HTML(
 
 <h3>Vorlagen: fertige Beispieldatenbanken</h3>
 <p>Zum Üben bietet die Startseite unter <b>Vorlage erstellen:</b> drei Datenbanken mit Beispieldaten an:</p>
-<table border="1" cellpadding="6" cellspacing="0" style="border-collapse:collapse;">
+<table border="1" cellpadding="6" cellspacing="0" width="100%" style="border-collapse:collapse;">
 <tr style="background:#E3F2FD"><th></th><th>Vorlage</th><th>Tabellen</th><th>Geeignet für</th></tr>
 <tr><td>🏫</td><td><b>Schulverwaltung</b></td><td><code>Klasse</code>, <code>Schüler</code>, <code>Fach</code>, <code>Note</code></td><td>Notendurchschnitte, Klassenvergleiche, <code>MIN</code>/<code>MAX</code>/<code>AVG</code></td></tr>
 <tr><td>📚</td><td><b>Stadtbibliothek</b></td><td><code>Autor</code>, <code>Buch</code>, <code>Mitglied</code>, <code>Ausleihe</code></td><td>JOIN-Abfragen, offene Ausleihen filtern, Bestand nach Genre</td></tr>
@@ -36,7 +36,7 @@ const QString START = QStringLiteral(R"HTML(
 <li><b>🔎 Ansichten</b> &ndash; Ansichten (Views), die mit SQL angelegt wurden.</li>
 </ul>
 <p>Ein <b>Doppelklick</b> auf eine Tabelle öffnet ihre Datenblattansicht, auf eine Abfrage den SQL-Editor oder den Abfrageentwurf, auf eine Ansicht ihre Daten zum Lesen. Ein <b>Rechtsklick</b> auf eine Tabelle bietet weitere Befehle:</p>
-<table border="1" cellpadding="6" cellspacing="0" style="border-collapse:collapse;">
+<table border="1" cellpadding="6" cellspacing="0" width="100%" style="border-collapse:collapse;">
 <tr style="background:#E3F2FD"><th>Befehl</th><th>Wirkung</th></tr>
 <tr><td><b>🗃 Datenblattansicht öffnen</b></td><td>Daten ansehen und bearbeiten</td></tr>
 <tr><td><b>🔧 Entwurfsansicht öffnen</b></td><td>Felder und Struktur der Tabelle ändern</td></tr>
@@ -50,7 +50,7 @@ const QString START = QStringLiteral(R"HTML(
 
 <h3>Datenblatt und Entwurf</h3>
 <p>Jede Tabelle hat zwei Ansichten, die jeweils in einem eigenen Tab erscheinen:</p>
-<table border="1" cellpadding="6" cellspacing="0" style="border-collapse:collapse;">
+<table border="1" cellpadding="6" cellspacing="0" width="100%" style="border-collapse:collapse;">
 <tr style="background:#E3F2FD"><th>Ansicht</th><th>Tab</th><th>Wozu?</th></tr>
 <tr><td><b>Datenblattansicht</b></td><td>🗃 und der Tabellenname</td><td>die <i>Daten</i>: Zeilen ansehen, suchen, sortieren, ändern, hinzufügen, löschen</td></tr>
 <tr><td><b>Entwurfsansicht</b></td><td>🔧 und der Tabellenname</td><td>die <i>Struktur</i>: Felder, Datentypen, Primärschlüssel, Pflichtfelder, Fremdschlüssel</td></tr>
@@ -122,7 +122,7 @@ const QString DESIGN = QStringLiteral(R"HTML(
 
 <h3>Feldeigenschaften</h3>
 <p>Der Reiter <b>Feldeigenschaften</b> unter dem Raster zeigt die Eigenschaften des markierten Feldes:</p>
-<table border="1" cellpadding="6" cellspacing="0" style="border-collapse:collapse;">
+<table border="1" cellpadding="6" cellspacing="0" width="100%" style="border-collapse:collapse;">
 <tr style="background:#E3F2FD"><th>Eigenschaft</th><th>Bedeutung</th></tr>
 <tr><td><b>NOT NULL &ndash; Pflichtfeld</b></td><td>Das Feld darf nicht leer bleiben.</td></tr>
 <tr><td><b>UNIQUE &ndash; Eindeutig</b></td><td>Jeder Wert darf in dieser Spalte nur einmal vorkommen.</td></tr>
@@ -241,7 +241,7 @@ const QString SQL_EDITOR = QStringLiteral(R"HTML(
 <p>Mit <code>Strg+Alt+S</code> fügst du einen vorbereiteten <b>SQL-Baustein</b> ein: Du tippst seinen Code, z.&nbsp;B. <code>T2L8-12</code>, und bestätigst, dass der bisherige Text ersetzt wird. Die Bausteine stehen in Textdateien namens <code>SQL_Beispiel*.txt</code> im Programmordner oder in dessen Unterordnern <code>doc</code> und <code>sql_snippets</code>; die Lehrkraft kann beim Start auch eigene Ordner angeben. Welche Dateien gefunden wurden, zeigt <b>Bearbeiten &rarr; Bausteine</b>.</p>
 
 <h3>Autovervollständigung</h3>
-<table border="1" cellpadding="6" cellspacing="0" style="border-collapse:collapse;">
+<table border="1" cellpadding="6" cellspacing="0" width="100%" style="border-collapse:collapse;">
 <tr style="background:#E3F2FD"><th>Du tippst …</th><th>Vorgeschlagen werden …</th></tr>
 <tr><td>nach <code>FROM</code>, <code>JOIN</code>, <code>UPDATE</code>, <code>INTO</code> oder <code>TABLE</code> ein Zeichen</td><td>Tabellennamen</td></tr>
 <tr><td>einen Tabellennamen und einen Punkt, z.&nbsp;B. <code>Kunde.</code></td><td>die Felder dieser Tabelle</td></tr>
@@ -282,7 +282,7 @@ const QString BACKUP = QStringLiteral(R"HTML(
 
 <h3>Das Menü Backup</h3>
 <p>Im Menü <b>Datei &rarr; Backup</b> stehen drei Befehle:</p>
-<table border="1" cellpadding="6" cellspacing="0" style="border-collapse:collapse;">
+<table border="1" cellpadding="6" cellspacing="0" width="100%" style="border-collapse:collapse;">
 <tr style="background:#E3F2FD"><th>Befehl</th><th>Wirkung</th></tr>
 <tr><td><b>Backup anlegen</b></td><td>sichert die geöffnete Datenbank sofort; die Statusleiste nennt den Dateinamen des Backups.</td></tr>
 <tr><td><b>Backup wiederherstellen…</b></td><td>zeigt alle Backups der Datenbank, das neueste zuerst, mit Datum und Uhrzeit. Nach der Wahl und der Bestätigung mit <b>Wiederherstellen</b> ersetzt das Backup die Datenbankdatei.</td></tr>
@@ -305,7 +305,7 @@ const QString THEMES_PAGE = QStringLiteral(R"HTML(
 <p>Kalvento bringt fünf Farbschemata (<b>Themes</b>) mit. Sie ändern Farben und Kontraste des ganzen Programms &ndash; die Daten bleiben unberührt.</p>
 
 <h3>Die Themes</h3>
-<table border="1" cellpadding="6" cellspacing="0" style="border-collapse:collapse;">
+<table border="1" cellpadding="6" cellspacing="0" width="100%" style="border-collapse:collapse;">
 <tr style="background:#E3F2FD"><th>Theme</th><th>Charakter</th></tr>
 <tr><td>☀️ <b>Standard</b></td><td>ruhig und hell &ndash; die Voreinstellung für den Alltag</td></tr>
 <tr><td>🌙 <b>Dunkel</b></td><td>dunkler Hintergrund, gut für Präsentationen und abgedunkelte Räume</td></tr>

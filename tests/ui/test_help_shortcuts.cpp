@@ -11,6 +11,7 @@
 #include <QShortcut>
 #include <QSignalSpy>
 #include <QTableView>
+#include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextBrowser>
@@ -181,7 +182,7 @@ void TestHelpShortcuts::page_lists_exactly_the_bound_keys()
     run([&] { win._on_new_table(); });
     run([&] { win._on_import(); });
     run([&] { win._on_open_help(); });
-    for (const char* cls : {"DatasheetView", "DesignView", "SqlEditorView", "SchemaView", "HelpDialog"})
+    for (const char* cls : {"DatasheetView", "DesignView", "SqlEditorView", "SchemaView", "QbeDesignerView", "HelpDialog"})
         QVERIFY2(view_of(win, cls), cls);
     collect(&win, bound);
 
@@ -276,6 +277,21 @@ void TestHelpShortcuts::page_lists_exactly_the_bound_keys()
              editor->setPlainText(QString());
              QTest::keyClick(editor, Qt::Key_Tab);  // without a list: four blanks
              return editor->toPlainText() == QLatin1String("    ");
+         }},
+        {QStringLiteral("QbeDesignerView"), QStringLiteral("Del"),
+         [&] {
+             QWidget* designer = view_of(win, "QbeDesignerView");
+             QTableWidget* qbe_grid = nullptr;
+             if (designer)
+                 for (QTableWidget* t : designer->findChildren<QTableWidget*>())
+                     if (QByteArray(t->metaObject()->className()).contains("QbeGrid")) qbe_grid = t;
+             if (!qbe_grid || qbe_grid->columnCount() < 2) return false;
+             win.tabs()->setCurrentWidget(designer);
+             const int columns = qbe_grid->columnCount();
+             qbe_grid->setCurrentCell(0, 1);
+             qbe_grid->setFocus();
+             QTest::keyClick(qbe_grid, Qt::Key_Delete);
+             return qbe_grid->columnCount() == columns - 1;
          }},
         {QStringLiteral("HelpDialog"), QStringLiteral("Return"),
          [&] {
