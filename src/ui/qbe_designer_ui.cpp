@@ -10,7 +10,6 @@
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QTableView>
-#include <QToolBar>
 #include <QVBoxLayout>
 
 #include "ui/qbe_constants.h"
@@ -74,11 +73,12 @@ void QbeDesignerView::_setup_ui()
 
 QWidget* QbeDesignerView::_build_toolbar()
 {
-    auto* bar = new QToolBar(this);
+    auto* bar = new QWidget(this);
     bar->setObjectName(QStringLiteral("qbe_toolbar"));
-    bar->setMovable(false);
-    bar->layout()->setContentsMargins(6, 4, 6, 4);
-    bar->layout()->setSpacing(4);
+    bar->setAttribute(Qt::WA_StyledBackground);
+    auto* row = new QHBoxLayout(bar);
+    row->setContentsMargins(6, 4, 6, 4);
+    row->setSpacing(4);
 
     _cmb_qtype = new QComboBox;
     _cmb_qtype->addItems({QStringLiteral("Auswahl"), QStringLiteral("Aktualisieren"), QStringLiteral("Löschen")});
@@ -109,10 +109,8 @@ QWidget* QbeDesignerView::_build_toolbar()
 
     for (QWidget* w : std::initializer_list<QWidget*>{_cmb_qtype, _btn_add_table, _btn_run, _btn_save, _btn_save_as_table,
                                                       _btn_save_as_view, _btn_clear, _btn_help})
-        bar->addWidget(w);
-    auto* stretch = new QWidget;
-    stretch->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-    bar->addWidget(stretch);
+        row->addWidget(w);
+    row->addStretch();
 
     _btn_view_design = tool_button(QStringLiteral("Entwurf"), QStringLiteral("Grafischer Abfrageentwurf (Canvas + Raster)"));
     _btn_view_sql = tool_button(QStringLiteral("SQL"), QStringLiteral("SQL-Text anzeigen und bearbeiten"));
@@ -129,9 +127,9 @@ QWidget* QbeDesignerView::_build_toolbar()
         // The checked tab is drawn bold: room for the bold text.
         QFont bold = button->font();
         bold.setBold(true);
-        button->setMinimumWidth(QFontMetrics(bold).horizontalAdvance(button->text()) + 32);
+        button->setMinimumWidth(QFontMetrics(bold).horizontalAdvance(button->text()) + 26);
         _view_group->addButton(button, id);
-        bar->addWidget(button);
+        row->addWidget(button);
     }
     _btn_view_design->setChecked(true);
     connect(_view_group, &QButtonGroup::idClicked, this, &QbeDesignerView::_on_switch_view);

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "database/errors.h"
+#include "database/sql_lexer.h"
 #include "database/sql_utils.h"
 #include "models/table_model.h"
 
@@ -138,14 +139,18 @@ QString parse_trimmed(const QString& c, const QString& t)
     return c + QStringLiteral(" = ") + _sql_value(t);
 }
 
-// "T"."F" with both names quoted: the table and the column of a plain column reference.
+// "T"."F" with both names in double quotes: the table and the column of a plain column
+// reference (an aggregate expression is none).
 std::optional<std::pair<QString, QString>> split_column_ref(const QString& col_ref)
 {
-    static const QRegularExpression plain(QStringLiteral(R"re(^"((?:[^"]|"")*)"\."((?:[^"]|"")*)"$)re"));
-    const auto m = plain.match(col_ref);
-    if (!m.hasMatch()) return std::nullopt;
-    auto unquote = [](QString s) { return s.replace(QStringLiteral("\"\""), QStringLiteral("\"")); };
-    return std::pair{unquote(m.captured(1)), unquote(m.captured(2))};
+    const std::vector<sql_lexer::Token> tokens = sql_lexer::tokenize(col_ref);
+    auto double_quoted = [&](const sql_lexer::Token& t) {
+        return t.kind == sql_lexer::Kind::QuotedName && t.terminated && col_ref.at(t.start) == u'"';
+    };
+    if (tokens.size() != 3 || !double_quoted(tokens[0]) || !double_quoted(tokens[2])
+        || tokens[1].text(col_ref) != QStringLiteral("."))
+        return std::nullopt;
+    return std::pair{sql_lexer::unquote(tokens[0].text(col_ref)), sql_lexer::unquote(tokens[2].text(col_ref))};
 }
 
 QString join_names(const QStringList& items)
@@ -447,6 +452,34 @@ QStringList used_sources(const std::vector<ColumnSpec>& specs)
     return tables;
 }
 
+namespace {
+
+// WHERE and HAVING of a design. Throws ValueError for an Oder row that ties a
+// "Bedingung" filter to a criterion on an aggregate.
+std::pair<QString, QString> criteria_clauses(const std::vector<ColumnSpec>& specs, bool aggregate_mode)
+{
+    if (!aggregate_mode) return {build_where_clause(specs), QString()};
+    const SpecFilter plain = [](const ColumnSpec& s) { return !has_aggregate_function(s); };
+    const SpecFilter aggregated = [](const ColumnSpec& s) { return has_aggregate_function(s); };
+    const QSet<int> where_groups = used_groups(specs, plain);
+    const QSet<int> having_groups = used_groups(specs, aggregated);
+    // WHERE and HAVING are AND-ed: an Oder row that spans both would lose its OR. Criteria
+    // on grouped columns then move into HAVING with the aggregates.
+    if (where_groups.isEmpty() || having_groups.isEmpty() || (where_groups | having_groups).size() <= 1)
+        return {build_where_clause(specs, QStringLiteral("WHERE"), plain),
+                build_where_clause(specs, QStringLiteral("HAVING"), aggregated)};
+    const SpecFilter condition = [](const ColumnSpec& s) { return s.aggregate == AGG_CONDITION; };
+    if (!used_groups(specs, condition).isEmpty())
+        throw ValueError(QStringLiteral(
+            "Die Kriterien lassen sich so nicht in eine Abfrage übersetzen: Eine Spalte mit der Funktion "
+            "„Bedingung“ filtert vor der Gruppierung, Kriterien auf Aggregaten danach.\n"
+            "Mit Oder-Zeilen können beide nicht zu Alternativen verbunden werden. Bitte die Kriterien der "
+            "Bedingung und der Aggregate in dieselbe Zeile schreiben."));
+    return {QString(), build_where_clause(specs, QStringLiteral("HAVING"))};
+}
+
+}  // namespace
+
 QString build_select_sql(const std::vector<ColumnSpec>& specs, const SchemaMap& schemas, const JoinEdges& manual_joins)
 {
     if (specs.empty()) return QString();
@@ -479,31 +512,7 @@ QString build_select_sql(const std::vector<ColumnSpec>& specs, const SchemaMap& 
             for (const QString& t : tables) select << source_sql(t) + QStringLiteral(".*");
     }
 
-    QString where;
-    QString having;
-    if (aggregate_mode) {
-        const SpecFilter plain = [](const ColumnSpec& s) { return !has_aggregate_function(s); };
-        const SpecFilter aggregated = [](const ColumnSpec& s) { return has_aggregate_function(s); };
-        const QSet<int> where_groups = used_groups(specs, plain);
-        const QSet<int> having_groups = used_groups(specs, aggregated);
-        // WHERE and HAVING are AND-ed: an Oder row that spans both would lose its OR.
-        // Criteria on grouped columns then move into HAVING with the aggregates.
-        if (!where_groups.isEmpty() && !having_groups.isEmpty() && (where_groups | having_groups).size() > 1) {
-            const SpecFilter condition = [](const ColumnSpec& s) { return s.aggregate == AGG_CONDITION; };
-            if (!used_groups(specs, condition).isEmpty())
-                throw ValueError(QStringLiteral(
-                    "Die Kriterien lassen sich so nicht in eine Abfrage übersetzen: Eine Spalte mit der Funktion "
-                    "„Bedingung“ filtert vor der Gruppierung, Kriterien auf Aggregaten danach.\n"
-                    "Mit Oder-Zeilen können beide nicht zu Alternativen verbunden werden. Bitte die Kriterien der "
-                    "Bedingung und der Aggregate in dieselbe Zeile schreiben."));
-            having = build_where_clause(specs, QStringLiteral("HAVING"));
-        } else {
-            where = build_where_clause(specs, QStringLiteral("WHERE"), plain);
-            having = build_where_clause(specs, QStringLiteral("HAVING"), aggregated);
-        }
-    } else {
-        where = build_where_clause(specs);
-    }
+    const auto [where, having] = criteria_clauses(specs, aggregate_mode);
 
     QStringList order;
     for (const ColumnSpec& spec : specs) {

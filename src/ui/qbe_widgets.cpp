@@ -378,10 +378,10 @@ void TableCanvas::set_manual_joins(const JoinEdges& joins)
     update();
 }
 
-QVariantMap TableCanvas::box_sizes() const
+std::vector<std::pair<QString, QSize>> TableCanvas::box_sizes() const
 {
-    QVariantMap sizes;
-    for (const auto& [name, b] : _boxes) sizes.insert(name, QVariantList{b->width(), b->height()});
+    std::vector<std::pair<QString, QSize>> sizes;
+    for (const auto& [name, b] : _boxes) sizes.emplace_back(name, b->size());
     return sizes;
 }
 

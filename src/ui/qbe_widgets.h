@@ -117,9 +117,10 @@ public:
     const std::vector<std::pair<QString, QString>>& edges() const { return _edges; }
     void set_manual_joins(const JoinEdges& joins);
     JoinEdges get_manual_joins() const { return _manual_joins; }
-    // Internal name → [width, height], in canvas order.
-    QVariantMap box_sizes() const;
-    // Sizes of two integers each; at least the minimum box size; other entries are ignored.
+    // (internal name, size) of every box, in canvas order.
+    std::vector<std::pair<QString, QSize>> box_sizes() const;
+    // Internal name → [width, height] (as read from a stored design): sizes of two integers
+    // each, at least the minimum box size; other entries are ignored.
     void apply_box_sizes(const QVariantMap& sizes);
     void clear_joins();
     // A drop of `mime`: emits table_dropped for a source payload; false when it is ignored.

@@ -1,6 +1,9 @@
 #include "ui/sql_editor.h"
 
+#include <QApplication>
 #include <QHeaderView>
+#include <QPointer>
+#include <QThreadPool>
 #include <QKeySequence>
 #include <QLabel>
 #include <QPushButton>
@@ -27,13 +30,19 @@ constexpr int LARGE_FONT_MAX_LINES = 12;
 
 }  // namespace
 
-namespace sql_detail {
-// One syntax check whose dry run is under way.
-class SyntaxCheckJob {
-public:
-    quint64 generation = 0;
-};
-}  // namespace sql_detail
+QThreadPool& sql_detail::dry_run_pool()
+{
+    // One long-lived thread: dry runs of all editors run one after the other, and the
+    // memory of a finished copy is reused by the next one instead of piling up in the
+    // allocator's arenas of several threads. Owned by the application, which waits for it.
+    static QPointer<QThreadPool> pool;
+    if (!pool) {
+        pool = new QThreadPool(qApp);
+        pool->setMaxThreadCount(1);
+        pool->setExpiryTimeout(-1);
+    }
+    return *pool;
+}
 
 SqlEditorView::SqlEditorView(DatabaseManager& db, const QString& initial_sql, const QString& query_name,
                              QWidget* parent, PathHistory* path_history)
@@ -68,7 +77,6 @@ SqlEditorView::SqlEditorView(DatabaseManager& db, const QString& initial_sql, co
 SqlEditorView::~SqlEditorView()
 {
     _syntax_timer->stop();
-    _syntax_job.reset();
     _result_cursor.reset();
     // A data-changing statement whose rows were still being read keeps no transaction open.
     if (_result_commits) {
@@ -112,9 +120,9 @@ void SqlEditorView::_set_script_availability(bool enabled, const QString& reason
     _btn_run_script->setToolTip(reason);
 }
 
-void SqlEditorView::_fill_result_table(const QStringList& columns, const sql_detail::ResultRows& rows)
+void SqlEditorView::_fill_result_table(const QStringList& columns, sql_detail::ResultRows rows)
 {
-    _result_model->set_result(columns, rows);
+    _result_model->set_result(columns, std::move(rows));
     _result_table->setToolTip(QString());
     _result_table->horizontalHeader()->setSortIndicatorShown(false);
     _result_table->resizeColumnsToContents();
@@ -123,10 +131,29 @@ void SqlEditorView::_fill_result_table(const QStringList& columns, const sql_det
 void SqlEditorView::_on_contents_changed()
 {
     if (!_constructed) return;
+    ++_syntax_generation;
     _dirty = true;
     _close_result_cursor();
     _update_python_code();
     _syntax_timer->start();
+}
+
+void SqlEditorView::hideEvent(QHideEvent* event)
+{
+    if (_syntax_timer->isActive()) {
+        _syntax_timer->stop();
+        _check_due = true;
+    }
+    QWidget::hideEvent(event);
+}
+
+void SqlEditorView::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (_check_due) {
+        _check_due = false;
+        _syntax_timer->start();
+    }
 }
 
 void SqlEditorView::close_live_results()
@@ -214,7 +241,7 @@ void SqlEditorView::_show_syntax_bar(const QString& state, const QString& text, 
 void SqlEditorView::_check_syntax()
 {
     ++_syntax_generation;
-    _syntax_job.reset();
+    _dry_run_waiting.reset();
     const QString text = get_sql().trimmed();
     const auto without_check = [this](const QString& reason) {
         _syntax_bar->hide();
@@ -238,24 +265,9 @@ void SqlEditorView::_check_syntax()
     } catch (const ValueError& e) {
         script_error = e.message();
     }
-    const bool several = statements.size() >= 2;
-    const auto finish = [this, several] {
-        _btn_run->setVisible(!several);
-        _btn_run_script->setVisible(several);
-    };
-    const auto failed = [this, &finish](const QString& message) {
-        if (message.contains(QLatin1String("Syntaxcheck bei")) && message.contains(QStringLiteral("eingeschränkt"))) {
-            _show_syntax_bar(QStringLiteral("info"),
-                             QStringLiteral("  i  Syntaxcheck bei parametrisierten Abfragen eingeschränkt"), message);
-            _set_script_availability(false, message);
-        } else {
-            const ErrorExplanation explained = explain_db_error(message);
-            _show_syntax_bar(QStringLiteral("error"), QStringLiteral("  ✗  ") + explained.short_text,
-                             explained.detail);
-            _set_script_availability(false, QStringLiteral("Skript enthält einen Fehler: ") + explained.short_text);
-        }
-        finish();
-    };
+    _checked_several = statements.size() >= 2;
+    _btn_run->setVisible(!_checked_several);
+    _btn_run_script->setVisible(_checked_several);
 
     const QString statement = statements.isEmpty() ? text : statements.first();
     // Commands the run refuses are refused here too, before anything is compiled: SQLite
@@ -265,7 +277,6 @@ void SqlEditorView::_check_syntax()
     } catch (const DatabaseError& e) {
         _show_syntax_bar(QStringLiteral("error"), QStringLiteral("  ✗  ") + e.message(), e.message());
         _set_script_availability(false, e.message());
-        finish();
         return;
     }
     try {
@@ -276,7 +287,7 @@ void SqlEditorView::_check_syntax()
         Cursor cursor = _db.execute(explain, params);
         cursor.close();
     } catch (const DatabaseError& e) {
-        failed(e.message());
+        _show_check_failure(e.message());
         return;
     }
 
@@ -287,19 +298,77 @@ void SqlEditorView::_check_syntax()
         _set_script_availability(
             false, QStringLiteral("Das Skript enthält keine vollständige, mit Semikolon abgeschlossene Anweisung."));
     } else {
+        // The dry run copies the whole database; it runs on a worker and reports back.
+        _set_script_availability(false, QStringLiteral("Skript wird noch geprüft."));
+        _start_dry_run(text);
+    }
+}
+
+void SqlEditorView::_show_check_failure(const QString& message)
+{
+    if (message.contains(QLatin1String("Syntaxcheck bei")) && message.contains(QStringLiteral("eingeschränkt"))) {
+        _show_syntax_bar(QStringLiteral("info"), QStringLiteral("  i  Syntaxcheck bei parametrisierten Abfragen eingeschränkt"),
+                         message);
+        _set_script_availability(false, message);
+        return;
+    }
+    const ErrorExplanation explained = explain_db_error(message);
+    _show_syntax_bar(QStringLiteral("error"), QStringLiteral("  ✗  ") + explained.short_text, explained.detail);
+    _set_script_availability(false, QStringLiteral("Skript enthält einen Fehler: ") + explained.short_text);
+}
+
+void SqlEditorView::_start_dry_run(const QString& text)
+{
+    const quint64 generation = _syntax_generation;
+    if (_dry_run_running) {
+        _dry_run_waiting = std::pair{generation, text};
+        return;
+    }
+    const std::optional<QString> path = _db.path();
+    if (!path) return;
+    _dry_run_running = true;
+    QPointer<SqlEditorView> self(this);
+    sql_detail::dry_run_pool().start([self, generation, text, file = *path]() mutable {
+        sql_detail::DryRunResult result;
+        result.generation = generation;
         try {
-            const QStringList checked = _db.validate_script(text);
-            _set_script_availability(true, QStringLiteral("Gesamtes Skript mit %1 Anweisung(en) ausführen (Strg+Shift+Enter)")
-                                               .arg(checked.size()));
-        } catch (const DatabaseError& e) {
-            _set_script_availability(false, e.message());
-            if (!contains_sql_parameter(text) && !e.message().contains(QStringLiteral("aus Sicherheitsgründen nicht"))) {
-                failed(e.message());
-                return;
-            }
+            // A connection of its own: the GUI connection is never used off its thread.
+            DatabaseManager copy;
+            copy.open(file);
+            result.statements = int(copy.validate_script(text).size());
+            result.ok = true;
+        } catch (const std::exception& e) {
+            result.message = error_text(e);
+        }
+        QMetaObject::invokeMethod(
+            qApp,
+            [self = std::move(self), result]() {
+                if (self) self->_on_dry_run_finished(result);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void SqlEditorView::_on_dry_run_finished(const sql_detail::DryRunResult& result)
+{
+    _dry_run_running = false;
+    if (_dry_run_waiting) {
+        auto [generation, text] = std::move(*_dry_run_waiting);
+        _dry_run_waiting.reset();
+        if (generation == _syntax_generation) {
+            _start_dry_run(text);
+            return;
         }
     }
-    finish();
+    if (result.generation != _syntax_generation) return;  // the text changed meanwhile
+    if (result.ok) {
+        _set_script_availability(true, QStringLiteral("Gesamtes Skript mit %1 Anweisung(en) ausführen (Strg+Shift+Enter)")
+                                           .arg(result.statements));
+        return;
+    }
+    _set_script_availability(false, result.message);
+    if (!contains_sql_parameter(get_sql().trimmed()) && !result.message.contains(QStringLiteral("aus Sicherheitsgründen nicht")))
+        _show_check_failure(result.message);
 }
 
 // ---- clearing, splitter, commands of later versions ----

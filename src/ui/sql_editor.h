@@ -21,10 +21,19 @@ class QTableWidget;
 class QTimer;
 class QToolButton;
 class QPlainTextEdit;
+class QThreadPool;
 class SqlHighlighter;
 namespace sql_detail {
 class SqlTextEdit;
-class SyntaxCheckJob;
+// Outcome of the dry run of a whole text, made off the GUI thread.
+struct DryRunResult {
+    quint64 generation = 0;
+    bool ok = false;
+    int statements = 0;
+    QString message;
+};
+// The worker of the dry runs of every SQL editor.
+QThreadPool& dry_run_pool();
 }  // namespace sql_detail
 
 // The SQL editor tab: editor with colouring, completion and tips, live syntax check,
@@ -54,12 +63,19 @@ public:
 
     QString _get_active_sql() const;
     void _set_script_availability(bool enabled, const QString& reason);
-    void _fill_result_table(const QStringList& columns, const sql_detail::ResultRows& rows);
+    void _fill_result_table(const QStringList& columns, sql_detail::ResultRows rows);
     void _refresh_completions();
     void _on_contents_changed();
     // The check after the text rested; the dry run of complete statements runs off the GUI
     // thread and is discarded when the text changes meanwhile.
     void _check_syntax();
+    // Starts the dry run of `text` on a worker with a connection of its own (one at a
+    // time per view; a newer request waits and replaces an older waiting one).
+    void _start_dry_run(const QString& text);
+    void _on_dry_run_finished(const sql_detail::DryRunResult& result);
+    // Step 6 of the check: the bar and the script's reason after a failure.
+    void _show_check_failure(const QString& message);
+    bool dry_run_running() const { return _dry_run_running; }
     QString _syntax_bar_css(const QString& state) const;
     void _show_syntax_bar(const QString& state, const QString& text, const QString& tooltip);
     void _editor_clear();
@@ -123,6 +139,12 @@ public:
     void _set_script_log_visible(bool visible);
     void _clear_script_step_tabs();
 
+protected:
+    // A hidden view (another tab, or a closed one waiting for deletion) checks nothing;
+    // a check that was due runs when it is shown again.
+    void hideEvent(QHideEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
 signals:
     void query_saved(const QString& name);
     void status_message(const QString& text);
@@ -148,6 +170,7 @@ private:
     QString _script_disabled_reason = QStringLiteral("Skript wird noch geprüft.");
     bool _python_tab_visible = false;
     bool _constructed = false;
+    bool _check_due = false;
 
     QWidget* _toolbar = nullptr;
     QPushButton* _btn_run = nullptr;
@@ -186,8 +209,12 @@ private:
     QTimer* _syntax_timer = nullptr;
     QShortcut* _snippet_shortcut = nullptr;
     QShortcut* _python_shortcut = nullptr;
-    // The check whose dry run is still running on a worker; replaced by every new check.
-    std::shared_ptr<sql_detail::SyntaxCheckJob> _syntax_job;
-    // Number of the current check; a late worker result of an older one is dropped.
+    // Number of the current text and check; every edit and every check counts it up, so
+    // that a late dry-run result for an older text is dropped.
     quint64 _syntax_generation = 0;
+    bool _dry_run_running = false;
+    // The dry run that waits for the running one: (generation, text).
+    std::optional<std::pair<quint64, QString>> _dry_run_waiting;
+    // Statement count of the check whose dry run is under way (script button layout).
+    bool _checked_several = false;
 };

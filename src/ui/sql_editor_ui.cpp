@@ -108,9 +108,17 @@ QWidget* SqlEditorView::_build_toolbar()
                                 QStyle::SP_CustomBase);
     _btn_table->setIcon(QIcon());
     for (QPushButton* b : {_btn_csv, _btn_xlsx, _btn_chart, _btn_table}) b->setEnabled(false);
+    _btn_run->setObjectName(QStringLiteral("sql_run"));
+    _btn_run_script->setObjectName(QStringLiteral("sql_run_script"));
+    _btn_save->setObjectName(QStringLiteral("sql_save"));
+    _btn_csv->setObjectName(QStringLiteral("sql_csv"));
+    _btn_xlsx->setObjectName(QStringLiteral("sql_xlsx"));
+    _btn_chart->setObjectName(QStringLiteral("sql_chart"));
+    _btn_table->setObjectName(QStringLiteral("sql_table"));
     row->addStretch(1);
     _btn_clear = toolbar_button(_toolbar, row, QStringLiteral("  Leeren"), QStringLiteral("Editor-Inhalt löschen"),
                                 QStyle::SP_DialogResetButton);
+    _btn_clear->setObjectName(QStringLiteral("sql_clear"));
 
     connect(_btn_run, &QPushButton::clicked, this, &SqlEditorView::_on_run);
     connect(_btn_run_script, &QPushButton::clicked, this, &SqlEditorView::_on_run_script);

@@ -1,4 +1,6 @@
+#include <QApplication>
 #include <QCheckBox>
+#include <QScopeGuard>
 #include <QDialog>
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -126,6 +128,9 @@ void SqlEditorView::_on_run()
     ResultRows rows;
     QStringList columns;
     double elapsed = 0;
+    // A locked database makes SQLite wait for its busy timeout.
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    const auto restore_cursor = qScopeGuard([] { QApplication::restoreOverrideCursor(); });
     try {
         const bool was_pending = _db.in_transaction();
         Cursor cursor = _db.execute(sql, params);
@@ -154,10 +159,11 @@ void SqlEditorView::_on_run()
             if (!_commit_after_run(elapsed)) return;
         }
         if (!rows.empty()) {
+            const int loaded = int(rows.size());
             _last_rows = rows;
             _set_result_actions_enabled(true);
-            _fill_result_table(_last_columns, rows);
-            _update_result_status(elapsed, int(rows.size()));
+            _fill_result_table(_last_columns, std::move(rows));
+            _update_result_status(elapsed, loaded);
         } else {
             _fill_result_table(_last_columns, {});
             _lbl_result_title->setText(QStringLiteral("Ergebnisse  --  keine Zeilen"));

@@ -22,11 +22,11 @@ const QStringList STRUCTURE_KEYWORDS = {"ALTER", "DROP"};
 
 SqlResultTableModel::SqlResultTableModel(QObject* parent) : QAbstractTableModel(parent) {}
 
-void SqlResultTableModel::set_result(const QStringList& columns, const ResultRows& rows)
+void SqlResultTableModel::set_result(const QStringList& columns, ResultRows rows)
 {
     beginResetModel();
     _columns = columns;
-    _rows = rows;
+    _rows = std::move(rows);
     endResetModel();
 }
 

@@ -35,7 +35,8 @@ class SqlResultTableModel : public QAbstractTableModel {
 public:
     explicit SqlResultTableModel(QObject* parent = nullptr);
 
-    void set_result(const QStringList& columns, const ResultRows& rows);
+    // Takes the rows (pass an rvalue to hand them over without a copy).
+    void set_result(const QStringList& columns, ResultRows rows);
     void append_rows(const ResultRows& rows);
     const QStringList& columns() const { return _columns; }
     const ResultRows& rows() const { return _rows; }

@@ -163,7 +163,7 @@ CompletionPopup::CompletionPopup(SqlTextEdit* editor) : QListWidget(nullptr), _e
     setFocusPolicy(Qt::NoFocus);
     setSelectionMode(QAbstractItemView::SingleSelection);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setStyleSheet(QStringLiteral("QListWidget { background: white; border: 1px solid #90CAF9; "
+    setStyleSheet(QStringLiteral("QListWidget { background: white; color: #212121; border: 1px solid #90CAF9; "
                                  "font-family: Consolas, monospace; font-size: 11px; }"
                                  "QListWidget::item { padding: 2px 6px; }"
                                  "QListWidget::item:selected { background: #1565C0; color: white; }"));

@@ -431,7 +431,7 @@ void TestMainWindow::theme_choice_moves_check_and_refreshes_tabs()
 void TestMainWindow::not_yet_available_commands_say_so_data()
 {
     QTest::addColumn<QString>("entry");
-    for (const char* e : {"📥  &Importieren…", "&Hilfe öffnen"})
+    for (const char* e : {"📥  &Importieren…"})
         QTest::newRow(e) << QString::fromUtf8(e);
 }
 

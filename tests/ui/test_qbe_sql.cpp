@@ -72,6 +72,7 @@ private slots:
             "CREATE TABLE Fach (FachID INTEGER PRIMARY KEY, LOrt TEXT, LRegal INTEGER, "
             "FOREIGN KEY (LOrt, LRegal) REFERENCES Lager(Ort, Regal))",
             "CREATE VIEW Stammkunden AS SELECT KundenID, Name FROM Kunden",
+            "CREATE TABLE \"Kun\"\"den\" (Ort TEXT, Plz TEXT)",
             "INSERT INTO Kunden (Name, Ort) VALUES ('Anna', 'Berlin'), ('Ben', 'Hamburg')",
             "INSERT INTO Bestellungen (KundenID, Betrag) VALUES (1, 150), (1, 20), (2, 80)",
         });
@@ -149,6 +150,8 @@ private slots:
         row("bracket table and field", "> [Artikel].[Preis]", c + " > \"Artikel\".\"Preis\"");
         row("bracket on another column", "< [Anmeldedatum]",
             "\"Kunden\".\"Bestelldatum\" < \"Kunden\".\"Anmeldedatum\"", "\"Kunden\".\"Bestelldatum\"");
+        row("bracket field beside a quoted quote", "= [Plz]", "\"Kun\"\"den\".\"Ort\" = \"Kun\"\"den\".\"Plz\"",
+            "\"Kun\"\"den\".\"Ort\"");
         row("bracket on an aggregate", "> [Preis]", SUMME + " > \"Preis\"", SUMME);
         row("aggregate comparison", ">100", SUMME + " > 100", SUMME);
         // Texts that cannot be read as a form still give a condition.
@@ -167,7 +170,7 @@ private slots:
         const QString condition = _parse_criterion(column, raw);
         QCOMPARE(condition, expected);
         const bool aggregate = column.startsWith(QStringLiteral("SUM("));
-        const QString sql = QStringLiteral("SELECT COUNT(*) FROM \"Kunden\", \"Bestellungen\", \"Artikel\" ")
+        const QString sql = QStringLiteral("SELECT COUNT(*) FROM \"Kunden\", \"Bestellungen\", \"Artikel\", \"Kun\"\"den\" ")
                             + (aggregate ? QStringLiteral("GROUP BY \"Kunden\".\"Ort\" HAVING ") : QStringLiteral("WHERE "))
                             + condition;
         try {

@@ -295,7 +295,8 @@ private slots:
         QCOMPARE(canvas.box("B")->size(), QSize(BOX_W, BOX_H));
         canvas.apply_box_sizes({{"B", QVariantList{"breit", 300}}});
         QCOMPARE(canvas.box("B")->size(), QSize(BOX_W, BOX_H));
-        QCOMPARE(canvas.box_sizes().value("A").toList(), (QVariantList{BOX_MIN_W, 400}));
+        QCOMPARE(canvas.box_sizes(), (std::vector<std::pair<QString, QSize>>{{"A", QSize(BOX_MIN_W, 400)},
+                                                                          {"B", QSize(BOX_W, BOX_H)}}));
 
         TableBox* box = canvas.box("B");
         QSignalSpy resized(box, &TableBox::resized);

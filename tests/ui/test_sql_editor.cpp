@@ -9,6 +9,8 @@
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTest>
+#include <QTimer>
+#include <QThreadPool>
 #include <memory>
 
 #include "database/connection.h"
@@ -103,6 +105,7 @@ private slots:
     {
         QCOMPARE(dialog_seam::pending_replies(), 0);
         view.reset();
+        sql_detail::dry_run_pool().waitForDone();
         ui_test::process_deletes();
         db.clear();
     }
@@ -196,6 +199,7 @@ private slots:
         SqlEditorView* v = open();
         v->set_sql(sql);
         v->_check_syntax();
+        QTRY_VERIFY(!v->dry_run_running());
         QCOMPARE(shown(v->_syntax_bar), !state.isEmpty());
         QCOMPARE(v->_syntax_bar->property("state").toString(), state);
         QVERIFY2(v->_syntax_bar->text().startsWith(bar), qPrintable(v->_syntax_bar->text()));
@@ -211,6 +215,29 @@ private slots:
         QVERIFY(!db->in_transaction());
         if (state == QLatin1String("error") && !bar.contains(QLatin1String("ATTACH")) && !bar.contains(QLatin1String("PRAGMA")))
             QVERIFY(!v->_syntax_bar->toolTip().isEmpty());  // the explanation
+    }
+
+    void late_dry_run_of_an_older_text_is_dropped()
+    {
+        fill(QStringLiteral("t"), 3);
+        SqlEditorView* v = open(QStringLiteral("SELECT 1;\nSELECT 2;"));
+        QCoreApplication::processEvents();  // the first check after construction
+        QTRY_VERIFY(!v->dry_run_running());
+        v->_check_syntax();
+        QVERIFY(v->dry_run_running());
+        QCOMPARE(v->_script_disabled_reason, QStringLiteral("Skript wird noch geprüft."));
+        QTest::keyClick(v->_editor, Qt::Key_Space);
+        v->_syntax_timer->stop();
+        QTRY_VERIFY(!v->dry_run_running());
+        QCOMPARE(v->_script_disabled_reason, QStringLiteral("Skript wird noch geprüft."));
+        QVERIFY(!v->_btn_run_script->isEnabled());
+        // Checks while one runs wait; only the newest of them runs next.
+        v->_check_syntax();
+        v->set_sql(QStringLiteral("SELECT 1;\nSELECT 2;\nSELECT 3;"));
+        v->_check_syntax();
+        QTRY_VERIFY(!v->dry_run_running());
+        QCOMPARE(v->_script_disabled_reason,
+                 QStringLiteral("Gesamtes Skript mit 3 Anweisung(en) ausführen (Strg+Shift+Enter)"));
     }
 
     void syntax_check_without_database()
@@ -501,6 +528,22 @@ private slots:
         QCOMPARE(view->_result_model->headerData(0, Qt::Horizontal).toString(), QStringLiteral("Fehlermeldung"));
         QVERIFY(!db->in_transaction());
         QCOMPARE(count(QStringLiteral("kind")), 0);
+    }
+
+    void locked_database_is_explained()
+    {
+        fill(QStringLiteral("t"), 3);
+        DatabaseManager other;
+        other.open(db.path(QStringLiteral("kurs.db")));
+        other.execute(QStringLiteral("BEGIN IMMEDIATE"));
+        db->set_busy_timeout(50);
+        dialog_seam::push_reply(int(QDialog::Accepted));
+        run(QStringLiteral("INSERT INTO t (a) VALUES (9)"));
+        QCOMPARE(title(), QStringLiteral("Fehler"));
+        QVERIFY2(cell(1, 0).contains(QStringLiteral("gesperrt")), qPrintable(cell(1, 0)));
+        QVERIFY(!db->in_transaction());
+        other.rollback();
+        QCOMPARE(count(QStringLiteral("t")), 3);
     }
 
     void returning_rows_are_committed()

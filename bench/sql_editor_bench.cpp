@@ -1,0 +1,280 @@
+// SQL editor suite: the first result page of SELECT * on the generated table against reading
+// the same rows through the C API; the longest stall of the event loop while a scripted
+// session types into the editor (its live check compiles on the GUI thread and dry-runs on a
+// worker) against the same session in a plain text editor; and colouring a 5,000-line
+// script against filling the same editor without colouring. See bench/README.md.
+#include "bench.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QString>
+#include <QTimer>
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <string>
+
+#include <sqlite3.h>
+
+#include "database/connection.h"
+#include "ui/sql_editor.h"
+#include "ui/sql_widgets.h"
+
+namespace {
+
+using namespace bench;
+
+const char* const QUERY = "SELECT * FROM daten";
+
+// ---- first page ----
+
+void phase_first_page(const QString& db_path)
+{
+    DatabaseManager db;
+    db.open(db_path);
+    SqlEditorView view(db);
+    view.resize(1200, 800);
+    view.show();
+    view.set_sql(QString::fromLatin1(QUERY));
+    QCoreApplication::processEvents();
+    const auto t0 = Clock::now();
+    view._on_run();
+    view.findChild<QWidget*>(QStringLiteral("sql_result_grid"))->grab();  // the grid painted with its first rows
+    print_time("elapsed", seconds_since(t0));
+    const QString title = view.findChild<QLabel*>(QStringLiteral("sql_result_title"))->text();
+    if (!title.contains(QStringLiteral("Zeilen geladen")) && !title.contains(QStringLiteral("vollständig")))
+        die("no result shown: " + title.toStdString());
+}
+
+void phase_first_page_capi(const std::string& db_path)
+{
+    sqlite3* db = nullptr;
+    check_sqlite(db, sqlite3_open(db_path.c_str(), &db), "open");
+    const auto t0 = Clock::now();
+    sqlite3_stmt* stmt = nullptr;
+    check_sqlite(db, sqlite3_prepare_v2(db, QUERY, -1, &stmt, nullptr), "prepare");
+    long long bytes = 0;
+    for (int row = 0; row <= 5000 && sqlite3_step(stmt) == SQLITE_ROW; ++row) {
+        const int n = sqlite3_column_count(stmt);
+        for (int c = 0; c < n; ++c) {
+            switch (sqlite3_column_type(stmt, c)) {
+            case SQLITE_INTEGER: bytes += sqlite3_column_int64(stmt, c) & 1; break;
+            case SQLITE_FLOAT: bytes += sqlite3_column_double(stmt, c) > 0; break;
+            case SQLITE_TEXT:
+                sqlite3_column_text(stmt, c);
+                bytes += sqlite3_column_bytes(stmt, c);
+                break;
+            default: break;
+            }
+        }
+    }
+    sqlite3_finalize(stmt);
+    print_time("elapsed", seconds_since(t0));
+    print_value("bytes", double(bytes));
+    sqlite3_close(db);
+}
+
+// ---- typing session ----
+
+// Measures the longest gap between the ticks of a 2 ms timer while `session` runs.
+class StallMeter {
+public:
+    StallMeter()
+    {
+        timer_.setInterval(2);
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            const double gap = double(clock_.nsecsElapsed()) / 1e6;
+            clock_.restart();
+            longest_ = std::max(longest_, gap - 2.0);
+        });
+    }
+    void start()
+    {
+        clock_.start();
+        timer_.start();
+    }
+    double longest_ms() const { return std::max(0.0, longest_); }
+
+private:
+    QTimer timer_;
+    QElapsedTimer clock_;
+    double longest_ = 0;
+};
+
+// Types the statements key by key (`key_ms` apart), pausing 1.7 s after each so that the
+// live check runs, then waits until `busy` reports false; quits the event loop at the end.
+void type_session(QWidget* target, const QStringList& parts, int key_ms, std::function<bool()> busy)
+{
+    auto steps = std::make_shared<std::vector<std::function<int()>>>();
+    for (const QString& part : parts) {
+        for (const QChar c : part)
+            steps->push_back([target, c, key_ms] {
+                const int key = c == u'\n' ? int(Qt::Key_Return) : int(Qt::Key_unknown);
+                const QString text = c == u'\n' ? QStringLiteral("\r") : QString(c);
+                QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);
+                QCoreApplication::sendEvent(target, &press);
+                QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, text);
+                QCoreApplication::sendEvent(target, &release);
+                return key_ms;
+            });
+        steps->push_back([] { return 1700; });
+    }
+    auto next = std::make_shared<std::function<void(size_t)>>();
+    *next = [steps, next, busy](size_t i) {
+        if (i == steps->size()) {
+            if (busy && busy()) {
+                QTimer::singleShot(20, [next, i] { (*next)(i); });
+                return;
+            }
+            QCoreApplication::quit();
+            return;
+        }
+        const int delay = (*steps)[i]();
+        QTimer::singleShot(delay, [next, i] { (*next)(i + 1); });
+    };
+    QTimer::singleShot(0, [next] { (*next)(0); });
+}
+
+// The session typed: a statement, a second one (the dry run of both starts), a third; the
+// short form for small runs.
+QStringList session(bool full)
+{
+    if (!full) return {QStringLiteral("SELECT * FROM daten;"), QStringLiteral("\nSELECT 1;")};
+    return {
+        QStringLiteral("SELECT name, COUNT(*) FROM daten WHERE menge > 10 GROUP BY name;"),
+        QStringLiteral("\nUPDATE daten SET menge = menge + 1 WHERE id < 100;"),
+        QStringLiteral("\nSELECT * FROM daten WHERE notiz LIKE '%dolor%';"),
+    };
+}
+
+void phase_live_check(const QString& db_path, bool full)
+{
+    DatabaseManager db;
+    db.open(db_path);
+    SqlEditorView view(db);
+    view.resize(1200, 800);
+    view.show();
+    QCoreApplication::processEvents();
+    auto* editor = view.findChild<sql_detail::SqlTextEdit*>(QStringLiteral("sql_editor"));
+    StallMeter meter;
+    meter.start();
+    const auto t0 = Clock::now();
+    type_session(editor, session(full), full ? 60 : 20, [&view] { return view.dry_run_running(); });
+    QCoreApplication::exec();
+    print_time("elapsed", seconds_since(t0));
+    print_value("stall_ms", meter.longest_ms());
+    print_value("checked", view.findChild<QPushButton*>(QStringLiteral("sql_run_script"))->isEnabled() ? 1 : 0);
+}
+
+void phase_live_check_plain(bool full)
+{
+    QPlainTextEdit editor;
+    editor.resize(1200, 800);
+    editor.show();
+    QCoreApplication::processEvents();
+    StallMeter meter;
+    meter.start();
+    const auto t0 = Clock::now();
+    type_session(&editor, session(full), full ? 60 : 20, nullptr);
+    QCoreApplication::exec();
+    print_time("elapsed", seconds_since(t0));
+    print_value("stall_ms", meter.longest_ms());
+}
+
+// ---- colouring ----
+
+QString script_of(int lines)
+{
+    const QStringList shapes = {
+        QStringLiteral("SELECT k.name, COUNT(*) AS anzahl, SUM(b.preis) FROM kunden k JOIN bestellungen b ON b.kunde = k.id"),
+        QStringLiteral("  WHERE b.datum BETWEEN '2024-01-01' AND '2024-12-31' AND k.ort IN ('Köln', \"Bonn\") -- Zeitraum"),
+        QStringLiteral("  GROUP BY k.name HAVING COUNT(*) > 3 ORDER BY 2 DESC LIMIT 10;"),
+        QStringLiteral("UPDATE produkte SET preis = round(preis * 1.19, 2), geaendert = datetime('now') WHERE id = 42;"),
+        QStringLiteral("INSERT INTO schüler (name, klasse) VALUES ('Anna-Lena', '7b'), ('Jörg', '7c');"),
+    };
+    QString text;
+    for (int i = 0; i < lines; ++i) text += shapes[i % shapes.size()] + u'\n';
+    return text;
+}
+
+void phase_colour(int lines, bool colour)
+{
+    QPlainTextEdit editor;
+    editor.resize(1200, 800);
+    editor.show();
+    std::unique_ptr<SqlHighlighter> highlighter;
+    if (colour) highlighter = std::make_unique<SqlHighlighter>(editor.document());
+    const QString text = script_of(lines);
+    QCoreApplication::processEvents();
+    const auto t0 = Clock::now();
+    editor.setPlainText(text);
+    QCoreApplication::processEvents();
+    print_time("elapsed", seconds_since(t0));
+    if (highlighter) {
+        const auto t1 = Clock::now();
+        highlighter->set_dark_mode(true);
+        print_time("recolour", seconds_since(t1));
+    }
+}
+
+const bench::PhaseRegistrar first_page_phase(
+    "sql-first-page", [](const auto& a) { phase_first_page(QString::fromStdString(a.at(0))); }, true);
+const bench::PhaseRegistrar first_page_capi_phase("sql-first-page-capi",
+                                                  [](const auto& a) { phase_first_page_capi(a.at(0)); });
+const bench::PhaseRegistrar live_check_phase(
+    "sql-live-check", [](const auto& a) { phase_live_check(QString::fromStdString(a.at(0)), a.at(1) == "full"); },
+    true);
+const bench::PhaseRegistrar live_check_plain_phase(
+    "sql-live-check-plain", [](const auto& a) { phase_live_check_plain(a.at(0) == "full"); }, true);
+const bench::PhaseRegistrar colour_phase(
+    "sql-colour", [](const auto& a) { phase_colour(std::stoi(a.at(0)), a.at(1) == "1"); }, true);
+
+void suite_sql_editor(Context& ctx)
+{
+    const std::string& table = ctx.table_db();
+
+    const auto [page, page_base] = best_of(ctx.repeat, ctx.phase("sql-first-page", {table}),
+                                           ctx.phase("sql-first-page-capi", {table}));
+    const double within = elapsed(page) - elapsed(page_base);
+    const double ratio = elapsed(page) / std::max(elapsed(page_base), 1e-9);
+    const bool page_ok = ratio <= 1.5 || within <= 0.020;
+    std::printf("sql first 5000 rows    ours %8.3f s  baseline %8.3f s  ratio %5.2f, difference %.1f ms (goal: ratio <= "
+                "1.5 or within 20 ms%s)  peak memory ours %ld KiB, baseline %ld KiB\n",
+                elapsed(page), elapsed(page_base), ratio, within * 1000, page_ok ? "" : ", MISSED", page.maxrss_kb,
+                page_base.maxrss_kb);
+    ctx.note(page_ok);
+
+    // One session each: it takes seconds of scripted typing (a short one in small runs,
+    // where the plain editor's session is left out).
+    const bool full = ctx.rows >= 100000;
+    const std::string kind = full ? "full" : "short";
+    const Run check = run_child(ctx.phase("sql-live-check", {table, kind}));
+    const Run plain = full ? run_child(ctx.phase("sql-live-check-plain", {kind})) : Run();
+    const double stall = check.get("stall_ms");
+    const bool stall_ok = stall <= 50.0;
+    std::printf("sql live check         longest event-loop stall %.1f ms (plain editor %s; goal <= 50 ms)%s  "
+                "database %.0f MB, peak memory ours %ld KiB, plain %ld KiB\n",
+                stall, full ? (std::to_string(plain.get("stall_ms")).substr(0, 5) + " ms").c_str() : "not run",
+                stall_ok ? "" : "  MISSED", double(QFileInfo(QString::fromStdString(table)).size()) / 1e6,
+                check.maxrss_kb, plain.maxrss_kb);
+    if (check.get("checked") != 1) std::printf("sql live check         the dry run did not confirm the script  MISSED\n");
+    ctx.note(stall_ok && check.get("checked") == 1);
+
+    const std::string lines = "5000";
+    const auto [coloured, uncoloured] = best_of(ctx.repeat, ctx.phase("sql-colour", {lines, "1"}),
+                                                ctx.phase("sql-colour", {lines, "0"}));
+    std::printf("sql colouring          5000 lines %.1f ms, without colouring %.1f ms, theme recolouring %.1f ms, "
+                "peak memory %ld KiB / %ld KiB\n",
+                elapsed(coloured) * 1000, elapsed(uncoloured) * 1000, coloured.get("recolour") * 1000,
+                coloured.maxrss_kb, uncoloured.maxrss_kb);
+}
+
+const bench::SuiteRegistrar sql_editor_suite("sql_editor", 60, suite_sql_editor);
+
+}  // namespace
