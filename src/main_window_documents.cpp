@@ -10,6 +10,7 @@
 #include <QToolButton>
 
 #include "database/connection.h"
+#include "help/help_system.h"
 #include "logging.h"
 #include "main_window.h"
 #include "samples/factory.h"
@@ -384,8 +385,7 @@ void MainWindow::_on_refresh()
 
 void MainWindow::_on_open_help(const std::optional<QString>& topic)
 {
-    Q_UNUSED(topic);
-    _show_not_available(QStringLiteral("Die Hilfe"));
+    _help_window = show_help(topic, this, [this] { _on_about(); });
 }
 
 void MainWindow::_on_about()

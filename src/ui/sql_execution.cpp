@@ -1,4 +1,6 @@
+#include <QApplication>
 #include <QCheckBox>
+#include <QScopeGuard>
 #include <QDialog>
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -126,6 +128,9 @@ void SqlEditorView::_on_run()
     ResultRows rows;
     QStringList columns;
     double elapsed = 0;
+    // A locked database makes SQLite wait for its busy timeout.
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    const auto restore_cursor = qScopeGuard([] { QApplication::restoreOverrideCursor(); });
     try {
         const bool was_pending = _db.in_transaction();
         Cursor cursor = _db.execute(sql, params);

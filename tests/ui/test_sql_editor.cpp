@@ -105,7 +105,7 @@ private slots:
     {
         QCOMPARE(dialog_seam::pending_replies(), 0);
         view.reset();
-        QThreadPool::globalInstance()->waitForDone();
+        sql_detail::dry_run_pool().waitForDone();
         ui_test::process_deletes();
         db.clear();
     }
@@ -528,6 +528,22 @@ private slots:
         QCOMPARE(view->_result_model->headerData(0, Qt::Horizontal).toString(), QStringLiteral("Fehlermeldung"));
         QVERIFY(!db->in_transaction());
         QCOMPARE(count(QStringLiteral("kind")), 0);
+    }
+
+    void locked_database_is_explained()
+    {
+        fill(QStringLiteral("t"), 3);
+        DatabaseManager other;
+        other.open(db.path(QStringLiteral("kurs.db")));
+        other.execute(QStringLiteral("BEGIN IMMEDIATE"));
+        db->set_busy_timeout(50);
+        dialog_seam::push_reply(int(QDialog::Accepted));
+        run(QStringLiteral("INSERT INTO t (a) VALUES (9)"));
+        QCOMPARE(title(), QStringLiteral("Fehler"));
+        QVERIFY2(cell(1, 0).contains(QStringLiteral("gesperrt")), qPrintable(cell(1, 0)));
+        QVERIFY(!db->in_transaction());
+        other.rollback();
+        QCOMPARE(count(QStringLiteral("t")), 3);
     }
 
     void returning_rows_are_committed()
