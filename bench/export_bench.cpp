@@ -63,7 +63,8 @@ void phase_csv(const QString& db_path, const QString& out, const QString& decima
     DatabaseManager db;
     db.open(db_path);
     ExportRows rows = table_rows_for_export(db, QString::fromLatin1(TABLE));
-    export_csv(rows.columns, rows.rows, out, QStringLiteral(";"), decimal);
+    // The commands always pass a progress callback (the window's repaint); a no-op here.
+    export_csv(rows.columns, rows.rows, out, QStringLiteral(";"), decimal, [] {});
     print_time("elapsed", seconds_since(t0));
 }
 
@@ -73,7 +74,7 @@ void phase_xlsx(const QString& db_path, const QString& out)
     DatabaseManager db;
     db.open(db_path);
     ExportRows rows = table_rows_for_export(db, QString::fromLatin1(TABLE));
-    export_xlsx(rows.columns, rows.rows, out, QString::fromLatin1(TABLE));
+    export_xlsx(rows.columns, rows.rows, out, QString::fromLatin1(TABLE), [] {});
     print_time("elapsed", seconds_since(t0));
 }
 

@@ -209,8 +209,10 @@ void FileReplacement::set_target(const QString& target)
     if (info.isSymLink() && !info.symLinkTarget().isEmpty()) info = QFileInfo(info.symLinkTarget());
     target_ = info.absoluteFilePath();
     target_mode_ = -1;
+#ifndef _WIN32
     struct stat st;
     if (::stat(native(target_).constData(), &st) == 0 && S_ISREG(st.st_mode)) target_mode_ = int(st.st_mode & 07777);
+#endif
     if (temp_.isEmpty()) temp_ = info.absoluteDir().filePath(temp_name_for(target_));
 }
 
@@ -277,19 +279,18 @@ void FileReplacement::commit()
         if (sys_sync(fd_) != 0) fail(errno);
         close_stream();
     } else {
-        struct stat st;
-        if (::stat(native(temp_).constData(), &st) != 0) {
+        if (!QFileInfo::exists(temp_)) {
             // Nothing written and no library made the file: an empty file.
             open_stream();
             close_stream();
-            st.st_size = 0;
         }
+        const qint64 size = QFileInfo(temp_).size();
         if (space_limit.active) {
-            if (qint64(st.st_size) > space_limit.bytes) {
+            if (size > space_limit.bytes) {
                 space_limit.bytes = 0;
                 fail(space_limit.error);
             }
-            space_limit.bytes -= qint64(st.st_size);
+            space_limit.bytes -= size;
         }
         const int fd = sys_open_read(temp_);
         if (fd < 0) fail(errno);

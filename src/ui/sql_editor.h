@@ -21,6 +21,7 @@ class QTableWidget;
 class QTimer;
 class QToolButton;
 class QPlainTextEdit;
+class QThreadPool;
 class SqlHighlighter;
 namespace sql_detail {
 class SqlTextEdit;
@@ -31,6 +32,8 @@ struct DryRunResult {
     int statements = 0;
     QString message;
 };
+// The worker of the dry runs of every SQL editor.
+QThreadPool& dry_run_pool();
 }  // namespace sql_detail
 
 // The SQL editor tab: editor with colouring, completion and tips, live syntax check,
@@ -118,6 +121,8 @@ public:
     };
     PreviewRows _action_preview_rows(const QString& preview_sql, const Params& params, int limit = 50);
     QString _create_optional_sql_backup();
+    // Writes the backup asked for in a confirmation; false (after a box) when it failed.
+    bool _backup_before_run();
     // Commits what a statement left pending; a failure is shown as the run's error and
     // the pending transaction is rolled back. False on failure.
     bool _commit_after_run(double elapsed_ms);
@@ -135,6 +140,12 @@ public:
     // --- script log (sql_script_log.cpp) ---
     void _set_script_log_visible(bool visible);
     void _clear_script_step_tabs();
+
+protected:
+    // A hidden view (another tab, or a closed one waiting for deletion) checks nothing;
+    // a check that was due runs when it is shown again.
+    void hideEvent(QHideEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 signals:
     void query_saved(const QString& name);
@@ -161,6 +172,7 @@ private:
     QString _script_disabled_reason = QStringLiteral("Skript wird noch geprüft.");
     bool _python_tab_visible = false;
     bool _constructed = false;
+    bool _check_due = false;
 
     QWidget* _toolbar = nullptr;
     QPushButton* _btn_run = nullptr;
