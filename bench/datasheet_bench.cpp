@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -133,6 +134,42 @@ void phase_model(const QString& db_path)
     }
     print_time("longest_block", clock.longest_block());
     if (!failure.isEmpty()) die("table model: " + failure.toStdString());
+}
+
+// A new sort while the order of another is being recorded gives that one up, and so does
+// closing the datasheet: the longest wait for a close, at several moments of the recording.
+void phase_model_switch(const QString& db_path)
+{
+    DatabaseManager db;
+    db.open(db_path);
+    auto model = std::make_unique<TableModel>(db, QStringLiteral("daten"));
+    auto clock = std::make_unique<Clockwork>(*model);
+    const auto first_page = [&] { return !model->page_loading() && model->shown_page() == 0; };
+    model->reload();
+    clock->wait([&] { return !model->is_loading(); });
+    const int text_col = static_cast<int>(model->get_columns().indexOf(QString::fromLatin1(SORTS[0].column)));
+    const int integer_col = static_cast<int>(model->get_columns().indexOf(QString::fromLatin1(SORTS[1].column)));
+    clock->timed([&] { model->sort(text_col, Qt::AscendingOrder); }, first_page);
+    print_time("resort_first", clock->timed([&] { model->sort(integer_col, Qt::AscendingOrder); }, first_page));
+    double longest_close = 0;
+    // -1: as soon as the first page is there.
+    for (const int delay_ms : {-1, 0, 50, 200, 500, 1000, 2000}) {
+        model = std::make_unique<TableModel>(db, QStringLiteral("daten"));
+        clock = std::make_unique<Clockwork>(*model);
+        model->reload();
+        clock->wait([&] { return !model->is_loading(); });
+        model->sort(text_col, Qt::DescendingOrder);
+        const auto t_sort = Clock::now();
+        clock->wait([&] {
+            if (delay_ms < 0) return !model->page_loading();
+            return seconds_since(t_sort) * 1000 >= delay_ms || !model->is_loading();
+        });
+        const auto t_close = Clock::now();
+        clock.reset();
+        model.reset();
+        longest_close = std::max(longest_close, seconds_since(t_close));
+    }
+    print_time("close_while_preparing", longest_close);
 }
 
 // The same model on a database with one empty table: the memory baseline.
@@ -293,6 +330,7 @@ void phase_paint(const QString& db_path)
 }
 
 const bench::PhaseRegistrar model_phase("datasheet-model", [](const auto& a) { phase_model(QString::fromStdString(a.at(0))); });
+const bench::PhaseRegistrar switch_phase("datasheet-switch", [](const auto& a) { phase_model_switch(QString::fromStdString(a.at(0))); });
 const bench::PhaseRegistrar empty_phase("datasheet-empty", [](const auto& a) { phase_model_empty(QString::fromStdString(a.at(0))); });
 const bench::PhaseRegistrar plain_phase("datasheet-plain", [](const auto& a) { phase_model_plain(a.at(0), std::atoll(a.at(1).c_str())); });
 const bench::PhaseRegistrar paint_phase("datasheet-paint", [](const auto& a) { phase_paint(QString::fromStdString(a.at(0))); }, true);
@@ -319,12 +357,14 @@ void suite_datasheet(Context& ctx)
     const auto [model, plain] = best_of(ctx.repeat, ctx.phase("datasheet-model", {db}),
                                         ctx.phase("datasheet-plain", {db, std::to_string(ctx.rows)}));
     const auto [empty, unused] = best_of(1, ctx.phase("datasheet-empty", {empty_db}), {});
+    const auto [switched, unused2] = best_of(1, ctx.phase("datasheet-switch", {db}), {});
 
     std::printf("datasheet pages (request to rows on screen; the order is recorded once per sort and filter)\n");
     line(model, plain, "first_page", "first_page");
     line(model, plain, "count", "first_page");
     line(model, plain, "last_page", "first_page");
     line(model, plain, "filter_first", "first_page");
+
     for (const bool filtered : {false, true}) {
         for (const SortCase& sc : SORTS) {
             const std::string key = std::string(sc.key) + (filtered ? "_filtered" : "");
@@ -332,6 +372,10 @@ void suite_datasheet(Context& ctx)
                 line(model, plain, key + step, key + "_first");
         }
     }
+    std::printf("  %-28s ours %8.4f s  (a new sort while the order of another is read)\n", "resort_first",
+                switched.get("resort_first"));
+    std::printf("  %-28s ours %8.4f s  (longest, closing at 0 to 2 s into the recording)\n", "close_while_preparing",
+                switched.get("close_while_preparing"));
     if (ctx.rows > PLAIN_OFFSET_LIMIT)
         std::printf("  (C API OFFSET pages of sorted rows not measured above %lld rows)\n", PLAIN_OFFSET_LIMIT);
     std::printf("datasheet longest GUI block %8.4f s (goal <= 0.100)\n", model.get("longest_block"));

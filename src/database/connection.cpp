@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QThread>
+#include <QUrl>
 #include <algorithm>
 #include <sqlite3.h>
 
@@ -159,7 +160,9 @@ const ErrorFragment ERROR_MAP[] = {
     {"database table is locked", "Tabelle ist gesperrt (eine noch laufende Abfrage liest aus ihr)"},
 };
 
-// A PRAGMA of the connection settings that a read-only file may refuse.
+// A PRAGMA of the connection settings that a read-only file may refuse, and that a file
+// another process holds locked refuses (switching to WAL needs the file to itself): the
+// file then keeps its own mode, and reading goes on where SQLite can read.
 void apply_optional_pragma(sqlite3* db, const QString& pragma)
 {
     try {
@@ -167,11 +170,39 @@ void apply_optional_pragma(sqlite3* db, const QString& pragma)
     } catch (const SqliteError& e) {
         const bool read_only = e.code() == SQLITE_READONLY
             || (sqlite3_db_readonly(db, "main") == 1 && e.code() != SQLITE_NOTADB && e.code() != SQLITE_CORRUPT);
-        if (!read_only)
+        const bool locked = e.code() == SQLITE_BUSY || e.code() == SQLITE_LOCKED;
+        if (!read_only && !locked)
             throw;
-        log_connection.debug(QStringLiteral("%1 refused on a read-only file, keeping its own mode: %2")
+        log_connection.debug(QStringLiteral("%1 refused (read-only or locked file), keeping its own mode: %2")
                                  .arg(pragma, e.message()));
     }
+}
+
+// How long the connection settings wait for a lock another process holds: a file that
+// stays locked opens in its own journal mode instead of freezing the window.
+constexpr int SETTINGS_BUSY_TIMEOUT_MS = 300;
+
+sqlite3* open_connection(const QString& target, int flags, int* rc)
+{
+    sqlite3* db = nullptr;
+    *rc = sqlite3_open_v2(target.toUtf8().constData(), &db, flags | SQLITE_OPEN_NOMUTEX, nullptr);
+    return db;
+}
+
+// A URI that opens the file read-only without locks or a shared-memory file: for a
+// database in a folder where SQLite cannot make the files that WAL mode needs.
+QString immutable_uri(const QString& path)
+{
+    return QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()).toString(QUrl::FullyEncoded)
+        + QStringLiteral("?immutable=1");
+}
+
+// Whether a write-ahead log with content stands beside the file: its pages belong to the
+// database, and an immutable connection would not see them.
+bool has_unmerged_log(const QString& path)
+{
+    const QFileInfo wal(path + QStringLiteral("-wal"));
+    return wal.exists() && wal.size() > 0;
 }
 
 }  // namespace
@@ -675,23 +706,60 @@ void DatabaseManager::_connect(const QString& path)
             log_connection.warning(*failure);
     }
 
-    sqlite3* db = nullptr;
-    const QByteArray file = path.toUtf8();
-    int rc = sqlite3_open_v2(file.constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
-                             nullptr);
+    // Settings, then one read of the catalog: a WAL file in a read-only folder passes the
+    // settings (read-only) and fails only when it is read.
+    const auto configure = [this](sqlite3* db, bool settings) {
+        sqlite3_busy_timeout(db, std::min(busy_timeout_ms_, SETTINGS_BUSY_TIMEOUT_MS));
+        SqlRunner::exec(db, QStringLiteral("PRAGMA foreign_keys = ON"));
+        if (settings) {
+            apply_optional_pragma(db, QStringLiteral("PRAGMA journal_mode = WAL"));
+            apply_optional_pragma(db, QStringLiteral("PRAGMA synchronous = NORMAL"));
+        }
+        sqlite3_busy_timeout(db, busy_timeout_ms_);
+        SqlRunner::exec(db, QStringLiteral("SELECT count(*) FROM sqlite_master"));
+    };
+    const auto fail = [](sqlite3* db, const QString& text) {
+        sqlite3_close_v2(db);
+        return DatabaseError(QStringLiteral("Verbindung fehlgeschlagen: ") + text);
+    };
+
+    int rc = SQLITE_OK;
+    sqlite3* db = open_connection(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, &rc);
+    QString uri;
     try {
         if (rc != SQLITE_OK)
             throw sqlite_failure(db, rc);
-        sqlite3_busy_timeout(db, busy_timeout_ms_);
-        SqlRunner::exec(db, QStringLiteral("PRAGMA foreign_keys = ON"));
-        apply_optional_pragma(db, QStringLiteral("PRAGMA journal_mode = WAL"));
-        apply_optional_pragma(db, QStringLiteral("PRAGMA synchronous = NORMAL"));
+        configure(db, true);
     } catch (const SqliteError& e) {
+        const bool unreadable_here = (e.code() == SQLITE_READONLY || e.code() == SQLITE_CANTOPEN)
+            && QFileInfo(path).isFile() && sqlite3_db_readonly(db, "main") != 0;
+        if (!unreadable_here)
+            throw fail(db, _translate(e.message()));
         sqlite3_close_v2(db);
-        throw DatabaseError(QStringLiteral("Verbindung fehlgeschlagen: ") + _translate(e.message()));
+        db = nullptr;
+        if (has_unmerged_log(path))
+            throw fail(db, QStringLiteral(
+                               "Die Datenbank liegt in einem schreibgeschützten Ordner, und ihre letzten Änderungen "
+                               "stehen noch in der Datei „%1“, die SQLite dort ohne die Datei „%2“ nicht lesen kann.\n"
+                               "Bitte die Datenbank zusammen mit diesen Dateien in einen beschreibbaren Ordner "
+                               "kopieren und dort öffnen.\n(Original: %3)")
+                               .arg(QFileInfo(path).fileName() + QStringLiteral("-wal"),
+                                    QFileInfo(path).fileName() + QStringLiteral("-shm"), e.message()));
+        // Nothing beyond the file itself: read it as it stands, read-only.
+        uri = immutable_uri(path);
+        db = open_connection(uri, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, &rc);
+        try {
+            if (rc != SQLITE_OK)
+                throw sqlite_failure(db, rc);
+            configure(db, false);
+        } catch (const SqliteError& inner) {
+            throw fail(db, _translate(inner.message()));
+        }
+        log_connection.debug(QStringLiteral("%1 opened read-only as it stands: %2").arg(path, e.message()));
     }
     sqlite3_rollback_hook(db, &DatabaseManager::_on_rollback_hook, this);
     db_ = db;
+    open_uri_ = uri;
     path_ = path;
     open_ = true;
     _forget_alias_cache();
@@ -702,8 +770,11 @@ void DatabaseManager::open(const QString& path)
     if (!QFileInfo::exists(path))
         throw DatabaseError(QStringLiteral("Datei nicht gefunden:\n") + path);
     _connect(path);
+    // A file that another process holds locked opens without waiting for its lock here.
+    sqlite3_busy_timeout(db_, std::min(busy_timeout_ms_, SETTINGS_BUSY_TIMEOUT_MS));
     _ensure_metadata_schema(false);
     _rebuild_missing_views();
+    sqlite3_busy_timeout(db_, busy_timeout_ms_);
 }
 
 void DatabaseManager::create(const QString& path)

@@ -200,6 +200,35 @@ private:
     bool active_ = false;
 };
 
+// The database as a dry run of a script needs it (ScriptSnapshot::image).
+struct DatabaseImage;
+
+// What the dry run of a script needs of the open database, taken on the manager's thread
+// by DatabaseManager::script_snapshot(): the saved-query names with their views (by value)
+// and the database itself, either as an in-memory image of the connection (with what it
+// has pending) or as the file to read its committed state from. A plain value that may
+// be handed to another thread; the live check of the SQL editor runs
+//   ScriptSnapshot snapshot = db.script_snapshot();                 // GUI thread, cheap
+//   QStringList statements = dry_run_script(text, std::move(snapshot));  // any thread
+struct ScriptSnapshot {
+    std::vector<std::pair<QString, QString>> aliases;  // saved-query name → view name
+    QString file;          // the file (or the URI it was opened by) to copy from; empty with an image
+    bool file_is_uri = false;
+    std::shared_ptr<DatabaseImage> image;
+    int busy_timeout_ms = 5000;  // how long copying from the file waits for a lock
+};
+
+enum class SnapshotSource {
+    File,   // the database file, read by the dry run itself (nothing is copied here)
+    Image,  // an in-memory image of the connection, made here (sees its pending changes)
+};
+
+// The dry run of a script on a snapshot: the checks of validate_script, then every
+// statement (saved-query names rewritten by the snapshot's map) run on a throw-away
+// in-memory copy. Touches no manager and may run on any thread. Gives the statements;
+// throws DatabaseError with the German text of the first failure.
+QStringList dry_run_script(const QString& script, ScriptSnapshot snapshot);
+
 struct SavedQuery {
     qint64 id = 0;
     QString name;
@@ -250,7 +279,10 @@ public:
     void set_busy_timeout(int milliseconds);
     int busy_timeout() const { return busy_timeout_ms_; }
 
-    // A read-only file opens too (in its own journal mode, without metadata tables).
+    // A read-only file opens too (in its own journal mode, without metadata tables), and so
+    // does one that another process holds locked, where SQLite can read it. A database in
+    // a folder where SQLite cannot make its WAL side files is read as it stands,
+    // read-only; one whose last changes wait in a "-wal" file there is refused.
     void open(const QString& path);
     void create(const QString& path);
     // Closes the live cursors, commits and closes; the manager is closed afterwards in
@@ -346,8 +378,11 @@ public:
     void _sync_query_view(const QString& name, const QString& sql);
 
     // --- scripts (connection_script.cpp) ---
-    // Dry run in an in-memory copy; gives the statements.
+    // Dry run in an in-memory copy of the open database (with the changes the connection
+    // has pending); gives the statements. A write left pending does not block it.
     QStringList validate_script(const QString& script);
+    // See ScriptSnapshot. Throws DatabaseError when closed or when the image cannot be made.
+    ScriptSnapshot script_snapshot(SnapshotSource source = SnapshotSource::File);
     // Logged run; refused (touching nothing) while the caller has a transaction pending.
     std::vector<ScriptLogEntry> run_script(const QString& script);
 
@@ -381,6 +416,8 @@ private:
     std::optional<QString> path_;
     bool open_ = false;
     int busy_timeout_ms_ = 5000;
+    // The URI the file was opened by when it could only be read as it stands (immutable), else empty.
+    QString open_uri_;
     QThread* owner_thread_ = nullptr;
     std::vector<Cursor*> live_cursors_;
 

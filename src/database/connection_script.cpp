@@ -1,9 +1,26 @@
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <cstring>
 #include <optional>
 
 #include "database/connection.h"
 #include "logging.h"
+
+struct DatabaseImage {
+    unsigned char* data = nullptr;  // sqlite3_malloc'd
+    qint64 size = 0;
+    DatabaseImage(unsigned char* d, qint64 n) : data(d), size(n) {}
+    DatabaseImage(const DatabaseImage&) = delete;
+    DatabaseImage& operator=(const DatabaseImage&) = delete;
+    ~DatabaseImage() { sqlite3_free(data); }
+    unsigned char* release()
+    {
+        unsigned char* d = data;
+        data = nullptr;
+        return d;
+    }
+};
 
 namespace {
 
@@ -50,36 +67,104 @@ struct ScratchConnection {
     ~ScratchConnection() { sqlite3_close_v2(db); }
 };
 
+SqliteError failure_of(sqlite3* db, int rc)
+{
+    return SqliteError(rc & 0xff, QString::fromUtf8(db ? sqlite3_errmsg(db) : sqlite3_errstr(rc)));
+}
+
+// The copy of the snapshot's database in a new in-memory connection.
+void fill_copy(ScratchConnection& copy, ScriptSnapshot& snapshot)
+{
+    int rc = sqlite3_open_v2(":memory:", &copy.db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+                             nullptr);
+    if (rc != SQLITE_OK)
+        throw failure_of(copy.db, rc);
+    if (snapshot.image) {
+        // An image held only here becomes the copy's storage; a shared one is copied.
+        std::shared_ptr<DatabaseImage> image = std::move(snapshot.image);
+        unsigned char* data = nullptr;
+        if (image.use_count() == 1) {
+            data = image->release();
+        } else {
+            data = static_cast<unsigned char*>(sqlite3_malloc64(static_cast<sqlite3_uint64>(std::max<qint64>(image->size, 1))));
+            if (!data)
+                throw SqliteError(SQLITE_NOMEM, QStringLiteral("out of memory"));
+            std::memcpy(data, image->data, static_cast<size_t>(image->size));
+        }
+        rc = sqlite3_deserialize(copy.db, "main", data, image->size, image->size,
+                                 SQLITE_DESERIALIZE_FREEONCLOSE | SQLITE_DESERIALIZE_RESIZEABLE);
+        if (rc != SQLITE_OK)
+            throw failure_of(copy.db, rc);
+        return;
+    }
+    ScratchConnection source;
+    const int flags = SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX | (snapshot.file_is_uri ? SQLITE_OPEN_URI : 0);
+    rc = sqlite3_open_v2(snapshot.file.toUtf8().constData(), &source.db, flags, nullptr);
+    if (rc != SQLITE_OK)
+        throw failure_of(source.db, rc);
+    sqlite3_busy_timeout(source.db, snapshot.busy_timeout_ms);
+    sqlite3_backup* backup = sqlite3_backup_init(copy.db, "main", source.db, "main");
+    if (!backup)
+        throw failure_of(copy.db, sqlite3_errcode(copy.db));
+    sqlite3_backup_step(backup, -1);
+    rc = sqlite3_backup_finish(backup);
+    if (rc != SQLITE_OK)
+        throw failure_of(copy.db, rc);
+}
+
 }  // namespace
+
+QStringList dry_run_script(const QString& script, ScriptSnapshot snapshot)
+{
+    const QStringList statements = checked_statements(script);
+    ScratchConnection copy;
+    try {
+        fill_copy(copy, snapshot);
+        SqlRunner::exec(copy.db, QStringLiteral("PRAGMA foreign_keys = ON"));
+        for (const QString& statement : statements) {
+            // Runs to its first row; the rows themselves are not read.
+            Cursor cursor = SqlRunner::run(copy.db, _rewrite_view_aliases(statement, snapshot.aliases));
+        }
+    } catch (const SqliteError& e) {
+        throw DatabaseError(DatabaseManager::error_message(e.code(), e.message()));
+    }
+    return statements;
+}
+
+ScriptSnapshot DatabaseManager::script_snapshot(SnapshotSource source)
+{
+    _require_open();
+    ScriptSnapshot snapshot;
+    try {
+        snapshot.aliases = view_alias_map();
+    } catch (const SqliteError& e) {
+        log_script.debug(QStringLiteral("Reading the saved-query views failed: %1").arg(e.message()));
+    }
+    snapshot.busy_timeout_ms = busy_timeout_ms_;
+    if (source == SnapshotSource::File) {
+        snapshot.file_is_uri = !open_uri_.isEmpty();
+        snapshot.file = snapshot.file_is_uri ? open_uri_ : *path_;
+        return snapshot;
+    }
+    sqlite3_int64 size = 0;
+    unsigned char* data = sqlite3_serialize(db_, "main", &size, 0);
+    if (!data) {
+        const int code = sqlite3_errcode(db_);
+        throw DatabaseError(error_message(code & 0xff, QString::fromUtf8(sqlite3_errmsg(db_))));
+    }
+    // An in-memory copy cannot keep a write-ahead log: the image says rollback journal
+    // (bytes 18 and 19 of the header are the file format's write and read versions).
+    if (size >= 20 && data[18] == 2 && data[19] == 2)
+        data[18] = data[19] = 1;
+    snapshot.image = std::make_shared<DatabaseImage>(data, size);
+    return snapshot;
+}
 
 QStringList DatabaseManager::validate_script(const QString& script)
 {
     _require_open();
-    const QStringList statements = checked_statements(script);
-
-    ScratchConnection copy;
-    try {
-        const int rc = sqlite3_open_v2(":memory:", &copy.db,
-                                       SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
-        if (rc != SQLITE_OK)
-            throw SqliteError(rc, QString::fromUtf8(copy.db ? sqlite3_errmsg(copy.db) : sqlite3_errstr(rc)));
-        sqlite3_backup* backup = sqlite3_backup_init(copy.db, "main", db_, "main");
-        if (!backup)
-            throw SqliteError(sqlite3_errcode(copy.db) & 0xff, QString::fromUtf8(sqlite3_errmsg(copy.db)));
-        sqlite3_backup_step(backup, -1);
-        const int done = sqlite3_backup_finish(backup);
-        if (done != SQLITE_OK)
-            throw SqliteError(done & 0xff, QString::fromUtf8(sqlite3_errmsg(copy.db)));
-
-        SqlRunner::exec(copy.db, QStringLiteral("PRAGMA foreign_keys = ON"));
-        for (const QString& statement : statements) {
-            // Runs to its first row; the rows themselves are not read.
-            Cursor cursor = SqlRunner::run(copy.db, resolve_view_aliases(statement));
-        }
-    } catch (const SqliteError& e) {
-        throw DatabaseError(error_message(e.code(), e.message()));
-    }
-    return statements;
+    checked_statements(script);  // refusals before anything is copied
+    return dry_run_script(script, script_snapshot(SnapshotSource::Image));
 }
 
 std::vector<ScriptLogEntry> DatabaseManager::run_script(const QString& script)

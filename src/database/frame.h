@@ -257,6 +257,10 @@ namespace frame_detail {
 // Cells that a reader may add beyond what the file itself spells out (rows filled up with
 // missing values): 4 Mi plus 8 per byte read. Stops a tiny file from filling gigabytes.
 qsizetype fill_budget(qint64 bytes_read);
+// Digits with an optional sign (trimmed, digits only) in text form: no "+", no leading zeros.
+std::string normalized_whole_digits(std::string_view digits);
+// Appends a whole double as a whole number (beyond 64 bits with its exact digits).
+void append_whole_double(Series& out, double d);
 // Opens a file for reading; a missing or unreadable file throws ReadError.
 QFile& open_file(QFile& file, const QString& path);
 }  // namespace frame_detail

@@ -90,6 +90,8 @@ struct Captures {
         has[c.unicode()] = true;
     }
     void clear(QChar c) { has[c.unicode()] = false; }
+    bool is(char d) const { return has[static_cast<unsigned char>(d)]; }
+    int get(char d) const { return value[static_cast<unsigned char>(d)]; }
 };
 
 bool digit(QStringView t, qsizetype p) { return p < t.size() && t[p] >= u'0' && t[p] <= u'9'; }
@@ -278,26 +280,26 @@ std::optional<DateTime> build(const Captures& c)
 {
     DateTime dt;
     dt.year = 1900;
-    if (c.has['Y']) dt.year = c.value['Y'];
-    else if (c.has['y']) dt.year = c.value['y'] < 69 ? 2000 + c.value['y'] : 1900 + c.value['y'];
-    if (c.has['m']) dt.month = c.value['m'];
-    else if (c.has['B']) dt.month = c.value['B'];
-    else if (c.has['b']) dt.month = c.value['b'];
-    if (c.has['d']) dt.day = c.value['d'];
-    if (c.has['H']) {
-        dt.hour = c.value['H'];
-    } else if (c.has['I']) {
-        const int h = c.value['I'];
-        const bool pm = c.has['p'] && c.value['p'] == 1;
+    if (c.is('Y')) dt.year = c.get('Y');
+    else if (c.is('y')) dt.year = c.get('y') < 69 ? 2000 + c.get('y') : 1900 + c.get('y');
+    if (c.is('m')) dt.month = c.get('m');
+    else if (c.is('B')) dt.month = c.get('B');
+    else if (c.is('b')) dt.month = c.get('b');
+    if (c.is('d')) dt.day = c.get('d');
+    if (c.is('H')) {
+        dt.hour = c.get('H');
+    } else if (c.is('I')) {
+        const int h = c.get('I');
+        const bool pm = c.is('p') && c.get('p') == 1;
         dt.hour = pm ? (h == 12 ? 12 : h + 12) : (h == 12 ? 0 : h);
     }
-    if (c.has['M']) dt.minute = c.value['M'];
-    if (c.has['S']) dt.second = c.value['S'];
-    if (c.has['f']) dt.microsecond = c.value['f'];
+    if (c.is('M')) dt.minute = c.get('M');
+    if (c.is('S')) dt.second = c.get('S');
+    if (c.is('f')) dt.microsecond = c.get('f');
     if (dt.second > 59 || dt.hour > 23 || dt.minute > 59) return std::nullopt;
-    if (c.has['j']) {
+    if (c.is('j')) {
         if (dt.year < 1 || dt.year > 9999) return std::nullopt;
-        from_ordinal(ordinal(dt.year, 1, 1) + c.value['j'] - 1, &dt.year, &dt.month, &dt.day);
+        from_ordinal(ordinal(dt.year, 1, 1) + c.get('j') - 1, &dt.year, &dt.month, &dt.day);
     }
     if (!valid_date(dt.year, dt.month, dt.day)) return std::nullopt;
     return dt;

@@ -35,8 +35,9 @@ QString read_failure(const std::exception& e)
 ColumnTypes normalized_types(const ColumnTypes& types)
 {
     ColumnTypes out;
-    for (const auto& [name, type] : types) {
-        const QString upper = ascii_upper(type.trimmed());
+    for (const auto& entry : types) {
+        const QString& name = entry.first;
+        const QString upper = ascii_upper(entry.second.trimmed());
         auto it = std::find_if(out.begin(), out.end(), [&](const auto& p) { return p.first == name; });
         if (it != out.end()) it->second = upper;
         else out.emplace_back(name, upper);
@@ -133,12 +134,12 @@ struct InsertOutcome {
 // All rows by one prepared statement in one transaction. A row that SQLite refuses becomes
 // an entry; a failure of the transaction itself rolls the rows back and throws.
 InsertOutcome insert_rows(DatabaseManager& db, const QString& table, const Frame& frame, qint64 first_row,
-                          const ImportProgress& progress)
+                          const ImportProgress& progress, bool empty_first)
 {
     InsertOutcome out;
     const qsizetype ncols = frame.column_count();
-    const qsizetype nrows = frame.row_count();
-    if (ncols == 0 || nrows == 0) return out;
+    const qsizetype nrows = ncols == 0 ? 0 : frame.row_count();
+    if (nrows == 0 && !empty_first) return out;
 
     QStringList quoted, marks;
     for (const QString& c : frame.columns()) {
@@ -150,6 +151,11 @@ InsertOutcome insert_rows(DatabaseManager& db, const QString& table, const Frame
     sqlite3* raw = db.raw_connection();
     db.commit();  // nothing of the caller's may join this import's transaction
     Transaction tx = db.transaction(TransactionMode::Immediate);
+    if (empty_first) db.execute_internal(QStringLiteral("DELETE FROM ") + quote_identifier(table));
+    if (nrows == 0) {
+        tx.commit();
+        return out;
+    }
     Statement insert(raw, sql);
     sqlite3_stmt* stmt = insert.get();
     std::vector<std::string> scratch(static_cast<size_t>(ncols));
@@ -236,6 +242,111 @@ void write_error_table(DatabaseManager& db, const QString& name, const std::vect
     tx.commit();
 }
 
+// Reads the whole file, cleans the names, notes data of deselected columns, keeps the chosen
+// columns and converts them by type. Gives the refusal text, or a null text.
+QString read_and_convert(const ImportConfig& config, const ColumnTypes& types, const ImportProgress& progress,
+                         Frame* out, std::vector<ImportErrorEntry>* noted, ImportResult* result)
+{
+    Frame frame;
+    try {
+        ReadProgress reading;
+        if (progress) reading = [&](qint64 done, qint64 total) { progress(ImportStage::Reading, done, total); };
+        frame = read_file(config.file_path, config.separator, config.encoding, config.header_row, std::nullopt,
+                          config.sheet, reading);
+        frame.set_columns(_sanitize_columns(frame.columns()));
+    } catch (const std::exception& e) {
+        return read_failure(e);
+    }
+    if (config.selected_columns) {
+        if (config.check_ignored_columns)
+            *noted = _ignored_column_data_rows(frame, config.selected_columns, config.header_row ? 2 : 1);
+        QStringList present;
+        for (const QString& name : *config.selected_columns)
+            if (frame.has_column(name) && !present.contains(name)) present.append(name);
+        if (present.isEmpty()) return missing_columns_message(*config.selected_columns);
+        frame = frame.take_columns(present);
+    }
+    result->rows_total = frame.row_count();
+    result->file_name = QFileInfo(config.file_path).fileName();
+
+    for (const auto& [name, type] : types) {
+        if (!KNOWN_TYPES.contains(type))
+            return QStringLiteral("Unbekannter Datentyp %1 für die Spalte '%2'. Erlaubt sind TEXT, INTEGER, REAL, "
+                                  "NUMERIC, BLOB und DATE.")
+                .arg(py_repr(type), name);
+    }
+    // A decimal comma in REAL and NUMERIC columns.
+    if (config.decimal_sep == QLatin1String(",")) {
+        for (const auto& [name, type] : types) {
+            if ((type == QLatin1String("REAL") || type == QLatin1String("NUMERIC")) && frame.has_column(name))
+                frame.set_column(name, frame.column(name).astype_text().str_replace(QStringLiteral(","), QStringLiteral(".")));
+        }
+    }
+    // Conversions in the order of the types.
+    for (const auto& [name, type] : types) {
+        if (!frame.has_column(name)) continue;
+        if (type == QLatin1String("INTEGER")) {
+            Series numbers = to_numeric(frame.column(name));
+            const QString explanation = _explain_non_integer_values(name, frame.column(name), numbers, config.header_row);
+            if (!explanation.isEmpty()) return explanation;
+            frame.set_column(name, numbers.astype_whole());
+        } else if (type == QLatin1String("REAL") || type == QLatin1String("NUMERIC")) {
+            frame.set_column(name, to_numeric(frame.column(name)));
+        } else if (type == QLatin1String("DATE")) {
+            frame.set_column(name, _format_datetime_series(to_datetime(frame.column(name).str_strip(), config.date_format)));
+        }
+    }
+    *out = std::move(frame);
+    return QString();
+}
+
+// The checks of the target; adds the automatic key column of a new table. Gives the
+// refusal text, or a null text, and the key column.
+QString check_target(DatabaseManager& db, const ImportConfig& config, const QString& table, bool append, Frame& frame,
+                     std::optional<QString>* key)
+{
+    db._require_open();
+    if (table.isEmpty()) return QStringLiteral("Kein Tabellenname angegeben.");
+    if (is_reserved_name(table)) return RESERVED_NAME_MESSAGE;
+    if (append) {
+        const QString problem = _validate_append_target(db, table, frame.columns());
+        if (!problem.isEmpty()) return problem;
+    }
+    *key = config.pk_column;
+    if (config.pk_autoincrement) {
+        *key = QStringLiteral("id");
+        if (!append) {
+            auto own = std::find_if(frame.columns().begin(), frame.columns().end(),
+                                    [](const QString& c) { return ascii_equals_ci(c, QStringLiteral("id")); });
+            if (own != frame.columns().end()) {
+                *key = *own;
+            } else {
+                Series ids;
+                ids.reserve(frame.row_count(), frame.row_count() * 8);
+                for (qsizetype i = 0; i < frame.row_count(); ++i) ids.append_whole(i + 1);
+                frame.insert(0, QStringLiteral("id"), std::move(ids));
+            }
+        }
+    }
+    if (frame.column_count() == 0 && (!append || frame.row_count() > 0))
+        return QStringLiteral("Die Datei enthält keine Spalten, die importiert werden könnten.");
+    if (append) return QString();
+    // More columns than SQLite allows in a table would only fail in CREATE TABLE with its
+    // English message.
+    const int max_columns = sqlite3_limit(db.raw_connection(), SQLITE_LIMIT_COLUMN, -1);
+    if (frame.column_count() > max_columns)
+        return QStringLiteral("Die Datei hat %1 Spalten; eine SQLite-Tabelle kann höchstens %2 Spalten haben. Wählen Sie "
+                              "in Schritt 3 weniger Spalten aus.")
+            .arg(frame.column_count())
+            .arg(max_columns);
+    // A new table needs a free name (tables, views and saved queries, ASCII case ignored).
+    if (db.table_exists(table))
+        return QStringLiteral("Tabelle \"%1\" existiert bereits. Wählen Sie 'Anfügen' oder einen anderen Namen.").arg(table);
+    const auto [free, message] = db.name_available(table);
+    if (!free) return message;
+    return QString();
+}
+
 ImportResult refused(ImportResult result, const QString& message)
 {
     result.success = false;
@@ -299,107 +410,19 @@ ColumnTypes DataImporter::detect_types(const Frame& frame)
 ImportResult DataImporter::import_data(const ImportConfig& config, const ImportProgress& progress)
 {
     ImportResult result;
-
-    // 1–2: read the whole file; clean names.
     Frame frame;
-    try {
-        ReadProgress reading;
-        if (progress) reading = [&](qint64 done, qint64 total) { progress(ImportStage::Reading, done, total); };
-        frame = read_file(config.file_path, config.separator, config.encoding, config.header_row, std::nullopt,
-                          config.sheet, reading);
-        frame.set_columns(_sanitize_columns(frame.columns()));
-    } catch (const std::exception& e) {
-        return refused(result, read_failure(e));
-    }
-    const qint64 first_row = config.header_row ? 2 : 1;
-
-    // 3–4: note data in deselected columns, keep the chosen ones.
     std::vector<ImportErrorEntry> noted;
-    if (config.selected_columns) {
-        if (config.check_ignored_columns) noted = _ignored_column_data_rows(frame, config.selected_columns, first_row);
-        QStringList present;
-        for (const QString& name : *config.selected_columns)
-            if (frame.has_column(name) && !present.contains(name)) present.append(name);
-        if (present.isEmpty()) return refused(result, missing_columns_message(*config.selected_columns));
-        frame = frame.take_columns(present);
-    }
-
-    // 5.
-    result.rows_total = frame.row_count();
-    result.file_name = QFileInfo(config.file_path).fileName();
-
     const ColumnTypes types = normalized_types(config.column_types);
-    for (const auto& [name, type] : types) {
-        if (!KNOWN_TYPES.contains(type))
-            return refused(result, QStringLiteral("Unbekannter Datentyp %1 für die Spalte '%2'. Erlaubt sind TEXT, "
-                                                  "INTEGER, REAL, NUMERIC, BLOB und DATE.")
-                                       .arg(py_repr(type), name));
-    }
+    if (const QString refusal = read_and_convert(config, types, progress, &frame, &noted, &result); !refusal.isNull())
+        return refused(result, refusal);
 
-    // 6: a decimal comma in REAL and NUMERIC columns.
-    if (config.decimal_sep == QLatin1String(",")) {
-        for (const auto& [name, type] : types) {
-            if ((type == QLatin1String("REAL") || type == QLatin1String("NUMERIC")) && frame.has_column(name))
-                frame.set_column(name, frame.column(name).astype_text().str_replace(QStringLiteral(","), QStringLiteral(".")));
-        }
-    }
-
-    // 7: conversions in the order of the types.
-    for (const auto& [name, type] : types) {
-        if (!frame.has_column(name)) continue;
-        if (type == QLatin1String("INTEGER")) {
-            Series numbers = to_numeric(frame.column(name));
-            const QString explanation = _explain_non_integer_values(name, frame.column(name), numbers, config.header_row);
-            if (!explanation.isEmpty()) return refused(result, explanation);
-            frame.set_column(name, numbers.astype_whole());
-        } else if (type == QLatin1String("REAL") || type == QLatin1String("NUMERIC")) {
-            frame.set_column(name, to_numeric(frame.column(name)));
-        } else if (type == QLatin1String("DATE")) {
-            frame.set_column(name, _format_datetime_series(to_datetime(frame.column(name).str_strip(), config.date_format)));
-        }
-    }
-
-    // 8–9: the target.
     const QString table = config.target_table.trimmed();
-    if (table.isEmpty()) return refused(result, QStringLiteral("Kein Tabellenname angegeben."));
-    if (is_reserved_name(table)) return refused(result, RESERVED_NAME_MESSAGE);
     const bool append = config.if_exists == QLatin1String("append");
-    if (append) {
-        const QString problem = _validate_append_target(db_, table, frame.columns());
-        if (!problem.isEmpty()) return refused(result, problem);
-    }
+    std::optional<QString> key;
+    if (const QString refusal = check_target(db_, config, table, append, frame, &key); !refusal.isNull())
+        return refused(result, refusal);
 
-    // 10: the key column.
-    std::optional<QString> key = config.pk_column;
-    if (config.pk_autoincrement) {
-        key = QStringLiteral("id");
-        if (!append) {
-            auto own = std::find_if(frame.columns().begin(), frame.columns().end(),
-                                    [](const QString& c) { return ascii_equals_ci(c, QStringLiteral("id")); });
-            if (own != frame.columns().end()) {
-                key = *own;
-            } else {
-                Series ids;
-                ids.reserve(frame.row_count(), frame.row_count() * 8);
-                for (qsizetype i = 0; i < frame.row_count(); ++i) ids.append_whole(i + 1);
-                frame.insert(0, QStringLiteral("id"), std::move(ids));
-            }
-        }
-    }
-    if (frame.column_count() == 0 && (!append || frame.row_count() > 0))
-        return refused(result, QStringLiteral("Die Datei enthält keine Spalten, die importiert werden könnten."));
-
-    // 11: a new table needs a free name (tables, views and saved queries, ASCII case ignored).
-    if (!append) {
-        if (db_.table_exists(table))
-            return refused(result, QStringLiteral("Tabelle \"%1\" existiert bereits. Wählen Sie 'Anfügen' oder einen "
-                                                  "anderen Namen.")
-                                       .arg(table));
-        const auto [free, message] = db_.name_available(table);
-        if (!free) return refused(result, message);
-    }
-
-    // 12: create the new table; a clash now fails loudly.
+    // Create the new table; a clash now fails loudly.
     if (!append) {
         QStringList definitions;
         for (const QString& c : frame.columns()) {
@@ -415,11 +438,10 @@ ImportResult DataImporter::import_data(const ImportConfig& config, const ImportP
         db_.commit();
     }
 
-    // 13–15: the rows in one transaction.
-    InsertOutcome inserted = insert_rows(db_, table, frame, first_row, progress);
+    // The rows in one transaction, then the error table.
+    InsertOutcome inserted = insert_rows(db_, table, frame, config.header_row ? 2 : 1, progress,
+                                         config.empty_target_first && append);
     frame = Frame();
-
-    // 16: the error table.
     std::vector<ImportErrorEntry> entries = std::move(noted);
     const qint64 rejected = static_cast<qint64>(inserted.rejected.size());
     entries.insert(entries.end(), std::make_move_iterator(inserted.rejected.begin()),
@@ -429,7 +451,6 @@ ImportResult DataImporter::import_data(const ImportConfig& config, const ImportP
         write_error_table(db_, result.error_table, entries);
     }
 
-    // 17.
     result.success = true;
     result.rows_imported = inserted.imported;
     result.rows_failed = static_cast<qint64>(entries.size());

@@ -89,9 +89,10 @@ void TableModel::_post(LoadJob job)
         return;
     }
     const QString path = _db.filepath();
-    if (path.isEmpty() || path == QLatin1String(":memory:")) {
-        // No file a second connection could open: the same steps on the shared connection,
-        // delivered like the worker's.
+    // No file a second connection could open, or a transaction pending on the shared
+    // connection, whose changes only that connection sees: the same steps on the shared
+    // connection, delivered like the worker's.
+    if (path.isEmpty() || path == QLatin1String(":memory:") || _db.in_transaction()) {
         std::vector<LoadResultPtr> results;
         table_model_detail::run_load_job(
             _db, job, [](bool) { return true; }, [&](LoadResultPtr r) { results.push_back(std::move(r)); });

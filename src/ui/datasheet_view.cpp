@@ -285,9 +285,8 @@ void DatasheetView::_build_model()
         connect(_model, &TableModel::loading_changed, this, &DatasheetView::_on_loading_changed);
         // A write may wait for another program's lock: the cursor says so.
         _model->set_write_observer([this](bool writing) {
-            if (writing && !_write_cursor) QApplication::setOverrideCursor(Qt::WaitCursor);
-            else if (!writing && _write_cursor) QApplication::restoreOverrideCursor();
-            _write_cursor = writing;
+            if (writing) _write_cursor = std::make_unique<BusyCursor>();
+            else _write_cursor.reset();
         });
         _view->setModel(_model);
         // Rows arriving while a new row's cell is being typed into: the typed text goes into

@@ -2,10 +2,12 @@
 #include <QString>
 #include <QStringList>
 #include <QWidget>
+#include <memory>
 #include <vector>
 
 #include "ui/tab_view.h"
 
+class BusyCursor;
 class DatabaseManager;
 class PathHistory;
 class TableModel;
@@ -121,7 +123,8 @@ private:
     QStringList _sized_columns;
     // Column widths kept over the model resets of paging and sorting.
     std::vector<int> _column_widths;
-    bool _write_cursor = false;
+    // The wait cursor while a write runs (it may wait for another program's lock).
+    std::unique_ptr<BusyCursor> _write_cursor;
     // Sort state shown by the header indicator; -1 until the first click.
     int _sort_section = -1;
     bool _sort_descending = false;

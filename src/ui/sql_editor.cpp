@@ -30,6 +30,20 @@ constexpr int LARGE_FONT_MAX_LINES = 12;
 
 }  // namespace
 
+QThreadPool& sql_detail::dry_run_pool()
+{
+    // One long-lived thread: dry runs of all editors run one after the other, and the
+    // memory of a finished copy is reused by the next one instead of piling up in the
+    // allocator's arenas of several threads. Owned by the application, which waits for it.
+    static QPointer<QThreadPool> pool;
+    if (!pool) {
+        pool = new QThreadPool(qApp);
+        pool->setMaxThreadCount(1);
+        pool->setExpiryTimeout(-1);
+    }
+    return *pool;
+}
+
 SqlEditorView::SqlEditorView(DatabaseManager& db, const QString& initial_sql, const QString& query_name,
                              QWidget* parent, PathHistory* path_history)
     : QWidget(parent), _db(db), _query_name(query_name), _path_history(path_history)
@@ -122,6 +136,24 @@ void SqlEditorView::_on_contents_changed()
     _close_result_cursor();
     _update_python_code();
     _syntax_timer->start();
+}
+
+void SqlEditorView::hideEvent(QHideEvent* event)
+{
+    if (_syntax_timer->isActive()) {
+        _syntax_timer->stop();
+        _check_due = true;
+    }
+    QWidget::hideEvent(event);
+}
+
+void SqlEditorView::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (_check_due) {
+        _check_due = false;
+        _syntax_timer->start();
+    }
 }
 
 void SqlEditorView::close_live_results()
@@ -296,7 +328,7 @@ void SqlEditorView::_start_dry_run(const QString& text)
     if (!path) return;
     _dry_run_running = true;
     QPointer<SqlEditorView> self(this);
-    QThreadPool::globalInstance()->start([self, generation, text, file = *path]() mutable {
+    sql_detail::dry_run_pool().start([self, generation, text, file = *path]() mutable {
         sql_detail::DryRunResult result;
         result.generation = generation;
         try {

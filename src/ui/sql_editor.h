@@ -22,6 +22,7 @@ class QTableWidget;
 class QTimer;
 class QToolButton;
 class QPlainTextEdit;
+class QThreadPool;
 class SqlHighlighter;
 struct SqlSnippet;
 namespace sql_detail {
@@ -33,6 +34,8 @@ struct DryRunResult {
     int statements = 0;
     QString message;
 };
+// The worker of the dry runs of every SQL editor.
+QThreadPool& dry_run_pool();
 }  // namespace sql_detail
 
 // The SQL editor tab: editor with colouring, completion and tips, live syntax check,
@@ -124,6 +127,8 @@ public:
     };
     PreviewRows _action_preview_rows(const QString& preview_sql, const Params& params, int limit = 50);
     QString _create_optional_sql_backup();
+    // Writes the backup asked for in a confirmation; false (after a box) when it failed.
+    bool _backup_before_run();
     // Commits what a statement left pending; a failure is shown as the run's error and
     // the pending transaction is rolled back. False on failure.
     bool _commit_after_run(double elapsed_ms);
@@ -150,6 +155,12 @@ public:
     QWidget* _make_step_widget(const ScriptLogEntry& entry);
     void _show_last_script_result(const std::vector<ScriptLogEntry>& log);
     void _refresh_after_script(const std::vector<ScriptLogEntry>& log);
+
+protected:
+    // A hidden view (another tab, or a closed one waiting for deletion) checks nothing;
+    // a check that was due runs when it is shown again.
+    void hideEvent(QHideEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 signals:
     void query_saved(const QString& name);
@@ -178,6 +189,7 @@ private:
     QString _script_disabled_reason = QStringLiteral("Skript wird noch geprüft.");
     bool _python_tab_visible = false;
     bool _constructed = false;
+    bool _check_due = false;
 
     QWidget* _toolbar = nullptr;
     QPushButton* _btn_run = nullptr;

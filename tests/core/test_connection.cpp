@@ -1,3 +1,4 @@
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
@@ -191,6 +192,91 @@ private slots:
             return 0;
         });
         QCOMPARE(result, 0);
+    }
+
+    // A WAL database in a folder where SQLite cannot make its side files: read as it
+    // stands, read-only; with its last changes still in a "-wal" file there: refused.
+    void wal_database_in_a_read_only_folder()
+    {
+        const QString folder = file(QStringLiteral("schreibgeschuetzt"));
+        QVERIFY(QDir().mkpath(folder));
+        const QString merged = folder + QStringLiteral("/fertig.db");
+        {
+            DatabaseManager db;
+            db.create(merged);
+            db.execute(QStringLiteral("CREATE TABLE kunde (name TEXT)"));
+            db.execute(QStringLiteral("INSERT INTO kunde VALUES ('Anna')"));
+            db.commit();
+            db.save_query(QStringLiteral("alle"), QStringLiteral("SELECT name FROM kunde"));
+        }
+        // A copy whose last transaction is only in its write-ahead log.
+        const QString pending = folder + QStringLiteral("/offen.db");
+        {
+            sqlite3* raw = nullptr;
+            QCOMPARE(sqlite3_open(merged.toUtf8().constData(), &raw), SQLITE_OK);
+            sqlite3_exec(raw, "PRAGMA wal_autocheckpoint = 0; INSERT INTO kunde VALUES ('Ben');", nullptr, nullptr,
+                         nullptr);
+            QVERIFY(QFile::copy(merged, pending));
+            QVERIFY(QFile::copy(merged + QStringLiteral("-wal"), pending + QStringLiteral("-wal")));
+            sqlite3_close(raw);
+        }
+        QVERIFY(!QFile::exists(merged + QStringLiteral("-wal")));
+        const auto read_only = QFile::ReadOwner | QFile::ExeOwner | QFile::ReadGroup | QFile::ExeGroup
+            | QFile::ReadOther | QFile::ExeOther;
+        QVERIFY(QFile::setPermissions(dir_->path(), read_only | QFile::WriteOwner));
+        QVERIFY(QFile::setPermissions(folder, read_only));
+
+        const int result = run_without_privileges([&] {
+            try {
+                DatabaseManager db;
+                db.open(merged);
+                if (db.get_tables() != QStringList{QStringLiteral("kunde")}) return 1;
+                // The copy's source took the logged row in when its connection closed.
+                if (db.fetch_all(QStringLiteral("SELECT * FROM \"alle\"")).size() != 2) return 2;
+                if (db.get_saved_queries().size() != 1) return 3;
+                if (!message_of([&] { db.execute(QStringLiteral("INSERT INTO kunde VALUES ('x')")); })
+                         .contains(QStringLiteral("readonly")))
+                    return 4;
+                const QString refusal = message_of([&] { db.open(pending); });
+                if (!refusal.startsWith(QStringLiteral("Verbindung fehlgeschlagen: Die Datenbank liegt in einem "
+                                                       "schreibgeschützten Ordner")))
+                    return 5;
+                if (!refusal.contains(QStringLiteral("offen.db-wal")) || db.is_open()) return 6;
+                db.open(merged);
+                if (dry_run_script(QStringLiteral("DELETE FROM kunde; SELECT * FROM \"alle\";"), db.script_snapshot())
+                        .size() != 2)
+                    return 7;
+            } catch (const std::exception& e) {
+                qWarning("%s", qPrintable(error_text(e)));
+                return 10;
+            }
+            return 0;
+        });
+        QVERIFY(QFile::setPermissions(folder, read_only | QFile::WriteOwner));
+        QCOMPARE(result, 0);
+        // Where SQLite can make its side files, the log's changes are read too.
+        DatabaseManager db;
+        db.open(pending);
+        QCOMPARE(db.fetch_all(QStringLiteral("SELECT * FROM kunde")).size(), size_t(2));
+    }
+
+    // A rollback-journal file that another connection holds for writing can still be read.
+    void locked_rollback_journal_file_opens_for_reading()
+    {
+        const QString path = file(QStringLiteral("journal.db"));
+        write_plain_database(path, "CREATE TABLE t (a); INSERT INTO t VALUES (1);");
+        sqlite3* writer = nullptr;
+        QCOMPARE(sqlite3_open(path.toUtf8().constData(), &writer), SQLITE_OK);
+        QCOMPARE(sqlite3_exec(writer, "BEGIN IMMEDIATE; INSERT INTO t VALUES (2);", nullptr, nullptr, nullptr), SQLITE_OK);
+        {
+            DatabaseManager db;
+            db.open(path);
+            QCOMPARE(db.fetch_one(QStringLiteral("PRAGMA journal_mode"))->values()[0], SqlValue("delete"));
+            QCOMPARE(db.fetch_all(QStringLiteral("SELECT a FROM t")).size(), size_t(1));
+            QVERIFY(db.get_tables().contains(QStringLiteral("t")));
+        }
+        sqlite3_exec(writer, "COMMIT;", nullptr, nullptr, nullptr);
+        sqlite3_close(writer);
     }
 
     void one_statement_per_call_data()

@@ -5,11 +5,13 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <cstring>
 
 #include <xlsxwriter.h>
 #include <zip.h>
 
 #include "database/frame.h"
+#include "database/frame_xml.h"
 
 namespace {
 
@@ -177,6 +179,60 @@ void write_plain_zip(const QString& path)
     zipClose(z, nullptr);
 }
 
+// The scanner's tokens as text, reading `chunk` bytes at a time.
+QString scan(const QByteArray& xml, int chunk)
+{
+    qsizetype at = 0;
+    frame_detail::XmlScanner x(
+        [&](char* buf, int n) {
+            const int got = int(std::min<qsizetype>({qsizetype(n), qsizetype(chunk), xml.size() - at}));
+            std::memcpy(buf, xml.constData() + at, size_t(got));
+            at += got;
+            return got;
+        },
+        QStringLiteral("test.xml"));
+    QStringList out;
+    using T = frame_detail::XmlScanner::Token;
+    for (T t; (t = x.next()) != T::End;) {
+        const QString name = QString::fromUtf8(x.name().data(), qsizetype(x.name().size()));
+        if (t == T::StartElement) {
+            std::string v;
+            out.append(x.attribute("r", &v) ? QStringLiteral("<%1 r=%2>").arg(name, QString::fromStdString(v))
+                                            : QStringLiteral("<%1>").arg(name));
+        } else if (t == T::EndElement) {
+            out.append(QStringLiteral("</%1>").arg(name));
+        } else {
+            out.append(QString::fromUtf8(x.text().data(), qsizetype(x.text().size())));
+        }
+    }
+    return out.join(u'|');
+}
+
+// A workbook of one sheet whose sheet XML is given.
+void write_workbook(const QString& path, const QByteArray& sheet_xml)
+{
+    const std::vector<std::pair<const char*, QByteArray>> parts = {
+        {"[Content_Types].xml", "<?xml version=\"1.0\"?><Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\"/>"},
+        {"_rels/.rels", "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\"><Relationship Id=\"rId1\" "
+                        "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument\" Target=\"xl/workbook.xml\"/></Relationships>"},
+        {"xl/workbook.xml", "<workbook xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
+                            "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\"><sheets>"
+                            "<sheet name=\"Blatt\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>"},
+        {"xl/_rels/workbook.xml.rels", "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+                                       "<Relationship Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet\" "
+                                       "Target=\"/xl/worksheets/sheet1.xml\"/></Relationships>"},
+        {"xl/worksheets/sheet1.xml", sheet_xml},
+    };
+    zipFile z = zipOpen(path.toUtf8().constData(), APPEND_STATUS_CREATE);
+    QVERIFY(z);
+    for (const auto& [name, data] : parts) {
+        QCOMPARE(zipOpenNewFileInZip(z, name, nullptr, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED, 6), ZIP_OK);
+        QCOMPARE(zipWriteInFileInZip(z, data.constData(), unsigned(data.size())), ZIP_OK);
+        zipCloseFileInZip(z);
+    }
+    zipClose(z, nullptr);
+}
+
 }  // namespace
 
 class TestImportXlsx : public QObject {
@@ -273,6 +329,77 @@ private slots:
         QBuffer buffer(&bytes);
         buffer.open(QIODevice::ReadOnly);
         QCOMPARE(read_excel(buffer, std::nullopt, true, std::nullopt).row_count(), 2);
+    }
+
+    void xml_scanner_data()
+    {
+        QTest::addColumn<QByteArray>("xml");
+        QTest::addColumn<QString>("tokens");
+        QTest::newRow("elements and text") << QByteArray("<?xml version='1.0'?><a r=\"1\"><b/>x</a>") << "<a r=1>|<b>|</b>|x|</a>";
+        QTest::newRow("prefixes") << QByteArray("<x:a xmlns:x='u'><x:b r='2'>t</x:b></x:a >") << "<a>|<b r=2>|t|</b>|</a>";
+        QTest::newRow("entities") << QByteArray("<a r=\"&lt;&amp;&#65;\">&lt;&gt;&amp;&quot;&apos;&#x1F600;&#228;</a>")
+                                  << "<a r=<&A>|<>&\"'😀ä|</a>";
+        QTest::newRow("CDATA and comments") << QByteArray("<a><!-- <b> --><![CDATA[<b>&amp;]]></a>") << "<a>|<b>&amp;|</a>";
+        QTest::newRow("line ends") << QByteArray("<a>x\r\ny\rz</a>") << "<a>|x\ny\nz|</a>";
+        QTest::newRow("doctype") << QByteArray("<!DOCTYPE a [<!ENTITY e \"x\">]><a>1</a>") << "<a>|1|</a>";
+        QTest::newRow("quoted >") << QByteArray("<a r='x>y'/>") << "<a r=x>y>|</a>";
+    }
+    void xml_scanner()
+    {
+        QFETCH(QByteArray, xml);
+        QFETCH(QString, tokens);
+        for (const int chunk : {1, 3, 7, 1 << 20}) QCOMPARE(scan(xml, chunk), tokens);
+    }
+
+    void xml_scanner_errors()
+    {
+        for (const char* bad : {"<a>&unbekannt;</a>", "<a>&#xZZ;</a>", "<a", "<a r='1", "<!-- offen", "<![CDATA[x"}) {
+            QVERIFY2(read_error([&] { scan(QByteArray(bad), 5); })
+                         .startsWith(QStringLiteral("Die Excel-Datei ist beschädigt oder unvollständig (test.xml: ")),
+                     bad);
+        }
+    }
+
+    // Sheet XML as other writers may give it: prefixes, cells and rows without references,
+    // escapes, CDATA, a long text across chunks, a formula with a text result.
+    void hand_written_sheet()
+    {
+        const QByteArray long_text(600000, 'y');
+        const QByteArray xml =
+            "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<!-- geschrieben von Hand -->"
+            "<x:worksheet xmlns:x=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><x:sheetData>"
+            "<x:row><x:c t=\"inlineStr\"><x:is><x:t>A&amp;B</x:t></x:is></x:c><x:c t='inlineStr'><x:is><x:t>Zeile_x000D_\r\nzwei</x:t></x:is></x:c></x:row>"
+            "<x:row><x:c><x:v> 42 </x:v></x:c><x:c t=\"str\"><x:f>A2&amp;\"x\"</x:f><x:v><![CDATA[42x]]></x:v></x:c></x:row>"
+            "<x:row r=\"5\"><x:c r=\"B5\" t=\"inlineStr\"><x:is><x:t>" + long_text + "</x:t></x:is></x:c></x:row>"
+            "</x:sheetData></x:worksheet>";
+        const QString path = dir_.filePath(QStringLiteral("hand.xlsx"));
+        write_workbook(path, xml);
+        const Frame f = read_excel(path);
+        QCOMPARE(f.columns(), (QStringList{QStringLiteral("A&B"), QStringLiteral("Zeile\r\nzwei")}));
+        QCOMPARE(f.row_count(), 4);
+        QCOMPARE(f.column_at(0).at(0), Cell::whole(42));
+        QCOMPARE(f.column_at(1).at(0), Cell::text(QStringLiteral("42x")));
+        QCOMPARE(f.column_at(1).at(3).text_value().size(), long_text.size());
+
+        write_workbook(path, "<worksheet><sheetData><row r=\"2\"/><row r=\"1\"/></sheetData></worksheet>");
+        QVERIFY(read_error([&] { read_excel(path); }).contains(QStringLiteral("Zeilen nicht in Reihenfolge")));
+        write_workbook(path, "<worksheet><sheetData><row r=\"1\"><c r=\"XFE1\"><v>1</v></c></row></sheetData></worksheet>");
+        QVERIFY(read_error([&] { read_excel(path); }).contains(QStringLiteral("Zellbezug XFE1")));
+        // Found by the fuzzer: a cell left open by a damaged end tag, then a new row.
+        write_workbook(path, "<worksheet><sheetData><row r=\"1\"><c r=\"B1\" t=\"inlineStr\"><is><t>a</t></is\x1e</c></row>"
+                             "<row r=\"2\"><v>1</v></c></row></sheetData></worksheet>");
+        QVERIFY(read_error([&] { read_excel(path); }).contains(QStringLiteral("Zelle nicht abgeschlossen")));
+        write_workbook(path, "<worksheet><sheetData><c r=\"A1\"><v>1</v></c></sheetData></worksheet>");
+        QVERIFY(read_error([&] { read_excel(path); }).contains(QStringLiteral("Zelle außerhalb einer Zeile")));
+        // A lone cell far down and far right: a used range of billions of empty cells is refused.
+        write_workbook(path, "<worksheet><sheetData><row r=\"1\"><c r=\"A1\"><v>1</v></c></row>"
+                             "<row r=\"1048576\"><c r=\"XFD1048576\"><v>1</v></c></row></sheetData></worksheet>");
+        QVERIFY(read_error([&] { read_excel(path); }).startsWith(QStringLiteral("Der benutzte Bereich des Arbeitsblatts ist zu groß")));
+        // Many columns, each with one value a million rows down: refused while reading.
+        QByteArray far = "<worksheet><sheetData><row r=\"1\"><c r=\"A1\"><v>1</v></c></row><row r=\"1000000\">";
+        for (int c = 0; c < 5000; ++c) far += "<c><v>1</v></c>";
+        write_workbook(path, far + "</row></sheetData></worksheet>");
+        QVERIFY(read_error([&] { read_excel(path); }).startsWith(QStringLiteral("Der benutzte Bereich des Arbeitsblatts ist zu groß")));
     }
 
     void unreadable_workbooks_data()

@@ -190,6 +190,10 @@ private slots:
         QTest::newRow("text named like a workbook") << ok << ".xlsx" << "Neu" << "fail" << ""
                                                     << "Die Datei ist keine Excel-Arbeitsmappe im Format .xlsx.";
         QTest::newRow("missing file") << QByteArray() << "" << "Neu" << "fail" << "" << "Datei nicht gefunden: ";
+        QByteArray wide;
+        for (int c = 0; c < 10000; ++c) wide += (c ? ";c" : "c") + QByteArray::number(c);
+        QTest::newRow("10,000 columns") << wide + '\n' + wide + '\n' << ".csv" << "Neu" << "fail" << ""
+                                        << "Die Datei hat 10001 Spalten; eine SQLite-Tabelle kann höchstens 2000 Spalten";
         QTest::newRow("no columns and no key") << QByteArray() << ".csv" << "Neu" << "fail" << "no-key"
                                                << "Die Datei enthält keine Spalten, die importiert werden könnten.";
     }
@@ -223,6 +227,20 @@ private slots:
         QCOMPARE(r.rows_imported, 0);
         QCOMPARE(schema_of(*db_), before);
         QCOMPARE(test_db::scalar(*db_, QStringLiteral("SELECT count(*) FROM Alt")), SqlValue(0));
+    }
+
+    // Bytes that are no text at all: imported as something or refused, never a crash.
+    void binary_file_as_csv()
+    {
+        QByteArray binary;
+        quint32 x = 7;
+        for (int i = 0; i < 200000; ++i) {
+            x = x * 1103515245 + 12345;
+            binary += char(x >> 16);
+        }
+        const ImportResult r = import(config(write(QStringLiteral("bin.csv"), binary), QStringLiteral("Bin")));
+        QVERIFY2(r.success || !r.message.isEmpty(), qPrintable(r.message));
+        QVERIFY(!db_->in_transaction());
     }
 
     void appended_rows_all_rejected()

@@ -1,5 +1,6 @@
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 #include <functional>
 
 #include "database/connection.h"
@@ -118,6 +119,46 @@ private slots:
         QVERIFY(!db.table_exists(QStringLiteral("neu")));
         QCOMPARE(count(db, QStringLiteral("t")), qint64(3));
         QVERIFY(!db.in_transaction());
+    }
+
+    // A write left pending on the connection must not block the check: the image sees it,
+    // a file snapshot sees the committed state, and a dry run may run on another thread.
+    void dry_run_beside_a_pending_write()
+    {
+        DatabaseManager db;
+        create(db);
+        db.save_query(QStringLiteral("Namen"), QStringLiteral("SELECT name FROM t"));
+        db.execute(QStringLiteral("INSERT INTO t (name) VALUES ('d')"));
+        QVERIFY(db.in_transaction());
+        const QString duplicate = QStringLiteral("INSERT INTO t (name) VALUES ('d');");
+        QVERIFY(failure_of([&] { db.validate_script(duplicate); }).message.startsWith(
+            QStringLiteral("Dieser Wert ist bereits vorhanden")));
+        QCOMPARE(db.validate_script(QStringLiteral("SELECT * FROM \"Namen\";")).size(), 1);
+
+        ScriptSnapshot snapshot = db.script_snapshot();
+        QVERIFY(!snapshot.image);
+        QStringList statements;
+        Failure failure;
+        std::unique_ptr<QThread> worker(QThread::create([&] {
+            failure = failure_of([&] {
+                statements = dry_run_script(duplicate + QStringLiteral(" SELECT * FROM \"Namen\";"), std::move(snapshot));
+            });
+        }));
+        worker->start();
+        QVERIFY(worker->wait(30000));
+        QVERIFY2(!failure.raised, qPrintable(failure.message));
+        QCOMPARE(statements.size(), 2);
+
+        // One image may serve several dry runs; each works on a copy of its own.
+        const ScriptSnapshot image = db.script_snapshot(SnapshotSource::Image);
+        QVERIFY(image.image);
+        for (int i = 0; i < 2; ++i)
+            QCOMPARE(dry_run_script(QStringLiteral("DELETE FROM t; INSERT INTO t (name) VALUES ('a');"), image).size(), 2);
+        QVERIFY(failure_of([&] { dry_run_script(duplicate, image); }).raised);
+        db.rollback();
+        QCOMPARE(count(db, QStringLiteral("t")), qint64(3));
+        QVERIFY(failure_of([&] { dry_run_script(QStringLiteral("SELECT :p;"), image); })
+                    .message.startsWith(QStringLiteral("Skript-Modus unterstützt keine Parameter")));
     }
 
     void dry_run_reports_failures_data()

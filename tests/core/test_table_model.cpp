@@ -529,7 +529,14 @@ private slots:
         other.open(db->filepath());
         db->set_busy_timeout(50);  // the lock is never released while the write waits
         other.execute(QStringLiteral("BEGIN IMMEDIATE"));
+        // The owner hears of the waiting write (the datasheet shows the wait cursor).
+        QList<bool> writing;
+        m->set_write_observer([&](bool w) { writing << w; });
         QVERIFY(!m->setData(m->index(0, 0), QStringLiteral("neu")));
+        QCOMPARE(writing, (QList<bool>{true, false}));
+        // Reading goes on beside the other program's write lock.
+        m->sort(0, Qt::DescendingOrder);
+        QVERIFY(settled(*m));
         other.rollback();
         QCOMPARE(errors.size(), 1);
         QVERIFY2(errors.first().contains(QStringLiteral("gesperrt")), qPrintable(errors.first()));
@@ -1029,6 +1036,21 @@ private slots:
         m->reload();
         compare_all_pages(*m, QStringLiteral("s"));
         QVERIFY(errors.isEmpty());
+    }
+
+    void pages_show_a_pending_transaction_of_the_shared_connection()
+    {
+        make_numbered(1200);
+        auto m = open(QStringLiteral("t"));
+        db->execute(QStringLiteral("BEGIN"));
+        db->execute(QStringLiteral("UPDATE t SET n = -n WHERE id > 1000"));
+        m->sort(2, Qt::AscendingOrder);
+        QVERIFY(settled(*m));
+        QCOMPARE(cell(*m, 0, 2).toString(), QStringLiteral("-1200"));
+        m->go_to_page(2);
+        QVERIFY(settled(*m));
+        QCOMPARE(cell(*m, 0, 2).toString(), QStringLiteral("801"));
+        db->rollback();
     }
 
     void closing_while_the_order_is_read_closes_its_connection()

@@ -105,7 +105,7 @@ private slots:
     {
         QCOMPARE(dialog_seam::pending_replies(), 0);
         view.reset();
-        QThreadPool::globalInstance()->waitForDone();
+        sql_detail::dry_run_pool().waitForDone();
         ui_test::process_deletes();
         db.clear();
     }
@@ -341,6 +341,27 @@ private slots:
         view->close_live_results();
         db->execute(QStringLiteral("DROP TABLE u"));
         db->commit();
+
+        // A result that the connection closed under it (a structure change elsewhere)
+        // reports the failed load and keeps the rows shown.
+        run(QStringLiteral("SELECT * FROM t"));
+        db->close_cursors();
+        view->_on_load_more_results();
+        QVERIFY2(status().startsWith(QStringLiteral("Nachladen fehlgeschlagen: ")), qPrintable(status()));
+        QVERIFY(!shown(view->_btn_load_more));
+        QCOMPARE(view->_btn_load_more->text(), QStringLiteral("Weitere 5000 laden"));
+        QCOMPARE(view->_result_table->rowCount(), 5000);
+    }
+
+    void same_column_names_keep_their_values()
+    {
+        exec(QStringLiteral("CREATE TABLE a (id INTEGER PRIMARY KEY)"));
+        exec(QStringLiteral("CREATE TABLE b (id INTEGER PRIMARY KEY, a_id INTEGER)"));
+        exec(QStringLiteral("INSERT INTO a VALUES (1)"));
+        exec(QStringLiteral("INSERT INTO b VALUES (7, 1)"));
+        run(QStringLiteral("SELECT a.id, b.id FROM a JOIN b ON b.a_id = a.id"));
+        QCOMPARE(cell(0, 0), QStringLiteral("1"));
+        QCOMPARE(cell(0, 1), QStringLiteral("7"));
     }
 
     void failures_show_in_the_grid()
@@ -528,6 +549,22 @@ private slots:
         QCOMPARE(view->_result_model->headerData(0, Qt::Horizontal).toString(), QStringLiteral("Fehlermeldung"));
         QVERIFY(!db->in_transaction());
         QCOMPARE(count(QStringLiteral("kind")), 0);
+    }
+
+    void locked_database_is_explained()
+    {
+        fill(QStringLiteral("t"), 3);
+        DatabaseManager other;
+        other.open(db.path(QStringLiteral("kurs.db")));
+        other.execute(QStringLiteral("BEGIN IMMEDIATE"));
+        db->set_busy_timeout(50);
+        dialog_seam::push_reply(int(QDialog::Accepted));
+        run(QStringLiteral("INSERT INTO t (a) VALUES (9)"));
+        QCOMPARE(title(), QStringLiteral("Fehler"));
+        QVERIFY2(cell(1, 0).contains(QStringLiteral("gesperrt")), qPrintable(cell(1, 0)));
+        QVERIFY(!db->in_transaction());
+        other.rollback();
+        QCOMPARE(count(QStringLiteral("t")), 3);
     }
 
     void returning_rows_are_committed()

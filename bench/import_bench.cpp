@@ -1,0 +1,217 @@
+// Import suite: the import engine on a generated CSV (rows × 6 columns) into a new table with
+// guessed types, against the sqlite3 shell's .import of the same file into a table of the
+// same columns; peak memory against the file's size; reading a generated XLSX of rows/10
+// rows against openpyxl's read-only mode. See bench/README.md.
+#include "bench.h"
+
+#include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QString>
+
+#include <cstdio>
+#include <string>
+
+#include <xlsxwriter.h>
+
+#include "database/importer.h"
+
+namespace {
+
+using namespace bench;
+
+const char* const LOREM =
+    "Lorem ipsum dolor sit amet; consectetur \"adipiscing\" elit, sed do eiusmod tempor incididunt ut labore et "
+    "dolore magna aliqua. Ut enim ad minim veniam, quis nostrud exercitation ullamco laboris nisi ut aliquip.";
+
+// Integers, reals with a decimal comma, short and long texts (quoted, with ";" and '"'),
+// German dates, some empty fields.
+void generate_csv(const std::string& path, long long rows)
+{
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) die("cannot write " + path);
+    std::fputs("menge;preis;name;notiz;datum;anzahl\n", f);
+    const std::string lorem = LOREM;
+    std::string line;
+    for (long long i = 1; i <= rows; ++i) {
+        line.clear();
+        if (i % 17) line += std::to_string(i * 7919 % 100000);
+        line += ';';
+        if (i % 23) {
+            const long long cents = i * 104729 % 1000000;
+            char buf[32];
+            std::snprintf(buf, sizeof buf, "%lld,%02lld", cents / 100, cents % 100);
+            line += buf;
+        }
+        line += ";Kunde " + std::to_string(i % 5000) + ';';
+        if (i % 11) {
+            std::string note = lorem.substr(size_t(i % 7), size_t(40 + i % 70));
+            std::string quoted = "\"";
+            for (char c : note) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
+            line += quoted + '"';
+        }
+        char date[16];
+        std::snprintf(date, sizeof date, "%02lld.%02lld.%04lld", 1 + i % 28, 1 + i % 12, 2000 + i % 25);
+        line += ';';
+        line += date;
+        line += ';' + std::to_string(i % 1000) + '\n';
+        std::fwrite(line.data(), 1, line.size(), f);
+    }
+    std::fclose(f);
+}
+
+void check_lxw(lxw_error e)
+{
+    if (e != LXW_NO_ERROR) die(std::string("libxlsxwriter: ") + lxw_strerror(e));
+}
+
+// The same kinds of cells as a workbook: numbers, texts (shared strings), date cells.
+void generate_xlsx(const std::string& path, long long rows)
+{
+    lxw_workbook_options options{};
+    options.constant_memory = LXW_TRUE;
+    lxw_workbook* book = workbook_new_opt(path.c_str(), &options);
+    lxw_worksheet* sheet = workbook_add_worksheet(book, "Daten");
+    lxw_format* date = workbook_add_format(book);
+    format_set_num_format(date, "dd.mm.yyyy");
+    const char* header[] = {"menge", "preis", "name", "notiz", "datum", "anzahl"};
+    for (int c = 0; c < 6; ++c) check_lxw(worksheet_write_string(sheet, 0, lxw_col_t(c), header[c], nullptr));
+    const std::string lorem = LOREM;
+    for (long long i = 1; i <= rows; ++i) {
+        const auto r = lxw_row_t(i);
+        if (i % 17) check_lxw(worksheet_write_number(sheet, r, 0, double(i * 7919 % 100000), nullptr));
+        if (i % 23) check_lxw(worksheet_write_number(sheet, r, 1, double(i * 104729 % 1000000) / 100.0, nullptr));
+        check_lxw(worksheet_write_string(sheet, r, 2, ("Kunde " + std::to_string(i % 5000)).c_str(), nullptr));
+        if (i % 11)
+            check_lxw(worksheet_write_string(sheet, r, 3, lorem.substr(size_t(i % 7), size_t(40 + i % 70)).c_str(), nullptr));
+        lxw_datetime d{int(2000 + i % 25), int(1 + i % 12), int(1 + i % 28), 0, 0, 0};
+        check_lxw(worksheet_write_datetime(sheet, r, 4, &d, date));
+        check_lxw(worksheet_write_number(sheet, r, 5, double(i % 1000), nullptr));
+    }
+    check_lxw(workbook_close(book));
+}
+
+// --- phases run in the child ---------------------------------------------------------------
+
+// The engine as the wizard drives it: preview and type guess, then the whole import.
+void phase_import_csv(const std::string& csv, const std::string& db_path, long long expected)
+{
+    std::remove(db_path.c_str());
+    std::remove((db_path + "-wal").c_str());
+    std::remove((db_path + "-shm").c_str());
+    const auto t0 = Clock::now();
+    DatabaseManager db;
+    db.create(QString::fromStdString(db_path));
+    DataImporter importer(db);
+    const QString path = QString::fromStdString(csv);
+    const Frame preview = importer.read_preview(path);
+    ImportConfig config;
+    config.file_path = path;
+    config.target_table = QStringLiteral("daten");
+    config.column_types = importer.detect_types(preview);
+    double read_done = -1;
+    const ImportResult result = importer.import_data(config, [&](ImportStage stage, qint64, qint64) {
+        if (stage == ImportStage::Inserting && read_done < 0) read_done = seconds_since(t0);
+    });
+    if (!result.success || result.rows_imported != expected)
+        die("import: " + result.message.toStdString());
+    db.close();
+    print_time("elapsed", seconds_since(t0));
+    print_time("read_and_convert", read_done);
+}
+
+void phase_read_xlsx(const std::string& xlsx, long long expected)
+{
+    const auto t0 = Clock::now();
+    const Frame frame = read_excel(QString::fromStdString(xlsx));
+    if (frame.row_count() != expected || frame.column_count() != 6)
+        die("read_excel: " + std::to_string(frame.row_count()) + " rows");
+    print_time("elapsed", seconds_since(t0));
+}
+
+const bench::PhaseRegistrar import_csv_phase("import-csv", [](const auto& a) {
+    phase_import_csv(a.at(0), a.at(1), std::atoll(a.at(2).c_str()));
+});
+const bench::PhaseRegistrar read_xlsx_phase("read-xlsx", [](const auto& a) { phase_read_xlsx(a.at(0), std::atoll(a.at(1).c_str())); });
+
+const char* const OPENPYXL_READ = R"PY(
+import sys, time, openpyxl
+t0 = time.perf_counter()
+wb = openpyxl.load_workbook(sys.argv[1], read_only=True)
+n = 0
+for row in wb.active.iter_rows(values_only=True):
+    n += 1
+wb.close()
+print("elapsed=%f" % (time.perf_counter() - t0))
+print("rows=%d" % n)
+)PY";
+
+QString python_with_openpyxl()
+{
+    QStringList candidates{QStringLiteral("/usr/bin/python3")};
+    const QString on_path = QStandardPaths::findExecutable(QStringLiteral("python3"));
+    if (!on_path.isEmpty()) candidates << on_path;
+    for (const QString& exe : candidates) {
+        if (!QFileInfo(exe).isExecutable()) continue;
+        QProcess p;
+        p.start(exe, {QStringLiteral("-c"), QStringLiteral("import openpyxl")});
+        if (p.waitForFinished(30000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0) return exe;
+    }
+    return QString();
+}
+
+void suite_import(Context& ctx)
+{
+    const std::string csv = ctx.dir + "/import.csv";
+    auto t0 = Clock::now();
+    generate_csv(csv, ctx.rows);
+    const double csv_mib = double(QFileInfo(QString::fromStdString(csv)).size()) / (1 << 20);
+    std::printf("%-22s %8.3f s  (%.1f MiB)\n", "generate CSV", seconds_since(t0), csv_mib);
+
+    const QString shell = QStandardPaths::findExecutable(QStringLiteral("sqlite3"));
+    std::vector<std::string> shell_args;
+    const std::string shell_db = ctx.dir + "/shell_import.db";
+    if (!shell.isEmpty())
+        shell_args = {"/bin/sh", "-c", "rm -f \"$1\"; shift; exec \"$@\"", "sh", shell_db, shell.toStdString(), "-batch",
+                      "-cmd", "CREATE TABLE daten(menge INTEGER, preis REAL, name TEXT, notiz TEXT, datum TEXT, anzahl INTEGER);",
+                      "-cmd", ".mode csv", "-cmd", ".separator ;", "-cmd", ".import --skip 1 " + csv + " daten", shell_db,
+                      "SELECT 'shell_rows=' || count(*) FROM daten;"};
+    const auto [ours, base] = best_of(ctx.repeat, ctx.phase("import-csv", {csv, ctx.dir + "/import.db", std::to_string(ctx.rows)}),
+                                      shell_args);
+    if (shell.isEmpty()) {
+        std::printf("%-22s ours %8.3f s  (sqlite3 shell not installed: no baseline)\n", "CSV import", elapsed(ours));
+    } else {
+        if (static_cast<long long>(base.get("shell_rows")) != ctx.rows) die("the shell imported a different number of rows");
+        ctx.note(report("CSV import", ours, base, 1.5));
+    }
+    // Below some 64 MiB the program's fixed memory (libraries, SQLite's cache) outweighs the file.
+    const double peak_mib = double(ours.maxrss_kb) / 1024;
+    const bool memory_counts = csv_mib >= 64;
+    std::printf("%-22s reading and converting %.3f s; peak memory %.1f MiB = %.2f × the file (goal <= 2.0%s)\n",
+                "CSV import", ours.get("read_and_convert"), peak_mib, peak_mib / csv_mib,
+                !memory_counts ? ", from 64 MiB on" : peak_mib / csv_mib <= 2.0 ? "" : ", MISSED");
+    if (memory_counts) ctx.note(peak_mib / csv_mib <= 2.0);
+    for (const std::string& f : {csv, ctx.dir + "/import.db", ctx.dir + "/import.db-wal", ctx.dir + "/import.db-shm", shell_db})
+        std::remove(f.c_str());
+
+    const long long xlsx_rows = std::max(1LL, ctx.rows / 10);
+    const std::string xlsx = ctx.dir + "/import.xlsx";
+    t0 = Clock::now();
+    generate_xlsx(xlsx, xlsx_rows);
+    std::printf("%-22s %8.3f s  (%lld rows)\n", "generate XLSX", seconds_since(t0), xlsx_rows);
+    const QString python = python_with_openpyxl();
+    std::vector<std::string> openpyxl_args;
+    if (!python.isEmpty()) openpyxl_args = {python.toStdString(), "-c", OPENPYXL_READ, xlsx};
+    const auto [read, openpyxl] = best_of(ctx.repeat, ctx.phase("read-xlsx", {xlsx, std::to_string(xlsx_rows)}), openpyxl_args);
+    if (python.isEmpty()) {
+        std::printf("%-22s ours %8.3f s  (python3-openpyxl not installed: no baseline)\n", "XLSX read", elapsed(read));
+    } else {
+        if (static_cast<long long>(openpyxl.get("rows")) != xlsx_rows + 1) die("openpyxl read a different number of rows");
+        ctx.note(report("XLSX read", read, openpyxl, 0.2));
+    }
+    std::remove(xlsx.c_str());
+}
+
+const bench::SuiteRegistrar import_suite("import", 40, suite_import);
+
+}  // namespace
