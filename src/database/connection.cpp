@@ -158,6 +158,10 @@ const ErrorFragment ERROR_MAP[] = {
     {"disk I/O error", "Datenträger-Fehler (Schreib-/Lesefehler)"},
     {"database is locked", "Datenbank ist gesperrt (wird von einem anderen Programm verwendet)"},
     {"database table is locked", "Tabelle ist gesperrt (eine noch laufende Abfrage liest aus ihr)"},
+    {"database or disk is full", "Speicherplatz voll – die Datenbank kann nicht weiter wachsen"},
+    {"attempt to write a readonly database", "Die Datenbank ist schreibgeschützt"},
+    {"file is not a database", "Die Datei ist keine SQLite-Datenbank"},
+    {"database disk image is malformed", "Die Datenbankdatei ist beschädigt"},
 };
 
 // A PRAGMA of the connection settings that a read-only file may refuse, and that a file
