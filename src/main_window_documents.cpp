@@ -22,9 +22,12 @@
 #include "ui/qbe_designer.h"
 #include "ui/schema_view.h"
 #include "ui/dialog_seam.h"
+#include "ui/dialogs/import_wizard.h"
+#include "ui/dialogs/import_worker.h"
 #include "ui/sidebar.h"
 #include "ui/sql_editor.h"
 #include "ui/tab_view.h"
+#include "ui/worker_registry.h"
 #include "version.h"
 
 namespace {
@@ -92,6 +95,8 @@ static bool confirm_replace_completed(QWidget* parent, const QString& chosen, co
 
 void MainWindow::_on_new_db()
 {
+    if (_refuse_during_import(QStringLiteral("Neue Datenbank"),
+                              QStringLiteral("kann keine andere Datenbank geöffnet werden."))) return;
     const QString chosen = dialog_seam::save_file(this, QStringLiteral("Neue Datenbank erstellen"),
                                                   _paths->initial_path(KIND_DB, QStringLiteral("datenbank.db")),
                                                   NEW_DB_FILTER, QStringLiteral("db"));
@@ -115,6 +120,8 @@ void MainWindow::_on_new_db()
 
 void MainWindow::_on_load_sample(const QString& key)
 {
+    if (_refuse_during_import(QStringLiteral("Vorlage laden"),
+                              QStringLiteral("kann keine andere Datenbank geöffnet werden."))) return;
     const SampleDbInfo* sample = find_sample_db(key);
     if (!sample) return;
     const QString chosen = dialog_seam::save_file(
@@ -154,6 +161,8 @@ void MainWindow::_on_open_db()
 
 void MainWindow::_open_db_path(const QString& path)
 {
+    if (_refuse_during_import(QStringLiteral("Datenbank öffnen"),
+                              QStringLiteral("kann keine andere Datenbank geöffnet werden."))) return;
     if (!_confirm_all_dirty()) return;
     _close_all_tabs();
     commit_before_switch(this, *_db);
@@ -209,6 +218,8 @@ void MainWindow::_close_database()
 void MainWindow::_on_close_db()
 {
     if (!_db->is_open()) return;
+    if (_refuse_during_import(QStringLiteral("Datenbank schließen"),
+                              QStringLiteral("kann die Datenbank nicht geschlossen werden."))) return;
     const auto snapshot = _open_tabs;
     for (const auto& entry : snapshot)
         if (!_confirm_dirty_widget(entry.second)) return;
@@ -220,6 +231,8 @@ void MainWindow::_on_close_db()
 void MainWindow::_on_save_as_db()
 {
     if (!_db->is_open()) return;
+    if (_refuse_during_import(QStringLiteral("Datenbank speichern unter"),
+                              QStringLiteral("kann die Datenbank nicht unter neuem Namen gespeichert werden."))) return;
     const QFileInfo current(_db->filepath());
     const QString chosen = dialog_seam::save_file(
         this, QStringLiteral("Datenbank speichern unter"),
@@ -256,7 +269,28 @@ void MainWindow::_on_save_as_db()
 void MainWindow::_on_import()
 {
     if (!_db->is_open()) return;
-    _show_not_available(QStringLiteral("Der Import-Assistent"));
+    ImportWizard wizard(*_db, this, _paths.get());
+    connect(&wizard, &ImportWizard::import_completed, this, &MainWindow::_after_import);
+    connect(&wizard, &ImportWizard::worker_started, this, &MainWindow::_track_import_worker);
+    dialog_seam::exec(&wizard);
+}
+
+void MainWindow::_track_import_worker(import_detail::ImportWorker* worker)
+{
+    ++_running_imports;
+    _workers->adopt(worker);
+    // Queued like the result itself, so the count drops after the result was handled.
+    connect(worker, &import_detail::ImportWorker::import_done, this, [this] { --_running_imports; },
+            Qt::QueuedConnection);
+}
+
+bool MainWindow::_refuse_during_import(const QString& title, const QString& what)
+{
+    if (!_import_running()) return false;
+    dialog_seam::information(this, title,
+                             QStringLiteral("Während ein Import läuft, %1\nBitte warten, bis der Import abgeschlossen ist.")
+                                 .arg(what));
+    return true;
 }
 
 void MainWindow::_after_import(const QString& table)
@@ -478,7 +512,7 @@ void MainWindow::_on_open_query(const QString& name)
     const bool design = query->qbe_state && !query->qbe_state->isEmpty();
     if (_focus_tab(_query_tab_key(design ? QStringLiteral("qbe") : QStringLiteral("sql"), name))) return;
     if (design) {
-        auto* view = new QbeDesignerView(*_db, name, query->sql, this);
+        auto* view = new QbeDesignerView(*_db, name, QString(), this);
         view->load_qbe_state(*query->qbe_state);
         connect_designer(this, view);
         _add_tab(_query_tab_key(QStringLiteral("qbe"), name), view, QStringLiteral("  🎨 ") + name);
@@ -501,7 +535,16 @@ void MainWindow::_on_query_saved(const QString& name)
     if (!view) return;
     const QString key = _key_for_tab(view);
     if (key.isEmpty()) return;
-    const bool designer = key.startsWith(QStringLiteral("qbe_")) || key.startsWith(QStringLiteral("neu_qbe_"));
+    bool designer = key.startsWith(QStringLiteral("qbe_")) || key.startsWith(QStringLiteral("neu_qbe_"));
+    if (designer) {
+        // The key follows what is stored: a design without a state opens in the SQL editor.
+        try {
+            const std::optional<SavedQuery> query = _query_by_name(name);
+            designer = query && query->qbe_state && !query->qbe_state->isEmpty();
+        } catch (const std::exception& e) {
+            Logger("kalvento.main_window").debug(QStringLiteral("Abfrage %1 nicht lesbar: %2").arg(py_repr(name), error_text(e)));
+        }
+    }
     _retarget_query_tab(view, designer ? QStringLiteral("qbe") : QStringLiteral("sql"), name,
                         QStringLiteral("  ") + name);
 }
