@@ -15,6 +15,9 @@ using namespace sql_detail;
 namespace {
 
 constexpr int STATUS_MESSAGE_CHARS = 80;
+// Step tabs of one run: a tab bar lays out all its tabs at every insertion, so thousands of
+// steps (a data script) would freeze the window; the log lists every step.
+constexpr int STEP_TAB_LIMIT = 100;
 
 // Statements after which the sidebar and the other views need the new structure (as for a
 // single run).
@@ -96,13 +99,23 @@ void SqlEditorView::_add_script_step_tabs(const std::vector<ScriptLogEntry>& log
     _clear_script_step_tabs();
     int number = 0;
     QWidget* first = nullptr;
+    const auto add = [this](QWidget* step, const QString& label) {
+        _output_tabs->insertTab(_output_tabs->indexOf(_script_log_table), step, label);
+        ++_script_step_tab_count;
+    };
     for (const ScriptLogEntry& entry : log) {
         if (!_is_script_step(entry)) continue;
         ++number;
+        if (number > STEP_TAB_LIMIT) continue;
         QWidget* step = _make_step_widget(entry);
-        _output_tabs->insertTab(_output_tabs->indexOf(_script_log_table), step, _script_step_label(number, entry.statement));
-        ++_script_step_tab_count;
+        add(step, _script_step_label(number, entry.statement));
         if (!first) first = step;
+    }
+    if (number > STEP_TAB_LIMIT) {
+        ScriptLogEntry rest;
+        rest.status = QStringLiteral("info");
+        rest.message = QStringLiteral("Die Schritte %1 bis %2 stehen nur im Skriptprotokoll.").arg(STEP_TAB_LIMIT + 1).arg(number);
+        add(_make_step_widget(rest), QStringLiteral("[…]"));
     }
     if (first) _output_tabs->setCurrentWidget(first);
 }
