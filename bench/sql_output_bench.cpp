@@ -13,6 +13,7 @@
 #include <QString>
 
 #include <cstdio>
+#include <ctime>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -154,8 +155,10 @@ void phase_table_save(const std::string& templ)
         for (Row& row : page) rows.push_back(row.values());
     cursor.close();
     const auto t0 = Clock::now();
+    const std::clock_t c0 = std::clock();
     create_table_from_rows(db, QStringLiteral("kopie"), columns, rows, [] {});
     print_time("elapsed", seconds_since(t0));
+    print_time("cpu", double(std::clock() - c0) / CLOCKS_PER_SEC);
     db.close();
     if (count_rows(path, "kopie") != (long long)(rows.size())) die("table rows missing");
 }

@@ -3,6 +3,7 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QTabWidget>
+#include <QTextCursor>
 
 #include "ui/sql_editor.h"
 #include "ui/sql_python.h"
@@ -12,6 +13,7 @@ void SqlEditorView::_update_python_code(const std::optional<QString>& sql)
     if (!_python_code) return;
     const QString text = sql ? sql->trimmed() : get_sql().trimmed();
     _python_code->setPlainText(sql_detail::_python_code_for_sql(text, _db.is_open() ? _db.filepath() : QString()));
+    _python_code->moveCursor(QTextCursor::Start);
 }
 
 void SqlEditorView::_set_python_tab_visible(bool visible, bool announce)

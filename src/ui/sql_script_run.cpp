@@ -69,7 +69,8 @@ void SqlEditorView::_on_run_script()
         BusyCursor busy;
         log = _db.run_script(text);
     } catch (const DatabaseError& e) {
-        const QString message = e.message();
+        // The status line has room for one line.
+        const QString message = QString(e.message()).replace(u'\n', u' ');
         log = e.script_log();
         _show_script_log(log);
         _add_script_step_tabs(log);

@@ -61,6 +61,10 @@ std::pair<const char*, const char*> _script_status_colours(const QString& status
 void _fill_script_log_table(QTableWidget* table, const std::vector<ScriptLogEntry>& log)
 {
     table->setRowCount(0);
+    // One line per cell (a statement's own line breaks aside): rows measured while the
+    // table is still narrow would otherwise come out many lines high.
+    table->setWordWrap(false);
+    table->verticalHeader()->hide();  // the numbers stand in "Nr."
     table->setRowCount(int(log.size()));
     const auto cell = [table](int row, int column, const QString& text) {
         auto* item = new QTableWidgetItem(text);
