@@ -512,7 +512,7 @@ void MainWindow::_on_open_query(const QString& name)
     const bool design = query->qbe_state && !query->qbe_state->isEmpty();
     if (_focus_tab(_query_tab_key(design ? QStringLiteral("qbe") : QStringLiteral("sql"), name))) return;
     if (design) {
-        auto* view = new QbeDesignerView(*_db, name, query->sql, this);
+        auto* view = new QbeDesignerView(*_db, name, QString(), this);
         view->load_qbe_state(*query->qbe_state);
         connect_designer(this, view);
         _add_tab(_query_tab_key(QStringLiteral("qbe"), name), view, QStringLiteral("  🎨 ") + name);
@@ -535,7 +535,16 @@ void MainWindow::_on_query_saved(const QString& name)
     if (!view) return;
     const QString key = _key_for_tab(view);
     if (key.isEmpty()) return;
-    const bool designer = key.startsWith(QStringLiteral("qbe_")) || key.startsWith(QStringLiteral("neu_qbe_"));
+    bool designer = key.startsWith(QStringLiteral("qbe_")) || key.startsWith(QStringLiteral("neu_qbe_"));
+    if (designer) {
+        // The key follows what is stored: a design without a state opens in the SQL editor.
+        try {
+            const std::optional<SavedQuery> query = _query_by_name(name);
+            designer = query && query->qbe_state && !query->qbe_state->isEmpty();
+        } catch (const std::exception& e) {
+            Logger("kalvento.main_window").debug(QStringLiteral("Abfrage %1 nicht lesbar: %2").arg(py_repr(name), error_text(e)));
+        }
+    }
     _retarget_query_tab(view, designer ? QStringLiteral("qbe") : QStringLiteral("sql"), name,
                         QStringLiteral("  ") + name);
 }

@@ -121,6 +121,8 @@ public:
     };
     PreviewRows _action_preview_rows(const QString& preview_sql, const Params& params, int limit = 50);
     QString _create_optional_sql_backup();
+    // Writes the backup asked for in a confirmation; false (after a box) when it failed.
+    bool _backup_before_run();
     // Commits what a statement left pending; a failure is shown as the run's error and
     // the pending transaction is rolled back. False on failure.
     bool _commit_after_run(double elapsed_ms);
