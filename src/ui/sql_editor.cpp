@@ -324,18 +324,20 @@ void SqlEditorView::_start_dry_run(const QString& text)
         _dry_run_waiting = std::pair{generation, text};
         return;
     }
-    const std::optional<QString> path = _db.path();
-    if (!path) return;
+    ScriptSnapshot snapshot;
+    try {
+        snapshot = _db.script_snapshot();  // cheap: names and the file, nothing copied yet
+    } catch (const std::exception& e) {
+        _set_script_availability(false, error_text(e));
+        return;
+    }
     _dry_run_running = true;
     QPointer<SqlEditorView> self(this);
-    sql_detail::dry_run_pool().start([self, generation, text, file = *path]() mutable {
+    sql_detail::dry_run_pool().start([self, generation, text, snapshot = std::move(snapshot)]() mutable {
         sql_detail::DryRunResult result;
         result.generation = generation;
         try {
-            // A connection of its own: the GUI connection is never used off its thread.
-            DatabaseManager copy;
-            copy.open(file);
-            result.statements = int(copy.validate_script(text).size());
+            result.statements = int(dry_run_script(text, std::move(snapshot)).size());
             result.ok = true;
         } catch (const std::exception& e) {
             result.message = error_text(e);

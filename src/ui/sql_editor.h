@@ -69,8 +69,8 @@ public:
     // The check after the text rested; the dry run of complete statements runs off the GUI
     // thread and is discarded when the text changes meanwhile.
     void _check_syntax();
-    // Starts the dry run of `text` on a worker with a connection of its own (one at a
-    // time per view; a newer request waits and replaces an older waiting one).
+    // Starts the dry run of `text` on the worker, on a snapshot taken here (one at a time
+    // per view; a newer request waits and replaces an older waiting one).
     void _start_dry_run(const QString& text);
     void _on_dry_run_finished(const sql_detail::DryRunResult& result);
     // Step 6 of the check: the bar and the script's reason after a failure.
