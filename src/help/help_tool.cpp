@@ -187,7 +187,7 @@ const QString IMPORT = QStringLiteral(R"HTML(
 <li><b>Neue Tabelle erstellen:</b> mit einem Namen (vorgeschlagen aus dem Dateinamen) &ndash; oder <b>An bestehende Tabelle anfügen:</b> und die Tabelle wählen.</li>
 <li><b>Primärschlüssel:</b> <b>Automatisch generieren (id INTEGER PRIMARY KEY AUTOINCREMENT)</b> oder <b>Vorhandene Spalte als Primärschlüssel:</b>.</li>
 <li>Eine Zusammenfassung zeigt noch einmal Datei, Modus, Schlüssel und Spalten. <b>💾 Spezifikation speichern …</b> merkt sich alle Einstellungen unter einem Namen in der Datenbank.</li>
-<li><b>✔ Importieren</b> startet den Import; ein Fortschrittsbalken zeigt, dass Kalvento arbeitet.</li>
+<li><b>✔ Importieren</b> startet den Import; oben im Assistenten steht, wie viele Zeilen schon geschrieben sind. Schließen Sie den Assistenten währenddessen, fragt Kalvento, ob der Import abgebrochen werden soll &ndash; die Datenbank bleibt dann unverändert.</li>
 </ul>
 
 <h3>Das Import-Protokoll</h3>
