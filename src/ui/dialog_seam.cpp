@@ -166,9 +166,11 @@ int choose(QWidget* parent, QMessageBox::Icon icon, const QString& title, const 
 }
 
 int choose(QWidget* parent, QMessageBox::Icon icon, const QString& title, const QString& text,
-           const QList<ChoiceButton>& buttons, int default_index, int escape_index, int min_width, bool rich_text)
+           const QList<ChoiceButton>& buttons, int default_index, int escape_index, int min_width, bool rich_text,
+           const QString& informative)
 {
     Request r = request(Kind::Message, title, text);
+    r.informative = informative;
     r.icon = icon;
     for (const ChoiceButton& b : buttons) r.buttons.append(b.label);
     r.choices = buttons;
@@ -298,6 +300,7 @@ std::unique_ptr<QMessageBox> build_message_box(QWidget* parent, const Request& r
                                              custom ? QMessageBox::NoButton : r.standard_buttons, parent);
     box->setTextFormat(r.text_format);
     if (!r.detail.isEmpty()) box->setDetailedText(r.detail);
+    if (!r.informative.isEmpty()) box->setInformativeText(r.informative);
     if (custom) {
         for (qsizetype i = 0; i < r.choices.size(); ++i) {
             const ChoiceButton& choice = r.choices.at(i);
