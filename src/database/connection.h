@@ -332,7 +332,10 @@ public:
     // throws DatabaseError with the German text of execute().
     bool is_read_only_statement(const QString& sql);
 
+    // User tables; neither internal ones nor the shadow tables of a virtual table.
     QStringList get_tables();
+    // A table in which a virtual table (FTS5, R*Tree, …) keeps its data.
+    bool is_shadow_table(const QString& name);
     QStringList get_user_views();
     QStringList get_query_views();
     std::vector<ForeignView> get_foreign_views();

@@ -241,8 +241,10 @@ QWidget* QbeDesignerView::_build_status_bar()
     _lbl_status->setProperty("qbeStatus", QStringLiteral("true"));
     auto* hint = new QLabel(QStringLiteral("Entwurf: Tabelle → Felder → Kriterien → Ausführen  |  SQL: direkt bearbeiten → Ausführen"));
     hint->setProperty("qbeHint", QStringLiteral("true"));
+    // The status (results, backup names) keeps its room; the fixed hint takes what is left.
+    hint->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    hint->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     layout->addWidget(_lbl_status);
-    layout->addStretch();
-    layout->addWidget(hint);
+    layout->addWidget(hint, 1);
     return bar;
 }

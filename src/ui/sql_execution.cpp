@@ -232,11 +232,6 @@ bool SqlEditorView::_commit_after_run(double elapsed)
     }
 }
 
-void SqlEditorView::_on_run_script()
-{
-    _show_not_available(QStringLiteral("Die Skriptausführung"));
-}
-
 // ---- parameters and confirmation ----
 
 std::optional<std::vector<std::pair<QString, QString>>> SqlEditorView::_collect_query_params(const QString& sql)
