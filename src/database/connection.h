@@ -28,6 +28,8 @@ public:
     const SqlValue& operator[](const QString& name) const;
     bool has(const QString& name) const;
     const std::vector<SqlValue>& values() const { return values_; }
+    // Hands the values over (the row is empty afterwards): for callers that keep rows.
+    std::vector<SqlValue> take_values() { return std::move(values_); }
     QStringList columns() const { return columns_ ? *columns_ : QStringList(); }
 
 private:
@@ -330,7 +332,10 @@ public:
     // throws DatabaseError with the German text of execute().
     bool is_read_only_statement(const QString& sql);
 
+    // User tables; neither internal ones nor the shadow tables of a virtual table.
     QStringList get_tables();
+    // A table in which a virtual table (FTS5, R*Tree, …) keeps its data.
+    bool is_shadow_table(const QString& name);
     QStringList get_user_views();
     QStringList get_query_views();
     std::vector<ForeignView> get_foreign_views();

@@ -134,12 +134,12 @@ struct InsertOutcome {
 // All rows by one prepared statement in one transaction. A row that SQLite refuses becomes
 // an entry; a failure of the transaction itself rolls the rows back and throws.
 InsertOutcome insert_rows(DatabaseManager& db, const QString& table, const Frame& frame, qint64 first_row,
-                          const ImportProgress& progress)
+                          const ImportProgress& progress, bool empty_first)
 {
     InsertOutcome out;
     const qsizetype ncols = frame.column_count();
-    const qsizetype nrows = frame.row_count();
-    if (ncols == 0 || nrows == 0) return out;
+    const qsizetype nrows = ncols == 0 ? 0 : frame.row_count();
+    if (nrows == 0 && !empty_first) return out;
 
     QStringList quoted, marks;
     for (const QString& c : frame.columns()) {
@@ -151,6 +151,11 @@ InsertOutcome insert_rows(DatabaseManager& db, const QString& table, const Frame
     sqlite3* raw = db.raw_connection();
     db.commit();  // nothing of the caller's may join this import's transaction
     Transaction tx = db.transaction(TransactionMode::Immediate);
+    if (empty_first) db.execute_internal(QStringLiteral("DELETE FROM ") + quote_identifier(table));
+    if (nrows == 0) {
+        tx.commit();
+        return out;
+    }
     Statement insert(raw, sql);
     sqlite3_stmt* stmt = insert.get();
     std::vector<std::string> scratch(static_cast<size_t>(ncols));
@@ -434,7 +439,8 @@ ImportResult DataImporter::import_data(const ImportConfig& config, const ImportP
     }
 
     // The rows in one transaction, then the error table.
-    InsertOutcome inserted = insert_rows(db_, table, frame, config.header_row ? 2 : 1, progress);
+    InsertOutcome inserted = insert_rows(db_, table, frame, config.header_row ? 2 : 1, progress,
+                                         config.empty_target_first && append);
     frame = Frame();
     std::vector<ImportErrorEntry> entries = std::move(noted);
     const qint64 rejected = static_cast<qint64>(inserted.rejected.size());

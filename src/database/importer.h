@@ -42,6 +42,9 @@ struct ImportConfig {
     std::optional<QStringList> selected_columns;
     bool check_ignored_columns = true;
     std::optional<QString> sheet;
+    // The table's old rows are deleted in the transaction that inserts the new ones (the
+    // re-import of a table): a refused or failed import leaves them in place.
+    bool empty_target_first = false;
 };
 
 // The outcome of one import.

@@ -38,7 +38,7 @@ bool is_numeric_type(const QString& type)
 QString table_kind(DatabaseManager& db, const QString& table)
 {
     try {
-        const auto row = db.fetch_one(
+        const auto row = db.fetch_one_internal(
             QStringLiteral("SELECT type FROM pragma_table_list WHERE name = ? AND schema = 'main'"), {table});
         return row ? (*row)[0].to_text() : QString();
     } catch (const std::exception& e) {

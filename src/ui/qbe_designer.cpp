@@ -159,6 +159,7 @@ void QbeDesignerView::_on_add_table()
     const std::optional<QString> name = dialog.selected_table();
     if (!name || !find_schema(_schemas, *name)) return;
     _add_source(*name);
+    _mark_dirty();
     _set_status(QStringLiteral("%1 \"%2\" hinzugefügt.").arg(_source_kind(*name), _view_alias(*name)));
 }
 
@@ -211,33 +212,45 @@ void QbeDesignerView::_on_switch_view(int view_id)
 
 void QbeDesignerView::_refresh_sql_text()
 {
-    if (_qtype != QTYPE_SELECT) return;  // action statements come with the action queries
+    if (_qtype == QTYPE_SELECT) {
+        try {
+            _sql_edit->setPlainText(build_sql());
+        } catch (const ValueError& e) {
+            _sql_edit->setPlainText(as_comment(QStringLiteral("Abfrage lässt sich so nicht übersetzen:"), e.message()));
+        }
+        return;
+    }
     try {
-        _sql_edit->setPlainText(build_sql());
+        _sql_edit->setPlainText(_qtype == QTYPE_UPDATE ? _build_update_sql(false).action_sql
+                                                       : _build_delete_sql(false).action_sql);
     } catch (const ValueError& e) {
-        _sql_edit->setPlainText(as_comment(QStringLiteral("Abfrage lässt sich so nicht übersetzen:"), e.message()));
+        _sql_edit->setPlainText(as_comment(QStringLiteral("Aktionsabfrage ist noch unvollständig:"), e.message()));
     }
 }
 
 void QbeDesignerView::_on_query_type_changed(int index)
 {
-    if (index != QTYPE_SELECT) {
-        // Update and delete designs are not built yet: the type stays a select.
-        {
-            const QSignalBlocker blocker(_cmb_qtype);
-            _cmb_qtype->setCurrentIndex(_qtype);
-        }
-        dialog_seam::information(this, QStringLiteral("Noch nicht verfügbar"),
-                                 index == QTYPE_UPDATE ? QStringLiteral("Die Aktualisierungsabfrage ist noch nicht verfügbar.")
-                                                       : QStringLiteral("Die Löschabfrage ist noch nicht verfügbar."));
-        return;
-    }
+    if (index < QTYPE_SELECT || index > QTYPE_DELETE) return;
     _qtype = index;
     _grid->set_query_type(index);
     _disable_result_buttons();
-    _btn_run->setText(QStringLiteral("▶ Ausführen"));
-    _btn_run->setToolTip(QStringLiteral("SELECT-Abfrage ausführen und Ergebnis anzeigen"));
+    if (index == QTYPE_SELECT) {
+        _btn_run->setText(QStringLiteral("▶ Ausführen"));
+        _btn_run->setToolTip(QStringLiteral("SELECT-Abfrage ausführen und Ergebnis anzeigen"));
+    } else if (index == QTYPE_UPDATE) {
+        _btn_run->setText(QStringLiteral("✏️ Aktualisieren"));
+        _btn_run->setToolTip(QStringLiteral("Aktualisierungsabfrage ausführen (UPDATE)\n"
+                                            "Zeigt erst eine Vorschau der betroffenen Datensätze,\n"
+                                            "dann automatisches Backup + Ausführung nach Bestätigung."));
+    } else {
+        _btn_run->setText(QStringLiteral("🗑 Löschen"));
+        _btn_run->setToolTip(QStringLiteral("Löschabfrage ausführen (DELETE)\n"
+                                            "Zeigt erst eine Vorschau der zu löschenden Datensätze,\n"
+                                            "dann automatisches Backup + Ausführung nach Bestätigung."));
+    }
     _refresh_sql_text();
+    // The type is part of what a save stores.
+    _mark_dirty();
 }
 
 void QbeDesignerView::_on_clear()
@@ -396,9 +409,8 @@ bool QbeDesignerView::_on_save()
         dialog_seam::warning(this, QStringLiteral("Ungültige Abfrage"), e.message());
         return false;
     }
-    // The stored design state comes with the designer's state handling; until then the
-    // query is stored as its SQL.
-    const std::optional<QString> state;
+    const std::optional<QString> state =
+        _canvas->table_names().isEmpty() ? std::nullopt : std::optional<QString>(_collect_qbe_state());
     if (sql.isEmpty()) {
         dialog_seam::warning(this, QStringLiteral("Leer"), QStringLiteral("Es gibt keine Abfrage zum Speichern."));
         return false;

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "database/errors.h"
 #include "database/schema.h"
 #include "database/sql_value.h"
 
@@ -88,6 +89,9 @@ bool _uses_aggregate_mode(const std::vector<ColumnSpec>& specs);
 
 // --- SELECT generation ---
 using SpecFilter = std::function<bool(const ColumnSpec&)>;
+// The criterion groups of the specs (Kriterien, then the Oder rows), each "(" + its AND-ed
+// conditions + ")"; empty groups are left out.
+QStringList where_groups(const std::vector<ColumnSpec>& specs, const SpecFilter& include = {});
 // "" or "\n" + keyword + " " + OR-groups of AND-ed conditions (Kriterien, then Oder rows).
 QString build_where_clause(const std::vector<ColumnSpec>& specs, const QString& keyword = QStringLiteral("WHERE"),
                            const SpecFilter& include = {});
@@ -102,6 +106,42 @@ QStringList used_sources(const std::vector<ColumnSpec>& specs);
 // text for an Oder row that ties a "Bedingung" filter to a criterion on an aggregate.
 QString build_select_sql(const std::vector<ColumnSpec>& specs, const SchemaMap& schemas,
                          const JoinEdges& manual_joins);
+
+// --- action queries ---
+// An action statement without criteria would touch every row: answered by a confirmation,
+// not shown as an error.
+class SafetyWarning : public ValueError {
+public:
+    using ValueError::ValueError;
+};
+
+inline constexpr int ACTION_PREVIEW_LIMIT = 50;
+
+struct UpdateStatement {
+    QString action_sql;
+    // The distinct target rows the update changes.
+    QString preview_sql;
+    // Field → new-value text (trimmed) of every update spec with a new value, in spec order.
+    std::vector<std::pair<QString, QString>> update_map;
+    QString target;  // internal name
+};
+
+struct DeleteStatement {
+    QString action_sql;
+    QString preview_sql;
+    QString table;  // internal name
+};
+
+// The UPDATE of the update specs (Neuer Wert row) with further sources joined by manual
+// joins. Throws ValueError with a German text for an incomplete design, SafetyWarning for
+// one without criteria unless `skip_safety`.
+UpdateStatement _build_update_sql(const std::vector<ColumnSpec>& update_specs, const SchemaMap& schemas,
+                                  const JoinEdges& manual_joins, bool skip_safety);
+// The DELETE of a design over exactly one table; the Funktion values of the specs (hidden
+// in a delete design) are ignored. Throws as above.
+DeleteStatement _build_delete_sql(const std::vector<ColumnSpec>& specs, bool skip_safety);
+// (count statement, statement of the first `limit` rows) of a preview statement.
+std::pair<QString, QString> _action_preview_queries(const QString& preview_sql, int limit = ACTION_PREVIEW_LIMIT);
 
 // --- display formats of a result ---
 struct DisplayFormat {

@@ -79,6 +79,25 @@ QString text_of(const std::exception& e)
     return error_text(e);
 }
 
+// The rich text at the top of a confirmation.
+QString confirmation_text(const QString& keyword, std::optional<qint64> affected_count, bool has_preview,
+                          bool has_where)
+{
+    QStringList lines = {QStringLiteral("<b>%1</b>").arg(title_by_keyword(keyword))};
+    if (affected_count)
+        lines.append(QStringLiteral("%1 Datensatz/Datensätze sind betroffen.").arg(*affected_count));
+    else if (STRUCTURE_KEYWORDS.contains(keyword))
+        lines.append(QStringLiteral("Diese Anweisung verändert die Datenbankstruktur."));
+    else
+        lines.append(QStringLiteral("Diese Anweisung verändert Daten oder Datenbankobjekte."));
+    if (PREVIEW_ACTION_KEYWORDS.contains(keyword) && has_preview && !has_where)
+        lines.append(QStringLiteral("<b>Achtung:</b> Die Anweisung enthält keine WHERE-Bedingung."));
+    if (keyword == QLatin1String("REPLACE"))
+        lines.append(QStringLiteral("REPLACE kann vorhandene Zeilen löschen und neu einfügen."));
+    lines.append(QStringLiteral("Die Aktion wird erst nach deiner Bestätigung ausgeführt."));
+    return lines.join(QStringLiteral("<br>"));
+}
+
 }  // namespace
 
 // ---- single run ----
@@ -213,11 +232,6 @@ bool SqlEditorView::_commit_after_run(double elapsed)
     }
 }
 
-void SqlEditorView::_on_run_script()
-{
-    _show_not_available(QStringLiteral("Die Skriptausführung"));
-}
-
 // ---- parameters and confirmation ----
 
 std::optional<std::vector<std::pair<QString, QString>>> SqlEditorView::_collect_query_params(const QString& sql)
@@ -298,19 +312,7 @@ bool SqlEditorView::_show_sql_action_dialog(const QString& keyword, const QStrin
     dialog.setMinimumSize(680, 360);
     auto* column = new QVBoxLayout(&dialog);
 
-    QStringList lines = {QStringLiteral("<b>%1</b>").arg(title)};
-    if (affected_count)
-        lines.append(QStringLiteral("%1 Datensatz/Datensätze sind betroffen.").arg(*affected_count));
-    else if (STRUCTURE_KEYWORDS.contains(keyword))
-        lines.append(QStringLiteral("Diese Anweisung verändert die Datenbankstruktur."));
-    else
-        lines.append(QStringLiteral("Diese Anweisung verändert Daten oder Datenbankobjekte."));
-    if (preview_kind && !preview_sql.isEmpty() && !has_where)
-        lines.append(QStringLiteral("<b>Achtung:</b> Die Anweisung enthält keine WHERE-Bedingung."));
-    if (keyword == QLatin1String("REPLACE"))
-        lines.append(QStringLiteral("REPLACE kann vorhandene Zeilen löschen und neu einfügen."));
-    lines.append(QStringLiteral("Die Aktion wird erst nach deiner Bestätigung ausgeführt."));
-    auto* intro = new QLabel(lines.join(QStringLiteral("<br>")), &dialog);
+    auto* intro = new QLabel(confirmation_text(keyword, affected_count, !preview_sql.isEmpty(), has_where), &dialog);
     intro->setObjectName(QStringLiteral("sql_action_text"));
     intro->setTextFormat(Qt::RichText);
     intro->setWordWrap(true);
@@ -379,7 +381,11 @@ bool SqlEditorView::_show_sql_action_dialog(const QString& keyword, const QStrin
     if (dialog_seam::exec(&dialog) != QDialog::Accepted) return false;
     // A run button that could not be pressed cannot have accepted the dialog.
     if (!run->isEnabled()) return false;
-    if (!backup->isChecked()) return true;
+    return !backup->isChecked() || _backup_before_run();
+}
+
+bool SqlEditorView::_backup_before_run()
+{
     try {
         const QString path = _create_optional_sql_backup();
         emit status_message(QStringLiteral("Backup angelegt: ") + QFileInfo(path).fileName());
@@ -429,12 +435,16 @@ ResultRows SqlEditorView::_fetch_result_page()
     return held;
 }
 
-ResultRows SqlEditorView::_rows_to_lists(const std::vector<Row>& rows) const
+ResultRows SqlEditorView::_rows_to_lists(std::vector<Row> rows) const
 {
     ResultRows lists;
     lists.reserve(rows.size());
     const qsizetype width = _last_columns.size();
-    for (const Row& row : rows) {
+    for (Row& row : rows) {
+        if (row.size() == width) {
+            lists.push_back(row.take_values());
+            continue;
+        }
         ResultRow values;
         values.reserve(size_t(width));
         for (qsizetype i = 0; i < width; ++i) values.push_back(i < row.size() ? row[int(i)] : SqlValue());

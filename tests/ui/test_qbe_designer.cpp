@@ -23,6 +23,7 @@
 #include "ui/qbe_grid.h"
 #include "ui/qbe_widgets.h"
 #include "ui/sidebar.h"
+#include "ui/sql_editor.h"
 
 using namespace qbe_detail;
 
@@ -255,15 +256,35 @@ private slots:
         QVERIFY(tip.startsWith("<b>SELECT</b>"));
     }
 
-    void query_type_stays_select_until_actions_exist()
+    void query_type_switch_shows_rows_and_statement()
     {
         QbeDesignerView& view = designer();
-        dialog_seam::push_reply(int(QMessageBox::Ok));
+        view._on_table_dropped("Kunden");
+        view.grid()->add_field("Kunden", "Ort");
+        view._dirty = false;
+        view._cmb_qtype->setCurrentIndex(QTYPE_UPDATE);
+        QCOMPARE(view.query_type(), QTYPE_UPDATE);
+        QVERIFY(view.has_unsaved_changes());
+        QCOMPARE(view._btn_run->text(), QString("✏️ Aktualisieren"));
+        QVERIFY(view._btn_run->toolTip().startsWith("Aktualisierungsabfrage ausführen (UPDATE)\n"));
+        QVERIFY(view.grid()->isRowHidden(ROW_AGG) && !view.grid()->isRowHidden(ROW_UPDATE));
+        view.grid()->update_edit(0)->setText("Bonn");
+        view._btn_view_sql->click();
+        QCOMPARE(view._sql_edit->toPlainText(), QString("-- Aktionsabfrage ist noch unvollständig:\n"
+                                                        "-- Keine Kriterien gesetzt — die Abfrage würde\n"
+                                                        "-- ALLE Datensätze der Tabelle ändern.\n-- \n-- Trotzdem ausführen?"));
+        view._btn_view_design->click();
+        view.grid()->criteria_edit(0)->setText("Berlin");
         view._cmb_qtype->setCurrentIndex(QTYPE_DELETE);
-        QCOMPARE(last_request().text, QString("Die Löschabfrage ist noch nicht verfügbar."));
-        QCOMPARE(view._cmb_qtype->currentIndex(), QTYPE_SELECT);
-        QCOMPARE(view.query_type(), QTYPE_SELECT);
-        QVERIFY(!view.grid()->isRowHidden(ROW_AGG));
+        QCOMPARE(view._sql_edit->toPlainText(), QString("DELETE FROM \"Kunden\"\nWHERE (\"Kunden\".\"Ort\" = 'Berlin');"));
+        QCOMPARE(view._btn_run->text(), QString("🗑 Löschen"));
+        // Switching to the result view runs no action query.
+        view._btn_view_result->click();
+        QCOMPARE(view.current_view(), VIEW_RESULT);
+        QCOMPARE(dialog_seam::requests().size(), 0);
+        view._cmb_qtype->setCurrentIndex(QTYPE_SELECT);
+        QCOMPARE(view._btn_run->text(), QString("▶ Ausführen"));
+        QVERIFY(!view.grid()->isRowHidden(ROW_AGG) && view.grid()->isRowHidden(ROW_UPDATE));
     }
 
     void saving_as_a_saved_query()
@@ -290,7 +311,7 @@ private slots:
         QVERIFY(view._on_save());
         QCOMPARE(saved.count(), 1);
         QCOMPARE(saved.at(0).at(0).toString(), QString("Summen"));
-        QCOMPARE(status(), QString("Abfrage 'Summen' gespeichert (SQL)."));
+        QCOMPARE(status(), QString("Abfrage 'Summen' gespeichert (QBE-Entwurf)."));
         QVERIFY(!view.has_unsaved_changes());
         QCOMPARE(view.get_query_name(), QString("Summen"));
         view.grid()->criteria_edit(0)->setText("Anna");
@@ -477,25 +498,35 @@ private slots:
         QCOMPARE(win._key_for_tab(view), QString("qbe_Namen"));
         QCOMPARE(win.sidebar()->group_queries()->childCount(), 2);
 
-        // A saved query with a design state opens in a designer, once.
-        win.db().save_query("Entwurf", "SELECT \"Kunden\".\"Ort\"\nFROM \"Kunden\";", QString("{\"version\": 1}"));
-        win._on_open_query("Entwurf");
-        auto* stored = qobject_cast<QbeDesignerView*>(win._tab_for_key("qbe_Entwurf"));
-        QVERIFY(stored);
-        QCOMPARE(win.tabs()->tabText(win.tabs()->currentIndex()), QString("  🎨 Entwurf"));
-        QCOMPARE(stored->get_query_name(), QString("Entwurf"));
-        QCOMPARE(stored->_sql_edit->toPlainText(), QString("SELECT \"Kunden\".\"Ort\"\nFROM \"Kunden\";"));
-        QVERIFY(!stored->has_unsaved_changes());
-        stored->handle_f5();
-        QCOMPARE(stored->_result_model->rowCount(), 3);
+        // Closed and opened again from the sidebar, the design comes back in a designer.
+        win._on_close_tab(win.tabs()->indexOf(view));
+        ui_test::process_deletes();
+        win._on_open_query("Namen");
+        auto* reopened = qobject_cast<QbeDesignerView*>(win._tab_for_key("qbe_Namen"));
+        QVERIFY(reopened);
+        QCOMPARE(win.tabs()->tabText(win.tabs()->currentIndex()), QString("  🎨 Namen"));
+        QCOMPARE(reopened->canvas()->table_names(), QStringList{"Kunden"});
+        QCOMPARE(reopened->grid()->get_column_specs().size(), size_t(1));
+        QVERIFY(!reopened->has_unsaved_changes());
+        reopened->handle_f5();
+        QCOMPARE(reopened->_result_model->rowCount(), 3);
         const int tabs = win.tabs()->count();
-        win._on_open_query("Entwurf");
+        win._on_open_query("Namen");
         QCOMPARE(win.tabs()->count(), tabs);
 
+        // A query without a design state opens in the SQL editor.
+        win.db().save_query("Ortsliste", "SELECT Ort FROM Kunden");
+        win._on_open_query("Ortsliste");
+        QVERIFY(qobject_cast<SqlEditorView*>(win._tab_for_key("sql_Ortsliste")));
+        QVERIFY(!win._tab_for_key("qbe_Ortsliste"));
+
         // A view created by a designer reaches every designer's schema.
+        win._on_new_qbe();
+        auto* other = qobject_cast<QbeDesignerView*>(win._tab_for_key("neu_qbe_2"));
+        QVERIFY(other);
         dialog_seam::push_reply(QString("orte"));
-        stored->_on_save_as_view();
-        QVERIFY(find_schema(view->schemas(), "orte"));
+        reopened->_on_save_as_view();
+        QVERIFY(find_schema(other->schemas(), "orte"));
     }
 };
 

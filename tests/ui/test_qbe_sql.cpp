@@ -39,6 +39,15 @@ ColumnSpec hidden(ColumnSpec s)
     return s;
 }
 
+// A column of an update design: its new value and criteria.
+ColumnSpec upd(const QString& table, const QString& field, const QString& new_value, const QString& criteria = {},
+               const QStringList& or_rows = {})
+{
+    ColumnSpec s = col(table, field, {}, criteria, or_rows);
+    s.new_value = new_value;
+    return s;
+}
+
 const QString KUNDEN_ORT = QStringLiteral("\"Kunden\".\"Ort\"");
 const QString SUMME = QStringLiteral("SUM(\"Bestellungen\".\"Betrag\")");
 
@@ -361,6 +370,162 @@ private slots:
                  (JoinEdges{{"Fach", "LOrt", "Lager", "Ort"}, {"Fach", "LRegal", "Lager", "Regal"}}));
         QCOMPARE(_foreign_key_pairs({"Kunden", "Posten", "Bestellungen"}, _schemas),
                  (std::vector<std::pair<QString, QString>>{{"Bestellungen", "Kunden"}, {"Posten", "Kunden"}}));
+    }
+
+    void action_statements_data()
+    {
+        QTest::addColumn<int>("qtype");
+        QTest::addColumn<std::vector<ColumnSpec>>("specs");
+        QTest::addColumn<JoinEdges>("joins");
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<QString>("preview");
+        const JoinEdges kunden_bestellungen = {{"Kunden", "KundenID", "Bestellungen", "KundenID"}};
+
+        QTest::newRow("update of one table")
+            << QTYPE_UPDATE
+            << std::vector<ColumnSpec>{upd("Kunden", "Rabatt", "0.1"), upd("Kunden", "Name", "= Name || '!'", "Anna"),
+                                       upd("Kunden", "Ort", "", "Berlin", {"Hamburg"})}
+            << JoinEdges{}
+            << "UPDATE \"Kunden\"\nSET \"Rabatt\" = 0.1, \"Name\" = Name || '!'\n"
+               "WHERE (\"Kunden\".\"Name\" = 'Anna'\n    AND \"Kunden\".\"Ort\" = 'Berlin')\n"
+               "   OR (\"Kunden\".\"Ort\" = 'Hamburg');"
+            << "SELECT * FROM \"Kunden\"\nWHERE (\"Kunden\".\"Name\" = 'Anna'\n    AND \"Kunden\".\"Ort\" = 'Berlin')\n"
+               "   OR (\"Kunden\".\"Ort\" = 'Hamburg');";
+        // The preview counts each customer once, however many of their orders match.
+        QTest::newRow("update from a joined source with oder rows")
+            << QTYPE_UPDATE
+            << std::vector<ColumnSpec>{upd("Kunden", "Rabatt", "0.1"), upd("Bestellungen", "Betrag", "", ">1000", {"<10"})}
+            << kunden_bestellungen
+            << "UPDATE \"Kunden\"\nSET \"Rabatt\" = 0.1\nFROM \"Bestellungen\"\n"
+               "WHERE \"Kunden\".\"KundenID\" = \"Bestellungen\".\"KundenID\"\n"
+               "  AND ((\"Bestellungen\".\"Betrag\" > 1000)\n   OR (\"Bestellungen\".\"Betrag\" < 10));"
+            << "SELECT \"Kunden\".* FROM \"Kunden\"\nWHERE EXISTS (SELECT 1 FROM \"Bestellungen\"\n"
+               "WHERE \"Kunden\".\"KundenID\" = \"Bestellungen\".\"KundenID\"\n"
+               "  AND ((\"Bestellungen\".\"Betrag\" > 1000)\n   OR (\"Bestellungen\".\"Betrag\" < 10)));";
+        // A saved query named in a new value is a source without a field in the grid; the
+        // second source has no join and stands without a condition.
+        QTest::newRow("update with a source from its new value")
+            << QTYPE_UPDATE
+            << std::vector<ColumnSpec>{upd("Kunden", "Rabatt", "= Umsatz.Summe_Betrag / 1000"), upd("Artikel", "Preis", "")}
+            << JoinEdges{{"__view_Umsatz", "KundenID", "Kunden", "KundenID"}}
+            << "UPDATE \"Kunden\"\nSET \"Rabatt\" = Umsatz.Summe_Betrag / 1000\nFROM \"Artikel\", \"Umsatz\"\n"
+               "WHERE \"Umsatz\".\"KundenID\" = \"Kunden\".\"KundenID\";"
+            << "SELECT \"Kunden\".* FROM \"Kunden\"\nWHERE EXISTS (SELECT 1 FROM \"Artikel\", \"Umsatz\"\n"
+               "WHERE \"Umsatz\".\"KundenID\" = \"Kunden\".\"KundenID\");";
+        // The hidden Funktion row of a delete design is not read.
+        QTest::newRow("delete ignores a left-over function")
+            << QTYPE_DELETE << std::vector<ColumnSpec>{col("Bestellungen", "Betrag", "Summe", "<50"), col("Bestellungen", "*", "Anzahl", ">1")}
+            << JoinEdges{}
+            << "DELETE FROM \"Bestellungen\"\nWHERE (\"Bestellungen\".\"Betrag\" < 50);"
+            << "SELECT * FROM \"Bestellungen\"\nWHERE (\"Bestellungen\".\"Betrag\" < 50);";
+    }
+
+    void action_statements()
+    {
+        QFETCH(int, qtype);
+        QFETCH(std::vector<ColumnSpec>, specs);
+        QFETCH(JoinEdges, joins);
+        QFETCH(QString, action);
+        QFETCH(QString, preview);
+        QString built_action, built_preview;
+        if (qtype == QTYPE_UPDATE) {
+            const UpdateStatement u = _build_update_sql(specs, _schemas, joins, false);
+            built_action = u.action_sql;
+            built_preview = u.preview_sql;
+        } else {
+            const DeleteStatement d = _build_delete_sql(specs, false);
+            built_action = d.action_sql;
+            built_preview = d.preview_sql;
+        }
+        QCOMPARE(built_action, action);
+        QCOMPARE(built_preview, preview);
+        try {
+            QVERIFY(!_db->is_read_only_statement(built_action));  // prepares
+            const auto [count, limited] = _action_preview_queries(built_preview);
+            _db->fetch_all(count);
+            _db->fetch_all(limited);
+        } catch (const DatabaseError& e) {
+            QFAIL(qPrintable(e.message()));
+        }
+    }
+
+    void action_statement_preview_counts_target_rows()
+    {
+        // Anna has two orders over 10, Ben one: two customers, three joined pairs.
+        const UpdateStatement u = _build_update_sql({upd("Kunden", "Rabatt", "0.2"), upd("Bestellungen", "Betrag", "", ">10")},
+                                                    _schemas, {{"Bestellungen", "KundenID", "Kunden", "KundenID"}}, false);
+        const auto [count, limited] = _action_preview_queries(u.preview_sql, 1);
+        QCOMPARE((*_db->fetch_one(count))[0].to_int(), 2);
+        QCOMPARE(limited, u.preview_sql.chopped(1) + "\nLIMIT 1;");
+        QCOMPARE(_db->fetch_all(limited).size(), size_t(1));
+        QCOMPARE(u.update_map, (std::vector<std::pair<QString, QString>>{{"Rabatt", "0.2"}}));
+        QCOMPARE(u.target, QString("Kunden"));
+    }
+
+    void action_statement_refusals_data()
+    {
+        QTest::addColumn<int>("qtype");
+        QTest::addColumn<std::vector<ColumnSpec>>("specs");
+        QTest::addColumn<JoinEdges>("joins");
+        QTest::addColumn<bool>("safety");
+        QTest::addColumn<QString>("message");
+        const QString no_value = "Aktualisierungsabfrage: Bitte in der Zeile 'Neuer Wert'\nmindestens einen neuen Wert eingeben.";
+        QTest::newRow("values in two tables")
+            << QTYPE_UPDATE << std::vector<ColumnSpec>{upd("Kunden", "Rabatt", "1"), upd("Bestellungen", "Betrag", "2")}
+            << JoinEdges{} << false << "Neue Werte können nur für eine Tabelle gleichzeitig gesetzt werden.";
+        QTest::newRow("no new value") << QTYPE_UPDATE << std::vector<ColumnSpec>{upd("Kunden", "Rabatt", "", "1")}
+                                      << JoinEdges{} << false << no_value;
+        QTest::newRow("empty update design") << QTYPE_UPDATE << std::vector<ColumnSpec>{} << JoinEdges{} << false << no_value;
+        // A foreign key alone does not connect an update's tables.
+        QTest::newRow("sources without a manual join")
+            << QTYPE_UPDATE << std::vector<ColumnSpec>{upd("Kunden", "Rabatt", "1"), upd("Bestellungen", "Betrag", "", ">1")}
+            << JoinEdges{{"Kunden", "Name", "Artikel", "Preis"}} << false
+            << "Mehrere Tabellen im Entwurf, aber keine Verbindung definiert.\n"
+               "Ziehe ein Feld von 'Kunden' auf das entsprechende Feld\n"
+               "der Quelltabelle ('Bestellungen'), um die Verbindung herzustellen.";
+        QTest::newRow("saved query named in a new value")
+            << QTYPE_UPDATE << std::vector<ColumnSpec>{upd("Kunden", "Rabatt", "= Umsatz.Summe_Betrag")} << JoinEdges{}
+            << false
+            << "Mehrere Tabellen im Entwurf, aber keine Verbindung definiert.\n"
+               "Ziehe ein Feld von 'Kunden' auf das entsprechende Feld\n"
+               "der Quelltabelle ('__view_Umsatz'), um die Verbindung herzustellen.";
+        QTest::newRow("update without criteria")
+            << QTYPE_UPDATE << std::vector<ColumnSpec>{upd("Kunden", "Rabatt", "= Bücher.Titel")} << JoinEdges{} << true
+            << "Keine Kriterien gesetzt — die Abfrage würde\nALLE Datensätze der Tabelle ändern.\n\nTrotzdem ausführen?";
+        QTest::newRow("delete over two tables")
+            << QTYPE_DELETE << std::vector<ColumnSpec>{col("Kunden", "Ort", {}, "x"), col("Bestellungen", "Betrag")}
+            << JoinEdges{} << false << "Löschabfragen erfordern genau eine Tabelle im Entwurf.\nAktuell: 2 Tabelle(n).";
+        QTest::newRow("empty delete design") << QTYPE_DELETE << std::vector<ColumnSpec>{} << JoinEdges{} << false
+                                             << "Löschabfragen erfordern genau eine Tabelle im Entwurf.\nAktuell: 0 Tabelle(n).";
+        QTest::newRow("delete without criteria")
+            << QTYPE_DELETE << std::vector<ColumnSpec>{col("Kunden", "*")} << JoinEdges{} << true
+            << "Keine Kriterien gesetzt — die Abfrage würde\nALLE Datensätze der Tabelle löschen.\n\nTrotzdem ausführen?";
+    }
+
+    void action_statement_refusals()
+    {
+        QFETCH(int, qtype);
+        QFETCH(std::vector<ColumnSpec>, specs);
+        QFETCH(JoinEdges, joins);
+        QFETCH(bool, safety);
+        QFETCH(QString, message);
+        auto build = [&](bool skip) {
+            if (qtype == QTYPE_UPDATE) return _build_update_sql(specs, _schemas, joins, skip).action_sql;
+            return _build_delete_sql(specs, skip).action_sql;
+        };
+        try {
+            build(false);
+            QFAIL("no refusal");
+        } catch (const SafetyWarning& e) {
+            QVERIFY(safety);
+            QCOMPARE(e.message(), message);
+        } catch (const ValueError& e) {
+            QVERIFY(!safety);
+            QCOMPARE(e.message(), message);
+        }
+        // Confirmed, a statement without criteria is built; a name outside ASCII before the
+        // dot is no source.
+        if (safety) QVERIFY(!build(true).contains("WHERE") && !build(true).contains("FROM \"B"));
     }
 
     void description_data()

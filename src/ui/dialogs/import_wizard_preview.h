@@ -1,0 +1,11 @@
+#pragma once
+#include <QString>
+
+#include "database/frame.h"
+
+// A preview cell shows empty when its value is missing, a NaN, or a value whose text form
+// in lower case is "nan", "none" or "nat". For display and the ignore suggestion only; the
+// import has its own missing-value rule.
+bool _is_display_na(const Cell& value);
+// The text a preview cell shows.
+QString preview_text(const Cell& value);

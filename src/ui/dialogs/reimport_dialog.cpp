@@ -1,0 +1,237 @@
+#include "ui/dialogs/reimport_dialog.h"
+
+#include <QDialogButtonBox>
+#include <QFileInfo>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "database/backup.h"
+#include "database/connection.h"
+#include "database/errors.h"
+#include "logging.h"
+#include "path_history.h"
+#include "ui/busy_cursor.h"
+#include "ui/dialog_seam.h"
+#include "ui/dialogs/import_worker.h"
+
+using import_detail::ImportWorker;
+
+namespace {
+
+const QString KIND_IMPORT = QStringLiteral("import");
+const Logger log_reimport(QStringLiteral("kalvento.ui.dialogs.reimport_dialog"));
+
+}  // namespace
+
+std::optional<std::pair<QString, ImportSpecSettings>> find_reimport_spec(DatabaseManager& db, const QString& table)
+{
+    std::optional<std::pair<QString, ImportSpecSettings>> match;
+    for (const ImportSpec& stored : db.get_import_specs()) {
+        ImportSpecSettings spec;
+        try {
+            spec = import_spec_from_json(stored.spec);
+        } catch (const ValueError&) {
+            log_reimport.debug(QStringLiteral("Importspezifikation %1 unlesbar, uebersprungen.").arg(py_repr(stored.name)));
+            continue;
+        }
+        if (!spec.target_is_text) {
+            log_reimport.debug(QStringLiteral("Importspezifikation %1 unlesbar, uebersprungen.").arg(py_repr(stored.name)));
+            continue;
+        }
+        if (spec.target_table.trimmed() == table) match = std::make_pair(stored.name, spec);
+    }
+    return match;
+}
+
+ReimportDialog::ReimportDialog(DatabaseManager& db, PathHistory* path_history, const QString& table,
+                               const QString& spec_name, const ImportSpecSettings& spec, QWidget* parent)
+    : QDialog(parent), _db(db), _path_history(path_history), _table(table), _spec_name(spec_name), _spec(spec)
+{
+    setWindowTitle(QStringLiteral("Tabelle neu importieren: ") + table);
+    setMinimumWidth(520);
+    auto* layout = new QVBoxLayout(this);
+
+    auto* info = new QLabel(this);
+    info->setObjectName(QStringLiteral("reimport_info"));
+    info->setTextFormat(Qt::RichText);
+    info->setWordWrap(true);
+    info->setText(QStringLiteral("<b>Gespeicherte Spezifikation:</b> %1<br><b>Trennzeichen:</b> %2&nbsp;&nbsp;"
+                                 "<b>Kodierung:</b> %3")
+                      .arg(spec_name.toHtmlEscaped(), spec.separator.toHtmlEscaped(), spec.encoding.toHtmlEscaped()));
+    layout->addWidget(info);
+
+    auto* form = new QFormLayout;
+    auto* row = new QHBoxLayout;
+    _path_edit = new QLineEdit(spec.file_path, this);
+    _path_edit->setMinimumWidth(340);
+    _browse_button = new QPushButton(QStringLiteral("..."), this);
+    _browse_button->setFixedWidth(30);
+    _browse_button->setAutoDefault(false);
+    row->addWidget(_path_edit, 1);
+    row->addWidget(_browse_button);
+    form->addRow(QStringLiteral("Quelldatei:"), row);
+    layout->addLayout(form);
+
+    auto* warning = new QLabel(this);
+    warning->setObjectName(QStringLiteral("reimport_warning"));
+    warning->setTextFormat(Qt::RichText);
+    warning->setWordWrap(true);
+    warning->setStyleSheet(QStringLiteral("color: #B71C1C; background: #FFEBEE; padding: 6px; border-radius: 4px;"));
+    warning->setText(QStringLiteral("<b>Achtung: Alle vorhandenen Daten in \"%1\" werden gelöscht.</b><br>"
+                                    "Die Tabellenstruktur (Spalten, Typen, Schlüssel) bleibt erhalten.<br>"
+                                    "Ein Backup wird automatisch vor dem Löschen angelegt.")
+                         .arg(table.toHtmlEscaped()));
+    layout->addWidget(warning);
+
+    _progress = new QProgressBar(this);
+    _progress->setRange(0, 0);
+    _progress->hide();
+    layout->addWidget(_progress);
+    _result_label = new QLabel(this);
+    _result_label->setWordWrap(true);
+    _result_label->hide();
+    layout->addWidget(_result_label);
+
+    auto* buttons = new QDialogButtonBox(this);
+    _import_button = buttons->addButton(QStringLiteral("Importieren"), QDialogButtonBox::AcceptRole);
+    _cancel_button = buttons->addButton(QStringLiteral("Abbrechen"), QDialogButtonBox::RejectRole);
+    layout->addWidget(buttons);
+    // "Importieren" starts the import and keeps the dialog open.
+    connect(_import_button, &QPushButton::clicked, this, &ReimportDialog::_on_import);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    connect(_browse_button, &QPushButton::clicked, this, &ReimportDialog::_on_browse);
+}
+
+ReimportDialog::~ReimportDialog()
+{
+    // The worker deletes itself; it must not run on past its dialog.
+    if (_worker) {
+        disconnect(_worker, nullptr, this, nullptr);
+        _worker->cancel();
+        _worker->wait();
+    }
+}
+
+void ReimportDialog::release()
+{
+    _released = true;
+    if (!_running) deleteLater();
+}
+
+void ReimportDialog::_on_browse()
+{
+    const QString current = _path_edit->text().trimmed();
+    const QString start = !current.isEmpty() ? current
+                          : _path_history    ? _path_history->initial_path(KIND_IMPORT)
+                                             : QString();
+    const QString filter = is_excel_path(_spec.file_path) ? QStringLiteral("Excel-Dateien (*.xlsx *.xls);;Alle Dateien (*)")
+                                                          : QStringLiteral("CSV-Dateien (*.csv *.tsv *.txt);;Alle Dateien (*)");
+    const QString path = dialog_seam::open_file(this, QStringLiteral("Quelldatei wählen"), start, filter);
+    if (path.isEmpty()) return;
+    _path_edit->setText(path);
+    if (_path_history) _path_history->remember(KIND_IMPORT, path);
+}
+
+ImportConfig ReimportDialog::_build_config(const QString& path) const
+{
+    ImportConfig config;
+    config.file_path = path;
+    config.separator = _spec.separator;
+    config.encoding = _spec.encoding;
+    config.header_row = _spec.header_row;
+    config.column_types = _spec.column_types;
+    config.decimal_sep = _spec.decimal_sep;
+    config.date_format = _spec.date_format;
+    // The rows always go into the existing table, without a key of their own.
+    config.pk_autoincrement = false;
+    config.pk_column = std::nullopt;
+    config.target_table = _table;
+    config.if_exists = QStringLiteral("append");
+    config.sheet = _spec.sheet;
+    config.selected_columns = _spec.selected_columns;
+    config.check_ignored_columns = _spec.check_ignored_columns;
+    // Old rows go in the same transaction as the new ones come: a failure keeps them.
+    config.empty_target_first = true;
+    return config;
+}
+
+void ReimportDialog::_restore_buttons()
+{
+    _progress->hide();
+    _import_button->setEnabled(true);
+    _cancel_button->setEnabled(true);
+}
+
+void ReimportDialog::_on_import()
+{
+    if (_running) return;
+    const QString path = _path_edit->text().trimmed();
+    if (path.isEmpty() || !QFileInfo(path).isFile()) {
+        dialog_seam::warning(this, QStringLiteral("Datei nicht gefunden"),
+                             QStringLiteral("Die Quelldatei wurde nicht gefunden:\n") + path);
+        return;
+    }
+    _import_button->setEnabled(false);
+    _cancel_button->setEnabled(false);
+    _progress->setRange(0, 0);
+    _progress->show();
+    _result_label->hide();
+
+    try {
+        BusyCursor busy;
+        _backup_path = write_backup(_db, busy.pulse());
+    } catch (const std::exception& e) {
+        _restore_buttons();
+        dialog_seam::critical(this, QStringLiteral("Backup fehlgeschlagen"), error_text(e));
+        return;
+    }
+
+    _worker = new ImportWorker(_db.filepath(), _build_config(path));
+    connect(_worker, &ImportWorker::import_done, this, &ReimportDialog::_on_finished, Qt::QueuedConnection);
+    connect(_worker, &ImportWorker::progress_changed, this, &ReimportDialog::_on_progress, Qt::QueuedConnection);
+    _running = true;
+    emit worker_started(_worker);
+    _worker->start();
+}
+
+void ReimportDialog::_on_progress(int stage, qint64 done, qint64 total)
+{
+    if (!_running) return;
+    const bool reading = stage == int(import_detail::WorkerStage::Reading);
+    if (total > 0 && !(reading && done >= total)) {
+        _progress->setRange(0, 100);
+        _progress->setValue(static_cast<int>(done * 100 / total));
+    } else {
+        _progress->setRange(0, 0);
+    }
+}
+
+void ReimportDialog::_on_finished(const ImportResult& result)
+{
+    _running = false;
+    _progress->hide();
+    if (result.success) {
+        QString text = QStringLiteral("%1 Zeilen importiert").arg(result.rows_imported);
+        if (result.rows_failed > 0) text += QStringLiteral(", %1 Fehler").arg(result.rows_failed);
+        text += QStringLiteral("  (Backup: %1)").arg(QFileInfo(_backup_path).fileName());
+        _result_label->setStyleSheet(QStringLiteral("color: #1B5E20;"));
+        _result_label->setText(text);
+        _cancel_button->setText(QStringLiteral("Schließen"));
+        _cancel_button->setEnabled(true);
+        _import_button->setEnabled(false);
+    } else {
+        _result_label->setStyleSheet(QStringLiteral("color: #B71C1C;"));
+        _result_label->setText(QStringLiteral("Fehler: ") + result.message +
+                               QStringLiteral("\n\nDie bisherigen Zeilen der Tabelle sind unverändert erhalten."));
+        _import_button->setEnabled(true);
+        _cancel_button->setEnabled(true);
+    }
+    _result_label->show();
+    emit reimport_finished(_table, result);
+    if (_released) deleteLater();
+}
