@@ -575,7 +575,8 @@ void MainWindow::_on_rename_query(const QString& old_name)
         if (!query) return;
         const std::optional<QString> input =
             dialog_seam::get_text(this, QStringLiteral("Abfrage umbenennen"),
-                                  QStringLiteral("Neuer Name für Abfrage «%1»:").arg(old_name), old_name);
+                                  QStringLiteral("Neuer Name für Abfrage «%1»:").arg(old_name), old_name,
+                                  dialog_seam::PROMPT_MIN_WIDTH);
         if (!input) return;
         const QString new_name = input->trimmed();
         if (new_name.isEmpty() || new_name == old_name) return;
@@ -785,7 +786,8 @@ void MainWindow::_on_rename_view(const QString& old_name)
     try {
         const std::optional<QString> input =
             dialog_seam::get_text(this, QStringLiteral("Ansicht umbenennen"),
-                                  QStringLiteral("Neuer Name für Ansicht «%1»:").arg(old_name), old_name);
+                                  QStringLiteral("Neuer Name für Ansicht «%1»:").arg(old_name), old_name,
+                                  dialog_seam::PROMPT_MIN_WIDTH);
         if (!input || input->trimmed().isEmpty()) return;
         const QString new_name = input->trimmed();
         if (!validate_identifier(new_name)) {

@@ -210,8 +210,15 @@ QString directory(QWidget* parent, const QString& caption, const QString& dir)
 std::optional<QString> get_text(QWidget* parent, const QString& title, const QString& label,
                                 const QString& text)
 {
+    return get_text(parent, title, label, text, 0);
+}
+
+std::optional<QString> get_text(QWidget* parent, const QString& title, const QString& label, const QString& text,
+                                int min_width)
+{
     Request r = request(Kind::Text, title, label);
     r.items = QStringList{text};
+    r.min_width = min_width;
     if (scripted()) return text_answer(r);
     const std::unique_ptr<QInputDialog> dialog = build_input_dialog(parent, r);
     if (dialog->exec() != QDialog::Accepted) return std::nullopt;
@@ -324,6 +331,7 @@ std::unique_ptr<QInputDialog> build_input_dialog(QWidget* parent, const Request&
     dialog->setLabelText(r.text);
     dialog->setOkButtonText(QStringLiteral("OK"));
     dialog->setCancelButtonText(QStringLiteral("Abbrechen"));
+    if (r.min_width > 0) dialog->setMinimumWidth(r.min_width);
     switch (r.kind) {
     case Kind::Item:
         dialog->setComboBoxItems(r.items);

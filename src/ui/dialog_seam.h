@@ -102,6 +102,11 @@ QString directory(QWidget* parent, const QString& caption, const QString& dir);
 
 std::optional<QString> get_text(QWidget* parent, const QString& title, const QString& label,
                                 const QString& text = QString());
+// The same, at least `min_width` pixels wide (the rename prompts use PROMPT_MIN_WIDTH).
+std::optional<QString> get_text(QWidget* parent, const QString& title, const QString& label, const QString& text,
+                                int min_width);
+// The minimum width of the program's prompts.
+inline constexpr int PROMPT_MIN_WIDTH = 480;
 std::optional<QString> get_item(QWidget* parent, const QString& title, const QString& label,
                                 const QStringList& items, int current = 0, bool editable = false);
 std::optional<int> get_int(QWidget* parent, const QString& title, const QString& label, int value,
