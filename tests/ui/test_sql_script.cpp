@@ -11,7 +11,7 @@
 #include "support/widget_helpers.h"
 #include "ui/dialog_seam.h"
 #include "ui/sql_editor.h"
-#include "ui/sql_script_steps.h"
+#include "ui/sql_script_log.h"
 #include "ui/sql_widgets.h"
 
 using namespace sql_detail;
