@@ -335,7 +335,8 @@ void QbeDesignerView::_on_run()
     FormatMap formats;
     if (_current_view == VIEW_SQL) {
         sql = _sql_edit->toPlainText().trimmed();
-        if (sql.isEmpty()) {
+        // Comment lines alone (the view's text for a design that cannot be translated) are no statement.
+        if (leading_filler_length(sql) >= sql.size()) {
             dialog_seam::warning(this, QStringLiteral("Leer"), QStringLiteral("Kein SQL-Text vorhanden."));
             return;
         }

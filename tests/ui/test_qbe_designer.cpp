@@ -458,6 +458,12 @@ private slots:
         QCOMPARE(last_request().title, QString("Ungültige Abfrage"));
         click_view(VIEW_SQL);
         QVERIFY(view._sql_edit->toPlainText().startsWith("-- Abfrage lässt sich so nicht übersetzen:\n-- "));
+        // Running the comment lines shown there is no successful run.
+        dialog_seam::push_reply(int(QMessageBox::Ok));
+        view._on_run();
+        QCOMPARE(last_request().title, QString("Leer"));
+        QCOMPARE(last_request().text, QString("Kein SQL-Text vorhanden."));
+        QCOMPARE(view.current_view(), VIEW_SQL);
         // Without the condition the OR is kept in HAVING and the query runs.
         view.grid()->criteria_edit(cond)->clear();
         view.grid()->criteria_edit(0)->setText("Berlin");
