@@ -8,6 +8,7 @@
 #include "database/errors.h"
 #include "database/sql_lexer.h"
 #include "database/sql_utils.h"
+#include "database/sql_vocabulary.h"
 #include "models/table_model.h"
 
 namespace qbe_detail {
@@ -208,6 +209,12 @@ QString referenced_column(const ForeignKeyInfo& fk, const TableSchema* reference
 QString source_sql(const QString& name) { return quote_identifier(_view_alias(name)); }
 
 }  // namespace
+
+QString _sql_name_ref(const QString& name)
+{
+    static const QRegularExpression plain(QStringLiteral("^[A-Za-z_][A-Za-z0-9_]*$"));
+    return plain.match(name).hasMatch() && !sqlite_is_keyword(name) ? name : quote_identifier(name);
+}
 
 QString _field_combo_label(const QString& source, const QString& field)
 {
@@ -558,13 +565,16 @@ QString without_semicolons(QString sql)
 QStringList referenced_sources(const std::vector<ColumnSpec>& specs, const SchemaMap& schemas, const QString& target,
                                const QStringList& sources)
 {
-    static const QRegularExpression name_before_dot(QStringLiteral("\\b([A-Za-z_][A-Za-z0-9_]*)\\s*\\."),
-                                                    QRegularExpression::UseUnicodePropertiesOption);
+    // A plain name, or a name in double quotes (inner quotes doubled), before a dot.
+    static const QRegularExpression name_before_dot(
+        QStringLiteral("\\b([A-Za-z_][A-Za-z0-9_]*)\\s*\\.|\"((?:[^\"]|\"\")+)\"\\s*\\."),
+        QRegularExpression::UseUnicodePropertiesOption);
     QStringList found = sources;
     for (const ColumnSpec& spec : specs) {
         if (!spec.new_value.startsWith(QLatin1Char('='))) continue;
         for (auto it = name_before_dot.globalMatch(spec.new_value); it.hasNext();) {
-            const QString name = it.next().captured(1);
+            const QRegularExpressionMatch m = it.next();
+            const QString name = m.hasCaptured(1) ? m.captured(1) : m.captured(2).replace(QStringLiteral("\"\""), QStringLiteral("\""));
             QString internal;
             for (const auto& [key, schema] : schemas)
                 if (_view_alias(key) == name) {

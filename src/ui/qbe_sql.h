@@ -65,6 +65,9 @@ QString _sql_value(const QString& raw);
 // The right side of a comparison: a qualified name as typed, a bracket field reference, or a value.
 QString _sql_operand(const QString& col_ref, const QString& raw);
 std::optional<QString> _sql_field_ref(const QString& col_ref, const QString& raw);
+// A source or field name as a new value names it: as it stands when it is a plain name
+// (ASCII letters, digits, "_"; no SQL keyword), otherwise in double quotes.
+QString _sql_name_ref(const QString& name);
 // A new value of an update: "= expression" as written, otherwise a value.
 QString _sql_update_value(const QString& raw);
 // "*" → "%", "?" → "_" (trimmed first).

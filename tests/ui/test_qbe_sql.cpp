@@ -412,6 +412,14 @@ private slots:
                "WHERE \"Umsatz\".\"KundenID\" = \"Kunden\".\"KundenID\";"
             << "SELECT \"Kunden\".* FROM \"Kunden\"\nWHERE EXISTS (SELECT 1 FROM \"Artikel\", \"Umsatz\"\n"
                "WHERE \"Umsatz\".\"KundenID\" = \"Kunden\".\"KundenID\");";
+        // A source in double quotes before the dot is a source too.
+        QTest::newRow("update with a quoted source from its new value")
+            << QTYPE_UPDATE << std::vector<ColumnSpec>{upd("Kunden", "Ort", "= \"Kun\"\"den\".Ort || 'x'")}
+            << JoinEdges{{"Kun\"den", "Plz", "Kunden", "Telefon"}}
+            << "UPDATE \"Kunden\"\nSET \"Ort\" = \"Kun\"\"den\".Ort || 'x'\nFROM \"Kun\"\"den\"\n"
+               "WHERE \"Kun\"\"den\".\"Plz\" = \"Kunden\".\"Telefon\";"
+            << "SELECT \"Kunden\".* FROM \"Kunden\"\nWHERE EXISTS (SELECT 1 FROM \"Kun\"\"den\"\n"
+               "WHERE \"Kun\"\"den\".\"Plz\" = \"Kunden\".\"Telefon\");";
         // The hidden Funktion row of a delete design is not read.
         QTest::newRow("delete ignores a left-over function")
             << QTYPE_DELETE << std::vector<ColumnSpec>{col("Bestellungen", "Betrag", "Summe", "<50"), col("Bestellungen", "*", "Anzahl", ">1")}
