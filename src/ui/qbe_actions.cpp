@@ -108,6 +108,9 @@ bool QbeDesignerView::_show_action_preview(const QString& preview_sql, const QSt
     QStringList columns;
     std::vector<Row> rows;
     try {
+        // The statement itself must prepare too: one that SQLite refuses (an unknown column
+        // in a new value, a view as target) stops here, before the question and the backup.
+        _db.is_read_only_statement(action_sql);
         if (const std::optional<Row> row = _db.fetch_one(count_sql)) count = (*row)[QStringLiteral("__vantora_count")].to_int();
         Cursor cursor = _db.execute(limited_sql);
         columns = cursor.columns();

@@ -301,6 +301,41 @@ private slots:
         QCOMPARE(column("SELECT Rabatt FROM Kunden ORDER BY KundenID"), (QStringList{"0.5", "NULL", "1.0"}));
     }
 
+    void statements_sqlite_refuses_stop_at_the_preview_data()
+    {
+        QTest::addColumn<int>("qtype");
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("new_value");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("unknown column in a new value") << QTYPE_UPDATE << "Rabatt" << "= Nirgends + 1" << "Nirgends";
+        QTest::newRow("new value for all fields") << QTYPE_UPDATE << "*" << "0" << "*";
+        QTest::newRow("delete from a view") << QTYPE_DELETE << "Name" << "" << "Stammkunden";
+    }
+
+    void statements_sqlite_refuses_stop_at_the_preview()
+    {
+        QFETCH(int, qtype);
+        QFETCH(QString, field);
+        QFETCH(QString, new_value);
+        QFETCH(QString, error);
+        test_db::run_sql(*_db, {"CREATE VIEW Stammkunden AS SELECT KundenID, Name FROM Kunden"});
+        QbeDesignerView& view = designer(qtype);
+        const QString source = qtype == QTYPE_DELETE ? "Stammkunden" : "Kunden";
+        view._on_table_dropped(source);
+        view.grid()->update_edit(view.grid()->add_field(source, field))->setText(new_value);
+        view.grid()->criteria_edit(view.grid()->add_field(source, "Name"))->setText("Anna");
+        dialog_seam::push_reply(int(QMessageBox::Ok));
+        view._on_run();
+
+        QCOMPARE(last_request().title, QString("Vorschau-Fehler"));
+        QVERIFY2(last_request().text.startsWith("Konnte Vorschau nicht erstellen:\n") && last_request().text.contains(error),
+                 qPrintable(last_request().text));
+        QCOMPARE(dialog_seam::requests().size(), 1);  // no confirmation
+        QCOMPARE(status(), QString("Aktionsabfrage abgebrochen."));
+        QVERIFY(backups().isEmpty());
+        QCOMPARE(column("SELECT Rabatt FROM Kunden ORDER BY KundenID"), (QStringList{"0.5", "NULL", "1.0"}));
+    }
+
     void failed_backup_stops_the_action()
     {
         QbeDesignerView& view = designer(QTYPE_UPDATE);
