@@ -706,6 +706,8 @@ FormatMap _build_format_map(const std::vector<ColumnSpec>& specs, const SchemaMa
     for (const ColumnSpec& spec : specs) {
         if (!spec.show || spec.table.isEmpty() || spec.field.isEmpty()) continue;
         if (aggregate_mode && spec.aggregate == AGG_CONDITION) continue;
+        // A count of rows is no amount of the column: neither its decimals nor its unit.
+        if (aggregate_mode && spec.aggregate == QStringLiteral("Anzahl")) continue;
         const TableSchema* schema = find_schema(schemas, spec.table);
         const ColumnInfo* column = schema ? schema->column_by_name(spec.field) : nullptr;
         if (!column || (!column->display_round && column->display_symbol.isEmpty())) continue;

@@ -649,8 +649,9 @@ private slots:
                 if (c.name == "Datum") c.display_symbol = "d";
             }
         }
+        // A count is no amount of the column: "Anzahl" takes neither its rounding nor its symbol.
         const std::vector<ColumnSpec> grouped = {col("Bestellungen", "Betrag", "Summe"), col("Bestellungen", "Datum", "Bedingung"),
-                                                 col("Bestellungen", "KundenID")};
+                                                 col("Bestellungen", "KundenID"), col("Bestellungen", "Betrag", "Anzahl")};
         FormatMap map = _build_format_map(grouped, schemas, true);
         QCOMPARE(map.keys(), QStringList{"Summe_Betrag"});
         QCOMPARE(map.value("Summe_Betrag").rounding, std::optional<int>(2));
