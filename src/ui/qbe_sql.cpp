@@ -691,6 +691,23 @@ DeleteStatement _build_delete_sql(const std::vector<ColumnSpec>& specs, bool ski
             QStringLiteral("SELECT * FROM ") + table + criteria + QLatin1Char(';'), used.first()};
 }
 
+QStringList _dependent_tables(const QString& target, const SchemaMap& schemas, bool update,
+                              const QStringList& updated_fields)
+{
+    static const QStringList acting = {QStringLiteral("CASCADE"), QStringLiteral("SET NULL"), QStringLiteral("SET DEFAULT")};
+    const TableSchema* referenced = find_schema(schemas, target);
+    QStringList tables;
+    for (const auto& [name, schema] : schemas) {
+        for (const ForeignKeyInfo& fk : schema.foreign_keys) {
+            if (!ascii_equals_ci(fk.table, target)) continue;
+            if (!acting.contains(ascii_upper(update ? fk.on_update : fk.on_delete))) continue;
+            if (update && !updated_fields.contains(referenced_column(fk, referenced))) continue;
+            if (!tables.contains(name)) tables << name;
+        }
+    }
+    return tables;
+}
+
 std::pair<QString, QString> _action_preview_queries(const QString& preview_sql, int limit)
 {
     const QString base = without_semicolons(preview_sql);

@@ -301,6 +301,39 @@ private slots:
         QCOMPARE(column("SELECT Rabatt FROM Kunden ORDER BY KundenID"), (QStringList{"0.5", "NULL", "1.0"}));
     }
 
+    void confirmation_names_rows_that_foreign_keys_change_too_data()
+    {
+        QTest::addColumn<int>("qtype");
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("warning");
+        const QString on_delete = "<br><b>Achtung:</b> Fremdschlüssel mit ON DELETE CASCADE, SET NULL oder SET DEFAULT "
+                                  "löschen oder ändern dabei auch Datensätze in: „Posten &amp; Co“.";
+        QTest::newRow("delete with a cascading key") << QTYPE_DELETE << "Name" << on_delete;
+        QTest::newRow("update of the referenced key")
+            << QTYPE_UPDATE << "KundenID"
+            << "<br><b>Achtung:</b> Fremdschlüssel mit ON UPDATE CASCADE, SET NULL oder SET DEFAULT ändern dabei auch "
+               "Datensätze in: „Posten &amp; Co“.";
+        QTest::newRow("update of another column") << QTYPE_UPDATE << "Name" << "";
+    }
+
+    void confirmation_names_rows_that_foreign_keys_change_too()
+    {
+        QFETCH(int, qtype);
+        QFETCH(QString, field);
+        QFETCH(QString, warning);
+        test_db::run_sql(*_db, {"CREATE TABLE \"Posten & Co\" (id INTEGER PRIMARY KEY, k INTEGER REFERENCES Kunden(KundenID) "
+                                "ON DELETE CASCADE ON UPDATE SET NULL)",
+                                "INSERT INTO \"Posten & Co\" (k) VALUES (1), (1), (2)", "DELETE FROM Bestellungen"});
+        QbeDesignerView& view = designer(qtype);
+        view._on_table_dropped("Kunden");
+        view.grid()->update_edit(view.grid()->add_field("Kunden", field))->setText(field == "Name" ? "Anja" : "= KundenID + 10");
+        view.grid()->criteria_edit(view.grid()->add_field("Kunden", "Ort"))->setText("Berlin");
+        Shown shown;
+        answer_confirmation(&shown, int(QDialog::Accepted));
+        view._on_run();
+        QVERIFY2(shown.count.endsWith("<b>nicht</b> rückgängig gemacht werden." + warning), qPrintable(shown.count));
+    }
+
     void statements_sqlite_refuses_stop_at_the_preview_data()
     {
         QTest::addColumn<int>("qtype");
