@@ -27,6 +27,8 @@ public:
     const SqlValue& operator[](const QString& name) const;
     bool has(const QString& name) const;
     const std::vector<SqlValue>& values() const { return values_; }
+    // Hands the values over (the row is empty afterwards): for callers that keep rows.
+    std::vector<SqlValue> take_values() { return std::move(values_); }
     QStringList columns() const { return columns_ ? *columns_ : QStringList(); }
 
 private:

@@ -27,6 +27,8 @@ namespace {
 const Logger log_editor(QStringLiteral("kalvento.ui.sql_editor"));
 constexpr int SYNTAX_DELAY_MS = 1500;
 constexpr int LARGE_FONT_MAX_LINES = 12;
+// Column widths follow the contents of at most this many rows.
+constexpr int FIT_ROWS = 100;
 
 }  // namespace
 
@@ -125,7 +127,7 @@ void SqlEditorView::_fill_result_table(const QStringList& columns, sql_detail::R
     _result_model->set_result(columns, std::move(rows));
     _result_table->setToolTip(QString());
     _result_table->horizontalHeader()->setSortIndicatorShown(false);
-    _result_table->resizeColumnsToContents();
+    _result_table->fit_columns(FIT_ROWS);
 }
 
 void SqlEditorView::_on_contents_changed()

@@ -108,7 +108,7 @@ public:
     void _on_load_more_results();
     void _close_result_cursor();
     sql_detail::ResultRows _fetch_result_page();
-    sql_detail::ResultRows _rows_to_lists(const std::vector<Row>& rows) const;
+    sql_detail::ResultRows _rows_to_lists(std::vector<Row> rows) const;
     void _set_result_actions_enabled(bool enabled);
     void _update_result_status(double elapsed_ms, int loaded_now);
     void _show_error_in_table(const QString& message);
