@@ -14,6 +14,7 @@
 #include "logging.h"
 #include "main_window.h"
 #include "samples/factory.h"
+#include "sql_snippets.h"
 #include "styles/theme_manager.h"
 #include "ui/datasheet_view.h"
 #include "ui/db_info_dialog.h"
@@ -66,7 +67,7 @@ bool same_file(const QString& a, const QString& b)
 
 void MainWindow::_configure_snippet_dirs(const QStringList& dirs)
 {
-    Logger("kalvento.main_window").debug(QStringLiteral("snippet folders not yet used: %1").arg(dirs.join(u';')));
+    configure_sql_snippet_dirs(dirs);
 }
 
 // Asks before a file is replaced whose name was completed after the file dialog closed
@@ -342,7 +343,25 @@ void MainWindow::_populate_mru_menu()
 void MainWindow::_populate_snippets_menu()
 {
     _snippets_menu->clear();
-    _snippets_menu->addAction(QStringLiteral("(Bausteine sind noch nicht verfügbar)"))->setEnabled(false);
+    const SqlSnippetCatalog catalog = load_sql_snippet_catalog();
+    if (catalog.files.isEmpty()) {
+        _snippets_menu->addAction(QStringLiteral("(keine SQL_Beispiel*.txt gefunden)"))->setEnabled(false);
+        return;
+    }
+    for (const QString& file : catalog.files) {
+        const int n = catalog.count_from(file);
+        const QString text = QStringLiteral("%1 (%2 %3)")
+                                 .arg(QFileInfo(file).fileName())
+                                 .arg(n)
+                                 .arg(n == 1 ? QStringLiteral("Baustein") : QStringLiteral("Bausteine"));
+        QAction* entry = _snippets_menu->addAction(escape_mnemonic(text));
+        entry->setToolTip(QDir::toNativeSeparators(QFileInfo(file).absoluteFilePath()));
+        entry->setEnabled(false);
+    }
+    if (catalog.warnings.isEmpty()) return;
+    _snippets_menu->addSeparator();
+    for (const QString& warning : catalog.warnings.mid(0, 5))
+        _snippets_menu->addAction(escape_mnemonic(QStringLiteral("Hinweis: ") + warning))->setEnabled(false);
 }
 
 void MainWindow::_on_select_theme(const QString& key)
@@ -556,7 +575,8 @@ void MainWindow::_on_rename_query(const QString& old_name)
         if (!query) return;
         const std::optional<QString> input =
             dialog_seam::get_text(this, QStringLiteral("Abfrage umbenennen"),
-                                  QStringLiteral("Neuer Name für Abfrage «%1»:").arg(old_name), old_name);
+                                  QStringLiteral("Neuer Name für Abfrage «%1»:").arg(old_name), old_name,
+                                  dialog_seam::PROMPT_MIN_WIDTH);
         if (!input) return;
         const QString new_name = input->trimmed();
         if (new_name.isEmpty() || new_name == old_name) return;
@@ -766,7 +786,8 @@ void MainWindow::_on_rename_view(const QString& old_name)
     try {
         const std::optional<QString> input =
             dialog_seam::get_text(this, QStringLiteral("Ansicht umbenennen"),
-                                  QStringLiteral("Neuer Name für Ansicht «%1»:").arg(old_name), old_name);
+                                  QStringLiteral("Neuer Name für Ansicht «%1»:").arg(old_name), old_name,
+                                  dialog_seam::PROMPT_MIN_WIDTH);
         if (!input || input->trimmed().isEmpty()) return;
         const QString new_name = input->trimmed();
         if (!validate_identifier(new_name)) {

@@ -53,7 +53,8 @@ void MainWindow::_on_rename_table(const QString& old_name)
     if (!_db->is_open()) return;
     const std::optional<QString> input =
         dialog_seam::get_text(this, QStringLiteral("Tabelle umbenennen"),
-                              QStringLiteral("Neuer Name für Tabelle «%1»:").arg(old_name), old_name);
+                              QStringLiteral("Neuer Name für Tabelle «%1»:").arg(old_name), old_name,
+                                  dialog_seam::PROMPT_MIN_WIDTH);
     if (!input) return;
     const QString new_name = input->trimmed();
     if (new_name.isEmpty() || new_name == old_name) return;

@@ -2,7 +2,6 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QThread>
 #include <QUrl>
 #include <algorithm>
 #include <sqlite3.h>
@@ -158,6 +157,10 @@ const ErrorFragment ERROR_MAP[] = {
     {"disk I/O error", "Datenträger-Fehler (Schreib-/Lesefehler)"},
     {"database is locked", "Datenbank ist gesperrt (wird von einem anderen Programm verwendet)"},
     {"database table is locked", "Tabelle ist gesperrt (eine noch laufende Abfrage liest aus ihr)"},
+    {"database or disk is full", "Speicherplatz voll – die Datenbank kann nicht weiter wachsen"},
+    {"attempt to write a readonly database", "Die Datenbank ist schreibgeschützt"},
+    {"file is not a database", "Die Datei ist keine SQLite-Datenbank"},
+    {"database disk image is malformed", "Die Datenbankdatei ist beschädigt"},
 };
 
 // A PRAGMA of the connection settings that a read-only file may refuse, and that a file
@@ -575,7 +578,15 @@ void Transaction::undo_(bool quiet)
 // ---------------------------------------------------------------------------
 // DatabaseManager: connection
 
-DatabaseManager::DatabaseManager() : owner_thread_(QThread::currentThread()) {}
+namespace {
+
+// One object per thread; its address tells threads apart more cheaply than asking the
+// thread object, which matters for a check on every row a cursor reads.
+thread_local const char thread_token = 0;
+
+}  // namespace
+
+DatabaseManager::DatabaseManager() : owner_thread_(&thread_token) {}
 
 DatabaseManager::~DatabaseManager()
 {
@@ -585,7 +596,7 @@ DatabaseManager::~DatabaseManager()
 
 void DatabaseManager::_check_thread() const
 {
-    if (QThread::currentThread() != owner_thread_) {
+    if (&thread_token != owner_thread_) {
         log_connection.critical(QStringLiteral("A database manager was used from a thread that does not own it."));
         throw DatabaseError(QStringLiteral(
             "Interner Fehler: Die Datenbankverbindung wurde aus einem fremden Thread benutzt."));
@@ -1063,10 +1074,35 @@ QStringList names_of(sqlite3* db, const QString& sql)
 QStringList DatabaseManager::get_tables()
 {
     _require_open();
-    return names_of(db_, QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table' "
-                                        "AND substr(name, 1, 10) <> '__vantora_' COLLATE NOCASE "
-                                        "AND substr(name, 1, 7) <> 'sqlite_' COLLATE NOCASE "
-                                        "ORDER BY name COLLATE NOCASE"));
+    const QString tables = QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table' "
+                                          "AND substr(name, 1, 10) <> '__vantora_' COLLATE NOCASE "
+                                          "AND substr(name, 1, 7) <> 'sqlite_' COLLATE NOCASE ");
+    const QString order = QStringLiteral("ORDER BY name COLLATE NOCASE");
+    // The shadow tables in which a virtual table keeps its data are no tables of their own.
+    try {
+        return names_of(db_, tables
+                                 + QStringLiteral("AND name NOT IN (SELECT name FROM pragma_table_list "
+                                                  "WHERE schema = 'main' AND type = 'shadow') ")
+                                 + order);
+    } catch (const SqliteError& e) {
+        log_connection.debug(QStringLiteral("Shadow tables not told apart: %1").arg(e.message()));
+        return names_of(db_, tables + order);
+    }
+}
+
+bool DatabaseManager::is_shadow_table(const QString& name)
+{
+    _require_open();
+    try {
+        return SqlRunner::run(db_, QStringLiteral("SELECT 1 FROM pragma_table_list WHERE schema = 'main' "
+                                                  "AND type = 'shadow' AND name = ?"),
+                              {name})
+            .fetchone()
+            .has_value();
+    } catch (const SqliteError& e) {
+        log_connection.debug(QStringLiteral("Table list not read: %1").arg(e.message()));
+        return false;
+    }
 }
 
 QStringList DatabaseManager::get_user_views()

@@ -14,7 +14,6 @@
 struct sqlite3;
 struct sqlite3_stmt;
 class DatabaseManager;
-class QThread;
 
 // One result row: values by position and by column name (ASCII case ignored, first match).
 class Row {
@@ -28,6 +27,8 @@ public:
     const SqlValue& operator[](const QString& name) const;
     bool has(const QString& name) const;
     const std::vector<SqlValue>& values() const { return values_; }
+    // Hands the values over (the row is empty afterwards): for callers that keep rows.
+    std::vector<SqlValue> take_values() { return std::move(values_); }
     QStringList columns() const { return columns_ ? *columns_ : QStringList(); }
 
 private:
@@ -330,7 +331,10 @@ public:
     // throws DatabaseError with the German text of execute().
     bool is_read_only_statement(const QString& sql);
 
+    // User tables; neither internal ones nor the shadow tables of a virtual table.
     QStringList get_tables();
+    // A table in which a virtual table (FTS5, R*Tree, …) keeps its data.
+    bool is_shadow_table(const QString& name);
     QStringList get_user_views();
     QStringList get_query_views();
     std::vector<ForeignView> get_foreign_views();
@@ -418,7 +422,7 @@ private:
     int busy_timeout_ms_ = 5000;
     // The URI the file was opened by when it could only be read as it stands (immutable), else empty.
     QString open_uri_;
-    QThread* owner_thread_ = nullptr;
+    const void* owner_thread_ = nullptr;  // a token of the thread that made the manager
     std::vector<Cursor*> live_cursors_;
 
     // Alias cache: valid while the schema version and the rollback count are unchanged

@@ -4,6 +4,7 @@
 
 #include <QRegularExpression>
 #include <algorithm>
+#include <limits>
 #include <map>
 #include <set>
 
@@ -56,11 +57,15 @@ struct IndexShape {
     std::vector<IndexColumn> columns;
 };
 
+// Rows copied per statement when the caller wants to repaint meanwhile.
+constexpr int COPY_CHUNK_ROWS = 16384;
+
 class Rebuild {
 public:
-    Rebuild(sqlite3* db, const QString& table, const QString& target, const std::vector<ColumnInfo>& columns)
+    Rebuild(sqlite3* db, const QString& table, const QString& target, const std::vector<ColumnInfo>& columns,
+            const ProgressCallback& progress)
         : c_(db), table_(table), target_(target), temp_(QStringLiteral("__rebuild_") + table + QStringLiteral("_tmp")),
-          columns_(columns)
+          columns_(columns), progress_(progress), pulse_(progress)
     {
     }
 
@@ -145,6 +150,7 @@ public:
             }
         }
         for (const auto& [pair, word] : checks) {
+            pulse();
             const QString src = quote_identifier(pair->source);
             const QString sql = QStringLiteral("SELECT ") + src + QStringLiteral(" AS value, COUNT(*) AS count FROM ") +
                                 quote_identifier(table_) + QStringLiteral(" WHERE ") + src +
@@ -190,6 +196,7 @@ public:
                                                               "ORDER BY rowid"))
                                 .fetchall()) {
             const QString view = r[0].to_text();
+            pulse();
             // A view that is already broken is not this rebuild's concern.
             if (!compile_error(c_, QStringLiteral("SELECT * FROM ") + quote_identifier(view)))
                 working_views_ << view;
@@ -205,6 +212,7 @@ public:
                 hosts << host;
         }
         for (const QString& host : hosts) {
+            pulse();
             for (const QString& probe : trigger_probes(c_, host)) {
                 if (!compile_error(c_, probe))
                     working_probes_.emplace_back(host, probe);
@@ -220,6 +228,7 @@ public:
             // no sqlite_sequence: the old table had no AUTOINCREMENT
         }
         count_orphans_before();
+        pulse();
 
         own_probes_worked_ = true;
         for (const QString& probe : trigger_probes(c_, table_))
@@ -292,18 +301,9 @@ public:
         if (const auto error = compile_error(c_, final_ddl))
             throw SqliteError(SQLITE_ERROR, *error);
         SqlRunner::exec(c_, interim_ddl);
-        if (!copy_.empty()) {
-            QStringList targets;
-            QStringList sources;
-            for (const CopyPair& p : copy_) {
-                targets << quote_identifier(p.interim);
-                sources << quote_identifier(p.source);
-            }
-            SqlRunner::exec(c_, QStringLiteral("INSERT INTO ") + quote_identifier(temp_) + QStringLiteral(" (") +
-                                    targets.join(QStringLiteral(", ")) + QStringLiteral(") SELECT ") +
-                                    sources.join(QStringLiteral(", ")) + QStringLiteral(" FROM ") +
-                                    quote_identifier(table_));
-        }
+        if (!copy_.empty())
+            copy_rows();
+        // From here on the table is not what a reader of the old one expects: no more pulses.
         SqlRunner::exec(c_, QStringLiteral("DROP TABLE ") + quote_identifier(table_));
         // A new name that differs only in ASCII letter case is the old name to SQLite, which
         // refuses to rename a table to it: the new table takes it at once.
@@ -351,6 +351,66 @@ public:
     }
 
 private:
+    void pulse() { pulse_.pulse_if_due(); }
+
+    // INSERT … SELECT of the kept columns. With a progress callback the rows go in pieces
+    // of rowids, pulsing between them; a table without a rowid name free of its columns
+    // goes in one statement.
+    void copy_rows()
+    {
+        QStringList targets;
+        QStringList sources;
+        for (const CopyPair& p : copy_) {
+            targets << quote_identifier(p.interim);
+            sources << quote_identifier(p.source);
+        }
+        const QString copy = QStringLiteral("INSERT INTO ") + quote_identifier(temp_) + QStringLiteral(" (") +
+                             targets.join(QStringLiteral(", ")) + QStringLiteral(") SELECT ") +
+                             sources.join(QStringLiteral(", ")) + QStringLiteral(" FROM ") + quote_identifier(table_);
+        const QString rowid = progress_ ? rowid_name() : QString();
+        if (rowid.isEmpty()) {
+            SqlRunner::exec(c_, copy);
+            return;
+        }
+        const QString next = QStringLiteral("SELECT ") + rowid + QStringLiteral(" FROM ") + quote_identifier(table_) +
+                             QStringLiteral(" WHERE ") + rowid + QStringLiteral(" >= ?1 ORDER BY ") + rowid +
+                             QStringLiteral(" LIMIT 1 OFFSET ") + QString::number(COPY_CHUNK_ROWS);
+        SqlValue from(std::numeric_limits<qint64>::min());
+        for (;;) {
+            pulse();
+            const std::optional<Row> bound = SqlRunner::run(c_, next, {from}).fetchone();
+            if (!bound) {
+                SqlRunner::exec(c_, copy + QStringLiteral(" WHERE ") + rowid + QStringLiteral(" >= ?1"), {from});
+                return;
+            }
+            SqlRunner::exec(c_, copy + QStringLiteral(" WHERE ") + rowid + QStringLiteral(" >= ?1 AND ") + rowid +
+                                    QStringLiteral(" < ?2"),
+                            {from, (*bound)[0]});
+            from = (*bound)[0];
+        }
+    }
+
+    // A name of the old table's rowid that none of its columns takes; empty for a table
+    // without rowid.
+    QString rowid_name() const
+    {
+        const auto row = SqlRunner::run(c_, QStringLiteral("SELECT wr FROM pragma_table_list WHERE schema = 'main' AND "
+                                                           "name = ?"),
+                                        {table_})
+                             .fetchone();
+        if (!row || (*row)[0].to_int() != 0)
+            return QString();
+        QStringList columns;
+        for (const Row& r :
+             SqlRunner::run(c_, QStringLiteral("SELECT name FROM pragma_table_xinfo(?)"), {table_}).fetchall())
+            columns << r[0].to_text();
+        for (const QString& name : {QStringLiteral("rowid"), QStringLiteral("_rowid_"), QStringLiteral("oid")}) {
+            if (std::none_of(columns.begin(), columns.end(), [&](const QString& c) { return ascii_equals_ci(c, name); }))
+                return name;
+        }
+        return QString();
+    }
+
     QString interim_of(const QString& target) const
     {
         for (const CopyPair& p : copy_) {
@@ -793,6 +853,7 @@ private:
     void count_orphans_before()
     {
         for (const QString& child : child_tables()) {
+            pulse();
             try {
                 orphans_before_.emplace_back(child, orphans_of(child));
             } catch (const SqliteError&) {
@@ -859,6 +920,8 @@ private:
     QString target_;
     QString temp_;
     const std::vector<ColumnInfo>& columns_;
+    ProgressCallback progress_;
+    ProgressPulse pulse_;
     std::vector<CopyPair> copy_;
     std::vector<StoredObject> own_objects_;
     std::vector<IndexShape> index_shapes_;
@@ -877,7 +940,8 @@ void SchemaReader::rebuild_table(const QString& table_name, const std::vector<Co
                                  const std::optional<std::vector<ForeignKeyInfo>>& new_foreign_keys,
                                  const std::optional<QString>& new_name,
                                  const std::vector<std::pair<QString, QString>>& rename_map,
-                                 const std::vector<std::pair<QString, ColumnDisplayFormat>>* display_formats)
+                                 const std::vector<std::pair<QString, ColumnDisplayFormat>>* display_formats,
+                                 const ProgressCallback& progress)
 {
     db_._require_open();
     // A live statement would block the DROP of the old table.
@@ -885,7 +949,7 @@ void SchemaReader::rebuild_table(const QString& table_name, const std::vector<Co
     const std::vector<ForeignKeyInfo> foreign_keys =
         in_declaration_order(new_foreign_keys.value_or(std::vector<ForeignKeyInfo>()));
     const QString target = new_name.value_or(table_name);
-    Rebuild rebuild(db_.raw_connection(), table_name, target, new_columns);
+    Rebuild rebuild(db_.raw_connection(), table_name, target, new_columns, progress);
     const QString temp = rebuild.temp_name();
     // Fails with the value error before anything is read or changed.
     build_ddl(temp, new_columns, foreign_keys);

@@ -16,6 +16,7 @@
 #include "database/error_explainer.h"
 #include "database/sql_utils.h"
 #include "logging.h"
+#include "ui/busy_cursor.h"
 #include "ui/dialog_seam.h"
 #include "ui/dialogs/db_error_dialog.h"
 #include "ui/foreign_key_dialog.h"
@@ -37,7 +38,7 @@ bool is_numeric_type(const QString& type)
 QString table_kind(DatabaseManager& db, const QString& table)
 {
     try {
-        const auto row = db.fetch_one(
+        const auto row = db.fetch_one_internal(
             QStringLiteral("SELECT type FROM pragma_table_list WHERE name = ? AND schema = 'main'"), {table});
         return row ? (*row)[0].to_text() : QString();
     } catch (const std::exception& e) {
@@ -204,8 +205,10 @@ bool DesignView::save()
 
     try {
         // The display formats are written inside the rebuild's transaction: both stand or
-        // neither does, so a failure never leaves the view on a schema that is gone.
-        SchemaReader(_db).rebuild_table(_table_name, columns, _fk_list, std::nullopt, renames, &formats);
+        // neither does, so a failure never leaves the view on a schema that is gone. A big
+        // table takes seconds; the window repaints meanwhile.
+        BusyCursor busy;
+        SchemaReader(_db).rebuild_table(_table_name, columns, _fk_list, std::nullopt, renames, &formats, busy.pulse());
     } catch (const std::exception& e) {
         const ErrorExplanation explanation = explain_db_error(e, _table_name);
         // The rebuild's own text says what stood in the way (the trigger, view or key by

@@ -12,6 +12,7 @@
 #include "database/errors.h"
 #include "database/fk_targets.h"
 #include "logging.h"
+#include "ui/busy_cursor.h"
 #include "ui/dialog_seam.h"
 #include "ui/schema_graphics.h"
 
@@ -297,7 +298,11 @@ void SchemaView::_on_relation_requested(const QString& table_a, const QString& c
         std::vector<ForeignKeyInfo> keys = local.foreign_keys;
         keys.push_back(fk);
         const QString local_name = local.name;
-        reader.rebuild_table(local_name, local.columns, keys);
+        {
+            // A big table takes seconds; the window repaints meanwhile.
+            BusyCursor busy;
+            reader.rebuild_table(local_name, local.columns, keys, std::nullopt, {}, nullptr, busy.pulse());
+        }
 
         refresh();
         emit schema_changed(local_name);

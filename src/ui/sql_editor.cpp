@@ -27,6 +27,8 @@ namespace {
 const Logger log_editor(QStringLiteral("kalvento.ui.sql_editor"));
 constexpr int SYNTAX_DELAY_MS = 1500;
 constexpr int LARGE_FONT_MAX_LINES = 12;
+// Column widths follow the contents of at most this many rows.
+constexpr int FIT_ROWS = 100;
 
 }  // namespace
 
@@ -125,7 +127,7 @@ void SqlEditorView::_fill_result_table(const QStringList& columns, sql_detail::R
     _result_model->set_result(columns, std::move(rows));
     _result_table->setToolTip(QString());
     _result_table->horizontalHeader()->setSortIndicatorShown(false);
-    _result_table->resizeColumnsToContents();
+    _result_table->fit_columns(FIT_ROWS);
 }
 
 void SqlEditorView::_on_contents_changed()
@@ -373,7 +375,7 @@ void SqlEditorView::_on_dry_run_finished(const sql_detail::DryRunResult& result)
         _show_check_failure(result.message);
 }
 
-// ---- clearing, splitter, commands of later versions ----
+// ---- clearing, splitter ----
 
 void SqlEditorView::_editor_clear()
 {
@@ -394,25 +396,4 @@ void SqlEditorView::_apply_splitter_sizes()
         _splitter->setSizes({300, 700});
     else
         _splitter->setSizes({500, 500});
-}
-
-void SqlEditorView::_show_not_available(const QString& what)
-{
-    dialog_seam::information(this, QStringLiteral("Noch nicht verfügbar"),
-                             QStringLiteral("%1 ist noch nicht verfügbar.").arg(what));
-}
-
-void SqlEditorView::_update_python_code(const std::optional<QString>& sql)
-{
-    Q_UNUSED(sql);  // the example program comes with the Python tab
-}
-
-void SqlEditorView::_toggle_python_tab()
-{
-    _show_not_available(QStringLiteral("Der Python-Tab"));
-}
-
-void SqlEditorView::_on_insert_sql_snippet()
-{
-    _show_not_available(QStringLiteral("Das Einfügen von SQL-Bausteinen"));
 }

@@ -11,6 +11,7 @@
 #include "ui/sql_runtime.h"
 #include "ui/tab_view.h"
 
+class BarChartWidget;
 class PathHistory;
 class QLabel;
 class QPushButton;
@@ -23,6 +24,7 @@ class QToolButton;
 class QPlainTextEdit;
 class QThreadPool;
 class SqlHighlighter;
+struct SqlSnippet;
 namespace sql_detail {
 class SqlTextEdit;
 // Outcome of the dry run of a whole text, made off the GUI thread.
@@ -81,11 +83,16 @@ public:
     void _editor_clear();
     void _apply_splitter_sizes();
     void _apply_bar_styles();
-    // Information box for a command that a later version brings.
-    void _show_not_available(const QString& what);
+
+    // --- Python example tab (sql_python_tab.cpp) ---
     void _update_python_code(const std::optional<QString>& sql = std::nullopt);
+    void _set_python_tab_visible(bool visible, bool announce = true);
     void _toggle_python_tab();
+    void _copy_python_code();
+
+    // --- course snippets (sql_snippet_insert.cpp) ---
     void _on_insert_sql_snippet();
+    bool _confirm_sql_snippet_replace(const SqlSnippet& snippet);
 
     // --- widget construction (sql_editor_ui.cpp) ---
     void _build_ui();
@@ -98,11 +105,10 @@ public:
 
     // --- single run and paging (sql_execution.cpp) ---
     void _on_run();
-    void _on_run_script();
     void _on_load_more_results();
     void _close_result_cursor();
     sql_detail::ResultRows _fetch_result_page();
-    sql_detail::ResultRows _rows_to_lists(const std::vector<Row>& rows) const;
+    sql_detail::ResultRows _rows_to_lists(std::vector<Row> rows) const;
     void _set_result_actions_enabled(bool enabled);
     void _update_result_status(double elapsed_ms, int loaded_now);
     void _show_error_in_table(const QString& message);
@@ -127,8 +133,11 @@ public:
     // the pending transaction is rolled back. False on failure.
     bool _commit_after_run(double elapsed_ms);
 
-    // --- saving and output commands (sql_output.cpp) ---
+    // --- saving and output commands (sql_output.cpp, sql_output_chart.cpp, sql_output_export.cpp) ---
     bool _on_save();
+    // A name typed for a new saved query: a taken table or view name is refused, another
+    // saved query is replaced only after a question.
+    bool _confirm_new_query_name(const QString& name);
     void _on_create_bar_chart();
     void _on_export_chart_png();
     void _on_export_csv();
@@ -137,9 +146,15 @@ public:
     void _clear_chart_tab();
     void _close_chart_from_tab();
 
-    // --- script log (sql_script_log.cpp) ---
+    // --- script log (sql_script_log.cpp, sql_script_run.cpp) ---
+    void _on_run_script();
     void _set_script_log_visible(bool visible);
     void _clear_script_step_tabs();
+    void _show_script_log(const std::vector<ScriptLogEntry>& log);
+    void _add_script_step_tabs(const std::vector<ScriptLogEntry>& log);
+    QWidget* _make_step_widget(const ScriptLogEntry& entry);
+    void _show_last_script_result(const std::vector<ScriptLogEntry>& log);
+    void _refresh_after_script(const std::vector<ScriptLogEntry>& log);
 
 protected:
     // A hidden view (another tab, or a closed one waiting for deletion) checks nothing;
@@ -155,6 +170,8 @@ signals:
 private:
     friend class TestSqlEditor;
     friend class TestSqlExecution;
+    friend class TestSqlOutput;
+    friend class TestSqlScript;
 
     DatabaseManager& _db;
     QString _query_name;
@@ -197,12 +214,13 @@ private:
     QWidget* _python_panel = nullptr;
     QPushButton* _btn_copy_python = nullptr;
     QPlainTextEdit* _python_code = nullptr;
+    QLabel* _lbl_python_title = nullptr;
     QWidget* _chart_panel = nullptr;
     QLabel* _lbl_chart_title = nullptr;
     QLabel* _lbl_chart_note = nullptr;
     QPushButton* _btn_export_chart_png = nullptr;
     QToolButton* _btn_close_chart_tab = nullptr;
-    QWidget* _chart_widget = nullptr;
+    BarChartWidget* _chart_widget = nullptr;
     QTabWidget* _output_tabs = nullptr;
     int _script_step_tab_count = 0;
     QWidget* _bottom_bar = nullptr;

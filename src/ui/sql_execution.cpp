@@ -232,11 +232,6 @@ bool SqlEditorView::_commit_after_run(double elapsed)
     }
 }
 
-void SqlEditorView::_on_run_script()
-{
-    _show_not_available(QStringLiteral("Die Skriptausführung"));
-}
-
 // ---- parameters and confirmation ----
 
 std::optional<std::vector<std::pair<QString, QString>>> SqlEditorView::_collect_query_params(const QString& sql)
@@ -440,12 +435,16 @@ ResultRows SqlEditorView::_fetch_result_page()
     return held;
 }
 
-ResultRows SqlEditorView::_rows_to_lists(const std::vector<Row>& rows) const
+ResultRows SqlEditorView::_rows_to_lists(std::vector<Row> rows) const
 {
     ResultRows lists;
     lists.reserve(rows.size());
     const qsizetype width = _last_columns.size();
-    for (const Row& row : rows) {
+    for (Row& row : rows) {
+        if (row.size() == width) {
+            lists.push_back(row.take_values());
+            continue;
+        }
         ResultRow values;
         values.reserve(size_t(width));
         for (qsizetype i = 0; i < width; ++i) values.push_back(i < row.size() ? row[int(i)] : SqlValue());

@@ -3,6 +3,7 @@
 #include <QTabWidget>
 
 #include "database/errors.h"
+#include "ui/chart_view.h"
 #include "ui/dialog_seam.h"
 #include "ui/sql_editor.h"
 
@@ -21,6 +22,7 @@ bool SqlEditorView::_on_save()
                                   QStringLiteral("Neue Abfrage"));
         if (!answer || answer->trimmed().isEmpty()) return false;
         name = answer->trimmed();
+        if (!_confirm_new_query_name(name)) return false;
     }
     try {
         _db.save_query(name, text);
@@ -35,33 +37,34 @@ bool SqlEditorView::_on_save()
     return true;
 }
 
-void SqlEditorView::_on_create_bar_chart()
+bool SqlEditorView::_confirm_new_query_name(const QString& name)
 {
-    _show_not_available(QStringLiteral("Das Balkendiagramm"));
-}
-
-void SqlEditorView::_on_export_chart_png()
-{
-    _show_not_available(QStringLiteral("Der PNG-Export des Diagramms"));
-}
-
-void SqlEditorView::_on_export_csv()
-{
-    _show_not_available(QStringLiteral("Der CSV-Export des Ergebnisses"));
-}
-
-void SqlEditorView::_on_export_xlsx()
-{
-    _show_not_available(QStringLiteral("Der Excel-Export des Ergebnisses"));
-}
-
-void SqlEditorView::_on_save_as_table()
-{
-    _show_not_available(QStringLiteral("Das Speichern als Tabelle"));
+    try {
+        std::optional<SavedQuery> existing;
+        for (SavedQuery& query : _db.get_saved_queries())
+            if (query.name == name) existing = std::move(query);
+        if (!existing) {
+            const auto [free, message] = _db.name_available(name);
+            if (!free) dialog_seam::warning(this, QStringLiteral("Name bereits vergeben"), message);
+            return free;
+        }
+        // Another tab's query: replaced only when the learner agrees.
+        QString question = QStringLiteral("Es gibt bereits eine gespeicherte Abfrage „%1“.").arg(name);
+        if (existing->qbe_state) question += QStringLiteral("\nIhr Abfrageentwurf geht beim Ersetzen verloren.");
+        question += QStringLiteral("\n\nSoll sie ersetzt werden?");
+        const QList<dialog_seam::ChoiceButton> buttons = {{QStringLiteral("Ersetzen"), QMessageBox::YesRole, 0},
+                                                          {QStringLiteral("Abbrechen"), QMessageBox::RejectRole, 0}};
+        return dialog_seam::choose(this, QMessageBox::Warning, QStringLiteral("Abfrage ersetzen?"), question, buttons,
+                                   1, 1, 0) == 0;
+    } catch (const std::exception& e) {
+        dialog_seam::critical(this, QStringLiteral("Fehler beim Speichern"), error_text(e));
+        return false;
+    }
 }
 
 void SqlEditorView::_clear_chart_tab()
 {
+    _chart_widget->clear_chart();
     _lbl_chart_note->clear();
     _btn_export_chart_png->setEnabled(false);
     const int chart = _output_tabs->indexOf(_chart_panel);

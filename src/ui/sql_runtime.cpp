@@ -2,7 +2,9 @@
 
 #include <QBrush>
 #include <QColor>
+#include <QFontMetrics>
 #include <QHeaderView>
+#include <QStyle>
 #include <QRegularExpression>
 #include <QTableWidget>
 #include <algorithm>
@@ -122,6 +124,24 @@ int SqlResultTableView::rowCount() const
 int SqlResultTableView::columnCount() const
 {
     return model() ? model()->columnCount() : 0;
+}
+
+void SqlResultTableView::fit_columns(int rows)
+{
+    // As the item delegate measures a line of text (its margins and the grid line), but
+    // with one font measurement per cell instead of a full style query.
+    QAbstractItemModel* m = model();
+    if (!m) return;
+    const QFontMetrics metrics(font());
+    const int margin = 2 * (style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 1) + (showGrid() ? 1 : 0);
+    const int last_row = std::min(rows, m->rowCount());
+    QHeaderView* header = horizontalHeader();
+    for (int c = 0; c < m->columnCount(); ++c) {
+        int width = header->sectionSizeHint(c);
+        for (int r = 0; r < last_row; ++r)
+            width = std::max(width, metrics.horizontalAdvance(m->data(m->index(r, c)).toString()) + margin);
+        header->resizeSection(c, width);
+    }
 }
 
 QTableWidget* _create_readonly_result_table(const QStringList& columns, const ResultRows& rows, QWidget* parent)

@@ -61,6 +61,8 @@ public:
     explicit SqlResultTableView(QWidget* parent = nullptr);
     int rowCount() const;
     int columnCount() const;
+    // Sizes every column to its header and the display texts of the first `rows` rows.
+    void fit_columns(int rows);
 };
 
 // A read-only table of rows (confirmation previews, script steps): text forms, NULL in grey.

@@ -120,7 +120,8 @@ private slots:
         text.write(QByteArray(4096, 'x'));
         text.close();
         QCOMPARE(message_of([&] { db.open(text.fileName()); }),
-                 QStringLiteral("Verbindung fehlgeschlagen: file is not a database"));
+                 QStringLiteral("Verbindung fehlgeschlagen: Die Datei ist keine SQLite-Datenbank\n"
+                                "(Original: file is not a database)"));
         QVERIFY(!db.is_open());
         QVERIFY(db.raw_connection() == nullptr);
     }

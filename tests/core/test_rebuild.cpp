@@ -1,4 +1,6 @@
 #include <QTest>
+#include <QThread>
+#include <sqlite3.h>
 #include <functional>
 
 #include "database/connection.h"
@@ -713,6 +715,77 @@ private slots:
             SchemaReader(*db_).rebuild_table("posten", schema.columns, schema.foreign_keys);
             QCOMPARE(order(), before);
         }
+    }
+
+    // With a progress callback the rows go over in pieces; every call sees the table as it
+    // was, and the copy is the same as in one statement.
+    void progress_copies_in_pieces_and_sees_the_old_table_data()
+    {
+        QTest::addColumn<QString>("create");
+        QTest::addColumn<QString>("fill");
+        QTest::addColumn<QString>("column");  // renamed to "neu"
+        QTest::addColumn<bool>("pieces");
+        QTest::addColumn<QString>("order");
+        const QString many = "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 40000) ";
+        QTest::newRow("key with gaps and extremes")
+            << "CREATE TABLE t (id INTEGER PRIMARY KEY, v TEXT)"
+            << many + "INSERT INTO t SELECT i * 3 - 60000, 'w' || i FROM n UNION ALL SELECT -9223372036854775808, "
+                      "'min' UNION ALL SELECT 9223372036854775807, 'max'"
+            << "v" << true << "id";
+        QTest::newRow("implicit rowid") << "CREATE TABLE t (v TEXT, x)"
+                                        << many + "INSERT INTO t SELECT 'w' || (i % 97), i FROM n" << "v" << true
+                                        << "rowid";
+        QTest::newRow("columns named rowid") << "CREATE TABLE t (rowid TEXT, _rowid_ TEXT, v)"
+                                             << many + "INSERT INTO t SELECT 'a' || i, 'b', i FROM n" << "rowid" << true
+                                             << "oid";
+        QTest::newRow("every rowid name taken") << "CREATE TABLE t (rowid INTEGER, _rowid_ INTEGER, oid INTEGER, v INTEGER)"
+                                                << many + "INSERT INTO t SELECT 1, 2, 3, i FROM n" << "v" << false
+                                                << "v";
+        QTest::newRow("without rowid") << "CREATE TABLE t (k TEXT PRIMARY KEY, v) WITHOUT ROWID"
+                                       << many + "INSERT INTO t SELECT 'k' || i, i FROM n" << "v" << false << "k";
+    }
+    void progress_copies_in_pieces_and_sees_the_old_table()
+    {
+        QFETCH(QString, create);
+        QFETCH(QString, fill);
+        QFETCH(QString, column);
+        QFETCH(bool, pieces);
+        QFETCH(QString, order);
+        run_sql({create, fill});
+        const QString old_rows = "SELECT COUNT(*), total(length(" + quote_identifier(column) + ")) FROM t";
+        const QStringList before = texts(old_rows);
+        const QStringList rows_before = texts("SELECT * FROM t ORDER BY " + order);
+
+        Columns cols = columns_of("t");
+        find(cols, column)->name = "neu";
+        // Each copying statement is counted and made to last past the pulse interval.
+        int copies = 0;
+        const auto on_statement = [](unsigned, void* counter, void*, void* sql) {
+            if (QByteArray(static_cast<const char*>(sql)).startsWith("INSERT INTO \"__rebuild_t_tmp\"")) {
+                ++*static_cast<int*>(counter);
+                QThread::msleep(60);
+            }
+            return 0;
+        };
+        sqlite3_trace_v2(db_->raw_connection(), SQLITE_TRACE_STMT, on_statement, &copies);
+        int calls = 0;
+        bool old_table_seen = true;
+        SchemaReader(*db_).rebuild_table("t", cols, std::nullopt, std::nullopt, {{"neu", column}}, nullptr, [&] {
+            ++calls;
+            old_table_seen = old_table_seen && texts(old_rows) == before;
+        });
+        sqlite3_trace_v2(db_->raw_connection(), 0, nullptr, nullptr);
+        QVERIFY(old_table_seen);
+        // 40,000 rows go in three pieces at least, with a pulse before each.
+        if (pieces) {
+            QVERIFY2(copies >= 3, qPrintable(QString::number(copies)));
+            QVERIFY(calls >= copies);
+        } else {
+            QCOMPARE(copies, 1);
+            QVERIFY(calls >= 1);
+        }
+        QCOMPARE(texts("SELECT * FROM t ORDER BY " + QString(order).replace("v", "neu")), rows_before);
+        QCOMPARE(SchemaReader(*db_).read_table("t").column_names().contains("neu"), true);
     }
 
     void bad_calls_change_nothing()

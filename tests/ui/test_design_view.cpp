@@ -1,4 +1,5 @@
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
@@ -10,8 +11,10 @@
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 #include <functional>
+#include <optional>
 
 #include "database/connection.h"
 #include "database/schema.h"
@@ -310,6 +313,25 @@ private slots:
         view._delete_fk();
         QVERIFY(view.save());
         QVERIFY(rows_of(*db_, "SELECT * FROM __vantora_column_meta WHERE table_name = 'bestellung'").isEmpty());
+    }
+
+    // A big table takes seconds: the wait cursor shows and queued events (paints) run
+    // while the table still stands as it was.
+    void save_shows_the_wait_cursor_and_repaints()
+    {
+        DesignView view(*db_, "kunde");
+        set_name(view, 2, "ort");
+        std::optional<Qt::CursorShape> seen;
+        QStringList seen_rows;
+        QTimer::singleShot(0, &view, [&] {
+            if (const QCursor* c = QApplication::overrideCursor()) seen = c->shape();
+            seen_rows = rows_of(*db_, "SELECT stadt FROM kunde ORDER BY id");
+        });
+        QVERIFY(view.save());
+        QCOMPARE(seen, std::optional<Qt::CursorShape>(Qt::WaitCursor));
+        QCOMPARE(seen_rows, QStringList({"Bonn", "NULL", "Köln"}));
+        QVERIFY(!QApplication::overrideCursor());
+        QCOMPARE(rows_of(*db_, "SELECT ort FROM kunde ORDER BY id"), QStringList({"Bonn", "NULL", "Köln"}));
     }
 
     void renames_keep_values_data()

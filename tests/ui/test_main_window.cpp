@@ -15,6 +15,7 @@
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTemporaryDir>
+#include <QDialogButtonBox>
 #include <QTest>
 #include <QToolBar>
 #include <QToolButton>
@@ -1023,6 +1024,18 @@ void TestMainWindow::standard_dialogs_speak_german()
     QCOMPARE(input->textValue(), QStringLiteral("Umsatz"));
     QCOMPARE(input->okButtonText(), QStringLiteral("OK"));
     QCOMPARE(input->cancelButtonText(), QStringLiteral("Abbrechen"));
+    // Like the other prompts: at least 480 pixels wide, OK accepting and Abbrechen rejecting.
+    QCOMPARE(input->minimumWidth(), 480);
+    input->show();
+    const auto* input_buttons = input->findChild<QDialogButtonBox*>();
+    QVERIFY(input_buttons);
+    QCOMPARE(input_buttons->buttonRole(input_buttons->button(QDialogButtonBox::Ok)), QDialogButtonBox::AcceptRole);
+    QCOMPARE(input_buttons->buttonRole(input_buttons->button(QDialogButtonBox::Cancel)), QDialogButtonBox::RejectRole);
+    input->hide();
+    dialog_seam::push_reply(QVariant());
+    _win->_on_rename_view(QStringLiteral("v"));
+    QCOMPARE(last_request().title, QStringLiteral("Ansicht umbenennen"));
+    QCOMPARE(last_request().min_width, 480);
 
     // A question with standard buttons reads "Ja" and "Nein", "Nein" the default.
     make_db(QStringLiteral("ziel.db"));

@@ -12,6 +12,7 @@
 #include <QSvgRenderer>
 #include <QTabWidget>
 #include <QTest>
+#include <QTimer>
 #include <QToolBar>
 #include <memory>
 
@@ -278,6 +279,21 @@ private slots:
         view->_on_relation_requested("Bestellungen", "KundenID", "Kunden", "KundenID");
         QCOMPARE(fk_texts(*db_, "Bestellungen"), QStringList{});
         QVERIFY(view->lines().empty());
+    }
+
+    void adding_a_key_shows_the_wait_cursor_and_repaints()
+    {
+        run_sql(SHOP_SCHEMA);
+        auto view = open_view();
+        std::optional<Qt::CursorShape> seen;
+        QTimer::singleShot(0, view.get(), [&] {
+            if (const QCursor* c = QApplication::overrideCursor()) seen = c->shape();
+        });
+        dialog_seam::push_reply(int(QMessageBox::Yes));
+        view->_on_relation_requested("Bestellungen", "KundenID", "Kunden", "KundenID");
+        QCOMPARE(fk_texts(*db_, "Bestellungen"), QStringList{"KundenID->Kunden.KundenID"});
+        QCOMPARE(seen, std::optional<Qt::CursorShape>(Qt::WaitCursor));
+        QVERIFY(!QApplication::overrideCursor());
     }
 
     void key_without_its_column_points_at_the_primary_key()

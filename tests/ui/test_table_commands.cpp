@@ -281,6 +281,7 @@ void TestTableCommands::rename_refuses_bad_names()
     QCOMPARE(ask.title, QStringLiteral("Tabelle umbenennen"));
     QCOMPARE(ask.text, QStringLiteral("Neuer Name für Tabelle «Kunde»:"));
     QCOMPARE(ask.items, QStringList{"Kunde"});
+    QCOMPARE(ask.min_width, 480);
     if (box.isEmpty()) {
         QCOMPARE(dialog_seam::requests().size(), 1);
     } else {

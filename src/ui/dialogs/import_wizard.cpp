@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QLocale>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -33,10 +34,14 @@ using namespace import_wizard_ui;
 namespace {
 
 const QString KIND_IMPORT = QStringLiteral("import");
+const QLocale GERMAN(QLocale::German, QLocale::Germany);
 const QString STYLE_CURRENT = QStringLiteral("color: #1565C0; font-weight: bold;");
 const QString STYLE_DONE = QStringLiteral("color: #2E7D32; font-weight: bold;");
 const QString STYLE_LATER = QStringLiteral("color: #90A4AE;");
-const QString STYLE_IMPORT_BUTTON = QStringLiteral("background: #2E7D32; color: white; font-weight: bold;");
+// Also dimmed while the import runs (a bare style would look clickable then).
+const QString STYLE_IMPORT_BUTTON = QStringLiteral(
+    "QPushButton { background: #2E7D32; color: white; font-weight: bold; } "
+    "QPushButton:disabled { background: #81C784; color: #F1F8E9; }");
 
 struct StepText {
     QString title;
@@ -419,7 +424,7 @@ void ImportWizard::_on_import_progress(int stage, qint64 done, qint64 total)
     QString what;
     if (reading) what = done >= total && total > 0 ? QStringLiteral("Werte werden umgewandelt …")
                                                    : QStringLiteral("Datei wird gelesen …");
-    else what = QStringLiteral("%1 von %2 Zeilen geschrieben …").arg(done).arg(total);
+    else what = QStringLiteral("%1 von %2 Zeilen geschrieben …").arg(GERMAN.toString(done), GERMAN.toString(total));
     _subtitle_label->setText(QStringLiteral("Bitte warten Sie.  –  ") + what);
 }
 
@@ -441,6 +446,8 @@ void ImportWizard::_on_import_finished(const ImportResult& result)
         return;
     }
     if (_path_history) _path_history->remember(KIND_IMPORT, _file_path());
+    const StepText text = step_text(4, false);
+    _set_header(text.title, step_subtitle(4, text.text));
     const QString protocol = _build_protocol(result);
     if (result.rows_failed != 0)
         _show_protocol_dialog(this, QStringLiteral("Import mit Warnungen"),

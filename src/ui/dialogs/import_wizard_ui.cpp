@@ -13,6 +13,7 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
+#include "styles/theme_manager.h"
 #include "ui/dialogs/import_wizard.h"
 #include "ui/dialogs/import_wizard_ui.h"
 
@@ -56,6 +57,7 @@ QTableWidget* preview_table(QWidget* parent)
     table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     table->setSelectionMode(QAbstractItemView::NoSelection);
     table->setAlternatingRowColors(true);
+    table->setWordWrap(false);
     return table;
 }
 
@@ -393,7 +395,9 @@ QWidget* ImportWizard::_build_page_target()
     _summary_label->setWordWrap(true);
     _summary_label->setTextFormat(Qt::RichText);
     _summary_label->setStyleSheet(
-        QStringLiteral("background: #E8F5E9; border: 1px solid #A5D6A7; border-radius: 4px; padding: 10px;"));
+        // The text colour keeps the summary readable on its light green in dark themes too.
+        QStringLiteral("background: #E8F5E9; border: 1px solid #A5D6A7; border-radius: 4px; padding: 10px; "
+                       "color: #263238;"));
     layout->addWidget(_summary_label);
     layout->addStretch(1);
 
@@ -415,7 +419,10 @@ QWidget* ImportWizard::_build_nav_bar()
     auto* bar = new QWidget(this);
     bar->setObjectName(QStringLiteral("import_nav_bar"));
     bar->setAttribute(Qt::WA_StyledBackground, true);
-    bar->setStyleSheet(QStringLiteral("#import_nav_bar { border-top: 1px solid #E0E0E0; background: #FAFAFA; }"));
+    // A dark theme keeps its own background: its pale button texts would vanish on #FAFAFA.
+    bar->setStyleSheet(ThemeManager::instance().syntax_uses_dark_palette()
+                           ? QStringLiteral("#import_nav_bar { border-top: 1px solid #E0E0E0; }")
+                           : QStringLiteral("#import_nav_bar { border-top: 1px solid #E0E0E0; background: #FAFAFA; }"));
     auto* layout = new QHBoxLayout(bar);
     layout->setContentsMargins(24, 10, 24, 10);
     _cancel_button = new QPushButton(QStringLiteral("Abbrechen"), bar);
