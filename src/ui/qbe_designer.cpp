@@ -537,12 +537,15 @@ void QbeDesignerView::_on_save_as_view()
         return;
     }
     // Replacing a view that the design reads would leave a view that reads itself.
-    for (const QString& source : _canvas->table_names()) {
-        if (!ascii_equals_ci(source, name)) continue;
+    auto refuse_self_reading = [&] {
         dialog_seam::warning(this, QStringLiteral("Name bereits vergeben"),
                              QStringLiteral("Der Entwurf liest selbst aus der Ansicht „%1“; sie kann nicht durch ihn "
                                             "ersetzt werden.\nBitte einen anderen Namen wählen.")
                                  .arg(name));
+    };
+    for (const QString& source : _canvas->table_names()) {
+        if (!ascii_equals_ci(source, name)) continue;
+        refuse_self_reading();
         return;
     }
     try {
@@ -553,7 +556,19 @@ void QbeDesignerView::_on_save_as_view()
         }
         const QStringList views = _db.get_user_views();
         const bool replace = std::any_of(views.begin(), views.end(), [&](const QString& v) { return ascii_equals_ci(v, name); });
+        // The new view must be readable; one that reads itself through a saved query or
+        // another view is undone, and a replaced view keeps its definition.
+        Transaction tx = _db.transaction();
         _db.create_view_from_select(name, sql, replace);
+        try {
+            _db.is_read_only_statement(QStringLiteral("SELECT * FROM ") + quote_identifier(name));
+        } catch (const DatabaseError& e) {
+            if (!e.message().contains(QStringLiteral("circularly defined"))) throw;
+            tx.rollback();
+            refuse_self_reading();
+            return;
+        }
+        tx.commit();
     } catch (const DatabaseError& e) {
         dialog_seam::critical(this, QStringLiteral("Fehler beim Ansicht-Erstellen"), e.message());
         return;

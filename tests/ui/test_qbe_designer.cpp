@@ -393,6 +393,24 @@ private slots:
         QCOMPARE(last_request().title, QString("Name bereits vergeben"));
         QCOMPARE(changed.count(), 1);
         QCOMPARE(_db->fetch_all("SELECT * FROM Stammkunden").size(), size_t(3));
+
+        // Nor one it reads through a saved query: the view stays as it was.
+        _db->save_query("Treue", "SELECT Name FROM Stammkunden");
+        view.refresh_schema();
+        view._on_clear();
+        view._on_table_dropped("__view_Treue");
+        view.grid()->add_field("__view_Treue", "Name");
+        view._on_run();
+        const QString before = test_db::scalar(*_db, "SELECT sql FROM sqlite_master WHERE name = 'Stammkunden'").to_text();
+        dialog_seam::push_reply(QString("Stammkunden"));
+        dialog_seam::push_reply(int(QMessageBox::Ok));
+        view._on_save_as_view();
+        QCOMPARE(last_request().title, QString("Name bereits vergeben"));
+        QCOMPARE(last_request().text, QString("Der Entwurf liest selbst aus der Ansicht „Stammkunden“; sie kann nicht durch "
+                                              "ihn ersetzt werden.\nBitte einen anderen Namen wählen."));
+        QCOMPARE(changed.count(), 1);
+        QCOMPARE(test_db::scalar(*_db, "SELECT sql FROM sqlite_master WHERE name = 'Stammkunden'").to_text(), before);
+        QCOMPARE(_db->fetch_all("SELECT * FROM Stammkunden").size(), size_t(3));
     }
 
     void saving_as_a_table_from_a_saved_query()
