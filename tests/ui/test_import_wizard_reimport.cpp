@@ -73,6 +73,8 @@ private slots:
     void reimport_replaces_rows_after_the_file_changed();
     void failed_reimport_keeps_the_old_rows_data();
     void failed_reimport_keeps_the_old_rows();
+    void reimport_rejecting_every_row_keeps_the_old_rows_data();
+    void reimport_rejecting_every_row_keeps_the_old_rows();
     void missing_source_file_can_be_replaced();
     void last_matching_spec_is_used();
     void commands_wait_while_a_reimport_runs();
@@ -306,6 +308,46 @@ void TestImportWizardReimport::failed_reimport_keeps_the_old_rows()
     QVERIFY(buttons);
     QCOMPARE(rows_of(_win->db(), QStringLiteral("SELECT Name, \"Alter\" FROM Kunden")), QStringList{"Alt|99"});
     QVERIFY(status().isEmpty());
+}
+
+void TestImportWizardReimport::reimport_rejecting_every_row_keeps_the_old_rows_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("NOT NULL") << QByteArray("Name;Alter\n;30\n;31\n") << "NOT NULL";
+    QTest::newRow("CHECK, with a noted row") << QByteArray("Name;Alter;Extra\nAnna;0;x\nBen;-1;\n") << "CHECK";
+}
+
+void TestImportWizardReimport::reimport_rejecting_every_row_keeps_the_old_rows()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(QString, reason);
+    open_db({"CREATE TABLE Kunden (id INTEGER PRIMARY KEY, Name TEXT NOT NULL, \"Alter\" INTEGER CHECK (\"Alter\" > 0))",
+             "INSERT INTO Kunden (Name, \"Alter\") VALUES ('Alt', 99), ('Älter', 98)",
+             "CREATE TABLE __importfehler_Kunden (Zeile INTEGER, Fehler TEXT, Daten TEXT)",
+             "INSERT INTO __importfehler_Kunden VALUES (7, 'frueher', '')"});
+    const QString path = file(QStringLiteral("kunden.csv"), content);
+    store_spec(QStringLiteral("Kunden"), path);
+    QString result;
+    bool import_enabled = false;
+    on_reimport_dialog([&](ReimportDialog* d) {
+        import_and_wait(d);
+        result = d->_result_label->text();
+        import_enabled = d->_import_button->isEnabled();
+    });
+    _win->_on_reimport_table(QStringLiteral("Kunden"));
+    QVERIFY2(result.startsWith(QStringLiteral("Fehler: Keine Zeile der Datei konnte in die Tabelle 'Kunden' "
+                                              "übernommen werden: Die Datenbank hat alle 2 Zeile(n) abgelehnt.")),
+             qPrintable(result));
+    QVERIFY2(result.contains(QStringLiteral("- Zeile 2: ")) && result.contains(QStringLiteral("- Zeile 3: "))
+                 && result.contains(reason),
+             qPrintable(result));
+    QVERIFY(result.endsWith(QStringLiteral("Die bisherigen Zeilen der Tabelle sind unverändert erhalten.")));
+    QVERIFY(import_enabled);
+    QVERIFY(status().isEmpty());
+    // Nothing of the attempt stays: the old rows and the earlier error table.
+    QCOMPARE(rows_of(_win->db(), QStringLiteral("SELECT Name, \"Alter\" FROM Kunden")), (QStringList{"Alt|99", "Älter|98"}));
+    QCOMPARE(rows_of(_win->db(), QStringLiteral("SELECT Zeile, Fehler FROM __importfehler_Kunden")), QStringList{"7|frueher"});
 }
 
 void TestImportWizardReimport::missing_source_file_can_be_replaced()
