@@ -7,6 +7,7 @@
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -22,6 +23,7 @@
 #include "database/sql_utils.h"
 #include "font_utils.h"
 #include "logging.h"
+#include "ui/busy_cursor.h"
 #include "ui/dialog_seam.h"
 #include "ui/qbe_constants.h"
 #include "ui/qbe_grid.h"
@@ -40,6 +42,51 @@ QStringList sorted(QStringList names)
     std::sort(names.begin(), names.end());
     return names;
 }
+
+// Rows fetched between two looks at the event queue during a run.
+constexpr size_t RUN_PULSE_ROWS = 5000;
+
+// While a run fetches its rows the window keeps painting; the learner's input is dropped,
+// except that Escape stops the fetch.
+class RunInput : public QObject {
+public:
+    RunInput() { qApp->installEventFilter(this); }
+    ~RunInput() override { qApp->removeEventFilter(this); }
+    RunInput(const RunInput&) = delete;
+    RunInput& operator=(const RunInput&) = delete;
+    bool stop_requested() const { return _stop; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        switch (event->type()) {
+        case QEvent::KeyPress:
+            if (static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) _stop = true;
+            return true;
+        case QEvent::KeyRelease:
+        case QEvent::ShortcutOverride:
+        case QEvent::Shortcut:
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::MouseMove:
+        case QEvent::Wheel:
+        case QEvent::ContextMenu:
+        case QEvent::TouchBegin:
+        case QEvent::TouchUpdate:
+        case QEvent::TouchEnd:
+        case QEvent::DragEnter:
+        case QEvent::DragMove:
+        case QEvent::Drop:
+            return true;
+        default:
+            return QObject::eventFilter(watched, event);
+        }
+    }
+
+private:
+    bool _stop = false;
+};
 
 // A refused design as comment lines of the SQL view.
 QString as_comment(const QString& heading, const QString& message)
@@ -335,7 +382,8 @@ void QbeDesignerView::_on_run()
     FormatMap formats;
     if (_current_view == VIEW_SQL) {
         sql = _sql_edit->toPlainText().trimmed();
-        if (sql.isEmpty()) {
+        // Comment lines alone (the view's text for a design that cannot be translated) are no statement.
+        if (leading_filler_length(sql) >= sql.size()) {
             dialog_seam::warning(this, QStringLiteral("Leer"), QStringLiteral("Kein SQL-Text vorhanden."));
             return;
         }
@@ -362,13 +410,37 @@ void QbeDesignerView::_on_run()
     QElapsedTimer timer;
     timer.start();
     try {
-        Cursor cursor = _db.execute(sql);
-        const QStringList columns = cursor.columns();
         std::vector<std::vector<SqlValue>> rows;
-        while (std::optional<Row> row = cursor.fetchone()) rows.push_back(row->values());
+        QStringList columns;
+        bool stopped = false;
+        {
+            // All rows are read at once; a long read keeps the window alive and can be stopped.
+            BusyCursor busy;
+            RunInput input;
+            QElapsedTimer shown;
+            shown.start();
+            Cursor cursor = _db.execute(sql);
+            columns = cursor.columns();
+            while (std::optional<Row> row = cursor.fetchone()) {
+                rows.push_back(row->values());
+                if (rows.size() % RUN_PULSE_ROWS != 0) continue;
+                if (shown.elapsed() >= 100) {
+                    _set_status(QStringLiteral("Abfrage läuft … %1 Zeilen gelesen  |  Esc bricht ab").arg(rows.size()));
+                    shown.restart();
+                }
+                QCoreApplication::processEvents();
+                if ((stopped = input.stop_requested())) break;
+            }
+        }
         const double ms = static_cast<double>(timer.nsecsElapsed()) / 1e6;
         const QString time = QString::number(ms, 'f', 1);
-        if (!rows.empty()) {
+        if (stopped) {
+            const size_t count = rows.size();
+            _result_model->set_rows(columns, std::move(rows), formats);
+            _result_table->resizeColumnsToContents();
+            _lbl_result->setText(QStringLiteral("Ergebnisse  --  %1 Zeile(n) (abgebrochen)").arg(count));
+            _set_status(QStringLiteral("Abgebrochen nach %1 Zeile(n)  |  %2 ms").arg(count).arg(time));
+        } else if (!rows.empty()) {
             const size_t count = rows.size();
             _result_model->set_rows(columns, std::move(rows), formats);
             _result_table->resizeColumnsToContents();

@@ -12,6 +12,8 @@
 #include <QTabWidget>
 #include <QTableView>
 #include <QTest>
+#include <QKeyEvent>
+#include <QMouseEvent>
 
 #include "database/connection.h"
 #include "main_window.h"
@@ -198,6 +200,34 @@ private slots:
         QVERIFY(status().startsWith("Fehler nach "));
         QVERIFY(!view._btn_save_as_table->isEnabled());
         QCOMPARE(test_db::scalar(*_db, "SELECT COUNT(*) FROM Kunden").to_int(), 3);  // nothing written
+    }
+
+    void long_run_drops_input_and_stops_on_escape()
+    {
+        test_db::run_sql(*_db, {"CREATE TABLE Zahlen (n INTEGER)",
+                                "WITH RECURSIVE r(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM r WHERE i < 12000) "
+                                "INSERT INTO Zahlen SELECT i FROM r"});
+        QbeDesignerView& view = designer();
+        view._on_table_dropped("Zahlen");
+        view.grid()->add_field("Zahlen", "n");
+        view._on_run();
+        QCOMPARE(result()->rowCount(), 12000);
+
+        // Input that arrives while the rows are read is dropped; Escape stops the reading.
+        const QPointF centre(view._btn_clear->rect().center());
+        QCoreApplication::postEvent(view._btn_clear, new QMouseEvent(QEvent::MouseButtonPress, centre, centre, Qt::LeftButton,
+                                                                     Qt::LeftButton, Qt::NoModifier));
+        QCoreApplication::postEvent(view._btn_clear, new QMouseEvent(QEvent::MouseButtonRelease, centre, centre, Qt::LeftButton,
+                                                                     Qt::NoButton, Qt::NoModifier));
+        QCoreApplication::postEvent(&view, new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier));
+        view._on_run();
+        QCOMPARE(result()->rowCount(), 5000);
+        QCOMPARE(view._lbl_result->text(), QString("Ergebnisse  --  5000 Zeile(n) (abgebrochen)"));
+        QVERIFY2(status().startsWith("Abgebrochen nach 5000 Zeile(n)  |  "), qPrintable(status()));
+        QVERIFY(!view._btn_save_as_table->isEnabled() && !view._btn_save_as_view->isEnabled());
+        QCOMPARE(view.canvas()->table_names(), QStringList{"Zahlen"});
+        QCoreApplication::processEvents();
+        QCOMPARE(view.canvas()->table_names(), QStringList{"Zahlen"});
     }
 
     void empty_design_asks_for_fields()
@@ -458,6 +488,12 @@ private slots:
         QCOMPARE(last_request().title, QString("Ungültige Abfrage"));
         click_view(VIEW_SQL);
         QVERIFY(view._sql_edit->toPlainText().startsWith("-- Abfrage lässt sich so nicht übersetzen:\n-- "));
+        // Running the comment lines shown there is no successful run.
+        dialog_seam::push_reply(int(QMessageBox::Ok));
+        view._on_run();
+        QCOMPARE(last_request().title, QString("Leer"));
+        QCOMPARE(last_request().text, QString("Kein SQL-Text vorhanden."));
+        QCOMPARE(view.current_view(), VIEW_SQL);
         // Without the condition the OR is kept in HAVING and the query runs.
         view.grid()->criteria_edit(cond)->clear();
         view.grid()->criteria_edit(0)->setText("Berlin");
