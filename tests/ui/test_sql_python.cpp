@@ -6,7 +6,7 @@
 #include <QTest>
 
 #include "support/test_db.h"
-#include "ui/sql_python.h"
+#include "ui/sql_runtime.h"
 
 using namespace sql_detail;
 
