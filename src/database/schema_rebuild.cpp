@@ -953,6 +953,13 @@ void SchemaReader::rebuild_table(const QString& table_name, const std::vector<Co
     const QString temp = rebuild.temp_name();
     // Fails with the value error before anything is read or changed.
     build_ddl(temp, new_columns, foreign_keys);
+    // (Outside the mapping of the temporary name below, which would hide it.)
+    if (SqlRunner::run(db_.raw_connection(), QStringLiteral("SELECT 1 FROM sqlite_master WHERE name = ? COLLATE NOCASE"),
+                       {temp})
+            .fetchone())
+        throw DatabaseError(FAILED + QStringLiteral("Die Hilfstabelle „") + temp +
+                            QStringLiteral("“ für den Umbau gibt es in der Datenbank schon.\nBitte benenne sie um oder "
+                                           "lösche sie."));
 
     const auto failure = [&](const QString& message) {
         QString text = message.startsWith(FAILED) ? message : FAILED + message;

@@ -622,13 +622,14 @@ private slots:
         QTest::newRow("rtree") << "orte" << "„orte“ ist eine virtuelle Tabelle";
         QTest::newRow("shadow table") << "texte_data" << "„texte_data“ gehört zu einer virtuellen Tabelle";
         QTest::newRow("metadata table") << "__vantora_queries" << "ist ein internes Objekt";
+        QTest::newRow("scratch name taken") << "kunde" << "Die Hilfstabelle „__rebuild_kunde_tmp“ für den Umbau";
     }
     void virtual_shadow_and_internal_tables_are_refused()
     {
         QFETCH(QString, table);
         QFETCH(QString, message);
         run_sql({"CREATE VIRTUAL TABLE texte USING fts5(titel, inhalt)", "INSERT INTO texte VALUES ('a', 'b')",
-                 "CREATE VIRTUAL TABLE orte USING rtree(id, x0, x1)"});
+                 "CREATE VIRTUAL TABLE orte USING rtree(id, x0, x1)", "CREATE TABLE __rebuild_kunde_tmp (x)"});
         const QStringList schema_before = texts("SELECT name, sql FROM sqlite_master ORDER BY name");
         const Columns cols = columns_of(table);
         QVERIFY(!cols.empty());
