@@ -204,7 +204,9 @@ private slots:
         fk.to_col = "id";
         const Columns cols = columns_of("notiz");
         QCOMPARE(failing([&](SchemaReader& r) { r.rebuild_table("notiz", cols, std::vector<ForeignKeyInfo>{fk}); }),
-                 QStringLiteral("Schema-Änderung fehlgeschlagen: FOREIGN KEY constraint failed"));
+                 QStringLiteral("Schema-Änderung fehlgeschlagen: FOREIGN KEY constraint failed\n\nDatensätze der Tabelle "
+                                "„notiz“ verweisen über „kunde_id“ auf nicht vorhandene Datensätze von „kunde“ (zum "
+                                "Beispiel der Wert '99')."));
         QVERIFY(SchemaReader(*db_).read_table("notiz").foreign_keys.empty());
     }
 
@@ -673,7 +675,10 @@ private slots:
         const QString message = failing([&](SchemaReader& r) {
             r.rebuild_table("bestellung", now, std::vector<ForeignKeyInfo>{fk, second});
         });
-        QCOMPARE(message, QStringLiteral("Schema-Änderung fehlgeschlagen: FOREIGN KEY constraint failed"));
+        // The row named is one that breaks the new key, not the old orphan.
+        QCOMPARE(message, QStringLiteral("Schema-Änderung fehlgeschlagen: FOREIGN KEY constraint failed\n\nDatensätze der "
+                                         "Tabelle „bestellung“ verweisen über „betrag“ auf nicht vorhandene Datensätze "
+                                         "von „kunde“ (zum Beispiel der Wert '9.5')."));
     }
 
     void display_formats_are_stored_with_the_rebuild()
