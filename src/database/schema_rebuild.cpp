@@ -298,7 +298,10 @@ public:
         // The rebuild needs a transaction of its own: inside a pending one of the caller
         // the foreign keys cannot be switched off, and that work is not ours to roll back.
         if (!sqlite3_get_autocommit(c_))
-            throw SqliteError(SQLITE_ERROR, QStringLiteral("cannot start a transaction within a transaction"));
+            throw DatabaseError(FAILED + QStringLiteral("Es ist noch eine Transaktion offen (zum Beispiel nach BEGIN im "
+                                                        "SQL-Editor).\nBitte sie zuerst mit COMMIT abschließen oder mit "
+                                                        "ROLLBACK verwerfen.\n(Original: cannot start a transaction "
+                                                        "within a transaction)"));
         ForeignKeysOff fk_off(c_);
         TransactionGuard tx(c_);
         if (const auto error = compile_error(c_, final_ddl))

@@ -460,7 +460,9 @@ private slots:
         } catch (const DatabaseError& e) {
             message = e.message();
         }
-        QCOMPARE(message, QStringLiteral("Schema-Änderung fehlgeschlagen: cannot start a transaction within a transaction"));
+        QCOMPARE(message, QStringLiteral("Schema-Änderung fehlgeschlagen: Es ist noch eine Transaktion offen (zum Beispiel "
+                                         "nach BEGIN im SQL-Editor).\nBitte sie zuerst mit COMMIT abschließen oder mit "
+                                         "ROLLBACK verwerfen.\n(Original: cannot start a transaction within a transaction)"));
         QVERIFY(db_->in_transaction());
         db_->commit();
         QCOMPARE(texts("SELECT COUNT(*) FROM bestellung"), QStringList({"3"}));
