@@ -469,6 +469,28 @@ private slots:
         QVERIFY(foreign_keys_on());
     }
 
+    // A lock of another program is said in German; the structure's own failures keep
+    // SQLite's words (see above).
+    void lock_of_another_connection_is_said_in_german()
+    {
+        sqlite3* other = nullptr;
+        QCOMPARE(sqlite3_open(db_->filepath().toUtf8().constData(), &other), SQLITE_OK);
+        QCOMPARE(sqlite3_exec(other, "BEGIN IMMEDIATE; INSERT INTO kunde (name) VALUES ('fremd')", nullptr, nullptr,
+                              nullptr),
+                 SQLITE_OK);
+        db_->set_busy_timeout(50);
+        Columns cols = columns_of("kunde");
+        find(cols, "stadt")->name = "ort";
+        const QString message = failing([&](SchemaReader& r) {
+            r.rebuild_table("kunde", cols, std::nullopt, std::nullopt, {{"ort", "stadt"}});
+        });
+        sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+        sqlite3_close(other);
+        QVERIFY2(message.startsWith("Schema-Änderung fehlgeschlagen: Datenbank ist gesperrt") &&
+                     message.contains("(Original: database is locked)"),
+                 qPrintable(message));
+    }
+
     void autoincrement_does_not_reuse_ids()
     {
         run_sql({"INSERT INTO kunde (name) VALUES ('Dora')", "DELETE FROM kunde WHERE id = 4"});
