@@ -2,7 +2,6 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QThread>
 #include <QUrl>
 #include <algorithm>
 #include <sqlite3.h>
@@ -579,7 +578,15 @@ void Transaction::undo_(bool quiet)
 // ---------------------------------------------------------------------------
 // DatabaseManager: connection
 
-DatabaseManager::DatabaseManager() : owner_thread_(QThread::currentThread()) {}
+namespace {
+
+// One object per thread; its address tells threads apart more cheaply than asking the
+// thread object, which matters for a check on every row a cursor reads.
+thread_local const char thread_token = 0;
+
+}  // namespace
+
+DatabaseManager::DatabaseManager() : owner_thread_(&thread_token) {}
 
 DatabaseManager::~DatabaseManager()
 {
@@ -589,7 +596,7 @@ DatabaseManager::~DatabaseManager()
 
 void DatabaseManager::_check_thread() const
 {
-    if (QThread::currentThread() != owner_thread_) {
+    if (&thread_token != owner_thread_) {
         log_connection.critical(QStringLiteral("A database manager was used from a thread that does not own it."));
         throw DatabaseError(QStringLiteral(
             "Interner Fehler: Die Datenbankverbindung wurde aus einem fremden Thread benutzt."));

@@ -14,7 +14,6 @@
 struct sqlite3;
 struct sqlite3_stmt;
 class DatabaseManager;
-class QThread;
 
 // One result row: values by position and by column name (ASCII case ignored, first match).
 class Row {
@@ -423,7 +422,7 @@ private:
     int busy_timeout_ms_ = 5000;
     // The URI the file was opened by when it could only be read as it stands (immutable), else empty.
     QString open_uri_;
-    QThread* owner_thread_ = nullptr;
+    const void* owner_thread_ = nullptr;  // a token of the thread that made the manager
     std::vector<Cursor*> live_cursors_;
 
     // Alias cache: valid while the schema version and the rollback count are unchanged

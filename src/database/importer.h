@@ -43,7 +43,8 @@ struct ImportConfig {
     bool check_ignored_columns = true;
     std::optional<QString> sheet;
     // The table's old rows are deleted in the transaction that inserts the new ones (the
-    // re-import of a table): a refused or failed import leaves them in place.
+    // re-import of a table): a refused or failed import leaves them in place, and so does
+    // one whose every row the database refused (a failed result then).
     bool empty_target_first = false;
 };
 

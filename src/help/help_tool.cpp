@@ -238,7 +238,7 @@ const QString SQL_EDITOR = QStringLiteral(R"HTML(
 </ul>
 
 <h3>SQL-Bausteine aus dem Unterricht</h3>
-<p>Mit <code>Strg+Alt+S</code> fügst du einen vorbereiteten <b>SQL-Baustein</b> ein: Du tippst seinen Code, z.&nbsp;B. <code>T2L8-12</code>, und bestätigst, dass der bisherige Text ersetzt wird. Die Bausteine stehen in Textdateien namens <code>SQL_Beispiel*.txt</code> im Programmordner oder in dessen Unterordnern <code>doc</code> und <code>sql_snippets</code>; die Lehrkraft kann beim Start auch eigene Ordner angeben. Welche Dateien gefunden wurden, zeigt <b>Bearbeiten &rarr; Bausteine</b>.</p>
+<p>Mit <code>Strg+Alt+S</code> fügst du einen vorbereiteten <b>SQL-Baustein</b> ein: Du tippst seinen Code, z.&nbsp;B. <code>T2L8-12</code>, und bestätigst, dass der bisherige Text ersetzt wird. Die Bausteine stehen in Textdateien namens <code>SQL_Beispiel*.txt</code> im Programmordner oder in dessen Unterordnern <code>doc</code> und <code>sql_snippets</code>; die Lehrkraft kann beim Start mit der Option <code>--snippet-dir</code> auch eigene Ordner angeben. Welche Dateien gefunden wurden, zeigt <b>Bearbeiten &rarr; Bausteine</b>.</p>
 
 <h3>Autovervollständigung</h3>
 <table border="1" cellpadding="6" cellspacing="0" width="100%" style="border-collapse:collapse;">
@@ -250,7 +250,7 @@ const QString SQL_EDITOR = QStringLiteral(R"HTML(
 <p><code>Strg+Leertaste</code> öffnet die Liste von Hand, <code>Tab</code> oder <code>Enter</code> übernimmt den Vorschlag, die Pfeiltasten bewegen dich in der Liste, <code>Escape</code> schließt sie. Fährst du mit der Maus über ein SQL-Schlüsselwort, erklärt ein Tooltip seine Bedeutung.</p>
 
 <h3>Speichern</h3>
-<p><b>Speichern</b> legt den SQL-Text als Abfrage unter einem Namen ab; sie erscheint in der Seitenleiste unter <b>🔍 Abfragen</b>. Weitere Klicks auf <b>Speichern</b> überschreiben dieselbe Abfrage. Eine Abfrage speichert nur den Text; bei jedem Öffnen wird neu gerechnet.</p>
+<p><b>Speichern</b> legt den SQL-Text als Abfrage unter einem Namen ab; sie erscheint in der Seitenleiste unter <b>🔍 Abfragen</b>. Weitere Klicks auf <b>Speichern</b> überschreiben dieselbe Abfrage, ohne noch einmal nach dem Namen zu fragen. Gibt es unter dem gewählten Namen schon eine Abfrage, fragt Kalvento, ob sie ersetzt werden soll. Eine Abfrage speichert nur den Text; bei jedem Öffnen wird neu gerechnet.</p>
 <p><b>▦ Als Tabelle</b> speichert dagegen die geladenen <i>Zeilen</i> des Ergebnisses als neue Tabelle &ndash; eine Momentaufnahme, die sich später nicht mehr ändert. Eine Ansicht (View), die nur das <code>SELECT</code> und keine Zeilen speichert, legst du mit <code>CREATE VIEW</code> an (siehe &bdquo;Ansichten (Views)&ldquo;).</p>
 
 <h3>Export und Balkendiagramm</h3>

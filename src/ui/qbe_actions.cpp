@@ -108,6 +108,9 @@ bool QbeDesignerView::_show_action_preview(const QString& preview_sql, const QSt
     QStringList columns;
     std::vector<Row> rows;
     try {
+        // The statement itself must prepare too: one that SQLite refuses (an unknown column
+        // in a new value, a view as target) stops here, before the question and the backup.
+        _db.is_read_only_statement(action_sql);
         if (const std::optional<Row> row = _db.fetch_one(count_sql)) count = (*row)[QStringLiteral("__vantora_count")].to_int();
         Cursor cursor = _db.execute(limited_sql);
         columns = cursor.columns();
@@ -128,11 +131,23 @@ bool QbeDesignerView::_show_action_preview(const QString& preview_sql, const QSt
     dialog.setWindowTitle(action_label + QStringLiteral(" bestätigen"));
     dialog.setMinimumSize(520, 320);
     auto* layout = new QVBoxLayout(&dialog);
-    auto* intro = new QLabel(QStringLiteral("<b>%1 Datensatz/Datensätze sind betroffen.</b><br>"
-                                            "Vor der Ausführung wird automatisch ein Backup erstellt.<br>"
-                                            "Die Aktion kann <b>nicht</b> rückgängig gemacht werden.")
-                                 .arg(count),
-                             &dialog);
+    QString intro_text = QStringLiteral("<b>%1 Datensatz/Datensätze sind betroffen.</b><br>"
+                                        "Vor der Ausführung wird automatisch ein Backup erstellt.<br>"
+                                        "Die Aktion kann <b>nicht</b> rückgängig gemacht werden.")
+                             .arg(count);
+    // Rows of other tables that the foreign keys' actions change as well are not in the count.
+    if (!_preview_dependents.isEmpty()) {
+        QStringList names;
+        for (const QString& t : _preview_dependents) names << QStringLiteral("„%1“").arg(_view_alias(t).toHtmlEscaped());
+        intro_text += _preview_update_map.empty()
+                          ? QStringLiteral("<br><b>Achtung:</b> Fremdschlüssel mit ON DELETE CASCADE, SET NULL oder SET DEFAULT "
+                                           "löschen oder ändern dabei auch Datensätze in: %1.")
+                                .arg(names.join(QStringLiteral(", ")))
+                          : QStringLiteral("<br><b>Achtung:</b> Fremdschlüssel mit ON UPDATE CASCADE, SET NULL oder SET DEFAULT "
+                                           "ändern dabei auch Datensätze in: %1.")
+                                .arg(names.join(QStringLiteral(", ")));
+    }
+    auto* intro = new QLabel(intro_text, &dialog);
     intro->setObjectName(QStringLiteral("qbe_action_count"));
     intro->setTextFormat(Qt::RichText);
     intro->setWordWrap(true);
@@ -211,6 +226,9 @@ void QbeDesignerView::_run_action_query()
             target = statement.target;
             _preview_update_map = statement.update_map;
             _preview_pk_cols = keys;
+            QStringList fields;
+            for (const auto& entry : statement.update_map) fields << entry.first;
+            _preview_dependents = _dependent_tables(statement.target, _schemas, true, fields);
         } else {
             DeleteStatement statement = _build_delete_sql(skip_safety);
             action_sql = statement.action_sql;
@@ -218,6 +236,7 @@ void QbeDesignerView::_run_action_query()
             target = statement.table;
             _preview_update_map.clear();
             _preview_pk_cols.clear();
+            _preview_dependents = _dependent_tables(statement.table, _schemas, false, {});
         }
     };
     try {

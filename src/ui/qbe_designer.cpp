@@ -7,6 +7,7 @@
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -22,6 +23,7 @@
 #include "database/sql_utils.h"
 #include "font_utils.h"
 #include "logging.h"
+#include "ui/busy_cursor.h"
 #include "ui/dialog_seam.h"
 #include "ui/qbe_constants.h"
 #include "ui/qbe_grid.h"
@@ -40,6 +42,51 @@ QStringList sorted(QStringList names)
     std::sort(names.begin(), names.end());
     return names;
 }
+
+// Rows fetched between two looks at the event queue during a run.
+constexpr size_t RUN_PULSE_ROWS = 5000;
+
+// While a run fetches its rows the window keeps painting; the learner's input is dropped,
+// except that Escape stops the fetch.
+class RunInput : public QObject {
+public:
+    RunInput() { qApp->installEventFilter(this); }
+    ~RunInput() override { qApp->removeEventFilter(this); }
+    RunInput(const RunInput&) = delete;
+    RunInput& operator=(const RunInput&) = delete;
+    bool stop_requested() const { return _stop; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        switch (event->type()) {
+        case QEvent::KeyPress:
+            if (static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) _stop = true;
+            return true;
+        case QEvent::KeyRelease:
+        case QEvent::ShortcutOverride:
+        case QEvent::Shortcut:
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::MouseMove:
+        case QEvent::Wheel:
+        case QEvent::ContextMenu:
+        case QEvent::TouchBegin:
+        case QEvent::TouchUpdate:
+        case QEvent::TouchEnd:
+        case QEvent::DragEnter:
+        case QEvent::DragMove:
+        case QEvent::Drop:
+            return true;
+        default:
+            return QObject::eventFilter(watched, event);
+        }
+    }
+
+private:
+    bool _stop = false;
+};
 
 // A refused design as comment lines of the SQL view.
 QString as_comment(const QString& heading, const QString& message)
@@ -335,7 +382,8 @@ void QbeDesignerView::_on_run()
     FormatMap formats;
     if (_current_view == VIEW_SQL) {
         sql = _sql_edit->toPlainText().trimmed();
-        if (sql.isEmpty()) {
+        // Comment lines alone (the view's text for a design that cannot be translated) are no statement.
+        if (leading_filler_length(sql) >= sql.size()) {
             dialog_seam::warning(this, QStringLiteral("Leer"), QStringLiteral("Kein SQL-Text vorhanden."));
             return;
         }
@@ -362,13 +410,37 @@ void QbeDesignerView::_on_run()
     QElapsedTimer timer;
     timer.start();
     try {
-        Cursor cursor = _db.execute(sql);
-        const QStringList columns = cursor.columns();
         std::vector<std::vector<SqlValue>> rows;
-        while (std::optional<Row> row = cursor.fetchone()) rows.push_back(row->values());
+        QStringList columns;
+        bool stopped = false;
+        {
+            // All rows are read at once; a long read keeps the window alive and can be stopped.
+            BusyCursor busy;
+            RunInput input;
+            QElapsedTimer shown;
+            shown.start();
+            Cursor cursor = _db.execute(sql);
+            columns = cursor.columns();
+            while (std::optional<Row> row = cursor.fetchone()) {
+                rows.push_back(row->values());
+                if (rows.size() % RUN_PULSE_ROWS != 0) continue;
+                if (shown.elapsed() >= 100) {
+                    _set_status(QStringLiteral("Abfrage läuft … %1 Zeilen gelesen  |  Esc bricht ab").arg(rows.size()));
+                    shown.restart();
+                }
+                QCoreApplication::processEvents();
+                if ((stopped = input.stop_requested())) break;
+            }
+        }
         const double ms = static_cast<double>(timer.nsecsElapsed()) / 1e6;
         const QString time = QString::number(ms, 'f', 1);
-        if (!rows.empty()) {
+        if (stopped) {
+            const size_t count = rows.size();
+            _result_model->set_rows(columns, std::move(rows), formats);
+            _result_table->resizeColumnsToContents();
+            _lbl_result->setText(QStringLiteral("Ergebnisse  --  %1 Zeile(n) (abgebrochen)").arg(count));
+            _set_status(QStringLiteral("Abgebrochen nach %1 Zeile(n)  |  %2 ms").arg(count).arg(time));
+        } else if (!rows.empty()) {
             const size_t count = rows.size();
             _result_model->set_rows(columns, std::move(rows), formats);
             _result_table->resizeColumnsToContents();
@@ -424,12 +496,22 @@ bool QbeDesignerView::_on_save()
         if (!input || input->trimmed().isEmpty()) return false;
         name = input->trimmed();
     }
+    // A query that reads itself cannot be read at all.
+    auto refuse_self_reading = [&] {
+        dialog_seam::warning(this, QStringLiteral("Name bereits vergeben"),
+                             QStringLiteral("Der Entwurf liest selbst aus der Abfrage „%1“ und kann nicht unter ihrem "
+                                            "Namen gespeichert werden.")
+                                 .arg(name));
+        return false;
+    };
+    for (const QString& source : _canvas->table_names())
+        if (ascii_equals_ci(source, INTERNAL_VIEW_PREFIX + name)) return refuse_self_reading();
     try {
         // A saved query of the name is replaced; a table, a view or a query of the name in
         // other letter case takes it.
         const std::vector<SavedQuery> saved = _db.get_saved_queries();
-        const bool replaces = std::any_of(saved.begin(), saved.end(), [&](const SavedQuery& q) { return q.name == name; });
-        if (!replaces) {
+        const auto previous = std::find_if(saved.begin(), saved.end(), [&](const SavedQuery& q) { return q.name == name; });
+        if (previous == saved.end()) {
             const auto [free, message] = _db.name_available(name);
             if (!free) {
                 dialog_seam::warning(this, QStringLiteral("Name bereits vergeben"), message);
@@ -437,6 +519,19 @@ bool QbeDesignerView::_on_save()
             }
         }
         _db.save_query(name, sql, state);
+        if (previous != saved.end()) {
+            // Read through another saved query or view, the replaced query would read itself:
+            // it is stored back as it was.
+            try {
+                _db.is_read_only_statement(QStringLiteral("SELECT * FROM ") + quote_identifier(name));
+            } catch (const DatabaseError& e) {
+                // Other faults of the statement show when it runs, as for any stored query.
+                if (e.message().contains(QStringLiteral("circularly defined"))) {
+                    _db.save_query(name, previous->sql, previous->qbe_state);
+                    return refuse_self_reading();
+                }
+            }
+        }
     } catch (const DatabaseError& e) {
         dialog_seam::critical(this, QStringLiteral("Fehler beim Speichern"), e.message());
         return false;
@@ -465,12 +560,15 @@ void QbeDesignerView::_on_save_as_view()
         return;
     }
     // Replacing a view that the design reads would leave a view that reads itself.
-    for (const QString& source : _canvas->table_names()) {
-        if (!ascii_equals_ci(source, name)) continue;
+    auto refuse_self_reading = [&] {
         dialog_seam::warning(this, QStringLiteral("Name bereits vergeben"),
                              QStringLiteral("Der Entwurf liest selbst aus der Ansicht „%1“; sie kann nicht durch ihn "
                                             "ersetzt werden.\nBitte einen anderen Namen wählen.")
                                  .arg(name));
+    };
+    for (const QString& source : _canvas->table_names()) {
+        if (!ascii_equals_ci(source, name)) continue;
+        refuse_self_reading();
         return;
     }
     try {
@@ -481,7 +579,19 @@ void QbeDesignerView::_on_save_as_view()
         }
         const QStringList views = _db.get_user_views();
         const bool replace = std::any_of(views.begin(), views.end(), [&](const QString& v) { return ascii_equals_ci(v, name); });
+        // The new view must be readable; one that reads itself through a saved query or
+        // another view is undone, and a replaced view keeps its definition.
+        Transaction tx = _db.transaction();
         _db.create_view_from_select(name, sql, replace);
+        try {
+            _db.is_read_only_statement(QStringLiteral("SELECT * FROM ") + quote_identifier(name));
+        } catch (const DatabaseError& e) {
+            if (!e.message().contains(QStringLiteral("circularly defined"))) throw;
+            tx.rollback();
+            refuse_self_reading();
+            return;
+        }
+        tx.commit();
     } catch (const DatabaseError& e) {
         dialog_seam::critical(this, QStringLiteral("Fehler beim Ansicht-Erstellen"), e.message());
         return;

@@ -139,6 +139,8 @@ private:
     // Set before each confirmation of an action query.
     std::vector<std::pair<QString, QString>> _preview_update_map;
     QStringList _preview_pk_cols;
+    // Tables whose rows the statement changes too, through their foreign keys' actions.
+    QStringList _preview_dependents;
 
     QComboBox* _cmb_qtype = nullptr;
     QPushButton* _btn_add_table = nullptr;

@@ -516,7 +516,7 @@ bool QbeGrid::_drop(const QMimeData* mime, const QPoint& pos)
     const QModelIndex index = indexAt(pos);
     if (index.isValid() && index.row() == ROW_UPDATE) {
         if (QLineEdit* edit = update_edit(index.column())) {
-            edit->setText(QStringLiteral("= ") + _view_alias(source) + QLatin1Char('.') + field);
+            edit->setText(QStringLiteral("= ") + _sql_name_ref(_view_alias(source)) + QLatin1Char('.') + _sql_name_ref(field));
             emit changed();
             return true;
         }

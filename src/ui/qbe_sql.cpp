@@ -8,6 +8,7 @@
 #include "database/errors.h"
 #include "database/sql_lexer.h"
 #include "database/sql_utils.h"
+#include "database/sql_vocabulary.h"
 #include "models/table_model.h"
 
 namespace qbe_detail {
@@ -208,6 +209,12 @@ QString referenced_column(const ForeignKeyInfo& fk, const TableSchema* reference
 QString source_sql(const QString& name) { return quote_identifier(_view_alias(name)); }
 
 }  // namespace
+
+QString _sql_name_ref(const QString& name)
+{
+    static const QRegularExpression plain(QStringLiteral("^[A-Za-z_][A-Za-z0-9_]*$"));
+    return plain.match(name).hasMatch() && !sqlite_is_keyword(name) ? name : quote_identifier(name);
+}
 
 QString _field_combo_label(const QString& source, const QString& field)
 {
@@ -558,13 +565,16 @@ QString without_semicolons(QString sql)
 QStringList referenced_sources(const std::vector<ColumnSpec>& specs, const SchemaMap& schemas, const QString& target,
                                const QStringList& sources)
 {
-    static const QRegularExpression name_before_dot(QStringLiteral("\\b([A-Za-z_][A-Za-z0-9_]*)\\s*\\."),
-                                                    QRegularExpression::UseUnicodePropertiesOption);
+    // A plain name, or a name in double quotes (inner quotes doubled), before a dot.
+    static const QRegularExpression name_before_dot(
+        QStringLiteral("\\b([A-Za-z_][A-Za-z0-9_]*)\\s*\\.|\"((?:[^\"]|\"\")+)\"\\s*\\."),
+        QRegularExpression::UseUnicodePropertiesOption);
     QStringList found = sources;
     for (const ColumnSpec& spec : specs) {
         if (!spec.new_value.startsWith(QLatin1Char('='))) continue;
         for (auto it = name_before_dot.globalMatch(spec.new_value); it.hasNext();) {
-            const QString name = it.next().captured(1);
+            const QRegularExpressionMatch m = it.next();
+            const QString name = m.hasCaptured(1) ? m.captured(1) : m.captured(2).replace(QStringLiteral("\"\""), QStringLiteral("\""));
             QString internal;
             for (const auto& [key, schema] : schemas)
                 if (_view_alias(key) == name) {
@@ -681,6 +691,23 @@ DeleteStatement _build_delete_sql(const std::vector<ColumnSpec>& specs, bool ski
             QStringLiteral("SELECT * FROM ") + table + criteria + QLatin1Char(';'), used.first()};
 }
 
+QStringList _dependent_tables(const QString& target, const SchemaMap& schemas, bool update,
+                              const QStringList& updated_fields)
+{
+    static const QStringList acting = {QStringLiteral("CASCADE"), QStringLiteral("SET NULL"), QStringLiteral("SET DEFAULT")};
+    const TableSchema* referenced = find_schema(schemas, target);
+    QStringList tables;
+    for (const auto& [name, schema] : schemas) {
+        for (const ForeignKeyInfo& fk : schema.foreign_keys) {
+            if (!ascii_equals_ci(fk.table, target)) continue;
+            if (!acting.contains(ascii_upper(update ? fk.on_update : fk.on_delete))) continue;
+            if (update && !updated_fields.contains(referenced_column(fk, referenced))) continue;
+            if (!tables.contains(name)) tables << name;
+        }
+    }
+    return tables;
+}
+
 std::pair<QString, QString> _action_preview_queries(const QString& preview_sql, int limit)
 {
     const QString base = without_semicolons(preview_sql);
@@ -696,6 +723,8 @@ FormatMap _build_format_map(const std::vector<ColumnSpec>& specs, const SchemaMa
     for (const ColumnSpec& spec : specs) {
         if (!spec.show || spec.table.isEmpty() || spec.field.isEmpty()) continue;
         if (aggregate_mode && spec.aggregate == AGG_CONDITION) continue;
+        // A count of rows is no amount of the column: neither its decimals nor its unit.
+        if (aggregate_mode && spec.aggregate == QStringLiteral("Anzahl")) continue;
         const TableSchema* schema = find_schema(schemas, spec.table);
         const ColumnInfo* column = schema ? schema->column_by_name(spec.field) : nullptr;
         if (!column || (!column->display_round && column->display_symbol.isEmpty())) continue;

@@ -65,6 +65,9 @@ QString _sql_value(const QString& raw);
 // The right side of a comparison: a qualified name as typed, a bracket field reference, or a value.
 QString _sql_operand(const QString& col_ref, const QString& raw);
 std::optional<QString> _sql_field_ref(const QString& col_ref, const QString& raw);
+// A source or field name as a new value names it: as it stands when it is a plain name
+// (ASCII letters, digits, "_"; no SQL keyword), otherwise in double quotes.
+QString _sql_name_ref(const QString& name);
 // A new value of an update: "= expression" as written, otherwise a value.
 QString _sql_update_value(const QString& raw);
 // "*" → "%", "?" → "_" (trimmed first).
@@ -140,6 +143,11 @@ UpdateStatement _build_update_sql(const std::vector<ColumnSpec>& update_specs, c
 // The DELETE of a design over exactly one table; the Funktion values of the specs (hidden
 // in a delete design) are ignored. Throws as above.
 DeleteStatement _build_delete_sql(const std::vector<ColumnSpec>& specs, bool skip_safety);
+// The tables whose foreign keys change or delete their own rows when rows of `target` are
+// deleted (`updated_fields` empty) or when these fields of it are updated: keys with
+// ON DELETE / ON UPDATE CASCADE, SET NULL or SET DEFAULT. Schema-map order, each once.
+QStringList _dependent_tables(const QString& target, const SchemaMap& schemas, bool update,
+                              const QStringList& updated_fields);
 // (count statement, statement of the first `limit` rows) of a preview statement.
 std::pair<QString, QString> _action_preview_queries(const QString& preview_sql, int limit = ACTION_PREVIEW_LIMIT);
 

@@ -215,6 +215,15 @@ void QbeDesignerView::load_qbe_state(const QString& state_json)
             continue;
         }
         const JoinEdge join{parts[0].toString(), parts[1].toString(), parts[2].toString(), parts[3].toString()};
+        // A join on a field that its restored source no longer has would give SQL that SQLite refuses.
+        bool unknown_field = false;
+        for (const auto& [table, field] : {std::pair{join.table_a, join.col_a}, std::pair{join.table_b, join.col_b}}) {
+            const TableSchema* schema = restored.contains(table) ? find_schema(_schemas, table) : nullptr;
+            if (!schema || schema->column_by_name(field)) continue;
+            unknown_field = true;
+            if (!missing.contains(table + QLatin1Char('.') + field)) missing << table + QLatin1Char('.') + field;
+        }
+        if (unknown_field) continue;
         if (std::find(joins.begin(), joins.end(), join) == joins.end()
             && std::find(joins.begin(), joins.end(), join.reversed()) == joins.end())
             joins.push_back(join);
@@ -231,7 +240,13 @@ void QbeDesignerView::load_qbe_state(const QString& state_json)
         ColumnSpec spec;
         spec.table = reader.text(object, QStringLiteral("table"));
         spec.field = reader.text(object, QStringLiteral("field"));
-        if (spec.table.isEmpty() || spec.field.isEmpty() || !restored.contains(spec.table)) continue;
+        if (spec.table.isEmpty() || spec.field.isEmpty()) continue;
+        if (!restored.contains(spec.table)) {
+            // A source that the state does not list (a dropped one is named already).
+            const QString name = spec.table + QLatin1Char('.') + spec.field;
+            if (!missing.contains(spec.table) && !missing.contains(name)) missing << name;
+            continue;
+        }
         // A field that the source no longer has would give a column SQLite refuses.
         const TableSchema* schema = find_schema(_schemas, spec.table);
         if (spec.field != QStringLiteral("*") && !schema->column_by_name(spec.field)) {

@@ -1,23 +1,34 @@
 #include "ui/sql_editor.h"
 
 #include <QApplication>
+#include <QClipboard>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QFileInfo>
+#include <QGuiApplication>
 #include <QHeaderView>
-#include <QPointer>
-#include <QThreadPool>
 #include <QKeySequence>
 #include <QLabel>
+#include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QShortcut>
 #include <QSplitter>
 #include <QTabWidget>
+#include <QTextCursor>
 #include <QTextDocument>
+#include <QThreadPool>
 #include <QTimer>
+#include <QVBoxLayout>
 
 #include "database/error_explainer.h"
 #include "database/errors.h"
 #include "database/schema.h"
 #include "database/sql_utils.h"
+#include "font_utils.h"
 #include "logging.h"
+#include "sql_snippets.h"
 #include "styles/theme_manager.h"
 #include "ui/dialog_seam.h"
 #include "ui/sql_widgets.h"
@@ -396,4 +407,119 @@ void SqlEditorView::_apply_splitter_sizes()
         _splitter->setSizes({300, 700});
     else
         _splitter->setSizes({500, 500});
+}
+
+// ---- Python tab ----
+
+void SqlEditorView::_update_python_code(const std::optional<QString>& sql)
+{
+    if (!_python_code) return;
+    const QString text = sql ? sql->trimmed() : get_sql().trimmed();
+    _python_code->setPlainText(sql_detail::_python_code_for_sql(text, _db.is_open() ? _db.filepath() : QString()));
+    _python_code->moveCursor(QTextCursor::Start);
+}
+
+void SqlEditorView::_set_python_tab_visible(bool visible, bool announce)
+{
+    if (!_python_panel || !_output_tabs) {
+        _python_tab_visible = visible;
+        return;
+    }
+    const int tab = _output_tabs->indexOf(_python_panel);
+    if (tab < 0) {
+        _python_tab_visible = false;
+        return;
+    }
+    _python_tab_visible = visible;
+    const bool was_current = _output_tabs->currentIndex() == tab;
+    _output_tabs->setTabVisible(tab, visible);
+    if (visible) {
+        _update_python_code();
+        _output_tabs->setCurrentIndex(tab);
+        if (announce) _lbl_status->setText(QStringLiteral("Python-Tab eingeblendet."));
+    } else {
+        if (was_current) _output_tabs->setCurrentWidget(_result_panel);
+        if (announce) _lbl_status->setText(QStringLiteral("Python-Tab ausgeblendet."));
+    }
+}
+
+void SqlEditorView::_toggle_python_tab()
+{
+    _set_python_tab_visible(!_python_tab_visible, true);
+}
+
+void SqlEditorView::_copy_python_code()
+{
+    QGuiApplication::clipboard()->setText(_python_code->toPlainText());
+    _lbl_status->setText(QStringLiteral("Python-Code in die Zwischenablage kopiert."));
+}
+
+// ---- course snippets ----
+
+void SqlEditorView::_on_insert_sql_snippet()
+{
+    const SqlSnippetCatalog catalog = load_sql_snippet_catalog();
+    if (catalog.files.isEmpty()) {
+        QStringList dirs;
+        for (const QString& dir : sql_snippet_search_dirs()) dirs << QDir::toNativeSeparators(dir);
+        dialog_seam::warning(this, QStringLiteral("Keine SQL-Bausteine gefunden"),
+                             QStringLiteral("Es wurden keine Dateien nach dem Muster SQL_Beispiel*.txt gefunden.\n\n"
+                                            "Suchpfade:\n") +
+                                 dirs.join(u'\n'));
+        return;
+    }
+    const std::optional<QString> entry = dialog_seam::get_text(this, QStringLiteral("SQL-Baustein einfügen"),
+                                                               QStringLiteral("Code des Bausteins (z. B. T2L8-12):"));
+    if (!entry) return;
+    const std::optional<SqlSnippet> snippet = catalog.find(*entry);
+    if (!snippet) {
+        QStringList names;
+        for (const QString& file : catalog.files) names << QFileInfo(file).fileName();
+        dialog_seam::warning(this, QStringLiteral("SQL-Baustein nicht gefunden"),
+                             QStringLiteral("Der Baustein '%1' wurde nicht gefunden.\n\nGeladene Dateien:\n")
+                                     .arg(entry->trimmed()) +
+                                 names.join(u'\n'));
+        return;
+    }
+    if (!_confirm_sql_snippet_replace(*snippet)) return;
+
+    // One edit of the document, so that it can be undone and makes the view dirty.
+    QTextCursor cursor(_editor->document());
+    cursor.select(QTextCursor::Document);
+    cursor.insertText(snippet->sql);
+    const QString file = QFileInfo(snippet->source_file).fileName();
+    _lbl_status->setText(QStringLiteral("SQL-Baustein %1 aus %2 eingefügt.").arg(snippet->code, file));
+    emit status_message(QStringLiteral("SQL-Baustein %1 eingefügt.").arg(snippet->code));
+}
+
+bool SqlEditorView::_confirm_sql_snippet_replace(const SqlSnippet& snippet)
+{
+    QDialog dialog(this);
+    dialog.setObjectName(QStringLiteral("sql_snippet_dialog"));
+    dialog.setWindowTitle(QStringLiteral("SQL-Baustein einfügen"));
+    auto* column = new QVBoxLayout(&dialog);
+    auto* question = new QLabel(QStringLiteral("Soll der bestehende Code durch %1 ersetzt werden?").arg(snippet.code), &dialog);
+    question->setWordWrap(true);
+    question->setTextFormat(Qt::PlainText);
+    column->addWidget(question);
+    auto* source = new QLabel(QStringLiteral("%1\nQuelle: %2").arg(snippet.title, QFileInfo(snippet.source_file).fileName()),
+                              &dialog);
+    source->setObjectName(QStringLiteral("sql_snippet_source"));
+    source->setWordWrap(true);
+    source->setTextFormat(Qt::PlainText);
+    source->setStyleSheet(QStringLiteral("color: #607D8B;"));
+    column->addWidget(source);
+    auto* sql = new QPlainTextEdit(snippet.sql, &dialog);
+    sql->setObjectName(QStringLiteral("sql_snippet_sql"));
+    sql->setReadOnly(true);
+    sql->setFont(normalized_font(QFont(QStringLiteral("Consolas"), 10)));
+    sql->setMinimumSize(640, 320);
+    column->addWidget(sql, 1);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
+    buttons->button(QDialogButtonBox::Ok)->setText(QStringLiteral("OK"));
+    buttons->button(QDialogButtonBox::Cancel)->setText(QStringLiteral("Abbrechen"));
+    connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    column->addWidget(buttons);
+    return dialog_seam::exec(&dialog) == QDialog::Accepted;
 }

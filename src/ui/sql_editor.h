@@ -39,8 +39,9 @@ QThreadPool& dry_run_pool();
 }  // namespace sql_detail
 
 // The SQL editor tab: editor with colouring, completion and tips, live syntax check,
-// single runs with parameter prompts, confirmations, previews and optional backups, and a
-// paged read-only result. One class; its members are defined per concern in sql_editor*.cpp,
+// single runs with parameter prompts, confirmations, previews and optional backups, a
+// paged read-only result, script runs with their log, the output commands (chart, exports,
+// result as table, saved query), the Python example and course snippets. One class; its members are defined per concern in sql_editor*.cpp,
 // sql_execution.cpp, sql_output.cpp and sql_script_log.cpp.
 class SqlEditorView : public QWidget, public TabView {
     Q_OBJECT
@@ -84,13 +85,13 @@ public:
     void _apply_splitter_sizes();
     void _apply_bar_styles();
 
-    // --- Python example tab (sql_python_tab.cpp) ---
+    // --- Python example tab (sql_editor.cpp) ---
     void _update_python_code(const std::optional<QString>& sql = std::nullopt);
     void _set_python_tab_visible(bool visible, bool announce = true);
     void _toggle_python_tab();
     void _copy_python_code();
 
-    // --- course snippets (sql_snippet_insert.cpp) ---
+    // --- course snippets (sql_editor.cpp) ---
     void _on_insert_sql_snippet();
     bool _confirm_sql_snippet_replace(const SqlSnippet& snippet);
 
@@ -105,6 +106,7 @@ public:
 
     // --- single run and paging (sql_execution.cpp) ---
     void _on_run();
+    void _on_run_script();
     void _on_load_more_results();
     void _close_result_cursor();
     sql_detail::ResultRows _fetch_result_page();
@@ -133,7 +135,7 @@ public:
     // the pending transaction is rolled back. False on failure.
     bool _commit_after_run(double elapsed_ms);
 
-    // --- saving and output commands (sql_output.cpp, sql_output_chart.cpp, sql_output_export.cpp) ---
+    // --- saving and output commands (sql_output.cpp) ---
     bool _on_save();
     // A name typed for a new saved query: a taken table or view name is refused, another
     // saved query is replaced only after a question.
@@ -146,8 +148,7 @@ public:
     void _clear_chart_tab();
     void _close_chart_from_tab();
 
-    // --- script log (sql_script_log.cpp, sql_script_run.cpp) ---
-    void _on_run_script();
+    // --- script log (sql_script_log.cpp) ---
     void _set_script_log_visible(bool visible);
     void _clear_script_step_tabs();
     void _show_script_log(const std::vector<ScriptLogEntry>& log);
@@ -172,6 +173,7 @@ private:
     friend class TestSqlExecution;
     friend class TestSqlOutput;
     friend class TestSqlScript;
+    friend class TestSqlPython;
 
     DatabaseManager& _db;
     QString _query_name;

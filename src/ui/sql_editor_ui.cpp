@@ -14,7 +14,7 @@
 #include "styles/theme_manager.h"
 #include "ui/chart_view.h"
 #include "ui/sql_editor.h"
-#include "ui/sql_python.h"
+#include "ui/sql_runtime.h"
 #include "ui/sql_widgets.h"
 
 namespace {

@@ -18,8 +18,10 @@
 #include "database/errors.h"
 #include "database/sql_utils.h"
 #include "logging.h"
+#include "ui/busy_cursor.h"
 #include "ui/dialog_seam.h"
 #include "ui/sql_editor.h"
+#include "ui/sql_script_log.h"
 #include "ui/sql_widgets.h"
 
 using namespace sql_detail;
@@ -30,10 +32,6 @@ const Logger log_execution(QStringLiteral("kalvento.ui.sql_execution"));
 
 constexpr int PREVIEW_LIMIT = 50;
 constexpr int STATUS_MESSAGE_CHARS = 80;
-
-// Statements after which the sidebar and the other views need the new structure.
-const QStringList DDL_PREFIXES = {"CREATE TABLE", "DROP TABLE", "ALTER TABLE", "CREATE INDEX",
-                                  "DROP INDEX",   "CREATE VIEW", "DROP VIEW"};
 
 QString title_by_keyword(const QString& keyword)
 {
@@ -230,6 +228,65 @@ bool SqlEditorView::_commit_after_run(double elapsed)
         _lbl_status->setText(QStringLiteral("Fehler nach %1 ms  --  %2").arg(ms_text(elapsed), message.left(STATUS_MESSAGE_CHARS)));
         return false;
     }
+}
+
+// ---- script run ----
+
+void SqlEditorView::_on_run_script()
+{
+    _close_result_cursor();
+    _clear_chart_tab();
+    if (!_script_ready) {
+        _lbl_status->setText(_script_disabled_reason);
+        return;
+    }
+    const QString text = get_sql().trimmed();
+    _update_python_code(text);
+    QStringList statements;
+    try {
+        statements = split_sql_statements(text);
+    } catch (const ValueError& e) {
+        _set_script_availability(false, e.message());
+        _lbl_status->setText(e.message());
+        return;
+    }
+
+    const ScriptCounts counts = _script_counts(statements);
+    const QList<dialog_seam::ChoiceButton> buttons = {{QStringLiteral("Skript ausführen"), QMessageBox::AcceptRole, 150},
+                                                      {QStringLiteral("Abbrechen"), QMessageBox::RejectRole, 130}};
+    const QMessageBox::Icon icon = counts.writing > 0 || counts.dangerous > 0 ? QMessageBox::Warning : QMessageBox::Question;
+    const int answer = dialog_seam::choose(this, icon, QStringLiteral("SQL-Skript ausführen"),
+                                           QStringLiteral("Soll das gesamte SQL-Skript ausgeführt werden?"), buttons, 1, 1,
+                                           560, false, _script_confirmation_details(counts));
+    if (answer != 0) return;
+
+    _lbl_status->setText(QStringLiteral("Skript wird ausgeführt ..."));
+    _last_columns.clear();
+    _last_rows.clear();
+    QElapsedTimer timer;
+    timer.start();
+    std::vector<ScriptLogEntry> log;
+    try {
+        BusyCursor busy;
+        log = _db.run_script(text);
+    } catch (const DatabaseError& e) {
+        // The status line has room for one line.
+        const QString message = QString(e.message()).replace(u'\n', u' ');
+        log = e.script_log();
+        _show_script_log(log);
+        _add_script_step_tabs(log);
+        _show_last_script_result(log);
+        _lbl_result_title->setText(QStringLiteral("Fehler"));
+        _lbl_status->setText(QStringLiteral("Skript abgebrochen nach %1 ms  --  %2")
+                                 .arg(ms_text(elapsed_ms(timer)), message.left(STATUS_MESSAGE_CHARS)));
+        _output_tabs->setCurrentWidget(_script_log_table);
+        return;
+    }
+    _show_script_log(log);
+    _add_script_step_tabs(log);
+    _show_last_script_result(log);
+    _refresh_after_script(log);
+    _lbl_status->setText(QStringLiteral("Skript erfolgreich ausgeführt  |  %1 ms").arg(ms_text(elapsed_ms(timer))));
 }
 
 // ---- parameters and confirmation ----

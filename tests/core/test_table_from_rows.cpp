@@ -47,6 +47,22 @@ private slots:
         QCOMPARE(back[0][2].to_text(), QStringLiteral("real"));
     }
 
+    void rows_keep_their_order()
+    {
+        for (const int n : {63, 64, 65, 200}) {
+            std::vector<std::vector<SqlValue>> rows;
+            for (int i = 0; i < n; ++i) rows.push_back({SqlValue(i), SqlValue(QStringLiteral("z%1").arg(i))});
+            const QString name = QStringLiteral("t%1").arg(n);
+            create_table_from_rows(*db, name, {"i", "s"}, rows);
+            const std::vector<Row> back = db->fetch_all(QStringLiteral("SELECT i, s FROM %1 ORDER BY rowid").arg(name));
+            QCOMPARE(back.size(), size_t(n));
+            for (int i = 0; i < n; ++i) {
+                QCOMPARE(back[size_t(i)][0], SqlValue(i));
+                QCOMPARE(back[size_t(i)][1], SqlValue(QStringLiteral("z%1").arg(i)));
+            }
+        }
+    }
+
     void failures_leave_no_table_data()
     {
         QTest::addColumn<QString>("name");

@@ -312,6 +312,10 @@ void TestImportWizard::step_checks_refuse_before_the_worker_data()
                                         << "Der Name „kunden“ ist bereits vergeben: Es existiert bereits eine Ansicht";
     QTest::newRow("table") << QStringList{"CREATE TABLE Kunden (a)"} << "new" << " KUNDEN " << false
                            << "Name bereits vergeben" << "Der Name „KUNDEN“ ist bereits vergeben";
+    QTest::newRow("index in other case") << QStringList{"CREATE TABLE t (a)", "CREATE INDEX Kunden_idx ON t (a)"} << "new"
+                                         << "kunden_IDX" << false << "Name bereits vergeben"
+                                         << "Der Name „kunden_IDX“ ist bereits vergeben: Es existiert bereits ein Index "
+                                            "mit diesem Namen.\nBitte einen anderen Namen wählen.";
     QTest::newRow("saved query") << QStringList() << "new" << "Abfrage1" << false << "Name bereits vergeben"
                                  << "Der Name „Abfrage1“ ist bereits vergeben: Es existiert bereits eine gespeicherte";
     QTest::newRow("internal table") << QStringList() << "new" << "__vantora_queries" << false

@@ -73,6 +73,10 @@ private slots:
     void reimport_replaces_rows_after_the_file_changed();
     void failed_reimport_keeps_the_old_rows_data();
     void failed_reimport_keeps_the_old_rows();
+    void reimport_rejecting_every_row_keeps_the_old_rows_data();
+    void reimport_rejecting_every_row_keeps_the_old_rows();
+    void reimport_asks_before_values_are_lost_data();
+    void reimport_asks_before_values_are_lost();
     void missing_source_file_can_be_replaced();
     void last_matching_spec_is_used();
     void commands_wait_while_a_reimport_runs();
@@ -81,7 +85,8 @@ private slots:
 private:
     void open_db(const QStringList& sql);
     QString file(const QString& name, const QByteArray& bytes);
-    void store_spec(const QString& name, const QString& path, const QString& target = QStringLiteral("Kunden"));
+    void store_spec(const QString& name, const QString& path, const QString& target = QStringLiteral("Kunden"),
+                    const std::optional<QString>& sheet = std::nullopt);
     // Answers the re-import dialog with `work` run on it, then closes it.
     void on_reimport_dialog(std::function<void(ReimportDialog*)> work);
     // Clicks "Importieren" and waits for the worker's result to be handled.
@@ -137,7 +142,8 @@ QString TestImportWizardReimport::file(const QString& name, const QByteArray& by
     return path;
 }
 
-void TestImportWizardReimport::store_spec(const QString& name, const QString& path, const QString& target)
+void TestImportWizardReimport::store_spec(const QString& name, const QString& path, const QString& target,
+                                          const std::optional<QString>& sheet)
 {
     ImportSpecSettings spec;
     spec.file_path = path;
@@ -146,6 +152,7 @@ void TestImportWizardReimport::store_spec(const QString& name, const QString& pa
     spec.pk_autoincrement = false;
     spec.target_table = target;
     spec.if_exists = QStringLiteral("append");
+    spec.sheet = sheet;
     _win->db().save_import_spec(name, import_spec_to_json(spec));
 }
 
@@ -276,17 +283,21 @@ void TestImportWizardReimport::failed_reimport_keeps_the_old_rows_data()
 {
     QTest::addColumn<QByteArray>("content");
     QTest::addColumn<QString>("message_start");
-    QTest::newRow("columns gone") << QByteArray("x;y\n1;2\n") << "Fehler: Keine der ausgewählten Spalten";
+    QTest::addColumn<bool>("asks");  // the check of the file asks first ("Ja" goes on)
+    QTest::newRow("columns gone") << QByteArray("x;y\n1;2\n") << "Fehler: Keine der ausgewählten Spalten" << false;
     QTest::newRow("decimals in an INTEGER column") << QByteArray("Name;Alter\nAnna;1,5\n")
-                                                   << "Fehler: Spalte 'Alter' kann nicht als INTEGER importiert werden.";
-    QTest::newRow("rows still referenced") << QByteArray("Name;Alter\nAnna;3\n") << "Fehler: Import fehlgeschlagen: ";
-    QTest::newRow("empty file") << QByteArray() << "Fehler: Keine der ausgewählten Spalten";
+                                                   << "Fehler: Spalte 'Alter' kann nicht als INTEGER importiert werden."
+                                                   << true;
+    QTest::newRow("rows still referenced") << QByteArray("Name;Alter\nAnna;3\n") << "Fehler: Import fehlgeschlagen: "
+                                           << false;
+    QTest::newRow("empty file") << QByteArray() << "Fehler: Keine der ausgewählten Spalten" << false;
 }
 
 void TestImportWizardReimport::failed_reimport_keeps_the_old_rows()
 {
     QFETCH(QByteArray, content);
     QFETCH(QString, message_start);
+    QFETCH(bool, asks);
     open_db({"CREATE TABLE Kunden (id INTEGER PRIMARY KEY, Name TEXT, \"Alter\" INTEGER)",
              "INSERT INTO Kunden (Name, \"Alter\") VALUES ('Alt', 99)",
              "CREATE TABLE Bestellung (nr INTEGER PRIMARY KEY, kunde INTEGER REFERENCES Kunden(id))",
@@ -296,6 +307,7 @@ void TestImportWizardReimport::failed_reimport_keeps_the_old_rows()
     QString result;
     bool buttons = false;
     on_reimport_dialog([&](ReimportDialog* d) {
+        if (asks) dialog_seam::push_reply(int(QMessageBox::Yes));
         import_and_wait(d);
         result = d->_result_label->text();
         buttons = d->_import_button->isEnabled() && d->_cancel_button->isEnabled();
@@ -306,6 +318,104 @@ void TestImportWizardReimport::failed_reimport_keeps_the_old_rows()
     QVERIFY(buttons);
     QCOMPARE(rows_of(_win->db(), QStringLiteral("SELECT Name, \"Alter\" FROM Kunden")), QStringList{"Alt|99"});
     QVERIFY(status().isEmpty());
+}
+
+void TestImportWizardReimport::reimport_rejecting_every_row_keeps_the_old_rows_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("NOT NULL") << QByteArray("Name;Alter\n;30\n;31\n") << "NOT NULL";
+    QTest::newRow("CHECK, with a noted row") << QByteArray("Name;Alter;Extra\nAnna;0;x\nBen;-1;\n") << "CHECK";
+}
+
+void TestImportWizardReimport::reimport_rejecting_every_row_keeps_the_old_rows()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(QString, reason);
+    open_db({"CREATE TABLE Kunden (id INTEGER PRIMARY KEY, Name TEXT NOT NULL, \"Alter\" INTEGER CHECK (\"Alter\" > 0))",
+             "INSERT INTO Kunden (Name, \"Alter\") VALUES ('Alt', 99), ('Älter', 98)",
+             "CREATE TABLE __importfehler_Kunden (Zeile INTEGER, Fehler TEXT, Daten TEXT)",
+             "INSERT INTO __importfehler_Kunden VALUES (7, 'frueher', '')"});
+    const QString path = file(QStringLiteral("kunden.csv"), content);
+    store_spec(QStringLiteral("Kunden"), path);
+    QString result;
+    bool import_enabled = false;
+    on_reimport_dialog([&](ReimportDialog* d) {
+        import_and_wait(d);
+        result = d->_result_label->text();
+        import_enabled = d->_import_button->isEnabled();
+    });
+    _win->_on_reimport_table(QStringLiteral("Kunden"));
+    QVERIFY2(result.startsWith(QStringLiteral("Fehler: Keine Zeile der Datei konnte in die Tabelle 'Kunden' "
+                                              "übernommen werden: Die Datenbank hat alle 2 Zeile(n) abgelehnt.")),
+             qPrintable(result));
+    QVERIFY2(result.contains(QStringLiteral("- Zeile 2: ")) && result.contains(QStringLiteral("- Zeile 3: "))
+                 && result.contains(reason),
+             qPrintable(result));
+    QVERIFY(result.endsWith(QStringLiteral("Die bisherigen Zeilen der Tabelle sind unverändert erhalten.")));
+    QVERIFY(import_enabled);
+    QVERIFY(status().isEmpty());
+    // Nothing of the attempt stays: the old rows and the earlier error table.
+    QCOMPARE(rows_of(_win->db(), QStringLiteral("SELECT Name, \"Alter\" FROM Kunden")), (QStringList{"Alt|99", "Älter|98"}));
+    QCOMPARE(rows_of(_win->db(), QStringLiteral("SELECT Zeile, Fehler FROM __importfehler_Kunden")), QStringList{"7|frueher"});
+}
+
+void TestImportWizardReimport::reimport_asks_before_values_are_lost_data()
+{
+    QTest::addColumn<QByteArray>("content");  // empty: a workbook without the stored sheet
+    QTest::addColumn<QString>("line");
+    QTest::newRow("column removed") << QByteArray("Name\nAnna\n")
+                                    << "- Die gespeicherte(n) Spalte(n) Alter fehlen in der Datei: In allen Zeilen wären "
+                                       "sie danach leer (oder hätten ihren Vorgabewert).";
+    QTest::newRow("column renamed") << QByteArray("Name;Age\nAnna;30\n") << "- Die gespeicherte(n) Spalte(n) Alter fehlen";
+    QTest::newRow("text in an INTEGER column")
+        << QByteArray("Name;Alter\nAnna;dreißig\nBen;31\n")
+        << "- Spalte 'Alter' als INTEGER: 1 Wert(e) können nicht als ganze Zahl gelesen werden";
+    QTest::newRow("other encoding") << QByteArray("Name;Alter\nM\xfcller;30\n")
+                                    << "- Einige Zeichen passen nicht zur Kodierung „utf-8“ und würden als „�“ gespeichert.";
+    QTest::newRow("stored sheet gone") << QByteArray()
+                                       << "- Das gespeicherte Arbeitsblatt „Kunden“ fehlt in der Datei; importiert würde "
+                                          "das Blatt „Andere“.";
+}
+
+void TestImportWizardReimport::reimport_asks_before_values_are_lost()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(QString, line);
+    open_db({"CREATE TABLE Kunden (id INTEGER PRIMARY KEY, Name TEXT, \"Alter\" INTEGER)",
+             "INSERT INTO Kunden (Name, \"Alter\") VALUES ('Alt', 99)"});
+    QString path;
+    if (content.isEmpty()) {
+        path = _dir->filePath(QStringLiteral("kunden.xlsx"));
+        QVERIFY(import_fixtures::write_workbook(path, {{"Andere", {{"Name", "Alter"}, {"Neu", 1.0}}}}));
+        store_spec(QStringLiteral("Kunden"), path, QStringLiteral("Kunden"), QStringLiteral("Kunden"));
+    } else {
+        path = file(QStringLiteral("kunden.csv"), content);
+        store_spec(QStringLiteral("Kunden"), path);
+    }
+    QString question;
+    on_reimport_dialog([&](ReimportDialog* d) {
+        // "Nein" writes nothing, not even a backup.
+        dialog_seam::push_reply(int(QMessageBox::No));
+        d->_import_button->click();
+        QVERIFY(!d->_worker);
+        QVERIFY(d->_import_button->isEnabled() && d->_cancel_button->isEnabled());
+        QVERIFY(backups().isEmpty());
+        question = dialog_seam::requests().constLast().text;
+        QCOMPARE(rows_of(_win->db(), QStringLiteral("SELECT Name, \"Alter\" FROM Kunden")), QStringList{"Alt|99"});
+        // "Ja" imports as the stored specification says.
+        dialog_seam::push_reply(int(QMessageBox::Yes));
+        import_and_wait(d);
+        QCOMPARE(backups().size(), 1);
+    });
+    _win->_on_reimport_table(QStringLiteral("Kunden"));
+    QCOMPARE(request_titles(), (QStringList{"Tabelle neu importieren: Kunden", "Quelldatei prüfen", "Quelldatei prüfen"}));
+    QCOMPARE(dialog_seam::requests()[1].default_button, QMessageBox::No);
+    const QStringList lines = question.split(u'\n');
+    QCOMPARE(lines.first(), QStringLiteral("Beim erneuten Import würden Werte verloren gehen:"));
+    QVERIFY2(std::any_of(lines.begin(), lines.end(), [&](const QString& l) { return l.startsWith(line); }), qPrintable(question));
+    QCOMPARE(lines.last(), QStringLiteral("Trotzdem importieren?"));
+    QVERIFY(status().startsWith(QStringLiteral("Tabelle \"Kunden\" neu importiert: ")));
 }
 
 void TestImportWizardReimport::missing_source_file_can_be_replaced()

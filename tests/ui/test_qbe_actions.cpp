@@ -301,6 +301,74 @@ private slots:
         QCOMPARE(column("SELECT Rabatt FROM Kunden ORDER BY KundenID"), (QStringList{"0.5", "NULL", "1.0"}));
     }
 
+    void confirmation_names_rows_that_foreign_keys_change_too_data()
+    {
+        QTest::addColumn<int>("qtype");
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("warning");
+        const QString on_delete = "<br><b>Achtung:</b> Fremdschlüssel mit ON DELETE CASCADE, SET NULL oder SET DEFAULT "
+                                  "löschen oder ändern dabei auch Datensätze in: „Posten &amp; Co“.";
+        QTest::newRow("delete with a cascading key") << QTYPE_DELETE << "Name" << on_delete;
+        QTest::newRow("update of the referenced key")
+            << QTYPE_UPDATE << "KundenID"
+            << "<br><b>Achtung:</b> Fremdschlüssel mit ON UPDATE CASCADE, SET NULL oder SET DEFAULT ändern dabei auch "
+               "Datensätze in: „Posten &amp; Co“.";
+        QTest::newRow("update of another column") << QTYPE_UPDATE << "Name" << "";
+    }
+
+    void confirmation_names_rows_that_foreign_keys_change_too()
+    {
+        QFETCH(int, qtype);
+        QFETCH(QString, field);
+        QFETCH(QString, warning);
+        test_db::run_sql(*_db, {"CREATE TABLE \"Posten & Co\" (id INTEGER PRIMARY KEY, k INTEGER REFERENCES Kunden(KundenID) "
+                                "ON DELETE CASCADE ON UPDATE SET NULL)",
+                                "INSERT INTO \"Posten & Co\" (k) VALUES (1), (1), (2)", "DELETE FROM Bestellungen"});
+        QbeDesignerView& view = designer(qtype);
+        view._on_table_dropped("Kunden");
+        view.grid()->update_edit(view.grid()->add_field("Kunden", field))->setText(field == "Name" ? "Anja" : "= KundenID + 10");
+        view.grid()->criteria_edit(view.grid()->add_field("Kunden", "Ort"))->setText("Berlin");
+        Shown shown;
+        answer_confirmation(&shown, int(QDialog::Accepted));
+        view._on_run();
+        QVERIFY2(shown.count.endsWith("<b>nicht</b> rückgängig gemacht werden." + warning), qPrintable(shown.count));
+    }
+
+    void statements_sqlite_refuses_stop_at_the_preview_data()
+    {
+        QTest::addColumn<int>("qtype");
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("new_value");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("unknown column in a new value") << QTYPE_UPDATE << "Rabatt" << "= Nirgends + 1" << "Nirgends";
+        QTest::newRow("new value for all fields") << QTYPE_UPDATE << "*" << "0" << "*";
+        QTest::newRow("delete from a view") << QTYPE_DELETE << "Name" << "" << "Stammkunden";
+    }
+
+    void statements_sqlite_refuses_stop_at_the_preview()
+    {
+        QFETCH(int, qtype);
+        QFETCH(QString, field);
+        QFETCH(QString, new_value);
+        QFETCH(QString, error);
+        test_db::run_sql(*_db, {"CREATE VIEW Stammkunden AS SELECT KundenID, Name FROM Kunden"});
+        QbeDesignerView& view = designer(qtype);
+        const QString source = qtype == QTYPE_DELETE ? "Stammkunden" : "Kunden";
+        view._on_table_dropped(source);
+        view.grid()->update_edit(view.grid()->add_field(source, field))->setText(new_value);
+        view.grid()->criteria_edit(view.grid()->add_field(source, "Name"))->setText("Anna");
+        dialog_seam::push_reply(int(QMessageBox::Ok));
+        view._on_run();
+
+        QCOMPARE(last_request().title, QString("Vorschau-Fehler"));
+        QVERIFY2(last_request().text.startsWith("Konnte Vorschau nicht erstellen:\n") && last_request().text.contains(error),
+                 qPrintable(last_request().text));
+        QCOMPARE(dialog_seam::requests().size(), 1);  // no confirmation
+        QCOMPARE(status(), QString("Aktionsabfrage abgebrochen."));
+        QVERIFY(backups().isEmpty());
+        QCOMPARE(column("SELECT Rabatt FROM Kunden ORDER BY KundenID"), (QStringList{"0.5", "NULL", "1.0"}));
+    }
+
     void failed_backup_stops_the_action()
     {
         QbeDesignerView& view = designer(QTYPE_UPDATE);

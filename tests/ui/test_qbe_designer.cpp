@@ -12,6 +12,8 @@
 #include <QTabWidget>
 #include <QTableView>
 #include <QTest>
+#include <QKeyEvent>
+#include <QMouseEvent>
 
 #include "database/connection.h"
 #include "main_window.h"
@@ -200,6 +202,34 @@ private slots:
         QCOMPARE(test_db::scalar(*_db, "SELECT COUNT(*) FROM Kunden").to_int(), 3);  // nothing written
     }
 
+    void long_run_drops_input_and_stops_on_escape()
+    {
+        test_db::run_sql(*_db, {"CREATE TABLE Zahlen (n INTEGER)",
+                                "WITH RECURSIVE r(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM r WHERE i < 12000) "
+                                "INSERT INTO Zahlen SELECT i FROM r"});
+        QbeDesignerView& view = designer();
+        view._on_table_dropped("Zahlen");
+        view.grid()->add_field("Zahlen", "n");
+        view._on_run();
+        QCOMPARE(result()->rowCount(), 12000);
+
+        // Input that arrives while the rows are read is dropped; Escape stops the reading.
+        const QPointF centre(view._btn_clear->rect().center());
+        QCoreApplication::postEvent(view._btn_clear, new QMouseEvent(QEvent::MouseButtonPress, centre, centre, Qt::LeftButton,
+                                                                     Qt::LeftButton, Qt::NoModifier));
+        QCoreApplication::postEvent(view._btn_clear, new QMouseEvent(QEvent::MouseButtonRelease, centre, centre, Qt::LeftButton,
+                                                                     Qt::NoButton, Qt::NoModifier));
+        QCoreApplication::postEvent(&view, new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier));
+        view._on_run();
+        QCOMPARE(result()->rowCount(), 5000);
+        QCOMPARE(view._lbl_result->text(), QString("Ergebnisse  --  5000 Zeile(n) (abgebrochen)"));
+        QVERIFY2(status().startsWith("Abgebrochen nach 5000 Zeile(n)  |  "), qPrintable(status()));
+        QVERIFY(!view._btn_save_as_table->isEnabled() && !view._btn_save_as_view->isEnabled());
+        QCOMPARE(view.canvas()->table_names(), QStringList{"Zahlen"});
+        QCoreApplication::processEvents();
+        QCOMPARE(view.canvas()->table_names(), QStringList{"Zahlen"});
+    }
+
     void empty_design_asks_for_fields()
     {
         QbeDesignerView& view = designer();
@@ -326,6 +356,43 @@ private slots:
         QCOMPARE(_db->fetch_all("SELECT * FROM \"Summen\"").size(), size_t(1));
     }
 
+    void a_design_that_reads_its_own_query_keeps_the_query_data()
+    {
+        QTest::addColumn<QString>("through");
+        QTest::newRow("its own query") << QString();
+        QTest::newRow("another query that reads it") << QString("Über");
+    }
+
+    void a_design_that_reads_its_own_query_keeps_the_query()
+    {
+        QFETCH(QString, through);
+        QbeDesignerView& view = designer();
+        view._on_table_dropped("Kunden");
+        view.grid()->add_field("Kunden", "Name");
+        dialog_seam::push_reply(QString("Eigen"));
+        QVERIFY(view._on_save());
+        auto sql_of = [&](const QString& name) {
+            for (const SavedQuery& q : _db->get_saved_queries())
+                if (q.name == name) return q.sql;
+            return QString();
+        };
+        const QString stored = sql_of("Eigen");
+        if (!through.isEmpty()) _db->save_query(through, "SELECT * FROM \"Eigen\"");
+        view.refresh_schema();
+        const QString source = "__view_" + (through.isEmpty() ? QString("Eigen") : through);
+        view._on_table_dropped(source);
+        view.grid()->add_field(source, "Name");
+
+        dialog_seam::push_reply(int(QMessageBox::Ok));
+        QVERIFY(!view._on_save());
+        QCOMPARE(last_request().title, QString("Name bereits vergeben"));
+        QCOMPARE(last_request().text, QString("Der Entwurf liest selbst aus der Abfrage „Eigen“ und kann nicht unter "
+                                              "ihrem Namen gespeichert werden."));
+        QVERIFY(view.has_unsaved_changes());
+        QCOMPARE(sql_of("Eigen"), stored);
+        QCOMPARE(_db->fetch_all("SELECT * FROM \"Eigen\"").size(), size_t(3));
+    }
+
     void saving_as_a_view()
     {
         QbeDesignerView& view = designer();
@@ -362,6 +429,24 @@ private slots:
         view._on_save_as_view();
         QCOMPARE(last_request().title, QString("Name bereits vergeben"));
         QCOMPARE(changed.count(), 1);
+        QCOMPARE(_db->fetch_all("SELECT * FROM Stammkunden").size(), size_t(3));
+
+        // Nor one it reads through a saved query: the view stays as it was.
+        _db->save_query("Treue", "SELECT Name FROM Stammkunden");
+        view.refresh_schema();
+        view._on_clear();
+        view._on_table_dropped("__view_Treue");
+        view.grid()->add_field("__view_Treue", "Name");
+        view._on_run();
+        const QString before = test_db::scalar(*_db, "SELECT sql FROM sqlite_master WHERE name = 'Stammkunden'").to_text();
+        dialog_seam::push_reply(QString("Stammkunden"));
+        dialog_seam::push_reply(int(QMessageBox::Ok));
+        view._on_save_as_view();
+        QCOMPARE(last_request().title, QString("Name bereits vergeben"));
+        QCOMPARE(last_request().text, QString("Der Entwurf liest selbst aus der Ansicht „Stammkunden“; sie kann nicht durch "
+                                              "ihn ersetzt werden.\nBitte einen anderen Namen wählen."));
+        QCOMPARE(changed.count(), 1);
+        QCOMPARE(test_db::scalar(*_db, "SELECT sql FROM sqlite_master WHERE name = 'Stammkunden'").to_text(), before);
         QCOMPARE(_db->fetch_all("SELECT * FROM Stammkunden").size(), size_t(3));
     }
 
@@ -458,6 +543,12 @@ private slots:
         QCOMPARE(last_request().title, QString("Ungültige Abfrage"));
         click_view(VIEW_SQL);
         QVERIFY(view._sql_edit->toPlainText().startsWith("-- Abfrage lässt sich so nicht übersetzen:\n-- "));
+        // Running the comment lines shown there is no successful run.
+        dialog_seam::push_reply(int(QMessageBox::Ok));
+        view._on_run();
+        QCOMPARE(last_request().title, QString("Leer"));
+        QCOMPARE(last_request().text, QString("Kein SQL-Text vorhanden."));
+        QCOMPARE(view.current_view(), VIEW_SQL);
         // Without the condition the OR is kept in HAVING and the query runs.
         view.grid()->criteria_edit(cond)->clear();
         view.grid()->criteria_edit(0)->setText("Berlin");

@@ -412,6 +412,14 @@ private slots:
                "WHERE \"Umsatz\".\"KundenID\" = \"Kunden\".\"KundenID\";"
             << "SELECT \"Kunden\".* FROM \"Kunden\"\nWHERE EXISTS (SELECT 1 FROM \"Artikel\", \"Umsatz\"\n"
                "WHERE \"Umsatz\".\"KundenID\" = \"Kunden\".\"KundenID\");";
+        // A source in double quotes before the dot is a source too.
+        QTest::newRow("update with a quoted source from its new value")
+            << QTYPE_UPDATE << std::vector<ColumnSpec>{upd("Kunden", "Ort", "= \"Kun\"\"den\".Ort || 'x'")}
+            << JoinEdges{{"Kun\"den", "Plz", "Kunden", "Telefon"}}
+            << "UPDATE \"Kunden\"\nSET \"Ort\" = \"Kun\"\"den\".Ort || 'x'\nFROM \"Kun\"\"den\"\n"
+               "WHERE \"Kun\"\"den\".\"Plz\" = \"Kunden\".\"Telefon\";"
+            << "SELECT \"Kunden\".* FROM \"Kunden\"\nWHERE EXISTS (SELECT 1 FROM \"Kun\"\"den\"\n"
+               "WHERE \"Kun\"\"den\".\"Plz\" = \"Kunden\".\"Telefon\");";
         // The hidden Funktion row of a delete design is not read.
         QTest::newRow("delete ignores a left-over function")
             << QTYPE_DELETE << std::vector<ColumnSpec>{col("Bestellungen", "Betrag", "Summe", "<50"), col("Bestellungen", "*", "Anzahl", ">1")}
@@ -641,8 +649,9 @@ private slots:
                 if (c.name == "Datum") c.display_symbol = "d";
             }
         }
+        // A count is no amount of the column: "Anzahl" takes neither its rounding nor its symbol.
         const std::vector<ColumnSpec> grouped = {col("Bestellungen", "Betrag", "Summe"), col("Bestellungen", "Datum", "Bedingung"),
-                                                 col("Bestellungen", "KundenID")};
+                                                 col("Bestellungen", "KundenID"), col("Bestellungen", "Betrag", "Anzahl")};
         FormatMap map = _build_format_map(grouped, schemas, true);
         QCOMPARE(map.keys(), QStringList{"Summe_Betrag"});
         QCOMPARE(map.value("Summe_Betrag").rounding, std::optional<int>(2));

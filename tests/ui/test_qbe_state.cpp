@@ -162,6 +162,12 @@ private slots:
                "{\"table\": \"Kunden\", \"field\": \"Fax\"}, {\"table\": \"Kunden\", \"field\": \"Ort\"}]}"
             << "Entwurf geladen: 1 Tabelle(n), 1 Feld(er).  ⚠ Nicht gefunden: Weg, Kunden.Fax" << QStringList{"Kunden"}
             << QStringList{"Kunden.Ort"} << 0 << "";
+        // Edited by hand: a column of a source the state does not list, a join on a field that is gone.
+        QTest::newRow("column and join beyond the sources")
+            << "{\"tables\": [\"Kunden\"], \"manual_joins\": [[\"Kunden\", \"Fax\", \"Bestellungen\", \"KundenID\"]], "
+               "\"columns\": [{\"table\": \"Bestellungen\", \"field\": \"Betrag\"}, {\"table\": \"Kunden\", \"field\": \"Ort\"}]}"
+            << "Entwurf geladen: 1 Tabelle(n), 1 Feld(er).  ⚠ Nicht gefunden: Kunden.Fax, Bestellungen.Betrag"
+            << QStringList{"Kunden"} << QStringList{"Kunden.Ort"} << 0 << "";
         QTest::newRow("first oder value only")
             << "{\"tables\": [\"Kunden\"], \"columns\": [{\"table\": \"Kunden\", \"field\": \"Ort\", \"or_\": \"Hamburg\", "
                "\"or_rows\": []}], \"qtype\": 2}"
@@ -196,6 +202,7 @@ private slots:
         QCOMPARE(columns(), fields);
         QCOMPARE(view.query_type(), qtype);
         QCOMPARE(view.grid()->or_edit(0, 0)->text(), first_oder);
+        QVERIFY(!message.contains("Fax") || view.canvas()->get_manual_joins().empty());
         // A text that cannot be read changes nothing, the flag neither.
         QCOMPARE(view.has_unsaved_changes(), message == "Fehler: QBE-Zustand konnte nicht geladen werden.");
     }

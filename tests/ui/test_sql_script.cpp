@@ -11,7 +11,7 @@
 #include "support/widget_helpers.h"
 #include "ui/dialog_seam.h"
 #include "ui/sql_editor.h"
-#include "ui/sql_script_steps.h"
+#include "ui/sql_script_log.h"
 #include "ui/sql_widgets.h"
 
 using namespace sql_detail;
@@ -156,6 +156,23 @@ private slots:
         view->_on_run();
         QCOMPARE(view->_script_step_tab_count, 0);
         QVERIFY(!view->_output_tabs->isTabVisible(view->_output_tabs->indexOf(view->_script_log_table)));
+        QCOMPARE(view->_output_tabs->count(), 4);
+    }
+
+    void long_scripts_keep_the_tab_bar_short()
+    {
+        QStringList script;
+        for (int i = 0; i < 150; ++i) script << QStringLiteral("INSERT INTO t (a) VALUES (%1);").arg(100 + i);
+        run_script(script.join(u'\n'));
+        QCOMPARE(view->_script_log_table->rowCount(), 152);
+        QCOMPARE(view->_script_step_tab_count, 101);
+        const QStringList labels = step_labels();
+        QCOMPARE(labels[99], QStringLiteral("[100] INSERT"));
+        QCOMPARE(labels[100], QStringLiteral("[…]"));
+        const int log = view->_output_tabs->indexOf(view->_script_log_table);
+        QCOMPARE(view->_output_tabs->widget(log - 1)->findChild<QLabel*>(QStringLiteral("sql_step_message"))->text(),
+                 QStringLiteral("Die Schritte 101 bis 150 stehen nur im Skriptprotokoll."));
+        view->_clear_script_step_tabs();
         QCOMPARE(view->_output_tabs->count(), 4);
     }
 

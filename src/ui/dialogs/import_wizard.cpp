@@ -88,6 +88,18 @@ QString separator_label(const QString& separator)
     return QStringLiteral("'%1'").arg(separator);
 }
 
+// SQLite keeps indexes in the tables' namespace: a new table cannot take an index's name.
+// Gives the refusal text, or a null text.
+QString index_name_taken(DatabaseManager& db, const QString& name)
+{
+    for (const Row& row : db.fetch_all_internal(QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'index'")))
+        if (ascii_equals_ci(row[0].to_text(), name))
+            return QStringLiteral("Der Name „%1“ ist bereits vergeben: Es existiert bereits ein Index mit diesem Namen.\n"
+                                  "Bitte einen anderen Namen wählen.")
+                .arg(name);
+    return QString();
+}
+
 void select_text(QComboBox* combo, const QString& text)
 {
     const int index = combo->findText(text);
@@ -358,7 +370,11 @@ void ImportWizard::_start_import()
             return;
         }
         try {
-            const auto [free, message] = _db.name_available(target);
+            auto [free, message] = _db.name_available(target);
+            if (free) {
+                message = index_name_taken(_db, target);
+                free = message.isNull();
+            }
             if (!free) {
                 dialog_seam::warning(this, QStringLiteral("Name bereits vergeben"), message);
                 return;

@@ -56,7 +56,11 @@ void fill_table(QTableWidget* table, const Frame& frame, qsizetype rows)
     }
 }
 
-// Whether a text of the preview (names or values) holds a character that did not decode.
+// An ampersand shows as itself in a button text.
+QString literal_text(QString text) { return text.replace(u'&', QStringLiteral("&&")); }
+
+}  // namespace
+
 bool has_replacement_characters(const Frame& frame)
 {
     const QChar replacement(0xFFFD);
@@ -69,11 +73,6 @@ bool has_replacement_characters(const Frame& frame)
     }
     return false;
 }
-
-// An ampersand shows as itself in a button text.
-QString literal_text(QString text) { return text.replace(u'&', QStringLiteral("&&")); }
-
-}  // namespace
 
 bool _is_display_na(const Cell& value)
 {

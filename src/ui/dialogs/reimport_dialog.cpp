@@ -17,6 +17,7 @@
 #include "path_history.h"
 #include "ui/busy_cursor.h"
 #include "ui/dialog_seam.h"
+#include "ui/dialogs/import_wizard_preview.h"
 #include "ui/dialogs/import_worker.h"
 
 using import_detail::ImportWorker;
@@ -25,6 +26,8 @@ namespace {
 
 const QString KIND_IMPORT = QStringLiteral("import");
 const Logger log_reimport(QStringLiteral("kalvento.ui.dialogs.reimport_dialog"));
+// Data rows of the file that the check before a re-import reads.
+constexpr qsizetype CHECK_ROWS = 1000;
 
 }  // namespace
 
@@ -160,6 +163,56 @@ ImportConfig ReimportDialog::_build_config(const QString& path) const
     return config;
 }
 
+QStringList ReimportDialog::_check_file(const QString& path) const
+{
+    BusyCursor busy;
+    QStringList losses;
+    const bool excel = is_excel_path(path);
+    std::optional<QString> sheet = excel ? _spec.sheet : std::nullopt;
+    if (sheet) {
+        try {
+            if (!excel_sheet_names(path).contains(*sheet)) {
+                const std::optional<QString> active = excel_active_sheet_name(path);
+                losses.append(QStringLiteral("Das gespeicherte Arbeitsblatt „%1“ fehlt in der Datei; importiert würde das "
+                                             "Blatt „%2“.")
+                                  .arg(*sheet, active.value_or(QStringLiteral("?"))));
+                sheet.reset();
+            }
+        } catch (const std::exception&) {
+            // The import reports what is wrong with the file.
+        }
+    }
+    Frame sample;
+    try {
+        DataImporter importer(_db);
+        sample = importer.read_preview(path, _spec.separator, _spec.encoding, _spec.header_row, CHECK_ROWS, sheet);
+    } catch (const std::exception&) {
+        return losses;
+    }
+    if (_spec.selected_columns) {
+        QStringList missing;
+        bool any_present = false;
+        for (const QString& name : *_spec.selected_columns) {
+            if (sample.has_column(name)) any_present = true;
+            else if (!missing.contains(name)) missing.append(name);
+        }
+        // With none left the import refuses by itself.
+        if (any_present && !missing.isEmpty())
+            losses.append(QStringLiteral("Die gespeicherte(n) Spalte(n) %1 fehlen in der Datei: In allen Zeilen wären sie "
+                                         "danach leer (oder hätten ihren Vorgabewert).")
+                              .arg(missing.join(QStringLiteral(", "))));
+    }
+    QStringList values = type_conversion_warnings(sample, _spec.column_types, _spec.decimal_sep, _spec.date_format);
+    if (!excel && has_replacement_characters(sample))
+        values.append(QStringLiteral("Einige Zeichen passen nicht zur Kodierung „%1“ und würden als „�“ gespeichert.")
+                          .arg(_spec.encoding));
+    if (!values.isEmpty()) {
+        losses += values;
+        losses.append(QStringLiteral("(Geprüft wurden die ersten %1 Datenzeilen der Datei.)").arg(sample.row_count()));
+    }
+    return losses;
+}
+
 void ReimportDialog::_restore_buttons()
 {
     _progress->hide();
@@ -175,6 +228,16 @@ void ReimportDialog::_on_import()
         dialog_seam::warning(this, QStringLiteral("Datei nicht gefunden"),
                              QStringLiteral("Die Quelldatei wurde nicht gefunden:\n") + path);
         return;
+    }
+    // A file that no longer fits the stored settings would replace good values by empty ones.
+    if (const QStringList losses = _check_file(path); !losses.isEmpty()) {
+        QStringList lines = {QStringLiteral("Beim erneuten Import würden Werte verloren gehen:"), QString()};
+        for (const QString& loss : losses)
+            lines.append(loss.startsWith(u'(') ? loss : QStringLiteral("- ") + loss);
+        lines += {QString(), QStringLiteral("Trotzdem importieren?")};
+        const auto answer = dialog_seam::question(this, QStringLiteral("Quelldatei prüfen"), lines.join(u'\n'),
+                                                  QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+        if (answer != QMessageBox::Yes) return;
     }
     _import_button->setEnabled(false);
     _cancel_button->setEnabled(false);

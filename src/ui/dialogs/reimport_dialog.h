@@ -54,6 +54,9 @@ private:
     friend class TestImportWizardReimport;
 
     void _restore_buttons();
+    // What a re-import of the file would lose, read from its first rows: a stored sheet or
+    // chosen columns that are gone, values the stored types cannot take, undecodable text.
+    QStringList _check_file(const QString& path) const;
 
     DatabaseManager& _db;
     PathHistory* _path_history = nullptr;
