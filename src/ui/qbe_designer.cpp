@@ -496,12 +496,22 @@ bool QbeDesignerView::_on_save()
         if (!input || input->trimmed().isEmpty()) return false;
         name = input->trimmed();
     }
+    // A query that reads itself cannot be read at all.
+    auto refuse_self_reading = [&] {
+        dialog_seam::warning(this, QStringLiteral("Name bereits vergeben"),
+                             QStringLiteral("Der Entwurf liest selbst aus der Abfrage „%1“ und kann nicht unter ihrem "
+                                            "Namen gespeichert werden.")
+                                 .arg(name));
+        return false;
+    };
+    for (const QString& source : _canvas->table_names())
+        if (ascii_equals_ci(source, INTERNAL_VIEW_PREFIX + name)) return refuse_self_reading();
     try {
         // A saved query of the name is replaced; a table, a view or a query of the name in
         // other letter case takes it.
         const std::vector<SavedQuery> saved = _db.get_saved_queries();
-        const bool replaces = std::any_of(saved.begin(), saved.end(), [&](const SavedQuery& q) { return q.name == name; });
-        if (!replaces) {
+        const auto previous = std::find_if(saved.begin(), saved.end(), [&](const SavedQuery& q) { return q.name == name; });
+        if (previous == saved.end()) {
             const auto [free, message] = _db.name_available(name);
             if (!free) {
                 dialog_seam::warning(this, QStringLiteral("Name bereits vergeben"), message);
@@ -509,6 +519,19 @@ bool QbeDesignerView::_on_save()
             }
         }
         _db.save_query(name, sql, state);
+        if (previous != saved.end()) {
+            // Read through another saved query or view, the replaced query would read itself:
+            // it is stored back as it was.
+            try {
+                _db.is_read_only_statement(QStringLiteral("SELECT * FROM ") + quote_identifier(name));
+            } catch (const DatabaseError& e) {
+                // Other faults of the statement show when it runs, as for any stored query.
+                if (e.message().contains(QStringLiteral("circularly defined"))) {
+                    _db.save_query(name, previous->sql, previous->qbe_state);
+                    return refuse_self_reading();
+                }
+            }
+        }
     } catch (const DatabaseError& e) {
         dialog_seam::critical(this, QStringLiteral("Fehler beim Speichern"), e.message());
         return false;
@@ -537,12 +560,15 @@ void QbeDesignerView::_on_save_as_view()
         return;
     }
     // Replacing a view that the design reads would leave a view that reads itself.
-    for (const QString& source : _canvas->table_names()) {
-        if (!ascii_equals_ci(source, name)) continue;
+    auto refuse_self_reading = [&] {
         dialog_seam::warning(this, QStringLiteral("Name bereits vergeben"),
                              QStringLiteral("Der Entwurf liest selbst aus der Ansicht „%1“; sie kann nicht durch ihn "
                                             "ersetzt werden.\nBitte einen anderen Namen wählen.")
                                  .arg(name));
+    };
+    for (const QString& source : _canvas->table_names()) {
+        if (!ascii_equals_ci(source, name)) continue;
+        refuse_self_reading();
         return;
     }
     try {
@@ -553,7 +579,19 @@ void QbeDesignerView::_on_save_as_view()
         }
         const QStringList views = _db.get_user_views();
         const bool replace = std::any_of(views.begin(), views.end(), [&](const QString& v) { return ascii_equals_ci(v, name); });
+        // The new view must be readable; one that reads itself through a saved query or
+        // another view is undone, and a replaced view keeps its definition.
+        Transaction tx = _db.transaction();
         _db.create_view_from_select(name, sql, replace);
+        try {
+            _db.is_read_only_statement(QStringLiteral("SELECT * FROM ") + quote_identifier(name));
+        } catch (const DatabaseError& e) {
+            if (!e.message().contains(QStringLiteral("circularly defined"))) throw;
+            tx.rollback();
+            refuse_self_reading();
+            return;
+        }
+        tx.commit();
     } catch (const DatabaseError& e) {
         dialog_seam::critical(this, QStringLiteral("Fehler beim Ansicht-Erstellen"), e.message());
         return;

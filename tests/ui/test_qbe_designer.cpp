@@ -356,6 +356,43 @@ private slots:
         QCOMPARE(_db->fetch_all("SELECT * FROM \"Summen\"").size(), size_t(1));
     }
 
+    void a_design_that_reads_its_own_query_keeps_the_query_data()
+    {
+        QTest::addColumn<QString>("through");
+        QTest::newRow("its own query") << QString();
+        QTest::newRow("another query that reads it") << QString("Über");
+    }
+
+    void a_design_that_reads_its_own_query_keeps_the_query()
+    {
+        QFETCH(QString, through);
+        QbeDesignerView& view = designer();
+        view._on_table_dropped("Kunden");
+        view.grid()->add_field("Kunden", "Name");
+        dialog_seam::push_reply(QString("Eigen"));
+        QVERIFY(view._on_save());
+        auto sql_of = [&](const QString& name) {
+            for (const SavedQuery& q : _db->get_saved_queries())
+                if (q.name == name) return q.sql;
+            return QString();
+        };
+        const QString stored = sql_of("Eigen");
+        if (!through.isEmpty()) _db->save_query(through, "SELECT * FROM \"Eigen\"");
+        view.refresh_schema();
+        const QString source = "__view_" + (through.isEmpty() ? QString("Eigen") : through);
+        view._on_table_dropped(source);
+        view.grid()->add_field(source, "Name");
+
+        dialog_seam::push_reply(int(QMessageBox::Ok));
+        QVERIFY(!view._on_save());
+        QCOMPARE(last_request().title, QString("Name bereits vergeben"));
+        QCOMPARE(last_request().text, QString("Der Entwurf liest selbst aus der Abfrage „Eigen“ und kann nicht unter "
+                                              "ihrem Namen gespeichert werden."));
+        QVERIFY(view.has_unsaved_changes());
+        QCOMPARE(sql_of("Eigen"), stored);
+        QCOMPARE(_db->fetch_all("SELECT * FROM \"Eigen\"").size(), size_t(3));
+    }
+
     void saving_as_a_view()
     {
         QbeDesignerView& view = designer();
@@ -392,6 +429,24 @@ private slots:
         view._on_save_as_view();
         QCOMPARE(last_request().title, QString("Name bereits vergeben"));
         QCOMPARE(changed.count(), 1);
+        QCOMPARE(_db->fetch_all("SELECT * FROM Stammkunden").size(), size_t(3));
+
+        // Nor one it reads through a saved query: the view stays as it was.
+        _db->save_query("Treue", "SELECT Name FROM Stammkunden");
+        view.refresh_schema();
+        view._on_clear();
+        view._on_table_dropped("__view_Treue");
+        view.grid()->add_field("__view_Treue", "Name");
+        view._on_run();
+        const QString before = test_db::scalar(*_db, "SELECT sql FROM sqlite_master WHERE name = 'Stammkunden'").to_text();
+        dialog_seam::push_reply(QString("Stammkunden"));
+        dialog_seam::push_reply(int(QMessageBox::Ok));
+        view._on_save_as_view();
+        QCOMPARE(last_request().title, QString("Name bereits vergeben"));
+        QCOMPARE(last_request().text, QString("Der Entwurf liest selbst aus der Ansicht „Stammkunden“; sie kann nicht durch "
+                                              "ihn ersetzt werden.\nBitte einen anderen Namen wählen."));
+        QCOMPARE(changed.count(), 1);
+        QCOMPARE(test_db::scalar(*_db, "SELECT sql FROM sqlite_master WHERE name = 'Stammkunden'").to_text(), before);
         QCOMPARE(_db->fetch_all("SELECT * FROM Stammkunden").size(), size_t(3));
     }
 
