@@ -107,6 +107,8 @@ private slots:
     void deleting_specs_from_the_list();
     void closing_while_running_asks_then_stops_data();
     void closing_while_running_asks_then_stops();
+    void import_ending_while_asked_waits_for_the_answer_data();
+    void import_ending_while_asked_waits_for_the_answer();
     void destroying_the_wizard_stops_its_worker();
 
 private:
@@ -924,6 +926,58 @@ void TestImportWizard::closing_while_running_asks_then_stops()
     QVERIFY(!_db->table_exists(QStringLiteral("viele")));
     QCOMPARE(rows_of(*_db, QStringLiteral("SELECT count(*) FROM Ziel")), QStringList{"1"});
     QCOMPARE(request_titles(), (QStringList{"Import abbrechen?", "Import abbrechen?"}));
+}
+
+void TestImportWizard::import_ending_while_asked_waits_for_the_answer_data()
+{
+    QTest::addColumn<int>("answer");
+    QTest::addColumn<QStringList>("titles");
+    QTest::addColumn<int>("result");
+    QTest::newRow("Nein: the protocol follows") << int(QMessageBox::No)
+                                                << QStringList{"Import abbrechen?", "Import erfolgreich"}
+                                                << int(QDialog::Accepted);
+    QTest::newRow("Ja: too late, closed") << int(QMessageBox::Yes) << QStringList{"Import abbrechen?"}
+                                          << int(QDialog::Rejected);
+}
+
+void TestImportWizard::import_ending_while_asked_waits_for_the_answer()
+{
+    QFETCH(int, answer);
+    QFETCH(QStringList, titles);
+    QFETCH(int, result);
+    const QString path = file(QStringLiteral("personen.csv"), "Name;Alter\nAnna;30\n");
+    QSemaphore reached, go;
+    std::atomic<bool> held{false};
+    hold_worker_at(import_detail::WorkerStage::Reading, reached, go, held);
+    auto w = make_wizard();
+    QSignalSpy completed(w.get(), &ImportWizard::import_completed);
+    w->_set_file(path);
+    forward_to(*w, 4);
+    w->show();
+    w->_on_next();
+    QVERIFY(reached.tryAcquire(1, 30000));
+    // The import ends while the question is still open.
+    bool closed_while_asked = true;
+    int completed_while_asked = -1;
+    dialog_seam::push_handler([&](const dialog_seam::Request&) {
+        QSignalSpy done(w->_worker.data(), &ImportWorker::import_done);
+        go.release();
+        if (!done.wait(30000)) return QVariant();
+        QCoreApplication::processEvents();
+        closed_while_asked = !w->isVisible();
+        completed_while_asked = completed.count();
+        return QVariant(answer);
+    });
+    if (answer == int(QMessageBox::No)) expect_protocol();
+    w->reject();
+    QVERIFY(!closed_while_asked);
+    QCOMPARE(completed_while_asked, 0);
+    QTRY_VERIFY(!w->isVisible());
+    QCOMPARE(w->result(), result);
+    QCOMPARE(request_titles(), titles);
+    // Already written: the table opens either way.
+    QCOMPARE(completed.count(), 1);
+    QCOMPARE(rows_of(*_db, QStringLiteral("SELECT Name FROM personen")), QStringList{"Anna"});
 }
 
 void TestImportWizard::destroying_the_wizard_stops_its_worker()

@@ -28,6 +28,8 @@ const QString KIND_IMPORT = QStringLiteral("import");
 const Logger log_reimport(QStringLiteral("kalvento.ui.dialogs.reimport_dialog"));
 // Data rows of the file that the check before a re-import reads.
 constexpr qsizetype CHECK_ROWS = 1000;
+// A pale ground under the result's dark text colours, so dark themes keep it readable.
+const QString RESULT_BACKGROUND = QStringLiteral(" background: %1; padding: 6px; border-radius: 4px;");
 
 }  // namespace
 
@@ -282,13 +284,13 @@ void ReimportDialog::_on_finished(const ImportResult& result)
         QString text = QStringLiteral("%1 Zeilen importiert").arg(result.rows_imported);
         if (result.rows_failed > 0) text += QStringLiteral(", %1 Fehler").arg(result.rows_failed);
         text += QStringLiteral("  (Backup: %1)").arg(QFileInfo(_backup_path).fileName());
-        _result_label->setStyleSheet(QStringLiteral("color: #1B5E20;"));
+        _result_label->setStyleSheet(QStringLiteral("color: #1B5E20;") + RESULT_BACKGROUND.arg(QStringLiteral("#E8F5E9")));
         _result_label->setText(text);
         _cancel_button->setText(QStringLiteral("Schließen"));
         _cancel_button->setEnabled(true);
         _import_button->setEnabled(false);
     } else {
-        _result_label->setStyleSheet(QStringLiteral("color: #B71C1C;"));
+        _result_label->setStyleSheet(QStringLiteral("color: #B71C1C;") + RESULT_BACKGROUND.arg(QStringLiteral("#FFEBEE")));
         _result_label->setText(QStringLiteral("Fehler: ") + result.message +
                                QStringLiteral("\n\nDie bisherigen Zeilen der Tabelle sind unverändert erhalten."));
         _import_button->setEnabled(true);
