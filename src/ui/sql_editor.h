@@ -173,6 +173,7 @@ private:
     friend class TestSqlExecution;
     friend class TestSqlOutput;
     friend class TestSqlScript;
+    friend class TestSqlPython;
 
     DatabaseManager& _db;
     QString _query_name;

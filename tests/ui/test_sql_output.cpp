@@ -188,11 +188,16 @@ private slots:
     void chart_notes_name_what_is_missing()
     {
         fill(12001);
-        // 30 bars ask nothing; one loaded page leaves rows out; NULL values are skipped.
+        // NULL values are skipped; 30 bars ask nothing; one loaded page leaves rows out.
         run(QStringLiteral("SELECT notiz, CASE WHEN id % 2 THEN wert END FROM t WHERE id <= 30"));
         dialog_seam::push_handler(chart_dialog());
         view->_on_create_bar_chart();
         QCOMPARE(view->_lbl_chart_note->text(), QStringLiteral("15 Balken aus 30 geladenen Zeilen | 15 Zeile(n) ohne Zahlenwert übersprungen"));
+
+        run(QStringLiteral("SELECT notiz, wert FROM t WHERE id <= 30"));
+        dialog_seam::push_handler(chart_dialog());  // 30 bars ask nothing
+        view->_on_create_bar_chart();
+        QCOMPARE(view->_chart_widget->items().size(), size_t(30));
 
         run(QStringLiteral("SELECT notiz, wert FROM t"));
         QVERIFY(view->_result_has_more);

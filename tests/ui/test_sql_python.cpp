@@ -5,7 +5,11 @@
 #include <QProcess>
 #include <QTest>
 
+#include <QPlainTextEdit>
+
 #include "support/test_db.h"
+#include "ui/dialog_seam.h"
+#include "ui/sql_editor.h"
 #include "ui/sql_runtime.h"
 
 using namespace sql_detail;
@@ -58,6 +62,8 @@ class TestSqlPython : public QObject {
     Q_OBJECT
 
 private slots:
+    void initTestCase() { dialog_seam::set_scripted(true); }
+
     void literals_read_back_exactly()
     {
         const QStringList texts = {
@@ -153,16 +159,23 @@ private slots:
         const QString sql = QStringLiteral(
             "SELECT \"Name\", \"Pfad\\\", 'a\\nb' AS \"t\"\"\"\"\", n, x\n"
             "FROM \"Schüler \"\"A\"\"\"\nWHERE \"Name\" <> '\"\"\"' ORDER BY \"Name\"");
-        const QString program = _python_code_for_sql(sql, db->filepath());
+        // The program as the Python tab shows it, and the rows as the editor's result has them.
+        SqlEditorView view(*db, sql);
+        view._on_run();
+        const QString program = view._python_code->toPlainText();
+        QCOMPARE(program, _python_code_for_sql(sql, db->filepath()));
+        const Python parsed = python({QStringLiteral("-c"), QStringLiteral("import ast,sys; ast.parse(sys.stdin.read())")},
+                                     program.toUtf8());
+        QVERIFY2(parsed.code == 0, parsed.err.constData());
         const Python run = python({QStringLiteral("-")}, program.toUtf8());
         QVERIFY2(run.code == 0, run.err.constData());
 
-        const std::vector<Row> rows = db->fetch_all(sql);
         QStringList expected;
-        for (const Row& row : rows) expected << python_dict(row.columns(), row.values());
+        for (const auto& row : view._last_rows) expected << python_dict(view._last_columns, row);
+        QCOMPARE(expected.size(), 2);
         QCOMPARE(QString::fromUtf8(run.out).trimmed().split(u'\n'), expected);
     }
 };
 
-QTEST_GUILESS_MAIN(TestSqlPython)
+QTEST_MAIN(TestSqlPython)
 #include "test_sql_python.moc"
