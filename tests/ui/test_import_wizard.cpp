@@ -100,6 +100,7 @@ private slots:
     void append_to_existing_table_with_own_key();
     void workbook_with_several_sheets_asks_for_one();
     void workbook_with_one_sheet_hides_text_options();
+    void undecodable_bytes_are_pointed_out_data();
     void undecodable_bytes_are_pointed_out();
     void saved_spec_json_has_fixed_keys_and_order();
     void loaded_spec_fills_every_step();
@@ -657,16 +658,32 @@ void TestImportWizard::workbook_with_one_sheet_hides_text_options()
     QVERIFY(!other->_preview);
 }
 
+void TestImportWizard::undecodable_bytes_are_pointed_out_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("suggested");
+    QTest::newRow("Windows-1252") << QByteArray("Stadt\nM\xfcnchen\n") << "cp1252";
+    QTest::newRow("UTF-16 with BOM") << QByteArray("\xff\xfeS\0t\0a\0d\0t\0\n\0M\0\xfc\0n\0c\0h\0e\0n\0\n\0", 30)
+                                     << "utf-16";
+    QTest::newRow("UTF-16 without BOM") << QByteArray("S\0t\0a\0d\0t\0\n\0M\0\xfc\0n\0c\0h\0e\0n\0\n\0", 28)
+                                        << "utf-16";
+    QTest::newRow("UTF-16 without BOM, ASCII only") << QByteArray("S\0t\0a\0d\0t\0\n\0B\0o\0n\0n\0\n\0", 22)
+                                                    << "utf-16";
+}
+
 void TestImportWizard::undecodable_bytes_are_pointed_out()
 {
-    const QString path = file(QStringLiteral("umlaute.csv"), "Stadt\nM\xfcnchen\n");  // Windows-1252
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, suggested);
+    const QString path = file(QStringLiteral("umlaute.csv"), bytes);
     auto w = make_wizard();
     w->_set_file(path);
     QVERIFY(!w->_encoding_hint->isHidden());
     QVERIFY(w->_encoding_hint->text().contains(QStringLiteral("„utf-8“")));
+    QVERIFY2(w->_encoding_hint->text().endsWith(QStringLiteral("(z. B. %1).").arg(suggested)), qPrintable(w->_encoding_hint->text()));
     forward_to(*w, 2);
-    w->_encoding_combo->setCurrentText(QStringLiteral("cp1252"));
-    QCOMPARE(w->_preview_table->item(0, 0)->text(), QStringLiteral("München"));
+    w->_encoding_combo->setCurrentText(suggested);
+    QVERIFY(QStringList({"München", "Bonn"}).contains(w->_preview_table->item(0, 0)->text()));
     QVERIFY(w->_encoding_hint->isHidden() && w->_options_encoding_hint->isHidden());
 }
 

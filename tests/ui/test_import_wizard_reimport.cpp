@@ -377,27 +377,43 @@ void TestImportWizardReimport::reimport_rejecting_every_row_keeps_the_old_rows()
 void TestImportWizardReimport::reimport_asks_before_values_are_lost_data()
 {
     QTest::addColumn<QByteArray>("content");  // empty: a workbook without the stored sheet
+    QTest::addColumn<QStringList>("setup");
     QTest::addColumn<QString>("line");
-    QTest::newRow("column removed") << QByteArray("Name\nAnna\n")
+    QTest::newRow("column removed") << QByteArray("Name\nAnna\n") << QStringList()
                                     << "- Die gespeicherte(n) Spalte(n) Alter fehlen in der Datei: In allen Zeilen wären "
                                        "sie danach leer (oder hätten ihren Vorgabewert).";
-    QTest::newRow("column renamed") << QByteArray("Name;Age\nAnna;30\n") << "- Die gespeicherte(n) Spalte(n) Alter fehlen";
+    QTest::newRow("column renamed") << QByteArray("Name;Age\nAnna;30\n") << QStringList()
+                                    << "- Die gespeicherte(n) Spalte(n) Alter fehlen";
     QTest::newRow("text in an INTEGER column")
-        << QByteArray("Name;Alter\nAnna;dreißig\nBen;31\n")
+        << QByteArray("Name;Alter\nAnna;dreißig\nBen;31\n") << QStringList()
         << "- Spalte 'Alter' als INTEGER: 1 Wert(e) können nicht als ganze Zahl gelesen werden";
-    QTest::newRow("other encoding") << QByteArray("Name;Alter\nM\xfcller;30\n")
+    QTest::newRow("other encoding") << QByteArray("Name;Alter\nM\xfcller;30\n") << QStringList()
                                     << "- Einige Zeichen passen nicht zur Kodierung „utf-8“ und würden als „�“ gespeichert.";
-    QTest::newRow("stored sheet gone") << QByteArray()
+    QTest::newRow("stored sheet gone") << QByteArray() << QStringList()
                                        << "- Das gespeicherte Arbeitsblatt „Kunden“ fehlt in der Datei; importiert würde "
                                           "das Blatt „Andere“.";
+    const QByteArray fitting("Name;Alter\nNeu;1\n");
+    const QString child = QStringLiteral("CREATE TABLE Bestellung (nr INTEGER PRIMARY KEY, kunde INTEGER REFERENCES "
+                                         "kunden (id) ON DELETE %1)");
+    const QString rows = QStringLiteral("INSERT INTO Bestellung VALUES (1, 1), (2, 1), (3, NULL)");
+    QTest::newRow("rows of another table deleted with them")
+        << fitting << QStringList{child.arg("CASCADE"), rows}
+        << "- In der Tabelle „Bestellung“ würden 2 Zeile(n) mitgelöscht, die auf „Kunden“ verweisen (ON DELETE CASCADE).";
+    QTest::newRow("references of another table emptied")
+        << fitting << QStringList{child.arg("SET NULL"), rows}
+        << "- In der Tabelle „Bestellung“ würden in 2 Zeile(n) die Verweise auf „Kunden“ geleert (ON DELETE SET NULL).";
 }
 
 void TestImportWizardReimport::reimport_asks_before_values_are_lost()
 {
     QFETCH(QByteArray, content);
+    QFETCH(QStringList, setup);
     QFETCH(QString, line);
-    open_db({"CREATE TABLE Kunden (id INTEGER PRIMARY KEY, Name TEXT, \"Alter\" INTEGER)",
-             "INSERT INTO Kunden (Name, \"Alter\") VALUES ('Alt', 99)"});
+    open_db(QStringList{"CREATE TABLE Kunden (id INTEGER PRIMARY KEY, Name TEXT, \"Alter\" INTEGER)",
+                        "INSERT INTO Kunden (Name, \"Alter\") VALUES ('Alt', 99)"}
+            + setup);
+    const QStringList others = setup.isEmpty() ? QStringList()
+                                               : rows_of(_win->db(), QStringLiteral("SELECT * FROM Bestellung"));
     QString path;
     if (content.isEmpty()) {
         path = _dir->filePath(QStringLiteral("kunden.xlsx"));
@@ -417,6 +433,7 @@ void TestImportWizardReimport::reimport_asks_before_values_are_lost()
         QVERIFY(backups().isEmpty());
         question = dialog_seam::requests().constLast().text;
         QCOMPARE(rows_of(_win->db(), QStringLiteral("SELECT Name, \"Alter\" FROM Kunden")), QStringList{"Alt|99"});
+        if (!setup.isEmpty()) QCOMPARE(rows_of(_win->db(), QStringLiteral("SELECT * FROM Bestellung")), others);
         // "Ja" imports as the stored specification says.
         dialog_seam::push_reply(int(QMessageBox::Yes));
         import_and_wait(d);
