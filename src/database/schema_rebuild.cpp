@@ -245,7 +245,8 @@ public:
     // its referenced table and column lists, so that the count before the rebuild (old
     // names carried to the new ones, `before`) meets the count after it. Throws SqliteError
     // when a key does not match its referenced table.
-    std::map<QString, qint64> own_violations(const QString& table, bool before) const
+    std::map<QString, qint64> own_violations(const QString& table, bool before,
+                                             std::map<qint64, QString>* signatures = nullptr) const
     {
         std::map<qint64, QString> signature;
         std::map<qint64, std::pair<QStringList, QStringList>> columns;  // id → (from, to)
@@ -274,6 +275,8 @@ public:
         }
         for (const auto& [id, pair] : columns)
             signature[id] = parent[id] + u'\x1f' + pair.first.join(u',') + u'\x1f' + pair.second.join(u',');
+        if (signatures)
+            *signatures = signature;
         std::map<QString, qint64> counts;
         for (const Row& r : SqlRunner::run(c_, QStringLiteral("SELECT fkid, COUNT(*) FROM pragma_foreign_key_check(?) "
                                                               "GROUP BY fkid"),
@@ -295,7 +298,10 @@ public:
         // The rebuild needs a transaction of its own: inside a pending one of the caller
         // the foreign keys cannot be switched off, and that work is not ours to roll back.
         if (!sqlite3_get_autocommit(c_))
-            throw SqliteError(SQLITE_ERROR, QStringLiteral("cannot start a transaction within a transaction"));
+            throw DatabaseError(FAILED + QStringLiteral("Es ist noch eine Transaktion offen (zum Beispiel nach BEGIN im "
+                                                        "SQL-Editor).\nBitte sie zuerst mit COMMIT abschließen oder mit "
+                                                        "ROLLBACK verwerfen.\n(Original: cannot start a transaction "
+                                                        "within a transaction)"));
         ForeignKeysOff fk_off(c_);
         TransactionGuard tx(c_);
         if (const auto error = compile_error(c_, final_ddl))
@@ -367,7 +373,7 @@ private:
         const QString copy = QStringLiteral("INSERT INTO ") + quote_identifier(temp_) + QStringLiteral(" (") +
                              targets.join(QStringLiteral(", ")) + QStringLiteral(") SELECT ") +
                              sources.join(QStringLiteral(", ")) + QStringLiteral(" FROM ") + quote_identifier(table_);
-        const QString rowid = progress_ ? rowid_name() : QString();
+        const QString rowid = progress_ ? rowid_name(table_) : QString();
         if (rowid.isEmpty()) {
             SqlRunner::exec(c_, copy);
             return;
@@ -390,19 +396,19 @@ private:
         }
     }
 
-    // A name of the old table's rowid that none of its columns takes; empty for a table
+    // A name of the table's rowid that none of its columns takes; empty for a table
     // without rowid.
-    QString rowid_name() const
+    QString rowid_name(const QString& table) const
     {
         const auto row = SqlRunner::run(c_, QStringLiteral("SELECT wr FROM pragma_table_list WHERE schema = 'main' AND "
                                                            "name = ?"),
-                                        {table_})
+                                        {table})
                              .fetchone();
         if (!row || (*row)[0].to_int() != 0)
             return QString();
         QStringList columns;
         for (const Row& r :
-             SqlRunner::run(c_, QStringLiteral("SELECT name FROM pragma_table_xinfo(?)"), {table_}).fetchall())
+             SqlRunner::run(c_, QStringLiteral("SELECT name FROM pragma_table_xinfo(?)"), {table}).fetchall())
             columns << r[0].to_text();
         for (const QString& name : {QStringLiteral("rowid"), QStringLiteral("_rowid_"), QStringLiteral("oid")}) {
             if (std::none_of(columns.begin(), columns.end(), [&](const QString& c) { return ascii_equals_ci(c, name); }))
@@ -876,12 +882,20 @@ private:
                     before = count;
             }
             bool violation = false;
+            std::set<qint64> broken_keys;  // of the rebuilt table, by id
             try {
                 if (child == target_) {
                     // Rows that broke a key of the table before do not block; new ones do.
-                    for (const auto& [key, count] : own_violations(target_, false)) {
+                    std::map<qint64, QString> signatures;
+                    for (const auto& [key, count] : own_violations(target_, false, &signatures)) {
                         const auto it = own_violations_before_.find(key);
-                        violation = violation || count > (it == own_violations_before_.end() ? 0 : it->second);
+                        if (count > (it == own_violations_before_.end() ? 0 : it->second)) {
+                            violation = true;
+                            for (const auto& [id, signature] : signatures) {
+                                if (signature == key)
+                                    broken_keys.insert(id);
+                            }
+                        }
                     }
                 } else {
                     violation = before >= 0 && orphans_of(child) > before;
@@ -907,12 +921,62 @@ private:
             if (!violation)
                 continue;
             if (child == target_)
-                throw DatabaseError(FAILED + QStringLiteral("FOREIGN KEY constraint failed"));
+                throw DatabaseError(FAILED + QStringLiteral("FOREIGN KEY constraint failed") + own_violation_text(broken_keys));
             throw DatabaseError(FAILED + QStringLiteral("FOREIGN KEY constraint failed\n\nDatensätze der Tabelle „") +
                                 child + QStringLiteral("“ verweisen nach der Änderung auf nicht vorhandene Datensätze "
                                                        "von „") +
                                 target_ + QStringLiteral("“."));
         }
+    }
+
+    // The first row of the rebuilt table that breaks one of the keys `ids`, in German:
+    // "Datensätze der Tabelle „t“ verweisen über „c“ auf nicht vorhandene Datensätze von
+    // „p“ (zum Beispiel der Wert 'x')." Empty when the check gives no such row.
+    QString own_violation_text(const std::set<qint64>& ids) const
+    {
+        try {
+            for (const Row& r : SqlRunner::run(c_, QStringLiteral("SELECT rowid, \"parent\", fkid FROM "
+                                                                  "pragma_foreign_key_check(?)"),
+                                               {target_})
+                                    .fetchall()) {
+                if (!ids.count(r[2].to_int()))
+                    continue;
+                QStringList columns;
+                for (const Row& k : SqlRunner::run(c_, QStringLiteral("SELECT \"from\" FROM pragma_foreign_key_list(?) "
+                                                                      "WHERE id = ? ORDER BY seq"),
+                                                   {target_, r[2]})
+                                        .fetchall())
+                    columns << k[0].to_text();
+                if (columns.isEmpty())
+                    continue;
+                QString example;
+                const QString rowid = rowid_name(target_);
+                if (!r[0].is_null() && !rowid.isEmpty()) {
+                    QStringList quoted;
+                    for (const QString& column : columns)
+                        quoted << quote_identifier(column);
+                    const auto values = SqlRunner::run(c_, QStringLiteral("SELECT ") + quoted.join(QStringLiteral(", ")) +
+                                                               QStringLiteral(" FROM ") + quote_identifier(target_) +
+                                                               QStringLiteral(" WHERE ") + rowid + QStringLiteral(" = ?"),
+                                                       {r[0]})
+                                            .fetchone();
+                    if (values) {
+                        QStringList texts;
+                        for (const SqlValue& v : values->values())
+                            texts << py_repr(value_text(v));
+                        example = (texts.size() == 1 ? QStringLiteral(" (zum Beispiel der Wert ")
+                                                     : QStringLiteral(" (zum Beispiel die Werte ")) +
+                                  texts.join(QStringLiteral(", ")) + u')';
+                    }
+                }
+                return QStringLiteral("\n\nDatensätze der Tabelle „") + target_ + QStringLiteral("“ verweisen über „") +
+                       columns.join(QStringLiteral("“, „")) + QStringLiteral("“ auf nicht vorhandene Datensätze von „") +
+                       r[1].to_text() + QStringLiteral("“") + example + u'.';
+            }
+        } catch (const SqliteError& e) {
+            log_rebuild.debug(QStringLiteral("Rows breaking keys of %1 not named: %2").arg(target_, e.message()));
+        }
+        return QString();
     }
 
     sqlite3* c_;
@@ -953,6 +1017,13 @@ void SchemaReader::rebuild_table(const QString& table_name, const std::vector<Co
     const QString temp = rebuild.temp_name();
     // Fails with the value error before anything is read or changed.
     build_ddl(temp, new_columns, foreign_keys);
+    // (Outside the mapping of the temporary name below, which would hide it.)
+    if (SqlRunner::run(db_.raw_connection(), QStringLiteral("SELECT 1 FROM sqlite_master WHERE name = ? COLLATE NOCASE"),
+                       {temp})
+            .fetchone())
+        throw DatabaseError(FAILED + QStringLiteral("Die Hilfstabelle „") + temp +
+                            QStringLiteral("“ für den Umbau gibt es in der Datenbank schon.\nBitte benenne sie um oder "
+                                           "lösche sie."));
 
     const auto failure = [&](const QString& message) {
         QString text = message.startsWith(FAILED) ? message : FAILED + message;
@@ -998,7 +1069,19 @@ void SchemaReader::rebuild_table(const QString& table_name, const std::vector<Co
         rebuild.run(final_ddl, interim_ddl, display_formats);
     } catch (const SqliteError& e) {
         log_rebuild.debug(QStringLiteral("Rebuild of %1 failed: %2").arg(table_name, e.message()));
-        throw failure(e.message());
+        // A lock, a full disk or a read-only file is no fault of the new structure: said in
+        // German, with SQLite's words behind. Failures of the structure keep SQLite's text.
+        switch (e.code() & 0xFF) {
+        case SQLITE_BUSY:
+        case SQLITE_LOCKED:
+        case SQLITE_READONLY:
+        case SQLITE_IOERR:
+        case SQLITE_FULL:
+        case SQLITE_CANTOPEN:
+            throw failure(DatabaseManager::error_message(e.code() & 0xFF, e.message()));
+        default:
+            throw failure(e.message());
+        }
     } catch (const DatabaseError& e) {
         log_rebuild.debug(QStringLiteral("Rebuild of %1 failed: %2").arg(table_name, e.message()));
         throw failure(e.message());

@@ -204,7 +204,9 @@ private slots:
         fk.to_col = "id";
         const Columns cols = columns_of("notiz");
         QCOMPARE(failing([&](SchemaReader& r) { r.rebuild_table("notiz", cols, std::vector<ForeignKeyInfo>{fk}); }),
-                 QStringLiteral("Schema-Änderung fehlgeschlagen: FOREIGN KEY constraint failed"));
+                 QStringLiteral("Schema-Änderung fehlgeschlagen: FOREIGN KEY constraint failed\n\nDatensätze der Tabelle "
+                                "„notiz“ verweisen über „kunde_id“ auf nicht vorhandene Datensätze von „kunde“ (zum "
+                                "Beispiel der Wert '99')."));
         QVERIFY(SchemaReader(*db_).read_table("notiz").foreign_keys.empty());
     }
 
@@ -458,11 +460,35 @@ private slots:
         } catch (const DatabaseError& e) {
             message = e.message();
         }
-        QCOMPARE(message, QStringLiteral("Schema-Änderung fehlgeschlagen: cannot start a transaction within a transaction"));
+        QCOMPARE(message, QStringLiteral("Schema-Änderung fehlgeschlagen: Es ist noch eine Transaktion offen (zum Beispiel "
+                                         "nach BEGIN im SQL-Editor).\nBitte sie zuerst mit COMMIT abschließen oder mit "
+                                         "ROLLBACK verwerfen.\n(Original: cannot start a transaction within a transaction)"));
         QVERIFY(db_->in_transaction());
         db_->commit();
         QCOMPARE(texts("SELECT COUNT(*) FROM bestellung"), QStringList({"3"}));
         QVERIFY(foreign_keys_on());
+    }
+
+    // A lock of another program is said in German; the structure's own failures keep
+    // SQLite's words (see above).
+    void lock_of_another_connection_is_said_in_german()
+    {
+        sqlite3* other = nullptr;
+        QCOMPARE(sqlite3_open(db_->filepath().toUtf8().constData(), &other), SQLITE_OK);
+        QCOMPARE(sqlite3_exec(other, "BEGIN IMMEDIATE; INSERT INTO kunde (name) VALUES ('fremd')", nullptr, nullptr,
+                              nullptr),
+                 SQLITE_OK);
+        db_->set_busy_timeout(50);
+        Columns cols = columns_of("kunde");
+        find(cols, "stadt")->name = "ort";
+        const QString message = failing([&](SchemaReader& r) {
+            r.rebuild_table("kunde", cols, std::nullopt, std::nullopt, {{"ort", "stadt"}});
+        });
+        sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+        sqlite3_close(other);
+        QVERIFY2(message.startsWith("Schema-Änderung fehlgeschlagen: Datenbank ist gesperrt") &&
+                     message.contains("(Original: database is locked)"),
+                 qPrintable(message));
     }
 
     void autoincrement_does_not_reuse_ids()
@@ -622,13 +648,14 @@ private slots:
         QTest::newRow("rtree") << "orte" << "„orte“ ist eine virtuelle Tabelle";
         QTest::newRow("shadow table") << "texte_data" << "„texte_data“ gehört zu einer virtuellen Tabelle";
         QTest::newRow("metadata table") << "__vantora_queries" << "ist ein internes Objekt";
+        QTest::newRow("scratch name taken") << "kunde" << "Die Hilfstabelle „__rebuild_kunde_tmp“ für den Umbau";
     }
     void virtual_shadow_and_internal_tables_are_refused()
     {
         QFETCH(QString, table);
         QFETCH(QString, message);
         run_sql({"CREATE VIRTUAL TABLE texte USING fts5(titel, inhalt)", "INSERT INTO texte VALUES ('a', 'b')",
-                 "CREATE VIRTUAL TABLE orte USING rtree(id, x0, x1)"});
+                 "CREATE VIRTUAL TABLE orte USING rtree(id, x0, x1)", "CREATE TABLE __rebuild_kunde_tmp (x)"});
         const QStringList schema_before = texts("SELECT name, sql FROM sqlite_master ORDER BY name");
         const Columns cols = columns_of(table);
         QVERIFY(!cols.empty());
@@ -672,7 +699,10 @@ private slots:
         const QString message = failing([&](SchemaReader& r) {
             r.rebuild_table("bestellung", now, std::vector<ForeignKeyInfo>{fk, second});
         });
-        QCOMPARE(message, QStringLiteral("Schema-Änderung fehlgeschlagen: FOREIGN KEY constraint failed"));
+        // The row named is one that breaks the new key, not the old orphan.
+        QCOMPARE(message, QStringLiteral("Schema-Änderung fehlgeschlagen: FOREIGN KEY constraint failed\n\nDatensätze der "
+                                         "Tabelle „bestellung“ verweisen über „betrag“ auf nicht vorhandene Datensätze "
+                                         "von „kunde“ (zum Beispiel der Wert '9.5')."));
     }
 
     void display_formats_are_stored_with_the_rebuild()

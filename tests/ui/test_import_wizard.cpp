@@ -100,6 +100,7 @@ private slots:
     void append_to_existing_table_with_own_key();
     void workbook_with_several_sheets_asks_for_one();
     void workbook_with_one_sheet_hides_text_options();
+    void undecodable_bytes_are_pointed_out_data();
     void undecodable_bytes_are_pointed_out();
     void saved_spec_json_has_fixed_keys_and_order();
     void loaded_spec_fills_every_step();
@@ -107,6 +108,8 @@ private slots:
     void deleting_specs_from_the_list();
     void closing_while_running_asks_then_stops_data();
     void closing_while_running_asks_then_stops();
+    void import_ending_while_asked_waits_for_the_answer_data();
+    void import_ending_while_asked_waits_for_the_answer();
     void destroying_the_wizard_stops_its_worker();
 
 private:
@@ -655,16 +658,32 @@ void TestImportWizard::workbook_with_one_sheet_hides_text_options()
     QVERIFY(!other->_preview);
 }
 
+void TestImportWizard::undecodable_bytes_are_pointed_out_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("suggested");
+    QTest::newRow("Windows-1252") << QByteArray("Stadt\nM\xfcnchen\n") << "cp1252";
+    QTest::newRow("UTF-16 with BOM") << QByteArray("\xff\xfeS\0t\0a\0d\0t\0\n\0M\0\xfc\0n\0c\0h\0e\0n\0\n\0", 30)
+                                     << "utf-16";
+    QTest::newRow("UTF-16 without BOM") << QByteArray("S\0t\0a\0d\0t\0\n\0M\0\xfc\0n\0c\0h\0e\0n\0\n\0", 28)
+                                        << "utf-16";
+    QTest::newRow("UTF-16 without BOM, ASCII only") << QByteArray("S\0t\0a\0d\0t\0\n\0B\0o\0n\0n\0\n\0", 22)
+                                                    << "utf-16";
+}
+
 void TestImportWizard::undecodable_bytes_are_pointed_out()
 {
-    const QString path = file(QStringLiteral("umlaute.csv"), "Stadt\nM\xfcnchen\n");  // Windows-1252
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, suggested);
+    const QString path = file(QStringLiteral("umlaute.csv"), bytes);
     auto w = make_wizard();
     w->_set_file(path);
     QVERIFY(!w->_encoding_hint->isHidden());
     QVERIFY(w->_encoding_hint->text().contains(QStringLiteral("„utf-8“")));
+    QVERIFY2(w->_encoding_hint->text().endsWith(QStringLiteral("(z. B. %1).").arg(suggested)), qPrintable(w->_encoding_hint->text()));
     forward_to(*w, 2);
-    w->_encoding_combo->setCurrentText(QStringLiteral("cp1252"));
-    QCOMPARE(w->_preview_table->item(0, 0)->text(), QStringLiteral("München"));
+    w->_encoding_combo->setCurrentText(suggested);
+    QVERIFY(QStringList({"München", "Bonn"}).contains(w->_preview_table->item(0, 0)->text()));
     QVERIFY(w->_encoding_hint->isHidden() && w->_options_encoding_hint->isHidden());
 }
 
@@ -924,6 +943,58 @@ void TestImportWizard::closing_while_running_asks_then_stops()
     QVERIFY(!_db->table_exists(QStringLiteral("viele")));
     QCOMPARE(rows_of(*_db, QStringLiteral("SELECT count(*) FROM Ziel")), QStringList{"1"});
     QCOMPARE(request_titles(), (QStringList{"Import abbrechen?", "Import abbrechen?"}));
+}
+
+void TestImportWizard::import_ending_while_asked_waits_for_the_answer_data()
+{
+    QTest::addColumn<int>("answer");
+    QTest::addColumn<QStringList>("titles");
+    QTest::addColumn<int>("result");
+    QTest::newRow("Nein: the protocol follows") << int(QMessageBox::No)
+                                                << QStringList{"Import abbrechen?", "Import erfolgreich"}
+                                                << int(QDialog::Accepted);
+    QTest::newRow("Ja: too late, closed") << int(QMessageBox::Yes) << QStringList{"Import abbrechen?"}
+                                          << int(QDialog::Rejected);
+}
+
+void TestImportWizard::import_ending_while_asked_waits_for_the_answer()
+{
+    QFETCH(int, answer);
+    QFETCH(QStringList, titles);
+    QFETCH(int, result);
+    const QString path = file(QStringLiteral("personen.csv"), "Name;Alter\nAnna;30\n");
+    QSemaphore reached, go;
+    std::atomic<bool> held{false};
+    hold_worker_at(import_detail::WorkerStage::Reading, reached, go, held);
+    auto w = make_wizard();
+    QSignalSpy completed(w.get(), &ImportWizard::import_completed);
+    w->_set_file(path);
+    forward_to(*w, 4);
+    w->show();
+    w->_on_next();
+    QVERIFY(reached.tryAcquire(1, 30000));
+    // The import ends while the question is still open.
+    bool closed_while_asked = true;
+    int completed_while_asked = -1;
+    dialog_seam::push_handler([&](const dialog_seam::Request&) {
+        QSignalSpy done(w->_worker.data(), &ImportWorker::import_done);
+        go.release();
+        if (!done.wait(30000)) return QVariant();
+        QCoreApplication::processEvents();
+        closed_while_asked = !w->isVisible();
+        completed_while_asked = completed.count();
+        return QVariant(answer);
+    });
+    if (answer == int(QMessageBox::No)) expect_protocol();
+    w->reject();
+    QVERIFY(!closed_while_asked);
+    QCOMPARE(completed_while_asked, 0);
+    QTRY_VERIFY(!w->isVisible());
+    QCOMPARE(w->result(), result);
+    QCOMPARE(request_titles(), titles);
+    // Already written: the table opens either way.
+    QCOMPARE(completed.count(), 1);
+    QCOMPARE(rows_of(*_db, QStringLiteral("SELECT Name FROM personen")), QStringList{"Anna"});
 }
 
 void TestImportWizard::destroying_the_wizard_stops_its_worker()

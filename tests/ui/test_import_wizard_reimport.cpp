@@ -16,6 +16,7 @@
 #include <QToolBar>
 #include <QTreeWidget>
 #include <atomic>
+#include <cmath>
 #include <memory>
 
 #include "database/connection.h"
@@ -46,6 +47,17 @@ QAction* find_action(const QList<QAction*>& actions, const QString& text)
             if (QAction* inner = find_action(a->menu()->actions(), text)) return inner;
     }
     return nullptr;
+}
+
+// WCAG contrast ratio of two colours.
+double contrast(const QColor& a, const QColor& b)
+{
+    const auto luminance = [](const QColor& c) {
+        const auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+    };
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
 }
 
 QStringList rows_of(DatabaseManager& db, const QString& sql)
@@ -81,6 +93,8 @@ private slots:
     void last_matching_spec_is_used();
     void commands_wait_while_a_reimport_runs();
     void closing_the_dialog_lets_the_reimport_finish();
+    void result_stays_readable_in_every_theme_data();
+    void result_stays_readable_in_every_theme();
 
 private:
     void open_db(const QStringList& sql);
@@ -363,27 +377,43 @@ void TestImportWizardReimport::reimport_rejecting_every_row_keeps_the_old_rows()
 void TestImportWizardReimport::reimport_asks_before_values_are_lost_data()
 {
     QTest::addColumn<QByteArray>("content");  // empty: a workbook without the stored sheet
+    QTest::addColumn<QStringList>("setup");
     QTest::addColumn<QString>("line");
-    QTest::newRow("column removed") << QByteArray("Name\nAnna\n")
+    QTest::newRow("column removed") << QByteArray("Name\nAnna\n") << QStringList()
                                     << "- Die gespeicherte(n) Spalte(n) Alter fehlen in der Datei: In allen Zeilen wären "
                                        "sie danach leer (oder hätten ihren Vorgabewert).";
-    QTest::newRow("column renamed") << QByteArray("Name;Age\nAnna;30\n") << "- Die gespeicherte(n) Spalte(n) Alter fehlen";
+    QTest::newRow("column renamed") << QByteArray("Name;Age\nAnna;30\n") << QStringList()
+                                    << "- Die gespeicherte(n) Spalte(n) Alter fehlen";
     QTest::newRow("text in an INTEGER column")
-        << QByteArray("Name;Alter\nAnna;dreißig\nBen;31\n")
+        << QByteArray("Name;Alter\nAnna;dreißig\nBen;31\n") << QStringList()
         << "- Spalte 'Alter' als INTEGER: 1 Wert(e) können nicht als ganze Zahl gelesen werden";
-    QTest::newRow("other encoding") << QByteArray("Name;Alter\nM\xfcller;30\n")
+    QTest::newRow("other encoding") << QByteArray("Name;Alter\nM\xfcller;30\n") << QStringList()
                                     << "- Einige Zeichen passen nicht zur Kodierung „utf-8“ und würden als „�“ gespeichert.";
-    QTest::newRow("stored sheet gone") << QByteArray()
+    QTest::newRow("stored sheet gone") << QByteArray() << QStringList()
                                        << "- Das gespeicherte Arbeitsblatt „Kunden“ fehlt in der Datei; importiert würde "
                                           "das Blatt „Andere“.";
+    const QByteArray fitting("Name;Alter\nNeu;1\n");
+    const QString child = QStringLiteral("CREATE TABLE Bestellung (nr INTEGER PRIMARY KEY, kunde INTEGER REFERENCES "
+                                         "kunden (id) ON DELETE %1)");
+    const QString rows = QStringLiteral("INSERT INTO Bestellung VALUES (1, 1), (2, 1), (3, NULL)");
+    QTest::newRow("rows of another table deleted with them")
+        << fitting << QStringList{child.arg("CASCADE"), rows}
+        << "- In der Tabelle „Bestellung“ würden 2 Zeile(n) mitgelöscht, die auf „Kunden“ verweisen (ON DELETE CASCADE).";
+    QTest::newRow("references of another table emptied")
+        << fitting << QStringList{child.arg("SET NULL"), rows}
+        << "- In der Tabelle „Bestellung“ würden in 2 Zeile(n) die Verweise auf „Kunden“ geleert (ON DELETE SET NULL).";
 }
 
 void TestImportWizardReimport::reimport_asks_before_values_are_lost()
 {
     QFETCH(QByteArray, content);
+    QFETCH(QStringList, setup);
     QFETCH(QString, line);
-    open_db({"CREATE TABLE Kunden (id INTEGER PRIMARY KEY, Name TEXT, \"Alter\" INTEGER)",
-             "INSERT INTO Kunden (Name, \"Alter\") VALUES ('Alt', 99)"});
+    open_db(QStringList{"CREATE TABLE Kunden (id INTEGER PRIMARY KEY, Name TEXT, \"Alter\" INTEGER)",
+                        "INSERT INTO Kunden (Name, \"Alter\") VALUES ('Alt', 99)"}
+            + setup);
+    const QStringList others = setup.isEmpty() ? QStringList()
+                                               : rows_of(_win->db(), QStringLiteral("SELECT * FROM Bestellung"));
     QString path;
     if (content.isEmpty()) {
         path = _dir->filePath(QStringLiteral("kunden.xlsx"));
@@ -403,6 +433,7 @@ void TestImportWizardReimport::reimport_asks_before_values_are_lost()
         QVERIFY(backups().isEmpty());
         question = dialog_seam::requests().constLast().text;
         QCOMPARE(rows_of(_win->db(), QStringLiteral("SELECT Name, \"Alter\" FROM Kunden")), QStringList{"Alt|99"});
+        if (!setup.isEmpty()) QCOMPARE(rows_of(_win->db(), QStringLiteral("SELECT * FROM Bestellung")), others);
         // "Ja" imports as the stored specification says.
         dialog_seam::push_reply(int(QMessageBox::Yes));
         import_and_wait(d);
@@ -555,6 +586,39 @@ void TestImportWizardReimport::closing_the_dialog_lets_the_reimport_finish()
     QCOMPARE(status(), QStringLiteral("Tabelle \"Kunden\" neu importiert: 2 Zeilen."));
     QCOMPARE(rows_of(_win->db(), QStringLiteral("SELECT Name FROM Kunden")), (QStringList{"Neu", "Neuer"}));
     QVERIFY(!_win->_import_running());
+}
+
+void TestImportWizardReimport::result_stays_readable_in_every_theme_data()
+{
+    QTest::addColumn<QString>("theme");
+    QTest::addColumn<bool>("success");
+    for (const ThemeInfo& theme : THEMES) {
+        QTest::newRow(qPrintable(theme.key + QStringLiteral(", imported"))) << theme.key << true;
+        QTest::newRow(qPrintable(theme.key + QStringLiteral(", failed"))) << theme.key << false;
+    }
+}
+
+void TestImportWizardReimport::result_stays_readable_in_every_theme()
+{
+    QFETCH(QString, theme);
+    QFETCH(bool, success);
+    ThemeManager::instance().apply(theme);
+    open_db({"CREATE TABLE Kunden (id INTEGER PRIMARY KEY, Name TEXT, \"Alter\" INTEGER)"});
+    ImportSpecSettings spec;
+    spec.target_table = QStringLiteral("Kunden");
+    ReimportDialog dialog(_win->db(), nullptr, QStringLiteral("Kunden"), QStringLiteral("Kunden"), spec);
+    ImportResult result;
+    result.success = success;
+    result.rows_imported = 3;
+    result.message = QStringLiteral("Datei nicht gefunden");
+    dialog._running = true;
+    dialog._on_finished(result);
+    dialog.show();
+    QLabel* label = dialog._result_label;
+    const QImage image = dialog.grab(QRect(label->mapTo(&dialog, QPoint(0, 0)), label->size())).toImage();
+    const QColor text = success ? QColor(0x1B, 0x5E, 0x20) : QColor(0xB7, 0x1C, 0x1C);
+    QVERIFY2(contrast(text, image.pixelColor(1, 1)) >= 4.5, qPrintable(image.pixelColor(1, 1).name()));
+    ThemeManager::instance().apply(DEFAULT_THEME);
 }
 
 QTEST_MAIN(TestImportWizardReimport)

@@ -446,6 +446,11 @@ void ImportWizard::_on_import_progress(int stage, qint64 done, qint64 total)
 
 void ImportWizard::_on_import_finished(const ImportResult& result)
 {
+    // The question whether to stop runs an event loop of its own: its answer comes first.
+    if (_asking_cancel) {
+        _deferred_result = result;
+        return;
+    }
     const QString target = _import_target;
     _import_target = QString();
     _set_locked(false);
@@ -483,12 +488,22 @@ void ImportWizard::_on_import_finished(const ImportResult& result)
 
 void ImportWizard::reject()
 {
-    if (_closing) return;
+    if (_closing || _asking_cancel) return;
     if (import_running()) {
+        _asking_cancel = true;
         const auto answer = dialog_seam::question(
             this, QStringLiteral("Import abbrechen?"),
             QStringLiteral("Der Import läuft noch.\nSoll er abgebrochen werden? Die Datenbank bleibt dann unverändert."),
             QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+        _asking_cancel = false;
+        if (_deferred_result) {
+            // It ended meanwhile: "Ja" closes (a written import still opens its table).
+            const ImportResult result = std::move(*_deferred_result);
+            _deferred_result.reset();
+            _closing = answer == QMessageBox::Yes;
+            _on_import_finished(result);
+            return;
+        }
         if (answer != QMessageBox::Yes || !import_running()) return;
         _closing = true;
         _worker->cancel();

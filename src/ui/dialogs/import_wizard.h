@@ -146,6 +146,9 @@ private:
     QString _import_target;
     ImportConfig _import_config;
     bool _closing = false;  // asked to stop: close when the worker has ended
+    // While the question whether to stop is open, a result that arrives waits for the answer.
+    bool _asking_cancel = false;
+    std::optional<ImportResult> _deferred_result;
 
     // Header, step bar, pages, navigation.
     QLabel* _title_label = nullptr;

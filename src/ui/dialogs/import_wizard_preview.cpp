@@ -4,6 +4,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
+#include <QFile>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -61,15 +62,46 @@ QString literal_text(QString text) { return text.replace(u'&', QStringLiteral("&
 
 }  // namespace
 
-bool has_replacement_characters(const Frame& frame)
+namespace {
+
+// A replacement character, or a NUL (the other half of UTF-16 text read byte by byte).
+bool undecoded(const QString& text) { return text.contains(QChar(0xFFFD)) || text.contains(QChar(0)); }
+
+bool has_nul(const Frame& frame)
 {
-    const QChar replacement(0xFFFD);
     for (const QString& name : frame.columns())
-        if (name.contains(replacement)) return true;
+        if (name.contains(QChar(0))) return true;
     for (qsizetype c = 0; c < frame.column_count(); ++c) {
         const Series& column = frame.column_at(c);
         for (qsizetype r = 0; r < column.size(); ++r)
-            if (column.kind(r) == CellKind::Text && column.text_form(r).contains(replacement)) return true;
+            if (column.kind(r) == CellKind::Text && column.text_form(r).contains(QChar(0))) return true;
+    }
+    return false;
+}
+
+// The encoding to suggest when text did not decode: UTF-16 gives itself away by its
+// byte-order mark or by NUL characters; anything else is most likely Windows-1252.
+QString suggested_encoding(const Frame& frame, const QString& path, const QString& current)
+{
+    if (!current.startsWith(QLatin1String("utf-16"))) {
+        QFile file(path);
+        const QByteArray head = file.open(QIODevice::ReadOnly) ? file.read(2) : QByteArray();
+        if (head == QByteArray("\xff\xfe", 2) || head == QByteArray("\xfe\xff", 2) || has_nul(frame))
+            return QStringLiteral("utf-16");
+    }
+    return QStringLiteral("cp1252");
+}
+
+}  // namespace
+
+bool has_replacement_characters(const Frame& frame)
+{
+    for (const QString& name : frame.columns())
+        if (undecoded(name)) return true;
+    for (qsizetype c = 0; c < frame.column_count(); ++c) {
+        const Series& column = frame.column_at(c);
+        for (qsizetype r = 0; r < column.size(); ++r)
+            if (column.kind(r) == CellKind::Text && undecoded(column.text_form(r))) return true;
     }
     return false;
 }
@@ -225,12 +257,13 @@ void ImportWizard::_fill_preview_table()
     _one_column_hint->setVisible(_preview->column_count() == 1 && !excel);
     const bool undecoded = !excel && has_replacement_characters(*_preview);
     const QString encoding = _get_encoding();
+    const QString other = undecoded ? suggested_encoding(*_preview, _file_path(), encoding) : QString();
     _encoding_hint->setText(QStringLiteral("⚠️  Einige Zeichen passen nicht zur Kodierung „%1“ und erscheinen als „�“. "
-                                           "Wählen Sie in Schritt 2 eine andere Zeichenkodierung (z. B. cp1252).")
-                                .arg(encoding));
+                                           "Wählen Sie in Schritt 2 eine andere Zeichenkodierung (z. B. %2).")
+                                .arg(encoding, other));
     _options_encoding_hint->setText(QStringLiteral("⚠️  Einige Zeichen passen nicht zur Kodierung „%1“ und erscheinen "
-                                                   "als „�“. Wählen Sie eine andere Zeichenkodierung (z. B. cp1252).")
-                                        .arg(encoding));
+                                                   "als „�“. Wählen Sie eine andere Zeichenkodierung (z. B. %2).")
+                                        .arg(encoding, other));
     _encoding_hint->setVisible(undecoded);
     _options_encoding_hint->setVisible(undecoded);
 }

@@ -13,6 +13,8 @@
 #include "database/backup.h"
 #include "database/connection.h"
 #include "database/errors.h"
+#include "database/schema.h"
+#include "database/sql_utils.h"
 #include "logging.h"
 #include "path_history.h"
 #include "ui/busy_cursor.h"
@@ -28,6 +30,8 @@ const QString KIND_IMPORT = QStringLiteral("import");
 const Logger log_reimport(QStringLiteral("kalvento.ui.dialogs.reimport_dialog"));
 // Data rows of the file that the check before a re-import reads.
 constexpr qsizetype CHECK_ROWS = 1000;
+// A pale ground under the result's dark text colours, so dark themes keep it readable.
+const QString RESULT_BACKGROUND = QStringLiteral(" background: %1; padding: 6px; border-radius: 4px;");
 
 }  // namespace
 
@@ -163,10 +167,56 @@ ImportConfig ReimportDialog::_build_config(const QString& path) const
     return config;
 }
 
+QStringList ReimportDialog::_dependent_losses() const
+{
+    QStringList losses;
+    SchemaReader reader(_db);
+    for (const QString& other : _db.get_tables()) {
+        if (ascii_equals_ci(other, _table)) continue;
+        const std::vector<ForeignKeyInfo> keys = reader.read_table(other).foreign_keys;
+        // One key may span several columns (entries of one id).
+        for (size_t i = 0; i < keys.size(); ++i) {
+            const ForeignKeyInfo& key = keys[i];
+            if (key.seq != 0 || !ascii_equals_ci(key.table, _table)) continue;
+            const QString action = key.on_delete.toUpper();
+            if (action != QLatin1String("CASCADE") && action != QLatin1String("SET NULL")
+                && action != QLatin1String("SET DEFAULT"))
+                continue;
+            QStringList set;
+            for (const ForeignKeyInfo& part : keys)
+                if (part.id == key.id) set.append(quote_identifier(part.from_col) + QStringLiteral(" IS NOT NULL"));
+            const std::optional<Row> count =
+                _db.fetch_one_internal(QStringLiteral("SELECT count(*) FROM %1 WHERE %2")
+                                           .arg(quote_identifier(other), set.join(QStringLiteral(" AND "))));
+            const qint64 rows = count ? (*count)[0].to_int() : 0;
+            if (rows == 0) continue;
+            if (action == QLatin1String("CASCADE"))
+                losses.append(QStringLiteral("In der Tabelle „%1“ würden %2 Zeile(n) mitgelöscht, die auf „%3“ verweisen "
+                                             "(ON DELETE CASCADE).")
+                                  .arg(other).arg(rows).arg(_table));
+            else
+                losses.append(QStringLiteral("In der Tabelle „%1“ würden in %2 Zeile(n) die Verweise auf „%3“ %4 (ON "
+                                             "DELETE %5).")
+                                  .arg(other)
+                                  .arg(rows)
+                                  .arg(_table,
+                                       action == QLatin1String("SET NULL") ? QStringLiteral("geleert")
+                                                                           : QStringLiteral("auf den Vorgabewert gesetzt"),
+                                       action));
+        }
+    }
+    return losses;
+}
+
 QStringList ReimportDialog::_check_file(const QString& path) const
 {
     BusyCursor busy;
     QStringList losses;
+    try {
+        losses = _dependent_losses();
+    } catch (const std::exception& e) {
+        log_reimport.debug(QStringLiteral("references to %1 not checked: %2").arg(py_repr(_table), error_text(e)));
+    }
     const bool excel = is_excel_path(path);
     std::optional<QString> sheet = excel ? _spec.sheet : std::nullopt;
     if (sheet) {
@@ -282,13 +332,13 @@ void ReimportDialog::_on_finished(const ImportResult& result)
         QString text = QStringLiteral("%1 Zeilen importiert").arg(result.rows_imported);
         if (result.rows_failed > 0) text += QStringLiteral(", %1 Fehler").arg(result.rows_failed);
         text += QStringLiteral("  (Backup: %1)").arg(QFileInfo(_backup_path).fileName());
-        _result_label->setStyleSheet(QStringLiteral("color: #1B5E20;"));
+        _result_label->setStyleSheet(QStringLiteral("color: #1B5E20;") + RESULT_BACKGROUND.arg(QStringLiteral("#E8F5E9")));
         _result_label->setText(text);
         _cancel_button->setText(QStringLiteral("Schließen"));
         _cancel_button->setEnabled(true);
         _import_button->setEnabled(false);
     } else {
-        _result_label->setStyleSheet(QStringLiteral("color: #B71C1C;"));
+        _result_label->setStyleSheet(QStringLiteral("color: #B71C1C;") + RESULT_BACKGROUND.arg(QStringLiteral("#FFEBEE")));
         _result_label->setText(QStringLiteral("Fehler: ") + result.message +
                                QStringLiteral("\n\nDie bisherigen Zeilen der Tabelle sind unverändert erhalten."));
         _import_button->setEnabled(true);

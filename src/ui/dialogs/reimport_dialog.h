@@ -54,9 +54,13 @@ private:
     friend class TestImportWizardReimport;
 
     void _restore_buttons();
-    // What a re-import of the file would lose, read from its first rows: a stored sheet or
-    // chosen columns that are gone, values the stored types cannot take, undecodable text.
+    // What a re-import of the file would lose, read from its first rows: rows of tables that
+    // refer to this one, a stored sheet or chosen columns that are gone, values the stored
+    // types cannot take, undecodable text.
     QStringList _check_file(const QString& path) const;
+    // Rows of other tables that emptying the table would delete or unlink (ON DELETE
+    // CASCADE, SET NULL, SET DEFAULT).
+    QStringList _dependent_losses() const;
 
     DatabaseManager& _db;
     PathHistory* _path_history = nullptr;
