@@ -311,7 +311,7 @@ void SqlEditorView::_check_syntax()
         Cursor cursor = _db.execute(explain, params);
         cursor.close();
     } catch (const DatabaseError& e) {
-        _show_check_failure(e.message());
+        _show_check_failure(e.message(), sql_detail::_statement_kind(statement));
         return;
     }
 
@@ -328,7 +328,7 @@ void SqlEditorView::_check_syntax()
     }
 }
 
-void SqlEditorView::_show_check_failure(const QString& message)
+void SqlEditorView::_show_check_failure(const QString& message, StatementKind kind)
 {
     if (message.contains(QLatin1String("Syntaxcheck bei")) && message.contains(QStringLiteral("eingeschränkt"))) {
         _show_syntax_bar(QStringLiteral("info"), QStringLiteral("  i  Syntaxcheck bei parametrisierten Abfragen eingeschränkt"),
@@ -336,7 +336,7 @@ void SqlEditorView::_show_check_failure(const QString& message)
         _set_script_availability(false, message);
         return;
     }
-    const ErrorExplanation explained = explain_db_error(message);
+    const ErrorExplanation explained = explain_db_error(message, std::nullopt, std::nullopt, std::nullopt, kind);
     _show_syntax_bar(QStringLiteral("error"), QStringLiteral("  ✗  ") + explained.short_text, explained.detail);
     _set_script_availability(false, QStringLiteral("Skript enthält einen Fehler: ") + explained.short_text);
 }
@@ -393,8 +393,16 @@ void SqlEditorView::_on_dry_run_finished(const sql_detail::DryRunResult& result)
         return;
     }
     _set_script_availability(false, result.message);
-    if (!contains_sql_parameter(get_sql().trimmed()) && !result.message.contains(QStringLiteral("aus Sicherheitsgründen nicht")))
-        _show_check_failure(result.message);
+    const QString text = get_sql().trimmed();
+    if (contains_sql_parameter(text) || result.message.contains(QStringLiteral("aus Sicherheitsgründen nicht"))) return;
+    // The dry run does not say which statement failed.
+    StatementKind kind = StatementKind::Unknown;
+    try {
+        kind = sql_detail::_script_statement_kind(split_sql_statements(text));
+    } catch (const ValueError&) {
+        // an unfinished text explains itself without a kind
+    }
+    _show_check_failure(result.message, kind);
 }
 
 // ---- clearing, splitter ----
