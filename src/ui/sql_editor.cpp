@@ -40,9 +40,6 @@ constexpr int SYNTAX_DELAY_MS = 1500;
 constexpr int LARGE_FONT_MAX_LINES = 12;
 // Column widths follow the contents of at most this many rows.
 constexpr int FIT_ROWS = 100;
-// A longer text regenerates its Python example once typing rests, not at every keystroke.
-constexpr int LONG_TEXT_CHARS = 20000;
-constexpr int PYTHON_DELAY_MS = 300;
 
 }  // namespace
 
@@ -73,11 +70,6 @@ SqlEditorView::SqlEditorView(DatabaseManager& db, const QString& initial_sql, co
     _update_python_code();
     // contentsChange (not contentsChanged) fires for edits only, not for recolouring.
     connect(_editor->document(), &QTextDocument::contentsChange, this, [this] { _on_contents_changed(); });
-
-    _python_timer = new QTimer(this);
-    _python_timer->setSingleShot(true);
-    _python_timer->setInterval(PYTHON_DELAY_MS);
-    connect(_python_timer, &QTimer::timeout, this, [this] { _update_python_code(); });
 
     _syntax_timer = new QTimer(this);
     _syntax_timer->setSingleShot(true);
@@ -155,10 +147,7 @@ void SqlEditorView::_on_contents_changed()
     ++_syntax_generation;
     _dirty = true;
     _close_result_cursor();
-    if (_editor->document()->characterCount() > LONG_TEXT_CHARS)
-        _python_timer->start();
-    else
-        _update_python_code();
+    _update_python_code();
     _syntax_timer->start();
 }
 
@@ -424,7 +413,6 @@ void SqlEditorView::_apply_splitter_sizes()
 
 void SqlEditorView::_update_python_code(const std::optional<QString>& sql)
 {
-    if (_python_timer) _python_timer->stop();
     if (!_python_code) return;
     const QString text = sql ? sql->trimmed() : get_sql().trimmed();
     _python_code->setPlainText(sql_detail::_python_code_for_sql(text, _db.is_open() ? _db.filepath() : QString()));
@@ -462,7 +450,6 @@ void SqlEditorView::_toggle_python_tab()
 
 void SqlEditorView::_copy_python_code()
 {
-    if (_python_timer->isActive()) _update_python_code();
     QGuiApplication::clipboard()->setText(_python_code->toPlainText());
     _lbl_status->setText(QStringLiteral("Python-Code in die Zwischenablage kopiert."));
 }

@@ -229,8 +229,6 @@ private:
     QLabel* _lbl_status = nullptr;
     QLabel* _lbl_shortcut = nullptr;
     QTimer* _syntax_timer = nullptr;
-    // Regenerates the Python example of a long text after typing rests.
-    QTimer* _python_timer = nullptr;
     QShortcut* _snippet_shortcut = nullptr;
     QShortcut* _python_shortcut = nullptr;
     // Number of the current text and check; every edit and every check counts it up, so
