@@ -92,7 +92,8 @@ QString QbeDesignerView::_build_where_clause(const std::vector<ColumnSpec>& spec
 
 UpdateStatement QbeDesignerView::_build_update_sql(bool skip_safety) const
 {
-    return qbe_detail::_build_update_sql(_grid->get_update_values(), _schemas, _canvas->get_manual_joins(), skip_safety);
+    return qbe_detail::_build_update_sql(_grid->get_update_values(), _schemas, _canvas->get_manual_joins(), skip_safety,
+                                         _canvas->table_names());
 }
 
 DeleteStatement QbeDesignerView::_build_delete_sql(bool skip_safety) const
@@ -285,7 +286,9 @@ void QbeDesignerView::_run_action_query()
         }
         tx.commit();
     } catch (const std::exception& e) {
-        const ErrorExplanation explanation = explain_db_error(e);
+        // The foreign-key explanation fits what the statement did (a delete, an update).
+        const ErrorExplanation explanation = explain_db_error(e, std::nullopt, std::nullopt, std::nullopt,
+                                                              update ? StatementKind::Update : StatementKind::Delete);
         show_db_error(this, QStringLiteral("Fehler"), explanation.short_text, explanation.detail);
         return;
     }

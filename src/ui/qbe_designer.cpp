@@ -116,7 +116,7 @@ bool QbeDesignerView::handle_f5()
 
 QString QbeDesignerView::build_sql()
 {
-    _last_sql = build_select_sql(_grid->get_column_specs(), _schemas, _canvas->get_manual_joins());
+    _last_sql = build_select_sql(_grid->get_column_specs(), _schemas, _canvas->get_manual_joins(), _canvas->table_names());
     return _last_sql;
 }
 
@@ -149,7 +149,7 @@ void QbeDesignerView::_load_schemas()
     }
 }
 
-void QbeDesignerView::_refresh_field_choices()
+std::vector<std::pair<QString, QString>> QbeDesignerView::_refresh_field_choices()
 {
     std::vector<std::pair<QString, QString>> fields;
     for (const QString& source : _canvas->table_names()) {
@@ -158,7 +158,7 @@ void QbeDesignerView::_refresh_field_choices()
         fields.emplace_back(source, QStringLiteral("*"));
         for (const ColumnInfo& c : schema->columns) fields.emplace_back(source, c.name);
     }
-    _grid->refresh_fields(fields);
+    return _grid->refresh_fields(fields);
 }
 
 void QbeDesignerView::_refresh_fk_lines() { _canvas->set_edges(_foreign_key_pairs(_canvas->table_names(), _schemas)); }
@@ -166,8 +166,15 @@ void QbeDesignerView::_refresh_fk_lines() { _canvas->set_edges(_foreign_key_pair
 void QbeDesignerView::refresh_schema()
 {
     _load_schemas();
-    _refresh_field_choices();
+    const std::vector<std::pair<QString, QString>> emptied = _refresh_field_choices();
     _refresh_fk_lines();
+    // A renamed or dropped table or field takes its grid columns along: the learner is told which.
+    QStringList names;
+    for (const auto& [table, field] : emptied)
+        if (const QString name = _view_alias(table) + QLatin1Char('.') + field; !names.contains(name)) names << name;
+    if (!names.isEmpty())
+        _set_status(QStringLiteral("Schema aktualisiert.  ⚠ Nicht gefunden, aus dem Raster entfernt: ")
+                    + names.join(QStringLiteral(", ")));
 }
 
 void QbeDesignerView::_add_source(const QString& name)
@@ -460,7 +467,9 @@ void QbeDesignerView::_on_run()
         }
     } catch (const DatabaseError& e) {
         const QString time = QString::number(static_cast<double>(timer.nsecsElapsed()) / 1e6, 'f', 1);
-        const ErrorExplanation explanation = explain_db_error(e);
+        // The SQL view may hold any statement: the explanation follows what it does.
+        const ErrorExplanation explanation =
+            explain_db_error(e, std::nullopt, std::nullopt, std::nullopt, statement_kind(sql));
         _result_model->set_error(e.message(), explanation.short_text, explanation.detail);
         _result_table->resizeColumnsToContents();
         _lbl_result->setText(QStringLiteral("Fehler"));
@@ -496,8 +505,12 @@ bool QbeDesignerView::_on_save()
         if (!input || input->trimmed().isEmpty()) return false;
         name = input->trimmed();
     }
+    // The wait cursor while the database works (a locked one waits out its busy timeout),
+    // never over a box.
+    std::optional<BusyCursor> busy;
     // A query that reads itself cannot be read at all.
     auto refuse_self_reading = [&] {
+        busy.reset();
         dialog_seam::warning(this, QStringLiteral("Name bereits vergeben"),
                              QStringLiteral("Der Entwurf liest selbst aus der Abfrage „%1“ und kann nicht unter ihrem "
                                             "Namen gespeichert werden.")
@@ -507,6 +520,7 @@ bool QbeDesignerView::_on_save()
     for (const QString& source : _canvas->table_names())
         if (ascii_equals_ci(source, INTERNAL_VIEW_PREFIX + name)) return refuse_self_reading();
     try {
+        busy.emplace();
         // A saved query of the name is replaced; a table, a view or a query of the name in
         // other letter case takes it.
         const std::vector<SavedQuery> saved = _db.get_saved_queries();
@@ -514,28 +528,22 @@ bool QbeDesignerView::_on_save()
         if (previous == saved.end()) {
             const auto [free, message] = _db.name_available(name);
             if (!free) {
+                busy.reset();
                 dialog_seam::warning(this, QStringLiteral("Name bereits vergeben"), message);
                 return false;
             }
         }
+        // Read through another saved query or view, the query would read itself: refused,
+        // and the stored one stays as it was.
         _db.save_query(name, sql, state);
-        if (previous != saved.end()) {
-            // Read through another saved query or view, the replaced query would read itself:
-            // it is stored back as it was.
-            try {
-                _db.is_read_only_statement(QStringLiteral("SELECT * FROM ") + quote_identifier(name));
-            } catch (const DatabaseError& e) {
-                // Other faults of the statement show when it runs, as for any stored query.
-                if (e.message().contains(QStringLiteral("circularly defined"))) {
-                    _db.save_query(name, previous->sql, previous->qbe_state);
-                    return refuse_self_reading();
-                }
-            }
-        }
+    } catch (const QueryReadsItselfError&) {
+        return refuse_self_reading();
     } catch (const DatabaseError& e) {
+        busy.reset();
         dialog_seam::critical(this, QStringLiteral("Fehler beim Speichern"), e.message());
         return false;
     }
+    busy.reset();
     _query_name = name;
     _dirty = false;
     _set_status(QStringLiteral("Abfrage '%1' gespeichert (%2).").arg(name, state ? QStringLiteral("QBE-Entwurf") : QStringLiteral("SQL")));
@@ -559,8 +567,10 @@ void QbeDesignerView::_on_save_as_view()
         dialog_seam::warning(this, QStringLiteral("Ungültiger Name"), RESERVED_NAME_MESSAGE);
         return;
     }
+    std::optional<BusyCursor> busy;
     // Replacing a view that the design reads would leave a view that reads itself.
     auto refuse_self_reading = [&] {
+        busy.reset();
         dialog_seam::warning(this, QStringLiteral("Name bereits vergeben"),
                              QStringLiteral("Der Entwurf liest selbst aus der Ansicht „%1“; sie kann nicht durch ihn "
                                             "ersetzt werden.\nBitte einen anderen Namen wählen.")
@@ -572,16 +582,19 @@ void QbeDesignerView::_on_save_as_view()
         return;
     }
     try {
+        busy.emplace();
         const auto [free, message] = _db.name_available(name, QStringLiteral("view"));
         if (!free) {
+            busy.reset();
             dialog_seam::warning(this, QStringLiteral("Name bereits vergeben"), message);
             return;
         }
         const QStringList views = _db.get_user_views();
         const bool replace = std::any_of(views.begin(), views.end(), [&](const QString& v) { return ascii_equals_ci(v, name); });
         // The new view must be readable; one that reads itself through a saved query or
-        // another view is undone, and a replaced view keeps its definition.
-        Transaction tx = _db.transaction();
+        // another view is undone, and a replaced view keeps its definition. Immediate: a
+        // lock held elsewhere is waited for (a deferred one would fail at once on the write).
+        Transaction tx = _db.transaction(TransactionMode::Immediate);
         _db.create_view_from_select(name, sql, replace);
         try {
             _db.is_read_only_statement(QStringLiteral("SELECT * FROM ") + quote_identifier(name));
@@ -593,9 +606,11 @@ void QbeDesignerView::_on_save_as_view()
         }
         tx.commit();
     } catch (const DatabaseError& e) {
+        busy.reset();
         dialog_seam::critical(this, QStringLiteral("Fehler beim Ansicht-Erstellen"), e.message());
         return;
     }
+    busy.reset();
     _set_status(QStringLiteral("Ansicht «%1» gespeichert – auch externe SQLite-Programme zeigen sie an.").arg(name));
     emit schema_changed(name);
 }
@@ -623,17 +638,22 @@ void QbeDesignerView::_on_save_as_table()
         dialog_seam::warning(this, QStringLiteral("Ungültiger Name"), RESERVED_NAME_MESSAGE);
         return;
     }
+    std::optional<BusyCursor> busy;
     try {
+        busy.emplace();
         const auto [free, message] = _db.name_available(name);
         if (!free) {
+            busy.reset();
             dialog_seam::warning(this, QStringLiteral("Name bereits vergeben"), message);
             return;
         }
         _db.create_table_from_select(name, sql);
     } catch (const DatabaseError& e) {
+        busy.reset();
         dialog_seam::critical(this, QStringLiteral("Fehler beim Tabellen-Erstellen"), e.message());
         return;
     }
+    busy.reset();
     const QString text = QStringLiteral("Tabelle \"%1\" aus Abfrage erstellt.").arg(name);
     _set_status(text);
     emit status_message(text);

@@ -39,7 +39,8 @@ public:
     bool save_view() override { return _on_save(); }
     // F5 while the designer is the current tab runs the query.
     bool handle_f5() override;
-    // Reloads the schemas; boxes stay, grid columns of vanished fields empty.
+    // Reloads the schemas; boxes stay, grid columns of vanished fields empty (named in
+    // the status line).
     void refresh_schema() override;
     void set_query_name(const QString& name) override { _query_name = name; }
     QString get_query_name() const { return _query_name; }
@@ -65,7 +66,8 @@ public:
 
     // --- sources, views, query type (qbe_designer.cpp) ---
     void _load_schemas();
-    void _refresh_field_choices();
+    // Returns the (source, field) pairs of the grid columns it emptied.
+    std::vector<std::pair<QString, QString>> _refresh_field_choices();
     void _refresh_fk_lines();
     // Puts a source of the schema map on the canvas and refreshes choices and lines.
     void _add_source(const QString& name);

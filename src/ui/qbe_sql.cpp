@@ -194,8 +194,8 @@ QString member_of(const QStringList& tables, const QString& name)
     return QString();
 }
 
-// The column a foreign-key pair points at: its own, or, without a column list, the
-// referenced table's primary-key column at the pair's position.
+}  // namespace
+
 QString referenced_column(const ForeignKeyInfo& fk, const TableSchema* referenced)
 {
     if (fk.to_col && !fk.to_col->isEmpty()) return *fk.to_col;
@@ -207,8 +207,6 @@ QString referenced_column(const ForeignKeyInfo& fk, const TableSchema* reference
 }
 
 QString source_sql(const QString& name) { return quote_identifier(_view_alias(name)); }
-
-}  // namespace
 
 QString _sql_name_ref(const QString& name)
 {
@@ -465,6 +463,71 @@ QStringList used_sources(const std::vector<ColumnSpec>& specs)
     return tables;
 }
 
+QString other_end(const JoinEdge& e, const QString& t)
+{
+    if (e.table_a == t) return e.table_b;
+    if (e.table_b == t) return e.table_a;
+    return QString();
+}
+
+QStringList _connecting_sources(const QStringList& used, const QStringList& candidates, const JoinEdges& edges)
+{
+    QStringList tables = used;
+    QStringList added;
+    if (used.size() < 2) return added;
+    for (;;) {
+        QStringList joined = {used.first()};
+        for (qsizetype i = 0; i < joined.size(); ++i)
+            for (const JoinEdge& e : edges) {
+                const QString next = other_end(e, joined[i]);
+                if (!next.isEmpty() && tables.contains(next) && !joined.contains(next)) joined << next;
+            }
+        QStringList apart;
+        for (const QString& t : used)
+            if (!joined.contains(t)) apart << t;
+        if (apart.isEmpty()) break;
+
+        // Breadth first from the joined sources through candidates not read yet.
+        QHash<QString, QString> parent;
+        QStringList level = joined;
+        QString reached;
+        while (!level.isEmpty() && reached.isEmpty()) {
+            QStringList next_level;
+            for (const QString& u : level)
+                for (const JoinEdge& e : edges) {
+                    const QString v = other_end(e, u);
+                    if (v.isEmpty() || v == u || joined.contains(v) || parent.contains(v)) continue;
+                    if (!apart.contains(v) && (!candidates.contains(v) || tables.contains(v))) continue;
+                    parent.insert(v, u);
+                    if (!apart.contains(v)) next_level << v;
+                }
+            for (const QString& t : apart)
+                if (parent.contains(t)) {
+                    reached = t;
+                    break;
+                }
+            level = next_level;
+        }
+        if (reached.isEmpty()) break;
+        QStringList path;
+        for (QString t = parent.value(reached); !joined.contains(t); t = parent.value(t)) path.prepend(t);
+        tables << path;
+        added << path;
+    }
+    return added;
+}
+
+QStringList _statement_sources(const std::vector<ColumnSpec>& specs, const SchemaMap& schemas,
+                               const JoinEdges& manual_joins, const QStringList& canvas)
+{
+    const QStringList used = used_sources(specs);
+    QStringList candidates;
+    for (const QString& t : canvas)
+        if (!used.contains(t) && find_schema(schemas, t)) candidates << t;
+    if (used.size() < 2 || candidates.isEmpty()) return used;
+    return used + _connecting_sources(used, candidates, _collect_join_edges(used + candidates, schemas, manual_joins));
+}
+
 namespace {
 
 // WHERE and HAVING of a design. Throws ValueError for an Oder row that ties a
@@ -493,7 +556,8 @@ std::pair<QString, QString> criteria_clauses(const std::vector<ColumnSpec>& spec
 
 }  // namespace
 
-QString build_select_sql(const std::vector<ColumnSpec>& specs, const SchemaMap& schemas, const JoinEdges& manual_joins)
+QString build_select_sql(const std::vector<ColumnSpec>& specs, const SchemaMap& schemas, const JoinEdges& manual_joins,
+                         const QStringList& canvas)
 {
     if (specs.empty()) return QString();
     const QStringList tables = used_sources(specs);
@@ -539,180 +603,12 @@ QString build_select_sql(const std::vector<ColumnSpec>& specs, const SchemaMap& 
     }
 
     QString sql = QStringLiteral("SELECT ") + join_names(select) + QStringLiteral("\nFROM ")
-                  + _build_from_clause(tables, schemas, manual_joins) + where;
+                  + _build_from_clause(_statement_sources(specs, schemas, manual_joins, canvas), schemas, manual_joins)
+                  + where;
     if (aggregate_mode && !group_by.isEmpty()) sql += QStringLiteral("\nGROUP BY ") + join_names(group_by);
     sql += having;
     if (!order.isEmpty()) sql += QStringLiteral("\nORDER BY ") + join_names(order);
     return sql + QLatin1Char(';');
-}
-
-// ---- action queries ----
-
-namespace {
-
-const QString NO_NEW_VALUE = QStringLiteral("Aktualisierungsabfrage: Bitte in der Zeile 'Neuer Wert'\n"
-                                            "mindestens einen neuen Wert eingeben.");
-
-QString without_semicolons(QString sql)
-{
-    sql = sql.trimmed();
-    while (sql.endsWith(QLatin1Char(';'))) sql.chop(1);
-    return sql.trimmed();
-}
-
-// Sources that the new values name before a dot ("= Umsatz.Summe_Betrag"): internal names
-// other than the target that are not among `sources` yet, in order of appearance.
-QStringList referenced_sources(const std::vector<ColumnSpec>& specs, const SchemaMap& schemas, const QString& target,
-                               const QStringList& sources)
-{
-    // A plain name, or a name in double quotes (inner quotes doubled), before a dot.
-    static const QRegularExpression name_before_dot(
-        QStringLiteral("\\b([A-Za-z_][A-Za-z0-9_]*)\\s*\\.|\"((?:[^\"]|\"\")+)\"\\s*\\."),
-        QRegularExpression::UseUnicodePropertiesOption);
-    QStringList found = sources;
-    for (const ColumnSpec& spec : specs) {
-        if (!spec.new_value.startsWith(QLatin1Char('='))) continue;
-        for (auto it = name_before_dot.globalMatch(spec.new_value); it.hasNext();) {
-            const QRegularExpressionMatch m = it.next();
-            const QString name = m.hasCaptured(1) ? m.captured(1) : m.captured(2).replace(QStringLiteral("\"\""), QStringLiteral("\""));
-            QString internal;
-            for (const auto& [key, schema] : schemas)
-                if (_view_alias(key) == name) {
-                    internal = key;
-                    break;
-                }
-            if (!internal.isEmpty() && internal != target && !found.contains(internal)) {
-                found << internal;
-                continue;
-            }
-            if (find_schema(schemas, name) && name != target && !found.contains(name)) found << name;
-        }
-    }
-    return found.mid(sources.size());
-}
-
-QString quoted_list(const QStringList& names, const std::function<QString(const QString&)>& quote)
-{
-    QStringList items;
-    for (const QString& n : names) items << quote(n);
-    return items.join(QStringLiteral(", "));
-}
-
-}  // namespace
-
-UpdateStatement _build_update_sql(const std::vector<ColumnSpec>& update_specs, const SchemaMap& schemas,
-                                  const JoinEdges& manual_joins, bool skip_safety)
-{
-    const QStringList used = used_sources(update_specs);
-    QStringList valued;
-    for (const ColumnSpec& spec : update_specs)
-        if (!spec.new_value.isEmpty() && !valued.contains(spec.table)) valued << spec.table;
-    if (valued.size() > 1)
-        throw ValueError(QStringLiteral("Neue Werte können nur für eine Tabelle gleichzeitig gesetzt werden."));
-    const QString target = valued.isEmpty() ? (used.isEmpty() ? QString() : used.first()) : valued.first();
-    if (target.isEmpty()) throw ValueError(NO_NEW_VALUE);
-
-    QStringList sources;
-    for (const QString& t : used)
-        if (t != target) sources << t;
-    sources << referenced_sources(update_specs, schemas, target, sources);
-
-    JoinEdges joins;
-    for (const JoinEdge& j : manual_joins)
-        if ((j.table_a == target && sources.contains(j.table_b)) || (j.table_b == target && sources.contains(j.table_a)))
-            joins.push_back(j);
-    if (!sources.isEmpty() && joins.empty())
-        throw ValueError(QStringLiteral("Mehrere Tabellen im Entwurf, aber keine Verbindung definiert.\n"
-                                        "Ziehe ein Feld von '%1' auf das entsprechende Feld\n"
-                                        "der Quelltabelle (%2), um die Verbindung herzustellen.")
-                             .arg(target, quoted_list(sources, [](const QString& n) {
-                                      return QLatin1Char('\'') + n + QLatin1Char('\'');
-                                  })));
-
-    UpdateStatement result;
-    result.target = target;
-    QStringList items;
-    for (const ColumnSpec& spec : update_specs) {
-        if (spec.new_value.isEmpty()) continue;
-        const auto it = std::find_if(result.update_map.begin(), result.update_map.end(),
-                                     [&](const auto& entry) { return entry.first == spec.field; });
-        if (it == result.update_map.end()) result.update_map.emplace_back(spec.field, spec.new_value);
-        else it->second = spec.new_value;
-        if (spec.table == target)
-            items << quote_identifier(spec.field) + QStringLiteral(" = ") + _sql_update_value(spec.new_value);
-    }
-    if (items.isEmpty()) throw ValueError(NO_NEW_VALUE);
-
-    const QString table = quote_identifier(target);
-    const QStringList groups = where_groups(update_specs);
-    if (sources.isEmpty()) {
-        if (groups.isEmpty() && !skip_safety)
-            throw SafetyWarning(QStringLiteral("Keine Kriterien gesetzt — die Abfrage würde\n"
-                                               "ALLE Datensätze der Tabelle ändern.\n\nTrotzdem ausführen?"));
-        const QString criteria = build_where_clause(update_specs);
-        result.action_sql = QStringLiteral("UPDATE ") + table + QStringLiteral("\nSET ") + items.join(QStringLiteral(", "))
-                            + criteria + QLatin1Char(';');
-        result.preview_sql = QStringLiteral("SELECT * FROM ") + table + criteria + QLatin1Char(';');
-        return result;
-    }
-
-    QStringList conditions;
-    for (const JoinEdge& j : joins)
-        conditions << source_sql(j.table_a) + QLatin1Char('.') + quote_identifier(j.col_a) + QStringLiteral(" = ")
-                          + source_sql(j.table_b) + QLatin1Char('.') + quote_identifier(j.col_b);
-    if (!groups.isEmpty()) {
-        const QString criteria = groups.join(QStringLiteral("\n   OR "));
-        conditions << (groups.size() > 1 ? QLatin1Char('(') + criteria + QLatin1Char(')') : criteria);
-    }
-    const QString where = QStringLiteral("\nWHERE ") + conditions.join(QStringLiteral("\n  AND "));
-    const QString from = quoted_list(sources, source_sql);
-    result.action_sql = QStringLiteral("UPDATE ") + table + QStringLiteral("\nSET ") + items.join(QStringLiteral(", "))
-                        + QStringLiteral("\nFROM ") + from + where + QLatin1Char(';');
-    // Each target row once, however many source rows match it (as the UPDATE changes it once).
-    result.preview_sql = QStringLiteral("SELECT ") + table + QStringLiteral(".* FROM ") + table
-                         + QStringLiteral("\nWHERE EXISTS (SELECT 1 FROM ") + from + where + QStringLiteral(");");
-    return result;
-}
-
-DeleteStatement _build_delete_sql(const std::vector<ColumnSpec>& specs, bool skip_safety)
-{
-    std::vector<ColumnSpec> plain = specs;
-    for (ColumnSpec& spec : plain) spec.aggregate.clear();
-    const QStringList used = used_sources(plain);
-    if (used.size() != 1)
-        throw ValueError(QStringLiteral("Löschabfragen erfordern genau eine Tabelle im Entwurf.\nAktuell: %1 Tabelle(n).")
-                             .arg(used.size()));
-    const QString criteria = build_where_clause(plain);
-    if (criteria.isEmpty() && !skip_safety)
-        throw SafetyWarning(QStringLiteral("Keine Kriterien gesetzt — die Abfrage würde\n"
-                                           "ALLE Datensätze der Tabelle löschen.\n\nTrotzdem ausführen?"));
-    const QString table = quote_identifier(used.first());
-    return {QStringLiteral("DELETE FROM ") + table + criteria + QLatin1Char(';'),
-            QStringLiteral("SELECT * FROM ") + table + criteria + QLatin1Char(';'), used.first()};
-}
-
-QStringList _dependent_tables(const QString& target, const SchemaMap& schemas, bool update,
-                              const QStringList& updated_fields)
-{
-    static const QStringList acting = {QStringLiteral("CASCADE"), QStringLiteral("SET NULL"), QStringLiteral("SET DEFAULT")};
-    const TableSchema* referenced = find_schema(schemas, target);
-    QStringList tables;
-    for (const auto& [name, schema] : schemas) {
-        for (const ForeignKeyInfo& fk : schema.foreign_keys) {
-            if (!ascii_equals_ci(fk.table, target)) continue;
-            if (!acting.contains(ascii_upper(update ? fk.on_update : fk.on_delete))) continue;
-            if (update && !updated_fields.contains(referenced_column(fk, referenced))) continue;
-            if (!tables.contains(name)) tables << name;
-        }
-    }
-    return tables;
-}
-
-std::pair<QString, QString> _action_preview_queries(const QString& preview_sql, int limit)
-{
-    const QString base = without_semicolons(preview_sql);
-    return {QStringLiteral("SELECT COUNT(*) AS __vantora_count FROM (") + base + QStringLiteral(") AS __vantora_action_preview"),
-            base + QStringLiteral("\nLIMIT ") + QString::number(limit) + QLatin1Char(';')};
 }
 
 // ---- display formats ----

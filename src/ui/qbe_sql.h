@@ -90,6 +90,15 @@ QString _aggregate_alias(const ColumnSpec& spec);
 QString _aggregate_expr(const ColumnSpec& spec);
 bool _uses_aggregate_mode(const std::vector<ColumnSpec>& specs);
 
+// --- helpers of the statement builders ---
+// A source as generated SQL writes it: its display name in double quotes.
+QString source_sql(const QString& name);
+// The column a foreign-key pair points at: its own, or, without a column list, the
+// referenced table's primary-key column at the pair's position ("" when there is none).
+QString referenced_column(const ForeignKeyInfo& fk, const TableSchema* referenced);
+// The source at the other end of an edge from `t`, or "" when the edge does not touch it.
+QString other_end(const JoinEdge& e, const QString& t);
+
 // --- SELECT generation ---
 using SpecFilter = std::function<bool(const ColumnSpec&)>;
 // The criterion groups of the specs (Kriterien, then the Oder rows), each "(" + its AND-ed
@@ -105,10 +114,19 @@ QString _build_from_clause(const QStringList& tables, const SchemaMap& schemas, 
 std::vector<std::pair<QString, QString>> _foreign_key_pairs(const QStringList& canvas, const SchemaMap& schemas);
 // The distinct sources of the specs, in spec order.
 QStringList used_sources(const std::vector<ColumnSpec>& specs);
+// The sources out of `candidates` that connect the sources of `used` which `edges` leave
+// apart from the first one: each time the shortest path of edges through candidates from
+// the joined sources to a source still apart (the earliest of `used` among the nearest;
+// edges and joined sources tried in their order), its inner sources in path order.
+QStringList _connecting_sources(const QStringList& used, const QStringList& candidates, const JoinEdges& edges);
+// The sources a SELECT reads: the used sources, then the canvas sources without a filled
+// column that join them where they would otherwise stand apart (foreign keys and manual joins).
+QStringList _statement_sources(const std::vector<ColumnSpec>& specs, const SchemaMap& schemas,
+                               const JoinEdges& manual_joins, const QStringList& canvas);
 // The SELECT statement of a design, or "" without specs. Throws ValueError with a German
 // text for an Oder row that ties a "Bedingung" filter to a criterion on an aggregate.
 QString build_select_sql(const std::vector<ColumnSpec>& specs, const SchemaMap& schemas,
-                         const JoinEdges& manual_joins);
+                         const JoinEdges& manual_joins, const QStringList& canvas = {});
 
 // --- action queries ---
 // An action statement without criteria would touch every row: answered by a confirmation,
@@ -136,10 +154,11 @@ struct DeleteStatement {
 };
 
 // The UPDATE of the update specs (Neuer Wert row) with further sources joined by manual
-// joins. Throws ValueError with a German text for an incomplete design, SafetyWarning for
-// one without criteria unless `skip_safety`.
+// joins; a canvas source without a filled column joins in where the manual joins need it
+// to connect a source. Throws ValueError with a German text for an incomplete design,
+// SafetyWarning for one without criteria unless `skip_safety`.
 UpdateStatement _build_update_sql(const std::vector<ColumnSpec>& update_specs, const SchemaMap& schemas,
-                                  const JoinEdges& manual_joins, bool skip_safety);
+                                  const JoinEdges& manual_joins, bool skip_safety, const QStringList& canvas = {});
 // The DELETE of a design over exactly one table; the Funktion values of the specs (hidden
 // in a delete design) are ignored. Throws as above.
 DeleteStatement _build_delete_sql(const std::vector<ColumnSpec>& specs, bool skip_safety);

@@ -301,6 +301,48 @@ private slots:
         QCOMPARE(column("SELECT Rabatt FROM Kunden ORDER BY KundenID"), (QStringList{"0.5", "NULL", "1.0"}));
     }
 
+    // A key still in use or a parent that does not exist: the explanation fits the statement.
+    void foreign_key_refusals_are_explained_for_the_statement_data()
+    {
+        QTest::addColumn<int>("qtype");
+        QTest::addColumn<QString>("table");
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("new_value");
+        QTest::addColumn<QString>("criterion");
+        QTest::addColumn<QString>("explained");
+        QTest::newRow("delete of a referenced row")
+            << QTYPE_DELETE << "Kunden" << "KundenID" << "" << "1"
+            << "Fremdschlüssel-Fehler: Datensatz wird noch verwendet (FOREIGN KEY constraint failed)";
+        QTest::newRow("update to a missing parent")
+            << QTYPE_UPDATE << "Bestellungen" << "KundenID" << "99" << "1"
+            << "Fremdschlüssel-Fehler beim Ändern (FOREIGN KEY constraint failed)";
+    }
+
+    void foreign_key_refusals_are_explained_for_the_statement()
+    {
+        QFETCH(int, qtype);
+        QFETCH(QString, table);
+        QFETCH(QString, field);
+        QFETCH(QString, new_value);
+        QFETCH(QString, criterion);
+        QFETCH(QString, explained);
+        QbeDesignerView& view = designer(qtype);
+        view._on_table_dropped(table);
+        const int col = view.grid()->add_field(table, field);
+        if (!new_value.isEmpty()) view.grid()->update_edit(col)->setText(new_value);
+        view.grid()->criteria_edit(col)->setText(criterion);
+        Shown shown;
+        answer_confirmation(&shown, int(QDialog::Accepted));
+        QString short_text;
+        dialog_seam::push_handler([&](const dialog_seam::Request& r) {
+            if (auto* box = qobject_cast<DbErrorDialog*>(r.dialog)) short_text = box->short_label()->text();
+            return QVariant(int(QDialog::Accepted));
+        });
+        view._on_run();
+        QCOMPARE(short_text, explained);
+        QCOMPARE(column("SELECT KundenID FROM Bestellungen ORDER BY BestellID"), (QStringList{"1", "1", "2", "3"}));
+    }
+
     void confirmation_names_rows_that_foreign_keys_change_too_data()
     {
         QTest::addColumn<int>("qtype");

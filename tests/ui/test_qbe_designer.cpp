@@ -1,5 +1,6 @@
 // The query designer's view: sources, views, running, saving, and its tab in the main window.
 #include <QAbstractButton>
+#include <QApplication>
 #include <QButtonGroup>
 #include <QComboBox>
 #include <QLabel>
@@ -14,6 +15,8 @@
 #include <QTest>
 #include <QKeyEvent>
 #include <QMouseEvent>
+
+#include <sqlite3.h>
 
 #include "database/connection.h"
 #include "main_window.h"
@@ -511,6 +514,126 @@ private slots:
         QVERIFY(view.grid()->get_column_specs().empty());
         QCOMPARE(view.grid()->field_combo(0)->count(), 1);
         QCOMPARE(view.current_view(), VIEW_DESIGN);
+    }
+
+    void schema_refresh_names_the_grid_columns_it_removed_data()
+    {
+        QTest::addColumn<QStringList>("change");
+        QTest::addColumn<QString>("status");  // "" for the status left as it was
+        const QString removed = QString::fromUtf8("Schema aktualisiert.  ⚠ Nicht gefunden, aus dem Raster entfernt: ");
+        QTest::newRow("renamed table") << QStringList{"ALTER TABLE Bestellungen RENAME TO Auftraege"}
+                                       << removed + "Bestellungen.Betrag";
+        QTest::newRow("dropped table and field")
+            << QStringList{"DROP VIEW Stammkunden", "ALTER TABLE Kunden DROP COLUMN Name", "DROP TABLE Bestellungen"}
+            << removed + "Kunden.Name, Bestellungen.Betrag";
+        QTest::newRow("a change elsewhere") << QStringList{"CREATE TABLE Neu (id INTEGER)"} << QString();
+    }
+
+    void schema_refresh_names_the_grid_columns_it_removed()
+    {
+        QFETCH(QStringList, change);
+        QFETCH(QString, status);
+        QbeDesignerView& view = designer();
+        sum_design();
+        view.grid()->add_field("Kunden", "Ort");
+        const QString before = this->status();
+        test_db::run_sql(*_db, change);
+        view.refresh_schema();
+        QCOMPARE(this->status(), status.isEmpty() ? before : status);
+        // The boxes stay.
+        QCOMPARE(view.canvas()->table_names(), (QStringList{"Kunden", "Bestellungen"}));
+    }
+
+    // Kunden – Bestellungen – Posten on the canvas, no column of Bestellungen in the grid.
+    void a_box_without_columns_joins_where_it_connects()
+    {
+        test_db::run_sql(*_db, {"CREATE TABLE Posten (PostenID INTEGER PRIMARY KEY, "
+                                "BestellID INTEGER REFERENCES Bestellungen(BestellID), Menge INTEGER)",
+                                "INSERT INTO Posten (BestellID, Menge) VALUES (3, 7)"});
+        QbeDesignerView& view = designer();
+        for (const char* name : {"Kunden", "Bestellungen", "Posten"}) view._on_table_dropped(name);
+        view.grid()->add_field("Kunden", "Name");
+        view.grid()->add_field("Posten", "Menge");
+        view._on_run();
+        QCOMPARE(result()->rowCount(), 1);
+        QCOMPARE(result_row(0), (QStringList{"Ben", "7"}));
+        click_view(VIEW_VERBAL);
+        QVERIFY2(view._verbal_edit->toPlainText().contains("der Tabelle Posten und der Tabelle Bestellungen,\n"),
+                 qPrintable(view._verbal_edit->toPlainText()));
+
+        click_view(VIEW_DESIGN);
+        view._cmb_qtype->setCurrentIndex(QTYPE_UPDATE);
+        view.canvas()->set_manual_joins({{"Kunden", "KundenID", "Bestellungen", "KundenID"},
+                                         {"Bestellungen", "BestellID", "Posten", "BestellID"}});
+        view.grid()->update_edit(0)->setText("Viel");
+        view.grid()->criteria_edit(1)->setText(">5");
+        QCOMPARE(view._build_update_sql(false).action_sql,
+                 QString("UPDATE \"Kunden\"\nSET \"Name\" = 'Viel'\nFROM \"Posten\", \"Bestellungen\"\n"
+                         "WHERE \"Kunden\".\"KundenID\" = \"Bestellungen\".\"KundenID\"\n"
+                         "  AND \"Bestellungen\".\"BestellID\" = \"Posten\".\"BestellID\"\n"
+                         "  AND (\"Posten\".\"Menge\" > 5);"));
+    }
+
+    // A locked database keeps a save waiting up to the busy timeout: under the wait
+    // cursor, which is gone again when the error box shows.
+    void saves_wait_under_the_wait_cursor_data()
+    {
+        QTest::addColumn<int>("save");  // 0 Speichern, 1 Als Ansicht, 2 Als Tabelle
+        QTest::addColumn<QString>("title");
+        QTest::newRow("Speichern") << 0 << "Fehler beim Speichern";
+        QTest::newRow("Als Ansicht") << 1 << "Fehler beim Ansicht-Erstellen";
+        QTest::newRow("Als Tabelle") << 2 << "Fehler beim Tabellen-Erstellen";
+    }
+
+    void saves_wait_under_the_wait_cursor()
+    {
+        QFETCH(int, save);
+        QFETCH(QString, title);
+        QbeDesignerView& view = designer();
+        sum_design();
+        view._on_run();
+        DatabaseManager other;
+        other.open(_db.path("designer.sqlite"));
+        Transaction lock = other.transaction(TransactionMode::Immediate);
+        // In place of the busy timeout: note the cursor and give up at once.
+        std::optional<Qt::CursorShape> waited;
+        sqlite3_busy_handler(
+            _db->raw_connection(),
+            [](void* seen, int) {
+                if (const QCursor* c = QApplication::overrideCursor())
+                    *static_cast<std::optional<Qt::CursorShape>*>(seen) = c->shape();
+                return 0;
+            },
+            &waited);
+        dialog_seam::push_reply(QString("Gesperrt"));
+        bool cursor_at_box = true;
+        QString box;
+        dialog_seam::push_handler([&](const dialog_seam::Request& r) {
+            cursor_at_box = QApplication::overrideCursor() != nullptr;
+            box = r.title;
+            return QVariant(int(QMessageBox::Ok));
+        });
+        if (save == 0) QVERIFY(!view._on_save());
+        else if (save == 1) view._on_save_as_view();
+        else view._on_save_as_table();
+        QCOMPARE(box, title);
+        QCOMPARE(waited, std::optional<Qt::CursorShape>(Qt::WaitCursor));
+        QVERIFY(!cursor_at_box);
+        QVERIFY(!QApplication::overrideCursor());
+        QVERIFY(view.has_unsaved_changes());
+    }
+
+    // The SQL view runs what it shows; a failed DELETE there is explained as a delete.
+    void explanation_fits_the_statement_of_the_sql_view()
+    {
+        QbeDesignerView& view = designer();
+        sum_design();
+        click_view(VIEW_SQL);
+        view._sql_edit->setPlainText("DELETE FROM Kunden WHERE KundenID = 1");
+        view._on_run();
+        QCOMPARE(result()->text(1, 0),
+                 QString("Fremdschlüssel-Fehler: Datensatz wird noch verwendet (FOREIGN KEY constraint failed)"));
+        QCOMPARE(test_db::scalar(*_db, "SELECT COUNT(*) FROM Kunden").to_int(), 3);
     }
 
     void aggregate_hint_names_unassigned_fields()

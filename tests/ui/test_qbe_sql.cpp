@@ -82,8 +82,11 @@ private slots:
             "FOREIGN KEY (LOrt, LRegal) REFERENCES Lager(Ort, Regal))",
             "CREATE VIEW Stammkunden AS SELECT KundenID, Name FROM Kunden",
             "CREATE TABLE \"Kun\"\"den\" (Ort TEXT, Plz TEXT)",
+            "CREATE TABLE Position (PosID INTEGER PRIMARY KEY, BestellID INTEGER REFERENCES Bestellungen(BestellID), "
+            "Menge INTEGER)",
             "INSERT INTO Kunden (Name, Ort) VALUES ('Anna', 'Berlin'), ('Ben', 'Hamburg')",
             "INSERT INTO Bestellungen (KundenID, Betrag) VALUES (1, 150), (1, 20), (2, 80)",
+            "INSERT INTO Position (BestellID, Menge) VALUES (3, 5)",
         });
         db.save_query(QStringLiteral("Umsatz"),
                       QStringLiteral("SELECT KundenID, SUM(Betrag) AS Summe_Betrag FROM Bestellungen GROUP BY KundenID"));
@@ -343,6 +346,84 @@ private slots:
         }
     }
 
+    // A box on the canvas without a grid column joins the statement where it ties sources
+    // together that would otherwise be crossed; the description names what the SQL reads.
+    void canvas_sources_join_what_would_stand_apart_data()
+    {
+        QTest::addColumn<std::vector<ColumnSpec>>("specs");
+        QTest::addColumn<QStringList>("canvas");
+        QTest::addColumn<JoinEdges>("joins");
+        QTest::addColumn<QString>("expected");
+        QTest::addColumn<int>("rows");
+        QTest::addColumn<QString>("description");  // "" when not looked at
+
+        QTest::newRow("middle table along foreign keys")
+            << std::vector<ColumnSpec>{col("Kunden", "Name"), col("Position", "Menge")}
+            << QStringList{"Kunden", "Bestellungen", "Position"} << JoinEdges{}
+            << "SELECT \"Kunden\".\"Name\", \"Position\".\"Menge\"\nFROM \"Kunden\"\n"
+               "  INNER JOIN \"Bestellungen\" ON \"Bestellungen\".\"KundenID\" = \"Kunden\".\"KundenID\"\n"
+               "  INNER JOIN \"Position\" ON \"Position\".\"BestellID\" = \"Bestellungen\".\"BestellID\";"
+            << 1
+            << "Zeige Name und Menge,\naus der Tabelle Kunden, der Tabelle Position und der Tabelle Bestellungen,\n"
+               "verbunden über die KundenID (Bestellungen.KundenID = Kunden.KundenID), "
+               "die BestellID (Position.BestellID = Bestellungen.BestellID).";
+        QTest::newRow("a box that connects nothing stays out")
+            << std::vector<ColumnSpec>{col("Kunden", "Name"), col("Bestellungen", "Betrag")}
+            << QStringList{"Position", "Kunden", "A", "Bestellungen"} << JoinEdges{}
+            << "SELECT \"Kunden\".\"Name\", \"Bestellungen\".\"Betrag\"\nFROM \"Kunden\"\n"
+               "  INNER JOIN \"Bestellungen\" ON \"Bestellungen\".\"KundenID\" = \"Kunden\".\"KundenID\";"
+            << 3
+            << "Zeige Name und Betrag,\naus der Tabelle Kunden und der Tabelle Bestellungen,\n"
+               "verbunden über die KundenID (Bestellungen.KundenID = Kunden.KundenID).";
+        QTest::newRow("a source without any relation still follows a comma")
+            << std::vector<ColumnSpec>{col("Kunden", "Name"), col("B", "y")}
+            << QStringList{"Kunden", "B", "Bestellungen", "Position"} << JoinEdges{}
+            << "SELECT \"Kunden\".\"Name\", \"B\".\"y\"\nFROM \"Kunden\", \"B\";" << 0
+            << "Zeige Name und y,\naus der Tabelle Kunden und der Tabelle B.";
+        QTest::newRow("middle table through a manual join")
+            << std::vector<ColumnSpec>{col("A", "x"), col("B", "y")} << QStringList{"A", "B", "C"}
+            << JoinEdges{{"C", "z", "B", "y"}}
+            << "SELECT \"A\".\"x\", \"B\".\"y\"\nFROM \"A\"\n  INNER JOIN \"C\" ON \"C\".\"a_id\" = \"A\".\"id\"\n"
+               "  INNER JOIN \"B\" ON \"B\".\"y\" = \"C\".\"z\";"
+            << 0
+            << "Zeige x und y,\naus der Tabelle A, der Tabelle B und der Tabelle C,\n"
+               "verbunden über (C.a_id = A.id), (C.z = B.y).";
+        // Kunden–Bestellungen–Artikel–B is found first but is longer than Kunden–Posten–B.
+        QTest::newRow("the shortest path")
+            << std::vector<ColumnSpec>{col("Kunden", "Name"), col("B", "y")}
+            << QStringList{"Kunden", "B", "Bestellungen", "Artikel", "Posten"}
+            << JoinEdges{{"Bestellungen", "Betrag", "Artikel", "Preis"}, {"Artikel", "ArtikelID", "B", "id"},
+                         {"Posten", "Menge", "B", "id"}}
+            << "SELECT \"Kunden\".\"Name\", \"B\".\"y\"\nFROM \"Kunden\"\n"
+               "  INNER JOIN \"Posten\" ON \"Posten\".\"KundenID\" = \"Kunden\".\"KundenID\"\n"
+               "  INNER JOIN \"B\" ON \"B\".\"id\" = \"Posten\".\"Menge\";"
+            << 0 << QString();
+        // Of two paths of one length, the one whose edges come first: foreign keys in schema
+        // order before manual joins, whatever the order of the boxes.
+        QTest::newRow("equal paths follow the edge order")
+            << std::vector<ColumnSpec>{col("Kunden", "Name"), col("Artikel", "Preis")}
+            << QStringList{"Kunden", "Artikel", "Posten", "Bestellungen"}
+            << JoinEdges{{"Posten", "Menge", "Artikel", "ArtikelID"}, {"Bestellungen", "Betrag", "Artikel", "Preis"}}
+            << "SELECT \"Kunden\".\"Name\", \"Artikel\".\"Preis\"\nFROM \"Kunden\"\n"
+               "  INNER JOIN \"Bestellungen\" ON \"Bestellungen\".\"KundenID\" = \"Kunden\".\"KundenID\"\n"
+               "  INNER JOIN \"Artikel\" ON \"Artikel\".\"Preis\" = \"Bestellungen\".\"Betrag\";"
+            << 0 << QString();
+    }
+
+    void canvas_sources_join_what_would_stand_apart()
+    {
+        QFETCH(std::vector<ColumnSpec>, specs);
+        QFETCH(QStringList, canvas);
+        QFETCH(JoinEdges, joins);
+        QFETCH(QString, expected);
+        QFETCH(int, rows);
+        QFETCH(QString, description);
+        const QString sql = build_select_sql(specs, _schemas, joins, canvas);
+        QCOMPARE(sql, expected);
+        QCOMPARE(int(_db->fetch_all(sql).size()), rows);
+        if (!description.isEmpty()) QCOMPARE(german_description(specs, _schemas, joins, QTYPE_SELECT, canvas), description);
+    }
+
     void select_statement_of_empty_design_is_empty()
     {
         QCOMPARE(build_select_sql({}, _schemas, {}), QString());
@@ -455,6 +536,44 @@ private slots:
         } catch (const DatabaseError& e) {
             QFAIL(qPrintable(e.message()));
         }
+    }
+
+    // The sources of an update are tied to the target by manual joins, also through a
+    // source or a box without a grid column; no source stands without a condition.
+    void update_sources_are_tied_through_the_canvas_data()
+    {
+        QTest::addColumn<std::vector<ColumnSpec>>("specs");
+        QTest::addColumn<QStringList>("canvas");
+        QTest::addColumn<QString>("expected");
+        QTest::addColumn<int>("affected");
+        const QString head = "UPDATE \"Kunden\"\nSET \"Rabatt\" = 0.1\n";
+        const QString ties = "WHERE \"Kunden\".\"KundenID\" = \"Bestellungen\".\"KundenID\"\n"
+                             "  AND \"Bestellungen\".\"BestellID\" = \"Position\".\"BestellID\"\n";
+        QTest::newRow("through a box without a column")
+            << std::vector<ColumnSpec>{upd("Kunden", "Rabatt", "0.1"), upd("Position", "Menge", "", ">2")}
+            << QStringList{"Kunden", "Bestellungen", "Position"}
+            << head + "FROM \"Position\", \"Bestellungen\"\n" + ties + "  AND (\"Position\".\"Menge\" > 2);" << 1;
+        QTest::newRow("through another source")
+            << std::vector<ColumnSpec>{upd("Kunden", "Rabatt", "0.1"), upd("Bestellungen", "Betrag", "", ">50"),
+                                       upd("Position", "Menge", "", ">2")}
+            << QStringList{}
+            << head + "FROM \"Bestellungen\", \"Position\"\n" + ties
+                   + "  AND (\"Bestellungen\".\"Betrag\" > 50\n    AND \"Position\".\"Menge\" > 2);"
+            << 1;
+    }
+
+    void update_sources_are_tied_through_the_canvas()
+    {
+        QFETCH(std::vector<ColumnSpec>, specs);
+        QFETCH(QStringList, canvas);
+        QFETCH(QString, expected);
+        QFETCH(int, affected);
+        const JoinEdges joins = {{"Kunden", "KundenID", "Bestellungen", "KundenID"},
+                                 {"Bestellungen", "BestellID", "Position", "BestellID"}};
+        const UpdateStatement u = _build_update_sql(specs, _schemas, joins, false, canvas);
+        QCOMPARE(u.action_sql, expected);
+        QVERIFY(!_db->is_read_only_statement(u.action_sql));
+        QCOMPARE((*_db->fetch_one(_action_preview_queries(u.preview_sql).first))[0].to_int(), affected);
     }
 
     void action_statement_preview_counts_target_rows()
@@ -596,6 +715,17 @@ private slots:
         QTest::newRow("delete everything") << std::vector<ColumnSpec>{col("Kunden", "Ort")} << QTYPE_DELETE
                                            << "Lösche alle Datensätze aus der Tabelle Kunden (keine Einschränkung — "
                                               "die gesamte Tabelle wird geleert!).";
+        // An action query reads no criterion of the all-fields column, nor does its description.
+        QTest::newRow("delete: all fields carry no criterion")
+            << std::vector<ColumnSpec>{col("Kunden", "*", {}, "5")} << QTYPE_DELETE
+            << "Lösche alle Datensätze aus der Tabelle Kunden (keine Einschränkung — die gesamte Tabelle wird geleert!).";
+        QTest::newRow("delete: the other criteria stay")
+            << std::vector<ColumnSpec>{col("Kunden", "*", {}, "5", {"7"}), col("Kunden", "Ort", {}, {}, {"Bonn"})}
+            << QTYPE_DELETE << "Lösche alle Datensätze aus der Tabelle Kunden, wo Ort ist Bonn.";
+        QTest::newRow("update: all fields carry no criterion")
+            << std::vector<ColumnSpec>{upd("Kunden", "Rabatt", "0"), col("Kunden", "*", {}, ">1")} << QTYPE_UPDATE
+            << "Aktualisiere die Tabelle Kunden:\nSetze Rabatt -> 0\n"
+               "(keine Einschränkung — alle Datensätze werden aktualisiert!).";
     }
 
     void description()
