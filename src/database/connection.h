@@ -359,7 +359,9 @@ public:
     // becomes part of a pending transaction.
     // Stores or replaces a saved query (of exactly that name) and renews its view; refuses
     // (DatabaseError) the name of a table or view and a name that differs from another
-    // saved query's only in ASCII letter case (SQLite reads their views as one).
+    // saved query's only in ASCII letter case (SQLite reads their views as one). A query
+    // whose view would read itself, directly or through other saved queries or views, is
+    // refused with QueryReadsItselfError; a query stored before under the name stays as it was.
     void save_query(const QString& name, const QString& sql, const std::optional<QString>& qbe_state = std::nullopt);
     // Gives a saved query a new name (also one in other letter case) with its view, in one
     // step; refuses as save_query does and when there is no query `old_name`.
@@ -409,7 +411,15 @@ private:
     std::vector<std::pair<QString, QString>> view_alias_map() const;
     void _forget_alias_cache() const;
     static void _on_rollback_hook(void* self);
-    void _store_query(const QString& name, const QString& sql, const std::optional<QString>& qbe_state);
+    // Stores the row and renews the view as one step; throws QueryReadsItselfError, changing
+    // nothing, when the view would read itself (`replaces`: an older version of the query stays).
+    void _store_query(const QString& name, const QString& sql, const std::optional<QString>& qbe_state, bool replaces);
+    enum class ViewRenewal { Made, None, ReadsItself };
+    // Drops and re-creates the view of a saved query inside the caller's transaction (which
+    // the caller rolls back when the view would read itself). A text that gives no view
+    // (a parameter, not one SELECT, a CREATE that SQLite refuses) leaves none.
+    ViewRenewal _renew_query_view(const QString& name, const QString& sql);
+    static QString _reads_itself_message(const QString& name, bool kept_previous);
     // Why a saved query may not take `name` (a table, a view, another query in other letter
     // case than `except`), or none.
     std::optional<QString> _query_name_refusal(const QString& name, const QString& except);

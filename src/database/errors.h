@@ -30,6 +30,13 @@ private:
     std::vector<ScriptLogEntry> script_log_;
 };
 
+// The refusal to store a saved query whose view would read itself, directly or through
+// other views: its old text and view stay as they were.
+class QueryReadsItselfError : public DatabaseError {
+public:
+    using DatabaseError::DatabaseError;
+};
+
 // A German input error (bad name, bad value) found by a check of user input.
 class ValueError : public std::runtime_error {
 public:
