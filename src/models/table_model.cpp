@@ -134,6 +134,7 @@ TableModel::~TableModel()
     if (_order_worker) _order_worker->request_stop();
     _worker.reset();
     _order_worker.reset();
+    _team.reset();
 }
 
 // --- state -----------------------------------------------------------------

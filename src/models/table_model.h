@@ -247,6 +247,7 @@ private:
     // Loading state. A result counts only while its generations are the current ones.
     std::unique_ptr<table_model_detail::LoadWorker> _worker;
     std::unique_ptr<table_model_detail::LoadWorker> _order_worker;
+    std::shared_ptr<table_model_detail::TeamHolder> _team;  // the workers' shared connections
     quint64 _order_gen = 0;
     quint64 _page_gen = 0;
     quint64 _write_epoch = 0;  // grows with every write of the model
@@ -270,6 +271,7 @@ private:
     };
     OrderEnd _head;
     OrderEnd _tail;
-    bool _ends_running = false;  // a job that reads a head or a tail is on its way
+    bool _head_coming = false;  // a job that reads a head is on its way
+    bool _tail_coming = false;  // a job that reads a tail is on its way
     bool _order_posted = false;  // the job that records the order is
 };

@@ -123,10 +123,19 @@ void TableModel::_post(LoadJob job, bool order_lane)
             QMetaObject::invokeMethod(this, [this, r] { _on_loaded(r); }, Qt::QueuedConnection);
         return;
     }
+    if (_worker && _worker->db_path() != path) {
+        // Another file: new workers and a new team for it.
+        _worker->request_stop();
+        if (_order_worker) _order_worker->request_stop();
+        _worker.reset();
+        _order_worker.reset();
+        _team.reset();
+    }
+    if (!_team) _team = std::make_shared<table_model_detail::TeamHolder>(path, table_model_detail::reader_count() - 1);
     std::unique_ptr<LoadWorker>& worker = order_lane ? _order_worker : _worker;
     if (!worker || worker->db_path() != path) {
         worker.reset();
-        worker = std::make_unique<LoadWorker>(path);
+        worker = std::make_unique<LoadWorker>(path, _team);
         connect(worker.get(), &LoadWorker::loaded, this, &TableModel::_on_loaded, Qt::QueuedConnection);
         worker->start();
     }
@@ -136,7 +145,7 @@ void TableModel::_post(LoadJob job, bool order_lane)
 void TableModel::_stop_loading()
 {
     _page_pending = _page_in_flight = _count_pending = _order_pending = false;
-    _ends_running = false;
+    _head_coming = _tail_coming = false;
     _current_page = _shown_page;
     _emit_loading();
 }
@@ -169,7 +178,7 @@ void TableModel::_start_load()
     _touched.clear();
     _head = {};
     _tail = {};
-    _ends_running = false;
+    _head_coming = _tail_coming = false;
     _order_posted = false;
     _page_stale = false;
     _page_pending = _page_in_flight = _count_pending = _order_pending = false;
@@ -212,20 +221,20 @@ void TableModel::_start_load()
         _emit_loading();
         return;
     }
-    // The first and the last pages of the order come first (the page with them when it lies
-    // there); then the whole order.
+    // The first pages of the order come first (the page with them when it lies there); then,
+    // on the worker of orders, the count, the last pages and the whole order, which pages
+    // near either end do not wait for.
     job.query = _rowid_query(job.params);
-    job.count = !cached;
     job.head_pages = HEAD_PAGES;
-    job.tail_pages = HEAD_PAGES;
-    _page_in_flight = _current_page < HEAD_PAGES || (_count_known && _last_page() - _current_page < HEAD_PAGES);
+    job.wait_for_team = true;
+    _page_in_flight = _current_page < HEAD_PAGES;
     _order_pending = true;
-    _ends_running = true;
+    _head_coming = true;
     _observe(table_model_detail::order_statement(job.query, false, static_cast<qint64>(HEAD_PAGES) * _page_size));
-    if (job.count) _observe(table_model_detail::count_statement(job.query));
+    if (_page_in_flight) _observe(table_model_detail::lookup_statement(job.query) + QStringLiteral("…)"));
+    _observe(table_model_detail::count_statement(job.query));
     _observe(table_model_detail::order_statement(job.query, true, static_cast<qint64>(HEAD_PAGES) * _page_size));
     _observe(table_model_detail::order_statement(job.query));
-    if (_page_in_flight) _observe(table_model_detail::lookup_statement(job.query) + QStringLiteral("…)"));
     _post(std::move(job));
     _emit_loading();
 }
@@ -240,8 +249,12 @@ void TableModel::_post_order()
     job.write_epoch = _write_epoch;
     job.page_size = _page_size;
     job.query = _rowid_query(job.params);
+    // Counted in the snapshot of the last pages, which are counted from the end.
+    job.count = true;
+    job.tail_pages = HEAD_PAGES;
     job.order = true;
-    if (_count_known) job.total = _total_rows;
+    job.wait_for_team = true;
+    _tail_coming = true;
     _post(std::move(job), true);
 }
 
@@ -291,19 +304,19 @@ bool TableModel::_request_page_from_ends()
     if (std::optional<std::vector<qint64>> ids = _rows_from_ends(_current_page)) {
         job.rowids = std::move(*ids);
         _observe(table_model_detail::lookup_statement(job.query) + QStringLiteral("…)"));
-    } else if (_ends_running) {
-        return false;  // the ends on their way may hold the page
     } else if (_current_page < NEAR_PAGES) {
+        if (_head_coming) return false;  // the head on its way may hold the page
         job.head_pages = _current_page + HEAD_PAGES;
         _observe(table_model_detail::order_statement(job.query, false, static_cast<qint64>(job.head_pages) * _page_size));
-        _ends_running = true;
+        _head_coming = true;
     } else if (_count_known && _last_page() - _current_page < NEAR_PAGES) {
+        if (_tail_coming) return false;
         // Counted again in the same snapshot, so that the pages are counted from the same end.
         job.tail_pages = _last_page() - _current_page + HEAD_PAGES;
         job.count = true;
         _observe(table_model_detail::count_statement(job.query));
         _observe(table_model_detail::order_statement(job.query, true, static_cast<qint64>(job.tail_pages) * _page_size));
-        _ends_running = true;
+        _tail_coming = true;
     } else {
         return false;
     }
@@ -395,13 +408,16 @@ void TableModel::_on_loaded(const LoadResultPtr& result)
         _set_total(r.count);
         if (!_uses_rowid_order() || !_order_pending) _current_page = std::min(_current_page, _last_page());
         emit row_count_changed(_total_rows);
+        if (_order_pending) retry_page();  // a page near the end can be asked for now
         break;
     case LoadResult::Kind::Head:
+        _head_coming = false;
         if (_order_pending && r.write_epoch == _write_epoch) _head = OrderEnd{r.order, r.write_epoch, r.count};
         _post_order();
         retry_page();
         break;
     case LoadResult::Kind::Tail:
+        _tail_coming = false;
         if (_order_pending && r.write_epoch == _write_epoch) {
             _tail = OrderEnd{r.order, r.write_epoch, r.count};
             if (_set_total(r.count)) emit row_count_changed(_total_rows);
@@ -409,7 +425,9 @@ void TableModel::_on_loaded(const LoadResultPtr& result)
         retry_page();
         break;
     case LoadResult::Kind::Done:
-        _ends_running = false;
+        // A head or a tail the job did not read (nothing to read) comes no more.
+        if (r.head) _head_coming = false;
+        if (r.tail) _tail_coming = false;
         _post_order();
         retry_page();
         break;

@@ -73,20 +73,32 @@ QString id_list(const std::vector<qint64>& ids)
     return list;
 }
 
-// Rows of the ascending order (by key, then rowid) that come before the row `rowid`. The
-// row's own value is read by a subquery, so that both sides of each comparison are the
-// column (no affinity applied, the column's collation), as ORDER BY compares them; NULL,
-// which comparisons do not order, comes first.
-QString before_row(const RowidQuery& q, qint64 rowid)
+// A row of a sample that bounds the pieces of a sorted order.
+struct Bound {
+    qint64 rowid = 0;
+    bool null_key = false;  // its sort value is NULL
+};
+
+// Rows of the ascending order (by key, then rowid) that come before the row `b`, and those
+// that do not. The row's own value is read by a subquery, so that both sides of the
+// comparison are the column (no affinity applied, the column's collation), as ORDER BY
+// compares them; NULL, which comparisons do not order, comes first.
+QString before_row(const RowidQuery& q, const Bound& b)
 {
-    const QString id = QString::number(rowid);
-    const QString value = QStringLiteral("(SELECT ") + q.key + QStringLiteral(" FROM ") + q.table +
-                          QStringLiteral(" WHERE ") + q.rowid + QStringLiteral(" = ") + id + QLatin1Char(')');
-    return QStringLiteral("CASE WHEN ") + value + QStringLiteral(" IS NULL THEN ") + q.key +
-           QStringLiteral(" IS NULL AND ") + q.rowid + QStringLiteral(" < ") + id + QStringLiteral(" ELSE ") + q.key +
-           QStringLiteral(" IS NULL OR ") + q.key + QStringLiteral(" < ") + value + QStringLiteral(" OR (") + q.key +
-           QStringLiteral(" = ") + value + QStringLiteral(" AND ") + q.rowid + QStringLiteral(" < ") + id +
-           QStringLiteral(") END");
+    const QString id = QString::number(b.rowid);
+    if (b.null_key) return q.key + QStringLiteral(" IS NULL AND ") + q.rowid + QStringLiteral(" < ") + id;
+    return q.key + QStringLiteral(" IS NULL OR (") + q.key + QStringLiteral(", ") + q.rowid + QStringLiteral(") < (SELECT ") +
+           q.key + QStringLiteral(", ") + q.rowid + QStringLiteral(" FROM ") + q.table + QStringLiteral(" WHERE ") + q.rowid +
+           QStringLiteral(" = ") + id + QLatin1Char(')');
+}
+
+QString not_before_row(const RowidQuery& q, const Bound& b)
+{
+    const QString id = QString::number(b.rowid);
+    if (b.null_key) return q.key + QStringLiteral(" IS NOT NULL OR ") + q.rowid + QStringLiteral(" >= ") + id;
+    return q.key + QStringLiteral(" IS NOT NULL AND (") + q.key + QStringLiteral(", ") + q.rowid +
+           QStringLiteral(") >= (SELECT ") + q.key + QStringLiteral(", ") + q.rowid + QStringLiteral(" FROM ") + q.table +
+           QStringLiteral(" WHERE ") + q.rowid + QStringLiteral(" = ") + id + QLatin1Char(')');
 }
 
 qint64 scalar_int(DatabaseManager& db, const QString& sql, const Params& params = {})
@@ -229,8 +241,7 @@ std::vector<qint64> read_prefix(Readers& r, const Pieces& p, const LoadJob& job,
 qint64 read_count(Readers& r, const Pieces& p, const LoadJob& job)
 {
     const RowidQuery& q = job.query;
-    // Without a filter SQLite counts the table's pages at once.
-    if (p.size() == 1 || q.filter.isEmpty()) return scalar_int(r.own(), count_statement(q), Params(job.params));
+    if (p.size() == 1) return scalar_int(r.own(), count_statement(q), Params(job.params));
     std::vector<qint64> counts(p.ranges.size(), 0);
     r.run(p.size(), [&](int i, DatabaseManager& db) {
         const size_t at = static_cast<size_t>(i);
@@ -243,13 +254,12 @@ qint64 read_count(Readers& r, const Pieces& p, const LoadJob& job)
     return total;
 }
 
-// Rowids of a deterministic sample of the table's rows, in ascending order: where the pieces
+// Rows of a deterministic sample of the matching rows, in ascending order: where the pieces
 // of a sorted order are bounded.
-std::vector<qint64> piece_bounds(DatabaseManager& db, const Pieces& p, const LoadJob& job,
-                                 const std::function<bool(bool)>& wanted)
+std::vector<Bound> piece_bounds(DatabaseManager& db, const Pieces& p, const LoadJob& job,
+                                const std::function<bool(bool)>& wanted)
 {
     const RowidQuery& q = job.query;
-    const int wanted_bounds = p.size() - 1;
     std::vector<qint64> sample;
     const quint64 span = static_cast<quint64>(p.max_rowid) - static_cast<quint64>(p.min_rowid) + 1;
     quint64 state = 0x9E3779B97F4A7C15ull;
@@ -260,17 +270,20 @@ std::vector<qint64> piece_bounds(DatabaseManager& db, const Pieces& p, const Loa
     }
     std::sort(sample.begin(), sample.end());
     sample.erase(std::unique(sample.begin(), sample.end()), sample.end());
-    const std::vector<qint64> sorted = read_ids(
-        db,
-        select_where(q, q.rowid, {q.rowid + QStringLiteral(" IN (") + id_list(sample) + QLatin1Char(')'), q.filter}) +
+    std::vector<Bound> sorted;
+    Cursor cur = db.execute_internal(
+        select_where(q, q.rowid + QStringLiteral(", ") + q.key + QStringLiteral(" IS NULL"),
+                     {q.rowid + QStringLiteral(" IN (") + id_list(sample) + QLatin1Char(')'), q.filter}) +
             order_clause(q, q.descending),
-        Params(job.params), wanted);
-    std::vector<qint64> bounds;
+        Params(job.params));
+    while (std::optional<Row> row = cur.fetchone()) sorted.push_back(Bound{(*row)[0].to_int(), (*row)[1].to_int() != 0});
+    cur.close();
+    std::vector<Bound> bounds;
     const size_t m = sorted.size();
-    if (m == 0) return bounds;
-    for (int j = 1; j <= wanted_bounds; ++j) {
-        const qint64 id = sorted[std::min(m - 1, static_cast<size_t>(j) * m / static_cast<size_t>(p.size()))];
-        if (bounds.empty() || bounds.back() != id) bounds.push_back(id);
+    if (m == 0 || !wanted(false)) return bounds;
+    for (int j = 1; j < p.size(); ++j) {
+        const Bound& b = sorted[std::min(m - 1, static_cast<size_t>(j) * m / static_cast<size_t>(p.size()))];
+        if (bounds.empty() || bounds.back().rowid != b.rowid) bounds.push_back(b);
     }
     return bounds;
 }
@@ -292,11 +305,13 @@ std::shared_ptr<std::vector<qint64>> read_order(Readers& r, const Pieces& p, con
     if (q.key.isEmpty()) {
         for (const RowidRange& range : p.ranges) conditions.push_back({range_condition(q, range), q.filter});
     } else {
-        const std::vector<qint64> bounds = piece_bounds(r.own(), p, job, wanted);
+        // The bounds first: cheaper than most filters, they leave a piece's rows to them.
+        const std::vector<Bound> bounds = piece_bounds(r.own(), p, job, wanted);
         for (size_t i = 0; i <= bounds.size(); ++i) {
-            QStringList c{q.filter};
-            if (i > 0) c << QStringLiteral("NOT (") + before_row(q, bounds[i - 1]) + QLatin1Char(')');
+            QStringList c;
+            if (i > 0) c << not_before_row(q, bounds[i - 1]);
             if (i < bounds.size()) c << before_row(q, bounds[i]);
+            c << q.filter;
             conditions.push_back(c);
         }
     }
@@ -593,7 +608,12 @@ void run_rowid_job(Readers& r, const LoadJob& job, const std::function<bool(bool
     }
     // Every member: an interruption may have left one in its transaction.
     if (began) end_snapshot(r, r.size());
-    if (ok && (job.head_pages > 0 || job.tail_pages > 0) && wanted(false)) deliver(make_result(job, LoadResult::Kind::Done));
+    if (ok && (job.head_pages > 0 || job.tail_pages > 0) && wanted(false)) {
+        LoadResultPtr done = make_result(job, LoadResult::Kind::Done);
+        done->head = job.head_pages > 0;
+        done->tail = job.tail_pages > 0;
+        deliver(done);
+    }
     if (!ok) deliver_failure(job, steps.failure.isEmpty() ? step.failure : steps.failure, wanted, deliver);
 }
 

@@ -15,8 +15,11 @@ namespace {
 
 // A connection left idle this long is closed (and opened again by the next job).
 constexpr auto IDLE_CLOSE = std::chrono::seconds(2);
-// More connections than this gain nothing on a table of one file.
-constexpr int MAX_READERS = 8;
+// More connections read a large table faster where the cores are free, but each costs
+// memory (its sorter, its thread's heap) whether the table is large or not.
+constexpr int MAX_READERS = 4;
+// Pages each worker connection keeps: they read through the table once, or a few pages.
+const QString READER_CACHE = QStringLiteral("PRAGMA cache_size = -256");
 
 std::atomic<int> fixed_reader_count{0};
 
@@ -24,6 +27,7 @@ std::unique_ptr<DatabaseManager> open_reader(const QString& path)
 {
     auto db = std::make_unique<DatabaseManager>();
     db->open(path);
+    db->execute_internal(READER_CACHE);
     return db;
 }
 
@@ -32,8 +36,8 @@ std::unique_ptr<DatabaseManager> open_reader(const QString& path)
 int reader_count()
 {
     if (const int fixed = fixed_reader_count.load()) return fixed;
-    const int hardware = static_cast<int>(std::thread::hardware_concurrency());
-    return std::clamp(hardware, 1, MAX_READERS);
+    // The cores this process may run on (fewer than the machine's under an affinity mask).
+    return std::clamp(QThread::idealThreadCount(), 1, MAX_READERS);
 }
 
 void set_reader_count(int n) { fixed_reader_count = std::max(n, 0); }
@@ -155,9 +159,49 @@ void Readers::run(int n, const std::function<void(int, DatabaseManager&)>& task,
     if (own_error) std::rethrow_exception(own_error);
 }
 
+TeamHolder::~TeamHolder() { _team.reset(); }
+
+ReaderTeam* TeamHolder::acquire(bool wait, const std::function<bool()>& still_wanted)
+{
+    if (_size <= 0) return nullptr;
+    std::unique_lock lock(_mutex);
+    while (_held) {
+        if (!wait) return nullptr;
+        _free.wait_for(lock, std::chrono::milliseconds(20));
+        lock.unlock();
+        const bool go_on = still_wanted();
+        lock.lock();
+        if (!go_on) return nullptr;
+    }
+    _held = true;
+    if (!_team) _team = std::make_unique<ReaderTeam>(_path, _size);
+    return _team.get();
+}
+
+void TeamHolder::release()
+{
+    {
+        std::lock_guard lock(_mutex);
+        _held = false;
+    }
+    _free.notify_all();
+}
+
+void TeamHolder::close_if_idle()
+{
+    std::unique_ptr<ReaderTeam> team;
+    {
+        std::lock_guard lock(_mutex);
+        if (_held) return;
+        team = std::move(_team);
+    }
+    team.reset();
+}
+
 // --- the worker ---------------------------------------------------------------------
 
-LoadWorker::LoadWorker(const QString& db_path, QObject* parent) : QThread(parent), _path(db_path)
+LoadWorker::LoadWorker(const QString& db_path, std::shared_ptr<TeamHolder> team, QObject* parent)
+    : QThread(parent), _path(db_path), _team(std::move(team))
 {
     qRegisterMetaType<LoadResultPtr>();
 }
@@ -226,15 +270,13 @@ void LoadWorker::_interrupt_running()
 void LoadWorker::run()
 {
     std::unique_ptr<DatabaseManager> db;
-    std::unique_ptr<ReaderTeam> team;
     const auto close_all = [&] {
         {
             std::lock_guard lock(_mutex);
             _running_db = nullptr;
-            _running_team = nullptr;
         }
-        team.reset();
         db.reset();
+        if (_team) _team->close_if_idle();
     };
     for (;;) {
         LoadJob job;
@@ -267,17 +309,22 @@ void LoadWorker::run()
                 continue;
             }
         }
+        const auto still_wanted = [this, &job] {
+            std::lock_guard lock(_mutex);
+            return _wanted(job, false);
+        };
         // Pieces on several connections only where a job can use them.
-        if (!team && reader_count() > 1 && job.query.valid() && (job.head_pages > 0 || job.tail_pages > 0 || job.order))
-            team = std::make_unique<ReaderTeam>(_path, reader_count() - 1);
+        ReaderTeam* team = nullptr;
+        if (_team && job.query.valid() && (job.head_pages > 0 || job.tail_pages > 0 || job.order))
+            team = _team->acquire(job.wait_for_team, still_wanted);
         {
             std::lock_guard lock(_mutex);
             _running_db = db.get();
-            _running_team = team.get();
+            _running_team = team;
             _running = &job;
             _running_page_step = false;  // a page step says so when it starts
         }
-        Readers readers(*db, team.get());
+        Readers readers(*db, team);
         run_load_job(
             readers, job,
             [this, &job](bool page_step) {
@@ -286,8 +333,12 @@ void LoadWorker::run()
                 return _wanted(job, page_step);
             },
             deliver);
-        std::lock_guard lock(_mutex);
-        _running = nullptr;
+        {
+            std::lock_guard lock(_mutex);
+            _running = nullptr;
+            _running_team = nullptr;
+        }
+        if (team) _team->release();
     }
     close_all();
 }

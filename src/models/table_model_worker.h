@@ -54,6 +54,8 @@ struct LoadJob {
     int tail_pages = 0;
     bool count = false;
     bool order = false;
+    // The job waits for the shared team when another job holds it (else it reads alone).
+    bool wait_for_team = false;
 
     // Page: `page_sql` (without LIMIT and OFFSET, which follow from `page`, clamped into
     // `total` when that is known or counted), or the rows of `rowids` by a lookup in that
@@ -86,6 +88,8 @@ struct LoadResult {
     // last first.
     std::shared_ptr<std::vector<qint64>> order;
     QString error;                            // Failed: the German text
+    bool head = false;                        // Done: the job was to read a head
+    bool tail = false;                        // Done: … a tail
 };
 using LoadResultPtr = std::shared_ptr<LoadResult>;
 
@@ -131,6 +135,31 @@ private:
     bool _stop = false;
 };
 
+// The team the workers of one table model share, held by one job at a time, so that no
+// more connections are open than the reads in pieces need.
+class TeamHolder {
+public:
+    TeamHolder(const QString& path, int size) : _path(path), _size(size) {}
+    ~TeamHolder();
+    TeamHolder(const TeamHolder&) = delete;
+    TeamHolder& operator=(const TeamHolder&) = delete;
+
+    // The team for a job, or none when there is none or another job holds it; with `wait`
+    // until it is free or `still_wanted` says no more.
+    ReaderTeam* acquire(bool wait, const std::function<bool()>& still_wanted);
+    void release();
+    // Closes the team and its connections unless a job holds it.
+    void close_if_idle();
+
+private:
+    const QString _path;
+    const int _size;
+    std::mutex _mutex;
+    std::condition_variable _free;
+    std::unique_ptr<ReaderTeam> _team;
+    bool _held = false;
+};
+
 // The connections one job reads on: the worker's own (on the calling thread) and those of
 // its team.
 class Readers {
@@ -165,7 +194,7 @@ class LoadWorker : public QThread {
     Q_OBJECT
 
 public:
-    explicit LoadWorker(const QString& db_path, QObject* parent = nullptr);
+    LoadWorker(const QString& db_path, std::shared_ptr<TeamHolder> team, QObject* parent = nullptr);
     // Interrupts the running statements and waits until the connections are closed.
     ~LoadWorker() override;
 
@@ -190,6 +219,7 @@ private:
     void _interrupt_running();
 
     const QString _path;
+    const std::shared_ptr<TeamHolder> _team;
     mutable std::mutex _mutex;
     std::condition_variable _wake;
     std::deque<LoadJob> _queue;

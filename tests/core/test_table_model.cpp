@@ -164,13 +164,13 @@ private slots:
         make_numbered(1001);
         auto m = open(QStringLiteral("t"));
         QVERIFY(errors.isEmpty());
-        // The rowids of the first and the last pages, the count, the whole order; the first
-        // page's rows by their rowids.
+        // The rowids of the first pages and the first page's rows by them; then the count, the
+        // rowids of the last pages and the whole order.
         QCOMPARE(log.all, (QStringList{QStringLiteral("SELECT rowid FROM \"t\" ORDER BY rowid LIMIT 2500"),
+                                       QStringLiteral("SELECT rowid, * FROM \"t\" WHERE rowid IN (…)"),
                                        QStringLiteral("SELECT COUNT(*) FROM (SELECT rowid, * FROM \"t\")"),
                                        QStringLiteral("SELECT rowid FROM \"t\" ORDER BY rowid DESC LIMIT 2500"),
-                                       QStringLiteral("SELECT rowid FROM \"t\" ORDER BY rowid"),
-                                       QStringLiteral("SELECT rowid, * FROM \"t\" WHERE rowid IN (…)")}));
+                                       QStringLiteral("SELECT rowid FROM \"t\" ORDER BY rowid")}));
         QCOMPARE(m->rowCount(), 500);
         QCOMPARE(m->columnCount(), 3);
         QCOMPARE(m->total_rows(), 1001);
@@ -407,12 +407,13 @@ private slots:
         log = {};
         m->sort(2, Qt::DescendingOrder);
         QVERIFY(settled(*m));
-        // The rowids of the first and the last pages, then the order of all rowids once; the
-        // count is cached.
+        // The rowids of the first pages and the page by them, then the count (with the last
+        // pages, which are counted from the end), the last pages and the order of all rowids once.
         QCOMPARE(log.all, (QStringList{QStringLiteral("SELECT rowid FROM \"t\" ORDER BY \"n\" DESC, rowid DESC LIMIT 2500"),
+                                       QStringLiteral("SELECT rowid, * FROM \"t\" WHERE rowid IN (…)"),
+                                       QStringLiteral("SELECT COUNT(*) FROM (SELECT rowid, * FROM \"t\")"),
                                        QStringLiteral("SELECT rowid FROM \"t\" ORDER BY \"n\" ASC, rowid ASC LIMIT 2500"),
-                                       QStringLiteral("SELECT rowid FROM \"t\" ORDER BY \"n\" DESC, rowid DESC"),
-                                       QStringLiteral("SELECT rowid, * FROM \"t\" WHERE rowid IN (…)")}));
+                                       QStringLiteral("SELECT rowid FROM \"t\" ORDER BY \"n\" DESC, rowid DESC")}));
         QCOMPARE(m->current_page(), 0);
         QCOMPARE(cell(*m, 0, 2).toString(), QStringLiteral("1001"));
         // The other direction is the recorded order reversed: no new order is read.
