@@ -19,6 +19,8 @@ constexpr int CHECK_EVERY = 1 << 16;
 constexpr qint64 MIN_PIECE_ROWS = 2000;
 // Sample rows per piece that place the bounds of the pieces of a sorted order.
 constexpr int SAMPLE_PER_PIECE = 64;
+// Rows of an order that are many to sort, whatever the share of the table.
+constexpr qint64 MANY_ROWS = 1000000;
 // Attempts to start several connections on one snapshot while other connections commit.
 constexpr int SNAPSHOT_ATTEMPTS = 3;
 
@@ -203,6 +205,7 @@ int begin_snapshot(Readers& r, int n, bool& began)
         r.run(n, [&](int i, DatabaseManager& db) {
             if (i > 0) start(db);
         });
+        run_snapshot_hook();
         own.execute_internal(QStringLiteral("BEGIN"));
         if (scalar_int(own, version) == before) return n;
         end_snapshot(r, n);
@@ -297,7 +300,11 @@ std::shared_ptr<std::vector<qint64>> read_order(Readers& r, const Pieces& p, con
     const RowidQuery& q = job.query;
     auto order = std::make_shared<std::vector<qint64>>();
     const size_t expected = total ? static_cast<size_t>(std::max<qint64>(*total, 0)) : 0;
-    if (p.size() == 1) {
+    // A sorted piece reads the whole table for its share of the rows: worth it where sorting
+    // them costs more than reading the table, when most rows match or there are many.
+    const double span = static_cast<double>(p.max_rowid) - static_cast<double>(p.min_rowid) + 1;
+    const bool sorted_pieces = total && (static_cast<double>(*total) * 2 >= span || *total >= MANY_ROWS);
+    if (p.size() == 1 || (!q.key.isEmpty() && !sorted_pieces)) {
         *order = read_ids(r.own(), order_statement(q), Params(job.params), wanted, expected);
         return order;
     }

@@ -42,6 +42,27 @@ int reader_count()
 
 void set_reader_count(int n) { fixed_reader_count = std::max(n, 0); }
 
+namespace {
+std::mutex snapshot_hook_mutex;
+std::function<void()> snapshot_hook;
+}  // namespace
+
+void set_snapshot_hook(std::function<void()> hook)
+{
+    std::lock_guard lock(snapshot_hook_mutex);
+    snapshot_hook = std::move(hook);
+}
+
+void run_snapshot_hook()
+{
+    std::function<void()> hook;
+    {
+        std::lock_guard lock(snapshot_hook_mutex);
+        hook = snapshot_hook;
+    }
+    if (hook) hook();
+}
+
 // --- the team -----------------------------------------------------------------------
 
 ReaderTeam::ReaderTeam(const QString& path, int size) : _path(path)

@@ -180,6 +180,10 @@ private:
 int reader_count();
 // n > 0 fixes the count, 0 takes it from the hardware again.
 void set_reader_count(int n);
+// Tests: runs on the worker's thread each time the other connections of a job have taken
+// their snapshot and the job's own connection is about to take its one; empty: nothing.
+void set_snapshot_hook(std::function<void()> hook);
+void run_snapshot_hook();
 
 // Runs the steps of a job on `readers`. `wanted(page_step)` says whether the job still
 // matters; a step that no longer does is skipped. `deliver` gets each result.

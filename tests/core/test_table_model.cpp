@@ -3,7 +3,9 @@
 #include <QSignalSpy>
 #include <QFile>
 #include <QTest>
+#include <atomic>
 #include <memory>
+#include <thread>
 
 #include "database/connection.h"
 #include "models/table_model.h"
@@ -155,6 +157,7 @@ private slots:
     void cleanup()
     {
         table_model_detail::set_reader_count(0);
+        table_model_detail::set_snapshot_hook({});
         db->close();
         db.clear();
     }
@@ -891,36 +894,39 @@ private slots:
     {
         QTest::addColumn<QString>("column");  // empty: no sort
         QTest::addColumn<bool>("descending");
-        QTest::addColumn<bool>("filtered");
-        QTest::addColumn<int>("readers");  // connections the model reads on
-        QTest::newRow("unsorted") << "" << false << false << 4;
-        QTest::newRow("unsorted, filtered") << "" << false << true << 4;
-        QTest::newRow("text with many equal values") << "grp" << false << false << 4;
-        QTest::newRow("text descending, filtered") << "grp" << true << true << 4;
-        QTest::newRow("integer with NULLs") << "n" << false << false << 4;
-        QTest::newRow("integer with NULLs descending") << "n" << true << false << 4;
-        QTest::newRow("real with NULLs, filtered") << "r" << false << true << 4;
-        QTest::newRow("only NULLs") << "z" << true << false << 4;
-        QTest::newRow("one value") << "same" << false << true << 4;
-        QTest::newRow("every kind of value") << "mixed" << true << false << 4;
-        QTest::newRow("every kind of value, one reader") << "mixed" << false << false << 1;
-        QTest::newRow("text descending, filtered, one reader") << "grp" << true << true << 1;
+        QTest::addColumn<QString>("filter");  // on grp; empty: none
+        QTest::addColumn<int>("readers");     // connections the model reads on
+        const QString some = QStringLiteral("g1");  // g1, g10, g11, g12
+        const QString most = QStringLiteral("g");
+        QTest::newRow("unsorted") << "" << false << "" << 4;
+        QTest::newRow("unsorted, filtered") << "" << false << some << 4;
+        QTest::newRow("text with many equal values") << "grp" << false << "" << 4;
+        QTest::newRow("text descending, filtered") << "grp" << true << some << 4;
+        QTest::newRow("integer with NULLs") << "n" << false << "" << 4;
+        QTest::newRow("integer with NULLs descending") << "n" << true << "" << 4;
+        QTest::newRow("real with NULLs, filtered") << "r" << false << some << 4;
+        QTest::newRow("only NULLs") << "z" << true << "" << 4;
+        QTest::newRow("one value") << "same" << false << some << 4;
+        QTest::newRow("every kind of value") << "mixed" << true << "" << 4;
+        QTest::newRow("every kind of value, filtered to most rows") << "mixed" << false << most << 4;
+        QTest::newRow("every kind of value, one reader") << "mixed" << false << "" << 1;
+        QTest::newRow("text descending, filtered, one reader") << "grp" << true << some << 1;
     }
     void pages_match_order_by_sql()
     {
         QFETCH(QString, column);
         QFETCH(bool, descending);
-        QFETCH(bool, filtered);
+        QFETCH(QString, filter);
         QFETCH(int, readers);
         table_model_detail::set_reader_count(readers);
         make_sortable(20000);
         auto m = open(QStringLiteral("s"));
-        if (filtered) m->set_filter(1, QStringLiteral("g1"));  // g1, g10, g11, g12
+        if (!filter.isEmpty()) m->set_filter(1, filter);
         if (!column.isEmpty())
             m->sort(static_cast<int>(m->get_columns().indexOf(column)), descending ? Qt::DescendingOrder : Qt::AscendingOrder);
         log = {};
-        compare_all_pages(*m, QStringLiteral("s"), filtered ? QStringLiteral(" WHERE CAST(grp AS TEXT) LIKE ?") : QString(),
-                          filtered ? std::vector<SqlValue>{QStringLiteral("%g1%")} : std::vector<SqlValue>{});
+        compare_all_pages(*m, QStringLiteral("s"), filter.isEmpty() ? QString() : QStringLiteral(" WHERE CAST(grp AS TEXT) LIKE ?"),
+                          filter.isEmpty() ? std::vector<SqlValue>{} : std::vector<SqlValue>{QStringLiteral("%") + filter + QStringLiteral("%")});
         if (QTest::currentTestFailed()) return;
         QVERIFY(m->page_count() > 4);
         // Paging reads rows by rowid: no order, no count, no OFFSET again.
@@ -1102,6 +1108,81 @@ private slots:
             }
         }
         QCOMPARE(m->total_rows(), 1100);
+        QVERIFY(errors.isEmpty());
+    }
+
+    void pieces_read_one_snapshot_data()
+    {
+        QTest::addColumn<QString>("column");  // empty: no sort
+        QTest::addColumn<bool>("descending");
+        QTest::newRow("unsorted") << "" << false;
+        QTest::newRow("all values equal") << "same" << false;
+        QTest::newRow("all values equal, descending") << "same" << true;
+    }
+    void pieces_read_one_snapshot()
+    {
+        QFETCH(QString, column);
+        QFETCH(bool, descending);
+        table_model_detail::set_reader_count(4);
+        make_sortable(20000);
+        auto m = open(QStringLiteral("s"));
+        QVERIFY(settled(*m));
+        // Two times out of three that the connections of a job take their snapshots, another
+        // program commits in between: it moves the row with the lowest rowid (first in the order) to a
+        // new highest one (last). Pieces read in two states would lose that row.
+        const QString path = db->filepath();
+        std::atomic<int> calls{0};
+        table_model_detail::set_snapshot_hook([&] {
+            if (calls++ % 3 == 2) return;
+            DatabaseManager other;
+            other.open(path);
+            other.execute(QStringLiteral("UPDATE s SET id = (SELECT max(id) + 1 FROM s) WHERE id = (SELECT min(id) FROM s)"));
+            other.commit();
+            other.close();
+        });
+        if (column.isEmpty())
+            m->reload();
+        else
+            m->sort(static_cast<int>(m->get_columns().indexOf(column)), descending ? Qt::DescendingOrder : Qt::AscendingOrder);
+        const bool done = settled(*m);
+        table_model_detail::set_snapshot_hook({});
+        QVERIFY(done);
+        QVERIFY(calls > 0);
+        compare_all_pages(*m, QStringLiteral("s"));
+    }
+
+    void pieces_read_one_state_while_another_program_writes()
+    {
+        table_model_detail::set_reader_count(4);
+        make_sortable(40000);
+        auto m = open(QStringLiteral("s"));
+        // Another program moves one row after the other from the lowest rowid to a new highest
+        // one: every committed state has the same rows, but pieces read at different moments
+        // would see a row twice or not at all.
+        std::atomic<bool> stop{false};
+        std::atomic<int> moved{0};
+        const QString path = db->filepath();
+        std::thread writer([&] {
+            DatabaseManager other;
+            other.open(path);
+            while (!stop) {
+                other.execute(QStringLiteral("UPDATE s SET id = (SELECT max(id) + 1 FROM s) WHERE id = (SELECT min(id) FROM s)"));
+                other.commit();
+                ++moved;
+            }
+            other.close();
+        });
+        for (int round = 0; round < 6; ++round) {
+            m->sort(round % 3 + 1, round % 2 ? Qt::DescendingOrder : Qt::AscendingOrder);
+            QVERIFY(settled(*m));
+            QCOMPARE(m->total_rows(), 40000);
+            std::set<qint64> ids;
+            for (int r = 0; r < m->loaded_rows(); ++r) ids.insert(m->get_rowid(r).value_or(-1));
+            QCOMPARE(static_cast<int>(ids.size()), m->loaded_rows());
+        }
+        stop = true;
+        writer.join();
+        QVERIFY(moved > 0);
         QVERIFY(errors.isEmpty());
     }
 
