@@ -47,6 +47,19 @@ QString table_kind(DatabaseManager& db, const QString& table)
     }
 }
 
+// The table's CREATE text as stored now; none when it cannot be read.
+std::optional<QString> stored_create_sql(DatabaseManager& db, const QString& table)
+{
+    try {
+        const auto row = db.fetch_one_internal(
+            QStringLiteral("SELECT sql FROM sqlite_master WHERE type = 'table' AND name = ?"), {table});
+        return row ? (*row)[0].to_text() : QString();
+    } catch (const std::exception& e) {
+        log_design.debug(QStringLiteral("CREATE text of %1 not read: %2").arg(table, error_text(e)));
+        return std::nullopt;
+    }
+}
+
 }  // namespace
 
 const std::vector<std::pair<QString, QString>> DesignView::DATATYPES = {
@@ -176,6 +189,17 @@ std::vector<std::pair<QString, QString>> DesignView::_rename_map(const std::vect
 bool DesignView::save()
 {
     if (_read_only) return false;
+    // The grid was read before another change of the table (SQL editor, schema diagram):
+    // saving it would drop what that change added.
+    if (_schema && _schema_changed_elsewhere()) {
+        show_db_error(this, SAVE_FAILED,
+                      QStringLiteral("Die Tabelle „%1“ wurde inzwischen an anderer Stelle geändert.").arg(_table_name),
+                      QStringLiteral("Die Tabelle wurde geändert, seit dieser Entwurf geladen wurde, zum Beispiel im "
+                                     "SQL-Editor oder im Schema-Diagramm. Damit dabei nichts verloren geht, wird der "
+                                     "Entwurf nicht gespeichert.\n\nMit „Verwerfen“ lädst du den aktuellen Stand der "
+                                     "Tabelle; danach kannst du deine Änderungen erneut eintragen."));
+        return false;
+    }
     std::vector<std::optional<QString>> sources;
     std::vector<ColumnInfo> columns;
     try {
@@ -224,6 +248,19 @@ bool DesignView::save()
     emit schema_changed(_table_name);
     emit status_message(QStringLiteral("Tabelle \"") + _table_name + QStringLiteral("\" gespeichert."));
     return true;
+}
+
+bool DesignView::_schema_changed_elsewhere() const
+{
+    const std::optional<QString> now = stored_create_sql(_db, _table_name);
+    return _schema && now && !now->isEmpty() && *now != _schema->create_sql;
+}
+
+void DesignView::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    // Without edits of its own the view shows the table as it is now.
+    if (!_dirty && !_read_only && _schema_changed_elsewhere()) _load_table();
 }
 
 void DesignView::_on_save()

@@ -533,20 +533,11 @@ bool QbeDesignerView::_on_save()
                 return false;
             }
         }
+        // Read through another saved query or view, the query would read itself: refused,
+        // and the stored one stays as it was.
         _db.save_query(name, sql, state);
-        if (previous != saved.end()) {
-            // Read through another saved query or view, the replaced query would read itself:
-            // it is stored back as it was.
-            try {
-                _db.is_read_only_statement(QStringLiteral("SELECT * FROM ") + quote_identifier(name));
-            } catch (const DatabaseError& e) {
-                // Other faults of the statement show when it runs, as for any stored query.
-                if (e.message().contains(QStringLiteral("circularly defined"))) {
-                    _db.save_query(name, previous->sql, previous->qbe_state);
-                    return refuse_self_reading();
-                }
-            }
-        }
+    } catch (const QueryReadsItselfError&) {
+        return refuse_self_reading();
     } catch (const DatabaseError& e) {
         busy.reset();
         dialog_seam::critical(this, QStringLiteral("Fehler beim Speichern"), e.message());

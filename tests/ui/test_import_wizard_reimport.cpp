@@ -392,6 +392,8 @@ void TestImportWizardReimport::reimport_asks_before_values_are_lost_data()
     QTest::newRow("stored sheet gone") << QByteArray() << QStringList()
                                        << "- Das gespeicherte Arbeitsblatt „Kunden“ fehlt in der Datei; importiert würde "
                                           "das Blatt „Andere“.";
+    QTest::newRow("no data rows left") << QByteArray("Name;Alter\n") << QStringList()
+                                       << "- Die Datei enthält keine Datenzeilen: Die Tabelle „Kunden“ wäre danach leer.";
     const QByteArray fitting("Name;Alter\nNeu;1\n");
     const QString child = QStringLiteral("CREATE TABLE Bestellung (nr INTEGER PRIMARY KEY, kunde INTEGER REFERENCES "
                                          "kunden (id) ON DELETE %1)");

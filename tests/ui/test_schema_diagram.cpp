@@ -219,12 +219,19 @@ private slots:
             << QStringList{"Lieferung", "BestellID", "Posten", "BestellID"} << false << "" << QStringList{}
             << "Die Zielspalte der Beziehung muss Primärschlüssel oder UNIQUE sein.";
         QTest::newRow("saved query's box") << QStringList{"__view_Umsatz", "Name", "Kunden", "KundenID"} << false
-                                           << "" << QStringList{} << "Eine der Tabellen existiert nicht mehr.";
+                                           << "" << QStringList{} << "„Umsatz“ ist eine Ansicht.";
         QTest::newRow("rows that break the key")
             << QStringList{"Bestellungen", "BestellID", "Kunden", "KundenID"} << true << "" << QStringList{}
             << "Schema-Änderung fehlgeschlagen: ";
-        QTest::newRow("view column onto a key: rebuild refuses")
-            << QStringList{"Kundenliste", "Name", "Kunden", "KundenID"} << true << "" << QStringList{} << "";
+        QTest::newRow("view column onto a key: refused before the question")
+            << QStringList{"Kundenliste", "Name", "Kunden", "KundenID"} << false << "" << QStringList{}
+            << "„Kundenliste“ ist eine Ansicht. Einen Fremdschlüssel kann nur eine Tabelle bekommen";
+        QTest::newRow("key onto a view column: the view would get it")
+            << QStringList{"Kunden", "KundenID", "Kundenliste", "KundenID"} << false << "" << QStringList{}
+            << "„Kundenliste“ ist eine Ansicht.";
+        QTest::newRow("view column onto a plain column")
+            << QStringList{"Kundenliste", "Name", "Bestellungen", "Datum"} << false << "" << QStringList{}
+            << "Die Zielspalte der Beziehung muss Primärschlüssel oder UNIQUE sein.";
     }
     void dropping_a_field_adds_a_key()
     {

@@ -239,6 +239,12 @@ QStringList ReimportDialog::_check_file(const QString& path) const
     } catch (const std::exception&) {
         return losses;
     }
+    if (sample.row_count() == 0 && sample.column_count() > 0) {
+        const std::optional<Row> any =
+            _db.fetch_one_internal(QStringLiteral("SELECT EXISTS (SELECT 1 FROM %1)").arg(quote_identifier(_table)));
+        if (any && (*any)[0].to_int() != 0)
+            losses.append(QStringLiteral("Die Datei enthält keine Datenzeilen: Die Tabelle „%1“ wäre danach leer.").arg(_table));
+    }
     if (_spec.selected_columns) {
         QStringList missing;
         bool any_present = false;
