@@ -70,16 +70,19 @@ void phase_schema(const QString& db_path, const QString& out_dir)
     view.refresh();
     print_time("refresh", seconds_since(t0));
 
+    // The export command passes a progress callback (the picture is then drawn in bands and
+    // encoded on a thread); so do these phases.
+    const auto pulse = [] {};
     {
         t0 = Clock::now();
-        const QImage image = view.render_image();
+        const QImage image = view.render_image(pulse);
         print_time("png_render", seconds_since(t0));
         print_value("png_w", image.width());
         print_value("png_h", image.height());
     }
 
     t0 = Clock::now();
-    if (!view.write_png(out_dir + QStringLiteral("/schema.png"))) die("PNG export failed");
+    if (!view.write_png(out_dir + QStringLiteral("/schema.png"), pulse)) die("PNG export failed");
     print_time("png", seconds_since(t0));
     print_value("png_mb", double(QFileInfo(out_dir + QStringLiteral("/schema.png")).size()) / 1e6);
 

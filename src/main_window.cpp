@@ -9,6 +9,7 @@
 #include "database/connection.h"
 #include "logging.h"
 #include "styles/theme_manager.h"
+#include "ui/dialog_seam.h"
 #include "ui/worker_registry.h"
 
 MainWindow::MainWindow(const StartupPathConfig& config, QWidget* parent)
@@ -66,6 +67,15 @@ void MainWindow::closeEvent(QCloseEvent* event)
     const auto snapshot = _open_tabs;
     for (const auto& entry : snapshot) {
         if (!_confirm_dirty_widget(entry.second)) {
+            event->ignore();
+            return;
+        }
+    }
+    if (_import_running()) {
+        if (dialog_seam::question(this, QStringLiteral("Import läuft"),
+                                  QStringLiteral("Ein Import läuft noch.\nSoll er abgebrochen und Kalvento beendet "
+                                                 "werden? Die Datenbank bleibt dann unverändert."),
+                                  QMessageBox::Yes | QMessageBox::No, QMessageBox::No) != QMessageBox::Yes) {
             event->ignore();
             return;
         }

@@ -24,6 +24,9 @@ class SqlEditorView;
 class TabView;
 class WorkerRegistry;
 struct SavedQuery;
+namespace import_detail {
+class ImportWorker;
+}
 
 inline const QString APP_NAME = QStringLiteral("Kalvento");
 // Settings store of the window and its keys (folder keys belong to PathHistory).
@@ -129,6 +132,12 @@ public:
     void _on_save_as_db();
     void _on_import();
     void _after_import(const QString& table);
+    // Counts an import worker as running until it reports; the window waits for it before
+    // it ends.
+    void _track_import_worker(import_detail::ImportWorker* worker);
+    // While an import runs: an information box titled `title` ("Während ein Import läuft, "
+    // and `what`), and true.
+    bool _refuse_during_import(const QString& title, const QString& what);
     void _add_mru(const QString& path);
     QStringList _mru_list() const;
     void _populate_mru_menu();

@@ -14,6 +14,7 @@
 #include "logging.h"
 #include "main_window.h"
 #include "samples/factory.h"
+#include "sql_snippets.h"
 #include "styles/theme_manager.h"
 #include "ui/datasheet_view.h"
 #include "ui/db_info_dialog.h"
@@ -22,9 +23,12 @@
 #include "ui/qbe_designer.h"
 #include "ui/schema_view.h"
 #include "ui/dialog_seam.h"
+#include "ui/dialogs/import_wizard.h"
+#include "ui/dialogs/import_worker.h"
 #include "ui/sidebar.h"
 #include "ui/sql_editor.h"
 #include "ui/tab_view.h"
+#include "ui/worker_registry.h"
 #include "version.h"
 
 namespace {
@@ -63,7 +67,7 @@ bool same_file(const QString& a, const QString& b)
 
 void MainWindow::_configure_snippet_dirs(const QStringList& dirs)
 {
-    Logger("kalvento.main_window").debug(QStringLiteral("snippet folders not yet used: %1").arg(dirs.join(u';')));
+    configure_sql_snippet_dirs(dirs);
 }
 
 // Asks before a file is replaced whose name was completed after the file dialog closed
@@ -92,6 +96,8 @@ static bool confirm_replace_completed(QWidget* parent, const QString& chosen, co
 
 void MainWindow::_on_new_db()
 {
+    if (_refuse_during_import(QStringLiteral("Neue Datenbank"),
+                              QStringLiteral("kann keine andere Datenbank geöffnet werden."))) return;
     const QString chosen = dialog_seam::save_file(this, QStringLiteral("Neue Datenbank erstellen"),
                                                   _paths->initial_path(KIND_DB, QStringLiteral("datenbank.db")),
                                                   NEW_DB_FILTER, QStringLiteral("db"));
@@ -115,6 +121,8 @@ void MainWindow::_on_new_db()
 
 void MainWindow::_on_load_sample(const QString& key)
 {
+    if (_refuse_during_import(QStringLiteral("Vorlage laden"),
+                              QStringLiteral("kann keine andere Datenbank geöffnet werden."))) return;
     const SampleDbInfo* sample = find_sample_db(key);
     if (!sample) return;
     const QString chosen = dialog_seam::save_file(
@@ -154,6 +162,8 @@ void MainWindow::_on_open_db()
 
 void MainWindow::_open_db_path(const QString& path)
 {
+    if (_refuse_during_import(QStringLiteral("Datenbank öffnen"),
+                              QStringLiteral("kann keine andere Datenbank geöffnet werden."))) return;
     if (!_confirm_all_dirty()) return;
     _close_all_tabs();
     commit_before_switch(this, *_db);
@@ -209,6 +219,8 @@ void MainWindow::_close_database()
 void MainWindow::_on_close_db()
 {
     if (!_db->is_open()) return;
+    if (_refuse_during_import(QStringLiteral("Datenbank schließen"),
+                              QStringLiteral("kann die Datenbank nicht geschlossen werden."))) return;
     const auto snapshot = _open_tabs;
     for (const auto& entry : snapshot)
         if (!_confirm_dirty_widget(entry.second)) return;
@@ -220,6 +232,8 @@ void MainWindow::_on_close_db()
 void MainWindow::_on_save_as_db()
 {
     if (!_db->is_open()) return;
+    if (_refuse_during_import(QStringLiteral("Datenbank speichern unter"),
+                              QStringLiteral("kann die Datenbank nicht unter neuem Namen gespeichert werden."))) return;
     const QFileInfo current(_db->filepath());
     const QString chosen = dialog_seam::save_file(
         this, QStringLiteral("Datenbank speichern unter"),
@@ -256,7 +270,28 @@ void MainWindow::_on_save_as_db()
 void MainWindow::_on_import()
 {
     if (!_db->is_open()) return;
-    _show_not_available(QStringLiteral("Der Import-Assistent"));
+    ImportWizard wizard(*_db, this, _paths.get());
+    connect(&wizard, &ImportWizard::import_completed, this, &MainWindow::_after_import);
+    connect(&wizard, &ImportWizard::worker_started, this, &MainWindow::_track_import_worker);
+    dialog_seam::exec(&wizard);
+}
+
+void MainWindow::_track_import_worker(import_detail::ImportWorker* worker)
+{
+    ++_running_imports;
+    _workers->adopt(worker);
+    // Queued like the result itself, so the count drops after the result was handled.
+    connect(worker, &import_detail::ImportWorker::import_done, this, [this] { --_running_imports; },
+            Qt::QueuedConnection);
+}
+
+bool MainWindow::_refuse_during_import(const QString& title, const QString& what)
+{
+    if (!_import_running()) return false;
+    dialog_seam::information(this, title,
+                             QStringLiteral("Während ein Import läuft, %1\nBitte warten, bis der Import abgeschlossen ist.")
+                                 .arg(what));
+    return true;
 }
 
 void MainWindow::_after_import(const QString& table)
@@ -308,7 +343,25 @@ void MainWindow::_populate_mru_menu()
 void MainWindow::_populate_snippets_menu()
 {
     _snippets_menu->clear();
-    _snippets_menu->addAction(QStringLiteral("(Bausteine sind noch nicht verfügbar)"))->setEnabled(false);
+    const SqlSnippetCatalog catalog = load_sql_snippet_catalog();
+    if (catalog.files.isEmpty()) {
+        _snippets_menu->addAction(QStringLiteral("(keine SQL_Beispiel*.txt gefunden)"))->setEnabled(false);
+        return;
+    }
+    for (const QString& file : catalog.files) {
+        const int n = catalog.count_from(file);
+        const QString text = QStringLiteral("%1 (%2 %3)")
+                                 .arg(QFileInfo(file).fileName())
+                                 .arg(n)
+                                 .arg(n == 1 ? QStringLiteral("Baustein") : QStringLiteral("Bausteine"));
+        QAction* entry = _snippets_menu->addAction(escape_mnemonic(text));
+        entry->setToolTip(QDir::toNativeSeparators(QFileInfo(file).absoluteFilePath()));
+        entry->setEnabled(false);
+    }
+    if (catalog.warnings.isEmpty()) return;
+    _snippets_menu->addSeparator();
+    for (const QString& warning : catalog.warnings.mid(0, 5))
+        _snippets_menu->addAction(escape_mnemonic(QStringLiteral("Hinweis: ") + warning))->setEnabled(false);
 }
 
 void MainWindow::_on_select_theme(const QString& key)
@@ -478,7 +531,7 @@ void MainWindow::_on_open_query(const QString& name)
     const bool design = query->qbe_state && !query->qbe_state->isEmpty();
     if (_focus_tab(_query_tab_key(design ? QStringLiteral("qbe") : QStringLiteral("sql"), name))) return;
     if (design) {
-        auto* view = new QbeDesignerView(*_db, name, query->sql, this);
+        auto* view = new QbeDesignerView(*_db, name, QString(), this);
         view->load_qbe_state(*query->qbe_state);
         connect_designer(this, view);
         _add_tab(_query_tab_key(QStringLiteral("qbe"), name), view, QStringLiteral("  🎨 ") + name);
@@ -501,7 +554,16 @@ void MainWindow::_on_query_saved(const QString& name)
     if (!view) return;
     const QString key = _key_for_tab(view);
     if (key.isEmpty()) return;
-    const bool designer = key.startsWith(QStringLiteral("qbe_")) || key.startsWith(QStringLiteral("neu_qbe_"));
+    bool designer = key.startsWith(QStringLiteral("qbe_")) || key.startsWith(QStringLiteral("neu_qbe_"));
+    if (designer) {
+        // The key follows what is stored: a design without a state opens in the SQL editor.
+        try {
+            const std::optional<SavedQuery> query = _query_by_name(name);
+            designer = query && query->qbe_state && !query->qbe_state->isEmpty();
+        } catch (const std::exception& e) {
+            Logger("kalvento.main_window").debug(QStringLiteral("Abfrage %1 nicht lesbar: %2").arg(py_repr(name), error_text(e)));
+        }
+    }
     _retarget_query_tab(view, designer ? QStringLiteral("qbe") : QStringLiteral("sql"), name,
                         QStringLiteral("  ") + name);
 }
@@ -513,7 +575,8 @@ void MainWindow::_on_rename_query(const QString& old_name)
         if (!query) return;
         const std::optional<QString> input =
             dialog_seam::get_text(this, QStringLiteral("Abfrage umbenennen"),
-                                  QStringLiteral("Neuer Name für Abfrage «%1»:").arg(old_name), old_name);
+                                  QStringLiteral("Neuer Name für Abfrage «%1»:").arg(old_name), old_name,
+                                  dialog_seam::PROMPT_MIN_WIDTH);
         if (!input) return;
         const QString new_name = input->trimmed();
         if (new_name.isEmpty() || new_name == old_name) return;
@@ -723,7 +786,8 @@ void MainWindow::_on_rename_view(const QString& old_name)
     try {
         const std::optional<QString> input =
             dialog_seam::get_text(this, QStringLiteral("Ansicht umbenennen"),
-                                  QStringLiteral("Neuer Name für Ansicht «%1»:").arg(old_name), old_name);
+                                  QStringLiteral("Neuer Name für Ansicht «%1»:").arg(old_name), old_name,
+                                  dialog_seam::PROMPT_MIN_WIDTH);
         if (!input || input->trimmed().isEmpty()) return;
         const QString new_name = input->trimmed();
         if (!validate_identifier(new_name)) {

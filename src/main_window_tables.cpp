@@ -9,9 +9,11 @@
 #include "main_window.h"
 #include "ui/dialog_seam.h"
 #include "ui/dialogs/new_table_dialog.h"
+#include "ui/dialogs/reimport_dialog.h"
 #include "ui/export_manager.h"
 #include "ui/busy_cursor.h"
 #include "ui/sidebar.h"
+#include "ui/tab_view.h"
 
 namespace {
 
@@ -51,7 +53,8 @@ void MainWindow::_on_rename_table(const QString& old_name)
     if (!_db->is_open()) return;
     const std::optional<QString> input =
         dialog_seam::get_text(this, QStringLiteral("Tabelle umbenennen"),
-                              QStringLiteral("Neuer Name für Tabelle «%1»:").arg(old_name), old_name);
+                              QStringLiteral("Neuer Name für Tabelle «%1»:").arg(old_name), old_name,
+                                  dialog_seam::PROMPT_MIN_WIDTH);
     if (!input) return;
     const QString new_name = input->trimmed();
     if (new_name.isEmpty() || new_name == old_name) return;
@@ -156,8 +159,36 @@ void MainWindow::_on_delete_table(const QString& table)
 
 void MainWindow::_on_reimport_table(const QString& table)
 {
-    Q_UNUSED(table);
     if (!_db->is_open()) return;
-    // Needs the import engine and its worker.
-    _show_not_available(QStringLiteral("Der erneute Import"));
+    if (_refuse_during_import(QStringLiteral("Tabelle neu importieren"),
+                              QStringLiteral("kann kein weiterer Import gestartet werden."))) return;
+    std::optional<std::pair<QString, ImportSpecSettings>> spec;
+    try {
+        spec = find_reimport_spec(*_db, table);
+    } catch (const std::exception& e) {
+        dialog_seam::critical(this, QStringLiteral("Fehler"), error_text(e));
+        return;
+    }
+    if (!spec) {
+        dialog_seam::information(this, QStringLiteral("Keine Importspezifikation gefunden"),
+                                 QStringLiteral("Für die Tabelle \"%1\" wurde keine gespeicherte\n"
+                                                "Importspezifikation gefunden.\n\n"
+                                                "Führe zuerst einen normalen Import durch und speichere\n"
+                                                "die Importeinstellungen dabei ab.")
+                                     .arg(table));
+        return;
+    }
+    auto* dialog = new ReimportDialog(*_db, _paths.get(), table, spec->first, spec->second, this);
+    connect(dialog, &ReimportDialog::worker_started, this, &MainWindow::_track_import_worker);
+    connect(dialog, &ReimportDialog::reimport_finished, this, [this](const QString& name, const ImportResult& result) {
+        if (!_db->is_open()) return;
+        if (auto* sheet = dynamic_cast<TabView*>(_tab_for_key(QStringLiteral("datasheet_") + name))) sheet->refresh();
+        _sidebar->refresh();
+        _update_statusbar();
+        if (result.success)
+            _show_status(QStringLiteral("Tabelle \"%1\" neu importiert: %2 Zeilen.").arg(name).arg(result.rows_imported),
+                         5000);
+    });
+    dialog_seam::exec(dialog);
+    dialog->release();
 }

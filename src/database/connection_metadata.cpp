@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <sqlite3.h>
 
 #include "database/connection.h"
@@ -48,6 +49,19 @@ std::optional<QString> stored_view_text(sqlite3* db, const QString& view)
     if (!row)
         return std::nullopt;
     return (*row)[0].to_text();
+}
+
+// SQLite's message when `sql` does not prepare, or none; the statement never runs.
+std::optional<QString> prepare_failure(sqlite3* db, const QString& sql)
+{
+    sqlite3_stmt* stmt = nullptr;
+    const QByteArray utf8 = sql.toUtf8();
+    const int rc = sqlite3_prepare_v3(db, utf8.constData(), static_cast<int>(utf8.size()), 0, &stmt, nullptr);
+    std::optional<QString> failure;
+    if (rc != SQLITE_OK)
+        failure = QString::fromUtf8(sqlite3_errmsg(db));
+    sqlite3_finalize(stmt);
+    return failure;
 }
 
 }  // namespace
@@ -130,26 +144,69 @@ void DatabaseManager::_drop_query_view(const QString& name)
 
 void DatabaseManager::_sync_query_view(const QString& name, const QString& sql)
 {
-    _drop_query_view(name);
+    try {
+        Transaction tx = transaction();
+        if (_renew_query_view(name, sql) == ViewRenewal::ReadsItself) {
+            log_metadata.debug(QStringLiteral("Saved query %1 gets no view: it reads itself").arg(name));
+            return;  // the guard rolls back
+        }
+        tx.commit();
+    } catch (const DatabaseError& e) {
+        log_metadata.debug(QStringLiteral("View of saved query %1 not renewed: %2").arg(name, e.message()));
+    }
+}
+
+DatabaseManager::ViewRenewal DatabaseManager::_renew_query_view(const QString& name, const QString& sql)
+{
+    const QString view = INTERNAL_VIEW_PREFIX + name;
+    try {
+        SqlRunner::exec(db_, QStringLiteral("DROP VIEW IF EXISTS ") + quote_identifier(view));
+    } catch (const SqliteError& e) {
+        log_metadata.debug(QStringLiteral("View of saved query %1 not dropped: %2").arg(name, e.message()));
+    }
     if (contains_sql_parameter(sql))
-        return;
+        return ViewRenewal::None;
     QString statement;
     try {
         statement = normalize_single_select(sql);
     } catch (const DatabaseError& e) {
         log_metadata.debug(QStringLiteral("Saved query %1 gets no view: %2").arg(name, e.message()));
-        return;
+        return ViewRenewal::None;
     }
-    // The stored text runs only as the body of one prepared CREATE VIEW.
-    const QString body = resolve_view_aliases(statement);
-    try {
-        Transaction tx = transaction();
-        SqlRunner::exec(db_, QStringLiteral("CREATE VIEW ") + quote_identifier(INTERNAL_VIEW_PREFIX + name)
-                                 + QStringLiteral(" AS ") + body);
-        tx.commit();
-    } catch (const DatabaseError& e) {
-        log_metadata.debug(QStringLiteral("View of saved query %1 not created: %2").arg(name, e.message()));
+    // The query's own name counts as a saved query too, so that a text that reads it reads
+    // the view itself, which SQLite then finds circular.
+    std::vector<std::pair<QString, QString>> aliases = view_alias_map();
+    aliases.erase(std::remove_if(aliases.begin(), aliases.end(), [&](const auto& a) { return a.first == name; }),
+                  aliases.end());
+    aliases.emplace_back(name, view);
+    const QString body = _rewrite_view_aliases(statement, aliases);
+    {
+        // The stored text runs only as the body of one prepared CREATE VIEW.
+        Transaction created = transaction();
+        try {
+            SqlRunner::exec(db_, QStringLiteral("CREATE VIEW ") + quote_identifier(view) + QStringLiteral(" AS ") + body);
+        } catch (const SqliteError& e) {
+            log_metadata.debug(QStringLiteral("View of saved query %1 not created: %2").arg(name, e.message()));
+            return ViewRenewal::None;  // the savepoint is rolled back
+        }
+        created.commit();
     }
+    // Reading the view expands the views it reads; a chain that leads back to it fails.
+    if (const std::optional<QString> failure = prepare_failure(db_, QStringLiteral("SELECT * FROM ") + quote_identifier(view))) {
+        if (failure->compare(QStringLiteral("view %1 is circularly defined").arg(view), Qt::CaseInsensitive) == 0)
+            return ViewRenewal::ReadsItself;
+    }
+    return ViewRenewal::Made;
+}
+
+QString DatabaseManager::_reads_itself_message(const QString& name, bool kept_previous)
+{
+    QString text = QStringLiteral("Die Abfrage „%1“ liest aus sich selbst (direkt oder über eine andere gespeicherte "
+                                  "Abfrage oder Ansicht) und kann so nicht gespeichert werden.")
+                       .arg(name);
+    if (kept_previous)
+        text += QStringLiteral("\nDie gespeicherte Fassung bleibt unverändert.");
+    return text;
 }
 
 // ---------------------------------------------------------------------------
@@ -179,13 +236,19 @@ std::vector<SavedQuery> DatabaseManager::get_saved_queries()
     return queries;
 }
 
-void DatabaseManager::_store_query(const QString& name, const QString& sql, const std::optional<QString>& qbe_state)
+void DatabaseManager::_store_query(const QString& name, const QString& sql, const std::optional<QString>& qbe_state,
+                                   bool replaces)
 {
+    // Row and view change together: a query whose view would read itself is refused, and the
+    // old row and view stay.
     Transaction tx = transaction();
     execute_internal(QStringLiteral("INSERT OR REPLACE INTO __vantora_queries (name, sql, qbe_state) VALUES (?, ?, ?)"),
                      {name, sql, qbe_state ? SqlValue(*qbe_state) : SqlValue()});
+    if (_renew_query_view(name, sql) == ViewRenewal::ReadsItself) {
+        tx.rollback();
+        throw QueryReadsItselfError(_reads_itself_message(name, replaces));
+    }
     tx.commit();
-    _sync_query_view(name, sql);
 }
 
 std::optional<QString> DatabaseManager::_query_name_refusal(const QString& name, const QString& except)
@@ -228,7 +291,7 @@ void DatabaseManager::save_query(const QString& name, const QString& sql, const 
         if (const std::optional<QString> refusal = _query_name_refusal(name, QString()))
             throw DatabaseError(*refusal);
     }
-    _store_query(name, sql, qbe_state);
+    _store_query(name, sql, qbe_state, stored);
 }
 
 void DatabaseManager::rename_query(const QString& old_name, const QString& new_name)
@@ -244,13 +307,14 @@ void DatabaseManager::rename_query(const QString& old_name, const QString& new_n
     // The query's own name in other letter case stays free for it.
     if (const std::optional<QString> refusal = _query_name_refusal(new_name, old_name))
         throw DatabaseError(*refusal);
-    {
-        Transaction tx = transaction();
-        execute_internal(QStringLiteral("UPDATE __vantora_queries SET name = ? WHERE name = ?"), {new_name, old_name});
-        execute_internal(QStringLiteral("DROP VIEW IF EXISTS ") + quote_identifier(INTERNAL_VIEW_PREFIX + old_name));
-        tx.commit();
+    Transaction tx = transaction();
+    execute_internal(QStringLiteral("UPDATE __vantora_queries SET name = ? WHERE name = ?"), {new_name, old_name});
+    execute_internal(QStringLiteral("DROP VIEW IF EXISTS ") + quote_identifier(INTERNAL_VIEW_PREFIX + old_name));
+    if (_renew_query_view(new_name, (*row)[0].to_text()) == ViewRenewal::ReadsItself) {
+        tx.rollback();
+        throw QueryReadsItselfError(_reads_itself_message(new_name, true));
     }
-    _sync_query_view(new_name, (*row)[0].to_text());
+    tx.commit();
 }
 
 void DatabaseManager::delete_query(const QString& name)
@@ -382,7 +446,7 @@ void DatabaseManager::create_table_from_select(const QString& name, const QStrin
     try {
         SqlRunner::exec(db_, QStringLiteral("CREATE TABLE ") + quote_identifier(name) + QStringLiteral(" AS ") + body);
     } catch (const SqliteError& e) {
-        throw DatabaseError(error_message(e.code(), e.message()));
+        throw_database_error(e);
     }
 }
 
@@ -426,5 +490,12 @@ void DatabaseManager::adopt_view(const QString& view_name)
     const qsizetype body_start = after_as_keyword(*text);
     const QString sql = body_start >= 0 ? text->mid(body_start).trimmed() : *text;
     // The view keeps its name beside the new saved query; both read the same rows.
-    _store_query(view_name, sql, std::nullopt);
+    bool stored = false;
+    try {
+        stored = fetch_one_internal(QStringLiteral("SELECT 1 FROM __vantora_queries WHERE name = ?"), {view_name})
+                     .has_value();
+    } catch (const DatabaseError& e) {
+        log_metadata.debug(QStringLiteral("Saved queries not read: %1").arg(e.message()));
+    }
+    _store_query(view_name, sql, std::nullopt, stored);
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "database/errors.h"
+#include "database/sql_utils.h"
 
 namespace {
 
@@ -23,6 +24,7 @@ struct Context {
     std::optional<QString> table;
     std::optional<QString> column;
     std::optional<SqlValue> value;
+    StatementKind kind = StatementKind::Unknown;
 };
 
 using Builder = std::function<ErrorExplanation(const QRegularExpressionMatch&, const Context&)>;
@@ -164,13 +166,59 @@ ErrorExplanation _foreign_key_mismatch(const QRegularExpressionMatch& m, const C
     return {short_text, join_lines(lines)};
 }
 
+void add_table_line(QStringList& lines, const Context& ctx)
+{
+    if (ctx.table && !ctx.table->isEmpty())
+        lines << QStringLiteral("  Tabelle: ") + _display_table_name(*ctx.table);
+}
+
+// A row that other rows still point at was deleted.
+ErrorExplanation _foreign_key_referenced(const Context& ctx)
+{
+    QStringList lines = {QStringLiteral("Der Datensatz, den du löschen willst, wird noch von Datensätzen einer "
+                                        "anderen Tabelle (Kindtabelle) referenziert.")};
+    add_value_line(lines, ctx);
+    add_table_line(lines, ctx);
+    lines << QString() << QStringLiteral("Was bedeutet das?")
+          << QStringLiteral("  Ein Fremdschlüssel stellt sicher, dass jeder Verweis auf eine vorhandene Zeile")
+          << QStringLiteral("  zeigt. Würde diese Zeile gelöscht, zeigten die Verweise der anderen Tabelle")
+          << QStringLiteral("  ins Leere.") << QString() << QStringLiteral("Mögliche Lösung:")
+          << QStringLiteral("  1. Lösche oder ändere zuerst die Datensätze, die auf diese Zeile verweisen.")
+          << QStringLiteral("  2. Oder lege in der Entwurfsansicht der anderen Tabelle für die Beziehung")
+          << QStringLiteral("     ON DELETE CASCADE (mitlöschen) oder SET NULL (Verweis leeren) fest.");
+    return {QStringLiteral("Fremdschlüssel-Fehler: Datensatz wird noch verwendet (FOREIGN KEY constraint failed)"),
+            join_lines(lines)};
+}
+
+// A changed value: either a new reference to nothing or a key that others still use.
+ErrorExplanation _foreign_key_update(const Context& ctx)
+{
+    QStringList lines = {QStringLiteral("Die Änderung verletzt eine Fremdschlüssel-Beziehung:"),
+                         QStringLiteral("  * Entweder trägst du einen Wert ein, der in der verknüpften Tabelle "
+                                        "(Elterntabelle) nicht existiert,"),
+                         QStringLiteral("  * oder du änderst einen Schlüssel, auf den Datensätze einer anderen "
+                                        "Tabelle (Kindtabelle) noch verweisen.")};
+    add_value_line(lines, ctx);
+    add_table_line(lines, ctx);
+    lines << QString() << QStringLiteral("Was bedeutet das?")
+          << QStringLiteral("  Ein Fremdschlüssel stellt sicher, dass jeder Verweis auf eine vorhandene Zeile")
+          << QStringLiteral("  zeigt.") << QString() << QStringLiteral("Mögliche Lösung:")
+          << QStringLiteral("  1. Prüfe, ob der neue Wert in der referenzierten Tabelle existiert.")
+          << QStringLiteral("  2. Ändere einen Schlüssel erst, wenn keine Datensätze mehr auf den alten Wert")
+          << QStringLiteral("     verweisen, oder lege für die Beziehung ON UPDATE CASCADE fest.");
+    return {QStringLiteral("Fremdschlüssel-Fehler beim Ändern (FOREIGN KEY constraint failed)"), join_lines(lines)};
+}
+
 ErrorExplanation _foreign_key(const QRegularExpressionMatch&, const Context& ctx)
 {
+    if (ctx.kind == StatementKind::Delete)
+        return _foreign_key_referenced(ctx);
+    if (ctx.kind == StatementKind::Update)
+        return _foreign_key_update(ctx);
     QStringList lines = {QStringLiteral(
         "Du versuchst, einen Wert einzutragen, der in der verknüpften Tabelle (Elterntabelle) nicht existiert.")};
     add_value_line(lines, ctx);
-    if (ctx.table && !ctx.table->isEmpty())
-        lines << QStringLiteral("  Tabelle: ") + _display_table_name(*ctx.table);
+    add_table_line(lines, ctx);
     lines << QString() << QStringLiteral("Was bedeutet das?")
           << QStringLiteral("  Ein Fremdschlüssel stellt sicher, dass eine Zeile nur auf eine vorhandene Zeile")
           << QStringLiteral("  einer anderen Tabelle verweist – wie ein Formular, das nur eine gültige")
@@ -349,7 +397,17 @@ ErrorExplanation _no_such_function(const QRegularExpressionMatch& m, const Conte
     return {QStringLiteral("Funktion unbekannt: ") + name + QStringLiteral("() (no such function)"), join_lines(lines)};
 }
 
-ErrorExplanation _disk_full(const QRegularExpressionMatch&, const Context&)
+// SQLite's own words, for the last line of the explanations of English-only messages.
+QString original_line(const Context& ctx)
+{
+    QString message = ctx.message;
+    const QString prefix = QStringLiteral("Datenbankfehler: ");
+    if (message.startsWith(prefix))
+        message = message.mid(prefix.size());
+    return QStringLiteral("(Original: ") + message + QLatin1Char(')');
+}
+
+ErrorExplanation _disk_full(const QRegularExpressionMatch&, const Context& ctx)
 {
     const QStringList lines = {
         QStringLiteral("Die Datenbank kann nicht gespeichert werden -- der Speicherplatz ist voll."),
@@ -357,8 +415,104 @@ ErrorExplanation _disk_full(const QRegularExpressionMatch&, const Context&)
         QStringLiteral("Mögliche Lösung:"),
         QStringLiteral("  1. Lösche nicht benötigte Dateien auf dem Laufwerk."),
         QStringLiteral("  2. Speichere die Datenbank auf einem anderen Laufwerk."),
+        QString(),
+        original_line(ctx),
     };
     return {QStringLiteral("Speicherplatz voll"), join_lines(lines)};
+}
+
+ErrorExplanation _not_a_database(const QRegularExpressionMatch&, const Context& ctx)
+{
+    const QStringList lines = {
+        QStringLiteral("Die Datei ist keine SQLite-Datenbank (oder sie ist verschlüsselt)."),
+        QString(),
+        QStringLiteral("Was bedeutet das?"),
+        QStringLiteral("  SQLite erkennt eine Datenbank an ihrem Dateikopf. Diese Datei hat keinen gültigen"),
+        QStringLiteral("  Dateikopf: Sie ist eine andere Art von Datei (z. B. eine Excel- oder CSV-Datei)"),
+        QStringLiteral("  oder wurde beim Kopieren beschädigt."),
+        QString(),
+        QStringLiteral("Mögliche Lösung:"),
+        QStringLiteral("  1. Prüfe, ob du die richtige Datei gewählt hast (.db, .sqlite oder .sqlite3)."),
+        QStringLiteral("  2. CSV- und Excel-Dateien liest du über den Import ein."),
+        QStringLiteral("  3. Stelle die Datenbank aus einem Backup wieder her."),
+        QString(),
+        original_line(ctx),
+    };
+    return {QStringLiteral("Keine SQLite-Datenbank (file is not a database)"), join_lines(lines)};
+}
+
+ErrorExplanation _read_only(const QRegularExpressionMatch&, const Context& ctx)
+{
+    const QStringList lines = {
+        QStringLiteral("Die Datenbank kann nur gelesen werden: Änderungen werden nicht gespeichert."),
+        QString(),
+        QStringLiteral("Was bedeutet das?"),
+        QStringLiteral("  Die Datei oder ihr Ordner ist schreibgeschützt, z. B. auf einem USB-Stick mit"),
+        QStringLiteral("  Schreibschutz, auf einer CD oder in einem Ordner ohne Schreibrechte."),
+        QString(),
+        QStringLiteral("Mögliche Lösung:"),
+        QStringLiteral("  1. Kopiere die Datenbank in einen Ordner, in dem du schreiben darfst."),
+        QStringLiteral("  2. Öffne die Kopie und ändere sie dort."),
+        QString(),
+        original_line(ctx),
+    };
+    return {QStringLiteral("Datenbank schreibgeschützt (attempt to write a readonly database)"), join_lines(lines)};
+}
+
+ErrorExplanation _malformed(const QRegularExpressionMatch&, const Context& ctx)
+{
+    const QStringList lines = {
+        QStringLiteral("Die Datenbankdatei ist beschädigt: SQLite kann Teile von ihr nicht mehr lesen."),
+        QString(),
+        QStringLiteral("Was bedeutet das?"),
+        QStringLiteral("  Die Datei wurde wahrscheinlich beim Schreiben unterbrochen (Absturz, Stromausfall,"),
+        QStringLiteral("  USB-Stick zu früh entfernt) oder nur teilweise kopiert."),
+        QString(),
+        QStringLiteral("Mögliche Lösung:"),
+        QStringLiteral("  1. Stelle die Datenbank aus einem Backup wieder her (Datei → Backup)."),
+        QStringLiteral("  2. Prüfe die Datei im SQL-Editor mit PRAGMA integrity_check."),
+        QString(),
+        original_line(ctx),
+    };
+    return {QStringLiteral("Datenbankdatei beschädigt (database disk image is malformed)"), join_lines(lines)};
+}
+
+ErrorExplanation _cannot_open(const QRegularExpressionMatch&, const Context& ctx)
+{
+    const QStringList lines = {
+        QStringLiteral("SQLite kann die Datenbankdatei nicht öffnen."),
+        QString(),
+        QStringLiteral("Häufige Ursachen:"),
+        QStringLiteral("  * Die Datei oder ihr Ordner wurde verschoben, umbenannt oder gelöscht."),
+        QStringLiteral("  * Es fehlen Leserechte für die Datei oder Schreibrechte für ihren Ordner."),
+        QStringLiteral("  * Der Datenträger (USB-Stick, Netzlaufwerk) ist nicht mehr verbunden."),
+        QString(),
+        QStringLiteral("Mögliche Lösung:"),
+        QStringLiteral("  1. Prüfe, ob die Datei noch an ihrem Ort liegt."),
+        QStringLiteral("  2. Kopiere die Datenbank in einen Ordner, in dem du schreiben darfst,"),
+        QStringLiteral("     und öffne sie dort."),
+        QString(),
+        original_line(ctx),
+    };
+    return {QStringLiteral("Datenbank kann nicht geöffnet werden (unable to open database file)"), join_lines(lines)};
+}
+
+ErrorExplanation _table_locked(const QRegularExpressionMatch&, const Context& ctx)
+{
+    const QStringList lines = {
+        QStringLiteral("Eine noch laufende Abfrage liest gerade aus der Tabelle, die geändert werden soll."),
+        QString(),
+        QStringLiteral("Was bedeutet das?"),
+        QStringLiteral("  Solange ein Ergebnis nicht ganz gelesen ist, hält SQLite die Tabelle fest;"),
+        QStringLiteral("  DROP TABLE und ALTER TABLE müssen dann warten."),
+        QString(),
+        QStringLiteral("Mögliche Lösung:"),
+        QStringLiteral("  1. Schließe das Ergebnis oder führe die Abfrage neu aus."),
+        QStringLiteral("  2. Versuche die Änderung dann erneut."),
+        QString(),
+        original_line(ctx),
+    };
+    return {QStringLiteral("Tabelle gesperrt (database table is locked)"), join_lines(lines)};
 }
 
 ErrorExplanation _locked(const QRegularExpressionMatch&, const Context&)
@@ -395,15 +549,34 @@ std::vector<Pattern> make_patterns()
         {re(R"re(no such function:\s*(\S+))re"), _no_such_function},
         {re("(?:disk|database) (?:is )?full"), _disk_full},
         {re("database is locked"), _locked},
+        {re("file is not a database"), _not_a_database},
+        {re("attempt to write a readonly database"), _read_only},
+        {re("database disk image is malformed"), _malformed},
+        {re("unable to open database file"), _cannot_open},
+        {re("database table is locked"), _table_locked},
     };
 }
 
 }  // namespace
 
+StatementKind statement_kind(const QString& sql)
+{
+    const QString keyword = _statement_keyword(sql);
+    if (keyword == QLatin1String("INSERT") || keyword == QLatin1String("REPLACE"))
+        return StatementKind::Insert;
+    if (keyword == QLatin1String("UPDATE"))
+        return StatementKind::Update;
+    if (keyword == QLatin1String("DELETE"))
+        return StatementKind::Delete;
+    return StatementKind::Unknown;
+}
+
 ErrorExplanation explain_db_error(const QString& error, const std::optional<QString>& table,
-                                  const std::optional<QString>& column, const std::optional<SqlValue>& value)
+                                  const std::optional<QString>& column, const std::optional<SqlValue>& value,
+                                  StatementKind kind)
 {
     Context ctx;
+    ctx.kind = kind;
     ctx.text = map_rebuild_names(error.trimmed());
     ctx.table = table;
     ctx.column = column;
@@ -430,7 +603,8 @@ ErrorExplanation explain_db_error(const QString& error, const std::optional<QStr
 }
 
 ErrorExplanation explain_db_error(const std::exception& error, const std::optional<QString>& table,
-                                  const std::optional<QString>& column, const std::optional<SqlValue>& value)
+                                  const std::optional<QString>& column, const std::optional<SqlValue>& value,
+                                  StatementKind kind)
 {
-    return explain_db_error(error_text(error), table, column, value);
+    return explain_db_error(error_text(error), table, column, value, kind);
 }

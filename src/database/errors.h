@@ -3,6 +3,7 @@
 #include <QString>
 #include <QStringList>
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
 #include "database/sql_value.h"
@@ -30,6 +31,13 @@ private:
     std::vector<ScriptLogEntry> script_log_;
 };
 
+// The refusal to store a saved query whose view would read itself, directly or through
+// other views: its old text and view stay as they were.
+class QueryReadsItselfError : public DatabaseError {
+public:
+    using DatabaseError::DatabaseError;
+};
+
 // A German input error (bad name, bad value) found by a check of user input.
 class ValueError : public std::runtime_error {
 public:
@@ -46,11 +54,23 @@ private:
 // marks a misuse of the call itself.
 class SqliteError : public DatabaseError {
 public:
-    SqliteError(int code, const QString& message) : DatabaseError(message), code_(code) {}
+    SqliteError(int code, const QString& message, std::vector<ScriptLogEntry> script_log = {})
+        : DatabaseError(message, std::move(script_log)), code_(code) {}
     int code() const { return code_; }
 
 private:
     int code_;
+};
+
+// A statement stopped before its end: its progress handler asked to stop
+// (DatabaseManager::watch_progress) or DatabaseManager::interrupt() was called. A
+// SqliteError of SQLite's interruption code whose message is German; what the statement
+// had changed is undone.
+class CancelledError : public SqliteError {
+public:
+    static constexpr int INTERRUPT_CODE = 9;  // SQLITE_INTERRUPT
+    explicit CancelledError(const QString& message, std::vector<ScriptLogEntry> script_log = {})
+        : SqliteError(INTERRUPT_CODE, message, std::move(script_log)) {}
 };
 
 // The displayable text of any exception (DatabaseError, ValueError, SqliteError, std::exception).

@@ -163,6 +163,14 @@ QString file_error_reason(int error)
 
 QString library_write_reason(const QString& path, int error, const QString& detail)
 {
+#ifndef _WIN32
+    // A library that cannot create its file may try it read-only next and leave the error
+    // of that try: a folder that exists is then asked whether it takes a new file at all.
+    const QString folder = QFileInfo(path).absolutePath();
+    if ((error == ENOENT || error == ENOTDIR) && QFileInfo(folder).isDir()) {
+        error = ::access(native(folder).constData(), W_OK) == 0 ? 0 : errno;
+    }
+#endif
     switch (error) {
     case ENOSPC:
 #ifdef EDQUOT

@@ -129,17 +129,37 @@ QString missing_columns_message(const QStringList& chosen)
 struct InsertOutcome {
     qint64 imported = 0;
     std::vector<ImportErrorEntry> rejected;
+    bool rolled_back = false;  // the table's rows were to be replaced, but no row went in
 };
+
+// Why a replacement of the table's rows was not done: every row of the file was refused.
+QString all_rows_rejected_message(const QString& table, const std::vector<ImportErrorEntry>& rejected)
+{
+    QStringList lines = {
+        QStringLiteral("Keine Zeile der Datei konnte in die Tabelle '%1' übernommen werden: Die Datenbank hat alle "
+                       "%2 Zeile(n) abgelehnt.")
+            .arg(table)
+            .arg(rejected.size()),
+        QString(),
+        QStringLiteral("Die ersten Gründe:"),
+    };
+    for (size_t i = 0; i < rejected.size() && i < 3; ++i)
+        lines.append(QStringLiteral("- Zeile %1: %2").arg(rejected[i].Zeile).arg(QString(rejected[i].Fehler).replace(u'\n', u' ')));
+    lines += {QString(),
+              QStringLiteral("Prüfen Sie die Datei oder die Regeln der Tabelle (Pflichtfelder, eindeutige Werte, "
+                             "Prüfbedingungen).")};
+    return lines.join(u'\n');
+}
 
 // All rows by one prepared statement in one transaction. A row that SQLite refuses becomes
 // an entry; a failure of the transaction itself rolls the rows back and throws.
 InsertOutcome insert_rows(DatabaseManager& db, const QString& table, const Frame& frame, qint64 first_row,
-                          const ImportProgress& progress)
+                          const ImportProgress& progress, bool empty_first)
 {
     InsertOutcome out;
     const qsizetype ncols = frame.column_count();
-    const qsizetype nrows = frame.row_count();
-    if (ncols == 0 || nrows == 0) return out;
+    const qsizetype nrows = ncols == 0 ? 0 : frame.row_count();
+    if (nrows == 0 && !empty_first) return out;
 
     QStringList quoted, marks;
     for (const QString& c : frame.columns()) {
@@ -151,6 +171,11 @@ InsertOutcome insert_rows(DatabaseManager& db, const QString& table, const Frame
     sqlite3* raw = db.raw_connection();
     db.commit();  // nothing of the caller's may join this import's transaction
     Transaction tx = db.transaction(TransactionMode::Immediate);
+    if (empty_first) db.execute_internal(QStringLiteral("DELETE FROM ") + quote_identifier(table));
+    if (nrows == 0) {
+        tx.commit();
+        return out;
+    }
     Statement insert(raw, sql);
     sqlite3_stmt* stmt = insert.get();
     std::vector<std::string> scratch(static_cast<size_t>(ncols));
@@ -202,6 +227,12 @@ InsertOutcome insert_rows(DatabaseManager& db, const QString& table, const Frame
         }
         if (!reason.isNull()) out.rejected.push_back({first_row + r, reason, _row_data_text(frame.columns(), frame.row(r))});
         if (progress && (r + 1) % PROGRESS_EVERY == 0) progress(ImportStage::Inserting, r + 1, nrows);
+    }
+    // Replacing the rows by none at all would only empty the table: the old rows stay.
+    if (empty_first && out.imported == 0 && !out.rejected.empty()) {
+        tx.rollback();
+        out.rolled_back = true;
+        return out;
     }
     try {
         tx.commit();
@@ -434,8 +465,10 @@ ImportResult DataImporter::import_data(const ImportConfig& config, const ImportP
     }
 
     // The rows in one transaction, then the error table.
-    InsertOutcome inserted = insert_rows(db_, table, frame, config.header_row ? 2 : 1, progress);
+    InsertOutcome inserted = insert_rows(db_, table, frame, config.header_row ? 2 : 1, progress,
+                                         config.empty_target_first && append);
     frame = Frame();
+    if (inserted.rolled_back) return refused(result, all_rows_rejected_message(table, inserted.rejected));
     std::vector<ImportErrorEntry> entries = std::move(noted);
     const qint64 rejected = static_cast<qint64>(inserted.rejected.size());
     entries.insert(entries.end(), std::make_move_iterator(inserted.rejected.begin()),

@@ -42,6 +42,10 @@ struct ImportConfig {
     std::optional<QStringList> selected_columns;
     bool check_ignored_columns = true;
     std::optional<QString> sheet;
+    // The table's old rows are deleted in the transaction that inserts the new ones (the
+    // re-import of a table): a refused or failed import leaves them in place, and so does
+    // one whose every row the database refused (a failed result then).
+    bool empty_target_first = false;
 };
 
 // The outcome of one import.

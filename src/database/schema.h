@@ -5,6 +5,8 @@
 #include <utility>
 #include <vector>
 
+#include "database/progress.h"
+
 class DatabaseManager;
 struct ColumnDisplayFormat;
 
@@ -87,12 +89,15 @@ public:
                              const std::vector<ForeignKeyInfo>& foreign_keys = {});
     // Changes a table's structure in one transaction that keeps its rows (schema_rebuild.cpp).
     // rename_map: new column name → old column name. display_formats, when given, replace
-    // the table's stored column display settings inside the same transaction.
+    // the table's stored column display settings inside the same transaction. progress is
+    // called now and then while the table still stands as it was (its rows are then copied
+    // in pieces); it may read the database, never change it.
     void rebuild_table(const QString& table_name, const std::vector<ColumnInfo>& new_columns,
                        const std::optional<std::vector<ForeignKeyInfo>>& new_foreign_keys = std::nullopt,
                        const std::optional<QString>& new_name = std::nullopt,
                        const std::vector<std::pair<QString, QString>>& rename_map = {},
-                       const std::vector<std::pair<QString, ColumnDisplayFormat>>* display_formats = nullptr);
+                       const std::vector<std::pair<QString, ColumnDisplayFormat>>* display_formats = nullptr,
+                       const ProgressCallback& progress = {});
 
 private:
     DatabaseManager& db_;

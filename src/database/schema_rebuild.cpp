@@ -4,6 +4,7 @@
 
 #include <QRegularExpression>
 #include <algorithm>
+#include <limits>
 #include <map>
 #include <set>
 
@@ -23,7 +24,6 @@ using sql_text::update_of_columns;
 const Logger log_rebuild(QStringLiteral("kalvento.database.schema"));
 
 const QString FAILED = QStringLiteral("Schema-Änderung fehlgeschlagen: ");
-const QString ITEM_SAVEPOINT = QStringLiteral("kalvento_rebuild_object");
 const QString COLUMN_META_TABLE = QStringLiteral("__vantora_column_meta");
 const QStringList STRICT_TYPES = {QStringLiteral("INT"),  QStringLiteral("INTEGER"), QStringLiteral("REAL"),
                                   QStringLiteral("TEXT"), QStringLiteral("BLOB"),    QStringLiteral("ANY")};
@@ -56,11 +56,15 @@ struct IndexShape {
     std::vector<IndexColumn> columns;
 };
 
+// Rows copied per statement when the caller wants to repaint meanwhile.
+constexpr int COPY_CHUNK_ROWS = 16384;
+
 class Rebuild {
 public:
-    Rebuild(sqlite3* db, const QString& table, const QString& target, const std::vector<ColumnInfo>& columns)
-        : c_(db), table_(table), target_(target), temp_(QStringLiteral("__rebuild_") + table + QStringLiteral("_tmp")),
-          columns_(columns)
+    Rebuild(DatabaseManager& db, const QString& table, const QString& target, const std::vector<ColumnInfo>& columns,
+            const ProgressCallback& progress)
+        : db_(db), c_(db.raw_connection()), table_(table), target_(target), temp_(QStringLiteral("__rebuild_") + table + QStringLiteral("_tmp")),
+          columns_(columns), progress_(progress), pulse_(progress)
     {
     }
 
@@ -145,6 +149,7 @@ public:
             }
         }
         for (const auto& [pair, word] : checks) {
+            pulse();
             const QString src = quote_identifier(pair->source);
             const QString sql = QStringLiteral("SELECT ") + src + QStringLiteral(" AS value, COUNT(*) AS count FROM ") +
                                 quote_identifier(table_) + QStringLiteral(" WHERE ") + src +
@@ -190,6 +195,7 @@ public:
                                                               "ORDER BY rowid"))
                                 .fetchall()) {
             const QString view = r[0].to_text();
+            pulse();
             // A view that is already broken is not this rebuild's concern.
             if (!compile_error(c_, QStringLiteral("SELECT * FROM ") + quote_identifier(view)))
                 working_views_ << view;
@@ -205,6 +211,7 @@ public:
                 hosts << host;
         }
         for (const QString& host : hosts) {
+            pulse();
             for (const QString& probe : trigger_probes(c_, host)) {
                 if (!compile_error(c_, probe))
                     working_probes_.emplace_back(host, probe);
@@ -220,6 +227,7 @@ public:
             // no sqlite_sequence: the old table had no AUTOINCREMENT
         }
         count_orphans_before();
+        pulse();
 
         own_probes_worked_ = true;
         for (const QString& probe : trigger_probes(c_, table_))
@@ -236,7 +244,8 @@ public:
     // its referenced table and column lists, so that the count before the rebuild (old
     // names carried to the new ones, `before`) meets the count after it. Throws SqliteError
     // when a key does not match its referenced table.
-    std::map<QString, qint64> own_violations(const QString& table, bool before) const
+    std::map<QString, qint64> own_violations(const QString& table, bool before,
+                                             std::map<qint64, QString>* signatures = nullptr) const
     {
         std::map<qint64, QString> signature;
         std::map<qint64, std::pair<QStringList, QStringList>> columns;  // id → (from, to)
@@ -265,6 +274,8 @@ public:
         }
         for (const auto& [id, pair] : columns)
             signature[id] = parent[id] + u'\x1f' + pair.first.join(u',') + u'\x1f' + pair.second.join(u',');
+        if (signatures)
+            *signatures = signature;
         std::map<QString, qint64> counts;
         for (const Row& r : SqlRunner::run(c_, QStringLiteral("SELECT fkid, COUNT(*) FROM pragma_foreign_key_check(?) "
                                                               "GROUP BY fkid"),
@@ -285,25 +296,22 @@ public:
     {
         // The rebuild needs a transaction of its own: inside a pending one of the caller
         // the foreign keys cannot be switched off, and that work is not ours to roll back.
-        if (!sqlite3_get_autocommit(c_))
-            throw SqliteError(SQLITE_ERROR, QStringLiteral("cannot start a transaction within a transaction"));
+        if (db_.in_transaction())
+            throw DatabaseError(FAILED + QStringLiteral("Es ist noch eine Transaktion offen (zum Beispiel nach BEGIN im "
+                                                        "SQL-Editor).\nBitte sie zuerst mit COMMIT abschließen oder mit "
+                                                        "ROLLBACK verwerfen.\n(Original: cannot start a transaction "
+                                                        "within a transaction)"));
         ForeignKeysOff fk_off(c_);
-        TransactionGuard tx(c_);
+        // Statements run on the manager's connection through the runner, whose failures keep
+        // SQLite's code and words (the checks below read them); the transaction is the
+        // manager's. IMMEDIATE: another writer is waited for here, before anything changes.
+        Transaction tx = db_.transaction(TransactionMode::Immediate);
         if (const auto error = compile_error(c_, final_ddl))
             throw SqliteError(SQLITE_ERROR, *error);
         SqlRunner::exec(c_, interim_ddl);
-        if (!copy_.empty()) {
-            QStringList targets;
-            QStringList sources;
-            for (const CopyPair& p : copy_) {
-                targets << quote_identifier(p.interim);
-                sources << quote_identifier(p.source);
-            }
-            SqlRunner::exec(c_, QStringLiteral("INSERT INTO ") + quote_identifier(temp_) + QStringLiteral(" (") +
-                                    targets.join(QStringLiteral(", ")) + QStringLiteral(") SELECT ") +
-                                    sources.join(QStringLiteral(", ")) + QStringLiteral(" FROM ") +
-                                    quote_identifier(table_));
-        }
+        if (!copy_.empty())
+            copy_rows();
+        // From here on the table is not what a reader of the old one expects: no more pulses.
         SqlRunner::exec(c_, QStringLiteral("DROP TABLE ") + quote_identifier(table_));
         // A new name that differs only in ASCII letter case is the old name to SQLite, which
         // refuses to rename a table to it: the new table takes it at once.
@@ -351,6 +359,75 @@ public:
     }
 
 private:
+    void pulse() { pulse_.pulse_if_due(); }
+
+    // After a failure that the rebuild goes on from: an interruption, a full disk or an I/O
+    // error makes SQLite roll back the whole transaction, and what would run next would
+    // change the old table outside of it.
+    void rethrow_if_transaction_lost() const
+    {
+        if (!db_.in_transaction())
+            throw;
+    }
+
+    // INSERT … SELECT of the kept columns. With a progress callback the rows go in pieces
+    // of rowids, pulsing between them; a table without a rowid name free of its columns
+    // goes in one statement.
+    void copy_rows()
+    {
+        QStringList targets;
+        QStringList sources;
+        for (const CopyPair& p : copy_) {
+            targets << quote_identifier(p.interim);
+            sources << quote_identifier(p.source);
+        }
+        const QString copy = QStringLiteral("INSERT INTO ") + quote_identifier(temp_) + QStringLiteral(" (") +
+                             targets.join(QStringLiteral(", ")) + QStringLiteral(") SELECT ") +
+                             sources.join(QStringLiteral(", ")) + QStringLiteral(" FROM ") + quote_identifier(table_);
+        const QString rowid = progress_ ? rowid_name(table_) : QString();
+        if (rowid.isEmpty()) {
+            SqlRunner::exec(c_, copy);
+            return;
+        }
+        const QString next = QStringLiteral("SELECT ") + rowid + QStringLiteral(" FROM ") + quote_identifier(table_) +
+                             QStringLiteral(" WHERE ") + rowid + QStringLiteral(" >= ?1 ORDER BY ") + rowid +
+                             QStringLiteral(" LIMIT 1 OFFSET ") + QString::number(COPY_CHUNK_ROWS);
+        SqlValue from(std::numeric_limits<qint64>::min());
+        for (;;) {
+            pulse();
+            const std::optional<Row> bound = SqlRunner::run(c_, next, {from}).fetchone();
+            if (!bound) {
+                SqlRunner::exec(c_, copy + QStringLiteral(" WHERE ") + rowid + QStringLiteral(" >= ?1"), {from});
+                return;
+            }
+            SqlRunner::exec(c_, copy + QStringLiteral(" WHERE ") + rowid + QStringLiteral(" >= ?1 AND ") + rowid +
+                                    QStringLiteral(" < ?2"),
+                            {from, (*bound)[0]});
+            from = (*bound)[0];
+        }
+    }
+
+    // A name of the table's rowid that none of its columns takes; empty for a table
+    // without rowid.
+    QString rowid_name(const QString& table) const
+    {
+        const auto row = SqlRunner::run(c_, QStringLiteral("SELECT wr FROM pragma_table_list WHERE schema = 'main' AND "
+                                                           "name = ?"),
+                                        {table})
+                             .fetchone();
+        if (!row || (*row)[0].to_int() != 0)
+            return QString();
+        QStringList columns;
+        for (const Row& r :
+             SqlRunner::run(c_, QStringLiteral("SELECT name FROM pragma_table_xinfo(?)"), {table}).fetchall())
+            columns << r[0].to_text();
+        for (const QString& name : {QStringLiteral("rowid"), QStringLiteral("_rowid_"), QStringLiteral("oid")}) {
+            if (std::none_of(columns.begin(), columns.end(), [&](const QString& c) { return ascii_equals_ci(c, name); }))
+                return name;
+        }
+        return QString();
+    }
+
     QString interim_of(const QString& target) const
     {
         for (const CopyPair& p : copy_) {
@@ -374,19 +451,21 @@ private:
     template <typename Verify>
     void create_object(const QString& kind, const QString& name, const QString& sql, Verify verify)
     {
-        SqlRunner::exec(c_, QStringLiteral("SAVEPOINT ") + ITEM_SAVEPOINT);
+        Transaction item = db_.transaction();
         std::optional<QString> error;
         try {
             SqlRunner::exec(c_, sql);
             error = verify();
         } catch (const SqliteError& e) {
+            rethrow_if_transaction_lost();
             error = e.message();
         }
-        if (error) {
-            SqlRunner::exec(c_, QStringLiteral("ROLLBACK TO SAVEPOINT ") + ITEM_SAVEPOINT);
-            log_rebuild.debug(QStringLiteral("Rebuild of %1 leaves out %2 %3: %4").arg(table_, kind, name, *error));
+        if (!error) {
+            item.commit();
+            return;
         }
-        SqlRunner::exec(c_, QStringLiteral("RELEASE SAVEPOINT ") + ITEM_SAVEPOINT);
+        item.rollback();
+        log_rebuild.debug(QStringLiteral("Rebuild of %1 leaves out %2 %3: %4").arg(table_, kind, name, *error));
     }
 
     void recreate_indexes()
@@ -475,7 +554,7 @@ private:
     std::optional<QString> culprit(const QStringList& candidates, const QStringList& probes)
     {
         for (const QString& trigger : candidates) {
-            SqlRunner::exec(c_, QStringLiteral("SAVEPOINT ") + ITEM_SAVEPOINT);
+            Transaction trial = db_.transaction();
             bool fails = false;
             try {
                 for (const QString& other : candidates) {
@@ -485,10 +564,10 @@ private:
                 fails = std::any_of(probes.begin(), probes.end(),
                                     [&](const QString& probe) { return compile_error(c_, probe).has_value(); });
             } catch (const SqliteError& e) {
+                rethrow_if_transaction_lost();
                 log_rebuild.debug(QStringLiteral("Trigger search failed: %1").arg(e.message()));
             }
-            SqlRunner::exec(c_, QStringLiteral("ROLLBACK TO SAVEPOINT ") + ITEM_SAVEPOINT);
-            SqlRunner::exec(c_, QStringLiteral("RELEASE SAVEPOINT ") + ITEM_SAVEPOINT);
+            trial.rollback();
             if (fails)
                 return trigger;
         }
@@ -690,6 +769,7 @@ private:
                 SqlRunner::exec(c_, QStringLiteral("INSERT INTO sqlite_sequence (name, seq) VALUES (?, ?)"),
                                 {target_, *old_sequence_});
         } catch (const SqliteError& e) {
+            rethrow_if_transaction_lost();
             log_rebuild.debug(QStringLiteral("AUTOINCREMENT counter of %1 not kept: %2").arg(target_, e.message()));
         }
     }
@@ -793,6 +873,7 @@ private:
     void count_orphans_before()
     {
         for (const QString& child : child_tables()) {
+            pulse();
             try {
                 orphans_before_.emplace_back(child, orphans_of(child));
             } catch (const SqliteError&) {
@@ -815,12 +896,20 @@ private:
                     before = count;
             }
             bool violation = false;
+            std::set<qint64> broken_keys;  // of the rebuilt table, by id
             try {
                 if (child == target_) {
                     // Rows that broke a key of the table before do not block; new ones do.
-                    for (const auto& [key, count] : own_violations(target_, false)) {
+                    std::map<qint64, QString> signatures;
+                    for (const auto& [key, count] : own_violations(target_, false, &signatures)) {
                         const auto it = own_violations_before_.find(key);
-                        violation = violation || count > (it == own_violations_before_.end() ? 0 : it->second);
+                        if (count > (it == own_violations_before_.end() ? 0 : it->second)) {
+                            violation = true;
+                            for (const auto& [id, signature] : signatures) {
+                                if (signature == key)
+                                    broken_keys.insert(id);
+                            }
+                        }
                     }
                 } else {
                     violation = before >= 0 && orphans_of(child) > before;
@@ -846,7 +935,7 @@ private:
             if (!violation)
                 continue;
             if (child == target_)
-                throw DatabaseError(FAILED + QStringLiteral("FOREIGN KEY constraint failed"));
+                throw DatabaseError(FAILED + QStringLiteral("FOREIGN KEY constraint failed") + own_violation_text(broken_keys));
             throw DatabaseError(FAILED + QStringLiteral("FOREIGN KEY constraint failed\n\nDatensätze der Tabelle „") +
                                 child + QStringLiteral("“ verweisen nach der Änderung auf nicht vorhandene Datensätze "
                                                        "von „") +
@@ -854,11 +943,64 @@ private:
         }
     }
 
+    // The first row of the rebuilt table that breaks one of the keys `ids`, in German:
+    // "Datensätze der Tabelle „t“ verweisen über „c“ auf nicht vorhandene Datensätze von
+    // „p“ (zum Beispiel der Wert 'x')." Empty when the check gives no such row.
+    QString own_violation_text(const std::set<qint64>& ids) const
+    {
+        try {
+            for (const Row& r : SqlRunner::run(c_, QStringLiteral("SELECT rowid, \"parent\", fkid FROM "
+                                                                  "pragma_foreign_key_check(?)"),
+                                               {target_})
+                                    .fetchall()) {
+                if (!ids.count(r[2].to_int()))
+                    continue;
+                QStringList columns;
+                for (const Row& k : SqlRunner::run(c_, QStringLiteral("SELECT \"from\" FROM pragma_foreign_key_list(?) "
+                                                                      "WHERE id = ? ORDER BY seq"),
+                                                   {target_, r[2]})
+                                        .fetchall())
+                    columns << k[0].to_text();
+                if (columns.isEmpty())
+                    continue;
+                QString example;
+                const QString rowid = rowid_name(target_);
+                if (!r[0].is_null() && !rowid.isEmpty()) {
+                    QStringList quoted;
+                    for (const QString& column : columns)
+                        quoted << quote_identifier(column);
+                    const auto values = SqlRunner::run(c_, QStringLiteral("SELECT ") + quoted.join(QStringLiteral(", ")) +
+                                                               QStringLiteral(" FROM ") + quote_identifier(target_) +
+                                                               QStringLiteral(" WHERE ") + rowid + QStringLiteral(" = ?"),
+                                                       {r[0]})
+                                            .fetchone();
+                    if (values) {
+                        QStringList texts;
+                        for (const SqlValue& v : values->values())
+                            texts << py_repr(value_text(v));
+                        example = (texts.size() == 1 ? QStringLiteral(" (zum Beispiel der Wert ")
+                                                     : QStringLiteral(" (zum Beispiel die Werte ")) +
+                                  texts.join(QStringLiteral(", ")) + u')';
+                    }
+                }
+                return QStringLiteral("\n\nDatensätze der Tabelle „") + target_ + QStringLiteral("“ verweisen über „") +
+                       columns.join(QStringLiteral("“, „")) + QStringLiteral("“ auf nicht vorhandene Datensätze von „") +
+                       r[1].to_text() + QStringLiteral("“") + example + u'.';
+            }
+        } catch (const SqliteError& e) {
+            log_rebuild.debug(QStringLiteral("Rows breaking keys of %1 not named: %2").arg(target_, e.message()));
+        }
+        return QString();
+    }
+
+    DatabaseManager& db_;
     sqlite3* c_;
     QString table_;
     QString target_;
     QString temp_;
     const std::vector<ColumnInfo>& columns_;
+    ProgressCallback progress_;
+    ProgressPulse pulse_;
     std::vector<CopyPair> copy_;
     std::vector<StoredObject> own_objects_;
     std::vector<IndexShape> index_shapes_;
@@ -877,7 +1019,8 @@ void SchemaReader::rebuild_table(const QString& table_name, const std::vector<Co
                                  const std::optional<std::vector<ForeignKeyInfo>>& new_foreign_keys,
                                  const std::optional<QString>& new_name,
                                  const std::vector<std::pair<QString, QString>>& rename_map,
-                                 const std::vector<std::pair<QString, ColumnDisplayFormat>>* display_formats)
+                                 const std::vector<std::pair<QString, ColumnDisplayFormat>>* display_formats,
+                                 const ProgressCallback& progress)
 {
     db_._require_open();
     // A live statement would block the DROP of the old table.
@@ -885,10 +1028,17 @@ void SchemaReader::rebuild_table(const QString& table_name, const std::vector<Co
     const std::vector<ForeignKeyInfo> foreign_keys =
         in_declaration_order(new_foreign_keys.value_or(std::vector<ForeignKeyInfo>()));
     const QString target = new_name.value_or(table_name);
-    Rebuild rebuild(db_.raw_connection(), table_name, target, new_columns);
+    Rebuild rebuild(db_, table_name, target, new_columns, progress);
     const QString temp = rebuild.temp_name();
     // Fails with the value error before anything is read or changed.
     build_ddl(temp, new_columns, foreign_keys);
+    // (Outside the mapping of the temporary name below, which would hide it.)
+    if (SqlRunner::run(db_.raw_connection(), QStringLiteral("SELECT 1 FROM sqlite_master WHERE name = ? COLLATE NOCASE"),
+                       {temp})
+            .fetchone())
+        throw DatabaseError(FAILED + QStringLiteral("Die Hilfstabelle „") + temp +
+                            QStringLiteral("“ für den Umbau gibt es in der Datenbank schon.\nBitte benenne sie um oder "
+                                           "lösche sie."));
 
     const auto failure = [&](const QString& message) {
         QString text = message.startsWith(FAILED) ? message : FAILED + message;
@@ -934,7 +1084,19 @@ void SchemaReader::rebuild_table(const QString& table_name, const std::vector<Co
         rebuild.run(final_ddl, interim_ddl, display_formats);
     } catch (const SqliteError& e) {
         log_rebuild.debug(QStringLiteral("Rebuild of %1 failed: %2").arg(table_name, e.message()));
-        throw failure(e.message());
+        // A lock, a full disk or a read-only file is no fault of the new structure: said in
+        // German, with SQLite's words behind. Failures of the structure keep SQLite's text.
+        switch (e.code() & 0xFF) {
+        case SQLITE_BUSY:
+        case SQLITE_LOCKED:
+        case SQLITE_READONLY:
+        case SQLITE_IOERR:
+        case SQLITE_FULL:
+        case SQLITE_CANTOPEN:
+            throw failure(DatabaseManager::error_message(e.code() & 0xFF, e.message()));
+        default:
+            throw failure(e.message());
+        }
     } catch (const DatabaseError& e) {
         log_rebuild.debug(QStringLiteral("Rebuild of %1 failed: %2").arg(table_name, e.message()));
         throw failure(e.message());

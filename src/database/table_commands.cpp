@@ -25,6 +25,15 @@ QString free_scratch_name(DatabaseManager& db)
     }
 }
 
+// A virtual table's module owns its shadow tables: no command of ours touches them.
+void refuse_shadow_table(DatabaseManager& db, const QString& table)
+{
+    if (db.is_shadow_table(table))
+        throw DatabaseError(QStringLiteral("„%1“ gehört zu einer virtuellen Tabelle und ist keine Tabelle für "
+                                           "sich: Sie lässt sich nur mit ihrer virtuellen Tabelle ändern.")
+                                .arg(table));
+}
+
 void prepare(DatabaseManager& db)
 {
     db._require_open();
@@ -53,6 +62,7 @@ void rename_table(DatabaseManager& db, const QString& old_name, const QString& n
     db._require_open();
     if (new_name == old_name)
         return;
+    refuse_shadow_table(db, old_name);
     check_new_table_name(db, old_name, new_name);
     prepare(db);
     const auto rename = [&db](const QString& from, const QString& to) {
@@ -77,6 +87,7 @@ void rename_table(DatabaseManager& db, const QString& old_name, const QString& n
 void copy_table(DatabaseManager& db, const QString& table, const QString& new_name)
 {
     db._require_open();
+    refuse_shadow_table(db, table);
     const TableSchema schema = SchemaReader(db).read_table(table);
     if (schema.columns.empty())
         throw DatabaseError(QStringLiteral("Tabelle nicht gefunden: ") + table);
@@ -96,6 +107,8 @@ void copy_table(DatabaseManager& db, const QString& table, const QString& new_na
 
 void drop_table(DatabaseManager& db, const QString& table)
 {
+    db._require_open();
+    refuse_shadow_table(db, table);
     prepare(db);
     Transaction tx = db.transaction(TransactionMode::Immediate);
     db.execute_internal(QStringLiteral("DROP TABLE ") + quote_identifier(table));

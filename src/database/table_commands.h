@@ -7,7 +7,8 @@ class DatabaseManager;
 // them. Each closes the manager's live cursors first (a live statement blocks DROP and
 // pins an old snapshot), runs in one transaction of its own and commits it; each refuses
 // (DatabaseError, touching nothing) while the caller has a transaction pending. SQLite's
-// failures come as DatabaseError with the German texts of execute().
+// failures come as DatabaseError with the German texts of execute(). The shadow tables of
+// a virtual table are refused (DatabaseError): its module owns them.
 
 // The new name of a table: a ValueError when it fails validate_identifier ("Der
 // Tabellenname enthält ungültige Zeichen.") or begins like an internal object

@@ -250,7 +250,7 @@ HAVING COUNT(*) &gt;= 2;</pre>
 <li><b>Aktualisieren</b> &ndash; eine <code>UPDATE</code>-Abfrage mit der Zeile <b>Neuer Wert</b>.</li>
 <li><b>Löschen</b> &ndash; eine <code>DELETE</code>-Abfrage.</li>
 </ul>
-<p>Vor jeder Aktualisierungs- oder Löschabfrage zeigt der Abfrageentwurf eine Vorschau und legt nach deiner Bestätigung automatisch ein Backup an. Der <b>SQL-Editor</b> nimmt dagegen jede Art von Anweisung an, auch <code>INSERT</code>, <code>CREATE</code> oder <code>DROP</code>.</p>
+<p>Vor jeder Aktualisierungs- oder Löschabfrage zeigt der Abfrageentwurf, wie viele Datensätze betroffen sind, und eine Vorschau; nach deiner Bestätigung legt er automatisch ein Backup an und führt die Abfrage erst dann aus. Fehlt jedes Kriterium, fragt vorher eine <b>Sicherheitswarnung</b> nach, denn dann würde die Abfrage <i>alle</i> Datensätze der Tabelle ändern oder löschen. Der <b>SQL-Editor</b> nimmt dagegen jede Art von Anweisung an, auch <code>INSERT</code>, <code>CREATE</code> oder <code>DROP</code>.</p>
 <div style="border-left:3px solid #1565C0; padding:4px 10px;">Faustregel: Eine <b>Auswahl</b> liest nur, eine <b>Aktion</b> verändert. Prüfe vor jeder Aktion die Bedingung und sieh dir die Vorschau genau an &ndash; am besten schreibst du die Bedingung zuerst als <code>SELECT</code> und schaust, welche Zeilen herauskommen.</div>
 )HTML");
 

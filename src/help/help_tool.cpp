@@ -187,7 +187,7 @@ const QString IMPORT = QStringLiteral(R"HTML(
 <li><b>Neue Tabelle erstellen:</b> mit einem Namen (vorgeschlagen aus dem Dateinamen) &ndash; oder <b>An bestehende Tabelle anfügen:</b> und die Tabelle wählen.</li>
 <li><b>Primärschlüssel:</b> <b>Automatisch generieren (id INTEGER PRIMARY KEY AUTOINCREMENT)</b> oder <b>Vorhandene Spalte als Primärschlüssel:</b>.</li>
 <li>Eine Zusammenfassung zeigt noch einmal Datei, Modus, Schlüssel und Spalten. <b>💾 Spezifikation speichern …</b> merkt sich alle Einstellungen unter einem Namen in der Datenbank.</li>
-<li><b>✔ Importieren</b> startet den Import; ein Fortschrittsbalken zeigt, dass Kalvento arbeitet.</li>
+<li><b>✔ Importieren</b> startet den Import; oben im Assistenten steht, wie viele Zeilen schon geschrieben sind. Schließen Sie den Assistenten währenddessen, fragt Kalvento, ob der Import abgebrochen werden soll &ndash; die Datenbank bleibt dann unverändert.</li>
 </ul>
 
 <h3>Das Import-Protokoll</h3>
@@ -195,7 +195,7 @@ const QString IMPORT = QStringLiteral(R"HTML(
 <p>Scheitert der Import ganz, erklärt das Fenster <b>Import fehlgeschlagen</b> den Grund; der Assistent bleibt bei Schritt 4, und Sie können die Einstellungen ändern und es erneut versuchen.</p>
 
 <h3>Neu importieren</h3>
-<p>Haben Sie beim Import eine Spezifikation gespeichert, können Sie die Tabelle später mit neuen Daten derselben Art füllen: Rechtsklick auf die Tabelle &rarr; <b>🔄 Neu importieren (überschreiben)…</b>. Kalvento legt zuerst automatisch ein Backup an, leert dann die Tabelle mit <code>DELETE FROM</code> und hängt die Zeilen der Datei an. Die Struktur der Tabelle &ndash; Spalten, Typen, Schlüssel &ndash; bleibt erhalten. Ohne gespeicherte Spezifikation meldet Kalvento &bdquo;Keine Importspezifikation gefunden&ldquo;.</p>
+<p>Haben Sie beim Import eine Spezifikation gespeichert, können Sie die Tabelle später mit neuen Daten derselben Art füllen: Rechtsklick auf die Tabelle &rarr; <b>🔄 Neu importieren (überschreiben)…</b>. Im Fenster <b>Tabelle neu importieren</b> steht die gespeicherte Quelldatei; mit <b>...</b> wählen Sie bei Bedarf eine neuere Datei. Nach <b>Importieren</b> legt Kalvento zuerst automatisch ein Backup an, leert dann die Tabelle mit <code>DELETE FROM</code> und hängt die Zeilen der Datei an. Die Struktur der Tabelle &ndash; Spalten, Typen, Schlüssel &ndash; bleibt erhalten. Ohne gespeicherte Spezifikation meldet Kalvento &bdquo;Keine Importspezifikation gefunden&ldquo;.</p>
 <div style="background:#E8F5E9;padding:8px;border-radius:4px;">💡 <b>Didaktischer Hinweis:</b> Die Datentypen entscheiden, ob man später mit den Daten rechnen kann. Eine Preisspalte als <code>TEXT</code> sortiert <code>10</code> vor <code>9</code> und lässt sich nicht summieren. Nehmen Sie sich in Schritt 3 Zeit und vergleichen Sie die Vorschläge mit der Vorschau.</div>
 <div style="background:#E8F5E9;padding:8px;border-radius:4px;">💡 <b>Didaktischer Hinweis:</b> Die Fehlertabelle ist eine gewöhnliche Tabelle. Öffnen Sie sie: Jede abgelehnte Zeile steht mit ihrer Zeilennummer und dem Grund darin &ndash; eine gute Gelegenheit, über Datenqualität zu sprechen.</div>
 )HTML");
@@ -238,7 +238,7 @@ const QString SQL_EDITOR = QStringLiteral(R"HTML(
 </ul>
 
 <h3>SQL-Bausteine aus dem Unterricht</h3>
-<p>Mit <code>Strg+Alt+S</code> fügst du einen vorbereiteten <b>SQL-Baustein</b> ein: Du tippst seinen Code, z.&nbsp;B. <code>T2L8-12</code>, und bestätigst, dass der bisherige Text ersetzt wird. Die Bausteine stehen in Textdateien namens <code>SQL_Beispiel*.txt</code> im Programmordner oder in dessen Unterordnern <code>doc</code> und <code>sql_snippets</code>; die Lehrkraft kann beim Start auch eigene Ordner angeben. Welche Dateien gefunden wurden, zeigt <b>Bearbeiten &rarr; Bausteine</b>.</p>
+<p>Mit <code>Strg+Alt+S</code> fügst du einen vorbereiteten <b>SQL-Baustein</b> ein: Du tippst seinen Code, z.&nbsp;B. <code>T2L8-12</code>, und bestätigst, dass der bisherige Text ersetzt wird. Die Bausteine stehen in Textdateien namens <code>SQL_Beispiel*.txt</code> im Programmordner oder in dessen Unterordnern <code>doc</code> und <code>sql_snippets</code>; die Lehrkraft kann beim Start mit der Option <code>--snippet-dir</code> auch eigene Ordner angeben. Welche Dateien gefunden wurden, zeigt <b>Bearbeiten &rarr; Bausteine</b>.</p>
 
 <h3>Autovervollständigung</h3>
 <table border="1" cellpadding="6" cellspacing="0" width="100%" style="border-collapse:collapse;">
@@ -250,7 +250,7 @@ const QString SQL_EDITOR = QStringLiteral(R"HTML(
 <p><code>Strg+Leertaste</code> öffnet die Liste von Hand, <code>Tab</code> oder <code>Enter</code> übernimmt den Vorschlag, die Pfeiltasten bewegen dich in der Liste, <code>Escape</code> schließt sie. Fährst du mit der Maus über ein SQL-Schlüsselwort, erklärt ein Tooltip seine Bedeutung.</p>
 
 <h3>Speichern</h3>
-<p><b>Speichern</b> legt den SQL-Text als Abfrage unter einem Namen ab; sie erscheint in der Seitenleiste unter <b>🔍 Abfragen</b>. Weitere Klicks auf <b>Speichern</b> überschreiben dieselbe Abfrage. Eine Abfrage speichert nur den Text; bei jedem Öffnen wird neu gerechnet.</p>
+<p><b>Speichern</b> legt den SQL-Text als Abfrage unter einem Namen ab; sie erscheint in der Seitenleiste unter <b>🔍 Abfragen</b>. Weitere Klicks auf <b>Speichern</b> überschreiben dieselbe Abfrage, ohne noch einmal nach dem Namen zu fragen. Gibt es unter dem gewählten Namen schon eine Abfrage, fragt Kalvento, ob sie ersetzt werden soll. Eine Abfrage speichert nur den Text; bei jedem Öffnen wird neu gerechnet.</p>
 <p><b>▦ Als Tabelle</b> speichert dagegen die geladenen <i>Zeilen</i> des Ergebnisses als neue Tabelle &ndash; eine Momentaufnahme, die sich später nicht mehr ändert. Eine Ansicht (View), die nur das <code>SELECT</code> und keine Zeilen speichert, legst du mit <code>CREATE VIEW</code> an (siehe &bdquo;Ansichten (Views)&ldquo;).</p>
 
 <h3>Export und Balkendiagramm</h3>

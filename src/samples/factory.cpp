@@ -356,6 +356,13 @@ void create_sample_db(const QString& key, const QString& target_path)
     // Written whole beside the target, which it replaces (with the old file's side files)
     // only then: a failure leaves a file that was there as it was.
     FileReplacement file(target.absoluteFilePath(), FileReplacement::Mode::Replace, true);
+    try {
+        // A folder that takes no new file fails here with the file system's reason.
+        file.open();
+        file.discard();
+    } catch (const FileWriteError& e) {
+        throw DatabaseError(e.message());
+    }
     DatabaseManager db;
     db.create(file.temp_path());
     try {

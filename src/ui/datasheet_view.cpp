@@ -533,7 +533,9 @@ void DatasheetView::delete_selected()
     };
     const int answer = dialog_seam::choose(this, QMessageBox::Warning, title, text, buttons, 1, 1, 480);
     if (answer != 0) return;
+    _error_kind = StatementKind::Delete;
     _model->delete_rows(rows);
+    _error_kind = StatementKind::Unknown;
     _update_pager();
     _update_undo_button();
 }
@@ -687,6 +689,6 @@ void DatasheetView::export_xlsx_file()
 
 void DatasheetView::_show_error(const QString& text)
 {
-    const ErrorExplanation e = explain_db_error(text);
+    const ErrorExplanation e = explain_db_error(text, std::nullopt, std::nullopt, std::nullopt, _error_kind);
     show_db_error(this, QStringLiteral("Fehler"), e.short_text, e.detail);
 }

@@ -5,6 +5,7 @@
 #include <memory>
 #include <vector>
 
+#include "database/error_explainer.h"
 #include "ui/tab_view.h"
 
 class BusyCursor;
@@ -96,6 +97,9 @@ private:
     DatabaseManager& _db;
     QString _table_name;
     bool _readonly;
+    // What the model is doing while it may report an error (the foreign-key explanation
+    // of a delete differs from that of an entered value).
+    StatementKind _error_kind = StatementKind::Unknown;
     PathHistory* _path_history;
     TableModel* _model = nullptr;
 

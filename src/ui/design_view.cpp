@@ -16,6 +16,7 @@
 #include "database/error_explainer.h"
 #include "database/sql_utils.h"
 #include "logging.h"
+#include "ui/busy_cursor.h"
 #include "ui/dialog_seam.h"
 #include "ui/dialogs/db_error_dialog.h"
 #include "ui/foreign_key_dialog.h"
@@ -37,12 +38,25 @@ bool is_numeric_type(const QString& type)
 QString table_kind(DatabaseManager& db, const QString& table)
 {
     try {
-        const auto row = db.fetch_one(
+        const auto row = db.fetch_one_internal(
             QStringLiteral("SELECT type FROM pragma_table_list WHERE name = ? AND schema = 'main'"), {table});
         return row ? (*row)[0].to_text() : QString();
     } catch (const std::exception& e) {
         log_design.debug(QStringLiteral("Kind of %1 not read: %2").arg(table, error_text(e)));
         return QString();
+    }
+}
+
+// The table's CREATE text as stored now; none when it cannot be read.
+std::optional<QString> stored_create_sql(DatabaseManager& db, const QString& table)
+{
+    try {
+        const auto row = db.fetch_one_internal(
+            QStringLiteral("SELECT sql FROM sqlite_master WHERE type = 'table' AND name = ?"), {table});
+        return row ? (*row)[0].to_text() : QString();
+    } catch (const std::exception& e) {
+        log_design.debug(QStringLiteral("CREATE text of %1 not read: %2").arg(table, error_text(e)));
+        return std::nullopt;
     }
 }
 
@@ -175,6 +189,17 @@ std::vector<std::pair<QString, QString>> DesignView::_rename_map(const std::vect
 bool DesignView::save()
 {
     if (_read_only) return false;
+    // The grid was read before another change of the table (SQL editor, schema diagram):
+    // saving it would drop what that change added.
+    if (_schema && _schema_changed_elsewhere()) {
+        show_db_error(this, SAVE_FAILED,
+                      QStringLiteral("Die Tabelle „%1“ wurde inzwischen an anderer Stelle geändert.").arg(_table_name),
+                      QStringLiteral("Die Tabelle wurde geändert, seit dieser Entwurf geladen wurde, zum Beispiel im "
+                                     "SQL-Editor oder im Schema-Diagramm. Damit dabei nichts verloren geht, wird der "
+                                     "Entwurf nicht gespeichert.\n\nMit „Verwerfen“ lädst du den aktuellen Stand der "
+                                     "Tabelle; danach kannst du deine Änderungen erneut eintragen."));
+        return false;
+    }
     std::vector<std::optional<QString>> sources;
     std::vector<ColumnInfo> columns;
     try {
@@ -204,8 +229,10 @@ bool DesignView::save()
 
     try {
         // The display formats are written inside the rebuild's transaction: both stand or
-        // neither does, so a failure never leaves the view on a schema that is gone.
-        SchemaReader(_db).rebuild_table(_table_name, columns, _fk_list, std::nullopt, renames, &formats);
+        // neither does, so a failure never leaves the view on a schema that is gone. A big
+        // table takes seconds; the window repaints meanwhile.
+        BusyCursor busy;
+        SchemaReader(_db).rebuild_table(_table_name, columns, _fk_list, std::nullopt, renames, &formats, busy.pulse());
     } catch (const std::exception& e) {
         const ErrorExplanation explanation = explain_db_error(e, _table_name);
         // The rebuild's own text says what stood in the way (the trigger, view or key by
@@ -221,6 +248,19 @@ bool DesignView::save()
     emit schema_changed(_table_name);
     emit status_message(QStringLiteral("Tabelle \"") + _table_name + QStringLiteral("\" gespeichert."));
     return true;
+}
+
+bool DesignView::_schema_changed_elsewhere() const
+{
+    const std::optional<QString> now = stored_create_sql(_db, _table_name);
+    return _schema && now && !now->isEmpty() && *now != _schema->create_sql;
+}
+
+void DesignView::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    // Without edits of its own the view shows the table as it is now.
+    if (!_dirty && !_read_only && _schema_changed_elsewhere()) _load_table();
 }
 
 void DesignView::_on_save()

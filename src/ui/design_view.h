@@ -92,9 +92,14 @@ signals:
     void schema_changed(const QString& table);
     void status_message(const QString& text);
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
     // --- state (design_view.cpp) ---
     void _load_table();
+    // The stored CREATE text differs from the one the view was loaded from.
+    bool _schema_changed_elsewhere() const;
     void _set_dirty(bool dirty);
     void _update_ui_state();
     std::vector<ColumnInfo> _collect_columns(std::vector<std::optional<QString>>& sources) const;

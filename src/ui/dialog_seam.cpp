@@ -166,9 +166,11 @@ int choose(QWidget* parent, QMessageBox::Icon icon, const QString& title, const 
 }
 
 int choose(QWidget* parent, QMessageBox::Icon icon, const QString& title, const QString& text,
-           const QList<ChoiceButton>& buttons, int default_index, int escape_index, int min_width, bool rich_text)
+           const QList<ChoiceButton>& buttons, int default_index, int escape_index, int min_width, bool rich_text,
+           const QString& informative)
 {
     Request r = request(Kind::Message, title, text);
+    r.informative = informative;
     r.icon = icon;
     for (const ChoiceButton& b : buttons) r.buttons.append(b.label);
     r.choices = buttons;
@@ -208,8 +210,15 @@ QString directory(QWidget* parent, const QString& caption, const QString& dir)
 std::optional<QString> get_text(QWidget* parent, const QString& title, const QString& label,
                                 const QString& text)
 {
+    return get_text(parent, title, label, text, 0);
+}
+
+std::optional<QString> get_text(QWidget* parent, const QString& title, const QString& label, const QString& text,
+                                int min_width)
+{
     Request r = request(Kind::Text, title, label);
     r.items = QStringList{text};
+    r.min_width = min_width;
     if (scripted()) return text_answer(r);
     const std::unique_ptr<QInputDialog> dialog = build_input_dialog(parent, r);
     if (dialog->exec() != QDialog::Accepted) return std::nullopt;
@@ -291,6 +300,7 @@ std::unique_ptr<QMessageBox> build_message_box(QWidget* parent, const Request& r
                                              custom ? QMessageBox::NoButton : r.standard_buttons, parent);
     box->setTextFormat(r.text_format);
     if (!r.detail.isEmpty()) box->setDetailedText(r.detail);
+    if (!r.informative.isEmpty()) box->setInformativeText(r.informative);
     if (custom) {
         for (qsizetype i = 0; i < r.choices.size(); ++i) {
             const ChoiceButton& choice = r.choices.at(i);
@@ -321,6 +331,7 @@ std::unique_ptr<QInputDialog> build_input_dialog(QWidget* parent, const Request&
     dialog->setLabelText(r.text);
     dialog->setOkButtonText(QStringLiteral("OK"));
     dialog->setCancelButtonText(QStringLiteral("Abbrechen"));
+    if (r.min_width > 0) dialog->setMinimumWidth(r.min_width);
     switch (r.kind) {
     case Kind::Item:
         dialog->setComboBoxItems(r.items);

@@ -35,6 +35,7 @@ struct Request {
     QString title;
     QString text;        // message text or input label
     QString detail;      // detail text of a message box
+    QString informative; // informative text of a message box (below the text)
     QStringList buttons; // labels of custom buttons (choose)
     QString dir;         // start path of a file dialog
     QString filter;
@@ -86,10 +87,11 @@ QMessageBox::StandardButton question(QWidget* parent, const QString& title, cons
 // (escape_index when closed without a choice).
 int choose(QWidget* parent, QMessageBox::Icon icon, const QString& title, const QString& text,
            const QStringList& labels, int default_index, int escape_index);
-// The same with a role and width per button, the box's minimum width and rich text.
+// The same with a role and width per button, the box's minimum width, rich text and an
+// informative text below the text.
 int choose(QWidget* parent, QMessageBox::Icon icon, const QString& title, const QString& text,
            const QList<ChoiceButton>& buttons, int default_index, int escape_index, int min_width,
-           bool rich_text = false);
+           bool rich_text = false, const QString& informative = QString());
 
 // File dialogs: an empty text means cancelled.
 QString open_file(QWidget* parent, const QString& caption, const QString& dir, const QString& filter,
@@ -100,6 +102,11 @@ QString directory(QWidget* parent, const QString& caption, const QString& dir);
 
 std::optional<QString> get_text(QWidget* parent, const QString& title, const QString& label,
                                 const QString& text = QString());
+// The same, at least `min_width` pixels wide (the rename prompts use PROMPT_MIN_WIDTH).
+std::optional<QString> get_text(QWidget* parent, const QString& title, const QString& label, const QString& text,
+                                int min_width);
+// The minimum width of the program's prompts.
+inline constexpr int PROMPT_MIN_WIDTH = 480;
 std::optional<QString> get_item(QWidget* parent, const QString& title, const QString& label,
                                 const QStringList& items, int current = 0, bool editable = false);
 std::optional<int> get_int(QWidget* parent, const QString& title, const QString& label, int value,

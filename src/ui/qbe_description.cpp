@@ -54,10 +54,12 @@ bool has_new_value(const ColumnSpec& spec) { return !spec.new_value.trimmed().is
 
 }  // namespace
 
-DescribedTables _german_tables(const std::vector<ColumnSpec>& specs)
+DescribedTables _german_tables(const std::vector<ColumnSpec>& specs) { return _german_tables(used_sources(specs)); }
+
+DescribedTables _german_tables(const QStringList& sources)
 {
     DescribedTables tables;
-    for (const QString& source : used_sources(specs)) {
+    for (const QString& source : sources) {
         const QString display = _view_alias(source);
         const bool known = std::any_of(tables.begin(), tables.end(), [&](const auto& t) { return t.first == display; });
         if (!known) tables.emplace_back(display, source.startsWith(INTERNAL_VIEW_PREFIX));
@@ -111,16 +113,18 @@ QString _german_condition(const QString& f, const QString& criterion)
     return f + QLatin1Char(' ') + c;
 }
 
-QString _german_criteria_phrase(const std::vector<ColumnSpec>& specs)
+QString _german_criteria_phrase(const std::vector<ColumnSpec>& specs, bool as_filtered)
 {
     std::vector<const ColumnSpec*> relevant;
     for (const ColumnSpec& spec : specs)
-        if (!spec.table.isEmpty() && !spec.field.isEmpty()) relevant.push_back(&spec);
+        if (!spec.table.isEmpty() && !spec.field.isEmpty() && !(as_filtered && spec.field == QStringLiteral("*")))
+            relevant.push_back(&spec);
     std::vector<QStringList> groups(1);
     for (const ColumnSpec* spec : relevant)
         if (!spec->criteria.trimmed().isEmpty()) groups[0] << _german_condition(spec->field, spec->criteria);
     qsizetype further = 0;
     for (const ColumnSpec* spec : relevant) further = std::max(further, spec->or_rows.size());
+    if (as_filtered) further = std::min<qsizetype>(further, MAX_OR_ROWS);
     for (qsizetype i = 0; i < further; ++i) {
         QStringList group;
         for (const ColumnSpec* spec : relevant)
@@ -146,7 +150,7 @@ QString _german_sort_phrase(const std::vector<ColumnSpec>& specs)
     return items.isEmpty() ? QString() : QStringLiteral("sortiert nach ") + enumerate(items);
 }
 
-QString _german_select(const std::vector<ColumnSpec>& specs, const DescribedTables& tables, const SchemaMap& schemas,
+QString _german_select(const std::vector<ColumnSpec>& specs, const QStringList& sources, const SchemaMap& schemas,
                        const JoinEdges& manual_joins)
 {
     QStringList shown;
@@ -154,7 +158,7 @@ QString _german_select(const std::vector<ColumnSpec>& specs, const DescribedTabl
         if (spec.show && !spec.table.isEmpty()) shown << _german_field_name(spec);
 
     QStringList joins;
-    for (const JoinEdge& e : _collect_join_edges(used_sources(specs), schemas, manual_joins)) {
+    for (const JoinEdge& e : _collect_join_edges(sources, schemas, manual_joins)) {
         const QString pair = QStringLiteral("(%1.%2 = %3.%4)").arg(_view_alias(e.table_a), e.col_a, _view_alias(e.table_b), e.col_b);
         joins << (e.col_a == e.col_b ? QStringLiteral("die ") + e.col_a + QLatin1Char(' ') + pair : pair);
     }
@@ -176,7 +180,7 @@ QString _german_select(const std::vector<ColumnSpec>& specs, const DescribedTabl
     const QString criteria = _german_criteria_phrase(specs);
     QStringList lines;
     lines << QStringLiteral("Zeige ") + (shown.isEmpty() ? QStringLiteral("alle Felder") : enumerate(shown));
-    for (const QString& line : {_german_table_phrase(tables),
+    for (const QString& line : {_german_table_phrase(_german_tables(sources)),
                                 joins.isEmpty() ? QString() : QStringLiteral("verbunden über ") + joins.join(QStringLiteral(", ")),
                                 criteria.isEmpty() ? QString() : QStringLiteral("aber nur für Datensätze, bei denen ") + criteria,
                                 grouping, _german_sort_phrase(specs)})
@@ -197,7 +201,7 @@ QString _german_update(const std::vector<ColumnSpec>& specs, const DescribedTabl
     for (const ColumnSpec& spec : specs)
         if (has_new_value(spec) && !spec.field.isEmpty()) items << spec.field + QStringLiteral(" -> ") + spec.new_value;
     if (!items.isEmpty()) lines << QStringLiteral("Setze ") + items.join(QStringLiteral(", "));
-    const QString criteria = _german_criteria_phrase(specs);
+    const QString criteria = _german_criteria_phrase(specs, true);
     lines << (criteria.isEmpty() ? QStringLiteral("(keine Einschränkung — alle Datensätze werden aktualisiert!)")
                                  : QStringLiteral("wo ") + criteria);
     return lines.join(QLatin1Char('\n')) + QLatin1Char('.');
@@ -206,26 +210,27 @@ QString _german_update(const std::vector<ColumnSpec>& specs, const DescribedTabl
 QString _german_delete(const std::vector<ColumnSpec>& specs, const DescribedTables& tables)
 {
     const QString table = tables.empty() ? QString() : tables.front().first;
-    const QString criteria = _german_criteria_phrase(specs);
+    const QString criteria = _german_criteria_phrase(specs, true);
     return QStringLiteral("Lösche alle Datensätze aus der Tabelle ") + table
            + (criteria.isEmpty() ? QStringLiteral(" (keine Einschränkung — die gesamte Tabelle wird geleert!).")
                                  : QStringLiteral(", wo ") + criteria + QLatin1Char('.'));
 }
 
 QString german_description(const std::vector<ColumnSpec>& specs, const SchemaMap& schemas,
-                           const JoinEdges& manual_joins, int qtype)
+                           const JoinEdges& manual_joins, int qtype, const QStringList& canvas)
 {
     if (specs.empty())
         return QStringLiteral("(Noch kein Entwurf vorhanden.\nZiehe Felder in das Raster, um eine Beschreibung zu erzeugen.)");
     const DescribedTables tables = _german_tables(specs);
     if (qtype == QTYPE_UPDATE) return _german_update(specs, tables);
     if (qtype == QTYPE_DELETE) return _german_delete(specs, tables);
-    return _german_select(specs, tables, schemas, manual_joins);
+    return _german_select(specs, _statement_sources(specs, schemas, manual_joins, canvas), schemas, manual_joins);
 }
 
 }  // namespace qbe_detail
 
 QString QbeDesignerView::_build_german_description() const
 {
-    return qbe_detail::german_description(_grid->get_column_specs(), _schemas, _canvas->get_manual_joins(), _qtype);
+    return qbe_detail::german_description(_grid->get_column_specs(), _schemas, _canvas->get_manual_joins(), _qtype,
+                                          _canvas->table_names());
 }

@@ -7,6 +7,7 @@
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -22,6 +23,7 @@
 #include "database/sql_utils.h"
 #include "font_utils.h"
 #include "logging.h"
+#include "ui/busy_cursor.h"
 #include "ui/dialog_seam.h"
 #include "ui/qbe_constants.h"
 #include "ui/qbe_grid.h"
@@ -40,6 +42,51 @@ QStringList sorted(QStringList names)
     std::sort(names.begin(), names.end());
     return names;
 }
+
+// Rows fetched between two looks at the event queue during a run.
+constexpr size_t RUN_PULSE_ROWS = 5000;
+
+// While a run fetches its rows the window keeps painting; the learner's input is dropped,
+// except that Escape stops the fetch.
+class RunInput : public QObject {
+public:
+    RunInput() { qApp->installEventFilter(this); }
+    ~RunInput() override { qApp->removeEventFilter(this); }
+    RunInput(const RunInput&) = delete;
+    RunInput& operator=(const RunInput&) = delete;
+    bool stop_requested() const { return _stop; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        switch (event->type()) {
+        case QEvent::KeyPress:
+            if (static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) _stop = true;
+            return true;
+        case QEvent::KeyRelease:
+        case QEvent::ShortcutOverride:
+        case QEvent::Shortcut:
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::MouseMove:
+        case QEvent::Wheel:
+        case QEvent::ContextMenu:
+        case QEvent::TouchBegin:
+        case QEvent::TouchUpdate:
+        case QEvent::TouchEnd:
+        case QEvent::DragEnter:
+        case QEvent::DragMove:
+        case QEvent::Drop:
+            return true;
+        default:
+            return QObject::eventFilter(watched, event);
+        }
+    }
+
+private:
+    bool _stop = false;
+};
 
 // A refused design as comment lines of the SQL view.
 QString as_comment(const QString& heading, const QString& message)
@@ -69,7 +116,7 @@ bool QbeDesignerView::handle_f5()
 
 QString QbeDesignerView::build_sql()
 {
-    _last_sql = build_select_sql(_grid->get_column_specs(), _schemas, _canvas->get_manual_joins());
+    _last_sql = build_select_sql(_grid->get_column_specs(), _schemas, _canvas->get_manual_joins(), _canvas->table_names());
     return _last_sql;
 }
 
@@ -102,7 +149,7 @@ void QbeDesignerView::_load_schemas()
     }
 }
 
-void QbeDesignerView::_refresh_field_choices()
+std::vector<std::pair<QString, QString>> QbeDesignerView::_refresh_field_choices()
 {
     std::vector<std::pair<QString, QString>> fields;
     for (const QString& source : _canvas->table_names()) {
@@ -111,7 +158,7 @@ void QbeDesignerView::_refresh_field_choices()
         fields.emplace_back(source, QStringLiteral("*"));
         for (const ColumnInfo& c : schema->columns) fields.emplace_back(source, c.name);
     }
-    _grid->refresh_fields(fields);
+    return _grid->refresh_fields(fields);
 }
 
 void QbeDesignerView::_refresh_fk_lines() { _canvas->set_edges(_foreign_key_pairs(_canvas->table_names(), _schemas)); }
@@ -119,8 +166,15 @@ void QbeDesignerView::_refresh_fk_lines() { _canvas->set_edges(_foreign_key_pair
 void QbeDesignerView::refresh_schema()
 {
     _load_schemas();
-    _refresh_field_choices();
+    const std::vector<std::pair<QString, QString>> emptied = _refresh_field_choices();
     _refresh_fk_lines();
+    // A renamed or dropped table or field takes its grid columns along: the learner is told which.
+    QStringList names;
+    for (const auto& [table, field] : emptied)
+        if (const QString name = _view_alias(table) + QLatin1Char('.') + field; !names.contains(name)) names << name;
+    if (!names.isEmpty())
+        _set_status(QStringLiteral("Schema aktualisiert.  ⚠ Nicht gefunden, aus dem Raster entfernt: ")
+                    + names.join(QStringLiteral(", ")));
 }
 
 void QbeDesignerView::_add_source(const QString& name)
@@ -159,6 +213,7 @@ void QbeDesignerView::_on_add_table()
     const std::optional<QString> name = dialog.selected_table();
     if (!name || !find_schema(_schemas, *name)) return;
     _add_source(*name);
+    _mark_dirty();
     _set_status(QStringLiteral("%1 \"%2\" hinzugefügt.").arg(_source_kind(*name), _view_alias(*name)));
 }
 
@@ -211,33 +266,45 @@ void QbeDesignerView::_on_switch_view(int view_id)
 
 void QbeDesignerView::_refresh_sql_text()
 {
-    if (_qtype != QTYPE_SELECT) return;  // action statements come with the action queries
+    if (_qtype == QTYPE_SELECT) {
+        try {
+            _sql_edit->setPlainText(build_sql());
+        } catch (const ValueError& e) {
+            _sql_edit->setPlainText(as_comment(QStringLiteral("Abfrage lässt sich so nicht übersetzen:"), e.message()));
+        }
+        return;
+    }
     try {
-        _sql_edit->setPlainText(build_sql());
+        _sql_edit->setPlainText(_qtype == QTYPE_UPDATE ? _build_update_sql(false).action_sql
+                                                       : _build_delete_sql(false).action_sql);
     } catch (const ValueError& e) {
-        _sql_edit->setPlainText(as_comment(QStringLiteral("Abfrage lässt sich so nicht übersetzen:"), e.message()));
+        _sql_edit->setPlainText(as_comment(QStringLiteral("Aktionsabfrage ist noch unvollständig:"), e.message()));
     }
 }
 
 void QbeDesignerView::_on_query_type_changed(int index)
 {
-    if (index != QTYPE_SELECT) {
-        // Update and delete designs are not built yet: the type stays a select.
-        {
-            const QSignalBlocker blocker(_cmb_qtype);
-            _cmb_qtype->setCurrentIndex(_qtype);
-        }
-        dialog_seam::information(this, QStringLiteral("Noch nicht verfügbar"),
-                                 index == QTYPE_UPDATE ? QStringLiteral("Die Aktualisierungsabfrage ist noch nicht verfügbar.")
-                                                       : QStringLiteral("Die Löschabfrage ist noch nicht verfügbar."));
-        return;
-    }
+    if (index < QTYPE_SELECT || index > QTYPE_DELETE) return;
     _qtype = index;
     _grid->set_query_type(index);
     _disable_result_buttons();
-    _btn_run->setText(QStringLiteral("▶ Ausführen"));
-    _btn_run->setToolTip(QStringLiteral("SELECT-Abfrage ausführen und Ergebnis anzeigen"));
+    if (index == QTYPE_SELECT) {
+        _btn_run->setText(QStringLiteral("▶ Ausführen"));
+        _btn_run->setToolTip(QStringLiteral("SELECT-Abfrage ausführen und Ergebnis anzeigen"));
+    } else if (index == QTYPE_UPDATE) {
+        _btn_run->setText(QStringLiteral("✏️ Aktualisieren"));
+        _btn_run->setToolTip(QStringLiteral("Aktualisierungsabfrage ausführen (UPDATE)\n"
+                                            "Zeigt erst eine Vorschau der betroffenen Datensätze,\n"
+                                            "dann automatisches Backup + Ausführung nach Bestätigung."));
+    } else {
+        _btn_run->setText(QStringLiteral("🗑 Löschen"));
+        _btn_run->setToolTip(QStringLiteral("Löschabfrage ausführen (DELETE)\n"
+                                            "Zeigt erst eine Vorschau der zu löschenden Datensätze,\n"
+                                            "dann automatisches Backup + Ausführung nach Bestätigung."));
+    }
     _refresh_sql_text();
+    // The type is part of what a save stores.
+    _mark_dirty();
 }
 
 void QbeDesignerView::_on_clear()
@@ -322,7 +389,8 @@ void QbeDesignerView::_on_run()
     FormatMap formats;
     if (_current_view == VIEW_SQL) {
         sql = _sql_edit->toPlainText().trimmed();
-        if (sql.isEmpty()) {
+        // Comment lines alone (the view's text for a design that cannot be translated) are no statement.
+        if (leading_filler_length(sql) >= sql.size()) {
             dialog_seam::warning(this, QStringLiteral("Leer"), QStringLiteral("Kein SQL-Text vorhanden."));
             return;
         }
@@ -349,13 +417,37 @@ void QbeDesignerView::_on_run()
     QElapsedTimer timer;
     timer.start();
     try {
-        Cursor cursor = _db.execute(sql);
-        const QStringList columns = cursor.columns();
         std::vector<std::vector<SqlValue>> rows;
-        while (std::optional<Row> row = cursor.fetchone()) rows.push_back(row->values());
+        QStringList columns;
+        bool stopped = false;
+        {
+            // All rows are read at once; a long read keeps the window alive and can be stopped.
+            BusyCursor busy;
+            RunInput input;
+            QElapsedTimer shown;
+            shown.start();
+            Cursor cursor = _db.execute(sql);
+            columns = cursor.columns();
+            while (std::optional<Row> row = cursor.fetchone()) {
+                rows.push_back(row->values());
+                if (rows.size() % RUN_PULSE_ROWS != 0) continue;
+                if (shown.elapsed() >= 100) {
+                    _set_status(QStringLiteral("Abfrage läuft … %1 Zeilen gelesen  |  Esc bricht ab").arg(rows.size()));
+                    shown.restart();
+                }
+                QCoreApplication::processEvents();
+                if ((stopped = input.stop_requested())) break;
+            }
+        }
         const double ms = static_cast<double>(timer.nsecsElapsed()) / 1e6;
         const QString time = QString::number(ms, 'f', 1);
-        if (!rows.empty()) {
+        if (stopped) {
+            const size_t count = rows.size();
+            _result_model->set_rows(columns, std::move(rows), formats);
+            _result_table->resizeColumnsToContents();
+            _lbl_result->setText(QStringLiteral("Ergebnisse  --  %1 Zeile(n) (abgebrochen)").arg(count));
+            _set_status(QStringLiteral("Abgebrochen nach %1 Zeile(n)  |  %2 ms").arg(count).arg(time));
+        } else if (!rows.empty()) {
             const size_t count = rows.size();
             _result_model->set_rows(columns, std::move(rows), formats);
             _result_table->resizeColumnsToContents();
@@ -375,7 +467,9 @@ void QbeDesignerView::_on_run()
         }
     } catch (const DatabaseError& e) {
         const QString time = QString::number(static_cast<double>(timer.nsecsElapsed()) / 1e6, 'f', 1);
-        const ErrorExplanation explanation = explain_db_error(e);
+        // The SQL view may hold any statement: the explanation follows what it does.
+        const ErrorExplanation explanation =
+            explain_db_error(e, std::nullopt, std::nullopt, std::nullopt, statement_kind(sql));
         _result_model->set_error(e.message(), explanation.short_text, explanation.detail);
         _result_table->resizeColumnsToContents();
         _lbl_result->setText(QStringLiteral("Fehler"));
@@ -396,9 +490,8 @@ bool QbeDesignerView::_on_save()
         dialog_seam::warning(this, QStringLiteral("Ungültige Abfrage"), e.message());
         return false;
     }
-    // The stored design state comes with the designer's state handling; until then the
-    // query is stored as its SQL.
-    const std::optional<QString> state;
+    const std::optional<QString> state =
+        _canvas->table_names().isEmpty() ? std::nullopt : std::optional<QString>(_collect_qbe_state());
     if (sql.isEmpty()) {
         dialog_seam::warning(this, QStringLiteral("Leer"), QStringLiteral("Es gibt keine Abfrage zum Speichern."));
         return false;
@@ -412,23 +505,45 @@ bool QbeDesignerView::_on_save()
         if (!input || input->trimmed().isEmpty()) return false;
         name = input->trimmed();
     }
+    // The wait cursor while the database works (a locked one waits out its busy timeout),
+    // never over a box.
+    std::optional<BusyCursor> busy;
+    // A query that reads itself cannot be read at all.
+    auto refuse_self_reading = [&] {
+        busy.reset();
+        dialog_seam::warning(this, QStringLiteral("Name bereits vergeben"),
+                             QStringLiteral("Der Entwurf liest selbst aus der Abfrage „%1“ und kann nicht unter ihrem "
+                                            "Namen gespeichert werden.")
+                                 .arg(name));
+        return false;
+    };
+    for (const QString& source : _canvas->table_names())
+        if (ascii_equals_ci(source, INTERNAL_VIEW_PREFIX + name)) return refuse_self_reading();
     try {
+        busy.emplace();
         // A saved query of the name is replaced; a table, a view or a query of the name in
         // other letter case takes it.
         const std::vector<SavedQuery> saved = _db.get_saved_queries();
-        const bool replaces = std::any_of(saved.begin(), saved.end(), [&](const SavedQuery& q) { return q.name == name; });
-        if (!replaces) {
+        const auto previous = std::find_if(saved.begin(), saved.end(), [&](const SavedQuery& q) { return q.name == name; });
+        if (previous == saved.end()) {
             const auto [free, message] = _db.name_available(name);
             if (!free) {
+                busy.reset();
                 dialog_seam::warning(this, QStringLiteral("Name bereits vergeben"), message);
                 return false;
             }
         }
+        // Read through another saved query or view, the query would read itself: refused,
+        // and the stored one stays as it was.
         _db.save_query(name, sql, state);
+    } catch (const QueryReadsItselfError&) {
+        return refuse_self_reading();
     } catch (const DatabaseError& e) {
+        busy.reset();
         dialog_seam::critical(this, QStringLiteral("Fehler beim Speichern"), e.message());
         return false;
     }
+    busy.reset();
     _query_name = name;
     _dirty = false;
     _set_status(QStringLiteral("Abfrage '%1' gespeichert (%2).").arg(name, state ? QStringLiteral("QBE-Entwurf") : QStringLiteral("SQL")));
@@ -452,28 +567,50 @@ void QbeDesignerView::_on_save_as_view()
         dialog_seam::warning(this, QStringLiteral("Ungültiger Name"), RESERVED_NAME_MESSAGE);
         return;
     }
+    std::optional<BusyCursor> busy;
     // Replacing a view that the design reads would leave a view that reads itself.
-    for (const QString& source : _canvas->table_names()) {
-        if (!ascii_equals_ci(source, name)) continue;
+    auto refuse_self_reading = [&] {
+        busy.reset();
         dialog_seam::warning(this, QStringLiteral("Name bereits vergeben"),
                              QStringLiteral("Der Entwurf liest selbst aus der Ansicht „%1“; sie kann nicht durch ihn "
                                             "ersetzt werden.\nBitte einen anderen Namen wählen.")
                                  .arg(name));
+    };
+    for (const QString& source : _canvas->table_names()) {
+        if (!ascii_equals_ci(source, name)) continue;
+        refuse_self_reading();
         return;
     }
     try {
+        busy.emplace();
         const auto [free, message] = _db.name_available(name, QStringLiteral("view"));
         if (!free) {
+            busy.reset();
             dialog_seam::warning(this, QStringLiteral("Name bereits vergeben"), message);
             return;
         }
         const QStringList views = _db.get_user_views();
         const bool replace = std::any_of(views.begin(), views.end(), [&](const QString& v) { return ascii_equals_ci(v, name); });
+        // The new view must be readable; one that reads itself through a saved query or
+        // another view is undone, and a replaced view keeps its definition. Immediate: a
+        // lock held elsewhere is waited for (a deferred one would fail at once on the write).
+        Transaction tx = _db.transaction(TransactionMode::Immediate);
         _db.create_view_from_select(name, sql, replace);
+        try {
+            _db.is_read_only_statement(QStringLiteral("SELECT * FROM ") + quote_identifier(name));
+        } catch (const DatabaseError& e) {
+            if (!e.message().contains(QStringLiteral("circularly defined"))) throw;
+            tx.rollback();
+            refuse_self_reading();
+            return;
+        }
+        tx.commit();
     } catch (const DatabaseError& e) {
+        busy.reset();
         dialog_seam::critical(this, QStringLiteral("Fehler beim Ansicht-Erstellen"), e.message());
         return;
     }
+    busy.reset();
     _set_status(QStringLiteral("Ansicht «%1» gespeichert – auch externe SQLite-Programme zeigen sie an.").arg(name));
     emit schema_changed(name);
 }
@@ -501,17 +638,22 @@ void QbeDesignerView::_on_save_as_table()
         dialog_seam::warning(this, QStringLiteral("Ungültiger Name"), RESERVED_NAME_MESSAGE);
         return;
     }
+    std::optional<BusyCursor> busy;
     try {
+        busy.emplace();
         const auto [free, message] = _db.name_available(name);
         if (!free) {
+            busy.reset();
             dialog_seam::warning(this, QStringLiteral("Name bereits vergeben"), message);
             return;
         }
         _db.create_table_from_select(name, sql);
     } catch (const DatabaseError& e) {
+        busy.reset();
         dialog_seam::critical(this, QStringLiteral("Fehler beim Tabellen-Erstellen"), e.message());
         return;
     }
+    busy.reset();
     const QString text = QStringLiteral("Tabelle \"%1\" aus Abfrage erstellt.").arg(name);
     _set_status(text);
     emit status_message(text);

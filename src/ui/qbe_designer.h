@@ -39,7 +39,8 @@ public:
     bool save_view() override { return _on_save(); }
     // F5 while the designer is the current tab runs the query.
     bool handle_f5() override;
-    // Reloads the schemas; boxes stay, grid columns of vanished fields empty.
+    // Reloads the schemas; boxes stay, grid columns of vanished fields empty (named in
+    // the status line).
     void refresh_schema() override;
     void set_query_name(const QString& name) override { _query_name = name; }
     QString get_query_name() const { return _query_name; }
@@ -65,7 +66,8 @@ public:
 
     // --- sources, views, query type (qbe_designer.cpp) ---
     void _load_schemas();
-    void _refresh_field_choices();
+    // Returns the (source, field) pairs of the grid columns it emptied.
+    std::vector<std::pair<QString, QString>> _refresh_field_choices();
     void _refresh_fk_lines();
     // Puts a source of the schema map on the canvas and refreshes choices and lines.
     void _add_source(const QString& name);
@@ -94,6 +96,14 @@ public:
     QString _build_where_clause(const std::vector<qbe_detail::ColumnSpec>& specs,
                                 const QString& keyword = QStringLiteral("WHERE"),
                                 const qbe_detail::SpecFilter& include = {}) const;
+    // The statements of the current grid (see the free functions of the same names).
+    qbe_detail::UpdateStatement _build_update_sql(bool skip_safety) const;
+    qbe_detail::DeleteStatement _build_delete_sql(bool skip_safety) const;
+    // The confirmation with the affected count and the first rows; true when confirmed.
+    bool _show_action_preview(const QString& preview_sql, const QString& action_sql, const QString& action_label);
+    // The backup beside the database file, or none (after telling why).
+    std::optional<QString> _create_backup();
+    // Update or delete: build, safety question, confirmation, backup, run, show.
     void _run_action_query();
 
     // --- description (qbe_description.cpp) ---
@@ -103,7 +113,9 @@ public:
     bool has_unsaved_changes() const override { return _dirty; }
     void _mark_dirty() { _dirty = true; }
     void _check_aggregate_hint();
-    // Opens a saved design (the stored grid is not read back yet: its SQL is shown).
+    // The design as the JSON text stored with a saved query.
+    QString _collect_qbe_state() const;
+    // Replaces the design by a stored one; names what could not be restored.
     void load_qbe_state(const QString& state_json);
 
 signals:
@@ -114,6 +126,8 @@ signals:
 
 private:
     friend class TestQbeDesigner;
+    friend class TestQbeActions;
+    friend class TestQbeState;
 
     DatabaseManager& _db;
     QString _query_name;
@@ -124,6 +138,11 @@ private:
     bool _dirty = false;
     bool _auto_run_guard = false;
     bool _run_in_progress = false;
+    // Set before each confirmation of an action query.
+    std::vector<std::pair<QString, QString>> _preview_update_map;
+    QStringList _preview_pk_cols;
+    // Tables whose rows the statement changes too, through their foreign keys' actions.
+    QStringList _preview_dependents;
 
     QComboBox* _cmb_qtype = nullptr;
     QPushButton* _btn_add_table = nullptr;

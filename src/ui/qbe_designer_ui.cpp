@@ -153,7 +153,12 @@ QWidget* QbeDesignerView::_build_design_page()
 
     connect(_canvas, &TableCanvas::field_activated, this, &QbeDesignerView::_on_field_activated);
     connect(_canvas, &TableCanvas::table_dropped, this, &QbeDesignerView::_on_table_dropped);
-    connect(_canvas, &TableCanvas::join_requested, this, [this] { _refresh_sql_text(); });
+    connect(_canvas, &TableCanvas::join_requested, this, [this] {
+        _refresh_sql_text();
+        _mark_dirty();
+    });
+    // Box sizes are stored with the design.
+    connect(_canvas, &TableCanvas::box_resized, this, [this] { _mark_dirty(); });
     connect(_grid, &QbeGrid::changed, this, [this] {
         _mark_dirty();
         _check_aggregate_hint();
@@ -236,8 +241,10 @@ QWidget* QbeDesignerView::_build_status_bar()
     _lbl_status->setProperty("qbeStatus", QStringLiteral("true"));
     auto* hint = new QLabel(QStringLiteral("Entwurf: Tabelle → Felder → Kriterien → Ausführen  |  SQL: direkt bearbeiten → Ausführen"));
     hint->setProperty("qbeHint", QStringLiteral("true"));
+    // The status (results, backup names) keeps its room; the fixed hint takes what is left.
+    hint->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    hint->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     layout->addWidget(_lbl_status);
-    layout->addStretch();
-    layout->addWidget(hint);
+    layout->addWidget(hint, 1);
     return bar;
 }

@@ -226,10 +226,12 @@ void QbeGrid::_renumber_headers()
 
 // ---- field choices ----
 
-void QbeGrid::refresh_fields(const std::vector<std::pair<QString, QString>>& all_fields)
+std::vector<std::pair<QString, QString>> QbeGrid::refresh_fields(const std::vector<std::pair<QString, QString>>& all_fields)
 {
     _all_fields = all_fields;
-    for (int c = 0; c < columnCount(); ++c) {
+    std::vector<std::pair<QString, QString>> emptied;
+    for (int v = 0; v < columnCount(); ++v) {
+        const int c = horizontalHeader()->logicalIndex(v);
         QComboBox* combo = field_combo(c);
         if (!combo) continue;
         const auto remembered = current_pair(combo);
@@ -239,9 +241,11 @@ void QbeGrid::refresh_fields(const std::vector<std::pair<QString, QString>>& all
         if (!remembered.first.isEmpty()) {
             const int index = combo->findData(pair_data(remembered.first, remembered.second));
             if (index >= 0) combo->setCurrentIndex(index);
+            else emptied.push_back(remembered);
         }
         if (QLabel* label = table_label(c)) label->setText(current_pair(combo).first);
     }
+    return emptied;
 }
 
 void QbeGrid::_set_field(int col, const QString& table, const QString& field)
@@ -516,7 +520,7 @@ bool QbeGrid::_drop(const QMimeData* mime, const QPoint& pos)
     const QModelIndex index = indexAt(pos);
     if (index.isValid() && index.row() == ROW_UPDATE) {
         if (QLineEdit* edit = update_edit(index.column())) {
-            edit->setText(QStringLiteral("= ") + _view_alias(source) + QLatin1Char('.') + field);
+            edit->setText(QStringLiteral("= ") + _sql_name_ref(_view_alias(source)) + QLatin1Char('.') + _sql_name_ref(field));
             emit changed();
             return true;
         }

@@ -23,8 +23,9 @@ public:
     explicit QbeGrid(QWidget* parent = nullptr);
 
     // (source, field) pairs offered in every field choice; a column whose pair is no
-    // longer offered becomes empty. Emits nothing.
-    void refresh_fields(const std::vector<std::pair<QString, QString>>& all_fields);
+    // longer offered becomes empty. Emits nothing; returns the pairs of the emptied
+    // columns in column order.
+    std::vector<std::pair<QString, QString>> refresh_fields(const std::vector<std::pair<QString, QString>>& all_fields);
     // The column that now holds the field: the first empty one, else a new one at the end.
     int add_field(const QString& table, const QString& field);
     std::vector<ColumnSpec> get_column_specs() const;

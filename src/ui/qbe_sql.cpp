@@ -8,6 +8,7 @@
 #include "database/errors.h"
 #include "database/sql_lexer.h"
 #include "database/sql_utils.h"
+#include "database/sql_vocabulary.h"
 #include "models/table_model.h"
 
 namespace qbe_detail {
@@ -193,8 +194,8 @@ QString member_of(const QStringList& tables, const QString& name)
     return QString();
 }
 
-// The column a foreign-key pair points at: its own, or, without a column list, the
-// referenced table's primary-key column at the pair's position.
+}  // namespace
+
 QString referenced_column(const ForeignKeyInfo& fk, const TableSchema* referenced)
 {
     if (fk.to_col && !fk.to_col->isEmpty()) return *fk.to_col;
@@ -207,7 +208,11 @@ QString referenced_column(const ForeignKeyInfo& fk, const TableSchema* reference
 
 QString source_sql(const QString& name) { return quote_identifier(_view_alias(name)); }
 
-}  // namespace
+QString _sql_name_ref(const QString& name)
+{
+    static const QRegularExpression plain(QStringLiteral("^[A-Za-z_][A-Za-z0-9_]*$"));
+    return plain.match(name).hasMatch() && !sqlite_is_keyword(name) ? name : quote_identifier(name);
+}
 
 QString _field_combo_label(const QString& source, const QString& field)
 {
@@ -342,7 +347,7 @@ bool _uses_aggregate_mode(const std::vector<ColumnSpec>& specs)
 
 // ---- SELECT generation ----
 
-QString build_where_clause(const std::vector<ColumnSpec>& specs, const QString& keyword, const SpecFilter& include)
+QStringList where_groups(const std::vector<ColumnSpec>& specs, const SpecFilter& include)
 {
     std::vector<QStringList> groups(7);
     for (const ColumnSpec& spec : specs) {
@@ -359,6 +364,12 @@ QString build_where_clause(const std::vector<ColumnSpec>& specs, const QString& 
     QStringList parts;
     for (const QStringList& group : groups)
         if (!group.isEmpty()) parts << QLatin1Char('(') + group.join(QStringLiteral("\n    AND ")) + QLatin1Char(')');
+    return parts;
+}
+
+QString build_where_clause(const std::vector<ColumnSpec>& specs, const QString& keyword, const SpecFilter& include)
+{
+    const QStringList parts = where_groups(specs, include);
     if (parts.isEmpty()) return QString();
     return QLatin1Char('\n') + keyword + QLatin1Char(' ') + parts.join(QStringLiteral("\n   OR "));
 }
@@ -452,6 +463,71 @@ QStringList used_sources(const std::vector<ColumnSpec>& specs)
     return tables;
 }
 
+QString other_end(const JoinEdge& e, const QString& t)
+{
+    if (e.table_a == t) return e.table_b;
+    if (e.table_b == t) return e.table_a;
+    return QString();
+}
+
+QStringList _connecting_sources(const QStringList& used, const QStringList& candidates, const JoinEdges& edges)
+{
+    QStringList tables = used;
+    QStringList added;
+    if (used.size() < 2) return added;
+    for (;;) {
+        QStringList joined = {used.first()};
+        for (qsizetype i = 0; i < joined.size(); ++i)
+            for (const JoinEdge& e : edges) {
+                const QString next = other_end(e, joined[i]);
+                if (!next.isEmpty() && tables.contains(next) && !joined.contains(next)) joined << next;
+            }
+        QStringList apart;
+        for (const QString& t : used)
+            if (!joined.contains(t)) apart << t;
+        if (apart.isEmpty()) break;
+
+        // Breadth first from the joined sources through candidates not read yet.
+        QHash<QString, QString> parent;
+        QStringList level = joined;
+        QString reached;
+        while (!level.isEmpty() && reached.isEmpty()) {
+            QStringList next_level;
+            for (const QString& u : level)
+                for (const JoinEdge& e : edges) {
+                    const QString v = other_end(e, u);
+                    if (v.isEmpty() || v == u || joined.contains(v) || parent.contains(v)) continue;
+                    if (!apart.contains(v) && (!candidates.contains(v) || tables.contains(v))) continue;
+                    parent.insert(v, u);
+                    if (!apart.contains(v)) next_level << v;
+                }
+            for (const QString& t : apart)
+                if (parent.contains(t)) {
+                    reached = t;
+                    break;
+                }
+            level = next_level;
+        }
+        if (reached.isEmpty()) break;
+        QStringList path;
+        for (QString t = parent.value(reached); !joined.contains(t); t = parent.value(t)) path.prepend(t);
+        tables << path;
+        added << path;
+    }
+    return added;
+}
+
+QStringList _statement_sources(const std::vector<ColumnSpec>& specs, const SchemaMap& schemas,
+                               const JoinEdges& manual_joins, const QStringList& canvas)
+{
+    const QStringList used = used_sources(specs);
+    QStringList candidates;
+    for (const QString& t : canvas)
+        if (!used.contains(t) && find_schema(schemas, t)) candidates << t;
+    if (used.size() < 2 || candidates.isEmpty()) return used;
+    return used + _connecting_sources(used, candidates, _collect_join_edges(used + candidates, schemas, manual_joins));
+}
+
 namespace {
 
 // WHERE and HAVING of a design. Throws ValueError for an Oder row that ties a
@@ -480,7 +556,8 @@ std::pair<QString, QString> criteria_clauses(const std::vector<ColumnSpec>& spec
 
 }  // namespace
 
-QString build_select_sql(const std::vector<ColumnSpec>& specs, const SchemaMap& schemas, const JoinEdges& manual_joins)
+QString build_select_sql(const std::vector<ColumnSpec>& specs, const SchemaMap& schemas, const JoinEdges& manual_joins,
+                         const QStringList& canvas)
 {
     if (specs.empty()) return QString();
     const QStringList tables = used_sources(specs);
@@ -526,7 +603,8 @@ QString build_select_sql(const std::vector<ColumnSpec>& specs, const SchemaMap& 
     }
 
     QString sql = QStringLiteral("SELECT ") + join_names(select) + QStringLiteral("\nFROM ")
-                  + _build_from_clause(tables, schemas, manual_joins) + where;
+                  + _build_from_clause(_statement_sources(specs, schemas, manual_joins, canvas), schemas, manual_joins)
+                  + where;
     if (aggregate_mode && !group_by.isEmpty()) sql += QStringLiteral("\nGROUP BY ") + join_names(group_by);
     sql += having;
     if (!order.isEmpty()) sql += QStringLiteral("\nORDER BY ") + join_names(order);
@@ -541,6 +619,8 @@ FormatMap _build_format_map(const std::vector<ColumnSpec>& specs, const SchemaMa
     for (const ColumnSpec& spec : specs) {
         if (!spec.show || spec.table.isEmpty() || spec.field.isEmpty()) continue;
         if (aggregate_mode && spec.aggregate == AGG_CONDITION) continue;
+        // A count of rows is no amount of the column: neither its decimals nor its unit.
+        if (aggregate_mode && spec.aggregate == QStringLiteral("Anzahl")) continue;
         const TableSchema* schema = find_schema(schemas, spec.table);
         const ColumnInfo* column = schema ? schema->column_by_name(spec.field) : nullptr;
         if (!column || (!column->display_round && column->display_symbol.isEmpty())) continue;

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "database/errors.h"
 #include "database/schema.h"
 #include "database/sql_value.h"
 
@@ -64,6 +65,9 @@ QString _sql_value(const QString& raw);
 // The right side of a comparison: a qualified name as typed, a bracket field reference, or a value.
 QString _sql_operand(const QString& col_ref, const QString& raw);
 std::optional<QString> _sql_field_ref(const QString& col_ref, const QString& raw);
+// A source or field name as a new value names it: as it stands when it is a plain name
+// (ASCII letters, digits, "_"; no SQL keyword), otherwise in double quotes.
+QString _sql_name_ref(const QString& name);
 // A new value of an update: "= expression" as written, otherwise a value.
 QString _sql_update_value(const QString& raw);
 // "*" → "%", "?" → "_" (trimmed first).
@@ -86,8 +90,20 @@ QString _aggregate_alias(const ColumnSpec& spec);
 QString _aggregate_expr(const ColumnSpec& spec);
 bool _uses_aggregate_mode(const std::vector<ColumnSpec>& specs);
 
+// --- helpers of the statement builders ---
+// A source as generated SQL writes it: its display name in double quotes.
+QString source_sql(const QString& name);
+// The column a foreign-key pair points at: its own, or, without a column list, the
+// referenced table's primary-key column at the pair's position ("" when there is none).
+QString referenced_column(const ForeignKeyInfo& fk, const TableSchema* referenced);
+// The source at the other end of an edge from `t`, or "" when the edge does not touch it.
+QString other_end(const JoinEdge& e, const QString& t);
+
 // --- SELECT generation ---
 using SpecFilter = std::function<bool(const ColumnSpec&)>;
+// The criterion groups of the specs (Kriterien, then the Oder rows), each "(" + its AND-ed
+// conditions + ")"; empty groups are left out.
+QStringList where_groups(const std::vector<ColumnSpec>& specs, const SpecFilter& include = {});
 // "" or "\n" + keyword + " " + OR-groups of AND-ed conditions (Kriterien, then Oder rows).
 QString build_where_clause(const std::vector<ColumnSpec>& specs, const QString& keyword = QStringLiteral("WHERE"),
                            const SpecFilter& include = {});
@@ -98,10 +114,61 @@ QString _build_from_clause(const QStringList& tables, const SchemaMap& schemas, 
 std::vector<std::pair<QString, QString>> _foreign_key_pairs(const QStringList& canvas, const SchemaMap& schemas);
 // The distinct sources of the specs, in spec order.
 QStringList used_sources(const std::vector<ColumnSpec>& specs);
+// The sources out of `candidates` that connect the sources of `used` which `edges` leave
+// apart from the first one: each time the shortest path of edges through candidates from
+// the joined sources to a source still apart (the earliest of `used` among the nearest;
+// edges and joined sources tried in their order), its inner sources in path order.
+QStringList _connecting_sources(const QStringList& used, const QStringList& candidates, const JoinEdges& edges);
+// The sources a SELECT reads: the used sources, then the canvas sources without a filled
+// column that join them where they would otherwise stand apart (foreign keys and manual joins).
+QStringList _statement_sources(const std::vector<ColumnSpec>& specs, const SchemaMap& schemas,
+                               const JoinEdges& manual_joins, const QStringList& canvas);
 // The SELECT statement of a design, or "" without specs. Throws ValueError with a German
 // text for an Oder row that ties a "Bedingung" filter to a criterion on an aggregate.
 QString build_select_sql(const std::vector<ColumnSpec>& specs, const SchemaMap& schemas,
-                         const JoinEdges& manual_joins);
+                         const JoinEdges& manual_joins, const QStringList& canvas = {});
+
+// --- action queries ---
+// An action statement without criteria would touch every row: answered by a confirmation,
+// not shown as an error.
+class SafetyWarning : public ValueError {
+public:
+    using ValueError::ValueError;
+};
+
+inline constexpr int ACTION_PREVIEW_LIMIT = 50;
+
+struct UpdateStatement {
+    QString action_sql;
+    // The distinct target rows the update changes.
+    QString preview_sql;
+    // Field → new-value text (trimmed) of every update spec with a new value, in spec order.
+    std::vector<std::pair<QString, QString>> update_map;
+    QString target;  // internal name
+};
+
+struct DeleteStatement {
+    QString action_sql;
+    QString preview_sql;
+    QString table;  // internal name
+};
+
+// The UPDATE of the update specs (Neuer Wert row) with further sources joined by manual
+// joins; a canvas source without a filled column joins in where the manual joins need it
+// to connect a source. Throws ValueError with a German text for an incomplete design,
+// SafetyWarning for one without criteria unless `skip_safety`.
+UpdateStatement _build_update_sql(const std::vector<ColumnSpec>& update_specs, const SchemaMap& schemas,
+                                  const JoinEdges& manual_joins, bool skip_safety, const QStringList& canvas = {});
+// The DELETE of a design over exactly one table; the Funktion values of the specs (hidden
+// in a delete design) are ignored. Throws as above.
+DeleteStatement _build_delete_sql(const std::vector<ColumnSpec>& specs, bool skip_safety);
+// The tables whose foreign keys change or delete their own rows when rows of `target` are
+// deleted (`updated_fields` empty) or when these fields of it are updated: keys with
+// ON DELETE / ON UPDATE CASCADE, SET NULL or SET DEFAULT. Schema-map order, each once.
+QStringList _dependent_tables(const QString& target, const SchemaMap& schemas, bool update,
+                              const QStringList& updated_fields);
+// (count statement, statement of the first `limit` rows) of a preview statement.
+std::pair<QString, QString> _action_preview_queries(const QString& preview_sql, int limit = ACTION_PREVIEW_LIMIT);
 
 // --- display formats of a result ---
 struct DisplayFormat {

@@ -332,7 +332,10 @@ void TableCanvas::add_table(const TableSchema& schema)
     auto* box = new TableBox(schema, this);
     connect(box, &TableBox::field_activated, this, &TableCanvas::field_activated);
     connect(box, &TableBox::join_requested, this, &TableCanvas::_on_join);
-    connect(box, &TableBox::resized, this, [this] { _layout_boxes(); });
+    connect(box, &TableBox::resized, this, [this](const QString& name) {
+        _layout_boxes();
+        emit box_resized(name);
+    });
     const int n = static_cast<int>(_boxes.size());
     box->move(20 + (n % 4) * 220, 20 + (n / 4) * 248);
     box->show();

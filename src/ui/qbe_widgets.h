@@ -136,6 +136,8 @@ signals:
     void field_activated(const QString& table, const QString& field);
     void table_dropped(const QString& name);
     void join_requested(const QString& table_a, const QString& col_a, const QString& table_b, const QString& col_b);
+    // A box was resized by its grip.
+    void box_resized(const QString& name);
 
 protected:
     void dragEnterEvent(QDragEnterEvent* event) override;

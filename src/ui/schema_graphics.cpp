@@ -10,6 +10,8 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPaintEngine>
+#include <QStyleOptionGraphicsItem>
 #include <QWheelEvent>
 #include <algorithm>
 #include <cmath>
@@ -269,6 +271,33 @@ void RelationLine::update_pos()
     };
     place(_lbl_n, p, p_right);
     place(_lbl_1, q, q_right);
+}
+
+void RelationLine::paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget)
+{
+    // The raster engine strokes a wide antialiased curve at a cost that grows faster than
+    // its length (a curve across a tall picture takes many times its share), while it
+    // draws straight lines of any width directly. On pixels the curve is therefore drawn
+    // as straight pieces within about a tenth of a pixel of it, with square caps that
+    // close the joins; vector output keeps the curve.
+    const QPaintEngine* engine = painter->paintEngine();
+    if (!engine || engine->type() != QPaintEngine::Raster || (option->state & QStyle::State_Selected)) {
+        QGraphicsPathItem::paint(painter, option, widget);
+        return;
+    }
+    // Flattened at twice the device scale, where the flattening keeps within a quarter
+    // of a unit.
+    const qreal fine = 2 * std::sqrt(std::abs(painter->combinedTransform().determinant()));
+    if (!(fine > 0)) return;
+    const QPolygonF points = path().toSubpathPolygons(QTransform::fromScale(fine, fine)).value(0);
+    QVector<QLineF> pieces;
+    pieces.reserve(points.size());
+    for (qsizetype i = 1; i < points.size(); ++i) pieces.append(QLineF(points[i - 1] / fine, points[i] / fine));
+    QPen pen = this->pen();
+    pen.setCapStyle(Qt::SquareCap);
+    painter->setPen(pen);
+    painter->setBrush(Qt::NoBrush);
+    painter->drawLines(pieces);
 }
 
 // --- SchemaGraphicsView -----------------------------------------------------------

@@ -122,6 +122,8 @@ public:
     TableBox* box_pk() const { return _box_pk; }
     QString card_n() const { return _card_n; }
 
+    void paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget) override;
+
 private:
     ForeignKeyInfo _fk;
     TableBox* _box_fk;

@@ -12,6 +12,7 @@
 #include "database/errors.h"
 #include "database/fk_targets.h"
 #include "logging.h"
+#include "ui/busy_cursor.h"
 #include "ui/dialog_seam.h"
 #include "ui/schema_graphics.h"
 
@@ -36,6 +37,16 @@ QString no_target_message()
         "Für 1:n gilt zum Beispiel:\n"
         "  Bestellungen.KundenID  →  Kunden.KundenID\n"
         "Dabei ist Kunden.KundenID eindeutig, Bestellungen.KundenID darf mehrfach vorkommen.");
+}
+
+// A view (or a saved query's view) cannot hold a foreign key: said before anything is asked.
+QString view_message(const QString& view)
+{
+    const QString prefix = QStringLiteral("__view_");
+    const QString name = view.startsWith(prefix) ? view.mid(prefix.size()) : view;
+    return QStringLiteral("„%1“ ist eine Ansicht. Einen Fremdschlüssel kann nur eine Tabelle bekommen: Ziehe eine "
+                          "Spalte einer Tabelle auf den Primärschlüssel (oder eine UNIQUE-Spalte) der anderen Tabelle.")
+        .arg(name);
 }
 
 const TableSchema* find_schema(const SchemaMap& schemas, const QString& name)
@@ -254,6 +265,17 @@ void SchemaView::_on_relation_requested(const QString& table_a, const QString& c
                                         const QString& column_b)
 {
     try {
+        // A view takes no key; it can only be the side that would get one.
+        const auto is_view = [this](const QString& name) {
+            const schema_graphics::TableBox* b = box(name);
+            return b && b->schema().is_view;
+        };
+        if (is_view(table_a) || is_view(table_b)) {
+            const bool a_target = !is_view(table_a) && referenceable_columns(_db, table_a).contains(column_a);
+            const bool b_target = !is_view(table_b) && referenceable_columns(_db, table_b).contains(column_b);
+            if (!a_target && !b_target) throw ValueError(no_target_message());
+            throw ValueError(view_message(a_target ? table_b : table_a));
+        }
         SchemaReader reader(_db);
         const SchemaMap schemas = reader.get_all_schemas();
         const TableSchema* a = find_schema(schemas, table_a);
@@ -297,7 +319,11 @@ void SchemaView::_on_relation_requested(const QString& table_a, const QString& c
         std::vector<ForeignKeyInfo> keys = local.foreign_keys;
         keys.push_back(fk);
         const QString local_name = local.name;
-        reader.rebuild_table(local_name, local.columns, keys);
+        {
+            // A big table takes seconds; the window repaints meanwhile.
+            BusyCursor busy;
+            reader.rebuild_table(local_name, local.columns, keys, std::nullopt, {}, nullptr, busy.pulse());
+        }
 
         refresh();
         emit schema_changed(local_name);

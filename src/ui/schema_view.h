@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "database/schema.h"
+#include "database/progress.h"
 #include "ui/tab_view.h"
 
 class DatabaseManager;
@@ -42,11 +43,13 @@ public:
     void export_png();
     void export_svg();
     // The pictures themselves; false when the file cannot be written (nothing is left then).
-    bool write_png(const QString& path) const;
+    // With `progress` the PNG is drawn in bands and encoded on a thread, calling it now and
+    // then.
+    bool write_png(const QString& path, const ProgressCallback& progress = {}) const;
     bool write_svg(const QString& path) const;
     // The scene area a picture shows: all items, 24 units more on every side.
     QRectF export_source_rect() const;
-    QImage render_image() const;
+    QImage render_image(const ProgressCallback& progress = {}) const;
 
     // Adds a foreign key for a field dragged onto another (the view's relation_requested).
     void _on_relation_requested(const QString& table_a, const QString& column_a, const QString& table_b,

@@ -1,6 +1,5 @@
 // SchemaView: the diagram as a PNG or SVG picture.
 #include <QBuffer>
-#include <QApplication>
 #include <QFileInfo>
 #include <QGraphicsScene>
 #include <QLabel>
@@ -8,9 +7,13 @@
 #include <QRegularExpression>
 #include <QSaveFile>
 #include <QSvgGenerator>
+#include <chrono>
 #include <cmath>
+#include <future>
 
+#include "database/progress.h"
 #include "path_history.h"
+#include "ui/busy_cursor.h"
 #include "ui/dialog_seam.h"
 #include "ui/schema_view.h"
 
@@ -47,20 +50,24 @@ void set_pixel_size(QByteArray& svg, int width, int height)
     svg.replace(open, close - open, tag.toLatin1());
 }
 
-// A wait cursor while a large picture is drawn and written.
-class BusyCursor {
-public:
-    BusyCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~BusyCursor() { QApplication::restoreOverrideCursor(); }
-    BusyCursor(const BusyCursor&) = delete;
-    BusyCursor& operator=(const BusyCursor&) = delete;
-};
+// Rows of the picture drawn at a time while the window repaints in between.
+constexpr int BAND_ROWS = 1024;
+
+// Runs `work` on a thread of its own and pulses until it is done.
+template <typename Work>
+auto while_pulsing(const ProgressCallback& progress, Work work)
+{
+    if (!progress) return work();
+    auto done = std::async(std::launch::async, std::move(work));
+    while (done.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready) progress();
+    return done.get();
+}
 
 }  // namespace
 
 QRectF SchemaView::export_source_rect() const { return scene()->itemsBoundingRect().adjusted(-24, -24, 24, 24); }
 
-QImage SchemaView::render_image() const
+QImage SchemaView::render_image(const ProgressCallback& progress) const
 {
     const QRectF source = export_source_rect();
     QImage image(picture_extent(source.width(), 2), picture_extent(source.height(), 2), QImage::Format_ARGB32_Premultiplied);
@@ -69,18 +76,32 @@ QImage SchemaView::render_image() const
     QPainter painter(&image);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::TextAntialiasing);
-    scene()->render(&painter, QRectF(image.rect()), source, Qt::IgnoreAspectRatio);
+    // With someone waiting, in bands of rows with a pulse after each: every band maps its
+    // part of the scene with the scale of the whole picture.
+    const int band = progress ? BAND_ROWS : image.height();
+    const qreal scale_y = image.height() / source.height();
+    ProgressPulse pulse(progress);
+    for (int top = 0; top < image.height(); top += band) {
+        const int rows = std::min(band, image.height() - top);
+        const QRectF part(source.left(), source.top() + top / scale_y, source.width(), rows / scale_y);
+        scene()->render(&painter, QRectF(0, top, image.width(), rows), part, Qt::IgnoreAspectRatio);
+        pulse.pulse_if_due();
+    }
     return image;
 }
 
-bool SchemaView::write_png(const QString& path) const
+bool SchemaView::write_png(const QString& path, const ProgressCallback& progress) const
 {
-    const QImage image = render_image();
+    const QImage image = render_image(progress);
     if (image.isNull()) return false;
     QByteArray data;
-    QBuffer buffer(&data);
-    buffer.open(QIODevice::WriteOnly);
-    if (!image.save(&buffer, "PNG")) return false;
+    // Encoding a large picture takes seconds: meanwhile the window repaints.
+    const bool encoded = while_pulsing(progress, [&image, &data] {
+        QBuffer buffer(&data);
+        buffer.open(QIODevice::WriteOnly);
+        return image.save(&buffer, "PNG");
+    });
+    if (!encoded) return false;
     return write_file(path, data);
 }
 
@@ -118,7 +139,7 @@ void SchemaView::export_png()
     bool written = false;
     {
         BusyCursor busy;
-        written = write_png(path);
+        written = write_png(path, busy.pulse());
     }
     if (written)
         _set_status(QStringLiteral("  PNG gespeichert: ") + QFileInfo(path).fileName());

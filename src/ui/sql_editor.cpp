@@ -1,23 +1,34 @@
 #include "ui/sql_editor.h"
 
 #include <QApplication>
+#include <QClipboard>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QFileInfo>
+#include <QGuiApplication>
 #include <QHeaderView>
-#include <QPointer>
-#include <QThreadPool>
 #include <QKeySequence>
 #include <QLabel>
+#include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QShortcut>
 #include <QSplitter>
 #include <QTabWidget>
+#include <QTextCursor>
 #include <QTextDocument>
+#include <QThreadPool>
 #include <QTimer>
+#include <QVBoxLayout>
 
 #include "database/error_explainer.h"
 #include "database/errors.h"
 #include "database/schema.h"
 #include "database/sql_utils.h"
+#include "font_utils.h"
 #include "logging.h"
+#include "sql_snippets.h"
 #include "styles/theme_manager.h"
 #include "ui/dialog_seam.h"
 #include "ui/sql_widgets.h"
@@ -27,6 +38,8 @@ namespace {
 const Logger log_editor(QStringLiteral("kalvento.ui.sql_editor"));
 constexpr int SYNTAX_DELAY_MS = 1500;
 constexpr int LARGE_FONT_MAX_LINES = 12;
+// Column widths follow the contents of at most this many rows.
+constexpr int FIT_ROWS = 100;
 
 }  // namespace
 
@@ -125,7 +138,7 @@ void SqlEditorView::_fill_result_table(const QStringList& columns, sql_detail::R
     _result_model->set_result(columns, std::move(rows));
     _result_table->setToolTip(QString());
     _result_table->horizontalHeader()->setSortIndicatorShown(false);
-    _result_table->resizeColumnsToContents();
+    _result_table->fit_columns(FIT_ROWS);
 }
 
 void SqlEditorView::_on_contents_changed()
@@ -324,18 +337,20 @@ void SqlEditorView::_start_dry_run(const QString& text)
         _dry_run_waiting = std::pair{generation, text};
         return;
     }
-    const std::optional<QString> path = _db.path();
-    if (!path) return;
+    ScriptSnapshot snapshot;
+    try {
+        snapshot = _db.script_snapshot();  // cheap: names and the file, nothing copied yet
+    } catch (const std::exception& e) {
+        _set_script_availability(false, error_text(e));
+        return;
+    }
     _dry_run_running = true;
     QPointer<SqlEditorView> self(this);
-    sql_detail::dry_run_pool().start([self, generation, text, file = *path]() mutable {
+    sql_detail::dry_run_pool().start([self, generation, text, snapshot = std::move(snapshot)]() mutable {
         sql_detail::DryRunResult result;
         result.generation = generation;
         try {
-            // A connection of its own: the GUI connection is never used off its thread.
-            DatabaseManager copy;
-            copy.open(file);
-            result.statements = int(copy.validate_script(text).size());
+            result.statements = int(dry_run_script(text, std::move(snapshot)).size());
             result.ok = true;
         } catch (const std::exception& e) {
             result.message = error_text(e);
@@ -371,7 +386,7 @@ void SqlEditorView::_on_dry_run_finished(const sql_detail::DryRunResult& result)
         _show_check_failure(result.message);
 }
 
-// ---- clearing, splitter, commands of later versions ----
+// ---- clearing, splitter ----
 
 void SqlEditorView::_editor_clear()
 {
@@ -394,23 +409,117 @@ void SqlEditorView::_apply_splitter_sizes()
         _splitter->setSizes({500, 500});
 }
 
-void SqlEditorView::_show_not_available(const QString& what)
-{
-    dialog_seam::information(this, QStringLiteral("Noch nicht verfügbar"),
-                             QStringLiteral("%1 ist noch nicht verfügbar.").arg(what));
-}
+// ---- Python tab ----
 
 void SqlEditorView::_update_python_code(const std::optional<QString>& sql)
 {
-    Q_UNUSED(sql);  // the example program comes with the Python tab
+    if (!_python_code) return;
+    const QString text = sql ? sql->trimmed() : get_sql().trimmed();
+    _python_code->setPlainText(sql_detail::_python_code_for_sql(text, _db.is_open() ? _db.filepath() : QString()));
+    _python_code->moveCursor(QTextCursor::Start);
+}
+
+void SqlEditorView::_set_python_tab_visible(bool visible, bool announce)
+{
+    if (!_python_panel || !_output_tabs) {
+        _python_tab_visible = visible;
+        return;
+    }
+    const int tab = _output_tabs->indexOf(_python_panel);
+    if (tab < 0) {
+        _python_tab_visible = false;
+        return;
+    }
+    _python_tab_visible = visible;
+    const bool was_current = _output_tabs->currentIndex() == tab;
+    _output_tabs->setTabVisible(tab, visible);
+    if (visible) {
+        _update_python_code();
+        _output_tabs->setCurrentIndex(tab);
+        if (announce) _lbl_status->setText(QStringLiteral("Python-Tab eingeblendet."));
+    } else {
+        if (was_current) _output_tabs->setCurrentWidget(_result_panel);
+        if (announce) _lbl_status->setText(QStringLiteral("Python-Tab ausgeblendet."));
+    }
 }
 
 void SqlEditorView::_toggle_python_tab()
 {
-    _show_not_available(QStringLiteral("Der Python-Tab"));
+    _set_python_tab_visible(!_python_tab_visible, true);
 }
+
+void SqlEditorView::_copy_python_code()
+{
+    QGuiApplication::clipboard()->setText(_python_code->toPlainText());
+    _lbl_status->setText(QStringLiteral("Python-Code in die Zwischenablage kopiert."));
+}
+
+// ---- course snippets ----
 
 void SqlEditorView::_on_insert_sql_snippet()
 {
-    _show_not_available(QStringLiteral("Das Einfügen von SQL-Bausteinen"));
+    const SqlSnippetCatalog catalog = load_sql_snippet_catalog();
+    if (catalog.files.isEmpty()) {
+        QStringList dirs;
+        for (const QString& dir : sql_snippet_search_dirs()) dirs << QDir::toNativeSeparators(dir);
+        dialog_seam::warning(this, QStringLiteral("Keine SQL-Bausteine gefunden"),
+                             QStringLiteral("Es wurden keine Dateien nach dem Muster SQL_Beispiel*.txt gefunden.\n\n"
+                                            "Suchpfade:\n") +
+                                 dirs.join(u'\n'));
+        return;
+    }
+    const std::optional<QString> entry = dialog_seam::get_text(this, QStringLiteral("SQL-Baustein einfügen"),
+                                                               QStringLiteral("Code des Bausteins (z. B. T2L8-12):"));
+    if (!entry) return;
+    const std::optional<SqlSnippet> snippet = catalog.find(*entry);
+    if (!snippet) {
+        QStringList names;
+        for (const QString& file : catalog.files) names << QFileInfo(file).fileName();
+        dialog_seam::warning(this, QStringLiteral("SQL-Baustein nicht gefunden"),
+                             QStringLiteral("Der Baustein '%1' wurde nicht gefunden.\n\nGeladene Dateien:\n")
+                                     .arg(entry->trimmed()) +
+                                 names.join(u'\n'));
+        return;
+    }
+    if (!_confirm_sql_snippet_replace(*snippet)) return;
+
+    // One edit of the document, so that it can be undone and makes the view dirty.
+    QTextCursor cursor(_editor->document());
+    cursor.select(QTextCursor::Document);
+    cursor.insertText(snippet->sql);
+    const QString file = QFileInfo(snippet->source_file).fileName();
+    _lbl_status->setText(QStringLiteral("SQL-Baustein %1 aus %2 eingefügt.").arg(snippet->code, file));
+    emit status_message(QStringLiteral("SQL-Baustein %1 eingefügt.").arg(snippet->code));
+}
+
+bool SqlEditorView::_confirm_sql_snippet_replace(const SqlSnippet& snippet)
+{
+    QDialog dialog(this);
+    dialog.setObjectName(QStringLiteral("sql_snippet_dialog"));
+    dialog.setWindowTitle(QStringLiteral("SQL-Baustein einfügen"));
+    auto* column = new QVBoxLayout(&dialog);
+    auto* question = new QLabel(QStringLiteral("Soll der bestehende Code durch %1 ersetzt werden?").arg(snippet.code), &dialog);
+    question->setWordWrap(true);
+    question->setTextFormat(Qt::PlainText);
+    column->addWidget(question);
+    auto* source = new QLabel(QStringLiteral("%1\nQuelle: %2").arg(snippet.title, QFileInfo(snippet.source_file).fileName()),
+                              &dialog);
+    source->setObjectName(QStringLiteral("sql_snippet_source"));
+    source->setWordWrap(true);
+    source->setTextFormat(Qt::PlainText);
+    source->setStyleSheet(QStringLiteral("color: #607D8B;"));
+    column->addWidget(source);
+    auto* sql = new QPlainTextEdit(snippet.sql, &dialog);
+    sql->setObjectName(QStringLiteral("sql_snippet_sql"));
+    sql->setReadOnly(true);
+    sql->setFont(normalized_font(QFont(QStringLiteral("Consolas"), 10)));
+    sql->setMinimumSize(640, 320);
+    column->addWidget(sql, 1);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
+    buttons->button(QDialogButtonBox::Ok)->setText(QStringLiteral("OK"));
+    buttons->button(QDialogButtonBox::Cancel)->setText(QStringLiteral("Abbrechen"));
+    connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    column->addWidget(buttons);
+    return dialog_seam::exec(&dialog) == QDialog::Accepted;
 }

@@ -11,6 +11,7 @@
 #include "ui/sql_runtime.h"
 #include "ui/tab_view.h"
 
+class BarChartWidget;
 class PathHistory;
 class QLabel;
 class QPushButton;
@@ -23,6 +24,7 @@ class QToolButton;
 class QPlainTextEdit;
 class QThreadPool;
 class SqlHighlighter;
+struct SqlSnippet;
 namespace sql_detail {
 class SqlTextEdit;
 // Outcome of the dry run of a whole text, made off the GUI thread.
@@ -37,8 +39,9 @@ QThreadPool& dry_run_pool();
 }  // namespace sql_detail
 
 // The SQL editor tab: editor with colouring, completion and tips, live syntax check,
-// single runs with parameter prompts, confirmations, previews and optional backups, and a
-// paged read-only result. One class; its members are defined per concern in sql_editor*.cpp,
+// single runs with parameter prompts, confirmations, previews and optional backups, a
+// paged read-only result, script runs with their log, the output commands (chart, exports,
+// result as table, saved query), the Python example and course snippets. One class; its members are defined per concern in sql_editor*.cpp,
 // sql_execution.cpp, sql_output.cpp and sql_script_log.cpp.
 class SqlEditorView : public QWidget, public TabView {
     Q_OBJECT
@@ -69,8 +72,8 @@ public:
     // The check after the text rested; the dry run of complete statements runs off the GUI
     // thread and is discarded when the text changes meanwhile.
     void _check_syntax();
-    // Starts the dry run of `text` on a worker with a connection of its own (one at a
-    // time per view; a newer request waits and replaces an older waiting one).
+    // Starts the dry run of `text` on the worker, on a snapshot taken here (one at a time
+    // per view; a newer request waits and replaces an older waiting one).
     void _start_dry_run(const QString& text);
     void _on_dry_run_finished(const sql_detail::DryRunResult& result);
     // Step 6 of the check: the bar and the script's reason after a failure.
@@ -81,11 +84,16 @@ public:
     void _editor_clear();
     void _apply_splitter_sizes();
     void _apply_bar_styles();
-    // Information box for a command that a later version brings.
-    void _show_not_available(const QString& what);
+
+    // --- Python example tab (sql_editor.cpp) ---
     void _update_python_code(const std::optional<QString>& sql = std::nullopt);
+    void _set_python_tab_visible(bool visible, bool announce = true);
     void _toggle_python_tab();
+    void _copy_python_code();
+
+    // --- course snippets (sql_editor.cpp) ---
     void _on_insert_sql_snippet();
+    bool _confirm_sql_snippet_replace(const SqlSnippet& snippet);
 
     // --- widget construction (sql_editor_ui.cpp) ---
     void _build_ui();
@@ -102,7 +110,7 @@ public:
     void _on_load_more_results();
     void _close_result_cursor();
     sql_detail::ResultRows _fetch_result_page();
-    sql_detail::ResultRows _rows_to_lists(const std::vector<Row>& rows) const;
+    sql_detail::ResultRows _rows_to_lists(std::vector<Row> rows) const;
     void _set_result_actions_enabled(bool enabled);
     void _update_result_status(double elapsed_ms, int loaded_now);
     void _show_error_in_table(const QString& message);
@@ -121,12 +129,17 @@ public:
     };
     PreviewRows _action_preview_rows(const QString& preview_sql, const Params& params, int limit = 50);
     QString _create_optional_sql_backup();
+    // Writes the backup asked for in a confirmation; false (after a box) when it failed.
+    bool _backup_before_run();
     // Commits what a statement left pending; a failure is shown as the run's error and
     // the pending transaction is rolled back. False on failure.
     bool _commit_after_run(double elapsed_ms);
 
     // --- saving and output commands (sql_output.cpp) ---
     bool _on_save();
+    // A name typed for a new saved query: a taken table or view name is refused, another
+    // saved query is replaced only after a question.
+    bool _confirm_new_query_name(const QString& name);
     void _on_create_bar_chart();
     void _on_export_chart_png();
     void _on_export_csv();
@@ -138,6 +151,11 @@ public:
     // --- script log (sql_script_log.cpp) ---
     void _set_script_log_visible(bool visible);
     void _clear_script_step_tabs();
+    void _show_script_log(const std::vector<ScriptLogEntry>& log);
+    void _add_script_step_tabs(const std::vector<ScriptLogEntry>& log);
+    QWidget* _make_step_widget(const ScriptLogEntry& entry);
+    void _show_last_script_result(const std::vector<ScriptLogEntry>& log);
+    void _refresh_after_script(const std::vector<ScriptLogEntry>& log);
 
 protected:
     // A hidden view (another tab, or a closed one waiting for deletion) checks nothing;
@@ -153,6 +171,9 @@ signals:
 private:
     friend class TestSqlEditor;
     friend class TestSqlExecution;
+    friend class TestSqlOutput;
+    friend class TestSqlScript;
+    friend class TestSqlPython;
 
     DatabaseManager& _db;
     QString _query_name;
@@ -195,12 +216,13 @@ private:
     QWidget* _python_panel = nullptr;
     QPushButton* _btn_copy_python = nullptr;
     QPlainTextEdit* _python_code = nullptr;
+    QLabel* _lbl_python_title = nullptr;
     QWidget* _chart_panel = nullptr;
     QLabel* _lbl_chart_title = nullptr;
     QLabel* _lbl_chart_note = nullptr;
     QPushButton* _btn_export_chart_png = nullptr;
     QToolButton* _btn_close_chart_tab = nullptr;
-    QWidget* _chart_widget = nullptr;
+    BarChartWidget* _chart_widget = nullptr;
     QTabWidget* _output_tabs = nullptr;
     int _script_step_tab_count = 0;
     QWidget* _bottom_bar = nullptr;

@@ -10,8 +10,11 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "font_utils.h"
 #include "styles/theme_manager.h"
+#include "ui/chart_view.h"
 #include "ui/sql_editor.h"
+#include "ui/sql_runtime.h"
 #include "ui/sql_widgets.h"
 
 namespace {
@@ -220,24 +223,46 @@ QWidget* SqlEditorView::_build_result_panel()
 
 QWidget* SqlEditorView::_build_chart_panel()
 {
-    // The chart and its commands come with the bar chart; until then the tab stays hidden.
     _chart_panel = new QWidget(this);
+    _chart_panel->setObjectName(QStringLiteral("sql_chart_panel"));
     auto* column = new QVBoxLayout(_chart_panel);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
     auto* header = new QWidget(_chart_panel);
+    header->setObjectName(QStringLiteral("sql_chart_header"));
+    header->setAttribute(Qt::WA_StyledBackground, true);
+    header->setStyleSheet(QStringLiteral(
+        "QWidget#sql_chart_header { background: #E8F5E9; border-top: 1px solid #A5D6A7; border-bottom: 1px solid #A5D6A7; }"));
     auto* row = new QHBoxLayout(header);
     row->setContentsMargins(8, 3, 8, 3);
     _lbl_chart_title = new QLabel(QStringLiteral("Balkendiagramm"), header);
+    _lbl_chart_title->setObjectName(QStringLiteral("sql_chart_title"));
+    _lbl_chart_title->setStyleSheet(
+        QStringLiteral("color: #1B5E20; font-weight: bold; font-size: 11px; background: transparent;"));
     _lbl_chart_note = new QLabel(header);
+    _lbl_chart_note->setObjectName(QStringLiteral("sql_chart_note"));
+    _lbl_chart_note->setStyleSheet(QStringLiteral("color: #546E7A; font-size: 10px; background: transparent;"));
     _btn_export_chart_png = new QPushButton(QStringLiteral("PNG exportieren"), header);
+    _btn_export_chart_png->setObjectName(QStringLiteral("sql_chart_png"));
     _btn_export_chart_png->setToolTip(QStringLiteral("Diagramm als PNG speichern"));
     _btn_export_chart_png->setEnabled(false);
+    _btn_export_chart_png->setStyleSheet(QStringLiteral(
+        "QPushButton { color: #1B5E20; font-weight: 600; background: white; border: 1px solid #43A047; "
+        "border-radius: 3px; padding: 2px 10px; }"
+        "QPushButton:hover { background: #F1F8E9; }"
+        "QPushButton:pressed { background: #DCEDC8; }"
+        "QPushButton:disabled { color: #9E9E9E; background: #F5F5F5; border: 1px solid #CFCFCF; }"));
     _btn_close_chart_tab = new QToolButton(header);
+    _btn_close_chart_tab->setObjectName(QStringLiteral("sql_chart_close"));
     _btn_close_chart_tab->setText(QStringLiteral("×"));
     _btn_close_chart_tab->setToolTip(QStringLiteral("Diagramm schließen"));
     _btn_close_chart_tab->setAutoRaise(true);
     _btn_close_chart_tab->setFixedSize(24, 24);
+    _btn_close_chart_tab->setStyleSheet(QStringLiteral(
+        "QToolButton { background: white; border: 1px solid #81C784; border-radius: 12px; color: #1B5E20; "
+        "font-weight: bold; }"
+        "QToolButton:hover { background: #C8E6C9; }"
+        "QToolButton:pressed { background: #A5D6A7; }"));
     row->addWidget(_lbl_chart_title);
     row->addSpacing(12);
     row->addWidget(_lbl_chart_note, 1);
@@ -246,25 +271,49 @@ QWidget* SqlEditorView::_build_chart_panel()
     connect(_btn_export_chart_png, &QPushButton::clicked, this, &SqlEditorView::_on_export_chart_png);
     connect(_btn_close_chart_tab, &QToolButton::clicked, this, &SqlEditorView::_close_chart_from_tab);
     column->addWidget(header);
-    _chart_widget = new QWidget(_chart_panel);
+    _chart_widget = new BarChartWidget(_chart_panel);
     column->addWidget(_chart_widget, 1);
     return _chart_panel;
 }
 
 QWidget* SqlEditorView::_build_python_panel()
 {
-    // The example program comes with the Python tab; until then the tab stays hidden.
     _python_panel = new QWidget(this);
+    _python_panel->setObjectName(QStringLiteral("sql_python_panel"));
     auto* column = new QVBoxLayout(_python_panel);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    _btn_copy_python = new QPushButton(QStringLiteral("Kopieren"), _python_panel);
+    auto* header = new QWidget(_python_panel);
+    header->setObjectName(QStringLiteral("sql_python_header"));
+    header->setAttribute(Qt::WA_StyledBackground, true);
+    header->setStyleSheet(QStringLiteral(
+        "QWidget#sql_python_header { background: #F3E5F5; border-top: 1px solid #CE93D8; border-bottom: 1px solid #CE93D8; }"));
+    auto* row = new QHBoxLayout(header);
+    row->setContentsMargins(8, 3, 8, 3);
+    _lbl_python_title = new QLabel(QStringLiteral("Python-Code für ") + sql_detail::PYTHON_EDITOR_NAME, header);
+    _lbl_python_title->setObjectName(QStringLiteral("sql_python_title"));
+    _lbl_python_title->setStyleSheet(
+        QStringLiteral("color: #6A1B9A; font-weight: bold; font-size: 11px; background: transparent;"));
+    _btn_copy_python = new QPushButton(QStringLiteral("Kopieren"), header);
+    _btn_copy_python->setObjectName(QStringLiteral("sql_python_copy"));
     _btn_copy_python->setToolTip(QStringLiteral("Python-Code in die Zwischenablage kopieren"));
-    connect(_btn_copy_python, &QPushButton::clicked, this,
-            [this] { _show_not_available(QStringLiteral("Der Python-Tab")); });
-    column->addWidget(_btn_copy_python, 0, Qt::AlignRight);
+    _btn_copy_python->setStyleSheet(QStringLiteral(
+        "QPushButton { color: black; font-weight: 600; background: white; border: 1px solid #8E24AA; "
+        "border-radius: 3px; padding: 2px 10px; }"
+        "QPushButton:hover { background: #F3E5F5; }"
+        "QPushButton:pressed { background: #E1BEE7; }"
+        "QPushButton:disabled { color: #777777; background: #EEEEEE; border: 1px solid #BBBBBB; }"));
+    connect(_btn_copy_python, &QPushButton::clicked, this, &SqlEditorView::_copy_python_code);
+    row->addWidget(_lbl_python_title);
+    row->addStretch(1);
+    row->addWidget(_btn_copy_python);
+    column->addWidget(header);
     _python_code = new QPlainTextEdit(_python_panel);
+    _python_code->setObjectName(QStringLiteral("sql_python_code"));
     _python_code->setReadOnly(true);
+    _python_code->setFont(normalized_font(QFont(QStringLiteral("Consolas"), 10)));
+    _python_code->setPlaceholderText(QStringLiteral("SQL eingeben, dann erscheint hier Python-Code für %1.")
+                                         .arg(sql_detail::PYTHON_EDITOR_NAME));
     column->addWidget(_python_code, 1);
     return _python_panel;
 }

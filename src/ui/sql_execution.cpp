@@ -18,8 +18,10 @@
 #include "database/errors.h"
 #include "database/sql_utils.h"
 #include "logging.h"
+#include "ui/busy_cursor.h"
 #include "ui/dialog_seam.h"
 #include "ui/sql_editor.h"
+#include "ui/sql_script_log.h"
 #include "ui/sql_widgets.h"
 
 using namespace sql_detail;
@@ -30,10 +32,6 @@ const Logger log_execution(QStringLiteral("kalvento.ui.sql_execution"));
 
 constexpr int PREVIEW_LIMIT = 50;
 constexpr int STATUS_MESSAGE_CHARS = 80;
-
-// Statements after which the sidebar and the other views need the new structure.
-const QStringList DDL_PREFIXES = {"CREATE TABLE", "DROP TABLE", "ALTER TABLE", "CREATE INDEX",
-                                  "DROP INDEX",   "CREATE VIEW", "DROP VIEW"};
 
 QString title_by_keyword(const QString& keyword)
 {
@@ -77,6 +75,25 @@ QString capitalized(const QString& word)
 QString text_of(const std::exception& e)
 {
     return error_text(e);
+}
+
+// The rich text at the top of a confirmation.
+QString confirmation_text(const QString& keyword, std::optional<qint64> affected_count, bool has_preview,
+                          bool has_where)
+{
+    QStringList lines = {QStringLiteral("<b>%1</b>").arg(title_by_keyword(keyword))};
+    if (affected_count)
+        lines.append(QStringLiteral("%1 Datensatz/Datensätze sind betroffen.").arg(*affected_count));
+    else if (STRUCTURE_KEYWORDS.contains(keyword))
+        lines.append(QStringLiteral("Diese Anweisung verändert die Datenbankstruktur."));
+    else
+        lines.append(QStringLiteral("Diese Anweisung verändert Daten oder Datenbankobjekte."));
+    if (PREVIEW_ACTION_KEYWORDS.contains(keyword) && has_preview && !has_where)
+        lines.append(QStringLiteral("<b>Achtung:</b> Die Anweisung enthält keine WHERE-Bedingung."));
+    if (keyword == QLatin1String("REPLACE"))
+        lines.append(QStringLiteral("REPLACE kann vorhandene Zeilen löschen und neu einfügen."));
+    lines.append(QStringLiteral("Die Aktion wird erst nach deiner Bestätigung ausgeführt."));
+    return lines.join(QStringLiteral("<br>"));
 }
 
 }  // namespace
@@ -213,9 +230,63 @@ bool SqlEditorView::_commit_after_run(double elapsed)
     }
 }
 
+// ---- script run ----
+
 void SqlEditorView::_on_run_script()
 {
-    _show_not_available(QStringLiteral("Die Skriptausführung"));
+    _close_result_cursor();
+    _clear_chart_tab();
+    if (!_script_ready) {
+        _lbl_status->setText(_script_disabled_reason);
+        return;
+    }
+    const QString text = get_sql().trimmed();
+    _update_python_code(text);
+    QStringList statements;
+    try {
+        statements = split_sql_statements(text);
+    } catch (const ValueError& e) {
+        _set_script_availability(false, e.message());
+        _lbl_status->setText(e.message());
+        return;
+    }
+
+    const ScriptCounts counts = _script_counts(statements);
+    const QList<dialog_seam::ChoiceButton> buttons = {{QStringLiteral("Skript ausführen"), QMessageBox::AcceptRole, 150},
+                                                      {QStringLiteral("Abbrechen"), QMessageBox::RejectRole, 130}};
+    const QMessageBox::Icon icon = counts.writing > 0 || counts.dangerous > 0 ? QMessageBox::Warning : QMessageBox::Question;
+    const int answer = dialog_seam::choose(this, icon, QStringLiteral("SQL-Skript ausführen"),
+                                           QStringLiteral("Soll das gesamte SQL-Skript ausgeführt werden?"), buttons, 1, 1,
+                                           560, false, _script_confirmation_details(counts));
+    if (answer != 0) return;
+
+    _lbl_status->setText(QStringLiteral("Skript wird ausgeführt ..."));
+    _last_columns.clear();
+    _last_rows.clear();
+    QElapsedTimer timer;
+    timer.start();
+    std::vector<ScriptLogEntry> log;
+    try {
+        BusyCursor busy;
+        log = _db.run_script(text);
+    } catch (const DatabaseError& e) {
+        // The status line has room for one line.
+        const QString message = QString(e.message()).replace(u'\n', u' ');
+        log = e.script_log();
+        _show_script_log(log);
+        _add_script_step_tabs(log);
+        _show_last_script_result(log);
+        _lbl_result_title->setText(QStringLiteral("Fehler"));
+        _lbl_status->setText(QStringLiteral("Skript abgebrochen nach %1 ms  --  %2")
+                                 .arg(ms_text(elapsed_ms(timer)), message.left(STATUS_MESSAGE_CHARS)));
+        _output_tabs->setCurrentWidget(_script_log_table);
+        return;
+    }
+    _show_script_log(log);
+    _add_script_step_tabs(log);
+    _show_last_script_result(log);
+    _refresh_after_script(log);
+    _lbl_status->setText(QStringLiteral("Skript erfolgreich ausgeführt  |  %1 ms").arg(ms_text(elapsed_ms(timer))));
 }
 
 // ---- parameters and confirmation ----
@@ -298,19 +369,7 @@ bool SqlEditorView::_show_sql_action_dialog(const QString& keyword, const QStrin
     dialog.setMinimumSize(680, 360);
     auto* column = new QVBoxLayout(&dialog);
 
-    QStringList lines = {QStringLiteral("<b>%1</b>").arg(title)};
-    if (affected_count)
-        lines.append(QStringLiteral("%1 Datensatz/Datensätze sind betroffen.").arg(*affected_count));
-    else if (STRUCTURE_KEYWORDS.contains(keyword))
-        lines.append(QStringLiteral("Diese Anweisung verändert die Datenbankstruktur."));
-    else
-        lines.append(QStringLiteral("Diese Anweisung verändert Daten oder Datenbankobjekte."));
-    if (preview_kind && !preview_sql.isEmpty() && !has_where)
-        lines.append(QStringLiteral("<b>Achtung:</b> Die Anweisung enthält keine WHERE-Bedingung."));
-    if (keyword == QLatin1String("REPLACE"))
-        lines.append(QStringLiteral("REPLACE kann vorhandene Zeilen löschen und neu einfügen."));
-    lines.append(QStringLiteral("Die Aktion wird erst nach deiner Bestätigung ausgeführt."));
-    auto* intro = new QLabel(lines.join(QStringLiteral("<br>")), &dialog);
+    auto* intro = new QLabel(confirmation_text(keyword, affected_count, !preview_sql.isEmpty(), has_where), &dialog);
     intro->setObjectName(QStringLiteral("sql_action_text"));
     intro->setTextFormat(Qt::RichText);
     intro->setWordWrap(true);
@@ -379,7 +438,11 @@ bool SqlEditorView::_show_sql_action_dialog(const QString& keyword, const QStrin
     if (dialog_seam::exec(&dialog) != QDialog::Accepted) return false;
     // A run button that could not be pressed cannot have accepted the dialog.
     if (!run->isEnabled()) return false;
-    if (!backup->isChecked()) return true;
+    return !backup->isChecked() || _backup_before_run();
+}
+
+bool SqlEditorView::_backup_before_run()
+{
     try {
         const QString path = _create_optional_sql_backup();
         emit status_message(QStringLiteral("Backup angelegt: ") + QFileInfo(path).fileName());
@@ -429,12 +492,16 @@ ResultRows SqlEditorView::_fetch_result_page()
     return held;
 }
 
-ResultRows SqlEditorView::_rows_to_lists(const std::vector<Row>& rows) const
+ResultRows SqlEditorView::_rows_to_lists(std::vector<Row> rows) const
 {
     ResultRows lists;
     lists.reserve(rows.size());
     const qsizetype width = _last_columns.size();
-    for (const Row& row : rows) {
+    for (Row& row : rows) {
+        if (row.size() == width) {
+            lists.push_back(row.take_values());
+            continue;
+        }
         ResultRow values;
         values.reserve(size_t(width));
         for (qsizetype i = 0; i < width; ++i) values.push_back(i < row.size() ? row[int(i)] : SqlValue());

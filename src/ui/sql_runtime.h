@@ -25,6 +25,9 @@ using ResultRows = std::vector<ResultRow>;
 extern const QStringList WRITE_CONFIRM_KEYWORDS;
 extern const QStringList PREVIEW_ACTION_KEYWORDS;
 extern const QStringList STRUCTURE_KEYWORDS;
+// Statement beginnings (white space collapsed, upper case) after which the sidebar and the
+// other views need the new structure.
+extern const QStringList DDL_PREFIXES;
 // Grey of NULL in the result grids.
 inline const char* const NULL_COLOUR = "#9E9E9E";
 
@@ -61,6 +64,8 @@ public:
     explicit SqlResultTableView(QWidget* parent = nullptr);
     int rowCount() const;
     int columnCount() const;
+    // Sizes every column to its header and the display texts of the first `rows` rows.
+    void fit_columns(int rows);
 };
 
 // A read-only table of rows (confirmation previews, script steps): text forms, NULL in grey.
@@ -89,5 +94,18 @@ Params _explain_dummy_params(const QString& sql);
 // The SELECT that shows the rows an UPDATE or DELETE would change, and whether it has a
 // WHERE clause; none when no reliable one can be derived.
 std::optional<std::pair<QString, bool>> _preview_sql_for_action(const QString& sql);
+
+// ---- Python example program of the Python tab (shown and copied, never run) ----
+
+// The Python editor the example is meant for (header, placeholder, first comment line).
+inline const QString PYTHON_EDITOR_NAME = QStringLiteral("Thonny");
+
+// The program text: script form for several statements, writing form for a statement that
+// changes data or structure, reading form otherwise (also for an empty SQL).
+QString _python_code_for_sql(const QString& sql, const QString& db_path = QString());
+// The trimmed text as a triple-double-quoted literal that reads back as exactly that text.
+QString _python_triple_quoted(const QString& text);
+// The text as a single-quoted literal that reads back as exactly that text.
+QString _python_string_literal(const QString& text);
 
 }  // namespace sql_detail

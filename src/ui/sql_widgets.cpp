@@ -95,10 +95,11 @@ void SqlHighlighter::_build_rules(bool dark)
     static const QRegularExpression number = unicode_regex(QStringLiteral("\\b\\d+(?:\\.\\d+)?\\b"));
     static const QRegularExpression comment = unicode_regex(QStringLiteral("--[^\\n]*"));
     _rules = {
-        {identifier, char_format(p.identifier, false, true)},
-        {string, char_format(p.string)},
-        {number, char_format(p.number)},
-        {comment, char_format(p.comment, false, true)},
+        {identifier, char_format(p.identifier, false, true), [](QStringView l) { return l.contains(u'"'); }},
+        {string, char_format(p.string), [](QStringView l) { return l.contains(u'\''); }},
+        {number, char_format(p.number),
+         [](QStringView l) { return std::any_of(l.begin(), l.end(), [](QChar c) { return c.isDigit(); }); }},
+        {comment, char_format(p.comment, false, true), [](QStringView l) { return l.contains(u"--"); }},
     };
 }
 
@@ -121,11 +122,12 @@ void SqlHighlighter::highlightBlock(const QString& text)
             setFormat(int(token.start), int(tokens[next].start - token.start), _function_format);
     }
     // Later rules win: names, strings, numbers, then comments, each line on its own.
-    for (const auto& [re, fmt] : _rules) {
-        QRegularExpressionMatchIterator it = re.globalMatch(text);
+    for (const Rule& rule : _rules) {
+        if (!rule.possible(text)) continue;
+        QRegularExpressionMatchIterator it = rule.pattern.globalMatch(text);
         while (it.hasNext()) {
             const QRegularExpressionMatch m = it.next();
-            setFormat(int(m.capturedStart()), int(m.capturedLength()), fmt);
+            setFormat(int(m.capturedStart()), int(m.capturedLength()), rule.format);
         }
     }
 }

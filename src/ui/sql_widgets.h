@@ -33,8 +33,14 @@ private:
     bool _dark = false;
     QTextCharFormat _keyword_format;
     QTextCharFormat _function_format;
-    // Patterns after the keyword and function rules, in order.
-    std::vector<std::pair<QRegularExpression, QTextCharFormat>> _rules;
+    // Patterns after the keyword and function rules, in order; `possible` is a quick test
+    // whether the pattern can match a line at all.
+    struct Rule {
+        QRegularExpression pattern;
+        QTextCharFormat format;
+        bool (*possible)(QStringView line);
+    };
+    std::vector<Rule> _rules;
 };
 
 namespace sql_detail {

@@ -14,9 +14,10 @@ void WorkerRegistry::adopt(QThread* thread)
 {
     if (!thread) return;
     threads_.emplace_back(thread);
-    connect(thread, &QThread::finished, this, [this, thread] {
-        std::erase_if(threads_, [thread](const QPointer<QThread>& t) { return t.isNull() || t == thread; });
-        thread->deleteLater();
+    // wait_all() may have deleted the thread before this queued call arrives.
+    connect(thread, &QThread::finished, this, [this, guard = QPointer<QThread>(thread)] {
+        std::erase_if(threads_, [&guard](const QPointer<QThread>& t) { return t.isNull() || t == guard; });
+        if (guard) guard->deleteLater();
     });
 }
 

@@ -155,6 +155,77 @@ private slots:
         QVERIFY(!e.detail.contains(QStringLiteral("Betroffener Wert")));
     }
 
+    // SQLite texts that would reach the learner in English: a German short text, an
+    // explanation, and SQLite's own words behind "(Original: …)" at its end.
+    void english_only_messages_data()
+    {
+        QTest::addColumn<QString>("error");
+        QTest::addColumn<QString>("short_text");
+        QTest::addColumn<QString>("original");
+        QTest::newRow("not a database") << "Datenbankfehler: file is not a database"
+                                        << "Keine SQLite-Datenbank (file is not a database)"
+                                        << "file is not a database";
+        QTest::newRow("not a database on open")
+            << "Verbindung fehlgeschlagen: " + translated("Die Datei ist keine SQLite-Datenbank", "file is not a database")
+            << "Keine SQLite-Datenbank (file is not a database)" << "file is not a database";
+        QTest::newRow("full") << translated("Speicherplatz voll – die Datenbank kann nicht weiter wachsen",
+                                            "database or disk is full")
+                              << "Speicherplatz voll" << "database or disk is full";
+        QTest::newRow("read-only") << translated("Die Datenbank ist schreibgeschützt", "attempt to write a readonly database")
+                                   << "Datenbank schreibgeschützt (attempt to write a readonly database)"
+                                   << "attempt to write a readonly database";
+        QTest::newRow("malformed") << "Datenbankfehler: database disk image is malformed"
+                                   << "Datenbankdatei beschädigt (database disk image is malformed)"
+                                   << "database disk image is malformed";
+        QTest::newRow("cannot open") << translated("Datenbank konnte nicht geöffnet werden", "unable to open database file")
+                                     << "Datenbank kann nicht geöffnet werden (unable to open database file)"
+                                     << "unable to open database file";
+        QTest::newRow("table locked")
+            << translated("Tabelle ist gesperrt (eine noch laufende Abfrage liest aus ihr)", "database table is locked")
+            << "Tabelle gesperrt (database table is locked)" << "database table is locked";
+    }
+    void english_only_messages()
+    {
+        QFETCH(QString, error);
+        QFETCH(QString, short_text);
+        QFETCH(QString, original);
+        const ErrorExplanation e = explain_db_error(error);
+        QCOMPARE(e.short_text, short_text);
+        QVERIFY2(e.detail.endsWith(QStringLiteral("\n(Original: ") + original + u')'), qPrintable(e.detail));
+        QVERIFY(!e.detail.startsWith(original));
+    }
+
+    // The foreign-key explanation fits what the learner did.
+    void foreign_key_follows_the_statement_kind_data()
+    {
+        QTest::addColumn<QString>("sql");
+        QTest::addColumn<QString>("short_text");
+        QTest::addColumn<QString>("first_line");
+        QTest::newRow("insert") << "INSERT INTO b VALUES (9)" << "Fremdschlüssel-Fehler (FOREIGN KEY constraint failed)"
+                                << "Du versuchst, einen Wert einzutragen";
+        QTest::newRow("delete") << "  delete FROM kunde WHERE id = 1"
+                                << "Fremdschlüssel-Fehler: Datensatz wird noch verwendet (FOREIGN KEY constraint failed)"
+                                << "Der Datensatz, den du löschen willst, wird noch";
+        QTest::newRow("update") << "UPDATE kunde SET id = 5"
+                                << "Fremdschlüssel-Fehler beim Ändern (FOREIGN KEY constraint failed)"
+                                << "Die Änderung verletzt eine Fremdschlüssel-Beziehung:";
+        QTest::newRow("with") << "WITH x AS (SELECT 1) DELETE FROM kunde"
+                              << "Fremdschlüssel-Fehler (FOREIGN KEY constraint failed)" << "Du versuchst";
+    }
+    void foreign_key_follows_the_statement_kind()
+    {
+        QFETCH(QString, sql);
+        QFETCH(QString, short_text);
+        QFETCH(QString, first_line);
+        const ErrorExplanation e =
+            explain_db_error(translated("Fremdschlüssel-Bedingung verletzt – referenzierter Datensatz existiert nicht",
+                                        "FOREIGN KEY constraint failed"),
+                             QStringLiteral("kunde"), std::nullopt, std::nullopt, statement_kind(sql));
+        QCOMPARE(e.short_text, short_text);
+        QVERIFY2(e.detail.startsWith(first_line), qPrintable(e.detail));
+        QVERIFY(e.detail.contains(QStringLiteral("  Tabelle: kunde")));
+    }
+
     void no_such_table_detail()
     {
         const QString plain = explain_db_error(QStringLiteral("no such table: Kunden")).detail;

@@ -239,6 +239,47 @@ private slots:
         QVERIFY2(backup_error.contains(FULL), qPrintable(backup_error));
         QCOMPARE(files_in(mount_point), with_db);
     }
+
+    // A read-only file system (needs root and a working mount): writers that hand the file
+    // to SQLite name the real reason, not a missing folder.
+    void read_only_location_is_named()
+    {
+        if (geteuid() != 0) QSKIP("mounting a file system needs root");
+        const QString mount_point = path(QStringLiteral("nur_lesen"));
+        QVERIFY(QDir().mkpath(mount_point));
+        if (QProcess::execute(QStringLiteral("mount"), {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
+                                                        QStringLiteral("size=1m"), QStringLiteral("tmpfs"), mount_point})
+            != 0)
+            QSKIP("mount does not work here");
+        struct Unmount {
+            QString point;
+            ~Unmount() { QProcess::execute(QStringLiteral("umount"), {QStringLiteral("-l"), point}); }
+        } unmount{mount_point};
+        {
+            DatabaseManager inside;
+            inside.create(mount_point + QStringLiteral("/kurs.db"));
+            fill(inside, 4);
+        }
+        QCOMPARE(QProcess::execute(QStringLiteral("mount"), {QStringLiteral("-o"), QStringLiteral("remount,ro"), mount_point}), 0);
+        const QStringList before = files_in(mount_point);
+
+        DatabaseManager inside;
+        inside.open(mount_point + QStringLiteral("/kurs.db"));
+        DatabaseManager outside;
+        outside.create(path(QStringLiteral("aussen.db")));
+        const QString target = mount_point + QStringLiteral("/neu.db");
+        const std::vector<std::pair<const char*, std::function<void()>>> writers = {
+            {"backup", [&] { write_backup(inside); }},
+            {"save as", [&] { outside.save_as(target); }},
+            {"sample", [&] { create_sample_db(QStringLiteral("schule"), target); }},
+        };
+        for (const auto& [what, write] : writers) {
+            const QString error = failure_of(write);
+            QVERIFY2(error.contains(QStringLiteral("Der Speicherort ist schreibgeschützt.")),
+                     qPrintable(QStringLiteral("%1: %2").arg(what, error)));
+        }
+        QCOMPARE(files_in(mount_point), before);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestFileReplacement)

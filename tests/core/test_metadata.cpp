@@ -226,6 +226,58 @@ private slots:
                  QStringLiteral("Abfrage «Fehlt» nicht gefunden."));
     }
 
+    // A query whose view would read itself could never be read; it is refused, and what
+    // was stored under the name stays readable.
+    void a_query_that_reads_itself_is_refused_data()
+    {
+        QTest::addColumn<QString>("setup");  // run before; "" for none
+        QTest::addColumn<QString>("sql");
+        QTest::newRow("quoted name") << "" << "SELECT wert FROM \"Q\"";
+        QTest::newRow("dotted name") << "" << "SELECT q.wert FROM t AS x JOIN \"Q\" ON 1";
+        QTest::newRow("through another query") << "P" << "SELECT wert FROM \"P\"";
+        QTest::newRow("through a view") << "CREATE VIEW V AS SELECT * FROM \"__view_Q\"" << "SELECT wert FROM V";
+    }
+    void a_query_that_reads_itself_is_refused()
+    {
+        QFETCH(QString, setup);
+        QFETCH(QString, sql);
+        DatabaseManager db;
+        create(db);
+        db.save_query(QStringLiteral("Q"), QStringLiteral("SELECT wert FROM t WHERE wert > 2"), QStringLiteral("{}"));
+        if (setup == QLatin1String("P"))
+            db.save_query(QStringLiteral("P"), QStringLiteral("SELECT wert FROM \"Q\""));
+        else if (!setup.isEmpty())
+            db.execute(setup);
+
+        try {
+            db.save_query(QStringLiteral("Q"), sql);
+            QFAIL("saved");
+        } catch (const QueryReadsItselfError& e) {
+            QCOMPARE(e.message(), QStringLiteral("Die Abfrage „Q“ liest aus sich selbst (direkt oder über eine andere "
+                                                 "gespeicherte Abfrage oder Ansicht) und kann so nicht gespeichert "
+                                                 "werden.\nDie gespeicherte Fassung bleibt unverändert."));
+        }
+        QVERIFY(!db.in_transaction());
+        for (const SavedQuery& q : db.get_saved_queries()) {
+            if (q.name == QLatin1String("Q")) {
+                QCOMPARE(q.sql, QStringLiteral("SELECT wert FROM t WHERE wert > 2"));
+                QCOMPARE(q.qbe_state, std::optional<QString>(QStringLiteral("{}")));
+            }
+        }
+        QCOMPARE(db.fetch_all(QStringLiteral("SELECT * FROM \"Q\"")).size(), size_t(2));
+        if (setup == QLatin1String("P"))
+            QCOMPARE(db.fetch_all(QStringLiteral("SELECT * FROM \"P\"")).size(), size_t(2));
+
+        // A new query that reads itself is refused as well; a rename that would close a
+        // circle keeps the old name.
+        QVERIFY_THROWS_EXCEPTION(QueryReadsItselfError,
+                                 db.save_query(QStringLiteral("Neu"), QStringLiteral("SELECT * FROM \"Neu\"")));
+        QVERIFY(db.get_query_views().indexOf(QStringLiteral("__view_Neu")) < 0);
+        db.save_query(QStringLiteral("R"), QStringLiteral("SELECT * FROM \"S\""));
+        QVERIFY_THROWS_EXCEPTION(QueryReadsItselfError, db.rename_query(QStringLiteral("R"), QStringLiteral("S")));
+        QVERIFY(view_exists(db, QStringLiteral("__view_R")));
+    }
+
     void metadata_writes_refuse_a_pending_transaction_data()
     {
         QTest::addColumn<QString>("write");

@@ -1,4 +1,6 @@
 #include <QTest>
+#include <QThread>
+#include <sqlite3.h>
 #include <functional>
 
 #include "database/connection.h"
@@ -71,6 +73,8 @@ class TestRebuild : public QObject {
             QTest::qFail("a failed rebuild changed the database", __FILE__, __LINE__);
         if (!foreign_keys_on())
             QTest::qFail("foreign keys stayed off", __FILE__, __LINE__);
+        if (db_->in_transaction())
+            QTest::qFail("a failed rebuild left a transaction open", __FILE__, __LINE__);
         if (message.contains("__rebuild_"))
             QTest::qFail("the message shows the temporary name", __FILE__, __LINE__);
         return message;
@@ -100,7 +104,11 @@ private slots:
         leer.name = "leer";
         cols.insert(cols.begin() + 1, land);
         cols.push_back(leer);
+        // A statement left open would block the DROP of the old table.
+        Cursor live = db_->execute("SELECT * FROM kunde");
+        QVERIFY(live.fetchone().has_value());
         SchemaReader(*db_).rebuild_table("kunde", cols, std::nullopt, std::nullopt, {{"vollname", "name"}});
+        QVERIFY(live.closed_by_manager());
 
         QCOMPARE(SchemaReader(*db_).read_table("kunde").column_names(),
                  QStringList({"id", "land", "vollname", "email", "nummer", "leer"}));
@@ -202,7 +210,9 @@ private slots:
         fk.to_col = "id";
         const Columns cols = columns_of("notiz");
         QCOMPARE(failing([&](SchemaReader& r) { r.rebuild_table("notiz", cols, std::vector<ForeignKeyInfo>{fk}); }),
-                 QStringLiteral("Schema-Änderung fehlgeschlagen: FOREIGN KEY constraint failed"));
+                 QStringLiteral("Schema-Änderung fehlgeschlagen: FOREIGN KEY constraint failed\n\nDatensätze der Tabelle "
+                                "„notiz“ verweisen über „kunde_id“ auf nicht vorhandene Datensätze von „kunde“ (zum "
+                                "Beispiel der Wert '99')."));
         QVERIFY(SchemaReader(*db_).read_table("notiz").foreign_keys.empty());
     }
 
@@ -360,6 +370,31 @@ private slots:
         QCOMPARE(texts("SELECT COUNT(*) FROM note"), QStringList({"2"}));
     }
 
+    // A renamed column is found in a CHECK text by its tokens: literals and comments that
+    // look like it stay, quoted forms of it are renamed.
+    void check_follows_a_renamed_column_by_tokens_data()
+    {
+        QTest::addColumn<QString>("check");
+        QTest::addColumn<QString>("carried");
+        QTest::newRow("blob literal") << "x <> x'00'" << "CHECK (\"y\" <> x'00')";
+        QTest::newRow("comment") << "x /* x */ > 0 -- x\n" << "CHECK (\"y\" /* x */ > 0 -- x\n)";
+        QTest::newRow("brackets and backquotes") << "[x] > 0 AND `x` < 9" << "CHECK (\"y\" > 0 AND \"y\" < 9)";
+        QTest::newRow("in a call") << "abs(x) < 9" << "CHECK (abs(\"y\") < 9)";
+    }
+    void check_follows_a_renamed_column_by_tokens()
+    {
+        QFETCH(QString, check);
+        QFETCH(QString, carried);
+        run_sql({"CREATE TABLE t (id INTEGER PRIMARY KEY, x BLOB, CHECK (" + check + "))",
+                 "INSERT INTO t VALUES (1, 5)"});
+        Columns cols = columns_of("t");
+        find(cols, "x")->name = "y";
+        SchemaReader(*db_).rebuild_table("t", cols, std::nullopt, std::nullopt, {{"y", "x"}});
+        const QString sql = SchemaReader(*db_).read_table("t").create_sql;
+        QVERIFY2(sql.contains(carried), qPrintable(sql));
+        QCOMPARE(texts("SELECT id, y FROM t"), QStringList({"1|5"}));
+    }
+
     void trigger_of_another_table_does_not_block()
     {
         run_sql({"CREATE TRIGGER bestellung_neu AFTER INSERT ON bestellung BEGIN "
@@ -456,11 +491,90 @@ private slots:
         } catch (const DatabaseError& e) {
             message = e.message();
         }
-        QCOMPARE(message, QStringLiteral("Schema-Änderung fehlgeschlagen: cannot start a transaction within a transaction"));
+        QCOMPARE(message, QStringLiteral("Schema-Änderung fehlgeschlagen: Es ist noch eine Transaktion offen (zum Beispiel "
+                                         "nach BEGIN im SQL-Editor).\nBitte sie zuerst mit COMMIT abschließen oder mit "
+                                         "ROLLBACK verwerfen.\n(Original: cannot start a transaction within a transaction)"));
         QVERIFY(db_->in_transaction());
         db_->commit();
         QCOMPARE(texts("SELECT COUNT(*) FROM bestellung"), QStringList({"3"}));
         QVERIFY(foreign_keys_on());
+    }
+
+    // An interruption (like a full disk or an I/O error) makes SQLite roll back the whole
+    // transaction; a rebuild that would go on from that statement's failure fails instead,
+    // before anything runs outside the transaction.
+    void failure_that_ends_the_transaction_fails_the_rebuild_data()
+    {
+        QTest::addColumn<QString>("statement");  // the first statement beginning so is interrupted
+        QTest::newRow("index of the table") << "CREATE INDEX";
+        QTest::newRow("AUTOINCREMENT counter") << "UPDATE sqlite_sequence";
+        QTest::newRow("display formats") << "UPDATE OR REPLACE __vantora_column_meta";
+    }
+    void failure_that_ends_the_transaction_fails_the_rebuild()
+    {
+        QFETCH(QString, statement);
+        run_sql({"CREATE INDEX kunde_name ON kunde (name)"});
+        db_->commit();
+        struct Target {
+            QByteArray prefix;
+            bool armed = false;
+            bool hit = false;
+        } target{statement.toUtf8()};
+        sqlite3* raw = db_->raw_connection();
+        sqlite3_trace_v2(
+            raw, SQLITE_TRACE_STMT,
+            [](unsigned, void* context, void*, void* sql) {
+                auto* t = static_cast<Target*>(context);
+                t->armed = !t->hit && QByteArray(static_cast<const char*>(sql)).startsWith(t->prefix);
+                return 0;
+            },
+            &target);
+        sqlite3_progress_handler(
+            raw, 1,
+            [](void* context) {
+                auto* t = static_cast<Target*>(context);
+                if (!t->armed)
+                    return 0;
+                t->armed = false;
+                t->hit = true;
+                return 1;
+            },
+            &target);
+        Columns cols = columns_of("kunde");
+        find(cols, "stadt")->name = "ort";
+        const QString message = failing([&](SchemaReader& r) {
+            r.rebuild_table("kunde", cols, std::nullopt, std::nullopt, {{"ort", "stadt"}});
+        });
+        sqlite3_progress_handler(raw, 0, nullptr, nullptr);
+        sqlite3_trace_v2(raw, 0, nullptr, nullptr);
+        QVERIFY(target.hit);
+        QVERIFY2(message.startsWith("Schema-Änderung fehlgeschlagen: "), qPrintable(message));
+        // The table can be rebuilt afterwards.
+        SchemaReader(*db_).rebuild_table("kunde", cols, std::nullopt, std::nullopt, {{"ort", "stadt"}});
+        QVERIFY(SchemaReader(*db_).read_table("kunde").column_names().contains("ort"));
+        QCOMPARE(texts("SELECT ort FROM kunde ORDER BY id"), QStringList({"Bonn", "NULL", "NULL"}));
+    }
+
+    // A lock of another program is said in German; the structure's own failures keep
+    // SQLite's words (see above).
+    void lock_of_another_connection_is_said_in_german()
+    {
+        sqlite3* other = nullptr;
+        QCOMPARE(sqlite3_open(db_->filepath().toUtf8().constData(), &other), SQLITE_OK);
+        QCOMPARE(sqlite3_exec(other, "BEGIN IMMEDIATE; INSERT INTO kunde (name) VALUES ('fremd')", nullptr, nullptr,
+                              nullptr),
+                 SQLITE_OK);
+        db_->set_busy_timeout(50);
+        Columns cols = columns_of("kunde");
+        find(cols, "stadt")->name = "ort";
+        const QString message = failing([&](SchemaReader& r) {
+            r.rebuild_table("kunde", cols, std::nullopt, std::nullopt, {{"ort", "stadt"}});
+        });
+        sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+        sqlite3_close(other);
+        QVERIFY2(message.startsWith("Schema-Änderung fehlgeschlagen: Datenbank ist gesperrt") &&
+                     message.contains("(Original: database is locked)"),
+                 qPrintable(message));
     }
 
     void autoincrement_does_not_reuse_ids()
@@ -620,13 +734,14 @@ private slots:
         QTest::newRow("rtree") << "orte" << "„orte“ ist eine virtuelle Tabelle";
         QTest::newRow("shadow table") << "texte_data" << "„texte_data“ gehört zu einer virtuellen Tabelle";
         QTest::newRow("metadata table") << "__vantora_queries" << "ist ein internes Objekt";
+        QTest::newRow("scratch name taken") << "kunde" << "Die Hilfstabelle „__rebuild_kunde_tmp“ für den Umbau";
     }
     void virtual_shadow_and_internal_tables_are_refused()
     {
         QFETCH(QString, table);
         QFETCH(QString, message);
         run_sql({"CREATE VIRTUAL TABLE texte USING fts5(titel, inhalt)", "INSERT INTO texte VALUES ('a', 'b')",
-                 "CREATE VIRTUAL TABLE orte USING rtree(id, x0, x1)"});
+                 "CREATE VIRTUAL TABLE orte USING rtree(id, x0, x1)", "CREATE TABLE __rebuild_kunde_tmp (x)"});
         const QStringList schema_before = texts("SELECT name, sql FROM sqlite_master ORDER BY name");
         const Columns cols = columns_of(table);
         QVERIFY(!cols.empty());
@@ -670,7 +785,10 @@ private slots:
         const QString message = failing([&](SchemaReader& r) {
             r.rebuild_table("bestellung", now, std::vector<ForeignKeyInfo>{fk, second});
         });
-        QCOMPARE(message, QStringLiteral("Schema-Änderung fehlgeschlagen: FOREIGN KEY constraint failed"));
+        // The row named is one that breaks the new key, not the old orphan.
+        QCOMPARE(message, QStringLiteral("Schema-Änderung fehlgeschlagen: FOREIGN KEY constraint failed\n\nDatensätze der "
+                                         "Tabelle „bestellung“ verweisen über „betrag“ auf nicht vorhandene Datensätze "
+                                         "von „kunde“ (zum Beispiel der Wert '9.5')."));
     }
 
     void display_formats_are_stored_with_the_rebuild()
@@ -713,6 +831,77 @@ private slots:
             SchemaReader(*db_).rebuild_table("posten", schema.columns, schema.foreign_keys);
             QCOMPARE(order(), before);
         }
+    }
+
+    // With a progress callback the rows go over in pieces; every call sees the table as it
+    // was, and the copy is the same as in one statement.
+    void progress_copies_in_pieces_and_sees_the_old_table_data()
+    {
+        QTest::addColumn<QString>("create");
+        QTest::addColumn<QString>("fill");
+        QTest::addColumn<QString>("column");  // renamed to "neu"
+        QTest::addColumn<bool>("pieces");
+        QTest::addColumn<QString>("order");
+        const QString many = "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 40000) ";
+        QTest::newRow("key with gaps and extremes")
+            << "CREATE TABLE t (id INTEGER PRIMARY KEY, v TEXT)"
+            << many + "INSERT INTO t SELECT i * 3 - 60000, 'w' || i FROM n UNION ALL SELECT -9223372036854775808, "
+                      "'min' UNION ALL SELECT 9223372036854775807, 'max'"
+            << "v" << true << "id";
+        QTest::newRow("implicit rowid") << "CREATE TABLE t (v TEXT, x)"
+                                        << many + "INSERT INTO t SELECT 'w' || (i % 97), i FROM n" << "v" << true
+                                        << "rowid";
+        QTest::newRow("columns named rowid") << "CREATE TABLE t (rowid TEXT, _rowid_ TEXT, v)"
+                                             << many + "INSERT INTO t SELECT 'a' || i, 'b', i FROM n" << "rowid" << true
+                                             << "oid";
+        QTest::newRow("every rowid name taken") << "CREATE TABLE t (rowid INTEGER, _rowid_ INTEGER, oid INTEGER, v INTEGER)"
+                                                << many + "INSERT INTO t SELECT 1, 2, 3, i FROM n" << "v" << false
+                                                << "v";
+        QTest::newRow("without rowid") << "CREATE TABLE t (k TEXT PRIMARY KEY, v) WITHOUT ROWID"
+                                       << many + "INSERT INTO t SELECT 'k' || i, i FROM n" << "v" << false << "k";
+    }
+    void progress_copies_in_pieces_and_sees_the_old_table()
+    {
+        QFETCH(QString, create);
+        QFETCH(QString, fill);
+        QFETCH(QString, column);
+        QFETCH(bool, pieces);
+        QFETCH(QString, order);
+        run_sql({create, fill});
+        const QString old_rows = "SELECT COUNT(*), total(length(" + quote_identifier(column) + ")) FROM t";
+        const QStringList before = texts(old_rows);
+        const QStringList rows_before = texts("SELECT * FROM t ORDER BY " + order);
+
+        Columns cols = columns_of("t");
+        find(cols, column)->name = "neu";
+        // Each copying statement is counted and made to last past the pulse interval.
+        int copies = 0;
+        const auto on_statement = [](unsigned, void* counter, void*, void* sql) {
+            if (QByteArray(static_cast<const char*>(sql)).startsWith("INSERT INTO \"__rebuild_t_tmp\"")) {
+                ++*static_cast<int*>(counter);
+                QThread::msleep(60);
+            }
+            return 0;
+        };
+        sqlite3_trace_v2(db_->raw_connection(), SQLITE_TRACE_STMT, on_statement, &copies);
+        int calls = 0;
+        bool old_table_seen = true;
+        SchemaReader(*db_).rebuild_table("t", cols, std::nullopt, std::nullopt, {{"neu", column}}, nullptr, [&] {
+            ++calls;
+            old_table_seen = old_table_seen && texts(old_rows) == before;
+        });
+        sqlite3_trace_v2(db_->raw_connection(), 0, nullptr, nullptr);
+        QVERIFY(old_table_seen);
+        // 40,000 rows go in three pieces at least, with a pulse before each.
+        if (pieces) {
+            QVERIFY2(copies >= 3, qPrintable(QString::number(copies)));
+            QVERIFY(calls >= copies);
+        } else {
+            QCOMPARE(copies, 1);
+            QVERIFY(calls >= 1);
+        }
+        QCOMPARE(texts("SELECT * FROM t ORDER BY " + QString(order).replace("v", "neu")), rows_before);
+        QCOMPARE(SchemaReader(*db_).read_table("t").column_names().contains("neu"), true);
     }
 
     void bad_calls_change_nothing()

@@ -1,4 +1,5 @@
 #include <QTest>
+#include <functional>
 
 #include "database/connection.h"
 #include "database/table_commands.h"
@@ -99,6 +100,26 @@ private slots:
         QCOMPARE(format_tables(), QStringList{QStringLiteral("kunde")});
         QVERIFY(message_of([&] { copy_table(*db, QStringLiteral("fehlt"), QStringLiteral("x")); })
                     .startsWith(QStringLiteral("Tabelle nicht gefunden")));
+    }
+
+    // An FTS5 table keeps its data in shadow tables (texte_data, texte_config, …): they are
+    // neither listed nor touched by the table commands; the virtual table itself is.
+    void shadow_tables_are_no_tables_of_their_own()
+    {
+        test_db::run_sql(*db, {QStringLiteral("CREATE VIRTUAL TABLE texte USING fts5(inhalt)"),
+                               QStringLiteral("INSERT INTO texte VALUES ('Hallo Welt')")});
+        QCOMPARE(db->get_tables(), (QStringList{QStringLiteral("kunde"), QStringLiteral("texte")}));
+        QVERIFY(db->is_shadow_table(QStringLiteral("texte_data")));
+        QVERIFY(!db->is_shadow_table(QStringLiteral("texte")));
+        for (const auto& command : std::vector<std::function<void()>>{
+                 [&] { rename_table(*db, QStringLiteral("texte_data"), QStringLiteral("x")); },
+                 [&] { copy_table(*db, QStringLiteral("texte_config"), QStringLiteral("y")); },
+                 [&] { drop_table(*db, QStringLiteral("texte_idx")); }})
+            QVERIFY(message_of(command).contains(QStringLiteral("gehört zu einer virtuellen Tabelle")));
+        QCOMPARE(db->fetch_one(QStringLiteral("SELECT count(*) FROM texte WHERE texte MATCH 'welt'"))->values()[0],
+                 SqlValue(1));
+        drop_table(*db, QStringLiteral("texte"));
+        QCOMPARE(db->get_tables(), QStringList{QStringLiteral("kunde")});
     }
 
     // Today's fault: with a read statement active, DROP TABLE failed with "database

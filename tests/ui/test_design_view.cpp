@@ -1,4 +1,5 @@
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
@@ -10,8 +11,10 @@
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 #include <functional>
+#include <optional>
 
 #include "database/connection.h"
 #include "database/schema.h"
@@ -312,6 +315,25 @@ private slots:
         QVERIFY(rows_of(*db_, "SELECT * FROM __vantora_column_meta WHERE table_name = 'bestellung'").isEmpty());
     }
 
+    // A big table takes seconds: the wait cursor shows and queued events (paints) run
+    // while the table still stands as it was.
+    void save_shows_the_wait_cursor_and_repaints()
+    {
+        DesignView view(*db_, "kunde");
+        set_name(view, 2, "ort");
+        std::optional<Qt::CursorShape> seen;
+        QStringList seen_rows;
+        QTimer::singleShot(0, &view, [&] {
+            if (const QCursor* c = QApplication::overrideCursor()) seen = c->shape();
+            seen_rows = rows_of(*db_, "SELECT stadt FROM kunde ORDER BY id");
+        });
+        QVERIFY(view.save());
+        QCOMPARE(seen, std::optional<Qt::CursorShape>(Qt::WaitCursor));
+        QCOMPARE(seen_rows, QStringList({"Bonn", "NULL", "Köln"}));
+        QVERIFY(!QApplication::overrideCursor());
+        QCOMPARE(rows_of(*db_, "SELECT ort FROM kunde ORDER BY id"), QStringList({"Bonn", "NULL", "Köln"}));
+    }
+
     void renames_keep_values_data()
     {
         QTest::addColumn<QStringList>("names");  // new names of id, name, stadt, umsatz; "+x" adds a field x
@@ -428,6 +450,76 @@ private slots:
         QCOMPARE(status.last().first().toString(), QStringLiteral("Änderungen verworfen."));
         QCOMPARE(view.grid()->rowCount(), 3);
         QVERIFY(!view.has_unsaved_changes());
+    }
+
+    void a_design_read_before_another_change_is_not_saved_data()
+    {
+        QTest::addColumn<QStringList>("change");
+        QTest::addColumn<QString>("kept");
+        QTest::addColumn<QStringList>("values");
+        QTest::newRow("column added")
+            << QStringList{"ALTER TABLE kunde ADD COLUMN telefon TEXT", "UPDATE kunde SET telefon = 'T' || id"}
+            << "SELECT telefon FROM kunde ORDER BY id" << QStringList{"T1", "T2", "T3"};
+        QTest::newRow("column renamed") << QStringList{"ALTER TABLE kunde RENAME COLUMN stadt TO ort"}
+                                        << "SELECT ort FROM kunde ORDER BY id" << QStringList{"Bonn", "NULL", "Köln"};
+        QTest::newRow("key column added")
+            << QStringList{"ALTER TABLE kunde ADD COLUMN chef INTEGER REFERENCES kunde(id)", "UPDATE kunde SET chef = 1"}
+            << "SELECT chef FROM kunde ORDER BY id" << QStringList{"1", "1", "1"};
+    }
+    void a_design_read_before_another_change_is_not_saved()
+    {
+        QFETCH(QStringList, change);
+        QFETCH(QString, kept);
+        QFETCH(QStringList, values);
+        DesignView view(*db_, "kunde");
+        run_sql(change);  // as the SQL editor or the diagram would
+        const QString changed = create_sql("kunde");
+        set_name(view, 1, "vorname");
+        ShownError shown;
+        expect_error(shown);
+        QVERIFY(!view.save());
+        QCOMPARE(shown.title, QStringLiteral("Speichern fehlgeschlagen"));
+        QCOMPARE(shown.short_text, QStringLiteral("Die Tabelle „kunde“ wurde inzwischen an anderer Stelle geändert."));
+        QVERIFY(shown.detail.contains("„Verwerfen“"));
+        QCOMPARE(create_sql("kunde"), changed);
+        QCOMPARE(rows_of(*db_, kept), values);
+        QVERIFY(view.has_unsaved_changes());
+        QCOMPARE(view.grid()->item(1, 1)->text(), QStringLiteral("vorname"));
+
+        // Discarding reads the table as it is now; the same edit then saves and keeps the change.
+        view._on_discard();
+        QCOMPARE(view.grid()->rowCount(), SchemaReader(*db_).read_table("kunde").columns.size());
+        set_name(view, 1, "vorname");
+        QVERIFY(view.save());
+        QCOMPARE(rows_of(*db_, kept), values);
+        QCOMPARE(rows_of(*db_, "SELECT vorname FROM kunde ORDER BY id"), QStringList({"Anna", "Bert", "Cem"}));
+    }
+
+    void a_clean_design_shows_the_table_as_it_is_when_shown()
+    {
+        DesignView view(*db_, "kunde");
+        view.show();
+        view.hide();  // another tab is current
+        run_sql({"ALTER TABLE kunde ADD COLUMN telefon TEXT"});
+        view.show();
+        QCOMPARE(view.grid()->rowCount(), 5);
+        QCOMPARE(view.grid()->item(4, 1)->text(), QStringLiteral("telefon"));
+        QVERIFY(!view.has_unsaved_changes());
+        set_name(view, 1, "vorname");
+        QVERIFY(view.save());
+        QVERIFY(SchemaReader(*db_).read_table("kunde").column_by_name("telefon"));
+
+        // Edits of its own stay on show; the save then refuses.
+        set_name(view, 2, "ort");
+        view.hide();
+        run_sql({"ALTER TABLE kunde ADD COLUMN fax TEXT"});
+        view.show();
+        QCOMPARE(view.grid()->item(2, 1)->text(), QStringLiteral("ort"));
+        QVERIFY(view.has_unsaved_changes());
+        ShownError shown;
+        expect_error(shown);
+        QVERIFY(!view.save());
+        QVERIFY(SchemaReader(*db_).read_table("kunde").column_by_name("fax"));
     }
 
     void adding_a_key_needs_a_named_field()

@@ -15,6 +15,7 @@
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTemporaryDir>
+#include <QDialogButtonBox>
 #include <QTest>
 #include <QToolBar>
 #include <QToolButton>
@@ -123,8 +124,6 @@ private slots:
     void stored_geometry_is_shrunk_and_kept_on_screen();
     void geometry_survives_restart();
     void theme_choice_moves_check_and_refreshes_tabs();
-    void not_yet_available_commands_say_so_data();
-    void not_yet_available_commands_say_so();
 
     // tab registry
     void datasheet_opens_once_and_focuses();
@@ -426,29 +425,6 @@ void TestMainWindow::theme_choice_moves_check_and_refreshes_tabs()
     QCOMPARE(ThemeManager::instance().current(), QStringLiteral("dunkel"));
     for (const auto& [key, action] : _win->_theme_actions) QCOMPARE(action->isChecked(), key == "dunkel");
     QCOMPARE(_win->_tb_theme->text(), QStringLiteral("🌙  Dunkel"));
-}
-
-void TestMainWindow::not_yet_available_commands_say_so_data()
-{
-    QTest::addColumn<QString>("entry");
-    for (const char* e : {"📥  &Importieren…"})
-        QTest::newRow(e) << QString::fromUtf8(e);
-}
-
-void TestMainWindow::not_yet_available_commands_say_so()
-{
-    QFETCH(QString, entry);
-    open_db(QStringLiteral("a.db"));
-    const QStringList keys = registry_keys();
-    QAction* action = menu_action(entry);
-    QVERIFY(action);
-    dialog_seam::push_reply(int(QMessageBox::Ok));
-    action->trigger();
-    QCOMPARE(dialog_seam::requests().size(), 1);
-    QCOMPARE(last_request().icon, QMessageBox::Information);
-    QVERIFY2(last_request().text.endsWith(QStringLiteral(" ist noch nicht verfügbar.")), qPrintable(last_request().text));
-    QCOMPARE(registry_keys(), keys);
-    QVERIFY(_win->_db->is_open());
 }
 
 // ---- tab registry ----
@@ -1048,6 +1024,18 @@ void TestMainWindow::standard_dialogs_speak_german()
     QCOMPARE(input->textValue(), QStringLiteral("Umsatz"));
     QCOMPARE(input->okButtonText(), QStringLiteral("OK"));
     QCOMPARE(input->cancelButtonText(), QStringLiteral("Abbrechen"));
+    // Like the other prompts: at least 480 pixels wide, OK accepting and Abbrechen rejecting.
+    QCOMPARE(input->minimumWidth(), 480);
+    input->show();
+    const auto* input_buttons = input->findChild<QDialogButtonBox*>();
+    QVERIFY(input_buttons);
+    QCOMPARE(input_buttons->buttonRole(input_buttons->button(QDialogButtonBox::Ok)), QDialogButtonBox::AcceptRole);
+    QCOMPARE(input_buttons->buttonRole(input_buttons->button(QDialogButtonBox::Cancel)), QDialogButtonBox::RejectRole);
+    input->hide();
+    dialog_seam::push_reply(QVariant());
+    _win->_on_rename_view(QStringLiteral("v"));
+    QCOMPARE(last_request().title, QStringLiteral("Ansicht umbenennen"));
+    QCOMPARE(last_request().min_width, 480);
 
     // A question with standard buttons reads "Ja" and "Nein", "Nein" the default.
     make_db(QStringLiteral("ziel.db"));

@@ -1,5 +1,6 @@
 // The query designer's view: sources, views, running, saving, and its tab in the main window.
 #include <QAbstractButton>
+#include <QApplication>
 #include <QButtonGroup>
 #include <QComboBox>
 #include <QLabel>
@@ -12,6 +13,10 @@
 #include <QTabWidget>
 #include <QTableView>
 #include <QTest>
+#include <QKeyEvent>
+#include <QMouseEvent>
+
+#include <sqlite3.h>
 
 #include "database/connection.h"
 #include "main_window.h"
@@ -23,6 +28,7 @@
 #include "ui/qbe_grid.h"
 #include "ui/qbe_widgets.h"
 #include "ui/sidebar.h"
+#include "ui/sql_editor.h"
 
 using namespace qbe_detail;
 
@@ -199,6 +205,34 @@ private slots:
         QCOMPARE(test_db::scalar(*_db, "SELECT COUNT(*) FROM Kunden").to_int(), 3);  // nothing written
     }
 
+    void long_run_drops_input_and_stops_on_escape()
+    {
+        test_db::run_sql(*_db, {"CREATE TABLE Zahlen (n INTEGER)",
+                                "WITH RECURSIVE r(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM r WHERE i < 12000) "
+                                "INSERT INTO Zahlen SELECT i FROM r"});
+        QbeDesignerView& view = designer();
+        view._on_table_dropped("Zahlen");
+        view.grid()->add_field("Zahlen", "n");
+        view._on_run();
+        QCOMPARE(result()->rowCount(), 12000);
+
+        // Input that arrives while the rows are read is dropped; Escape stops the reading.
+        const QPointF centre(view._btn_clear->rect().center());
+        QCoreApplication::postEvent(view._btn_clear, new QMouseEvent(QEvent::MouseButtonPress, centre, centre, Qt::LeftButton,
+                                                                     Qt::LeftButton, Qt::NoModifier));
+        QCoreApplication::postEvent(view._btn_clear, new QMouseEvent(QEvent::MouseButtonRelease, centre, centre, Qt::LeftButton,
+                                                                     Qt::NoButton, Qt::NoModifier));
+        QCoreApplication::postEvent(&view, new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier));
+        view._on_run();
+        QCOMPARE(result()->rowCount(), 5000);
+        QCOMPARE(view._lbl_result->text(), QString("Ergebnisse  --  5000 Zeile(n) (abgebrochen)"));
+        QVERIFY2(status().startsWith("Abgebrochen nach 5000 Zeile(n)  |  "), qPrintable(status()));
+        QVERIFY(!view._btn_save_as_table->isEnabled() && !view._btn_save_as_view->isEnabled());
+        QCOMPARE(view.canvas()->table_names(), QStringList{"Zahlen"});
+        QCoreApplication::processEvents();
+        QCOMPARE(view.canvas()->table_names(), QStringList{"Zahlen"});
+    }
+
     void empty_design_asks_for_fields()
     {
         QbeDesignerView& view = designer();
@@ -255,15 +289,35 @@ private slots:
         QVERIFY(tip.startsWith("<b>SELECT</b>"));
     }
 
-    void query_type_stays_select_until_actions_exist()
+    void query_type_switch_shows_rows_and_statement()
     {
         QbeDesignerView& view = designer();
-        dialog_seam::push_reply(int(QMessageBox::Ok));
+        view._on_table_dropped("Kunden");
+        view.grid()->add_field("Kunden", "Ort");
+        view._dirty = false;
+        view._cmb_qtype->setCurrentIndex(QTYPE_UPDATE);
+        QCOMPARE(view.query_type(), QTYPE_UPDATE);
+        QVERIFY(view.has_unsaved_changes());
+        QCOMPARE(view._btn_run->text(), QString("✏️ Aktualisieren"));
+        QVERIFY(view._btn_run->toolTip().startsWith("Aktualisierungsabfrage ausführen (UPDATE)\n"));
+        QVERIFY(view.grid()->isRowHidden(ROW_AGG) && !view.grid()->isRowHidden(ROW_UPDATE));
+        view.grid()->update_edit(0)->setText("Bonn");
+        view._btn_view_sql->click();
+        QCOMPARE(view._sql_edit->toPlainText(), QString("-- Aktionsabfrage ist noch unvollständig:\n"
+                                                        "-- Keine Kriterien gesetzt — die Abfrage würde\n"
+                                                        "-- ALLE Datensätze der Tabelle ändern.\n-- \n-- Trotzdem ausführen?"));
+        view._btn_view_design->click();
+        view.grid()->criteria_edit(0)->setText("Berlin");
         view._cmb_qtype->setCurrentIndex(QTYPE_DELETE);
-        QCOMPARE(last_request().text, QString("Die Löschabfrage ist noch nicht verfügbar."));
-        QCOMPARE(view._cmb_qtype->currentIndex(), QTYPE_SELECT);
-        QCOMPARE(view.query_type(), QTYPE_SELECT);
-        QVERIFY(!view.grid()->isRowHidden(ROW_AGG));
+        QCOMPARE(view._sql_edit->toPlainText(), QString("DELETE FROM \"Kunden\"\nWHERE (\"Kunden\".\"Ort\" = 'Berlin');"));
+        QCOMPARE(view._btn_run->text(), QString("🗑 Löschen"));
+        // Switching to the result view runs no action query.
+        view._btn_view_result->click();
+        QCOMPARE(view.current_view(), VIEW_RESULT);
+        QCOMPARE(dialog_seam::requests().size(), 0);
+        view._cmb_qtype->setCurrentIndex(QTYPE_SELECT);
+        QCOMPARE(view._btn_run->text(), QString("▶ Ausführen"));
+        QVERIFY(!view.grid()->isRowHidden(ROW_AGG) && view.grid()->isRowHidden(ROW_UPDATE));
     }
 
     void saving_as_a_saved_query()
@@ -290,7 +344,7 @@ private slots:
         QVERIFY(view._on_save());
         QCOMPARE(saved.count(), 1);
         QCOMPARE(saved.at(0).at(0).toString(), QString("Summen"));
-        QCOMPARE(status(), QString("Abfrage 'Summen' gespeichert (SQL)."));
+        QCOMPARE(status(), QString("Abfrage 'Summen' gespeichert (QBE-Entwurf)."));
         QVERIFY(!view.has_unsaved_changes());
         QCOMPARE(view.get_query_name(), QString("Summen"));
         view.grid()->criteria_edit(0)->setText("Anna");
@@ -303,6 +357,43 @@ private slots:
         QVERIFY(it != queries.end());
         QCOMPARE(it->sql, view.build_sql());
         QCOMPARE(_db->fetch_all("SELECT * FROM \"Summen\"").size(), size_t(1));
+    }
+
+    void a_design_that_reads_its_own_query_keeps_the_query_data()
+    {
+        QTest::addColumn<QString>("through");
+        QTest::newRow("its own query") << QString();
+        QTest::newRow("another query that reads it") << QString("Über");
+    }
+
+    void a_design_that_reads_its_own_query_keeps_the_query()
+    {
+        QFETCH(QString, through);
+        QbeDesignerView& view = designer();
+        view._on_table_dropped("Kunden");
+        view.grid()->add_field("Kunden", "Name");
+        dialog_seam::push_reply(QString("Eigen"));
+        QVERIFY(view._on_save());
+        auto sql_of = [&](const QString& name) {
+            for (const SavedQuery& q : _db->get_saved_queries())
+                if (q.name == name) return q.sql;
+            return QString();
+        };
+        const QString stored = sql_of("Eigen");
+        if (!through.isEmpty()) _db->save_query(through, "SELECT * FROM \"Eigen\"");
+        view.refresh_schema();
+        const QString source = "__view_" + (through.isEmpty() ? QString("Eigen") : through);
+        view._on_table_dropped(source);
+        view.grid()->add_field(source, "Name");
+
+        dialog_seam::push_reply(int(QMessageBox::Ok));
+        QVERIFY(!view._on_save());
+        QCOMPARE(last_request().title, QString("Name bereits vergeben"));
+        QCOMPARE(last_request().text, QString("Der Entwurf liest selbst aus der Abfrage „Eigen“ und kann nicht unter "
+                                              "ihrem Namen gespeichert werden."));
+        QVERIFY(view.has_unsaved_changes());
+        QCOMPARE(sql_of("Eigen"), stored);
+        QCOMPARE(_db->fetch_all("SELECT * FROM \"Eigen\"").size(), size_t(3));
     }
 
     void saving_as_a_view()
@@ -341,6 +432,24 @@ private slots:
         view._on_save_as_view();
         QCOMPARE(last_request().title, QString("Name bereits vergeben"));
         QCOMPARE(changed.count(), 1);
+        QCOMPARE(_db->fetch_all("SELECT * FROM Stammkunden").size(), size_t(3));
+
+        // Nor one it reads through a saved query: the view stays as it was.
+        _db->save_query("Treue", "SELECT Name FROM Stammkunden");
+        view.refresh_schema();
+        view._on_clear();
+        view._on_table_dropped("__view_Treue");
+        view.grid()->add_field("__view_Treue", "Name");
+        view._on_run();
+        const QString before = test_db::scalar(*_db, "SELECT sql FROM sqlite_master WHERE name = 'Stammkunden'").to_text();
+        dialog_seam::push_reply(QString("Stammkunden"));
+        dialog_seam::push_reply(int(QMessageBox::Ok));
+        view._on_save_as_view();
+        QCOMPARE(last_request().title, QString("Name bereits vergeben"));
+        QCOMPARE(last_request().text, QString("Der Entwurf liest selbst aus der Ansicht „Stammkunden“; sie kann nicht durch "
+                                              "ihn ersetzt werden.\nBitte einen anderen Namen wählen."));
+        QCOMPARE(changed.count(), 1);
+        QCOMPARE(test_db::scalar(*_db, "SELECT sql FROM sqlite_master WHERE name = 'Stammkunden'").to_text(), before);
         QCOMPARE(_db->fetch_all("SELECT * FROM Stammkunden").size(), size_t(3));
     }
 
@@ -407,6 +516,126 @@ private slots:
         QCOMPARE(view.current_view(), VIEW_DESIGN);
     }
 
+    void schema_refresh_names_the_grid_columns_it_removed_data()
+    {
+        QTest::addColumn<QStringList>("change");
+        QTest::addColumn<QString>("status");  // "" for the status left as it was
+        const QString removed = QString::fromUtf8("Schema aktualisiert.  ⚠ Nicht gefunden, aus dem Raster entfernt: ");
+        QTest::newRow("renamed table") << QStringList{"ALTER TABLE Bestellungen RENAME TO Auftraege"}
+                                       << removed + "Bestellungen.Betrag";
+        QTest::newRow("dropped table and field")
+            << QStringList{"DROP VIEW Stammkunden", "ALTER TABLE Kunden DROP COLUMN Name", "DROP TABLE Bestellungen"}
+            << removed + "Kunden.Name, Bestellungen.Betrag";
+        QTest::newRow("a change elsewhere") << QStringList{"CREATE TABLE Neu (id INTEGER)"} << QString();
+    }
+
+    void schema_refresh_names_the_grid_columns_it_removed()
+    {
+        QFETCH(QStringList, change);
+        QFETCH(QString, status);
+        QbeDesignerView& view = designer();
+        sum_design();
+        view.grid()->add_field("Kunden", "Ort");
+        const QString before = this->status();
+        test_db::run_sql(*_db, change);
+        view.refresh_schema();
+        QCOMPARE(this->status(), status.isEmpty() ? before : status);
+        // The boxes stay.
+        QCOMPARE(view.canvas()->table_names(), (QStringList{"Kunden", "Bestellungen"}));
+    }
+
+    // Kunden – Bestellungen – Posten on the canvas, no column of Bestellungen in the grid.
+    void a_box_without_columns_joins_where_it_connects()
+    {
+        test_db::run_sql(*_db, {"CREATE TABLE Posten (PostenID INTEGER PRIMARY KEY, "
+                                "BestellID INTEGER REFERENCES Bestellungen(BestellID), Menge INTEGER)",
+                                "INSERT INTO Posten (BestellID, Menge) VALUES (3, 7)"});
+        QbeDesignerView& view = designer();
+        for (const char* name : {"Kunden", "Bestellungen", "Posten"}) view._on_table_dropped(name);
+        view.grid()->add_field("Kunden", "Name");
+        view.grid()->add_field("Posten", "Menge");
+        view._on_run();
+        QCOMPARE(result()->rowCount(), 1);
+        QCOMPARE(result_row(0), (QStringList{"Ben", "7"}));
+        click_view(VIEW_VERBAL);
+        QVERIFY2(view._verbal_edit->toPlainText().contains("der Tabelle Posten und der Tabelle Bestellungen,\n"),
+                 qPrintable(view._verbal_edit->toPlainText()));
+
+        click_view(VIEW_DESIGN);
+        view._cmb_qtype->setCurrentIndex(QTYPE_UPDATE);
+        view.canvas()->set_manual_joins({{"Kunden", "KundenID", "Bestellungen", "KundenID"},
+                                         {"Bestellungen", "BestellID", "Posten", "BestellID"}});
+        view.grid()->update_edit(0)->setText("Viel");
+        view.grid()->criteria_edit(1)->setText(">5");
+        QCOMPARE(view._build_update_sql(false).action_sql,
+                 QString("UPDATE \"Kunden\"\nSET \"Name\" = 'Viel'\nFROM \"Posten\", \"Bestellungen\"\n"
+                         "WHERE \"Kunden\".\"KundenID\" = \"Bestellungen\".\"KundenID\"\n"
+                         "  AND \"Bestellungen\".\"BestellID\" = \"Posten\".\"BestellID\"\n"
+                         "  AND (\"Posten\".\"Menge\" > 5);"));
+    }
+
+    // A locked database keeps a save waiting up to the busy timeout: under the wait
+    // cursor, which is gone again when the error box shows.
+    void saves_wait_under_the_wait_cursor_data()
+    {
+        QTest::addColumn<int>("save");  // 0 Speichern, 1 Als Ansicht, 2 Als Tabelle
+        QTest::addColumn<QString>("title");
+        QTest::newRow("Speichern") << 0 << "Fehler beim Speichern";
+        QTest::newRow("Als Ansicht") << 1 << "Fehler beim Ansicht-Erstellen";
+        QTest::newRow("Als Tabelle") << 2 << "Fehler beim Tabellen-Erstellen";
+    }
+
+    void saves_wait_under_the_wait_cursor()
+    {
+        QFETCH(int, save);
+        QFETCH(QString, title);
+        QbeDesignerView& view = designer();
+        sum_design();
+        view._on_run();
+        DatabaseManager other;
+        other.open(_db.path("designer.sqlite"));
+        Transaction lock = other.transaction(TransactionMode::Immediate);
+        // In place of the busy timeout: note the cursor and give up at once.
+        std::optional<Qt::CursorShape> waited;
+        sqlite3_busy_handler(
+            _db->raw_connection(),
+            [](void* seen, int) {
+                if (const QCursor* c = QApplication::overrideCursor())
+                    *static_cast<std::optional<Qt::CursorShape>*>(seen) = c->shape();
+                return 0;
+            },
+            &waited);
+        dialog_seam::push_reply(QString("Gesperrt"));
+        bool cursor_at_box = true;
+        QString box;
+        dialog_seam::push_handler([&](const dialog_seam::Request& r) {
+            cursor_at_box = QApplication::overrideCursor() != nullptr;
+            box = r.title;
+            return QVariant(int(QMessageBox::Ok));
+        });
+        if (save == 0) QVERIFY(!view._on_save());
+        else if (save == 1) view._on_save_as_view();
+        else view._on_save_as_table();
+        QCOMPARE(box, title);
+        QCOMPARE(waited, std::optional<Qt::CursorShape>(Qt::WaitCursor));
+        QVERIFY(!cursor_at_box);
+        QVERIFY(!QApplication::overrideCursor());
+        QVERIFY(view.has_unsaved_changes());
+    }
+
+    // The SQL view runs what it shows; a failed DELETE there is explained as a delete.
+    void explanation_fits_the_statement_of_the_sql_view()
+    {
+        QbeDesignerView& view = designer();
+        sum_design();
+        click_view(VIEW_SQL);
+        view._sql_edit->setPlainText("DELETE FROM Kunden WHERE KundenID = 1");
+        view._on_run();
+        QCOMPARE(result()->text(1, 0),
+                 QString("Fremdschlüssel-Fehler: Datensatz wird noch verwendet (FOREIGN KEY constraint failed)"));
+        QCOMPARE(test_db::scalar(*_db, "SELECT COUNT(*) FROM Kunden").to_int(), 3);
+    }
+
     void aggregate_hint_names_unassigned_fields()
     {
         QbeDesignerView& view = designer();
@@ -437,6 +666,12 @@ private slots:
         QCOMPARE(last_request().title, QString("Ungültige Abfrage"));
         click_view(VIEW_SQL);
         QVERIFY(view._sql_edit->toPlainText().startsWith("-- Abfrage lässt sich so nicht übersetzen:\n-- "));
+        // Running the comment lines shown there is no successful run.
+        dialog_seam::push_reply(int(QMessageBox::Ok));
+        view._on_run();
+        QCOMPARE(last_request().title, QString("Leer"));
+        QCOMPARE(last_request().text, QString("Kein SQL-Text vorhanden."));
+        QCOMPARE(view.current_view(), VIEW_SQL);
         // Without the condition the OR is kept in HAVING and the query runs.
         view.grid()->criteria_edit(cond)->clear();
         view.grid()->criteria_edit(0)->setText("Berlin");
@@ -477,25 +712,35 @@ private slots:
         QCOMPARE(win._key_for_tab(view), QString("qbe_Namen"));
         QCOMPARE(win.sidebar()->group_queries()->childCount(), 2);
 
-        // A saved query with a design state opens in a designer, once.
-        win.db().save_query("Entwurf", "SELECT \"Kunden\".\"Ort\"\nFROM \"Kunden\";", QString("{\"version\": 1}"));
-        win._on_open_query("Entwurf");
-        auto* stored = qobject_cast<QbeDesignerView*>(win._tab_for_key("qbe_Entwurf"));
-        QVERIFY(stored);
-        QCOMPARE(win.tabs()->tabText(win.tabs()->currentIndex()), QString("  🎨 Entwurf"));
-        QCOMPARE(stored->get_query_name(), QString("Entwurf"));
-        QCOMPARE(stored->_sql_edit->toPlainText(), QString("SELECT \"Kunden\".\"Ort\"\nFROM \"Kunden\";"));
-        QVERIFY(!stored->has_unsaved_changes());
-        stored->handle_f5();
-        QCOMPARE(stored->_result_model->rowCount(), 3);
+        // Closed and opened again from the sidebar, the design comes back in a designer.
+        win._on_close_tab(win.tabs()->indexOf(view));
+        ui_test::process_deletes();
+        win._on_open_query("Namen");
+        auto* reopened = qobject_cast<QbeDesignerView*>(win._tab_for_key("qbe_Namen"));
+        QVERIFY(reopened);
+        QCOMPARE(win.tabs()->tabText(win.tabs()->currentIndex()), QString("  🎨 Namen"));
+        QCOMPARE(reopened->canvas()->table_names(), QStringList{"Kunden"});
+        QCOMPARE(reopened->grid()->get_column_specs().size(), size_t(1));
+        QVERIFY(!reopened->has_unsaved_changes());
+        reopened->handle_f5();
+        QCOMPARE(reopened->_result_model->rowCount(), 3);
         const int tabs = win.tabs()->count();
-        win._on_open_query("Entwurf");
+        win._on_open_query("Namen");
         QCOMPARE(win.tabs()->count(), tabs);
 
+        // A query without a design state opens in the SQL editor.
+        win.db().save_query("Ortsliste", "SELECT Ort FROM Kunden");
+        win._on_open_query("Ortsliste");
+        QVERIFY(qobject_cast<SqlEditorView*>(win._tab_for_key("sql_Ortsliste")));
+        QVERIFY(!win._tab_for_key("qbe_Ortsliste"));
+
         // A view created by a designer reaches every designer's schema.
+        win._on_new_qbe();
+        auto* other = qobject_cast<QbeDesignerView*>(win._tab_for_key("neu_qbe_2"));
+        QVERIFY(other);
         dialog_seam::push_reply(QString("orte"));
-        stored->_on_save_as_view();
-        QVERIFY(find_schema(view->schemas(), "orte"));
+        reopened->_on_save_as_view();
+        QVERIFY(find_schema(other->schemas(), "orte"));
     }
 };
 

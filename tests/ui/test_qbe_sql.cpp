@@ -39,6 +39,15 @@ ColumnSpec hidden(ColumnSpec s)
     return s;
 }
 
+// A column of an update design: its new value and criteria.
+ColumnSpec upd(const QString& table, const QString& field, const QString& new_value, const QString& criteria = {},
+               const QStringList& or_rows = {})
+{
+    ColumnSpec s = col(table, field, {}, criteria, or_rows);
+    s.new_value = new_value;
+    return s;
+}
+
 const QString KUNDEN_ORT = QStringLiteral("\"Kunden\".\"Ort\"");
 const QString SUMME = QStringLiteral("SUM(\"Bestellungen\".\"Betrag\")");
 
@@ -73,8 +82,11 @@ private slots:
             "FOREIGN KEY (LOrt, LRegal) REFERENCES Lager(Ort, Regal))",
             "CREATE VIEW Stammkunden AS SELECT KundenID, Name FROM Kunden",
             "CREATE TABLE \"Kun\"\"den\" (Ort TEXT, Plz TEXT)",
+            "CREATE TABLE Position (PosID INTEGER PRIMARY KEY, BestellID INTEGER REFERENCES Bestellungen(BestellID), "
+            "Menge INTEGER)",
             "INSERT INTO Kunden (Name, Ort) VALUES ('Anna', 'Berlin'), ('Ben', 'Hamburg')",
             "INSERT INTO Bestellungen (KundenID, Betrag) VALUES (1, 150), (1, 20), (2, 80)",
+            "INSERT INTO Position (BestellID, Menge) VALUES (3, 5)",
         });
         db.save_query(QStringLiteral("Umsatz"),
                       QStringLiteral("SELECT KundenID, SUM(Betrag) AS Summe_Betrag FROM Bestellungen GROUP BY KundenID"));
@@ -334,6 +346,84 @@ private slots:
         }
     }
 
+    // A box on the canvas without a grid column joins the statement where it ties sources
+    // together that would otherwise be crossed; the description names what the SQL reads.
+    void canvas_sources_join_what_would_stand_apart_data()
+    {
+        QTest::addColumn<std::vector<ColumnSpec>>("specs");
+        QTest::addColumn<QStringList>("canvas");
+        QTest::addColumn<JoinEdges>("joins");
+        QTest::addColumn<QString>("expected");
+        QTest::addColumn<int>("rows");
+        QTest::addColumn<QString>("description");  // "" when not looked at
+
+        QTest::newRow("middle table along foreign keys")
+            << std::vector<ColumnSpec>{col("Kunden", "Name"), col("Position", "Menge")}
+            << QStringList{"Kunden", "Bestellungen", "Position"} << JoinEdges{}
+            << "SELECT \"Kunden\".\"Name\", \"Position\".\"Menge\"\nFROM \"Kunden\"\n"
+               "  INNER JOIN \"Bestellungen\" ON \"Bestellungen\".\"KundenID\" = \"Kunden\".\"KundenID\"\n"
+               "  INNER JOIN \"Position\" ON \"Position\".\"BestellID\" = \"Bestellungen\".\"BestellID\";"
+            << 1
+            << "Zeige Name und Menge,\naus der Tabelle Kunden, der Tabelle Position und der Tabelle Bestellungen,\n"
+               "verbunden über die KundenID (Bestellungen.KundenID = Kunden.KundenID), "
+               "die BestellID (Position.BestellID = Bestellungen.BestellID).";
+        QTest::newRow("a box that connects nothing stays out")
+            << std::vector<ColumnSpec>{col("Kunden", "Name"), col("Bestellungen", "Betrag")}
+            << QStringList{"Position", "Kunden", "A", "Bestellungen"} << JoinEdges{}
+            << "SELECT \"Kunden\".\"Name\", \"Bestellungen\".\"Betrag\"\nFROM \"Kunden\"\n"
+               "  INNER JOIN \"Bestellungen\" ON \"Bestellungen\".\"KundenID\" = \"Kunden\".\"KundenID\";"
+            << 3
+            << "Zeige Name und Betrag,\naus der Tabelle Kunden und der Tabelle Bestellungen,\n"
+               "verbunden über die KundenID (Bestellungen.KundenID = Kunden.KundenID).";
+        QTest::newRow("a source without any relation still follows a comma")
+            << std::vector<ColumnSpec>{col("Kunden", "Name"), col("B", "y")}
+            << QStringList{"Kunden", "B", "Bestellungen", "Position"} << JoinEdges{}
+            << "SELECT \"Kunden\".\"Name\", \"B\".\"y\"\nFROM \"Kunden\", \"B\";" << 0
+            << "Zeige Name und y,\naus der Tabelle Kunden und der Tabelle B.";
+        QTest::newRow("middle table through a manual join")
+            << std::vector<ColumnSpec>{col("A", "x"), col("B", "y")} << QStringList{"A", "B", "C"}
+            << JoinEdges{{"C", "z", "B", "y"}}
+            << "SELECT \"A\".\"x\", \"B\".\"y\"\nFROM \"A\"\n  INNER JOIN \"C\" ON \"C\".\"a_id\" = \"A\".\"id\"\n"
+               "  INNER JOIN \"B\" ON \"B\".\"y\" = \"C\".\"z\";"
+            << 0
+            << "Zeige x und y,\naus der Tabelle A, der Tabelle B und der Tabelle C,\n"
+               "verbunden über (C.a_id = A.id), (C.z = B.y).";
+        // Kunden–Bestellungen–Artikel–B is found first but is longer than Kunden–Posten–B.
+        QTest::newRow("the shortest path")
+            << std::vector<ColumnSpec>{col("Kunden", "Name"), col("B", "y")}
+            << QStringList{"Kunden", "B", "Bestellungen", "Artikel", "Posten"}
+            << JoinEdges{{"Bestellungen", "Betrag", "Artikel", "Preis"}, {"Artikel", "ArtikelID", "B", "id"},
+                         {"Posten", "Menge", "B", "id"}}
+            << "SELECT \"Kunden\".\"Name\", \"B\".\"y\"\nFROM \"Kunden\"\n"
+               "  INNER JOIN \"Posten\" ON \"Posten\".\"KundenID\" = \"Kunden\".\"KundenID\"\n"
+               "  INNER JOIN \"B\" ON \"B\".\"id\" = \"Posten\".\"Menge\";"
+            << 0 << QString();
+        // Of two paths of one length, the one whose edges come first: foreign keys in schema
+        // order before manual joins, whatever the order of the boxes.
+        QTest::newRow("equal paths follow the edge order")
+            << std::vector<ColumnSpec>{col("Kunden", "Name"), col("Artikel", "Preis")}
+            << QStringList{"Kunden", "Artikel", "Posten", "Bestellungen"}
+            << JoinEdges{{"Posten", "Menge", "Artikel", "ArtikelID"}, {"Bestellungen", "Betrag", "Artikel", "Preis"}}
+            << "SELECT \"Kunden\".\"Name\", \"Artikel\".\"Preis\"\nFROM \"Kunden\"\n"
+               "  INNER JOIN \"Bestellungen\" ON \"Bestellungen\".\"KundenID\" = \"Kunden\".\"KundenID\"\n"
+               "  INNER JOIN \"Artikel\" ON \"Artikel\".\"Preis\" = \"Bestellungen\".\"Betrag\";"
+            << 0 << QString();
+    }
+
+    void canvas_sources_join_what_would_stand_apart()
+    {
+        QFETCH(std::vector<ColumnSpec>, specs);
+        QFETCH(QStringList, canvas);
+        QFETCH(JoinEdges, joins);
+        QFETCH(QString, expected);
+        QFETCH(int, rows);
+        QFETCH(QString, description);
+        const QString sql = build_select_sql(specs, _schemas, joins, canvas);
+        QCOMPARE(sql, expected);
+        QCOMPARE(int(_db->fetch_all(sql).size()), rows);
+        if (!description.isEmpty()) QCOMPARE(german_description(specs, _schemas, joins, QTYPE_SELECT, canvas), description);
+    }
+
     void select_statement_of_empty_design_is_empty()
     {
         QCOMPARE(build_select_sql({}, _schemas, {}), QString());
@@ -361,6 +451,208 @@ private slots:
                  (JoinEdges{{"Fach", "LOrt", "Lager", "Ort"}, {"Fach", "LRegal", "Lager", "Regal"}}));
         QCOMPARE(_foreign_key_pairs({"Kunden", "Posten", "Bestellungen"}, _schemas),
                  (std::vector<std::pair<QString, QString>>{{"Bestellungen", "Kunden"}, {"Posten", "Kunden"}}));
+    }
+
+    void action_statements_data()
+    {
+        QTest::addColumn<int>("qtype");
+        QTest::addColumn<std::vector<ColumnSpec>>("specs");
+        QTest::addColumn<JoinEdges>("joins");
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<QString>("preview");
+        const JoinEdges kunden_bestellungen = {{"Kunden", "KundenID", "Bestellungen", "KundenID"}};
+
+        QTest::newRow("update of one table")
+            << QTYPE_UPDATE
+            << std::vector<ColumnSpec>{upd("Kunden", "Rabatt", "0.1"), upd("Kunden", "Name", "= Name || '!'", "Anna"),
+                                       upd("Kunden", "Ort", "", "Berlin", {"Hamburg"})}
+            << JoinEdges{}
+            << "UPDATE \"Kunden\"\nSET \"Rabatt\" = 0.1, \"Name\" = Name || '!'\n"
+               "WHERE (\"Kunden\".\"Name\" = 'Anna'\n    AND \"Kunden\".\"Ort\" = 'Berlin')\n"
+               "   OR (\"Kunden\".\"Ort\" = 'Hamburg');"
+            << "SELECT * FROM \"Kunden\"\nWHERE (\"Kunden\".\"Name\" = 'Anna'\n    AND \"Kunden\".\"Ort\" = 'Berlin')\n"
+               "   OR (\"Kunden\".\"Ort\" = 'Hamburg');";
+        // The preview counts each customer once, however many of their orders match.
+        QTest::newRow("update from a joined source with oder rows")
+            << QTYPE_UPDATE
+            << std::vector<ColumnSpec>{upd("Kunden", "Rabatt", "0.1"), upd("Bestellungen", "Betrag", "", ">1000", {"<10"})}
+            << kunden_bestellungen
+            << "UPDATE \"Kunden\"\nSET \"Rabatt\" = 0.1\nFROM \"Bestellungen\"\n"
+               "WHERE \"Kunden\".\"KundenID\" = \"Bestellungen\".\"KundenID\"\n"
+               "  AND ((\"Bestellungen\".\"Betrag\" > 1000)\n   OR (\"Bestellungen\".\"Betrag\" < 10));"
+            << "SELECT \"Kunden\".* FROM \"Kunden\"\nWHERE EXISTS (SELECT 1 FROM \"Bestellungen\"\n"
+               "WHERE \"Kunden\".\"KundenID\" = \"Bestellungen\".\"KundenID\"\n"
+               "  AND ((\"Bestellungen\".\"Betrag\" > 1000)\n   OR (\"Bestellungen\".\"Betrag\" < 10)));";
+        // A saved query named in a new value is a source without a field in the grid; the
+        // second source has no join and stands without a condition.
+        QTest::newRow("update with a source from its new value")
+            << QTYPE_UPDATE
+            << std::vector<ColumnSpec>{upd("Kunden", "Rabatt", "= Umsatz.Summe_Betrag / 1000"), upd("Artikel", "Preis", "")}
+            << JoinEdges{{"__view_Umsatz", "KundenID", "Kunden", "KundenID"}}
+            << "UPDATE \"Kunden\"\nSET \"Rabatt\" = Umsatz.Summe_Betrag / 1000\nFROM \"Artikel\", \"Umsatz\"\n"
+               "WHERE \"Umsatz\".\"KundenID\" = \"Kunden\".\"KundenID\";"
+            << "SELECT \"Kunden\".* FROM \"Kunden\"\nWHERE EXISTS (SELECT 1 FROM \"Artikel\", \"Umsatz\"\n"
+               "WHERE \"Umsatz\".\"KundenID\" = \"Kunden\".\"KundenID\");";
+        // A source in double quotes before the dot is a source too.
+        QTest::newRow("update with a quoted source from its new value")
+            << QTYPE_UPDATE << std::vector<ColumnSpec>{upd("Kunden", "Ort", "= \"Kun\"\"den\".Ort || 'x'")}
+            << JoinEdges{{"Kun\"den", "Plz", "Kunden", "Telefon"}}
+            << "UPDATE \"Kunden\"\nSET \"Ort\" = \"Kun\"\"den\".Ort || 'x'\nFROM \"Kun\"\"den\"\n"
+               "WHERE \"Kun\"\"den\".\"Plz\" = \"Kunden\".\"Telefon\";"
+            << "SELECT \"Kunden\".* FROM \"Kunden\"\nWHERE EXISTS (SELECT 1 FROM \"Kun\"\"den\"\n"
+               "WHERE \"Kun\"\"den\".\"Plz\" = \"Kunden\".\"Telefon\");";
+        // The hidden Funktion row of a delete design is not read.
+        QTest::newRow("delete ignores a left-over function")
+            << QTYPE_DELETE << std::vector<ColumnSpec>{col("Bestellungen", "Betrag", "Summe", "<50"), col("Bestellungen", "*", "Anzahl", ">1")}
+            << JoinEdges{}
+            << "DELETE FROM \"Bestellungen\"\nWHERE (\"Bestellungen\".\"Betrag\" < 50);"
+            << "SELECT * FROM \"Bestellungen\"\nWHERE (\"Bestellungen\".\"Betrag\" < 50);";
+    }
+
+    void action_statements()
+    {
+        QFETCH(int, qtype);
+        QFETCH(std::vector<ColumnSpec>, specs);
+        QFETCH(JoinEdges, joins);
+        QFETCH(QString, action);
+        QFETCH(QString, preview);
+        QString built_action, built_preview;
+        if (qtype == QTYPE_UPDATE) {
+            const UpdateStatement u = _build_update_sql(specs, _schemas, joins, false);
+            built_action = u.action_sql;
+            built_preview = u.preview_sql;
+        } else {
+            const DeleteStatement d = _build_delete_sql(specs, false);
+            built_action = d.action_sql;
+            built_preview = d.preview_sql;
+        }
+        QCOMPARE(built_action, action);
+        QCOMPARE(built_preview, preview);
+        try {
+            QVERIFY(!_db->is_read_only_statement(built_action));  // prepares
+            const auto [count, limited] = _action_preview_queries(built_preview);
+            _db->fetch_all(count);
+            _db->fetch_all(limited);
+        } catch (const DatabaseError& e) {
+            QFAIL(qPrintable(e.message()));
+        }
+    }
+
+    // The sources of an update are tied to the target by manual joins, also through a
+    // source or a box without a grid column; no source stands without a condition.
+    void update_sources_are_tied_through_the_canvas_data()
+    {
+        QTest::addColumn<std::vector<ColumnSpec>>("specs");
+        QTest::addColumn<QStringList>("canvas");
+        QTest::addColumn<QString>("expected");
+        QTest::addColumn<int>("affected");
+        const QString head = "UPDATE \"Kunden\"\nSET \"Rabatt\" = 0.1\n";
+        const QString ties = "WHERE \"Kunden\".\"KundenID\" = \"Bestellungen\".\"KundenID\"\n"
+                             "  AND \"Bestellungen\".\"BestellID\" = \"Position\".\"BestellID\"\n";
+        QTest::newRow("through a box without a column")
+            << std::vector<ColumnSpec>{upd("Kunden", "Rabatt", "0.1"), upd("Position", "Menge", "", ">2")}
+            << QStringList{"Kunden", "Bestellungen", "Position"}
+            << head + "FROM \"Position\", \"Bestellungen\"\n" + ties + "  AND (\"Position\".\"Menge\" > 2);" << 1;
+        QTest::newRow("through another source")
+            << std::vector<ColumnSpec>{upd("Kunden", "Rabatt", "0.1"), upd("Bestellungen", "Betrag", "", ">50"),
+                                       upd("Position", "Menge", "", ">2")}
+            << QStringList{}
+            << head + "FROM \"Bestellungen\", \"Position\"\n" + ties
+                   + "  AND (\"Bestellungen\".\"Betrag\" > 50\n    AND \"Position\".\"Menge\" > 2);"
+            << 1;
+    }
+
+    void update_sources_are_tied_through_the_canvas()
+    {
+        QFETCH(std::vector<ColumnSpec>, specs);
+        QFETCH(QStringList, canvas);
+        QFETCH(QString, expected);
+        QFETCH(int, affected);
+        const JoinEdges joins = {{"Kunden", "KundenID", "Bestellungen", "KundenID"},
+                                 {"Bestellungen", "BestellID", "Position", "BestellID"}};
+        const UpdateStatement u = _build_update_sql(specs, _schemas, joins, false, canvas);
+        QCOMPARE(u.action_sql, expected);
+        QVERIFY(!_db->is_read_only_statement(u.action_sql));
+        QCOMPARE((*_db->fetch_one(_action_preview_queries(u.preview_sql).first))[0].to_int(), affected);
+    }
+
+    void action_statement_preview_counts_target_rows()
+    {
+        // Anna has two orders over 10, Ben one: two customers, three joined pairs.
+        const UpdateStatement u = _build_update_sql({upd("Kunden", "Rabatt", "0.2"), upd("Bestellungen", "Betrag", "", ">10")},
+                                                    _schemas, {{"Bestellungen", "KundenID", "Kunden", "KundenID"}}, false);
+        const auto [count, limited] = _action_preview_queries(u.preview_sql, 1);
+        QCOMPARE((*_db->fetch_one(count))[0].to_int(), 2);
+        QCOMPARE(limited, u.preview_sql.chopped(1) + "\nLIMIT 1;");
+        QCOMPARE(_db->fetch_all(limited).size(), size_t(1));
+        QCOMPARE(u.update_map, (std::vector<std::pair<QString, QString>>{{"Rabatt", "0.2"}}));
+        QCOMPARE(u.target, QString("Kunden"));
+    }
+
+    void action_statement_refusals_data()
+    {
+        QTest::addColumn<int>("qtype");
+        QTest::addColumn<std::vector<ColumnSpec>>("specs");
+        QTest::addColumn<JoinEdges>("joins");
+        QTest::addColumn<bool>("safety");
+        QTest::addColumn<QString>("message");
+        const QString no_value = "Aktualisierungsabfrage: Bitte in der Zeile 'Neuer Wert'\nmindestens einen neuen Wert eingeben.";
+        QTest::newRow("values in two tables")
+            << QTYPE_UPDATE << std::vector<ColumnSpec>{upd("Kunden", "Rabatt", "1"), upd("Bestellungen", "Betrag", "2")}
+            << JoinEdges{} << false << "Neue Werte können nur für eine Tabelle gleichzeitig gesetzt werden.";
+        QTest::newRow("no new value") << QTYPE_UPDATE << std::vector<ColumnSpec>{upd("Kunden", "Rabatt", "", "1")}
+                                      << JoinEdges{} << false << no_value;
+        QTest::newRow("empty update design") << QTYPE_UPDATE << std::vector<ColumnSpec>{} << JoinEdges{} << false << no_value;
+        // A foreign key alone does not connect an update's tables.
+        QTest::newRow("sources without a manual join")
+            << QTYPE_UPDATE << std::vector<ColumnSpec>{upd("Kunden", "Rabatt", "1"), upd("Bestellungen", "Betrag", "", ">1")}
+            << JoinEdges{{"Kunden", "Name", "Artikel", "Preis"}} << false
+            << "Mehrere Tabellen im Entwurf, aber keine Verbindung definiert.\n"
+               "Ziehe ein Feld von 'Kunden' auf das entsprechende Feld\n"
+               "der Quelltabelle ('Bestellungen'), um die Verbindung herzustellen.";
+        QTest::newRow("saved query named in a new value")
+            << QTYPE_UPDATE << std::vector<ColumnSpec>{upd("Kunden", "Rabatt", "= Umsatz.Summe_Betrag")} << JoinEdges{}
+            << false
+            << "Mehrere Tabellen im Entwurf, aber keine Verbindung definiert.\n"
+               "Ziehe ein Feld von 'Kunden' auf das entsprechende Feld\n"
+               "der Quelltabelle ('__view_Umsatz'), um die Verbindung herzustellen.";
+        QTest::newRow("update without criteria")
+            << QTYPE_UPDATE << std::vector<ColumnSpec>{upd("Kunden", "Rabatt", "= Bücher.Titel")} << JoinEdges{} << true
+            << "Keine Kriterien gesetzt — die Abfrage würde\nALLE Datensätze der Tabelle ändern.\n\nTrotzdem ausführen?";
+        QTest::newRow("delete over two tables")
+            << QTYPE_DELETE << std::vector<ColumnSpec>{col("Kunden", "Ort", {}, "x"), col("Bestellungen", "Betrag")}
+            << JoinEdges{} << false << "Löschabfragen erfordern genau eine Tabelle im Entwurf.\nAktuell: 2 Tabelle(n).";
+        QTest::newRow("empty delete design") << QTYPE_DELETE << std::vector<ColumnSpec>{} << JoinEdges{} << false
+                                             << "Löschabfragen erfordern genau eine Tabelle im Entwurf.\nAktuell: 0 Tabelle(n).";
+        QTest::newRow("delete without criteria")
+            << QTYPE_DELETE << std::vector<ColumnSpec>{col("Kunden", "*")} << JoinEdges{} << true
+            << "Keine Kriterien gesetzt — die Abfrage würde\nALLE Datensätze der Tabelle löschen.\n\nTrotzdem ausführen?";
+    }
+
+    void action_statement_refusals()
+    {
+        QFETCH(int, qtype);
+        QFETCH(std::vector<ColumnSpec>, specs);
+        QFETCH(JoinEdges, joins);
+        QFETCH(bool, safety);
+        QFETCH(QString, message);
+        auto build = [&](bool skip) {
+            if (qtype == QTYPE_UPDATE) return _build_update_sql(specs, _schemas, joins, skip).action_sql;
+            return _build_delete_sql(specs, skip).action_sql;
+        };
+        try {
+            build(false);
+            QFAIL("no refusal");
+        } catch (const SafetyWarning& e) {
+            QVERIFY(safety);
+            QCOMPARE(e.message(), message);
+        } catch (const ValueError& e) {
+            QVERIFY(!safety);
+            QCOMPARE(e.message(), message);
+        }
+        // Confirmed, a statement without criteria is built; a name outside ASCII before the
+        // dot is no source.
+        if (safety) QVERIFY(!build(true).contains("WHERE") && !build(true).contains("FROM \"B"));
     }
 
     void description_data()
@@ -423,6 +715,17 @@ private slots:
         QTest::newRow("delete everything") << std::vector<ColumnSpec>{col("Kunden", "Ort")} << QTYPE_DELETE
                                            << "Lösche alle Datensätze aus der Tabelle Kunden (keine Einschränkung — "
                                               "die gesamte Tabelle wird geleert!).";
+        // An action query reads no criterion of the all-fields column, nor does its description.
+        QTest::newRow("delete: all fields carry no criterion")
+            << std::vector<ColumnSpec>{col("Kunden", "*", {}, "5")} << QTYPE_DELETE
+            << "Lösche alle Datensätze aus der Tabelle Kunden (keine Einschränkung — die gesamte Tabelle wird geleert!).";
+        QTest::newRow("delete: the other criteria stay")
+            << std::vector<ColumnSpec>{col("Kunden", "*", {}, "5", {"7"}), col("Kunden", "Ort", {}, {}, {"Bonn"})}
+            << QTYPE_DELETE << "Lösche alle Datensätze aus der Tabelle Kunden, wo Ort ist Bonn.";
+        QTest::newRow("update: all fields carry no criterion")
+            << std::vector<ColumnSpec>{upd("Kunden", "Rabatt", "0"), col("Kunden", "*", {}, ">1")} << QTYPE_UPDATE
+            << "Aktualisiere die Tabelle Kunden:\nSetze Rabatt -> 0\n"
+               "(keine Einschränkung — alle Datensätze werden aktualisiert!).";
     }
 
     void description()
@@ -476,8 +779,9 @@ private slots:
                 if (c.name == "Datum") c.display_symbol = "d";
             }
         }
+        // A count is no amount of the column: "Anzahl" takes neither its rounding nor its symbol.
         const std::vector<ColumnSpec> grouped = {col("Bestellungen", "Betrag", "Summe"), col("Bestellungen", "Datum", "Bedingung"),
-                                                 col("Bestellungen", "KundenID")};
+                                                 col("Bestellungen", "KundenID"), col("Bestellungen", "Betrag", "Anzahl")};
         FormatMap map = _build_format_map(grouped, schemas, true);
         QCOMPARE(map.keys(), QStringList{"Summe_Betrag"});
         QCOMPARE(map.value("Summe_Betrag").rounding, std::optional<int>(2));

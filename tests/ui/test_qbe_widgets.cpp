@@ -8,6 +8,7 @@
 #include <QSignalSpy>
 #include <QTabWidget>
 #include <QTest>
+#include <tuple>
 
 #include "ui/qbe_constants.h"
 #include "ui/qbe_grid.h"
@@ -262,6 +263,14 @@ private slots:
         grid._drop(field, cell.center());
         QCOMPARE(grid.update_edit(1)->text(), QString("= Umsatz.Summe"));
         delete field;
+        // Names that SQL reads only in double quotes are written so.
+        for (const auto& [source, name, expected] : {std::tuple{"Zweite \"Tab\" 😀", "Wert €", "= \"Zweite \"\"Tab\"\" 😀\".\"Wert €\""},
+                                                     std::tuple{"Order", "Bücher", "= \"Order\".\"Bücher\""}}) {
+            QMimeData odd;
+            odd.setData(MIME_JOIN_FIELD, FieldList::field_payload(source, name));
+            grid._drop(&odd, cell.center());
+            QCOMPARE(grid.update_edit(1)->text(), QString(expected));
+        }
 
         auto* broken = new QMimeData;
         broken->setData(MIME_JOIN_FIELD, "no separator");

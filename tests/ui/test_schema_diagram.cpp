@@ -1,4 +1,5 @@
 #include <QAction>
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QGraphicsRectItem>
@@ -12,6 +13,7 @@
 #include <QSvgRenderer>
 #include <QTabWidget>
 #include <QTest>
+#include <QTimer>
 #include <QToolBar>
 #include <memory>
 
@@ -217,12 +219,19 @@ private slots:
             << QStringList{"Lieferung", "BestellID", "Posten", "BestellID"} << false << "" << QStringList{}
             << "Die Zielspalte der Beziehung muss Primärschlüssel oder UNIQUE sein.";
         QTest::newRow("saved query's box") << QStringList{"__view_Umsatz", "Name", "Kunden", "KundenID"} << false
-                                           << "" << QStringList{} << "Eine der Tabellen existiert nicht mehr.";
+                                           << "" << QStringList{} << "„Umsatz“ ist eine Ansicht.";
         QTest::newRow("rows that break the key")
             << QStringList{"Bestellungen", "BestellID", "Kunden", "KundenID"} << true << "" << QStringList{}
             << "Schema-Änderung fehlgeschlagen: ";
-        QTest::newRow("view column onto a key: rebuild refuses")
-            << QStringList{"Kundenliste", "Name", "Kunden", "KundenID"} << true << "" << QStringList{} << "";
+        QTest::newRow("view column onto a key: refused before the question")
+            << QStringList{"Kundenliste", "Name", "Kunden", "KundenID"} << false << "" << QStringList{}
+            << "„Kundenliste“ ist eine Ansicht. Einen Fremdschlüssel kann nur eine Tabelle bekommen";
+        QTest::newRow("key onto a view column: the view would get it")
+            << QStringList{"Kunden", "KundenID", "Kundenliste", "KundenID"} << false << "" << QStringList{}
+            << "„Kundenliste“ ist eine Ansicht.";
+        QTest::newRow("view column onto a plain column")
+            << QStringList{"Kundenliste", "Name", "Bestellungen", "Datum"} << false << "" << QStringList{}
+            << "Die Zielspalte der Beziehung muss Primärschlüssel oder UNIQUE sein.";
     }
     void dropping_a_field_adds_a_key()
     {
@@ -278,6 +287,21 @@ private slots:
         view->_on_relation_requested("Bestellungen", "KundenID", "Kunden", "KundenID");
         QCOMPARE(fk_texts(*db_, "Bestellungen"), QStringList{});
         QVERIFY(view->lines().empty());
+    }
+
+    void adding_a_key_shows_the_wait_cursor_and_repaints()
+    {
+        run_sql(SHOP_SCHEMA);
+        auto view = open_view();
+        std::optional<Qt::CursorShape> seen;
+        QTimer::singleShot(0, view.get(), [&] {
+            if (const QCursor* c = QApplication::overrideCursor()) seen = c->shape();
+        });
+        dialog_seam::push_reply(int(QMessageBox::Yes));
+        view->_on_relation_requested("Bestellungen", "KundenID", "Kunden", "KundenID");
+        QCOMPARE(fk_texts(*db_, "Bestellungen"), QStringList{"KundenID->Kunden.KundenID"});
+        QCOMPARE(seen, std::optional<Qt::CursorShape>(Qt::WaitCursor));
+        QVERIFY(!QApplication::overrideCursor());
     }
 
     void key_without_its_column_points_at_the_primary_key()
@@ -360,6 +384,46 @@ private slots:
         QFile file(svg_path);
         QVERIFY(file.open(QIODevice::ReadOnly));
         QVERIFY(file.readAll().contains("<title>Kalvento Schema</title>"));
+    }
+
+    // The export command draws in bands of rows (repainting the window between them) and
+    // encodes on a thread: the picture is the one drawn whole, and the wait cursor shows.
+    void png_export_draws_in_bands_and_repaints()
+    {
+        QStringList tables;
+        for (int i = 1; i <= 20; ++i)
+            tables << QStringLiteral("CREATE TABLE t%1 (id INTEGER PRIMARY KEY, a TEXT, b TEXT, c TEXT, d TEXT, r "
+                                     "INTEGER REFERENCES t%2(id))")
+                          .arg(i)
+                          .arg(i > 1 ? i - 1 : 20);
+        run_sql(tables);
+        auto view = open_view();
+        const QImage whole = view->render_image();
+        QVERIFY2(whole.height() > 2 * 1024, qPrintable(QString::number(whole.height())));
+        int pulses = 0;
+        const QImage banded = view->render_image([&] { ++pulses; });
+        QVERIFY(pulses >= 1);
+        QCOMPARE(banded.size(), whole.size());
+        int worst = 0;
+        for (int y = 0; y < whole.height(); ++y) {
+            const QRgb* a = reinterpret_cast<const QRgb*>(whole.constScanLine(y));
+            const QRgb* b = reinterpret_cast<const QRgb*>(banded.constScanLine(y));
+            for (int x = 0; x < whole.width(); ++x)
+                worst = std::max({worst, std::abs(qRed(a[x]) - qRed(b[x])), std::abs(qGreen(a[x]) - qGreen(b[x])),
+                                  std::abs(qBlue(a[x]) - qBlue(b[x]))});
+        }
+        QVERIFY2(worst <= 32, qPrintable(QString::number(worst)));  // antialiased edges only
+
+        std::optional<Qt::CursorShape> seen;
+        QTimer::singleShot(0, view.get(), [&] {
+            if (const QCursor* c = QApplication::overrideCursor()) seen = c->shape();
+        });
+        const QString target = db_.path("bild.png");
+        dialog_seam::push_reply(target);
+        view->export_png();
+        QCOMPARE(seen, std::optional<Qt::CursorShape>(Qt::WaitCursor));
+        QVERIFY(!QApplication::overrideCursor());
+        QCOMPARE(QImage(target).size(), whole.size());
     }
 
     void svg_renders_in_an_outside_reader()

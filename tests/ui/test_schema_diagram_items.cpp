@@ -1,5 +1,8 @@
 #include <QApplication>
 #include <QGraphicsScene>
+#include <QImage>
+#include <QPainter>
+#include <QStyleOptionGraphicsItem>
 #include <QSignalSpy>
 #include <QTest>
 #include <QWheelEvent>
@@ -181,6 +184,77 @@ private slots:
         QCOMPARE(line->zValue(), -1.0);
         QCOMPARE(line->pen().widthF(), 1.8);
         QVERIFY(!line->pen().isCosmetic());
+    }
+
+    // On pixels a curve is drawn in straight pieces; the picture must be the curve's.
+    void curve_on_pixels_matches_its_stroke_data()
+    {
+        QTest::addColumn<QPointF>("ref_pos");
+        QTest::addColumn<qreal>("scale");
+        QTest::addColumn<qreal>("pixel_ratio");
+        QTest::newRow("picture scale") << QPointF(300, 900) << 2.0 << 1.0;
+        QTest::newRow("zoomed out") << QPointF(-300, 2500) << 0.37 << 1.0;
+        QTest::newRow("high-dpi device") << QPointF(300, 400) << 1.0 << 2.0;
+        QTest::newRow("self reference") << QPointF(0, 0) << 2.0 << 1.0;
+    }
+    void curve_on_pixels_matches_its_stroke()
+    {
+        QFETCH(QPointF, ref_pos);
+        QFETCH(qreal, scale);
+        QFETCH(qreal, pixel_ratio);
+        QGraphicsScene scene;
+        auto* child = new TableBox(table(QStringLiteral("Kunden"), {"KundenID", "Name", "WerberID"}), {"WerberID"});
+        scene.addItem(child);
+        TableBox* parent = child;
+        if (!ref_pos.isNull()) {
+            parent = new TableBox(table(QStringLiteral("Werber"), {"KundenID", "Name"}), {});
+            scene.addItem(parent);
+            parent->setPos(ref_pos);
+        }
+        RelationLine* line = connect_boxes(scene, fk("WerberID", "Kunden", "KundenID"), child, parent);
+        const QRectF source = line->boundingRect().adjusted(-10, -10, 10, 10);
+        const QSize size = (source.size() * scale * pixel_ratio).toSize();
+        const auto picture = [&](bool as_stroke) {
+            QImage image(size, QImage::Format_ARGB32_Premultiplied);
+            image.setDevicePixelRatio(pixel_ratio);
+            image.fill(Qt::white);
+            QPainter painter(&image);
+            painter.setRenderHint(QPainter::Antialiasing);
+            painter.scale(scale, scale);
+            painter.translate(-source.topLeft());
+            if (as_stroke) {
+                painter.setPen(line->pen());
+                painter.drawPath(line->path());
+            } else {
+                QStyleOptionGraphicsItem option;
+                line->paint(&painter, &option, nullptr);
+            }
+            return image;
+        };
+        const QImage pieces = picture(false);
+        const QImage stroke = picture(true);
+        pieces.save(QStringLiteral("/tmp/qa_t_%1_a.png").arg(QTest::currentDataTag()).replace(u' ', u'_')); stroke.save(QStringLiteral("/tmp/qa_t_%1_b.png").arg(QTest::currentDataTag()).replace(u' ', u'_'));
+        // About the same ink in the same place: its amount and its centre of mass. (The
+        // stroker's outline runs slightly thin in bends, so the two are not equal.)
+        const auto ink = [](const QImage& image) {
+            qreal sum = 0;
+            QPointF moment;
+            for (int y = 0; y < image.height(); ++y) {
+                const QRgb* row = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+                for (int x = 0; x < image.width(); ++x) {
+                    const qreal v = 255 - qRed(row[x]);
+                    sum += v;
+                    moment += v * QPointF(x, y);
+                }
+            }
+            return std::pair{sum, sum > 0 ? moment / sum : QPointF()};
+        };
+        const auto [ink_pieces, centre_pieces] = ink(pieces);
+        const auto [ink_stroke, centre_stroke] = ink(stroke);
+        QVERIFY(ink_stroke > 255 * 100);
+        QVERIFY2(std::abs(ink_pieces - ink_stroke) < 0.12 * ink_stroke,
+                 qPrintable(QStringLiteral("ink %1 against %2").arg(ink_pieces).arg(ink_stroke)));
+        QVERIFY(QLineF(centre_pieces, centre_stroke).length() < 1.5);
     }
 
     void unique_local_column_is_one_to_one()

@@ -121,6 +121,11 @@ void TestSidebar::lists_groups_sorted_without_internal_objects()
     _sidebar->refresh();
     QCOMPARE(child_texts(_sidebar->group_tables()), (QStringList{"  A", "  b"}));
     QVERIFY(_sidebar->group_tables()->isExpanded());
+
+    // A virtual table is listed; the shadow tables that keep its data are not.
+    _db->execute(QStringLiteral("CREATE VIRTUAL TABLE d USING fts5(text)"));
+    _sidebar->refresh();
+    QCOMPARE(child_texts(_sidebar->group_tables()), (QStringList{"  A", "  b", "  d"}));
 }
 
 void TestSidebar::closed_database_shows_empty_groups()

@@ -341,6 +341,27 @@ private slots:
         view->close_live_results();
         db->execute(QStringLiteral("DROP TABLE u"));
         db->commit();
+
+        // A result that the connection closed under it (a structure change elsewhere)
+        // reports the failed load and keeps the rows shown.
+        run(QStringLiteral("SELECT * FROM t"));
+        db->close_cursors();
+        view->_on_load_more_results();
+        QVERIFY2(status().startsWith(QStringLiteral("Nachladen fehlgeschlagen: ")), qPrintable(status()));
+        QVERIFY(!shown(view->_btn_load_more));
+        QCOMPARE(view->_btn_load_more->text(), QStringLiteral("Weitere 5000 laden"));
+        QCOMPARE(view->_result_table->rowCount(), 5000);
+    }
+
+    void same_column_names_keep_their_values()
+    {
+        exec(QStringLiteral("CREATE TABLE a (id INTEGER PRIMARY KEY)"));
+        exec(QStringLiteral("CREATE TABLE b (id INTEGER PRIMARY KEY, a_id INTEGER)"));
+        exec(QStringLiteral("INSERT INTO a VALUES (1)"));
+        exec(QStringLiteral("INSERT INTO b VALUES (7, 1)"));
+        run(QStringLiteral("SELECT a.id, b.id FROM a JOIN b ON b.a_id = a.id"));
+        QCOMPARE(cell(0, 0), QStringLiteral("1"));
+        QCOMPARE(cell(0, 1), QStringLiteral("7"));
     }
 
     void failures_show_in_the_grid()

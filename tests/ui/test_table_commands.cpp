@@ -94,7 +94,7 @@ private slots:
     void export_writes_each_format_data();
     void export_writes_each_format();
     void failed_export_writes_nothing();
-    void reimport_is_not_yet_available();
+    void reimport_without_specification_says_so();
 
 private:
     QString make_db(const QString& name, const QStringList& sql, bool foreign_keys = true);
@@ -281,6 +281,7 @@ void TestTableCommands::rename_refuses_bad_names()
     QCOMPARE(ask.title, QStringLiteral("Tabelle umbenennen"));
     QCOMPARE(ask.text, QStringLiteral("Neuer Name für Tabelle «Kunde»:"));
     QCOMPARE(ask.items, QStringList{"Kunde"});
+    QCOMPARE(ask.min_width, 480);
     if (box.isEmpty()) {
         QCOMPARE(dialog_seam::requests().size(), 1);
     } else {
@@ -604,14 +605,14 @@ void TestTableCommands::failed_export_writes_nothing()
     }
 }
 
-void TestTableCommands::reimport_is_not_yet_available()
+void TestTableCommands::reimport_without_specification_says_so()
 {
     open_db({"CREATE TABLE Kunde (id INTEGER PRIMARY KEY)", "INSERT INTO Kunde VALUES (1)"});
     dialog_seam::push_reply(int(QMessageBox::Ok));
     sidebar_command(QStringLiteral("Kunde"), QStringLiteral("🔄  Neu importieren (überschreiben)…"));
     QCOMPARE(dialog_seam::requests().size(), 1);
     QCOMPARE(last_request().icon, QMessageBox::Information);
-    QCOMPARE(last_request().text, QStringLiteral("Der erneute Import ist noch nicht verfügbar."));
+    QCOMPARE(last_request().title, QStringLiteral("Keine Importspezifikation gefunden"));
     QCOMPARE(rows_of(_win->db(), QStringLiteral("SELECT id FROM Kunde")), QStringList{"1"});
 }
 

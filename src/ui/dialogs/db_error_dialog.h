@@ -16,6 +16,7 @@ public:
     QPushButton* details_button() const { return _btn_details; }
     QPlainTextEdit* detail_area() const { return _txt_detail; }
     QLabel* short_label() const { return _lbl; }
+    QPushButton* ok_button() const { return _btn_ok; }
 
     void _toggle_detail();
 
@@ -24,6 +25,7 @@ private:
     QLabel* _lbl = nullptr;
     QPushButton* _btn_details = nullptr;
     QPlainTextEdit* _txt_detail = nullptr;
+    QPushButton* _btn_ok = nullptr;
 };
 
 // Builds a DbErrorDialog and runs it modally (through the dialog seam).

@@ -1,0 +1,17 @@
+#pragma once
+#include <QString>
+#include <QStringList>
+#include <vector>
+
+#include "database/progress.h"
+#include "database/sql_value.h"
+
+class DatabaseManager;
+
+// Makes the table `name` with the columns `columns` (quoted, without declared types, so
+// that every value keeps its own type) and inserts `rows` by one prepared statement, all in
+// one transaction of the manager: any failure rolls back and leaves no table. The manager
+// must have no transaction of its own pending. Throws DatabaseError (German text with
+// SQLite's message).
+void create_table_from_rows(DatabaseManager& db, const QString& name, const QStringList& columns,
+                            const std::vector<std::vector<SqlValue>>& rows, const ProgressCallback& progress = {});
