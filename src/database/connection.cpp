@@ -499,30 +499,6 @@ void SqlRunner::exec(sqlite3* db, const QString& sql, const Params& params)
 }
 
 // ---------------------------------------------------------------------------
-// TransactionGuard
-
-TransactionGuard::TransactionGuard(sqlite3* db) : db_(db)
-{
-    if (db_ && sqlite3_get_autocommit(db_)) {
-        SqlRunner::exec(db_, QStringLiteral("BEGIN"));
-        owns_ = true;
-    }
-}
-
-TransactionGuard::~TransactionGuard()
-{
-    if (owns_)
-        rollback_quietly(db_);
-}
-
-void TransactionGuard::commit()
-{
-    if (owns_ && !sqlite3_get_autocommit(db_))
-        SqlRunner::exec(db_, QStringLiteral("COMMIT"));
-    owns_ = false;
-}
-
-// ---------------------------------------------------------------------------
 // Transaction
 
 Transaction::Transaction(DatabaseManager& db, TransactionMode mode) : db_(&db)
@@ -541,11 +517,13 @@ Transaction::Transaction(DatabaseManager& db, TransactionMode mode) : db_(&db)
     } catch (const SqliteError& e) {
         throw DatabaseError(DatabaseManager::error_message(e.code(), e.message()));
     }
+    rollbacks_at_begin_ = db.transaction_rollbacks_;
     active_ = true;
 }
 
 Transaction::Transaction(Transaction&& other) noexcept
-    : db_(other.db_), savepoint_(std::move(other.savepoint_)), active_(other.active_)
+    : db_(other.db_), savepoint_(std::move(other.savepoint_)), rollbacks_at_begin_(other.rollbacks_at_begin_),
+      active_(other.active_)
 {
     other.active_ = false;
     other.db_ = nullptr;
@@ -562,6 +540,13 @@ void Transaction::commit()
     if (!active_)
         return;
     sqlite3* raw = db_->db_;
+    if (savepoint_.isEmpty() && db_->transaction_rollbacks_ != rollbacks_at_begin_) {
+        // What ran after the loss (a write opens a transaction of its own) is no part of the work.
+        undo_(true);
+        throw DatabaseError(QStringLiteral("Die Transaktion wurde von SQLite bereits zurückgerollt (etwa nach einem "
+                                           "Abbruch, einem Schreibfehler oder bei vollem Speicher). Ihre Änderungen "
+                                           "wurden nicht gespeichert."));
+    }
     try {
         if (!savepoint_.isEmpty())
             SqlRunner::exec(raw, QStringLiteral("RELEASE SAVEPOINT ") + savepoint_);
@@ -745,7 +730,9 @@ QString DatabaseManager::error_message(int code, const QString& sqlite_message)
 
 void DatabaseManager::_on_rollback_hook(void* self)
 {
-    ++static_cast<DatabaseManager*>(self)->rollback_epoch_;
+    auto* db = static_cast<DatabaseManager*>(self);
+    ++db->rollback_epoch_;
+    ++db->transaction_rollbacks_;
 }
 
 void DatabaseManager::_connect(const QString& path)

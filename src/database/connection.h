@@ -142,25 +142,6 @@ public:
     static void exec(sqlite3* db, const QString& sql, const Params& params = {});
 };
 
-// The one transaction guard of raw multi-statement writes: begins a transaction when
-// none is open and rolls it back on destruction unless commit() ran. Inside a pending
-// transaction it begins nothing and rolls nothing back. Throws SqliteError when BEGIN
-// or COMMIT fails.
-class TransactionGuard {
-public:
-    explicit TransactionGuard(sqlite3* db);
-    ~TransactionGuard();
-    TransactionGuard(const TransactionGuard&) = delete;
-    TransactionGuard& operator=(const TransactionGuard&) = delete;
-    // Commits the transaction the guard began (nothing when it began none).
-    void commit();
-    bool owns() const { return owns_; }
-
-private:
-    sqlite3* db_;
-    bool owns_ = false;
-};
-
 enum class TransactionMode {
     Deferred,   // BEGIN: takes the write lock at the first write
     Immediate,  // BEGIN IMMEDIATE: takes it at once (a reader that will write waits here, not later)
@@ -177,6 +158,9 @@ enum class TransactionMode {
 // destructor undo it unless commit() ran, so any exception that leaves the scope rolls
 // back. BEGIN, SAVEPOINT, COMMIT and rollback() failures throw DatabaseError with the
 // German text of execute(); after a failed COMMIT the work is rolled back by the guard.
+// A transaction that SQLite rolled back on its own meanwhile (an interruption, a full
+// disk, an I/O error, whose failure the caller caught) does not commit: commit() then
+// undoes what ran after it and throws DatabaseError.
 class Transaction {
 public:
     Transaction(Transaction&& other) noexcept;
@@ -199,6 +183,7 @@ private:
 
     DatabaseManager* db_ = nullptr;
     QString savepoint_;
+    quint64 rollbacks_at_begin_ = 0;
     bool active_ = false;
 };
 
@@ -505,5 +490,6 @@ private:
     mutable quint64 alias_cache_epoch_ = 0;
     mutable std::vector<std::pair<QString, QString>> alias_cache_;
     quint64 rollback_epoch_ = 0;
+    quint64 transaction_rollbacks_ = 0;  // whole transactions rolled back, by ROLLBACK or by SQLite itself
     quint64 savepoint_counter_ = 0;
 };

@@ -522,6 +522,25 @@ private slots:
         QCOMPARE(db.fetch_one(QStringLiteral("SELECT count(*) FROM c"))->values()[0], SqlValue(0));
     }
 
+    // A transaction that SQLite rolled back on its own (an interruption the caller caught)
+    // does not commit: neither its work nor what ran after the loss stands.
+    void transaction_rolled_back_by_sqlite_does_not_commit()
+    {
+        DatabaseManager db;
+        create_with_table(db);
+        Transaction tx = db.transaction();
+        db.execute_internal(QStringLiteral("INSERT INTO t (name) VALUES ('a')"));
+        sqlite3_progress_handler(db.raw_connection(), 1, [](void*) { return 1; }, nullptr);
+        QVERIFY(!message_of([&] { db.execute_internal(QStringLiteral("INSERT INTO t (name) VALUES ('b')")); }).isEmpty());
+        sqlite3_progress_handler(db.raw_connection(), 0, nullptr, nullptr);
+        QVERIFY(!db.in_transaction());
+        db.execute_internal(QStringLiteral("INSERT INTO t (name) VALUES ('c')"));  // opens a transaction of its own
+        QVERIFY(message_of([&] { tx.commit(); }).startsWith(QStringLiteral("Die Transaktion wurde von SQLite bereits")));
+        QVERIFY(!tx.is_active());
+        QVERIFY(!db.in_transaction());
+        QCOMPARE(db.fetch_one(QStringLiteral("SELECT count(*) FROM t"))->values()[0], SqlValue(0));
+    }
+
     // A live cursor would block DROP ("database table is locked") and pin the snapshot;
     // the manager closes it first, and the cursor says so when read.
     void structure_change_closes_live_cursors_data()
