@@ -100,17 +100,20 @@ private:
     void open_db(const QStringList& sql);
     QString file(const QString& name, const QByteArray& bytes);
     void store_spec(const QString& name, const QString& path, const QString& target = QStringLiteral("Kunden"),
-                    const std::optional<QString>& sheet = std::nullopt);
+                    const std::optional<QString>& sheet = std::nullopt, bool choice_stored = true);
     // Answers the re-import dialog with `work` run on it, then closes it.
     void on_reimport_dialog(std::function<void(ReimportDialog*)> work);
     // Clicks "Importieren" and waits for the worker's result to be handled.
     static void import_and_wait(ReimportDialog* dialog);
     QStringList request_titles() const;
     QStringList backups() const;
-    QString status() const { return _win->statusBar()->currentMessage(); }
+    // The last message the status bar showed since the database was opened: recorded when
+    // shown, so a message that has timed out by the time of the check still counts.
+    QString status() const { return _status_messages.isEmpty() ? QString() : _status_messages.constLast(); }
 
     std::unique_ptr<QTemporaryDir> _dir;
     std::unique_ptr<MainWindow> _win;
+    QStringList _status_messages;
 };
 
 void TestImportWizardReimport::init()
@@ -121,6 +124,10 @@ void TestImportWizardReimport::init()
     ThemeManager::instance().apply(DEFAULT_THEME);
     _dir = std::make_unique<QTemporaryDir>();
     _win = std::make_unique<MainWindow>();
+    _status_messages.clear();
+    connect(_win->statusBar(), &QStatusBar::messageChanged, this, [this](const QString& message) {
+        if (!message.isEmpty()) _status_messages.append(message);
+    });
 }
 
 void TestImportWizardReimport::cleanup()
@@ -147,6 +154,7 @@ void TestImportWizardReimport::open_db(const QStringList& sql)
     QVERIFY(_win->db().is_open());
     dialog_seam::clear();
     _win->statusBar()->clearMessage();
+    _status_messages.clear();
 }
 
 QString TestImportWizardReimport::file(const QString& name, const QByteArray& bytes)
@@ -157,12 +165,12 @@ QString TestImportWizardReimport::file(const QString& name, const QByteArray& by
 }
 
 void TestImportWizardReimport::store_spec(const QString& name, const QString& path, const QString& target,
-                                          const std::optional<QString>& sheet)
+                                          const std::optional<QString>& sheet, bool choice_stored)
 {
     ImportSpecSettings spec;
     spec.file_path = path;
     spec.column_types = {{"Name", "TEXT"}, {"Alter", "INTEGER"}};
-    spec.selected_columns = QStringList{"Name", "Alter"};
+    if (choice_stored) spec.selected_columns = QStringList{"Name", "Alter"};
     spec.pk_autoincrement = false;
     spec.target_table = target;
     spec.if_exists = QStringLiteral("append");
@@ -379,31 +387,35 @@ void TestImportWizardReimport::reimport_asks_before_values_are_lost_data()
     QTest::addColumn<QByteArray>("content");  // empty: a workbook without the stored sheet
     QTest::addColumn<QStringList>("setup");
     QTest::addColumn<QString>("line");
+    QTest::addColumn<bool>("choice_stored");  // the specification names its columns
     QTest::newRow("column removed") << QByteArray("Name\nAnna\n") << QStringList()
                                     << "- Die gespeicherte(n) Spalte(n) Alter fehlen in der Datei: In allen Zeilen wären "
-                                       "sie danach leer (oder hätten ihren Vorgabewert).";
+                                       "sie danach leer (oder hätten ihren Vorgabewert)." << true;
     QTest::newRow("column renamed") << QByteArray("Name;Age\nAnna;30\n") << QStringList()
-                                    << "- Die gespeicherte(n) Spalte(n) Alter fehlen";
+                                    << "- Die gespeicherte(n) Spalte(n) Alter fehlen" << true;
     QTest::newRow("text in an INTEGER column")
         << QByteArray("Name;Alter\nAnna;dreißig\nBen;31\n") << QStringList()
-        << "- Spalte 'Alter' als INTEGER: 1 Wert(e) können nicht als ganze Zahl gelesen werden";
+        << "- Spalte 'Alter' als INTEGER: 1 Wert(e) können nicht als ganze Zahl gelesen werden" << true;
     QTest::newRow("other encoding") << QByteArray("Name;Alter\nM\xfcller;30\n") << QStringList()
-                                    << "- Einige Zeichen passen nicht zur Kodierung „utf-8“ und würden als „�“ gespeichert.";
+                                    << "- Einige Zeichen passen nicht zur Kodierung „utf-8“ und würden als „�“ gespeichert." << true;
     QTest::newRow("stored sheet gone") << QByteArray() << QStringList()
                                        << "- Das gespeicherte Arbeitsblatt „Kunden“ fehlt in der Datei; importiert würde "
-                                          "das Blatt „Andere“.";
+                                          "das Blatt „Andere“." << true;
     QTest::newRow("no data rows left") << QByteArray("Name;Alter\n") << QStringList()
-                                       << "- Die Datei enthält keine Datenzeilen: Die Tabelle „Kunden“ wäre danach leer.";
+                                       << "- Die Datei enthält keine Datenzeilen: Die Tabelle „Kunden“ wäre danach leer." << true;
+    QTest::newRow("no columns left, no stored choice")
+        << QByteArray("\n") << QStringList()
+        << "- Die Datei enthält keine Datenzeilen: Die Tabelle „Kunden“ wäre danach leer." << false;
     const QByteArray fitting("Name;Alter\nNeu;1\n");
     const QString child = QStringLiteral("CREATE TABLE Bestellung (nr INTEGER PRIMARY KEY, kunde INTEGER REFERENCES "
                                          "kunden (id) ON DELETE %1)");
     const QString rows = QStringLiteral("INSERT INTO Bestellung VALUES (1, 1), (2, 1), (3, NULL)");
     QTest::newRow("rows of another table deleted with them")
         << fitting << QStringList{child.arg("CASCADE"), rows}
-        << "- In der Tabelle „Bestellung“ würden 2 Zeile(n) mitgelöscht, die auf „Kunden“ verweisen (ON DELETE CASCADE).";
+        << "- In der Tabelle „Bestellung“ würden 2 Zeile(n) mitgelöscht, die auf „Kunden“ verweisen (ON DELETE CASCADE)." << true;
     QTest::newRow("references of another table emptied")
         << fitting << QStringList{child.arg("SET NULL"), rows}
-        << "- In der Tabelle „Bestellung“ würden in 2 Zeile(n) die Verweise auf „Kunden“ geleert (ON DELETE SET NULL).";
+        << "- In der Tabelle „Bestellung“ würden in 2 Zeile(n) die Verweise auf „Kunden“ geleert (ON DELETE SET NULL)." << true;
 }
 
 void TestImportWizardReimport::reimport_asks_before_values_are_lost()
@@ -411,6 +423,7 @@ void TestImportWizardReimport::reimport_asks_before_values_are_lost()
     QFETCH(QByteArray, content);
     QFETCH(QStringList, setup);
     QFETCH(QString, line);
+    QFETCH(bool, choice_stored);
     open_db(QStringList{"CREATE TABLE Kunden (id INTEGER PRIMARY KEY, Name TEXT, \"Alter\" INTEGER)",
                         "INSERT INTO Kunden (Name, \"Alter\") VALUES ('Alt', 99)"}
             + setup);
@@ -423,7 +436,7 @@ void TestImportWizardReimport::reimport_asks_before_values_are_lost()
         store_spec(QStringLiteral("Kunden"), path, QStringLiteral("Kunden"), QStringLiteral("Kunden"));
     } else {
         path = file(QStringLiteral("kunden.csv"), content);
-        store_spec(QStringLiteral("Kunden"), path);
+        store_spec(QStringLiteral("Kunden"), path, QStringLiteral("Kunden"), std::nullopt, choice_stored);
     }
     QString question;
     on_reimport_dialog([&](ReimportDialog* d) {
