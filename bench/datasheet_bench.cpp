@@ -117,11 +117,18 @@ void phase_model(const QString& db_path)
             const int col = static_cast<int>(model.get_columns().indexOf(QString::fromLatin1(sc.column)));
             const auto t0 = Clock::now();
             print_time((key + "_first").c_str(), clock.timed([&] { model.sort(col, Qt::AscendingOrder); }, page_there(0)));
+            const auto go = [&](int page) { return clock.timed([&] { model.go_to_page(page); }, page_there(page)); };
+            // The next and the last page at once after the first, while the order is recorded.
+            bool early = model.is_preparing();
+            print_time((key + "_next_early").c_str(), go(1));
+            clock.wait([&] { return model.count_known(); });
+            print_time((key + "_last_early").c_str(), go(model.page_count() - 1));
+            early = early && model.is_preparing();
+            print_value((key + "_early_while_recording").c_str(), early ? 1 : 0);
             clock.wait(settled);
             print_time((key + "_prepared").c_str(), seconds_since(t0));
             const int pages = model.page_count();
             const int middle = pages / 2;
-            const auto go = [&](int page) { return clock.timed([&] { model.go_to_page(page); }, page_there(page)); };
             print_time((key + "_middle").c_str(), go(middle));
             print_time((key + "_next").c_str(), go(std::min(middle + 1, pages - 1)));
             print_time((key + "_prev").c_str(), go(middle));
@@ -253,13 +260,15 @@ void phase_model_plain(const std::string& db_path, long long rows)
             t0 = Clock::now();
             run_query(db, "SELECT rowid FROM \"daten\"" + where + order, param);
             print_time((key + "_prepared").c_str(), seconds_since(t0));
-            if (rows > PLAIN_OFFSET_LIMIT) continue;
             const long long pages = matching > 0 ? (matching + PAGE - 1) / PAGE : 1;
             const auto page = [&](long long p) {
                 const auto t = Clock::now();
                 run_query(db, base + where + order + limit + std::to_string(p * PAGE), param);
                 return seconds_since(t);
             };
+            print_time((key + "_next_early").c_str(), page(std::min(1LL, pages - 1)));
+            if (rows > PLAIN_OFFSET_LIMIT) continue;
+            print_time((key + "_last_early").c_str(), page(pages - 1));
             print_time((key + "_middle").c_str(), page(pages / 2));
             print_time((key + "_next").c_str(), page(std::min(pages / 2 + 1, pages - 1)));
             print_time((key + "_prev").c_str(), page(pages / 2));
@@ -368,8 +377,11 @@ void suite_datasheet(Context& ctx)
     for (const bool filtered : {false, true}) {
         for (const SortCase& sc : SORTS) {
             const std::string key = std::string(sc.key) + (filtered ? "_filtered" : "");
-            for (const char* step : {"_first", "_prepared", "_middle", "_next", "_prev", "_last", "_desc_first"})
+            for (const char* step : {"_first", "_next_early", "_last_early", "_prepared", "_middle", "_next", "_prev", "_last",
+                                     "_desc_first"})
                 line(model, plain, key + step, key + "_first");
+            if (model.get(key + "_early_while_recording") < 1)
+                std::printf("  (%s: the order was there before the early pages were asked for)\n", key.c_str());
         }
     }
     std::printf("  %-28s ours %8.4f s  (a new sort while the order of another is read)\n", "resort_first",

@@ -4,6 +4,7 @@
 #include <QFileInfo>
 #include <QUrl>
 #include <algorithm>
+#include <chrono>
 #include <sqlite3.h>
 
 #include "database/backup.h"
@@ -21,6 +22,25 @@ SqliteError sqlite_failure(sqlite3* db, int rc)
 {
     const char* message = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
     return SqliteError(rc & 0xff, QString::fromUtf8(message));
+}
+
+static_assert(CancelledError::INTERRUPT_CODE == SQLITE_INTERRUPT);
+
+const QString BUSY_RUNNING_TEXT = QStringLiteral(
+    "Die Datenbank ist gerade mit einer laufenden Anweisung beschäftigt. Bitte warten, bis sie fertig ist, "
+    "oder sie abbrechen.");
+const QString PENDING_LOST_TEXT = QStringLiteral(
+    "\nAuch die zuvor noch nicht gespeicherten Änderungen der offenen Transaktion sind verworfen.");
+
+const QString CANCELLED_TEXT = QStringLiteral(
+    "Abgebrochen: Die Anweisung wurde vor ihrem Ende angehalten; ihre Änderungen sind zurückgenommen.");
+
+// The failure of `rc` as it is thrown: an interruption as CancelledError.
+[[noreturn]] void throw_failure(sqlite3* db, int rc)
+{
+    if ((rc & 0xff) == SQLITE_INTERRUPT)
+        throw CancelledError(CANCELLED_TEXT);
+    throw sqlite_failure(db, rc);
 }
 
 SqliteError misuse(const QString& message)
@@ -81,7 +101,7 @@ void bind_value(sqlite3* db, sqlite3_stmt* stmt, int index, const SqlValue& valu
     }
     }
     if (rc != SQLITE_OK)
-        throw sqlite_failure(db, rc);
+        throw_failure(db, rc);
 }
 
 void bind_parameters(sqlite3* db, sqlite3_stmt* stmt, const Params& params)
@@ -161,6 +181,9 @@ const ErrorFragment ERROR_MAP[] = {
     {"attempt to write a readonly database", "Die Datenbank ist schreibgeschützt"},
     {"file is not a database", "Die Datei ist keine SQLite-Datenbank"},
     {"database disk image is malformed", "Die Datenbankdatei ist beschädigt"},
+    {"because it is a view", "Eine Ansicht kann nicht geändert werden"},
+    {"is circularly defined", "Die Ansicht liest aus sich selbst (Zirkelbezug)"},
+    {"unrecognized token", "SQL-Syntaxfehler: unbekanntes Zeichen"},
 };
 
 // A PRAGMA of the connection settings that a read-only file may refuse, and that a file
@@ -309,10 +332,13 @@ void Cursor::step_()
         finish_();
         return;
     }
+    const bool cancelled = (rc & 0xff) == SQLITE_INTERRUPT;
     SqliteError error = sqlite_failure(db_, rc);
     close();
     if (began_transaction_)
         rollback_quietly(db_);
+    if (cancelled)
+        throw CancelledError(CANCELLED_TEXT);
     throw error;
 }
 
@@ -434,7 +460,7 @@ Cursor SqlRunner::run(sqlite3* db, const QString& sql, const Params& params, boo
     const char* tail = nullptr;
     const int rc = sqlite3_prepare_v3(db, utf8.constData(), static_cast<int>(utf8.size()), 0, &holder.stmt, &tail);
     if (rc != SQLITE_OK)
-        throw sqlite_failure(db, rc);
+        throw_failure(db, rc);
     if (!holder.stmt)
         return cursor;  // comments only
 
@@ -473,30 +499,6 @@ void SqlRunner::exec(sqlite3* db, const QString& sql, const Params& params)
 }
 
 // ---------------------------------------------------------------------------
-// TransactionGuard
-
-TransactionGuard::TransactionGuard(sqlite3* db) : db_(db)
-{
-    if (db_ && sqlite3_get_autocommit(db_)) {
-        SqlRunner::exec(db_, QStringLiteral("BEGIN"));
-        owns_ = true;
-    }
-}
-
-TransactionGuard::~TransactionGuard()
-{
-    if (owns_)
-        rollback_quietly(db_);
-}
-
-void TransactionGuard::commit()
-{
-    if (owns_ && !sqlite3_get_autocommit(db_))
-        SqlRunner::exec(db_, QStringLiteral("COMMIT"));
-    owns_ = false;
-}
-
-// ---------------------------------------------------------------------------
 // Transaction
 
 Transaction::Transaction(DatabaseManager& db, TransactionMode mode) : db_(&db)
@@ -515,11 +517,13 @@ Transaction::Transaction(DatabaseManager& db, TransactionMode mode) : db_(&db)
     } catch (const SqliteError& e) {
         throw DatabaseError(DatabaseManager::error_message(e.code(), e.message()));
     }
+    rollbacks_at_begin_ = db.transaction_rollbacks_;
     active_ = true;
 }
 
 Transaction::Transaction(Transaction&& other) noexcept
-    : db_(other.db_), savepoint_(std::move(other.savepoint_)), active_(other.active_)
+    : db_(other.db_), savepoint_(std::move(other.savepoint_)), rollbacks_at_begin_(other.rollbacks_at_begin_),
+      active_(other.active_)
 {
     other.active_ = false;
     other.db_ = nullptr;
@@ -536,6 +540,13 @@ void Transaction::commit()
     if (!active_)
         return;
     sqlite3* raw = db_->db_;
+    if (savepoint_.isEmpty() && db_->transaction_rollbacks_ != rollbacks_at_begin_) {
+        // What ran after the loss (a write opens a transaction of its own) is no part of the work.
+        undo_(true);
+        throw DatabaseError(QStringLiteral("Die Transaktion wurde von SQLite bereits zurückgerollt (etwa nach einem "
+                                           "Abbruch, einem Schreibfehler oder bei vollem Speicher). Ihre Änderungen "
+                                           "wurden nicht gespeichert."));
+    }
     try {
         if (!savepoint_.isEmpty())
             SqlRunner::exec(raw, QStringLiteral("RELEASE SAVEPOINT ") + savepoint_);
@@ -590,8 +601,12 @@ DatabaseManager::DatabaseManager() : owner_thread_(&thread_token) {}
 
 DatabaseManager::~DatabaseManager()
 {
-    if (const std::optional<QString> failure = close())
-        log_connection.warning(QStringLiteral("Closing on destruction: %1").arg(*failure));
+    try {
+        if (const std::optional<QString> failure = close())
+            log_connection.warning(QStringLiteral("Closing on destruction: %1").arg(*failure));
+    } catch (const DatabaseError& e) {
+        log_connection.critical(QStringLiteral("Destroyed inside its progress handler: %1").arg(e.message()));
+    }
 }
 
 void DatabaseManager::_check_thread() const
@@ -601,6 +616,9 @@ void DatabaseManager::_check_thread() const
         throw DatabaseError(QStringLiteral(
             "Interner Fehler: Die Datenbankverbindung wurde aus einem fremden Thread benutzt."));
     }
+    // SQLite forbids using the connection from inside its progress callback.
+    if (in_progress_handler_)
+        throw DatabaseError(BUSY_RUNNING_TEXT);
 }
 
 void DatabaseManager::_track(Cursor* cursor)
@@ -679,6 +697,13 @@ QString DatabaseManager::_translate(const QString& sqlite_message)
     return sqlite_message;
 }
 
+void DatabaseManager::throw_database_error(const SqliteError& e)
+{
+    if (e.code() == SQLITE_INTERRUPT)
+        throw CancelledError(dynamic_cast<const CancelledError*>(&e) ? e.message() : CANCELLED_TEXT);
+    throw DatabaseError(error_message(e.code(), e.message()));
+}
+
 QString DatabaseManager::error_message(int code, const QString& sqlite_message)
 {
     switch (code) {
@@ -705,7 +730,9 @@ QString DatabaseManager::error_message(int code, const QString& sqlite_message)
 
 void DatabaseManager::_on_rollback_hook(void* self)
 {
-    ++static_cast<DatabaseManager*>(self)->rollback_epoch_;
+    auto* db = static_cast<DatabaseManager*>(self);
+    ++db->rollback_epoch_;
+    ++db->transaction_rollbacks_;
 }
 
 void DatabaseManager::_connect(const QString& path)
@@ -769,6 +796,7 @@ void DatabaseManager::_connect(const QString& path)
         log_connection.debug(QStringLiteral("%1 opened read-only as it stands: %2").arg(path, e.message()));
     }
     sqlite3_rollback_hook(db, &DatabaseManager::_on_rollback_hook, this);
+    _install_progress(db);
     db_ = db;
     open_uri_ = uri;
     path_ = path;
@@ -820,6 +848,8 @@ void DatabaseManager::create(const QString& path)
 
 std::optional<QString> DatabaseManager::close()
 {
+    if (in_progress_handler_)
+        throw DatabaseError(BUSY_RUNNING_TEXT);
     std::optional<QString> failure;
     _close_cursors(Cursor::ClosedBy::ConnectionClose);
     if (db_) {
@@ -872,6 +902,91 @@ void DatabaseManager::interrupt() const
         sqlite3_interrupt(db_);
 }
 
+// ---------------------------------------------------------------------------
+// Progress of long statements
+
+namespace {
+
+// SQLite calls the progress callback every this many virtual-machine steps; the clock
+// decides whether the handler is due.
+constexpr int PROGRESS_STEPS = 1000;
+
+}  // namespace
+
+struct ProgressWatch::State {
+    ProgressHandler handler;
+    std::chrono::steady_clock::duration interval;
+    std::chrono::steady_clock::time_point last_call;
+    bool cancelled = false;
+};
+
+ProgressWatch::ProgressWatch(DatabaseManager& db, std::shared_ptr<State> state)
+    : db_(&db), state_(std::move(state)), previous_(db.progress_)
+{
+    db.progress_ = state_;
+    db._install_progress(db.db_);
+}
+
+ProgressWatch::~ProgressWatch()
+{
+    state_->handler = nullptr;  // never asked again, even if watches ended out of order
+    if (db_->progress_ == state_) {
+        db_->progress_ = previous_;
+        db_->_install_progress(db_->db_);
+    }
+}
+
+bool ProgressWatch::cancelled() const
+{
+    return state_->cancelled;
+}
+
+ProgressWatch DatabaseManager::watch_progress(ProgressHandler handler, int interval_ms)
+{
+    _check_thread();
+    auto state = std::make_shared<ProgressWatch::State>();
+    state->handler = std::move(handler);
+    state->interval = std::chrono::milliseconds(std::max(0, interval_ms));
+    state->last_call = std::chrono::steady_clock::now();
+    return ProgressWatch(*this, std::move(state));
+}
+
+void DatabaseManager::_install_progress(sqlite3* db) const
+{
+    if (!db)
+        return;
+    if (progress_)
+        sqlite3_progress_handler(db, PROGRESS_STEPS, &DatabaseManager::_on_progress, const_cast<DatabaseManager*>(this));
+    else
+        sqlite3_progress_handler(db, 0, nullptr, nullptr);
+}
+
+int DatabaseManager::_on_progress(void* self)
+{
+    auto* db = static_cast<DatabaseManager*>(self);
+    const std::shared_ptr<ProgressWatch::State> state = db->progress_;
+    if (!state || db->in_progress_handler_)
+        return 0;
+    const auto now = std::chrono::steady_clock::now();
+    if (now - state->last_call < state->interval)
+        return 0;
+    bool go_on = false;
+    db->in_progress_handler_ = true;
+    try {
+        go_on = !state->handler || state->handler();
+    } catch (const std::exception& e) {
+        log_connection.warning(QStringLiteral("Progress handler failed, the statement stops: %1")
+                                   .arg(QString::fromUtf8(e.what())));
+    } catch (...) {
+        log_connection.warning(QStringLiteral("Progress handler failed, the statement stops."));
+    }
+    db->in_progress_handler_ = false;
+    state->last_call = std::chrono::steady_clock::now();
+    if (!go_on)
+        state->cancelled = true;
+    return go_on ? 0 : 1;
+}
+
 Cursor DatabaseManager::_run(const QString& text, const Params& params)
 {
     const bool was_autocommit = sqlite3_get_autocommit(db_) != 0;
@@ -887,7 +1002,9 @@ Cursor DatabaseManager::_run(const QString& text, const Params& params)
         // make sure nothing that this call opened stays pending.
         if (was_autocommit && !sqlite3_get_autocommit(db_))
             rollback_quietly(db_);
-        throw DatabaseError(error_message(e.code(), e.message()));
+        if (e.code() == SQLITE_INTERRUPT && !was_autocommit && sqlite3_get_autocommit(db_))
+            throw CancelledError(e.message() + PENDING_LOST_TEXT);
+        throw_database_error(e);
     }
 }
 
@@ -898,7 +1015,7 @@ std::vector<Row> all_rows(Cursor cursor)
     try {
         return cursor.fetchall();
     } catch (const SqliteError& e) {
-        throw DatabaseError(DatabaseManager::error_message(e.code(), e.message()));
+        DatabaseManager::throw_database_error(e);
     }
 }
 
@@ -907,7 +1024,7 @@ std::optional<Row> first_row(Cursor cursor)
     try {
         return cursor.fetchone();
     } catch (const SqliteError& e) {
-        throw DatabaseError(DatabaseManager::error_message(e.code(), e.message()));
+        DatabaseManager::throw_database_error(e);
     }
 }
 
@@ -958,7 +1075,7 @@ void DatabaseManager::commit()
     try {
         SqlRunner::exec(db_, QStringLiteral("COMMIT"));
     } catch (const SqliteError& e) {
-        throw DatabaseError(error_message(e.code(), e.message()));
+        throw_database_error(e);
     }
 }
 

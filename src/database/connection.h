@@ -1,6 +1,7 @@
 #pragma once
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -141,25 +142,6 @@ public:
     static void exec(sqlite3* db, const QString& sql, const Params& params = {});
 };
 
-// The one transaction guard of raw multi-statement writes: begins a transaction when
-// none is open and rolls it back on destruction unless commit() ran. Inside a pending
-// transaction it begins nothing and rolls nothing back. Throws SqliteError when BEGIN
-// or COMMIT fails.
-class TransactionGuard {
-public:
-    explicit TransactionGuard(sqlite3* db);
-    ~TransactionGuard();
-    TransactionGuard(const TransactionGuard&) = delete;
-    TransactionGuard& operator=(const TransactionGuard&) = delete;
-    // Commits the transaction the guard began (nothing when it began none).
-    void commit();
-    bool owns() const { return owns_; }
-
-private:
-    sqlite3* db_;
-    bool owns_ = false;
-};
-
 enum class TransactionMode {
     Deferred,   // BEGIN: takes the write lock at the first write
     Immediate,  // BEGIN IMMEDIATE: takes it at once (a reader that will write waits here, not later)
@@ -176,6 +158,9 @@ enum class TransactionMode {
 // destructor undo it unless commit() ran, so any exception that leaves the scope rolls
 // back. BEGIN, SAVEPOINT, COMMIT and rollback() failures throw DatabaseError with the
 // German text of execute(); after a failed COMMIT the work is rolled back by the guard.
+// A transaction that SQLite rolled back on its own meanwhile (an interruption, a full
+// disk, an I/O error, whose failure the caller caught) does not commit: commit() then
+// undoes what ran after it and throws DatabaseError.
 class Transaction {
 public:
     Transaction(Transaction&& other) noexcept;
@@ -198,6 +183,7 @@ private:
 
     DatabaseManager* db_ = nullptr;
     QString savepoint_;
+    quint64 rollbacks_at_begin_ = 0;
     bool active_ = false;
 };
 
@@ -256,6 +242,54 @@ using ColumnDisplayFormats = std::vector<std::pair<QString, ColumnDisplayFormat>
 struct ForeignView {
     QString name;
     QString sql;
+};
+
+// Progress of long statements. A handler watches everything that runs on a manager's
+// connection while its ProgressWatch lives: a step of a huge sorted query, a CREATE TABLE
+// … AS SELECT, a script, a commit. SQLite calls it from inside the running statement, on
+// the manager's thread, at most once per interval (and only while a statement runs). It
+// returns true to go on, false to stop: the statement then ends with CancelledError
+// ("Abgebrochen: …", German), its changes are undone, and a transaction the call opened
+// for it is rolled back (SQLite may roll back a pending one too; the message says so).
+// The handler may process events, but neither it nor any slot it lets run may use the
+// manager: such calls are refused with DatabaseError (close() too), and raw SQLite calls
+// on raw_connection() are not allowed at all. Exceptions do not leave the handler (one
+// is logged and stops the statement). Typical use on the GUI thread:
+//   bool stop = false;                                    // set by an "Abbrechen" button or Esc
+//   {
+//       ProgressWatch watch = db.watch_progress([&] {
+//           QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);  // or a filter
+//           return !stop;
+//       });
+//       try {
+//           db.create_table_from_select(name, sql);        // or execute() + fetch the rows
+//       } catch (const CancelledError& e) {
+//           status(e.message());                          // the work is undone
+//       }
+//   }                                                     // the handler is gone again
+// Watches nest: the innermost one is active, and ending it puts back the one before.
+// Destroy a watch before its manager, in the reverse order of making them.
+using ProgressHandler = std::function<bool()>;
+
+class ProgressWatch {
+public:
+    ~ProgressWatch();
+    ProgressWatch(const ProgressWatch&) = delete;
+    ProgressWatch& operator=(const ProgressWatch&) = delete;
+    ProgressWatch(ProgressWatch&&) = delete;
+    ProgressWatch& operator=(ProgressWatch&&) = delete;
+    // The handler has asked to stop at least once.
+    bool cancelled() const;
+
+    struct State;
+
+private:
+    friend class DatabaseManager;
+    ProgressWatch(DatabaseManager& db, std::shared_ptr<State> state);
+
+    DatabaseManager* db_;
+    std::shared_ptr<State> state_;
+    std::shared_ptr<State> previous_;
 };
 
 // The connection of one thread: the thread that makes a manager owns it, and every call
@@ -320,6 +354,11 @@ public:
     // Makes the statement running on this connection stop with an interruption error. The one
     // call that another thread may make; that thread keeps the connection from closing meanwhile.
     void interrupt() const;
+    // Installs `handler` until the watch ends (see ProgressWatch); `interval_ms` is the
+    // least time between two calls (0: every thousand virtual-machine steps).
+    ProgressWatch watch_progress(ProgressHandler handler, int interval_ms = 50);
+    // A handler of watch_progress is running now.
+    bool in_progress_handler() const { return in_progress_handler_; }
     // The transaction guard (see Transaction).
     Transaction transaction(TransactionMode mode = TransactionMode::Deferred);
     QString resolve_view_aliases(const QString& sql) const;
@@ -347,6 +386,9 @@ public:
     static QString _translate(const QString& sqlite_message);
     // DatabaseError text for a SQLite failure by its primary result code.
     static QString error_message(int code, const QString& sqlite_message);
+    // Throws the DatabaseError of a SQLite failure: a CancelledError stays one, anything
+    // else gets the German text of error_message().
+    [[noreturn]] static void throw_database_error(const SqliteError& e);
 
     void _require_open() const;
     // Throws DatabaseError when called from another thread than the owner's.
@@ -399,6 +441,9 @@ public:
 private:
     friend class Transaction;
     friend class Cursor;
+    friend class ProgressWatch;
+    static int _on_progress(void* self);
+    void _install_progress(sqlite3* db) const;
     void _track(Cursor* cursor);
     void _untrack(Cursor* cursor);
     void _retrack(Cursor* from, Cursor* to);
@@ -434,6 +479,8 @@ private:
     QString open_uri_;
     const void* owner_thread_ = nullptr;  // a token of the thread that made the manager
     std::vector<Cursor*> live_cursors_;
+    std::shared_ptr<ProgressWatch::State> progress_;  // the active watch, if any
+    bool in_progress_handler_ = false;
 
     // Alias cache: valid while the schema version and the rollback count are unchanged
     // (a rolled-back schema change can bring back an old version number).
@@ -443,5 +490,6 @@ private:
     mutable quint64 alias_cache_epoch_ = 0;
     mutable std::vector<std::pair<QString, QString>> alias_cache_;
     quint64 rollback_epoch_ = 0;
+    quint64 transaction_rollbacks_ = 0;  // whole transactions rolled back, by ROLLBACK or by SQLite itself
     quint64 savepoint_counter_ = 0;
 };

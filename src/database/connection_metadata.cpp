@@ -446,7 +446,7 @@ void DatabaseManager::create_table_from_select(const QString& name, const QStrin
     try {
         SqlRunner::exec(db_, QStringLiteral("CREATE TABLE ") + quote_identifier(name) + QStringLiteral(" AS ") + body);
     } catch (const SqliteError& e) {
-        throw DatabaseError(error_message(e.code(), e.message()));
+        throw_database_error(e);
     }
 }
 

@@ -257,6 +257,8 @@ std::vector<ScriptLogEntry> DatabaseManager::run_script(const QString& script)
         if (rolled_back)
             log.push_back(entry(QStringLiteral("rollback"), QStringLiteral("Transaktion"),
                                 QStringLiteral("ROLLBACK nach Fehler")));
+        if (raw && raw->code() == CancelledError::INTERRUPT_CODE)
+            throw CancelledError(message, log);
         throw DatabaseError(message, log);
     }
 

@@ -3,6 +3,7 @@
 #include <QString>
 #include <QStringList>
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
 #include "database/sql_value.h"
@@ -53,11 +54,23 @@ private:
 // marks a misuse of the call itself.
 class SqliteError : public DatabaseError {
 public:
-    SqliteError(int code, const QString& message) : DatabaseError(message), code_(code) {}
+    SqliteError(int code, const QString& message, std::vector<ScriptLogEntry> script_log = {})
+        : DatabaseError(message, std::move(script_log)), code_(code) {}
     int code() const { return code_; }
 
 private:
     int code_;
+};
+
+// A statement stopped before its end: its progress handler asked to stop
+// (DatabaseManager::watch_progress) or DatabaseManager::interrupt() was called. A
+// SqliteError of SQLite's interruption code whose message is German; what the statement
+// had changed is undone.
+class CancelledError : public SqliteError {
+public:
+    static constexpr int INTERRUPT_CODE = 9;  // SQLITE_INTERRUPT
+    explicit CancelledError(const QString& message, std::vector<ScriptLogEntry> script_log = {})
+        : SqliteError(INTERRUPT_CODE, message, std::move(script_log)) {}
 };
 
 // The displayable text of any exception (DatabaseError, ValueError, SqliteError, std::exception).

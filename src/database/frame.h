@@ -263,4 +263,6 @@ std::string normalized_whole_digits(std::string_view digits);
 void append_whole_double(Series& out, double d);
 // Opens a file for reading; a missing or unreadable file throws ReadError.
 QFile& open_file(QFile& file, const QString& path);
+// Appends a code point as UTF-8; a surrogate or one beyond U+10FFFF as U+FFFD.
+void append_utf8(std::string& out, char32_t cp);
 }  // namespace frame_detail

@@ -15,25 +15,6 @@ namespace {
 constexpr size_t CHUNK = 1 << 20;
 const char REPLACEMENT[] = "\xEF\xBF\xBD";
 
-void put_code_point(std::string& out, char32_t cp)
-{
-    if (cp < 0x80) {
-        out.push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    }
-}
-
 // Decodes bytes into UTF-8. decode() consumes what it can and returns the count; the rest
 // (an incomplete sequence) comes again in front of the next bytes. With at_end everything
 // is consumed.
@@ -127,7 +108,7 @@ public:
     {
         for (size_t b = 0; b < 256; ++b) {
             std::string s;
-            put_code_point(s, table[b]);
+            frame_detail::append_utf8(s, table[b]);
             utf8_[b] = s;
         }
     }
@@ -176,7 +157,7 @@ public:
                 }
                 const char16_t low = unit(i + 2);
                 if (low >= 0xDC00 && low <= 0xDFFF) {
-                    put_code_point(out, 0x10000 + ((char32_t(u) - 0xD800) << 10) + (char32_t(low) - 0xDC00));
+                    frame_detail::append_utf8(out, 0x10000 + ((char32_t(u) - 0xD800) << 10) + (char32_t(low) - 0xDC00));
                     i += 4;
                 } else {
                     out.append(REPLACEMENT, 3);
@@ -186,7 +167,7 @@ public:
                 out.append(REPLACEMENT, 3);
                 i += 2;
             } else {
-                put_code_point(out, u);
+                frame_detail::append_utf8(out, u);
                 i += 2;
             }
         }
@@ -587,6 +568,27 @@ Frame read_csv(const QString& path, const QString& delimiter, const QString& enc
 }
 
 namespace frame_detail {
+
+void append_utf8(std::string& out, char32_t cp)
+{
+    if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) cp = 0xFFFD;
+    if (cp < 0x80) {
+        out.push_back(static_cast<char>(cp));
+    } else if (cp < 0x800) {
+        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else if (cp < 0x10000) {
+        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else {
+        out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    }
+}
+
 // Shared with the workbook reader.
 QFile& open_file(QFile& file, const QString& path) { return open_for_reading(file, path); }
 }  // namespace frame_detail

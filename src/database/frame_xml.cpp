@@ -10,25 +10,6 @@ constexpr int CHUNK = 256 << 10;
 constexpr size_t MAX_TAG = 16 << 20;
 constexpr size_t MAX_TEXT = 512 << 20;
 
-void put_code_point(std::string& out, char32_t cp)
-{
-    if (cp == 0 || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) cp = 0xFFFD;
-    if (cp < 0x80) {
-        out.push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    }
-}
 
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
@@ -147,7 +128,7 @@ void XmlScanner::decode_text(std::string_view raw, std::string& out) const
                 cp = cp * (hex ? 16 : 10) + char32_t(v);
                 if (cp > 0x10FFFF) cp = 0x110000;
             }
-            put_code_point(out, cp);
+            append_utf8(out, cp == 0 ? char32_t(0xFFFD) : cp);
         } else {
             fail(QStringLiteral("unbekannte Entität &%1;").arg(QString::fromUtf8(ref.data(), qsizetype(ref.size()))));
         }

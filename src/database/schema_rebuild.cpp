@@ -24,7 +24,6 @@ using sql_text::update_of_columns;
 const Logger log_rebuild(QStringLiteral("kalvento.database.schema"));
 
 const QString FAILED = QStringLiteral("Schema-Änderung fehlgeschlagen: ");
-const QString ITEM_SAVEPOINT = QStringLiteral("kalvento_rebuild_object");
 const QString COLUMN_META_TABLE = QStringLiteral("__vantora_column_meta");
 const QStringList STRICT_TYPES = {QStringLiteral("INT"),  QStringLiteral("INTEGER"), QStringLiteral("REAL"),
                                   QStringLiteral("TEXT"), QStringLiteral("BLOB"),    QStringLiteral("ANY")};
@@ -62,9 +61,9 @@ constexpr int COPY_CHUNK_ROWS = 16384;
 
 class Rebuild {
 public:
-    Rebuild(sqlite3* db, const QString& table, const QString& target, const std::vector<ColumnInfo>& columns,
+    Rebuild(DatabaseManager& db, const QString& table, const QString& target, const std::vector<ColumnInfo>& columns,
             const ProgressCallback& progress)
-        : c_(db), table_(table), target_(target), temp_(QStringLiteral("__rebuild_") + table + QStringLiteral("_tmp")),
+        : db_(db), c_(db.raw_connection()), table_(table), target_(target), temp_(QStringLiteral("__rebuild_") + table + QStringLiteral("_tmp")),
           columns_(columns), progress_(progress), pulse_(progress)
     {
     }
@@ -297,13 +296,16 @@ public:
     {
         // The rebuild needs a transaction of its own: inside a pending one of the caller
         // the foreign keys cannot be switched off, and that work is not ours to roll back.
-        if (!sqlite3_get_autocommit(c_))
+        if (db_.in_transaction())
             throw DatabaseError(FAILED + QStringLiteral("Es ist noch eine Transaktion offen (zum Beispiel nach BEGIN im "
                                                         "SQL-Editor).\nBitte sie zuerst mit COMMIT abschließen oder mit "
                                                         "ROLLBACK verwerfen.\n(Original: cannot start a transaction "
                                                         "within a transaction)"));
         ForeignKeysOff fk_off(c_);
-        TransactionGuard tx(c_);
+        // Statements run on the manager's connection through the runner, whose failures keep
+        // SQLite's code and words (the checks below read them); the transaction is the
+        // manager's. IMMEDIATE: another writer is waited for here, before anything changes.
+        Transaction tx = db_.transaction(TransactionMode::Immediate);
         if (const auto error = compile_error(c_, final_ddl))
             throw SqliteError(SQLITE_ERROR, *error);
         SqlRunner::exec(c_, interim_ddl);
@@ -358,6 +360,15 @@ public:
 
 private:
     void pulse() { pulse_.pulse_if_due(); }
+
+    // After a failure that the rebuild goes on from: an interruption, a full disk or an I/O
+    // error makes SQLite roll back the whole transaction, and what would run next would
+    // change the old table outside of it.
+    void rethrow_if_transaction_lost() const
+    {
+        if (!db_.in_transaction())
+            throw;
+    }
 
     // INSERT … SELECT of the kept columns. With a progress callback the rows go in pieces
     // of rowids, pulsing between them; a table without a rowid name free of its columns
@@ -440,19 +451,21 @@ private:
     template <typename Verify>
     void create_object(const QString& kind, const QString& name, const QString& sql, Verify verify)
     {
-        SqlRunner::exec(c_, QStringLiteral("SAVEPOINT ") + ITEM_SAVEPOINT);
+        Transaction item = db_.transaction();
         std::optional<QString> error;
         try {
             SqlRunner::exec(c_, sql);
             error = verify();
         } catch (const SqliteError& e) {
+            rethrow_if_transaction_lost();
             error = e.message();
         }
-        if (error) {
-            SqlRunner::exec(c_, QStringLiteral("ROLLBACK TO SAVEPOINT ") + ITEM_SAVEPOINT);
-            log_rebuild.debug(QStringLiteral("Rebuild of %1 leaves out %2 %3: %4").arg(table_, kind, name, *error));
+        if (!error) {
+            item.commit();
+            return;
         }
-        SqlRunner::exec(c_, QStringLiteral("RELEASE SAVEPOINT ") + ITEM_SAVEPOINT);
+        item.rollback();
+        log_rebuild.debug(QStringLiteral("Rebuild of %1 leaves out %2 %3: %4").arg(table_, kind, name, *error));
     }
 
     void recreate_indexes()
@@ -541,7 +554,7 @@ private:
     std::optional<QString> culprit(const QStringList& candidates, const QStringList& probes)
     {
         for (const QString& trigger : candidates) {
-            SqlRunner::exec(c_, QStringLiteral("SAVEPOINT ") + ITEM_SAVEPOINT);
+            Transaction trial = db_.transaction();
             bool fails = false;
             try {
                 for (const QString& other : candidates) {
@@ -551,10 +564,10 @@ private:
                 fails = std::any_of(probes.begin(), probes.end(),
                                     [&](const QString& probe) { return compile_error(c_, probe).has_value(); });
             } catch (const SqliteError& e) {
+                rethrow_if_transaction_lost();
                 log_rebuild.debug(QStringLiteral("Trigger search failed: %1").arg(e.message()));
             }
-            SqlRunner::exec(c_, QStringLiteral("ROLLBACK TO SAVEPOINT ") + ITEM_SAVEPOINT);
-            SqlRunner::exec(c_, QStringLiteral("RELEASE SAVEPOINT ") + ITEM_SAVEPOINT);
+            trial.rollback();
             if (fails)
                 return trigger;
         }
@@ -756,6 +769,7 @@ private:
                 SqlRunner::exec(c_, QStringLiteral("INSERT INTO sqlite_sequence (name, seq) VALUES (?, ?)"),
                                 {target_, *old_sequence_});
         } catch (const SqliteError& e) {
+            rethrow_if_transaction_lost();
             log_rebuild.debug(QStringLiteral("AUTOINCREMENT counter of %1 not kept: %2").arg(target_, e.message()));
         }
     }
@@ -979,6 +993,7 @@ private:
         return QString();
     }
 
+    DatabaseManager& db_;
     sqlite3* c_;
     QString table_;
     QString target_;
@@ -1013,7 +1028,7 @@ void SchemaReader::rebuild_table(const QString& table_name, const std::vector<Co
     const std::vector<ForeignKeyInfo> foreign_keys =
         in_declaration_order(new_foreign_keys.value_or(std::vector<ForeignKeyInfo>()));
     const QString target = new_name.value_or(table_name);
-    Rebuild rebuild(db_.raw_connection(), table_name, target, new_columns, progress);
+    Rebuild rebuild(db_, table_name, target, new_columns, progress);
     const QString temp = rebuild.temp_name();
     // Fails with the value error before anything is read or changed.
     build_ddl(temp, new_columns, foreign_keys);

@@ -25,7 +25,7 @@ QString refusal(sqlite3* db, const QString& table, const TableSchema& old);
 
 // Switches foreign-key enforcement off for its lifetime. PRAGMA foreign_keys is a no-op
 // inside a transaction, so it is switched only while none is open: construct it before
-// the TransactionGuard and let it outlive the guard.
+// the manager's transaction guard and let it outlive the guard.
 class ForeignKeysOff {
 public:
     explicit ForeignKeysOff(sqlite3* db);

@@ -17,68 +17,32 @@ const Logger log_rebuild(QStringLiteral("kalvento.database.schema"));
 std::vector<Token> tokenize(const QString& sql)
 {
     std::vector<Token> tokens;
-    const qsizetype n = sql.size();
-    qsizetype i = 0;
-    const auto quoted = [&](QChar close, Token::Kind kind) {
-        QString text;
-        const qsizetype start = i;
-        ++i;
-        while (i < n) {
-            if (sql[i] == close) {
-                if (close != u']' && i + 1 < n && sql[i + 1] == close) {
-                    text += close;
-                    i += 2;
-                    continue;
-                }
-                ++i;
-                break;
-            }
-            text += sql[i++];
-        }
-        tokens.push_back({kind, text, start, i});
-    };
-    while (i < n) {
-        const QChar c = sql[i];
-        if (c.isSpace()) {
-            ++i;
-        } else if (c == u'-' && i + 1 < n && sql[i + 1] == u'-') {
-            const qsizetype end = sql.indexOf(u'\n', i);
-            i = end < 0 ? n : end + 1;
-        } else if (c == u'/' && i + 1 < n && sql[i + 1] == u'*') {
-            const qsizetype end = sql.indexOf(QStringLiteral("*/"), i + 2);
-            i = end < 0 ? n : end + 2;
-        } else if (c == u'\'') {
-            quoted(u'\'', Token::String);
-        } else if (c == u'"' || c == u'`') {
-            quoted(c, Token::Name);
-        } else if (c == u'[') {
-            quoted(u']', Token::Name);
-        } else if (c.isLetterOrNumber() || c == u'_' || c == u'$' || c.unicode() > 127) {
-            const qsizetype start = i;
-            while (i < n && (sql[i].isLetterOrNumber() || sql[i] == u'_' || sql[i] == u'$' || sql[i].unicode() > 127))
-                ++i;
-            tokens.push_back({Token::Word, sql.mid(start, i - start), start, i});
-        } else {
-            tokens.push_back({Token::Punct, QString(c), i, i + 1});
-            ++i;
-        }
+    sql_lexer::Lexer lexer(sql);
+    sql_lexer::Token t;
+    while (lexer.next(t)) {
+        if (sql_lexer::is_trivia(t.kind))
+            continue;
+        const QStringView text = t.text(sql);
+        const bool quoted = t.kind == sql_lexer::Kind::String || t.kind == sql_lexer::Kind::QuotedName;
+        tokens.push_back({t.kind, quoted ? sql_lexer::unquote(text) : text.toString(), t.start, t.end()});
     }
     return tokens;
 }
 
 bool is_word(const Token& t, const char* word)
 {
-    return t.kind == Token::Word && ascii_equals_ci(t.text, QLatin1String(word));
+    return t.kind == sql_lexer::Kind::Word && ascii_equals_ci(t.text, QLatin1String(word));
 }
 
 bool is_punct(const Token& t, char16_t c)
 {
-    return t.kind == Token::Punct && t.text.size() == 1 && t.text[0] == c;
+    return (t.kind == sql_lexer::Kind::Operator || t.kind == sql_lexer::Kind::Semicolon) && t.text.size() == 1 &&
+           t.text[0] == c;
 }
 
 bool is_name(const Token& t)
 {
-    return t.kind == Token::Word || t.kind == Token::Name;
+    return t.kind == sql_lexer::Kind::Word || t.kind == sql_lexer::Kind::QuotedName;
 }
 
 size_t closing(const std::vector<Token>& tokens, size_t open)
@@ -103,7 +67,7 @@ QStringList update_of_columns(const QString& trigger_sql)
         if (!is_word(tokens[i], "UPDATE") || !is_word(tokens[i + 1], "OF"))
             continue;
         for (size_t j = i + 2; j < tokens.size() && !is_word(tokens[j], "ON"); ++j) {
-            if (tokens[j].kind == Token::Word || tokens[j].kind == Token::Name)
+            if (is_name(tokens[j]))
                 columns << tokens[j].text;
         }
         break;
@@ -254,8 +218,14 @@ void CarriedParts::carry_check(const QString& name, size_t open)
     if (close >= tokens_.size())
         return;
     const std::optional<QString> expr = rewritten_between(open, close, QStringLiteral("a CHECK constraint"));
-    if (expr)
-        constraints_ << constraint_prefix(name) + QStringLiteral("CHECK (") + expr->trimmed() + u')';
+    if (!expr)
+        return;
+    QString text = expr->trimmed();
+    // A "--" comment at the end needs its line break, or it would swallow the ")".
+    const std::vector<sql_lexer::Token> tail = sql_lexer::tokenize(text);
+    if (!tail.empty() && tail.back().kind == sql_lexer::Kind::LineComment)
+        text += u'\n';
+    constraints_ << constraint_prefix(name) + QStringLiteral("CHECK (") + text + u')';
 }
 
 bool CarriedParts::carry_generated(size_t a, size_t b)

@@ -1,6 +1,6 @@
 #pragma once
-// A plain tokenizer for the SQL text SQLite keeps for tables and triggers, a few scans
-// over its tokens, and the parts of a CREATE TABLE text that the table rebuild carries.
+// Scans over the SQL text SQLite keeps for tables and triggers, and the parts of a CREATE
+// TABLE text that the table rebuild carries. The tokens are those of sql_lexer.
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -8,18 +8,19 @@
 #include <vector>
 
 #include "database/schema.h"
+#include "database/sql_lexer.h"
 
 namespace sql_text {
 
+// A token of sql_lexer other than white space and comments.
 struct Token {
-    enum Kind { Word, Name, String, Punct } kind;
-    QString text;  // a quoted name without its quotes
+    sql_lexer::Kind kind = sql_lexer::Kind::Word;
+    QString text;  // a string literal or quoted name by its value, without quotes
     qsizetype start = 0;
     qsizetype end = 0;  // one past the last character
 };
 
-// A plain SQL tokenizer: words, quoted names ("x", `x`, [x]), string literals and single
-// punctuation characters; comments and white space are dropped.
+// The tokens of a text without white space and comments.
 std::vector<Token> tokenize(const QString& sql);
 
 bool is_word(const Token& t, const char* word);

@@ -6,6 +6,7 @@
 #include <QSet>
 
 #include "database/progress.h"
+#include "database/sql_lexer.h"
 #include "database/sql_utils.h"
 #include "export/export_writers_detail.h"
 
@@ -53,40 +54,20 @@ private:
 
 QString rule(int n, QChar c) { return QString(n, c); }
 
-// True when the text ends inside a "--" comment, so that a ";" after it would be commented out.
-bool ends_in_line_comment(QStringView sql)
-{
-    bool in_line = false;
-    for (qsizetype i = 0; i < sql.size(); ++i) {
-        const QChar c = sql[i];
-        if (in_line) {
-            if (c == u'\n') in_line = false;
-            continue;
-        }
-        if (c == u'-' && i + 1 < sql.size() && sql[i + 1] == u'-') {
-            in_line = true;
-            ++i;
-        } else if (c == u'/' && i + 1 < sql.size() && sql[i + 1] == u'*') {
-            const qsizetype end = sql.indexOf(u"*/", i + 2);
-            if (end < 0) return false;
-            i = end + 1;
-        } else if (c == u'\'' || c == u'"' || c == u'`' || c == u'[') {
-            const QChar close = c == u'[' ? QChar(u']') : c;
-            const qsizetype end = sql.indexOf(close, i + 1);
-            if (end < 0) return false;
-            i = end;  // a doubled quote is read as two quoted runs, which ends the same way
-        }
-    }
-    return in_line;
-}
-
-// The stored CREATE text as one statement: trailing semicolons removed, one ";" added.
+// The stored CREATE text as one statement: white space and semicolons at its end removed,
+// one ";" added, on a line of its own after a closing "--" comment, which would swallow it.
 QString statement_text(const QString& sql)
 {
-    qsizetype end = sql.size();
-    while (end > 0 && (sql[end - 1].isSpace() || sql[end - 1] == u';')) --end;
-    const QStringView body = QStringView(sql).left(end);
-    return body.toString() + (ends_in_line_comment(body) ? QStringLiteral("\n;") : QStringLiteral(";"));
+    qsizetype end = 0;
+    bool line_comment_last = false;
+    sql_lexer::Lexer lexer(sql);
+    sql_lexer::Token t;
+    while (lexer.next(t)) {
+        if (t.kind == sql_lexer::Kind::Whitespace || t.kind == sql_lexer::Kind::Semicolon) continue;
+        end = t.end();
+        line_comment_last = t.kind == sql_lexer::Kind::LineComment;
+    }
+    return sql.left(end) + (line_comment_last ? QStringLiteral("\n;") : QStringLiteral(";"));
 }
 
 QString local_now() { return QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")); }

@@ -9,7 +9,9 @@
 #include <QPushButton>
 #include <QShortcut>
 #include <QSplitter>
+#include <QHash>
 #include <QTextBrowser>
+#include <QTextDocumentFragment>
 #include <QTreeWidget>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -93,6 +95,28 @@ QString themed_content(QString content, bool dark)
 }
 
 constexpr int TOPIC_ROLE = Qt::UserRole;
+
+// A page's text as the reader sees it, lower-cased: markup removed, character
+// references decoded, soft hyphens dropped. Built once per topic.
+const QString& page_text(const HelpTopic& topic)
+{
+    static QHash<QString, QString> texts;
+    auto it = texts.constFind(topic.id);
+    if (it == texts.constEnd()) {
+        QString text = QTextDocumentFragment::fromHtml(topic.content).toPlainText();
+        text.remove(QChar(0x00AD));
+        it = texts.insert(topic.id, text.toLower());
+    }
+    return *it;
+}
+
+// Whether a lower-cased search text occurs in the title, in the page as read, or in
+// its source (so that a tag name finds the pages written with it).
+bool topic_matches(const HelpTopic& topic, const QString& needle)
+{
+    return topic.title.toLower().contains(needle) || page_text(topic).contains(needle) ||
+           topic.content.toLower().contains(needle);
+}
 
 QPushButton* flat_button(const QString& text, const QString& tooltip, QWidget* parent)
 {
@@ -307,8 +331,7 @@ void HelpDialog::_filter_tree(const QString& text)
         bool any = false;
         for (int j = 0; j < top->childCount() && j < static_cast<int>(category.topics.size()); ++j) {
             const HelpTopic& topic = category.topics.at(static_cast<size_t>(j));
-            const bool shown = needle.isEmpty() || topic.title.toLower().contains(needle) ||
-                               topic.content.toLower().contains(needle);
+            const bool shown = needle.isEmpty() || topic_matches(topic, needle);
             top->child(j)->setHidden(!shown);
             any |= shown;
         }
@@ -323,7 +346,7 @@ void HelpDialog::_run_full_search()
     QString items;
     for (const HelpCategory& category : HELP_TOPICS()) {
         for (const HelpTopic& topic : category.topics) {
-            if (!topic.title.toLower().contains(needle) && !topic.content.toLower().contains(needle)) continue;
+            if (!topic_matches(topic, needle)) continue;
             items += QStringLiteral("<li><a href=\"%1://%2/%3\">%4</a></li>\n")
                          .arg(HELP_SCHEME, category.id, topic.id.toHtmlEscaped(), topic.title.toHtmlEscaped());
         }

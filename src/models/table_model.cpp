@@ -129,8 +129,12 @@ TableModel::TableModel(DatabaseManager& db, const QString& table_name, int page_
 
 TableModel::~TableModel()
 {
-    // Stops the worker and closes its connection before the model goes.
+    // Stops the workers and closes their connections before the model goes.
+    if (_worker) _worker->request_stop();
+    if (_order_worker) _order_worker->request_stop();
     _worker.reset();
+    _order_worker.reset();
+    _team.reset();
 }
 
 // --- state -----------------------------------------------------------------

@@ -28,12 +28,14 @@ QString display_rounded_text(double v, int digits);
 // SQLite's rowid; every cell edit is written and committed at once. A phantom row
 // after the loaded rows collects the values of a new row until it is stored.
 //
-// Pages, counts and the row order are read off the GUI thread by a worker on a
-// connection of its own: a request returns at once and the rows follow
-// (is_loading, loading_changed). For a table with rowid the worker records, once per
-// sort and filter, the order of all matching rowids; every page is then read by its
-// 500 rowids. The order is that of "ORDER BY column, rowid" (both in the direction of
-// the sort; rowid alone without a sort), and the model's own writes keep it exact.
+// Pages, counts and the row order are read off the GUI thread by workers on connections
+// of their own: a request returns at once and the rows follow (is_loading,
+// loading_changed). For a table with rowid a worker records, once per sort and filter,
+// the order of all matching rowids; every page is then read by its 500 rowids. Before
+// that, the rowids of the first and the last pages are read, so that pages near either
+// end come at once while the order is recorded. The order is that of "ORDER BY column,
+// rowid" (both in the direction of the sort; rowid alone without a sort), and the
+// model's own writes keep it exact.
 //
 // The constructor reads nothing: connect error_occurred and the other signals first,
 // then call reload() for the first read, so that its errors reach the handlers.
@@ -68,7 +70,7 @@ public:
     bool is_loading() const { return _page_pending || _count_pending || _order_pending; }
     // The rows of current_page are on their way.
     bool page_loading() const { return _page_pending; }
-    // The order of the current sort is being recorded (pages other than the first wait for it).
+    // The order of the current sort is being recorded (pages away from either end wait for it).
     bool is_preparing() const { return _order_pending; }
     int page_size() const { return _page_size; }
     const QString& table_name() const { return _table_name; }
@@ -158,6 +160,8 @@ private:
     QString _select_from(const QString& columns, std::vector<SqlValue>& params) const;
     // " ORDER BY …" of the current sort with its tie-breakers; empty when there is none.
     QString _order_clause() const;
+    // The rows of a table with rowid as the workers read them (filter parameter into `params`).
+    table_model_detail::RowidQuery _rowid_query(std::vector<SqlValue>& params) const;
     // The rows of the current filter and sort, as pages and exports read them.
     QString _build_query(std::vector<SqlValue>& params) const;
     QString _count_sql(std::vector<SqlValue>& params) const;
@@ -173,7 +177,15 @@ private:
     void _start_load();
     // The rows of _current_page: by rowid from the order, or by a query.
     void _request_page();
-    void _post(table_model_detail::LoadJob job);
+    // To the worker of pages and counts, or to that of whole orders.
+    void _post(table_model_detail::LoadJob job, bool order_lane = false);
+    // The rowids of `page` from the first or the last pages read before the order.
+    std::optional<std::vector<qint64>> _rows_from_ends(int page) const;
+    // Reads `page` while the order is being recorded, when it lies near either end;
+    // false when it must wait for the order.
+    bool _request_page_from_ends();
+    bool _near_an_end(int page) const;
+    void _post_order();
     void _on_loaded(const table_model_detail::LoadResultPtr& result);
     void _apply_page(table_model_detail::LoadResult& result);
     void _apply_order(table_model_detail::LoadResult& result);
@@ -234,6 +246,8 @@ private:
 
     // Loading state. A result counts only while its generations are the current ones.
     std::unique_ptr<table_model_detail::LoadWorker> _worker;
+    std::unique_ptr<table_model_detail::LoadWorker> _order_worker;
+    std::shared_ptr<table_model_detail::TeamHolder> _team;  // the workers' shared connections
     quint64 _order_gen = 0;
     quint64 _page_gen = 0;
     quint64 _write_epoch = 0;  // grows with every write of the model
@@ -248,4 +262,16 @@ private:
     std::shared_ptr<std::vector<qint64>> _order;
     // Rows written while the order was being recorded: placed anew when it arrives.
     std::vector<qint64> _touched;
+    // The rowids of the order's first and last pages, read before the order (while it is
+    // recorded), valid as long as the model wrote nothing after them.
+    struct OrderEnd {
+        std::shared_ptr<std::vector<qint64>> rowids;  // the head in order; the tail last first
+        quint64 write_epoch = 0;
+        qint64 total = 0;  // head: the rows asked for (fewer: it holds all); tail: the count
+    };
+    OrderEnd _head;
+    OrderEnd _tail;
+    bool _head_coming = false;  // a job that reads a head is on its way
+    bool _tail_coming = false;  // a job that reads a tail is on its way
+    bool _order_posted = false;  // the job that records the order is
 };

@@ -366,7 +366,9 @@ bool TableModel::delete_rows(const std::vector<int>& rows)
             _request_page();
         } else {
             if (_count_known) _total_rows = std::max<qint64>(0, _total_rows - static_cast<qint64>(deleted.size()));
-            _page_stale = true;
+            // Near either end the page is read again at once, elsewhere once the order is there.
+            if (_near_an_end(_current_page)) _request_page();
+            else _page_stale = true;
         }
     } else {
         ++_write_epoch;

@@ -11,6 +11,7 @@ using table_model_detail::LoadJob;
 using table_model_detail::LoadResult;
 using table_model_detail::LoadResultPtr;
 using table_model_detail::LoadWorker;
+using table_model_detail::RowidQuery;
 
 // --- queries -------------------------------------------------------------------
 
@@ -65,9 +66,30 @@ TableModel::CountKey TableModel::_count_key() const
     return CountKey{_table_name, is_readonly(), _filter_col, _filter_text, _headers};
 }
 
+RowidQuery TableModel::_rowid_query(std::vector<SqlValue>& params) const
+{
+    RowidQuery q;
+    q.table = quote_identifier(_table_name);
+    q.rowid = _rowid_name;
+    if (_filter_active()) {
+        q.filter = QStringLiteral("CAST(") + quote_identifier(_headers.at(*_filter_col)) + QStringLiteral(" AS TEXT) LIKE ?");
+        params.emplace_back(QStringLiteral("%") + _filter_text + QStringLiteral("%"));
+    }
+    if (_sort_active()) {
+        q.key = quote_identifier(_headers.at(*_sort_column));
+        q.descending = _sort_order == Qt::DescendingOrder;
+    }
+    return q;
+}
+
 // --- loading -------------------------------------------------------------------
 
 namespace {
+
+// Pages at either end of the order read before the whole order.
+constexpr int HEAD_PAGES = 5;
+// While the order is recorded, a page this close to either end is read by itself.
+constexpr int NEAR_PAGES = 20;
 
 QString page_clause(int page_size, int page)
 {
@@ -77,7 +99,7 @@ QString page_clause(int page_size, int page)
 
 }  // namespace
 
-void TableModel::_post(LoadJob job)
+void TableModel::_post(LoadJob job, bool order_lane)
 {
     if (!_db.is_open()) {
         try {
@@ -94,24 +116,36 @@ void TableModel::_post(LoadJob job)
     // connection, delivered like the worker's.
     if (path.isEmpty() || path == QLatin1String(":memory:") || _db.in_transaction()) {
         std::vector<LoadResultPtr> results;
+        table_model_detail::Readers readers(_db);
         table_model_detail::run_load_job(
-            _db, job, [](bool) { return true; }, [&](LoadResultPtr r) { results.push_back(std::move(r)); });
+            readers, job, [](bool) { return true; }, [&](LoadResultPtr r) { results.push_back(std::move(r)); });
         for (LoadResultPtr& r : results)
             QMetaObject::invokeMethod(this, [this, r] { _on_loaded(r); }, Qt::QueuedConnection);
         return;
     }
-    if (!_worker || _worker->db_path() != path) {
+    if (_worker && _worker->db_path() != path) {
+        // Another file: new workers and a new team for it.
+        _worker->request_stop();
+        if (_order_worker) _order_worker->request_stop();
         _worker.reset();
-        _worker = std::make_unique<LoadWorker>(path);
-        connect(_worker.get(), &LoadWorker::loaded, this, &TableModel::_on_loaded, Qt::QueuedConnection);
-        _worker->start();
+        _order_worker.reset();
+        _team.reset();
     }
-    _worker->post(std::move(job));
+    if (!_team) _team = std::make_shared<table_model_detail::TeamHolder>(path, table_model_detail::reader_count() - 1);
+    std::unique_ptr<LoadWorker>& worker = order_lane ? _order_worker : _worker;
+    if (!worker || worker->db_path() != path) {
+        worker.reset();
+        worker = std::make_unique<LoadWorker>(path, _team);
+        connect(worker.get(), &LoadWorker::loaded, this, &TableModel::_on_loaded, Qt::QueuedConnection);
+        worker->start();
+    }
+    worker->post(std::move(job));
 }
 
 void TableModel::_stop_loading()
 {
     _page_pending = _page_in_flight = _count_pending = _order_pending = false;
+    _head_coming = _tail_coming = false;
     _current_page = _shown_page;
     _emit_loading();
 }
@@ -142,8 +176,13 @@ void TableModel::_start_load()
     ++_page_gen;
     _order.reset();
     _touched.clear();
+    _head = {};
+    _tail = {};
+    _head_coming = _tail_coming = false;
+    _order_posted = false;
     _page_stale = false;
     _page_pending = _page_in_flight = _count_pending = _order_pending = false;
+    if (_order_worker) _order_worker->set_wanted(_order_gen, _page_gen);
     if (_headers.isEmpty()) {
         if (_worker) _worker->set_wanted(_order_gen, _page_gen);
         _emit_loading();
@@ -155,37 +194,136 @@ void TableModel::_start_load()
     job.page_gen = _page_gen;
     job.write_epoch = _write_epoch;
     job.page_size = _page_size;
-    const QString query = _build_query(job.params);
-    if (_count_cache_key && *_count_cache_key == _count_key() && _count_cache_value) {
+    const bool cached = _count_cache_key && *_count_cache_key == _count_key() && _count_cache_value;
+    if (cached) {
         _total_rows = *_count_cache_value;
         _count_known = true;
         job.total = _total_rows;
         _current_page = std::clamp(_current_page, 0, _last_page());
     } else {
         _count_known = false;
-        std::vector<SqlValue> unused;
-        job.count_sql = _count_sql(unused);
         _count_pending = true;
     }
     _page_pending = true;
+    job.wants_page = true;
+    job.page = _current_page;
     job.with_rowid = _uses_rowid_order();
-    // The first page comes from its own query at once; any other waits for the order.
-    if (!job.with_rowid || _current_page == 0) {
-        job.wants_page = true;
-        job.page = _current_page;
-        job.page_sql = query;
+    if (!job.with_rowid) {
+        job.page_sql = _build_query(job.params);
+        if (!cached) {
+            std::vector<SqlValue> unused;
+            job.count_sql = _count_sql(unused);
+        }
         _page_in_flight = true;
+        _observe(job.page_sql + page_clause(_page_size, job.page));
+        if (!job.count_sql.isEmpty()) _observe(job.count_sql);
+        _post(std::move(job));
+        _emit_loading();
+        return;
     }
-    if (job.with_rowid) {
-        std::vector<SqlValue> unused;
-        job.order_sql = _select_from(_rowid_name, unused) + _order_clause();
-        _order_pending = true;
-    }
-    if (job.wants_page) _observe(query + page_clause(_page_size, job.page));
-    if (!job.count_sql.isEmpty()) _observe(job.count_sql);
-    if (!job.order_sql.isEmpty()) _observe(job.order_sql);
+    // The first pages of the order come first (the page with them when it lies there); then,
+    // on the worker of orders, the count, the last pages and the whole order, which pages
+    // near either end do not wait for.
+    job.query = _rowid_query(job.params);
+    job.head_pages = HEAD_PAGES;
+    job.wait_for_team = true;
+    _page_in_flight = _current_page < HEAD_PAGES;
+    _order_pending = true;
+    _head_coming = true;
+    _observe(table_model_detail::order_statement(job.query, false, static_cast<qint64>(HEAD_PAGES) * _page_size));
+    if (_page_in_flight) _observe(table_model_detail::lookup_statement(job.query) + QStringLiteral("…)"));
+    _observe(table_model_detail::count_statement(job.query));
+    _observe(table_model_detail::order_statement(job.query, true, static_cast<qint64>(HEAD_PAGES) * _page_size));
+    _observe(table_model_detail::order_statement(job.query));
     _post(std::move(job));
     _emit_loading();
+}
+
+void TableModel::_post_order()
+{
+    if (_order_posted || !_order_pending) return;
+    _order_posted = true;
+    LoadJob job;
+    job.order_gen = _order_gen;
+    job.page_gen = _page_gen;
+    job.write_epoch = _write_epoch;
+    job.page_size = _page_size;
+    job.query = _rowid_query(job.params);
+    // Counted in the snapshot of the last pages, which are counted from the end.
+    job.count = true;
+    job.tail_pages = HEAD_PAGES;
+    job.order = true;
+    job.wait_for_team = true;
+    _tail_coming = true;
+    _post(std::move(job), true);
+}
+
+std::optional<std::vector<qint64>> TableModel::_rows_from_ends(int page) const
+{
+    const size_t size = static_cast<size_t>(std::max(_page_size, 1));
+    const size_t from = static_cast<size_t>(std::max(page, 0)) * size;
+    if (_head.rowids && _head.write_epoch == _write_epoch) {
+        const std::vector<qint64>& head = *_head.rowids;
+        const bool complete = static_cast<qint64>(head.size()) < _head.total;
+        if (from + size <= head.size() || complete) {
+            const size_t a = std::min(from, head.size());
+            const size_t b = std::min(from + size, head.size());
+            return std::vector<qint64>(head.begin() + static_cast<std::ptrdiff_t>(a),
+                                       head.begin() + static_cast<std::ptrdiff_t>(b));
+        }
+    }
+    if (_tail.rowids && _tail.write_epoch == _write_epoch && _count_known && _tail.total == _total_rows) {
+        const std::vector<qint64>& tail = *_tail.rowids;
+        const qint64 all = _tail.total;
+        const qint64 a = static_cast<qint64>(from);
+        if (a < all && all - a <= static_cast<qint64>(tail.size())) {
+            std::vector<qint64> ids;
+            for (qint64 pos = a; pos < std::min(all, a + static_cast<qint64>(size)); ++pos)
+                ids.push_back(tail[static_cast<size_t>(all - 1 - pos)]);
+            return ids;
+        }
+    }
+    return std::nullopt;
+}
+
+bool TableModel::_near_an_end(int page) const
+{
+    return page < NEAR_PAGES || (_count_known && _last_page() - page < NEAR_PAGES);
+}
+
+bool TableModel::_request_page_from_ends()
+{
+    LoadJob job;
+    job.order_gen = _order_gen;
+    job.page_gen = _page_gen;
+    job.write_epoch = _write_epoch;
+    job.page_size = _page_size;
+    job.page = _current_page;
+    job.wants_page = true;
+    job.query = _rowid_query(job.params);
+    if (std::optional<std::vector<qint64>> ids = _rows_from_ends(_current_page)) {
+        job.rowids = std::move(*ids);
+        _observe(table_model_detail::lookup_statement(job.query) + QStringLiteral("…)"));
+    } else if (_current_page < NEAR_PAGES) {
+        if (_head_coming) return false;  // the head on its way may hold the page
+        job.head_pages = _current_page + HEAD_PAGES;
+        _observe(table_model_detail::order_statement(job.query, false, static_cast<qint64>(job.head_pages) * _page_size));
+        _head_coming = true;
+    } else if (_count_known && _last_page() - _current_page < NEAR_PAGES) {
+        if (_tail_coming) return false;
+        // Counted again in the same snapshot, so that the pages are counted from the same end.
+        job.tail_pages = _last_page() - _current_page + HEAD_PAGES;
+        job.count = true;
+        _observe(table_model_detail::count_statement(job.query));
+        _observe(table_model_detail::order_statement(job.query, true, static_cast<qint64>(job.tail_pages) * _page_size));
+        _tail_coming = true;
+    } else {
+        return false;
+    }
+    _page_in_flight = true;
+    _post(std::move(job));
+    _emit_loading();
+    return true;
 }
 
 void TableModel::_request_page()
@@ -198,6 +336,20 @@ void TableModel::_request_page()
         _stop_loading();
         return;
     }
+    const bool with_rowid = _uses_rowid_order();
+    if (with_rowid && _order_pending) {
+        if (!_request_page_from_ends()) {
+            // The ends or the order on their way send this page's rows.
+            if (_worker) _worker->set_wanted(_order_gen, _page_gen);
+            _emit_loading();
+        }
+        return;
+    }
+    if (with_rowid && !_order) {
+        // The order could not be read before: try again from the start.
+        _start_load();
+        return;
+    }
     LoadJob job;
     job.order_gen = _order_gen;
     job.page_gen = _page_gen;
@@ -205,35 +357,20 @@ void TableModel::_request_page()
     job.page_size = _page_size;
     job.page = _current_page;
     job.wants_page = true;
-    job.with_rowid = _uses_rowid_order();
-    if (job.with_rowid && _order_pending) {
-        // The order's arrival sends this page's rows.
-        if (_worker) _worker->set_wanted(_order_gen, _page_gen);
-        _emit_loading();
-        return;
-    }
-    if (job.with_rowid && _order) {
+    job.with_rowid = with_rowid;
+    if (with_rowid) {
         const std::vector<qint64>& order = *_order;
         const size_t from = std::min(order.size(), static_cast<size_t>(_current_page) * std::max(_page_size, 0));
         const size_t to = std::min(order.size(), from + static_cast<size_t>(std::max(_page_size, 0)));
         job.rowids.assign(order.begin() + static_cast<std::ptrdiff_t>(from),
                           order.begin() + static_cast<std::ptrdiff_t>(to));
-        job.lookup_sql = QStringLiteral("SELECT ") + _rowid_name + QStringLiteral(", * FROM ") +
-                         quote_identifier(_table_name) + QStringLiteral(" WHERE ") + _rowid_name +
-                         QStringLiteral(" IN (");
-        _observe(job.lookup_sql + QStringLiteral("…)"));
+        std::vector<SqlValue> unused;
+        job.query = _rowid_query(unused);
+        _observe(table_model_detail::lookup_statement(job.query) + QStringLiteral("…)"));
     } else {
         job.page_sql = _build_query(job.params);
         if (_count_known) job.total = _total_rows;
         _observe(job.page_sql + page_clause(_page_size, job.page));
-        if (job.with_rowid) {
-            // The order could not be read before: try again with this page.
-            _touched.clear();
-            std::vector<SqlValue> unused;
-            job.order_sql = _select_from(_rowid_name, unused) + _order_clause();
-            _observe(job.order_sql);
-            _order_pending = true;
-        }
     }
     _page_in_flight = true;
     _post(std::move(job));
@@ -244,13 +381,17 @@ void TableModel::_on_loaded(const LoadResultPtr& result)
 {
     if (!result || result->order_gen != _order_gen) return;
     LoadResult& r = *result;
+    const auto retry_page = [this] {
+        if (_page_pending && !_page_in_flight) _request_page();
+    };
     switch (r.kind) {
     case LoadResult::Kind::Page:
         if (r.page_gen != _page_gen) return;
         _page_in_flight = false;
         if (r.write_epoch != _write_epoch) {
-            // Read before one of the model's writes: read again from the order, or once it is there.
-            if (_order && !_order_pending) {
+            // Read before one of the model's writes: read again from the order or the ends,
+            // or once the order is there.
+            if ((_order && !_order_pending) || (_order_pending && _near_an_end(_current_page))) {
                 _request_page();
                 return;
             }
@@ -261,10 +402,34 @@ void TableModel::_on_loaded(const LoadResultPtr& result)
         if (_count_known) emit row_count_changed(_total_rows);
         break;
     case LoadResult::Kind::Count:
+        // The order, once there, counts its rows itself (the model's writes included).
+        if (_uses_rowid_order() && _order && !_order_pending) return;
         _count_pending = false;
         _set_total(r.count);
         if (!_uses_rowid_order() || !_order_pending) _current_page = std::min(_current_page, _last_page());
         emit row_count_changed(_total_rows);
+        if (_order_pending) retry_page();  // a page near the end can be asked for now
+        break;
+    case LoadResult::Kind::Head:
+        _head_coming = false;
+        if (_order_pending && r.write_epoch == _write_epoch) _head = OrderEnd{r.order, r.write_epoch, r.count};
+        _post_order();
+        retry_page();
+        break;
+    case LoadResult::Kind::Tail:
+        _tail_coming = false;
+        if (_order_pending && r.write_epoch == _write_epoch) {
+            _tail = OrderEnd{r.order, r.write_epoch, r.count};
+            if (_set_total(r.count)) emit row_count_changed(_total_rows);
+        }
+        retry_page();
+        break;
+    case LoadResult::Kind::Done:
+        // A head or a tail the job did not read (nothing to read) comes no more.
+        if (r.head) _head_coming = false;
+        if (r.tail) _tail_coming = false;
+        _post_order();
+        retry_page();
         break;
     case LoadResult::Kind::Order:
         _apply_order(r);
@@ -306,6 +471,8 @@ void TableModel::_apply_order(LoadResult& r)
 {
     _order_pending = false;
     _count_pending = false;
+    _head = {};
+    _tail = {};
     _order = std::move(r.order);
     if (!_touched.empty()) {
         std::vector<qint64> touched;
@@ -316,7 +483,8 @@ void TableModel::_apply_order(LoadResult& r)
     }
     if (_set_total(static_cast<qint64>(_order->size()))) emit row_count_changed(_total_rows);
     _current_page = std::clamp(_current_page, 0, _last_page());
-    if ((_page_pending && !_page_in_flight) || _page_stale || _current_page != _shown_page) _request_page();
+    // A page on its way (from the ends) comes as it is; any other is read from the order.
+    if (!_page_in_flight && (_page_pending || _page_stale || _current_page != _shown_page)) _request_page();
 }
 
 // --- paging, sorting, filtering ---------------------------------------------

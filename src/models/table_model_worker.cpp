@@ -1,8 +1,10 @@
+// The worker threads of the table model and the team of connections a job reads on.
 #include "models/table_model_worker.h"
 
+#include <QDeadlineTimer>
 #include <algorithm>
+#include <atomic>
 #include <chrono>
-#include <unordered_map>
 
 #include "database/connection.h"
 #include "database/errors.h"
@@ -13,186 +15,238 @@ namespace {
 
 // A connection left idle this long is closed (and opened again by the next job).
 constexpr auto IDLE_CLOSE = std::chrono::seconds(2);
-// Rows of the order step between two looks at whether it is still wanted.
-constexpr int ORDER_CHECK_EVERY = 1 << 16;
+// More connections read a large table faster where the cores are free, but each costs
+// memory (its sorter, its thread's heap) whether the table is large or not.
+constexpr int MAX_READERS = 4;
+// Pages each worker connection keeps: they read through the table once, or a few pages.
+const QString READER_CACHE = QStringLiteral("PRAGMA cache_size = -256");
 
-LoadResultPtr make_result(const LoadJob& job, LoadResult::Kind kind)
+std::atomic<int> fixed_reader_count{0};
+
+std::unique_ptr<DatabaseManager> open_reader(const QString& path)
 {
-    auto r = std::make_shared<LoadResult>();
-    r->kind = kind;
-    r->order_gen = job.order_gen;
-    r->page_gen = job.page_gen;
-    r->write_epoch = job.write_epoch;
-    return r;
-}
-
-qint64 page_count_of(qint64 total, int page_size)
-{
-    if (page_size <= 0 || total <= 0) return 1;
-    return (total + page_size - 1) / page_size;
-}
-
-LoadResultPtr read_page(DatabaseManager& db, const LoadJob& job, std::optional<qint64> total)
-{
-    LoadResultPtr r = make_result(job, LoadResult::Kind::Page);
-    const bool lookup = job.page_sql.isEmpty();
-    int page = job.page;
-    if (total) page = static_cast<int>(std::clamp<qint64>(page, 0, page_count_of(*total, job.page_size) - 1));
-    r->page = page;
-
-    QString sql;
-    std::vector<SqlValue> params;
-    if (lookup) {
-        if (job.rowids.empty()) return r;
-        QString marks;
-        marks.reserve(static_cast<qsizetype>(job.rowids.size()) * 3);
-        for (size_t i = 0; i < job.rowids.size(); ++i) {
-            if (i) marks += QStringLiteral(", ");
-            marks += QLatin1Char('?');
-            params.emplace_back(job.rowids[i]);
-        }
-        sql = job.lookup_sql + marks + QLatin1Char(')');
-    } else {
-        const qint64 offset = static_cast<qint64>(page) * std::max(job.page_size, 0);
-        sql = job.page_sql + QStringLiteral(" LIMIT ") + QString::number(job.page_size) + QStringLiteral(" OFFSET ") +
-              QString::number(offset);
-        params = job.params;
-    }
-
-    Cursor cur = db.execute_internal(sql, Params(params));
-    std::vector<qint64> rowids;
-    std::vector<std::vector<SqlValue>> rows;
-    rows.reserve(lookup ? job.rowids.size() : static_cast<size_t>(std::max(job.page_size, 0)));
-    while (std::optional<Row> row = cur.fetchone()) {
-        const std::vector<SqlValue>& vals = row->values();
-        if (job.with_rowid && !vals.empty()) {
-            rowids.push_back(vals[0].to_int());
-            rows.emplace_back(vals.begin() + 1, vals.end());
-        } else {
-            rows.emplace_back(vals);
-        }
-    }
-    cur.close();
-    if (lookup) {
-        // The lookup gives the rows in rowid order: put them in the page's order; a row
-        // gone meanwhile is left out.
-        std::unordered_map<qint64, size_t> at;
-        at.reserve(rowids.size());
-        for (size_t i = 0; i < rowids.size(); ++i) at.emplace(rowids[i], i);
-        for (qint64 id : job.rowids) {
-            const auto it = at.find(id);
-            if (it == at.end()) continue;
-            r->rowids.push_back(id);
-            r->rows.push_back(std::move(rows[it->second]));
-        }
-    } else {
-        r->rowids = std::move(rowids);
-        r->rows = std::move(rows);
-    }
-    return r;
+    auto db = std::make_unique<DatabaseManager>();
+    db->open(path);
+    db->execute_internal(READER_CACHE);
+    return db;
 }
 
 }  // namespace
 
-void run_load_job(DatabaseManager& db, const LoadJob& job, const std::function<bool(bool)>& wanted,
-                  const std::function<void(LoadResultPtr)>& deliver)
+int reader_count()
 {
-    const int steps = (job.wants_page ? 1 : 0) + (job.count_sql.isEmpty() ? 0 : 1) + (job.order_sql.isEmpty() ? 0 : 1);
-    const bool own_tx = steps > 1 && !db.in_transaction();
-    QString failure;
-    // Runs one step if it is still wanted. A step interrupted because it no longer is (the
-    // page of an older request) leaves the others to go on; false after a real failure.
-    const auto step = [&](bool page_step, const std::function<void()>& run) {
-        if (!wanted(page_step)) return true;
-        try {
-            run();
-            return true;
-        } catch (const std::exception& e) {
-            if (!wanted(page_step)) {
-                if (own_tx && !db.in_transaction()) {
-                    try {
-                        db.execute_internal(QStringLiteral("BEGIN"));
-                    } catch (const std::exception&) {
-                    }
-                }
-                return true;
-            }
-            failure = error_text(e);
-            return false;
-        }
-    };
+    if (const int fixed = fixed_reader_count.load()) return fixed;
+    // The cores this process may run on (fewer than the machine's under an affinity mask).
+    return std::clamp(QThread::idealThreadCount(), 1, MAX_READERS);
+}
 
-    std::optional<qint64> total = job.total;
-    // The page comes first (the first rows before the count) unless it must be clamped into
-    // the count.
-    const bool count_first = !job.page_sql.isEmpty() && job.page > 0 && !total && !job.count_sql.isEmpty();
-    const auto page = [&] { deliver(read_page(db, job, total)); };
-    const auto count = [&] {
-        const std::optional<Row> row = db.fetch_one_internal(job.count_sql, Params(job.params));
-        LoadResultPtr r = make_result(job, LoadResult::Kind::Count);
-        r->count = row && row->size() > 0 ? (*row)[0].to_int() : 0;
-        total = r->count;
-        deliver(r);
-    };
-    const auto order = [&] {
-        auto rowids = std::make_shared<std::vector<qint64>>();
-        if (total) rowids->reserve(static_cast<size_t>(std::max<qint64>(*total, 0)));
-        Cursor cur = db.execute_internal(job.order_sql, Params(job.params));
-        int until_check = ORDER_CHECK_EVERY;
-        while (std::optional<Row> row = cur.fetchone()) {
-            rowids->push_back(row->size() > 0 ? (*row)[0].to_int() : 0);
-            if (--until_check == 0) {
-                until_check = ORDER_CHECK_EVERY;
-                if (!wanted(false)) return;
-            }
-        }
-        cur.close();
-        rowids->shrink_to_fit();
-        LoadResultPtr r = make_result(job, LoadResult::Kind::Order);
-        r->order = std::move(rowids);
-        deliver(r);
-    };
+void set_reader_count(int n) { fixed_reader_count = std::max(n, 0); }
 
-    bool ok = true;
-    try {
-        // One snapshot for all steps: page, count and order agree.
-        if (own_tx) db.execute_internal(QStringLiteral("BEGIN"));
-    } catch (const std::exception& e) {
-        failure = error_text(e);
-        ok = false;
+namespace {
+std::mutex snapshot_hook_mutex;
+std::function<void()> snapshot_hook;
+}  // namespace
+
+void set_snapshot_hook(std::function<void()> hook)
+{
+    std::lock_guard lock(snapshot_hook_mutex);
+    snapshot_hook = std::move(hook);
+}
+
+void run_snapshot_hook()
+{
+    std::function<void()> hook;
+    {
+        std::lock_guard lock(snapshot_hook_mutex);
+        hook = snapshot_hook;
     }
-    if (ok && job.wants_page && !count_first) ok = step(true, page);
-    if (ok && !job.count_sql.isEmpty()) ok = step(false, count);
-    if (ok && job.wants_page && count_first) ok = step(true, page);
-    if (ok && !job.order_sql.isEmpty()) ok = step(false, order);
-    if (own_tx) {
-        try {
-            if (db.in_transaction()) db.commit();  // ends the read snapshot
-        } catch (const std::exception&) {
-        }
-    }
-    if (!ok && (wanted(false) || wanted(true))) {
-        LoadResultPtr r = make_result(job, LoadResult::Kind::Failed);
-        r->error = failure;
-        deliver(r);
+    if (hook) hook();
+}
+
+// --- the team -----------------------------------------------------------------------
+
+ReaderTeam::ReaderTeam(const QString& path, int size) : _path(path)
+{
+    for (int i = 0; i < size; ++i) _members.push_back(std::make_unique<Member>());
+    _alive = size;
+    for (auto& m : _members) {
+        Member* member = m.get();
+        member->thread = std::thread([this, member] { _run(*member); });
     }
 }
 
-LoadWorker::LoadWorker(const QString& db_path, QObject* parent) : QThread(parent), _path(db_path)
+ReaderTeam::~ReaderTeam()
+{
+    std::unique_lock lock(_mutex);
+    _stop = true;
+    _work.notify_all();
+    // An interruption that comes between two statements is lost: repeat it until all have ended.
+    do {
+        for (auto& m : _members)
+            if (m->db) m->db->interrupt();
+    } while (!_done.wait_for(lock, std::chrono::milliseconds(20), [this] { return _alive == 0; }));
+    lock.unlock();
+    for (auto& m : _members) m->thread.join();
+}
+
+void ReaderTeam::start(int n, int first, std::function<void(int, DatabaseManager&)> task, bool open_only)
+{
+    {
+        std::lock_guard lock(_mutex);
+        _task = std::move(task);
+        n = std::min(n, size());
+        for (int i = 0; i < n; ++i) {
+            Member& m = *_members[static_cast<size_t>(i)];
+            m.has_task = true;
+            m.open_only = open_only;
+            m.index = first + i;
+            m.error = nullptr;
+        }
+        _pending = n;
+    }
+    _work.notify_all();
+}
+
+void ReaderTeam::wait()
+{
+    std::unique_lock lock(_mutex);
+    _done.wait(lock, [this] { return _pending == 0; });
+    for (auto& m : _members) {
+        if (m->error) {
+            std::exception_ptr e = m->error;
+            for (auto& other : _members) other->error = nullptr;
+            std::rethrow_exception(e);
+        }
+    }
+}
+
+void ReaderTeam::interrupt()
+{
+    std::lock_guard lock(_mutex);
+    for (auto& m : _members)
+        if (m->db) m->db->interrupt();
+}
+
+void ReaderTeam::_run(Member& m)
+{
+    for (;;) {
+        std::function<void(int, DatabaseManager&)> task;
+        {
+            std::unique_lock lock(_mutex);
+            _work.wait(lock, [&] { return _stop || m.has_task; });
+            if (_stop) break;
+            m.has_task = false;
+            task = _task;
+            if (m.open_only && !m.db) task = nullptr;
+        }
+        std::exception_ptr error;
+        try {
+            if (task && !m.db) {
+                std::unique_ptr<DatabaseManager> db = open_reader(_path);
+                std::lock_guard lock(_mutex);
+                m.db = std::move(db);
+            }
+            if (task) task(m.index, *m.db);
+        } catch (...) {
+            error = std::current_exception();
+        }
+        std::lock_guard lock(_mutex);
+        m.error = error;
+        if (--_pending == 0) _done.notify_all();
+    }
+    // Closed on its own thread; out of reach of interrupt() first.
+    std::unique_ptr<DatabaseManager> db;
+    {
+        std::lock_guard lock(_mutex);
+        db = std::move(m.db);
+    }
+    db.reset();
+    std::lock_guard lock(_mutex);
+    --_alive;
+    _done.notify_all();
+}
+
+void Readers::run(int n, const std::function<void(int, DatabaseManager&)>& task, bool open_only)
+{
+    n = std::clamp(n, 1, size());
+    if (n > 1) _team->start(n - 1, 1, task, open_only);
+    std::exception_ptr own_error;
+    try {
+        task(0, _own);
+    } catch (...) {
+        own_error = std::current_exception();
+    }
+    if (n > 1) _team->wait();  // rethrows a member's failure
+    if (own_error) std::rethrow_exception(own_error);
+}
+
+TeamHolder::~TeamHolder() { _team.reset(); }
+
+ReaderTeam* TeamHolder::acquire(bool wait, const std::function<bool()>& still_wanted)
+{
+    if (_size <= 0) return nullptr;
+    std::unique_lock lock(_mutex);
+    while (_held) {
+        if (!wait) return nullptr;
+        _free.wait_for(lock, std::chrono::milliseconds(20));
+        lock.unlock();
+        const bool go_on = still_wanted();
+        lock.lock();
+        if (!go_on) return nullptr;
+    }
+    _held = true;
+    if (!_team) _team = std::make_unique<ReaderTeam>(_path, _size);
+    return _team.get();
+}
+
+void TeamHolder::release()
+{
+    {
+        std::lock_guard lock(_mutex);
+        _held = false;
+    }
+    _free.notify_all();
+}
+
+void TeamHolder::close_if_idle()
+{
+    std::unique_ptr<ReaderTeam> team;
+    {
+        std::lock_guard lock(_mutex);
+        if (_held) return;
+        team = std::move(_team);
+    }
+    team.reset();
+}
+
+// --- the worker ---------------------------------------------------------------------
+
+LoadWorker::LoadWorker(const QString& db_path, std::shared_ptr<TeamHolder> team, QObject* parent)
+    : QThread(parent), _path(db_path), _team(std::move(team))
 {
     qRegisterMetaType<LoadResultPtr>();
 }
 
 LoadWorker::~LoadWorker()
 {
+    request_stop();
+    // An interruption that comes between two statements is lost: repeat it until the
+    // thread has ended.
+    do {
+        std::lock_guard lock(_mutex);
+        _interrupt_running();
+    } while (!wait(QDeadlineTimer(20)));
+}
+
+void LoadWorker::request_stop()
+{
     {
         std::lock_guard lock(_mutex);
         _stop = true;
         _queue.clear();
-        if (_running_db) _running_db->interrupt();
+        _interrupt_running();
     }
     _wake.notify_all();
-    wait();
 }
 
 void LoadWorker::post(LoadJob job)
@@ -222,18 +276,28 @@ void LoadWorker::_set_wanted(quint64 order_gen, quint64 page_gen)
     _want_order = order_gen;
     _want_page = page_gen;
     std::erase_if(_queue, [this](const LoadJob& j) { return !_wanted(j, false) && !_wanted(j, true); });
-    if (_running && _running_db && !_wanted(*_running, _running_page_step)) _running_db->interrupt();
+    if (!_running) return;
+    // A page step runs on the worker's own connection alone.
+    if (!_wanted(*_running, false)) _interrupt_running();
+    else if (_running_page_step && !_wanted(*_running, true) && _running_db) _running_db->interrupt();
+}
+
+void LoadWorker::_interrupt_running()
+{
+    if (_running_db) _running_db->interrupt();
+    if (_running_team) _running_team->interrupt();
 }
 
 void LoadWorker::run()
 {
     std::unique_ptr<DatabaseManager> db;
-    const auto close_db = [&] {
+    const auto close_all = [&] {
         {
             std::lock_guard lock(_mutex);
             _running_db = nullptr;
         }
         db.reset();
+        if (_team) _team->close_if_idle();
     };
     for (;;) {
         LoadJob job;
@@ -242,7 +306,7 @@ void LoadWorker::run()
             if (_queue.empty() && !_stop && db) {
                 if (!_wake.wait_for(lock, IDLE_CLOSE, [this] { return _stop || !_queue.empty(); })) {
                     lock.unlock();
-                    close_db();
+                    close_all();
                     lock.lock();
                 }
             }
@@ -255,9 +319,7 @@ void LoadWorker::run()
         const auto deliver = [this](LoadResultPtr r) { emit loaded(std::move(r)); };
         if (!db) {
             try {
-                auto opened = std::make_unique<DatabaseManager>();
-                opened->open(_path);
-                db = std::move(opened);
+                db = open_reader(_path);
             } catch (const std::exception& e) {
                 LoadResultPtr r = std::make_shared<LoadResult>();
                 r->order_gen = job.order_gen;
@@ -268,24 +330,38 @@ void LoadWorker::run()
                 continue;
             }
         }
+        const auto still_wanted = [this, &job] {
+            std::lock_guard lock(_mutex);
+            return _wanted(job, false);
+        };
+        // Pieces on several connections only where a job can use them.
+        ReaderTeam* team = nullptr;
+        if (_team && job.query.valid() && (job.head_pages > 0 || job.tail_pages > 0 || job.order))
+            team = _team->acquire(job.wait_for_team, still_wanted);
         {
             std::lock_guard lock(_mutex);
             _running_db = db.get();
+            _running_team = team;
             _running = &job;
-            _running_page_step = job.wants_page;
+            _running_page_step = false;  // a page step says so when it starts
         }
+        Readers readers(*db, team);
         run_load_job(
-            *db, job,
+            readers, job,
             [this, &job](bool page_step) {
                 std::lock_guard lock(_mutex);
-                _running_page_step = page_step;
+                if (QThread::currentThread() == this) _running_page_step = page_step;  // not a member's
                 return _wanted(job, page_step);
             },
             deliver);
-        std::lock_guard lock(_mutex);
-        _running = nullptr;
+        {
+            std::lock_guard lock(_mutex);
+            _running = nullptr;
+            _running_team = nullptr;
+        }
+        if (team) _team->release();
     }
-    close_db();
+    close_all();
 }
 
 }  // namespace table_model_detail

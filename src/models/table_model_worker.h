@@ -4,10 +4,12 @@
 #include <QThread>
 #include <condition_variable>
 #include <deque>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <thread>
 #include <vector>
 
 #include "database/sql_value.h"
@@ -16,33 +18,62 @@ class DatabaseManager;
 
 namespace table_model_detail {
 
-// One read the table model hands to its worker. The steps run in one read transaction:
-// the page (first when it needs no count to be clamped), the count, the page otherwise,
-// then the order of all matching rowids.
+// The rows of a table with rowid as the worker reads them, in pieces when that is quicker:
+// "SELECT rowid FROM table [WHERE filter] ORDER BY key, rowid" (both in the direction).
+struct RowidQuery {
+    QString table;   // quoted name
+    QString rowid;   // the name the rowid is read under
+    QString filter;  // condition without WHERE (its parameters are the job's), or empty
+    QString key;     // quoted sort column; empty: by rowid alone
+    bool descending = false;
+    bool valid() const { return !table.isEmpty(); }
+};
+
+// " ORDER BY key DIR, rowid DIR" (" ORDER BY rowid" without a key), in the query's direction
+// or the reverse of it.
+QString order_clause(const RowidQuery& q, bool reverse = false);
+// The rowids in order: "SELECT rowid FROM … ORDER BY …", with " LIMIT n" when limit >= 0.
+QString order_statement(const RowidQuery& q, bool reverse = false, qint64 limit = -1);
+QString count_statement(const RowidQuery& q);
+// "SELECT rowid, * FROM table WHERE rowid IN (" (the marks follow).
+QString lookup_statement(const RowidQuery& q);
+
+// One read the table model hands to a worker. The steps run in one read snapshot.
 struct LoadJob {
     quint64 order_gen = 0;    // the sort, filter and schema the job belongs to
     quint64 page_gen = 0;     // the page request it belongs to
     quint64 write_epoch = 0;  // the model's writes made before the job
-    std::vector<SqlValue> params;  // parameters of the page, count and order queries
+    std::vector<SqlValue> params;  // parameters of the filter
+
+    // Tables with rowid: the statements follow from `query`. In this order: the first
+    // `head_pages` pages of the order (Head), the count (Count, when `count`), the last
+    // `tail_pages` pages (Tail, counted before when the count is not given in `total`), the
+    // page when it lies in the head or the tail, and the whole order (Order).
+    RowidQuery query;
+    int head_pages = 0;
+    int tail_pages = 0;
+    bool count = false;
+    bool order = false;
+    // The job waits for the shared team when another job holds it (else it reads alone).
+    bool wait_for_team = false;
 
     // Page: `page_sql` (without LIMIT and OFFSET, which follow from `page`, clamped into
-    // `total` when that is known or counted), or, when it is empty, the rows of `rowids`
-    // read by `lookup_sql` ("… WHERE rowid IN (", the marks follow) in that order.
+    // `total` when that is known or counted), or the rows of `rowids` by a lookup in that
+    // order, or (tables with rowid, no rowids) from the head or the tail read by the job.
     bool wants_page = false;
     int page = 0;
     int page_size = 0;
     QString page_sql;
-    QString lookup_sql;
     std::vector<qint64> rowids;
     bool with_rowid = true;  // the first result column is the rowid
     std::optional<qint64> total;
 
-    QString count_sql;  // empty: no count
-    QString order_sql;  // empty: no order; one rowid per row
+    QString count_sql;  // tables without rowid and views: the count; empty: no count
 };
 
 struct LoadResult {
-    enum class Kind { Page, Count, Order, Failed };
+    // Done: a job that read the head or the tail has ended.
+    enum class Kind { Page, Count, Head, Tail, Order, Done, Failed };
     Kind kind = Kind::Failed;
     quint64 order_gen = 0;
     quint64 page_gen = 0;
@@ -50,33 +81,133 @@ struct LoadResult {
     int page = 0;                             // Page: the page it holds (after clamping)
     std::vector<qint64> rowids;               // Page: per row, empty without rowid
     std::vector<std::vector<SqlValue>> rows;  // Page: the values without the rowid
-    qint64 count = 0;                         // Count
-    std::shared_ptr<std::vector<qint64>> order;  // Order
+    // Count; Tail: the count its pages are counted against; Head: the rows asked for
+    // (fewer rows in `order`: the head holds them all).
+    qint64 count = 0;
+    // Order: all matching rowids in order; Head: the first rowids; Tail: the last ones,
+    // last first.
+    std::shared_ptr<std::vector<qint64>> order;
     QString error;                            // Failed: the German text
+    bool head = false;                        // Done: the job was to read a head
+    bool tail = false;                        // Done: … a tail
 };
 using LoadResultPtr = std::shared_ptr<LoadResult>;
 
-// Runs the steps of a job on `db`. `wanted(page_step)` says whether the job still matters;
-// a step that no longer does is skipped. `deliver` gets each result.
-void run_load_job(DatabaseManager& db, const LoadJob& job, const std::function<bool(bool page_step)>& wanted,
+// Threads with a connection each to one database file, for reads split over several
+// connections. A connection opens on its thread at its first task and closes when the
+// team goes.
+class ReaderTeam {
+public:
+    ReaderTeam(const QString& path, int size);
+    // Interrupts what runs and waits until every connection is closed.
+    ~ReaderTeam();
+    ReaderTeam(const ReaderTeam&) = delete;
+    ReaderTeam& operator=(const ReaderTeam&) = delete;
+
+    int size() const { return static_cast<int>(_members.size()); }
+    // Runs task(first + i, db) on members 0 … n-1 at once; wait() waits for them. With
+    // `open_only` a member whose connection is not open skips the task.
+    void start(int n, int first, std::function<void(int, DatabaseManager&)> task, bool open_only = false);
+    // Rethrows the first failure of the tasks started.
+    void wait();
+    // Makes the statements running on the members stop (any thread).
+    void interrupt();
+
+private:
+    struct Member {
+        std::thread thread;
+        std::unique_ptr<DatabaseManager> db;
+        bool has_task = false;
+        bool open_only = false;
+        int index = 0;
+        std::exception_ptr error;
+    };
+    void _run(Member& m);
+
+    const QString _path;
+    std::mutex _mutex;
+    std::condition_variable _work;
+    std::condition_variable _done;
+    std::vector<std::unique_ptr<Member>> _members;
+    std::function<void(int, DatabaseManager&)> _task;
+    int _pending = 0;
+    int _alive = 0;  // member threads not yet ended
+    bool _stop = false;
+};
+
+// The team the workers of one table model share, held by one job at a time, so that no
+// more connections are open than the reads in pieces need.
+class TeamHolder {
+public:
+    TeamHolder(const QString& path, int size) : _path(path), _size(size) {}
+    ~TeamHolder();
+    TeamHolder(const TeamHolder&) = delete;
+    TeamHolder& operator=(const TeamHolder&) = delete;
+
+    // The team for a job, or none when there is none or another job holds it; with `wait`
+    // until it is free or `still_wanted` says no more.
+    ReaderTeam* acquire(bool wait, const std::function<bool()>& still_wanted);
+    void release();
+    // Closes the team and its connections unless a job holds it.
+    void close_if_idle();
+
+private:
+    const QString _path;
+    const int _size;
+    std::mutex _mutex;
+    std::condition_variable _free;
+    std::unique_ptr<ReaderTeam> _team;
+    bool _held = false;
+};
+
+// The connections one job reads on: the worker's own (on the calling thread) and those of
+// its team.
+class Readers {
+public:
+    explicit Readers(DatabaseManager& own, ReaderTeam* team = nullptr) : _own(own), _team(team) {}
+    DatabaseManager& own() { return _own; }
+    int size() const { return 1 + (_team ? _team->size() : 0); }
+    // task(i, db) for i in [0, n) at once, 0 on the calling thread; waits for all and
+    // rethrows the first failure. With `open_only` only on connections already open.
+    void run(int n, const std::function<void(int, DatabaseManager&)>& task, bool open_only = false);
+
+private:
+    DatabaseManager& _own;
+    ReaderTeam* _team;
+};
+
+// How many connections a worker reads on at most: from the hardware unless set (tests).
+int reader_count();
+// n > 0 fixes the count, 0 takes it from the hardware again.
+void set_reader_count(int n);
+// Tests: runs on the worker's thread each time the other connections of a job have taken
+// their snapshot and the job's own connection is about to take its one; empty: nothing.
+void set_snapshot_hook(std::function<void()> hook);
+void run_snapshot_hook();
+
+// Runs the steps of a job on `readers`. `wanted(page_step)` says whether the job still
+// matters; a step that no longer does is skipped. `deliver` gets each result.
+void run_load_job(Readers& readers, const LoadJob& job, const std::function<bool(bool page_step)>& wanted,
                   const std::function<void(LoadResultPtr)>& deliver);
 
-// The thread that reads pages, counts and orders for one table model, on a connection of
-// its own to the same file: opened on this thread when work comes, closed when it has been
+// A thread that reads pages, counts and orders for one table model, on connections of its
+// own to the same file: opened on its threads when work comes, closed when they have been
 // idle for a while and when the worker stops. Jobs run one after the other; a job that is
-// no longer wanted is skipped, and its running statement interrupted.
+// no longer wanted is skipped, and its running statements interrupted.
 class LoadWorker : public QThread {
     Q_OBJECT
 
 public:
-    explicit LoadWorker(const QString& db_path, QObject* parent = nullptr);
-    // Interrupts the running statement and waits until the connection is closed.
+    LoadWorker(const QString& db_path, std::shared_ptr<TeamHolder> team, QObject* parent = nullptr);
+    // Interrupts the running statements and waits until the connections are closed.
     ~LoadWorker() override;
 
     const QString& db_path() const { return _path; }
     void post(LoadJob job);
-    // The generations still wanted: queued jobs of others are dropped, a running statement
-    // of another is interrupted.
+    // Drops the queue and interrupts what runs; the destructor then waits for the end.
+    void request_stop();
+    // The generations still wanted: queued jobs of others are dropped, running statements
+    // of another are interrupted.
     void set_wanted(quint64 order_gen, quint64 page_gen);
 
 signals:
@@ -89,16 +220,19 @@ private:
     // With _mutex held.
     bool _wanted(const LoadJob& job, bool page_step) const;
     void _set_wanted(quint64 order_gen, quint64 page_gen);
+    void _interrupt_running();
 
     const QString _path;
+    const std::shared_ptr<TeamHolder> _team;
     mutable std::mutex _mutex;
     std::condition_variable _wake;
     std::deque<LoadJob> _queue;
     bool _stop = false;
     quint64 _want_order = 0;
     quint64 _want_page = 0;
-    // The job now running and the connection it runs on (for the interruption).
+    // The job now running and the connections it runs on (for the interruption).
     DatabaseManager* _running_db = nullptr;
+    ReaderTeam* _running_team = nullptr;
     const LoadJob* _running = nullptr;
     bool _running_page_step = false;
 };

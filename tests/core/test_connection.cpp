@@ -522,6 +522,25 @@ private slots:
         QCOMPARE(db.fetch_one(QStringLiteral("SELECT count(*) FROM c"))->values()[0], SqlValue(0));
     }
 
+    // A transaction that SQLite rolled back on its own (an interruption the caller caught)
+    // does not commit: neither its work nor what ran after the loss stands.
+    void transaction_rolled_back_by_sqlite_does_not_commit()
+    {
+        DatabaseManager db;
+        create_with_table(db);
+        Transaction tx = db.transaction();
+        db.execute_internal(QStringLiteral("INSERT INTO t (name) VALUES ('a')"));
+        sqlite3_progress_handler(db.raw_connection(), 1, [](void*) { return 1; }, nullptr);
+        QVERIFY(!message_of([&] { db.execute_internal(QStringLiteral("INSERT INTO t (name) VALUES ('b')")); }).isEmpty());
+        sqlite3_progress_handler(db.raw_connection(), 0, nullptr, nullptr);
+        QVERIFY(!db.in_transaction());
+        db.execute_internal(QStringLiteral("INSERT INTO t (name) VALUES ('c')"));  // opens a transaction of its own
+        QVERIFY(message_of([&] { tx.commit(); }).startsWith(QStringLiteral("Die Transaktion wurde von SQLite bereits")));
+        QVERIFY(!tx.is_active());
+        QVERIFY(!db.in_transaction());
+        QCOMPARE(db.fetch_one(QStringLiteral("SELECT count(*) FROM t"))->values()[0], SqlValue(0));
+    }
+
     // A live cursor would block DROP ("database table is locked") and pin the snapshot;
     // the manager closes it first, and the cursor says so when read.
     void structure_change_closes_live_cursors_data()
@@ -725,6 +744,14 @@ private slots:
         QTest::newRow("no such table") << "SELECT * FROM tt"
                                        << "Tabelle nicht gefunden\n(Original: no such table: tt)";
         QTest::newRow("syntax") << "SELEC 1" << "SQL-Syntaxfehler\n(Original: near \"SELEC\": syntax error)";
+        QTest::newRow("view as target") << "DELETE FROM v"
+                                        << "Eine Ansicht kann nicht geändert werden\n"
+                                           "(Original: cannot modify v because it is a view)";
+        QTest::newRow("circular view") << "SELECT * FROM w1"
+                                       << "Die Ansicht liest aus sich selbst (Zirkelbezug)\n"
+                                          "(Original: view w1 is circularly defined)";
+        QTest::newRow("open quote") << "SELECT 'abc"
+                                    << "SQL-Syntaxfehler: unbekanntes Zeichen\n(Original: unrecognized token: \"'abc\")";
         QTest::newRow("no fragment") << "CREATE TABLE t (a)" << "table t already exists";
         QTest::newRow("misuse") << "SELECT 1; SELECT 2"
                                 << "Datenbankfehler: You can only execute one statement at a time.";
@@ -738,6 +765,9 @@ private slots:
         db.execute(QStringLiteral("CREATE TABLE k (id TEXT NOT NULL, t_id INTEGER REFERENCES t (id))"));
         db.execute(QStringLiteral("INSERT INTO t (id, name) VALUES (1, 'a')"));
         db.commit();
+        db.execute(QStringLiteral("CREATE VIEW v AS SELECT * FROM t"));
+        db.execute(QStringLiteral("CREATE VIEW w1 AS SELECT * FROM w2"));
+        db.execute(QStringLiteral("CREATE VIEW w2 AS SELECT * FROM w1"));
         QCOMPARE(message_of([&] { db.execute(sql); }), message);
     }
 
@@ -1039,6 +1069,144 @@ private slots:
         QVERIFY(db.is_open());
         QCOMPARE(db.filename(), QStringLiteral("alt.db"));
         QVERIFY(db.table_exists(QStringLiteral("t")));
+    }
+    // A handler that says stop ends a long statement with a German CancelledError and
+    // leaves nothing of it behind; the manager goes on working.
+    void progress_handler_stops_a_long_statement_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("first step of a sorted query") << "select";
+        QTest::newRow("later rows of a cursor") << "rows";
+        QTest::newRow("table from a query") << "table";
+        QTest::newRow("write of its own") << "write";
+        QTest::newRow("write in a pending transaction") << "pending";
+        QTest::newRow("script") << "script";
+        QTest::newRow("interrupt from the handler") << "interrupt";
+        QTest::newRow("handler that throws") << "throw";
+    }
+    void progress_handler_stops_a_long_statement()
+    {
+        QFETCH(QString, how);
+        DatabaseManager db;
+        create_with_table(db);
+        const QString numbers = QStringLiteral(
+            "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c LIMIT 50000000) ");
+        bool stop = how != QLatin1String("rows");
+        int calls = 0;
+        QString message;
+        std::vector<ScriptLogEntry> log;
+        {
+            ProgressWatch watch = db.watch_progress(
+                [&] {
+                    ++calls;
+                    if (how == QLatin1String("interrupt")) {
+                        db.interrupt();
+                        return true;
+                    }
+                    if (how == QLatin1String("throw")) throw std::runtime_error("kaputt");
+                    return !stop;
+                },
+                0);
+            try {
+                if (how == QLatin1String("select") || how == QLatin1String("interrupt") || how == QLatin1String("throw")) {
+                    db.fetch_all(numbers + QStringLiteral("SELECT x FROM c ORDER BY -x"));
+                } else if (how == QLatin1String("rows")) {
+                    Cursor cursor = db.execute(numbers + QStringLiteral("SELECT x FROM c"));
+                    QVERIFY(cursor.fetchone().has_value());
+                    stop = true;
+                    cursor.fetchall();
+                } else if (how == QLatin1String("table")) {
+                    db.create_table_from_select(QStringLiteral("neu"), numbers + QStringLiteral("SELECT x FROM c"));
+                } else if (how == QLatin1String("script")) {
+                    db.run_script(QStringLiteral("INSERT INTO t (name) VALUES ('a');\n") + numbers
+                                  + QStringLiteral("INSERT INTO t (name) SELECT 'n' || x FROM c;"));
+                } else {
+                    if (how == QLatin1String("pending"))
+                        db.execute_internal(QStringLiteral("INSERT INTO t (name) VALUES ('vorher')"));
+                    db.execute(numbers + QStringLiteral("INSERT INTO t (name) SELECT 'n' || x FROM c"));
+                }
+                QFAIL("not stopped");
+            } catch (const CancelledError& e) {
+                message = e.message();
+                log = e.script_log();
+            }
+            QVERIFY(watch.cancelled() || how == QLatin1String("interrupt"));
+        }
+        QVERIFY(calls >= 1);
+        const QString cancelled = QStringLiteral(
+            "Abgebrochen: Die Anweisung wurde vor ihrem Ende angehalten; ihre Änderungen sind zurückgenommen.");
+        // SQLite rolls back the whole transaction of an interrupted write.
+        QCOMPARE(message, how == QLatin1String("pending")
+                              ? cancelled
+                                  + QStringLiteral("\nAuch die zuvor noch nicht gespeicherten Änderungen der offenen "
+                                                   "Transaktion sind verworfen.")
+                              : cancelled);
+        if (how == QLatin1String("script")) {
+            QCOMPARE(log.back().status, QStringLiteral("rollback"));
+            QCOMPARE(log[log.size() - 2].message, cancelled);
+        }
+        QVERIFY(!db.in_transaction());
+        QVERIFY(!db.table_exists(QStringLiteral("neu")));
+        QCOMPARE(db.fetch_one(QStringLiteral("SELECT count(*) FROM t"))->values()[0], SqlValue(0));
+    }
+
+    // The handler is asked only while its watch lives (the innermost of nested ones),
+    // not more often than its interval, and the manager refuses to be used from inside it.
+    void progress_handler_watches_while_it_lives()
+    {
+        DatabaseManager db;
+        create_with_table(db);
+        const QString count = QStringLiteral(
+            "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c LIMIT 200000) SELECT count(*) FROM c");
+        int outer_calls = 0;
+        int inner_calls = 0;
+        QStringList refusals;
+        bool flagged_inside = true;
+        {
+            ProgressWatch outer = db.watch_progress(
+                [&] {
+                    ++outer_calls;
+                    flagged_inside = flagged_inside && db.in_progress_handler();
+                    for (const auto& use : std::vector<std::function<void()>>{
+                             [&] { db.fetch_all(QStringLiteral("SELECT 1")); }, [&] { db.close(); }}) {
+                        try {
+                            use();
+                        } catch (const DatabaseError& e) {
+                            refusals << e.message();
+                        }
+                    }
+                    return true;
+                },
+                0);
+            QCOMPARE(db.fetch_one(count)->values()[0], SqlValue(200000));
+            QVERIFY(outer_calls > 1);
+            QVERIFY(!db.in_progress_handler());
+            const int before = outer_calls;
+            {
+                ProgressWatch inner = db.watch_progress([&] { return ++inner_calls > 0; }, 0);
+                db.fetch_one(count);
+            }
+            QCOMPARE(outer_calls, before);
+            QVERIFY(inner_calls > 1);
+            db.fetch_one(count);
+            QVERIFY(outer_calls > before);
+            {
+                ProgressWatch rare = db.watch_progress([&] { return ++inner_calls < 0; }, 3600 * 1000);
+                QCOMPARE(db.fetch_one(count)->values()[0], SqlValue(200000));
+                QVERIFY(!rare.cancelled());
+            }
+        }
+        const int outer_total = outer_calls;
+        const int inner_total = inner_calls;
+        db.fetch_one(count);
+        QCOMPARE(outer_calls, outer_total);
+        QCOMPARE(inner_calls, inner_total);
+        const QString busy = QStringLiteral("Die Datenbank ist gerade mit einer laufenden Anweisung beschäftigt. "
+                                            "Bitte warten, bis sie fertig ist, oder sie abbrechen.");
+        QCOMPARE(refusals.size(), 2 * outer_total);
+        QCOMPARE(refusals.count(busy), refusals.size());
+        QVERIFY(flagged_inside);
+        QVERIFY(db.is_open());
     }
 };
 

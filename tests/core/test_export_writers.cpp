@@ -519,6 +519,8 @@ print(json.dumps({
         exec(QStringLiteral("INSERT INTO \"böse\nCREATE TABLE pwned_table(x); --\" VALUES ('a')"));
         exec(QStringLiteral("CREATE TABLE leer(x)"));
         exec(QStringLiteral("CREATE VIEW \"sicht\nCREATE TABLE pwned_view(y);\" AS SELECT i FROM werte -- Rest"));
+        // A no-break space at the end is part of the name before it, for SQLite as for the dump.
+        exec(QStringLiteral("CREATE VIEW spalte AS SELECT 1 AS wert\u00A0"));
         db.commit();
         db.save_query(QStringLiteral("frage\nCREATE TABLE pwned_query(q);"),
                       QStringLiteral("SELECT t FROM werte -- Ende\n;\nDROP TABLE werte"));
@@ -537,7 +539,7 @@ print(json.dumps({
 
         DatabaseManager copy;
         copy.open(replay);
-        const QString names = QStringLiteral("SELECT type, name FROM sqlite_master WHERE name NOT LIKE '\\_\\_%' "
+        const QString names = QStringLiteral("SELECT type, name, sql FROM sqlite_master WHERE name NOT LIKE '\\_\\_%' "
                                              "ESCAPE '\\' AND name NOT LIKE 'sqlite%' ORDER BY name");
         QCOMPARE(all_rows(copy.raw_connection(), names), all_rows(db.raw_connection(), names));
         for (const QString& sql : {QStringLiteral("SELECT *, typeof(r) FROM werte ORDER BY id"),

@@ -73,6 +73,8 @@ class TestRebuild : public QObject {
             QTest::qFail("a failed rebuild changed the database", __FILE__, __LINE__);
         if (!foreign_keys_on())
             QTest::qFail("foreign keys stayed off", __FILE__, __LINE__);
+        if (db_->in_transaction())
+            QTest::qFail("a failed rebuild left a transaction open", __FILE__, __LINE__);
         if (message.contains("__rebuild_"))
             QTest::qFail("the message shows the temporary name", __FILE__, __LINE__);
         return message;
@@ -102,7 +104,11 @@ private slots:
         leer.name = "leer";
         cols.insert(cols.begin() + 1, land);
         cols.push_back(leer);
+        // A statement left open would block the DROP of the old table.
+        Cursor live = db_->execute("SELECT * FROM kunde");
+        QVERIFY(live.fetchone().has_value());
         SchemaReader(*db_).rebuild_table("kunde", cols, std::nullopt, std::nullopt, {{"vollname", "name"}});
+        QVERIFY(live.closed_by_manager());
 
         QCOMPARE(SchemaReader(*db_).read_table("kunde").column_names(),
                  QStringList({"id", "land", "vollname", "email", "nummer", "leer"}));
@@ -364,6 +370,31 @@ private slots:
         QCOMPARE(texts("SELECT COUNT(*) FROM note"), QStringList({"2"}));
     }
 
+    // A renamed column is found in a CHECK text by its tokens: literals and comments that
+    // look like it stay, quoted forms of it are renamed.
+    void check_follows_a_renamed_column_by_tokens_data()
+    {
+        QTest::addColumn<QString>("check");
+        QTest::addColumn<QString>("carried");
+        QTest::newRow("blob literal") << "x <> x'00'" << "CHECK (\"y\" <> x'00')";
+        QTest::newRow("comment") << "x /* x */ > 0 -- x\n" << "CHECK (\"y\" /* x */ > 0 -- x\n)";
+        QTest::newRow("brackets and backquotes") << "[x] > 0 AND `x` < 9" << "CHECK (\"y\" > 0 AND \"y\" < 9)";
+        QTest::newRow("in a call") << "abs(x) < 9" << "CHECK (abs(\"y\") < 9)";
+    }
+    void check_follows_a_renamed_column_by_tokens()
+    {
+        QFETCH(QString, check);
+        QFETCH(QString, carried);
+        run_sql({"CREATE TABLE t (id INTEGER PRIMARY KEY, x BLOB, CHECK (" + check + "))",
+                 "INSERT INTO t VALUES (1, 5)"});
+        Columns cols = columns_of("t");
+        find(cols, "x")->name = "y";
+        SchemaReader(*db_).rebuild_table("t", cols, std::nullopt, std::nullopt, {{"y", "x"}});
+        const QString sql = SchemaReader(*db_).read_table("t").create_sql;
+        QVERIFY2(sql.contains(carried), qPrintable(sql));
+        QCOMPARE(texts("SELECT id, y FROM t"), QStringList({"1|5"}));
+    }
+
     void trigger_of_another_table_does_not_block()
     {
         run_sql({"CREATE TRIGGER bestellung_neu AFTER INSERT ON bestellung BEGIN "
@@ -467,6 +498,61 @@ private slots:
         db_->commit();
         QCOMPARE(texts("SELECT COUNT(*) FROM bestellung"), QStringList({"3"}));
         QVERIFY(foreign_keys_on());
+    }
+
+    // An interruption (like a full disk or an I/O error) makes SQLite roll back the whole
+    // transaction; a rebuild that would go on from that statement's failure fails instead,
+    // before anything runs outside the transaction.
+    void failure_that_ends_the_transaction_fails_the_rebuild_data()
+    {
+        QTest::addColumn<QString>("statement");  // the first statement beginning so is interrupted
+        QTest::newRow("index of the table") << "CREATE INDEX";
+        QTest::newRow("AUTOINCREMENT counter") << "UPDATE sqlite_sequence";
+        QTest::newRow("display formats") << "UPDATE OR REPLACE __vantora_column_meta";
+    }
+    void failure_that_ends_the_transaction_fails_the_rebuild()
+    {
+        QFETCH(QString, statement);
+        run_sql({"CREATE INDEX kunde_name ON kunde (name)"});
+        db_->commit();
+        struct Target {
+            QByteArray prefix;
+            bool armed = false;
+            bool hit = false;
+        } target{statement.toUtf8()};
+        sqlite3* raw = db_->raw_connection();
+        sqlite3_trace_v2(
+            raw, SQLITE_TRACE_STMT,
+            [](unsigned, void* context, void*, void* sql) {
+                auto* t = static_cast<Target*>(context);
+                t->armed = !t->hit && QByteArray(static_cast<const char*>(sql)).startsWith(t->prefix);
+                return 0;
+            },
+            &target);
+        sqlite3_progress_handler(
+            raw, 1,
+            [](void* context) {
+                auto* t = static_cast<Target*>(context);
+                if (!t->armed)
+                    return 0;
+                t->armed = false;
+                t->hit = true;
+                return 1;
+            },
+            &target);
+        Columns cols = columns_of("kunde");
+        find(cols, "stadt")->name = "ort";
+        const QString message = failing([&](SchemaReader& r) {
+            r.rebuild_table("kunde", cols, std::nullopt, std::nullopt, {{"ort", "stadt"}});
+        });
+        sqlite3_progress_handler(raw, 0, nullptr, nullptr);
+        sqlite3_trace_v2(raw, 0, nullptr, nullptr);
+        QVERIFY(target.hit);
+        QVERIFY2(message.startsWith("Schema-Änderung fehlgeschlagen: "), qPrintable(message));
+        // The table can be rebuilt afterwards.
+        SchemaReader(*db_).rebuild_table("kunde", cols, std::nullopt, std::nullopt, {{"ort", "stadt"}});
+        QVERIFY(SchemaReader(*db_).read_table("kunde").column_names().contains("ort"));
+        QCOMPARE(texts("SELECT ort FROM kunde ORDER BY id"), QStringList({"Bonn", "NULL", "NULL"}));
     }
 
     // A lock of another program is said in German; the structure's own failures keep

@@ -3,7 +3,9 @@
 #include <QSignalSpy>
 #include <QFile>
 #include <QTest>
+#include <atomic>
 #include <memory>
+#include <thread>
 
 #include "database/connection.h"
 #include "models/table_model.h"
@@ -15,10 +17,11 @@ namespace {
 struct SqlLog {
     QStringList all;
     int count_queries() const { return static_cast<int>(all.filter(QStringLiteral("SELECT COUNT(*)")).size()); }
-    // Page reads: by query or by the rowids of the recorded order.
+    // Page reads: by OFFSET or by the rowids of the recorded order (the rowids of the first
+    // and last pages, read by LIMIT alone, are pieces of the order).
     int page_queries() const
     {
-        return static_cast<int>(all.filter(QStringLiteral(" LIMIT ")).size() +
+        return static_cast<int>(all.filter(QStringLiteral(" OFFSET ")).size() +
                                 all.filter(QStringLiteral(" IN (")).size());
     }
     int order_queries() const
@@ -95,18 +98,42 @@ class TestTableModel : public QObject {
                  "ELSE CAST('B' || (i % 3) AS BLOB) END FROM c"),
              Params{rows});
     }
+    // " FROM table WHERE …" and " ORDER BY …" of the model's sort, as the SQL that its pages must match.
+    static QString order_of(const TableModel& m)
+    {
+        if (!m.sort_column()) return QStringLiteral(" ORDER BY rowid");
+        const QString dir = m.sort_order() == Qt::DescendingOrder ? QStringLiteral(" DESC") : QStringLiteral(" ASC");
+        return QStringLiteral(" ORDER BY \"") + m.get_columns().at(*m.sort_column()) + QStringLiteral("\"") + dir +
+               QStringLiteral(", rowid") + dir;
+    }
+    // The rows shown against "SELECT rowid, * … ORDER BY …, rowid … LIMIT … OFFSET …" of the shown page.
+    void compare_shown_page(const TableModel& m, const QString& from, const std::vector<SqlValue>& params)
+    {
+        std::vector<SqlValue> p = params;
+        p.emplace_back(m.page_size());
+        p.emplace_back(m.shown_page() * m.page_size());
+        const std::vector<Row> expected = db->fetch_all(
+            QStringLiteral("SELECT rowid, *") + from + order_of(m) + QStringLiteral(" LIMIT ? OFFSET ?"), Params(p));
+        QStringList got, want;
+        for (const Row& row : expected) {
+            QStringList cells;
+            for (const SqlValue& v : row.values()) cells << value_text(v);
+            want << cells.join(QChar(0x1f));
+        }
+        for (int r = 0; r < m.loaded_rows(); ++r) {
+            QStringList cells{QString::number(m.get_rowid(r).value_or(-1))};
+            for (int c = 0; c < m.columnCount(); ++c) cells << cell(m, r, c, Qt::EditRole).toString();
+            got << cells.join(QChar(0x1f));
+        }
+        QCOMPARE(got, want);
+    }
     // Every page of the model against the same page of "ORDER BY …, rowid … LIMIT … OFFSET …".
     void compare_all_pages(TableModel& m, const QString& table, const QString& where = QString(),
                            const std::vector<SqlValue>& params = {})
     {
-        QString order = QStringLiteral(" ORDER BY rowid");
-        if (m.sort_column()) {
-            const QString dir = m.sort_order() == Qt::DescendingOrder ? QStringLiteral(" DESC") : QStringLiteral(" ASC");
-            order = QStringLiteral(" ORDER BY \"") + m.get_columns().at(*m.sort_column()) + QStringLiteral("\"") + dir +
-                    QStringLiteral(", rowid") + dir;
-        }
         const QString from = QStringLiteral(" FROM \"") + table + QStringLiteral("\"") + where;
         QVERIFY(settled(m));
+        QVERIFY2(errors.isEmpty(), qPrintable(errors.join(u'\n')));
         QCOMPARE(m.total_rows(), scalar(QStringLiteral("SELECT COUNT(*)") + from, Params(params)).to_int());
         // The page on screen keeps its rows until it is read again: read another one first.
         m.go_to_page(m.current_page() == 0 ? m.page_count() - 1 : 0);
@@ -115,23 +142,8 @@ class TestTableModel : public QObject {
             m.go_to_page(page);
             QVERIFY(settled(m));
             QCOMPARE(m.shown_page(), page);
-            std::vector<SqlValue> p = params;
-            p.emplace_back(m.page_size());
-            p.emplace_back(page * m.page_size());
-            const std::vector<Row> expected =
-                db->fetch_all(QStringLiteral("SELECT rowid, *") + from + order + QStringLiteral(" LIMIT ? OFFSET ?"), Params(p));
-            QStringList got, want;
-            for (const Row& row : expected) {
-                QStringList cells;
-                for (const SqlValue& v : row.values()) cells << value_text(v);
-                want << cells.join(QChar(0x1f));
-            }
-            for (int r = 0; r < m.loaded_rows(); ++r) {
-                QStringList cells{QString::number(m.get_rowid(r).value_or(-1))};
-                for (int c = 0; c < m.columnCount(); ++c) cells << cell(m, r, c, Qt::EditRole).toString();
-                got << cells.join(QChar(0x1f));
-            }
-            QCOMPARE(got, want);
+            compare_shown_page(m, from, params);
+            if (QTest::currentTestFailed()) return;
         }
     }
 
@@ -144,6 +156,8 @@ private slots:
     }
     void cleanup()
     {
+        table_model_detail::set_reader_count(0);
+        table_model_detail::set_snapshot_hook({});
         db->close();
         db.clear();
     }
@@ -153,12 +167,13 @@ private slots:
         make_numbered(1001);
         auto m = open(QStringLiteral("t"));
         QVERIFY(errors.isEmpty());
-        QCOMPARE(log.all.filter(QStringLiteral("LIMIT")),
-                 QStringList{QStringLiteral("SELECT rowid, * FROM \"t\" ORDER BY rowid LIMIT 500 OFFSET 0")});
-        QCOMPARE(log.all.filter(QStringLiteral("SELECT rowid FROM")),
-                 QStringList{QStringLiteral("SELECT rowid FROM \"t\" ORDER BY rowid")});
-        QCOMPARE(log.all.filter(QStringLiteral("COUNT")),
-                 QStringList{QStringLiteral("SELECT COUNT(*) FROM (SELECT rowid, * FROM \"t\")")});
+        // The rowids of the first pages and the first page's rows by them; then the count, the
+        // rowids of the last pages and the whole order.
+        QCOMPARE(log.all, (QStringList{QStringLiteral("SELECT rowid FROM \"t\" ORDER BY rowid LIMIT 2500"),
+                                       QStringLiteral("SELECT rowid, * FROM \"t\" WHERE rowid IN (…)"),
+                                       QStringLiteral("SELECT COUNT(*) FROM (SELECT rowid, * FROM \"t\")"),
+                                       QStringLiteral("SELECT rowid FROM \"t\" ORDER BY rowid DESC LIMIT 2500"),
+                                       QStringLiteral("SELECT rowid FROM \"t\" ORDER BY rowid")}));
         QCOMPARE(m->rowCount(), 500);
         QCOMPARE(m->columnCount(), 3);
         QCOMPARE(m->total_rows(), 1001);
@@ -352,8 +367,7 @@ private slots:
         m->set_filter(0, text);
         QVERIFY(settled(*m));
         QCOMPARE(log.count_queries(), 1);
-        QVERIFY(log.all.filter(QStringLiteral(" LIMIT ")).last().contains(
-            QStringLiteral(" WHERE CAST(\"v\" AS TEXT) LIKE ? ORDER BY rowid LIMIT 500 OFFSET 0")));
+        QVERIFY(log.all.contains(QStringLiteral("SELECT rowid FROM \"t\" WHERE CAST(\"v\" AS TEXT) LIKE ? ORDER BY rowid")));
         QStringList shown;
         for (int r = 0; r < m->rowCount(); ++r) shown << cell(*m, r, 0).toString();
         QCOMPARE(shown, found);
@@ -396,8 +410,12 @@ private slots:
         log = {};
         m->sort(2, Qt::DescendingOrder);
         QVERIFY(settled(*m));
-        // The first page by its own query, then the order of all rowids once; the count is cached.
-        QCOMPARE(log.all, (QStringList{QStringLiteral("SELECT rowid, * FROM \"t\" ORDER BY \"n\" DESC, rowid DESC LIMIT 500 OFFSET 0"),
+        // The rowids of the first pages and the page by them, then the count (with the last
+        // pages, which are counted from the end), the last pages and the order of all rowids once.
+        QCOMPARE(log.all, (QStringList{QStringLiteral("SELECT rowid FROM \"t\" ORDER BY \"n\" DESC, rowid DESC LIMIT 2500"),
+                                       QStringLiteral("SELECT rowid, * FROM \"t\" WHERE rowid IN (…)"),
+                                       QStringLiteral("SELECT COUNT(*) FROM (SELECT rowid, * FROM \"t\")"),
+                                       QStringLiteral("SELECT rowid FROM \"t\" ORDER BY \"n\" ASC, rowid ASC LIMIT 2500"),
                                        QStringLiteral("SELECT rowid FROM \"t\" ORDER BY \"n\" DESC, rowid DESC")}));
         QCOMPARE(m->current_page(), 0);
         QCOMPARE(cell(*m, 0, 2).toString(), QStringLiteral("1001"));
@@ -876,31 +894,39 @@ private slots:
     {
         QTest::addColumn<QString>("column");  // empty: no sort
         QTest::addColumn<bool>("descending");
-        QTest::addColumn<bool>("filtered");
-        QTest::newRow("unsorted") << "" << false << false;
-        QTest::newRow("unsorted, filtered") << "" << false << true;
-        QTest::newRow("text with many equal values") << "grp" << false << false;
-        QTest::newRow("text descending, filtered") << "grp" << true << true;
-        QTest::newRow("integer with NULLs") << "n" << false << false;
-        QTest::newRow("integer with NULLs descending") << "n" << true << false;
-        QTest::newRow("real with NULLs, filtered") << "r" << false << true;
-        QTest::newRow("only NULLs") << "z" << true << false;
-        QTest::newRow("one value") << "same" << false << true;
-        QTest::newRow("every kind of value") << "mixed" << true << false;
+        QTest::addColumn<QString>("filter");  // on grp; empty: none
+        QTest::addColumn<int>("readers");     // connections the model reads on
+        const QString some = QStringLiteral("g1");  // g1, g10, g11, g12
+        const QString most = QStringLiteral("g");
+        QTest::newRow("unsorted") << "" << false << "" << 4;
+        QTest::newRow("unsorted, filtered") << "" << false << some << 4;
+        QTest::newRow("text with many equal values") << "grp" << false << "" << 4;
+        QTest::newRow("text descending, filtered") << "grp" << true << some << 4;
+        QTest::newRow("integer with NULLs") << "n" << false << "" << 4;
+        QTest::newRow("integer with NULLs descending") << "n" << true << "" << 4;
+        QTest::newRow("real with NULLs, filtered") << "r" << false << some << 4;
+        QTest::newRow("only NULLs") << "z" << true << "" << 4;
+        QTest::newRow("one value") << "same" << false << some << 4;
+        QTest::newRow("every kind of value") << "mixed" << true << "" << 4;
+        QTest::newRow("every kind of value, filtered to most rows") << "mixed" << false << most << 4;
+        QTest::newRow("every kind of value, one reader") << "mixed" << false << "" << 1;
+        QTest::newRow("text descending, filtered, one reader") << "grp" << true << some << 1;
     }
     void pages_match_order_by_sql()
     {
         QFETCH(QString, column);
         QFETCH(bool, descending);
-        QFETCH(bool, filtered);
+        QFETCH(QString, filter);
+        QFETCH(int, readers);
+        table_model_detail::set_reader_count(readers);
         make_sortable(20000);
         auto m = open(QStringLiteral("s"));
-        if (filtered) m->set_filter(1, QStringLiteral("g1"));  // g1, g10, g11, g12
+        if (!filter.isEmpty()) m->set_filter(1, filter);
         if (!column.isEmpty())
             m->sort(static_cast<int>(m->get_columns().indexOf(column)), descending ? Qt::DescendingOrder : Qt::AscendingOrder);
         log = {};
-        compare_all_pages(*m, QStringLiteral("s"), filtered ? QStringLiteral(" WHERE CAST(grp AS TEXT) LIKE ?") : QString(),
-                          filtered ? std::vector<SqlValue>{QStringLiteral("%g1%")} : std::vector<SqlValue>{});
+        compare_all_pages(*m, QStringLiteral("s"), filter.isEmpty() ? QString() : QStringLiteral(" WHERE CAST(grp AS TEXT) LIKE ?"),
+                          filter.isEmpty() ? std::vector<SqlValue>{} : std::vector<SqlValue>{QStringLiteral("%") + filter + QStringLiteral("%")});
         if (QTest::currentTestFailed()) return;
         QVERIFY(m->page_count() > 4);
         // Paging reads rows by rowid: no order, no count, no OFFSET again.
@@ -910,18 +936,80 @@ private slots:
         QVERIFY(errors.isEmpty());
     }
 
+    void pages_near_either_end_come_while_the_order_is_recorded_data()
+    {
+        QTest::addColumn<int>("readers");
+        QTest::newRow("one reader") << 1;
+        QTest::newRow("four readers") << 4;
+    }
+    void pages_near_either_end_come_while_the_order_is_recorded()
+    {
+        QFETCH(int, readers);
+        table_model_detail::set_reader_count(readers);
+        make_sortable(200000);
+        auto m = open(QStringLiteral("s"));
+        const QString from = QStringLiteral(" FROM \"s\"");
+        m->sort(1, Qt::DescendingOrder);
+        while (m->page_loading()) QVERIFY(QSignalSpy(m.get(), &TableModel::loading_changed).wait(30000));
+        QCOMPARE(m->shown_page(), 0);
+        compare_shown_page(*m, from, {});
+        const int last = m->page_count() - 1;
+        QVERIFY(last > 100);
+        // Pages near either end, and the first page again after an edit of the sort column,
+        // read at once while the order may still be recorded (then the ⏳ stays); one in the
+        // middle waits for the order.
+        bool asked_while_recorded = false;
+        const auto show = [&](int page) {
+            const bool preparing = m->is_preparing();
+            log = {};
+            m->go_to_page(page);
+            if (preparing && m->is_preparing()) {
+                asked_while_recorded = true;
+                QCOMPARE(log.all.size() > 0, page < 20 || page > last - 20);
+            }
+            while (m->page_loading()) QVERIFY(QSignalSpy(m.get(), &TableModel::loading_changed).wait(30000));
+            QCOMPARE(m->shown_page(), page);
+            compare_shown_page(*m, from, {});
+        };
+        for (const int page : {1, 2, last, last - 1, 7, last - 12}) {
+            show(page);
+            if (QTest::currentTestFailed()) return;
+        }
+        show(0);
+        QVERIFY(m->setData(m->index(3, 1), QStringLiteral("a")));
+        QVERIFY(m->setData(m->index(4, 1), QStringLiteral("zz")));
+        show(1);
+        show(0);
+        show(last / 2);
+        if (QTest::currentTestFailed()) return;
+        QVERIFY(settled(*m));
+        QCOMPARE(m->total_rows(), 200000);
+        // The order recorded meanwhile holds the edits as well.
+        for (const int page : {0, 1, last}) {
+            m->go_to_page(page);
+            QVERIFY(settled(*m));
+            compare_shown_page(*m, from, {});
+        }
+        QVERIFY(errors.isEmpty());
+        if (!asked_while_recorded) QSKIP("the order was recorded before the pages were asked for");
+    }
+
     void writes_keep_pages_exact_data()
     {
         QTest::addColumn<QString>("column");
         QTest::addColumn<bool>("descending");
         QTest::addColumn<bool>("filtered");
         QTest::addColumn<bool>("before_order");  // write while the order is still being read
-        QTest::newRow("text") << "grp" << false << false << false;
-        QTest::newRow("text, filtered") << "grp" << true << true << false;
-        QTest::newRow("every kind of value") << "mixed" << false << false << false;
-        QTest::newRow("unsorted, filtered") << "" << false << true << false;
-        QTest::newRow("text, during the order") << "grp" << false << false << true;
-        QTest::newRow("filtered, during the order") << "n" << true << true << true;
+        QTest::addColumn<int>("readers");        // 0: as many as the hardware has
+        QTest::addColumn<int>("rows");
+        QTest::newRow("text") << "grp" << false << false << false << 0 << 2000;
+        QTest::newRow("text, filtered") << "grp" << true << true << false << 0 << 2000;
+        QTest::newRow("every kind of value") << "mixed" << false << false << false << 0 << 2000;
+        QTest::newRow("unsorted, filtered") << "" << false << true << false << 0 << 2000;
+        QTest::newRow("text, during the order") << "grp" << false << false << true << 0 << 2000;
+        QTest::newRow("filtered, during the order") << "n" << true << true << true << 0 << 2000;
+        QTest::newRow("text, during the order, in pieces") << "grp" << false << false << true << 4 << 8000;
+        QTest::newRow("filtered, during the order, in pieces") << "n" << true << true << true << 4 << 8000;
     }
     void writes_keep_pages_exact()
     {
@@ -929,7 +1017,10 @@ private slots:
         QFETCH(bool, descending);
         QFETCH(bool, filtered);
         QFETCH(bool, before_order);
-        make_sortable(2000);
+        QFETCH(int, readers);
+        QFETCH(int, rows);
+        table_model_detail::set_reader_count(readers);
+        make_sortable(rows);
         auto m = open(QStringLiteral("s"), 100);
         const int grp = 1;
         const auto again = [&] {
@@ -1017,6 +1108,81 @@ private slots:
             }
         }
         QCOMPARE(m->total_rows(), 1100);
+        QVERIFY(errors.isEmpty());
+    }
+
+    void pieces_read_one_snapshot_data()
+    {
+        QTest::addColumn<QString>("column");  // empty: no sort
+        QTest::addColumn<bool>("descending");
+        QTest::newRow("unsorted") << "" << false;
+        QTest::newRow("all values equal") << "same" << false;
+        QTest::newRow("all values equal, descending") << "same" << true;
+    }
+    void pieces_read_one_snapshot()
+    {
+        QFETCH(QString, column);
+        QFETCH(bool, descending);
+        table_model_detail::set_reader_count(4);
+        make_sortable(20000);
+        auto m = open(QStringLiteral("s"));
+        QVERIFY(settled(*m));
+        // Two times out of three that the connections of a job take their snapshots, another
+        // program commits in between: it moves the row with the lowest rowid (first in the order) to a
+        // new highest one (last). Pieces read in two states would lose that row.
+        const QString path = db->filepath();
+        std::atomic<int> calls{0};
+        table_model_detail::set_snapshot_hook([&] {
+            if (calls++ % 3 == 2) return;
+            DatabaseManager other;
+            other.open(path);
+            other.execute(QStringLiteral("UPDATE s SET id = (SELECT max(id) + 1 FROM s) WHERE id = (SELECT min(id) FROM s)"));
+            other.commit();
+            other.close();
+        });
+        if (column.isEmpty())
+            m->reload();
+        else
+            m->sort(static_cast<int>(m->get_columns().indexOf(column)), descending ? Qt::DescendingOrder : Qt::AscendingOrder);
+        const bool done = settled(*m);
+        table_model_detail::set_snapshot_hook({});
+        QVERIFY(done);
+        QVERIFY(calls > 0);
+        compare_all_pages(*m, QStringLiteral("s"));
+    }
+
+    void pieces_read_one_state_while_another_program_writes()
+    {
+        table_model_detail::set_reader_count(4);
+        make_sortable(40000);
+        auto m = open(QStringLiteral("s"));
+        // Another program moves one row after the other from the lowest rowid to a new highest
+        // one: every committed state has the same rows, but pieces read at different moments
+        // would see a row twice or not at all.
+        std::atomic<bool> stop{false};
+        std::atomic<int> moved{0};
+        const QString path = db->filepath();
+        std::thread writer([&] {
+            DatabaseManager other;
+            other.open(path);
+            while (!stop) {
+                other.execute(QStringLiteral("UPDATE s SET id = (SELECT max(id) + 1 FROM s) WHERE id = (SELECT min(id) FROM s)"));
+                other.commit();
+                ++moved;
+            }
+            other.close();
+        });
+        for (int round = 0; round < 6; ++round) {
+            m->sort(round % 3 + 1, round % 2 ? Qt::DescendingOrder : Qt::AscendingOrder);
+            QVERIFY(settled(*m));
+            QCOMPARE(m->total_rows(), 40000);
+            std::set<qint64> ids;
+            for (int r = 0; r < m->loaded_rows(); ++r) ids.insert(m->get_rowid(r).value_or(-1));
+            QCOMPARE(static_cast<int>(ids.size()), m->loaded_rows());
+        }
+        stop = true;
+        writer.join();
+        QVERIFY(moved > 0);
         QVERIFY(errors.isEmpty());
     }
 

@@ -30,10 +30,11 @@
 
 namespace {
 
-// Page reads: by query or by the rowids of the recorded order.
+// Page reads: by OFFSET or by the rowids of the recorded order (the rowids of the first and
+// last pages, read by LIMIT alone, are pieces of the order).
 int page_queries(const QStringList& sql)
 {
-    return static_cast<int>(sql.filter(QStringLiteral(" LIMIT ")).size() + sql.filter(QStringLiteral(" IN (")).size());
+    return static_cast<int>(sql.filter(QStringLiteral(" OFFSET ")).size() + sql.filter(QStringLiteral(" IN (")).size());
 }
 
 // Waits until the rows, the count and the order the view asked for have arrived.
@@ -213,7 +214,7 @@ private slots:
         QCOMPARE(page_queries(sql), 1);
         QCOMPARE(h->sortIndicatorSection(), 2);
         QCOMPARE(h->sortIndicatorOrder(), Qt::AscendingOrder);
-        QVERIFY(sql.filter(QStringLiteral(" LIMIT ")).last().contains(QStringLiteral("ORDER BY \"n\" ASC")));
+        QVERIFY(sql.filter(QStringLiteral("SELECT rowid FROM")).last().contains(QStringLiteral("ORDER BY \"n\" ASC")));
 
         click_header(v->grid(), 2);
         QVERIFY(settled(*v));

@@ -62,6 +62,18 @@ QColor heading_colour(const HelpDialog& dialog)
     return {};
 }
 
+// The topic ids that the result page links to, in order.
+QStringList result_topics(const HelpDialog& dialog)
+{
+    QStringList ids;
+    for (QTextBlock b = dialog.browser()->document()->begin(); b.isValid(); b = b.next())
+        for (auto it = b.begin(); !it.atEnd(); ++it) {
+            const QString href = it.fragment().charFormat().anchorHref();
+            if (!href.isEmpty()) ids << QUrl(href).path().remove(QLatin1Char('/'));
+        }
+    return ids;
+}
+
 QAction* find_action(const QList<QAction*>& actions, const QString& text)
 {
     for (QAction* a : actions) {
@@ -87,6 +99,8 @@ private slots:
     void search_page_is_no_history_entry();
     void tree_filter_hides_and_restores();
     void full_search_finds_markup_words();
+    void search_reads_pages_as_shown_data();
+    void search_reads_pages_as_shown();
     void full_search_shows_text_as_typed_data();
     void full_search_shows_text_as_typed();
     void empty_search_changes_nothing();
@@ -226,12 +240,55 @@ void TestHelpWindow::full_search_finds_markup_words()
     QVERIFY(_dialog->browser()->toPlainText().contains(QStringLiteral("Tastenkürzel")));
 }
 
+void TestHelpWindow::search_reads_pages_as_shown_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QStringList>("found");      // topics that must be hits
+    QTest::addColumn<QStringList>("not_found");  // topics that must not
+    // Operators stand in the source as character references; the reader sees them plain.
+    QTest::newRow("less or equal") << "<=" << QStringList{"sql_grundlagen", "qbe"} << QStringList{"start", "backup"};
+    QTest::newRow("not equal") << "<>" << QStringList{"sql_grundlagen", "qbe"} << QStringList{"start"};
+    QTest::newRow("operator in an example") << "HAVING COUNT(*) >= 2" << QStringList{"abfragen"}
+                                            << QStringList{"sql_grundlagen"};
+    QTest::newRow("menu path with arrow") << "Bearbeiten → 🗺 Schema-Diagramm" << QStringList{"schema"}
+                                          << QStringList{"start"};
+    QTest::newRow("non-breaking space") << "z. B. „Seite 1 von 3“" << QStringList{"datasheet"} << QStringList{"qbe"};
+    QTest::newRow("soft hyphen") << "aktionsabfrage jedes" << QStringList{"qbe"} << QStringList{"start"};
+    QTest::newRow("umlauts in upper case") << "PRIMÄRSCHLÜSSEL" << QStringList{"primärschlüssel", "fremdschlüssel"}
+                                           << QStringList{"themes"};
+    QTest::newRow("umlaut in a title") << "Abfragen und ihre Typen" << QStringList{"abfragen"} << QStringList{"qbe"};
+    // What matched the source before still matches.
+    QTest::newRow("tag name") << "td" << QStringList{"tastenkürzel", "start"} << QStringList{"ansichten"};
+    QTest::newRow("reference as written") << "&lt;=" << QStringList{"sql_grundlagen"} << QStringList{"start"};
+    QTest::newRow("nothing") << "<=>" << QStringList{} << QStringList{"sql_grundlagen", "qbe"};
+}
+
+void TestHelpWindow::search_reads_pages_as_shown()
+{
+    QFETCH(QString, typed);
+    QFETCH(QStringList, found);
+    QFETCH(QStringList, not_found);
+    _dialog = std::make_unique<HelpDialog>();
+    _dialog->search_field()->setText(typed);
+    _dialog->_run_full_search();
+    const QStringList hits = result_topics(*_dialog);
+    for (const QString& id : found) QVERIFY2(hits.contains(id), qPrintable(id + " not in " + hits.join(',')));
+    for (const QString& id : not_found) QVERIFY2(!hits.contains(id), qPrintable(id + " in " + hits.join(',')));
+    QCOMPARE(hits.isEmpty(), found.isEmpty());
+    // The heading repeats the text as typed.
+    const QString heading = hits.isEmpty() ? QStringLiteral("Für «%1» wurden keine Themen gefunden.")
+                                           : QStringLiteral("Suchergebnisse für «%1»");
+    QVERIFY(_dialog->browser()->toPlainText().contains(heading.arg(typed.toLower())));
+    // The tree filter agrees with the full search.
+    for (const QString& id : found) QVERIFY2(!tree_item(*_dialog, id)->isHidden(), qPrintable(id));
+    for (const QString& id : not_found) QVERIFY2(tree_item(*_dialog, id)->isHidden(), qPrintable(id));
+}
+
 void TestHelpWindow::full_search_shows_text_as_typed_data()
 {
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QString>("heading");
-    // The pages write "<" as a character reference, so "<=" stands in no page source.
-    QTest::newRow("comparison") << "<=" << "Keine Ergebnisse";
+    QTest::newRow("comparison") << "<=" << "Suchergebnisse für «<=»";
     QTest::newRow("comparison as written") << "&LT;=" << "Suchergebnisse für «&lt;=»";
     QTest::newRow("percent") << "%" << "Suchergebnisse für «%»";
     QTest::newRow("script tag") << "<script>alert(1)</script>" << "Keine Ergebnisse";

@@ -329,6 +329,9 @@ void TestImportWizard::step_checks_refuse_before_the_worker_data()
                                 << "Bitte wählen Sie mindestens eine Spalte für den Import aus.";
     QTest::newRow("no table to append to") << QStringList() << "append" << "" << false << "Keine Tabelle"
                                            << "Bitte wählen Sie eine Zieltabelle.";
+    QTest::newRow("open transaction") << QStringList{"CREATE TABLE t (a)", "BEGIN", "INSERT INTO t VALUES (1)"} << "new"
+                                      << "Neu" << false << "Transaktion offen"
+                                      << "Es ist noch eine Transaktion offen (zum Beispiel nach BEGIN im SQL-Editor).";
 }
 
 void TestImportWizard::step_checks_refuse_before_the_worker()
@@ -339,8 +342,12 @@ void TestImportWizard::step_checks_refuse_before_the_worker()
     QFETCH(bool, untick_all);
     QFETCH(QString, title);
     QFETCH(QString, text_start);
-    test_db::run_sql(*_db, setup);
+    // The statements from a "BEGIN" on stay pending on the wizard's connection.
+    const qsizetype begin = setup.indexOf(QStringLiteral("BEGIN"));
+    test_db::run_sql(*_db, setup.mid(0, begin < 0 ? setup.size() : begin));
     _db->save_query(QStringLiteral("Abfrage1"), QStringLiteral("SELECT 1"));
+    if (begin >= 0)
+        for (const QString& statement : setup.mid(begin)) _db->execute(statement);
     const QStringList before = _db->get_tables();
     const QString path = file(QStringLiteral("daten.csv"), "a;b\n1;2\n");
     auto w = make_wizard();
@@ -361,6 +368,7 @@ void TestImportWizard::step_checks_refuse_before_the_worker()
     QCOMPARE(w->current_step(), 4);
     QVERIFY(w->_next_button->isEnabled());
     QCOMPARE(_db->get_tables(), before);
+    if (_db->in_transaction()) _db->rollback();
 }
 
 void TestImportWizard::file_checks_on_step_one()

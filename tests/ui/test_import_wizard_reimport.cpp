@@ -1,10 +1,12 @@
 #include <QAction>
+#include <QComboBox>
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QPointer>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QSemaphore>
 #include <QSettings>
 #include <QSignalSpy>
@@ -32,6 +34,7 @@
 #include "ui/sidebar.h"
 
 #include "support/import_fixtures.h"
+#include "support/test_db.h"
 #include "support/widget_helpers.h"
 
 using import_detail::ImportWorker;
@@ -82,6 +85,7 @@ private slots:
 
     void import_commands_open_the_wizard_data();
     void import_commands_open_the_wizard();
+    void appending_refreshes_the_open_datasheet();
     void reimport_replaces_rows_after_the_file_changed();
     void failed_reimport_keeps_the_old_rows_data();
     void failed_reimport_keeps_the_old_rows();
@@ -100,17 +104,20 @@ private:
     void open_db(const QStringList& sql);
     QString file(const QString& name, const QByteArray& bytes);
     void store_spec(const QString& name, const QString& path, const QString& target = QStringLiteral("Kunden"),
-                    const std::optional<QString>& sheet = std::nullopt);
+                    const std::optional<QString>& sheet = std::nullopt, bool choice_stored = true);
     // Answers the re-import dialog with `work` run on it, then closes it.
     void on_reimport_dialog(std::function<void(ReimportDialog*)> work);
     // Clicks "Importieren" and waits for the worker's result to be handled.
     static void import_and_wait(ReimportDialog* dialog);
     QStringList request_titles() const;
     QStringList backups() const;
-    QString status() const { return _win->statusBar()->currentMessage(); }
+    // The last message the status bar showed since the database was opened: recorded when
+    // shown, so a message that has timed out by the time of the check still counts.
+    QString status() const { return _status_messages.isEmpty() ? QString() : _status_messages.constLast(); }
 
     std::unique_ptr<QTemporaryDir> _dir;
     std::unique_ptr<MainWindow> _win;
+    QStringList _status_messages;
 };
 
 void TestImportWizardReimport::init()
@@ -121,6 +128,10 @@ void TestImportWizardReimport::init()
     ThemeManager::instance().apply(DEFAULT_THEME);
     _dir = std::make_unique<QTemporaryDir>();
     _win = std::make_unique<MainWindow>();
+    _status_messages.clear();
+    connect(_win->statusBar(), &QStatusBar::messageChanged, this, [this](const QString& message) {
+        if (!message.isEmpty()) _status_messages.append(message);
+    });
 }
 
 void TestImportWizardReimport::cleanup()
@@ -147,6 +158,7 @@ void TestImportWizardReimport::open_db(const QStringList& sql)
     QVERIFY(_win->db().is_open());
     dialog_seam::clear();
     _win->statusBar()->clearMessage();
+    _status_messages.clear();
 }
 
 QString TestImportWizardReimport::file(const QString& name, const QByteArray& bytes)
@@ -157,12 +169,12 @@ QString TestImportWizardReimport::file(const QString& name, const QByteArray& by
 }
 
 void TestImportWizardReimport::store_spec(const QString& name, const QString& path, const QString& target,
-                                          const std::optional<QString>& sheet)
+                                          const std::optional<QString>& sheet, bool choice_stored)
 {
     ImportSpecSettings spec;
     spec.file_path = path;
     spec.column_types = {{"Name", "TEXT"}, {"Alter", "INTEGER"}};
-    spec.selected_columns = QStringList{"Name", "Alter"};
+    if (choice_stored) spec.selected_columns = QStringList{"Name", "Alter"};
     spec.pk_autoincrement = false;
     spec.target_table = target;
     spec.if_exists = QStringLiteral("append");
@@ -241,6 +253,42 @@ void TestImportWizardReimport::import_commands_open_the_wizard()
     QCOMPARE(rows_of(_win->db(), QStringLiteral("SELECT Name, Ort FROM personen")), (QStringList{"Anna|Jena", "Ben|Gera"}));
 }
 
+void TestImportWizardReimport::appending_refreshes_the_open_datasheet()
+{
+    open_db({"CREATE TABLE Kunden (id INTEGER PRIMARY KEY, Name TEXT UNIQUE, \"Alter\" INTEGER)",
+             "INSERT INTO Kunden (Name, \"Alter\") VALUES ('Alt', 99)"});
+    const QString path = file(QStringLiteral("kunden.csv"), "Name;Alter\nAnna;30\nBen;25\nAlt;1\n");
+    for (const QString& table : {QStringLiteral("Kunden"), QStringLiteral("__importfehler_Kunden")}) {
+        if (table != QLatin1String("Kunden")) test_db::run_sql(_win->db(), {"CREATE TABLE __importfehler_Kunden (Zeile INTEGER)"});
+        _win->_open_table_datasheet(table);
+    }
+    auto* sheet = qobject_cast<DatasheetView*>(_win->_tab_for_key(QStringLiteral("datasheet_Kunden")));
+    auto* errors = qobject_cast<DatasheetView*>(_win->_tab_for_key(QStringLiteral("datasheet___importfehler_Kunden")));
+    QVERIFY(sheet && errors);
+    QTRY_COMPARE(sheet->model()->total_rows(), qint64(1));
+    QTRY_COMPARE(errors->model()->total_rows(), qint64(0));
+    dialog_seam::push_handler([&path](const dialog_seam::Request& r) {
+        auto* wizard = qobject_cast<ImportWizard*>(r.dialog);
+        if (!wizard) return QVariant(int(QDialog::Rejected));
+        wizard->_set_file(path);
+        while (wizard->current_step() < 4) wizard->_on_next();
+        wizard->_mode_append->setChecked(true);
+        wizard->_append_combo->setCurrentText(QStringLiteral("Kunden"));
+        dialog_seam::push_reply(int(QDialog::Accepted));  // the protocol
+        wizard->_on_next();
+        QSignalSpy done(wizard->_worker.data(), &ImportWorker::import_done);
+        done.wait(30000);
+        if (!QTest::qWaitFor([wizard] { return !wizard->import_running(); }, 30000)) return QVariant();
+        return QVariant(wizard->result());
+    });
+    _win->_on_import();
+    QCOMPARE(request_titles(), (QStringList{"Import-Assistent", "Import mit Warnungen"}));
+    QCOMPARE(_win->_key_for_tab(_win->tabs()->currentWidget()), QStringLiteral("datasheet_Kunden"));
+    // Both open sheets show what the import wrote, not what they held before.
+    QTRY_COMPARE(sheet->model()->total_rows(), qint64(3));
+    QTRY_COMPARE(errors->model()->total_rows(), qint64(1));
+}
+
 // ---- re-import ----
 
 void TestImportWizardReimport::reimport_replaces_rows_after_the_file_changed()
@@ -291,6 +339,16 @@ void TestImportWizardReimport::reimport_replaces_rows_after_the_file_changed()
     QVERIFY2(result.startsWith(QStringLiteral("1 Zeilen importiert, 1 Fehler  (Backup: ")), qPrintable(result));
     QVERIFY(_win->sidebar()->group_tables()->childCount() == 2);  // the error table is listed
     QCOMPARE(rows_of(_win->db(), QStringLiteral("SELECT Name FROM Kunden")), QStringList{"Dora"});
+
+    // An open datasheet of the error table shows the new entries.
+    _win->_open_table_datasheet(QStringLiteral("__importfehler_Kunden"));
+    auto* errors = qobject_cast<DatasheetView*>(_win->_tab_for_key(QStringLiteral("datasheet___importfehler_Kunden")));
+    QVERIFY(errors);
+    QTRY_COMPARE(errors->model()->total_rows(), qint64(1));
+    write_file(path, "Name;Alter;Extra\nEmil;20;y\nFrida;21;z\n");
+    on_reimport_dialog([&](ReimportDialog* d) { import_and_wait(d); });
+    _win->_on_reimport_table(QStringLiteral("Kunden"));
+    QTRY_COMPARE(errors->model()->total_rows(), qint64(2));
 }
 
 void TestImportWizardReimport::failed_reimport_keeps_the_old_rows_data()
@@ -379,29 +437,35 @@ void TestImportWizardReimport::reimport_asks_before_values_are_lost_data()
     QTest::addColumn<QByteArray>("content");  // empty: a workbook without the stored sheet
     QTest::addColumn<QStringList>("setup");
     QTest::addColumn<QString>("line");
+    QTest::addColumn<bool>("choice_stored");  // the specification names its columns
     QTest::newRow("column removed") << QByteArray("Name\nAnna\n") << QStringList()
                                     << "- Die gespeicherte(n) Spalte(n) Alter fehlen in der Datei: In allen Zeilen wären "
-                                       "sie danach leer (oder hätten ihren Vorgabewert).";
+                                       "sie danach leer (oder hätten ihren Vorgabewert)." << true;
     QTest::newRow("column renamed") << QByteArray("Name;Age\nAnna;30\n") << QStringList()
-                                    << "- Die gespeicherte(n) Spalte(n) Alter fehlen";
+                                    << "- Die gespeicherte(n) Spalte(n) Alter fehlen" << true;
     QTest::newRow("text in an INTEGER column")
         << QByteArray("Name;Alter\nAnna;dreißig\nBen;31\n") << QStringList()
-        << "- Spalte 'Alter' als INTEGER: 1 Wert(e) können nicht als ganze Zahl gelesen werden";
+        << "- Spalte 'Alter' als INTEGER: 1 Wert(e) können nicht als ganze Zahl gelesen werden" << true;
     QTest::newRow("other encoding") << QByteArray("Name;Alter\nM\xfcller;30\n") << QStringList()
-                                    << "- Einige Zeichen passen nicht zur Kodierung „utf-8“ und würden als „�“ gespeichert.";
+                                    << "- Einige Zeichen passen nicht zur Kodierung „utf-8“ und würden als „�“ gespeichert." << true;
     QTest::newRow("stored sheet gone") << QByteArray() << QStringList()
                                        << "- Das gespeicherte Arbeitsblatt „Kunden“ fehlt in der Datei; importiert würde "
-                                          "das Blatt „Andere“.";
+                                          "das Blatt „Andere“." << true;
+    QTest::newRow("no data rows left") << QByteArray("Name;Alter\n") << QStringList()
+                                       << "- Die Datei enthält keine Datenzeilen: Die Tabelle „Kunden“ wäre danach leer." << true;
+    QTest::newRow("no columns left, no stored choice")
+        << QByteArray("\n") << QStringList()
+        << "- Die Datei enthält keine Datenzeilen: Die Tabelle „Kunden“ wäre danach leer." << false;
     const QByteArray fitting("Name;Alter\nNeu;1\n");
     const QString child = QStringLiteral("CREATE TABLE Bestellung (nr INTEGER PRIMARY KEY, kunde INTEGER REFERENCES "
                                          "kunden (id) ON DELETE %1)");
     const QString rows = QStringLiteral("INSERT INTO Bestellung VALUES (1, 1), (2, 1), (3, NULL)");
     QTest::newRow("rows of another table deleted with them")
         << fitting << QStringList{child.arg("CASCADE"), rows}
-        << "- In der Tabelle „Bestellung“ würden 2 Zeile(n) mitgelöscht, die auf „Kunden“ verweisen (ON DELETE CASCADE).";
+        << "- In der Tabelle „Bestellung“ würden 2 Zeile(n) mitgelöscht, die auf „Kunden“ verweisen (ON DELETE CASCADE)." << true;
     QTest::newRow("references of another table emptied")
         << fitting << QStringList{child.arg("SET NULL"), rows}
-        << "- In der Tabelle „Bestellung“ würden in 2 Zeile(n) die Verweise auf „Kunden“ geleert (ON DELETE SET NULL).";
+        << "- In der Tabelle „Bestellung“ würden in 2 Zeile(n) die Verweise auf „Kunden“ geleert (ON DELETE SET NULL)." << true;
 }
 
 void TestImportWizardReimport::reimport_asks_before_values_are_lost()
@@ -409,6 +473,7 @@ void TestImportWizardReimport::reimport_asks_before_values_are_lost()
     QFETCH(QByteArray, content);
     QFETCH(QStringList, setup);
     QFETCH(QString, line);
+    QFETCH(bool, choice_stored);
     open_db(QStringList{"CREATE TABLE Kunden (id INTEGER PRIMARY KEY, Name TEXT, \"Alter\" INTEGER)",
                         "INSERT INTO Kunden (Name, \"Alter\") VALUES ('Alt', 99)"}
             + setup);
@@ -421,7 +486,7 @@ void TestImportWizardReimport::reimport_asks_before_values_are_lost()
         store_spec(QStringLiteral("Kunden"), path, QStringLiteral("Kunden"), QStringLiteral("Kunden"));
     } else {
         path = file(QStringLiteral("kunden.csv"), content);
-        store_spec(QStringLiteral("Kunden"), path);
+        store_spec(QStringLiteral("Kunden"), path, QStringLiteral("Kunden"), std::nullopt, choice_stored);
     }
     QString question;
     on_reimport_dialog([&](ReimportDialog* d) {

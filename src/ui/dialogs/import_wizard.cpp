@@ -356,6 +356,15 @@ void ImportWizard::_set_locked(bool locked)
 
 void ImportWizard::_start_import()
 {
+    // The worker's writes would wait for the learner's open transaction and then fail as if
+    // another program held the database.
+    if (_db.in_transaction()) {
+        dialog_seam::warning(this, QStringLiteral("Transaktion offen"),
+                             QStringLiteral("Es ist noch eine Transaktion offen (zum Beispiel nach BEGIN im SQL-Editor).\n"
+                                            "Bitte sie zuerst mit COMMIT abschließen oder mit ROLLBACK verwerfen und den "
+                                            "Import dann erneut starten."));
+        return;
+    }
     QString target;
     bool append = false;
     if (_mode_new->isChecked()) {

@@ -233,12 +233,20 @@ QStringList ReimportDialog::_check_file(const QString& path) const
         }
     }
     Frame sample;
+    bool table_has_rows = false;
     try {
         DataImporter importer(_db);
         sample = importer.read_preview(path, _spec.separator, _spec.encoding, _spec.header_row, CHECK_ROWS, sheet);
+        const std::optional<Row> any =
+            _db.fetch_one_internal(QStringLiteral("SELECT EXISTS (SELECT 1 FROM %1)").arg(quote_identifier(_table)));
+        table_has_rows = any && (*any)[0].to_int() != 0;
     } catch (const std::exception&) {
         return losses;
     }
+    // A file without columns is refused by the import when columns were chosen; without a
+    // stored choice it would only empty the table.
+    if (sample.row_count() == 0 && table_has_rows && (sample.column_count() > 0 || !_spec.selected_columns))
+        losses.append(QStringLiteral("Die Datei enthält keine Datenzeilen: Die Tabelle „%1“ wäre danach leer.").arg(_table));
     if (_spec.selected_columns) {
         QStringList missing;
         bool any_present = false;

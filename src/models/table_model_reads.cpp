@@ -1,0 +1,664 @@
+// The reads of a load job: pages, counts and the row order, on one connection or split into
+// pieces over several connections that read one snapshot.
+#include <QStringList>
+#include <algorithm>
+#include <limits>
+#include <unordered_map>
+
+#include "database/connection.h"
+#include "database/errors.h"
+#include "models/table_model_worker.h"
+
+namespace table_model_detail {
+
+namespace {
+
+// Rows read between two looks at whether the job is still wanted.
+constexpr int CHECK_EVERY = 1 << 16;
+// A piece smaller than this is not worth a connection of its own.
+constexpr qint64 MIN_PIECE_ROWS = 2000;
+// Sample rows per piece that place the bounds of the pieces of a sorted order.
+constexpr int SAMPLE_PER_PIECE = 64;
+// Rows of an order that are many to sort, whatever the share of the table.
+constexpr qint64 MANY_ROWS = 1000000;
+// Attempts to start several connections on one snapshot while other connections commit.
+constexpr int SNAPSHOT_ATTEMPTS = 3;
+
+constexpr qint64 ROWID_MIN = std::numeric_limits<qint64>::min();
+constexpr qint64 ROWID_MAX = std::numeric_limits<qint64>::max();
+
+// Rowids lo … hi (both included).
+struct RowidRange {
+    qint64 lo = ROWID_MIN;
+    qint64 hi = ROWID_MAX;
+};
+
+// The pieces a job reads in: one range (all rows) or several that split the rowids.
+struct Pieces {
+    std::vector<RowidRange> ranges = std::vector<RowidRange>(1);
+    qint64 min_rowid = 0;  // of the table when split
+    qint64 max_rowid = 0;
+    int size() const { return static_cast<int>(ranges.size()); }
+};
+
+QString dir_word(bool desc) { return desc ? QStringLiteral(" DESC") : QStringLiteral(" ASC"); }
+
+// "SELECT columns FROM table" with the conditions that are not empty.
+QString select_where(const RowidQuery& q, const QString& columns, const QStringList& conditions)
+{
+    QString sql = QStringLiteral("SELECT ") + columns + QStringLiteral(" FROM ") + q.table;
+    QStringList used;
+    for (const QString& c : conditions)
+        if (!c.isEmpty()) used << c;
+    if (used.size() == 1) sql += QStringLiteral(" WHERE ") + used.front();
+    if (used.size() > 1) sql += QStringLiteral(" WHERE (") + used.join(QStringLiteral(") AND (")) + QLatin1Char(')');
+    return sql;
+}
+
+QString range_condition(const RowidQuery& q, const RowidRange& r)
+{
+    if (r.lo == ROWID_MIN && r.hi == ROWID_MAX) return QString();
+    if (r.lo == ROWID_MIN) return q.rowid + QStringLiteral(" <= ") + QString::number(r.hi);
+    if (r.hi == ROWID_MAX) return q.rowid + QStringLiteral(" >= ") + QString::number(r.lo);
+    return q.rowid + QStringLiteral(" BETWEEN ") + QString::number(r.lo) + QStringLiteral(" AND ") +
+           QString::number(r.hi);
+}
+
+QString id_list(const std::vector<qint64>& ids)
+{
+    QString list;
+    list.reserve(static_cast<qsizetype>(ids.size()) * 8);
+    for (size_t i = 0; i < ids.size(); ++i) {
+        if (i) list += QLatin1Char(',');
+        list += QString::number(ids[i]);
+    }
+    return list;
+}
+
+// A row of a sample that bounds the pieces of a sorted order.
+struct Bound {
+    qint64 rowid = 0;
+    bool null_key = false;  // its sort value is NULL
+};
+
+// Rows of the ascending order (by key, then rowid) that come before the row `b`, and those
+// that do not. The row's own value is read by a subquery, so that both sides of the
+// comparison are the column (no affinity applied, the column's collation), as ORDER BY
+// compares them; NULL, which comparisons do not order, comes first.
+QString before_row(const RowidQuery& q, const Bound& b)
+{
+    const QString id = QString::number(b.rowid);
+    if (b.null_key) return q.key + QStringLiteral(" IS NULL AND ") + q.rowid + QStringLiteral(" < ") + id;
+    return q.key + QStringLiteral(" IS NULL OR (") + q.key + QStringLiteral(", ") + q.rowid + QStringLiteral(") < (SELECT ") +
+           q.key + QStringLiteral(", ") + q.rowid + QStringLiteral(" FROM ") + q.table + QStringLiteral(" WHERE ") + q.rowid +
+           QStringLiteral(" = ") + id + QLatin1Char(')');
+}
+
+QString not_before_row(const RowidQuery& q, const Bound& b)
+{
+    const QString id = QString::number(b.rowid);
+    if (b.null_key) return q.key + QStringLiteral(" IS NOT NULL OR ") + q.rowid + QStringLiteral(" >= ") + id;
+    return q.key + QStringLiteral(" IS NOT NULL AND (") + q.key + QStringLiteral(", ") + q.rowid +
+           QStringLiteral(") >= (SELECT ") + q.key + QStringLiteral(", ") + q.rowid + QStringLiteral(" FROM ") + q.table +
+           QStringLiteral(" WHERE ") + q.rowid + QStringLiteral(" = ") + id + QLatin1Char(')');
+}
+
+qint64 scalar_int(DatabaseManager& db, const QString& sql, const Params& params = {})
+{
+    const std::optional<Row> row = db.fetch_one_internal(sql, params);
+    return row && row->size() > 0 ? (*row)[0].to_int() : 0;
+}
+
+// The first column of every row as an integer; stops early (with what it has) when the job
+// is no longer wanted.
+std::vector<qint64> read_ids(DatabaseManager& db, const QString& sql, const Params& params,
+                             const std::function<bool(bool)>& wanted, size_t expected = 0)
+{
+    std::vector<qint64> ids;
+    ids.reserve(expected);
+    Cursor cur = db.execute_internal(sql, params);
+    int until_check = CHECK_EVERY;
+    while (std::optional<Row> row = cur.fetchone()) {
+        ids.push_back(row->size() > 0 ? (*row)[0].to_int() : 0);
+        if (--until_check == 0) {
+            until_check = CHECK_EVERY;
+            if (!wanted(false)) break;
+        }
+    }
+    cur.close();
+    return ids;
+}
+
+// One piece per reader when the table is large enough (by the span of its rowids).
+Pieces plan_pieces(DatabaseManager& db, const RowidQuery& q, int most)
+{
+    Pieces p;
+    if (most <= 1) return p;
+    const std::optional<Row> row =
+        db.fetch_one_internal(QStringLiteral("SELECT (SELECT min(") + q.rowid + QStringLiteral(") FROM ") + q.table +
+                              QStringLiteral("), (SELECT max(") + q.rowid + QStringLiteral(") FROM ") + q.table +
+                              QLatin1Char(')'));
+    if (!row || row->size() < 2 || (*row)[0].is_null() || (*row)[1].is_null()) return p;
+    const qint64 lo = (*row)[0].to_int();
+    const qint64 hi = (*row)[1].to_int();
+    // Unsigned: the span of all rowids does not fit a signed integer.
+    const quint64 span = static_cast<quint64>(hi) - static_cast<quint64>(lo) + 1;
+    const quint64 pieces = span == 0 ? static_cast<quint64>(most) : std::min<quint64>(most, span / MIN_PIECE_ROWS);
+    if (pieces <= 1) return p;
+    const int n = static_cast<int>(pieces);
+    const quint64 step = (span == 0 ? std::numeric_limits<quint64>::max() : span) / pieces;
+    p.min_rowid = lo;
+    p.max_rowid = hi;
+    p.ranges.clear();
+    for (int i = 0; i < n; ++i) {
+        RowidRange r;
+        r.lo = i == 0 ? ROWID_MIN : static_cast<qint64>(static_cast<quint64>(lo) + step * static_cast<quint64>(i));
+        r.hi = i == n - 1 ? ROWID_MAX : static_cast<qint64>(static_cast<quint64>(lo) + step * static_cast<quint64>(i + 1) - 1);
+        p.ranges.push_back(r);
+    }
+    return p;
+}
+
+// Ends a read transaction. An interruption meant for the job may stop the COMMIT: once
+// more, or a rollback, which ends a reading transaction as well.
+void end_reading(DatabaseManager& db)
+{
+    for (int attempt = 0; attempt < 4 && db.in_transaction(); ++attempt) {
+        try {
+            if (attempt % 2 == 0) db.commit();
+            else db.rollback();
+        } catch (const std::exception&) {
+        }
+    }
+}
+
+void end_snapshot(Readers& r, int n)
+{
+    try {
+        r.run(
+            n,
+            [](int, DatabaseManager& db) { end_reading(db); },
+            true);
+    } catch (const std::exception&) {
+    }
+}
+
+// Starts a read transaction on connections 0 … n-1 that all read one committed state; gives
+// how many do: n, or 1 when other connections committed each time meanwhile. A transaction
+// pending on connection 0 (the shared connection) is that state already (`began` false).
+int begin_snapshot(Readers& r, int n, bool& began)
+{
+    DatabaseManager& own = r.own();
+    began = false;
+    if (own.in_transaction()) return 1;
+    began = true;
+    const QString version = QStringLiteral("PRAGMA data_version");
+    const auto start = [&version](DatabaseManager& db) {
+        db.execute_internal(QStringLiteral("BEGIN"));
+        db.fetch_one_internal(version);  // the snapshot is taken at the first read
+    };
+    for (int attempt = 0; n > 1 && attempt < SNAPSHOT_ATTEMPTS; ++attempt) {
+        // A connection's data_version moves when it starts to read after another connection
+        // committed: the same value before the others began and at its own begin after
+        // them means that no commit came in between.
+        const qint64 before = scalar_int(own, version);
+        r.run(n, [&](int i, DatabaseManager& db) {
+            if (i > 0) start(db);
+        });
+        run_snapshot_hook();
+        own.execute_internal(QStringLiteral("BEGIN"));
+        if (scalar_int(own, version) == before) return n;
+        end_snapshot(r, n);
+    }
+    start(own);
+    return 1;
+}
+
+// --- pieces of the order --------------------------------------------------------------------
+
+// The first `limit` rowids of the order (reverse: of the reverse order): the first `limit` of
+// each piece, and of those the first `limit` in order.
+std::vector<qint64> read_prefix(Readers& r, const Pieces& p, const LoadJob& job, bool reverse, qint64 limit,
+                                const std::function<bool(bool)>& wanted)
+{
+    const RowidQuery& q = job.query;
+    const size_t expected = static_cast<size_t>(std::max<qint64>(limit, 0));
+    if (p.size() == 1) return read_ids(r.own(), order_statement(q, reverse, limit), Params(job.params), wanted, expected);
+    std::vector<std::vector<qint64>> parts(p.ranges.size());
+    const QString tail = order_clause(q, reverse) + QStringLiteral(" LIMIT ") + QString::number(limit);
+    r.run(p.size(), [&](int i, DatabaseManager& db) {
+        const size_t at = static_cast<size_t>(i);
+        parts[at] = read_ids(db, select_where(q, q.rowid, {range_condition(q, p.ranges[at]), q.filter}) + tail,
+                             Params(job.params), wanted, expected);
+    });
+    std::vector<qint64> all;
+    for (const std::vector<qint64>& part : parts) all.insert(all.end(), part.begin(), part.end());
+    if (all.empty() || !wanted(false)) return {};
+    std::sort(all.begin(), all.end());
+    return read_ids(r.own(),
+                    QStringLiteral("SELECT ") + q.rowid + QStringLiteral(" FROM ") + q.table + QStringLiteral(" WHERE ") +
+                        q.rowid + QStringLiteral(" IN (") + id_list(all) + QLatin1Char(')') + tail,
+                    {}, wanted, expected);
+}
+
+qint64 read_count(Readers& r, const Pieces& p, const LoadJob& job)
+{
+    const RowidQuery& q = job.query;
+    if (p.size() == 1) return scalar_int(r.own(), count_statement(q), Params(job.params));
+    std::vector<qint64> counts(p.ranges.size(), 0);
+    r.run(p.size(), [&](int i, DatabaseManager& db) {
+        const size_t at = static_cast<size_t>(i);
+        counts[at] = scalar_int(db,
+                                select_where(q, QStringLiteral("COUNT(*)"), {range_condition(q, p.ranges[at]), q.filter}),
+                                Params(job.params));
+    });
+    qint64 total = 0;
+    for (qint64 c : counts) total += c;
+    return total;
+}
+
+// Rows of a deterministic sample of the matching rows, in ascending order: where the pieces
+// of a sorted order are bounded.
+std::vector<Bound> piece_bounds(DatabaseManager& db, const Pieces& p, const LoadJob& job,
+                                const std::function<bool(bool)>& wanted)
+{
+    const RowidQuery& q = job.query;
+    std::vector<qint64> sample;
+    const quint64 span = static_cast<quint64>(p.max_rowid) - static_cast<quint64>(p.min_rowid) + 1;
+    quint64 state = 0x9E3779B97F4A7C15ull;
+    for (int i = 0; i < SAMPLE_PER_PIECE * p.size(); ++i) {
+        state = state * 6364136223846793005ull + 1442695040888963407ull;
+        const quint64 offset = span == 0 ? state : (state >> 11) % span;
+        sample.push_back(static_cast<qint64>(static_cast<quint64>(p.min_rowid) + offset));
+    }
+    std::sort(sample.begin(), sample.end());
+    sample.erase(std::unique(sample.begin(), sample.end()), sample.end());
+    std::vector<Bound> sorted;
+    Cursor cur = db.execute_internal(
+        select_where(q, q.rowid + QStringLiteral(", ") + q.key + QStringLiteral(" IS NULL"),
+                     {q.rowid + QStringLiteral(" IN (") + id_list(sample) + QLatin1Char(')'), q.filter}) +
+            order_clause(q, q.descending),
+        Params(job.params));
+    while (std::optional<Row> row = cur.fetchone()) sorted.push_back(Bound{(*row)[0].to_int(), (*row)[1].to_int() != 0});
+    cur.close();
+    std::vector<Bound> bounds;
+    const size_t m = sorted.size();
+    if (m == 0 || !wanted(false)) return bounds;
+    for (int j = 1; j < p.size(); ++j) {
+        const Bound& b = sorted[std::min(m - 1, static_cast<size_t>(j) * m / static_cast<size_t>(p.size()))];
+        if (bounds.empty() || bounds.back().rowid != b.rowid) bounds.push_back(b);
+    }
+    return bounds;
+}
+
+// All matching rowids in order. Split, each piece is one connection's: a range of rowids
+// when unsorted; when sorted, the rows between two rows of a sample in the ascending order,
+// whose pieces follow each other (the descending order is its reverse).
+std::shared_ptr<std::vector<qint64>> read_order(Readers& r, const Pieces& p, const LoadJob& job,
+                                                std::optional<qint64> total, const std::function<bool(bool)>& wanted)
+{
+    const RowidQuery& q = job.query;
+    auto order = std::make_shared<std::vector<qint64>>();
+    const size_t expected = total ? static_cast<size_t>(std::max<qint64>(*total, 0)) : 0;
+    // A sorted piece reads the whole table for its share of the rows: worth it where sorting
+    // them costs more than reading the table, when most rows match or there are many.
+    const double span = static_cast<double>(p.max_rowid) - static_cast<double>(p.min_rowid) + 1;
+    const bool sorted_pieces = total && (static_cast<double>(*total) * 2 >= span || *total >= MANY_ROWS);
+    if (p.size() == 1 || (!q.key.isEmpty() && !sorted_pieces)) {
+        *order = read_ids(r.own(), order_statement(q), Params(job.params), wanted, expected);
+        return order;
+    }
+    std::vector<QStringList> conditions;
+    if (q.key.isEmpty()) {
+        for (const RowidRange& range : p.ranges) conditions.push_back({range_condition(q, range), q.filter});
+    } else {
+        // The bounds first: cheaper than most filters, they leave a piece's rows to them.
+        const std::vector<Bound> bounds = piece_bounds(r.own(), p, job, wanted);
+        for (size_t i = 0; i <= bounds.size(); ++i) {
+            QStringList c;
+            if (i > 0) c << not_before_row(q, bounds[i - 1]);
+            if (i < bounds.size()) c << before_row(q, bounds[i]);
+            c << q.filter;
+            conditions.push_back(c);
+        }
+    }
+    const QString ascending = order_clause(q, q.descending);
+    std::vector<std::vector<qint64>> parts(conditions.size());
+    r.run(static_cast<int>(conditions.size()), [&](int i, DatabaseManager& db) {
+        const size_t at = static_cast<size_t>(i);
+        parts[at] = read_ids(db, select_where(q, q.rowid, conditions[at]) + ascending, Params(job.params), wanted,
+                             expected / conditions.size());
+    });
+    size_t n = 0;
+    for (const std::vector<qint64>& part : parts) n += part.size();
+    order->reserve(n);
+    for (std::vector<qint64>& part : parts) {
+        order->insert(order->end(), part.begin(), part.end());
+        std::vector<qint64>().swap(part);
+    }
+    if (q.descending && !q.key.isEmpty()) std::reverse(order->begin(), order->end());
+    return order;
+}
+
+// --- pages ----------------------------------------------------------------------------------
+
+LoadResultPtr make_result(const LoadJob& job, LoadResult::Kind kind)
+{
+    auto r = std::make_shared<LoadResult>();
+    r->kind = kind;
+    r->order_gen = job.order_gen;
+    r->page_gen = job.page_gen;
+    r->write_epoch = job.write_epoch;
+    return r;
+}
+
+qint64 page_count_of(qint64 total, int page_size)
+{
+    if (page_size <= 0 || total <= 0) return 1;
+    return (total + page_size - 1) / page_size;
+}
+
+// Splits the rows of a query into rowids and values (with_rowid) or values alone.
+void take_rows(Cursor& cur, bool with_rowid, std::vector<qint64>& rowids, std::vector<std::vector<SqlValue>>& rows)
+{
+    while (std::optional<Row> row = cur.fetchone()) {
+        const std::vector<SqlValue>& vals = row->values();
+        if (with_rowid && !vals.empty()) {
+            rowids.push_back(vals[0].to_int());
+            rows.emplace_back(vals.begin() + 1, vals.end());
+        } else {
+            rows.emplace_back(vals);
+        }
+    }
+    cur.close();
+}
+
+// The rows of `ids` in that order; a row gone meanwhile is left out.
+LoadResultPtr lookup_page(DatabaseManager& db, const LoadJob& job, int page, const std::vector<qint64>& ids)
+{
+    LoadResultPtr r = make_result(job, LoadResult::Kind::Page);
+    r->page = page;
+    if (ids.empty()) return r;
+    QString marks;
+    marks.reserve(static_cast<qsizetype>(ids.size()) * 3);
+    std::vector<SqlValue> params;
+    for (size_t i = 0; i < ids.size(); ++i) {
+        if (i) marks += QStringLiteral(", ");
+        marks += QLatin1Char('?');
+        params.emplace_back(ids[i]);
+    }
+    Cursor cur = db.execute_internal(lookup_statement(job.query) + marks + QLatin1Char(')'), Params(params));
+    std::vector<qint64> rowids;
+    std::vector<std::vector<SqlValue>> rows;
+    rows.reserve(ids.size());
+    take_rows(cur, true, rowids, rows);
+    // The lookup gives the rows in rowid order: put them in the page's order.
+    std::unordered_map<qint64, size_t> at;
+    at.reserve(rowids.size());
+    for (size_t i = 0; i < rowids.size(); ++i) at.emplace(rowids[i], i);
+    for (qint64 id : ids) {
+        const auto it = at.find(id);
+        if (it == at.end()) continue;
+        r->rowids.push_back(id);
+        r->rows.push_back(std::move(rows[it->second]));
+    }
+    return r;
+}
+
+LoadResultPtr offset_page(DatabaseManager& db, const LoadJob& job, std::optional<qint64> total)
+{
+    LoadResultPtr r = make_result(job, LoadResult::Kind::Page);
+    int page = job.page;
+    if (total) page = static_cast<int>(std::clamp<qint64>(page, 0, page_count_of(*total, job.page_size) - 1));
+    r->page = page;
+    const qint64 offset = static_cast<qint64>(page) * std::max(job.page_size, 0);
+    const QString sql = job.page_sql + QStringLiteral(" LIMIT ") + QString::number(job.page_size) +
+                        QStringLiteral(" OFFSET ") + QString::number(offset);
+    Cursor cur = db.execute_internal(sql, Params(job.params));
+    take_rows(cur, job.with_rowid, r->rowids, r->rows);
+    return r;
+}
+
+// Runs one step when it is still wanted. A step interrupted because it no longer is (the
+// page of an older request) leaves the others to go on; false after a real failure.
+class Steps {
+public:
+    Steps(DatabaseManager& db, bool own_tx, const std::function<bool(bool)>& wanted)
+        : _db(db), _own_tx(own_tx), _wanted(wanted) {}
+    bool run(bool page_step, const std::function<void()>& fn)
+    {
+        if (!_wanted(page_step)) return true;
+        try {
+            fn();
+            return true;
+        } catch (const std::exception& e) {
+            if (!_wanted(page_step)) {
+                if (_own_tx && !_db.in_transaction()) {
+                    try {
+                        _db.execute_internal(QStringLiteral("BEGIN"));
+                    } catch (const std::exception&) {
+                    }
+                }
+                return true;
+            }
+            failure = error_text(e);
+            return false;
+        }
+    }
+    QString failure;
+
+private:
+    DatabaseManager& _db;
+    bool _own_tx;
+    const std::function<bool(bool)>& _wanted;
+};
+
+void deliver_failure(const LoadJob& job, const QString& failure, const std::function<bool(bool)>& wanted,
+                     const std::function<void(LoadResultPtr)>& deliver)
+{
+    if (!wanted(false) && !wanted(true)) return;
+    LoadResultPtr r = make_result(job, LoadResult::Kind::Failed);
+    r->error = failure;
+    deliver(r);
+}
+
+// Tables without rowid and views: the page by OFFSET and the count, in one snapshot.
+void run_offset_job(DatabaseManager& db, const LoadJob& job, const std::function<bool(bool)>& wanted,
+                    const std::function<void(LoadResultPtr)>& deliver)
+{
+    const int steps = (job.wants_page ? 1 : 0) + (job.count_sql.isEmpty() ? 0 : 1);
+    const bool own_tx = steps > 1 && !db.in_transaction();
+    Steps step(db, own_tx, wanted);
+    std::optional<qint64> total = job.total;
+    // The page comes first (the first rows before the count) unless it must be clamped into
+    // the count.
+    const bool count_first = job.page > 0 && !total && !job.count_sql.isEmpty();
+    const auto page = [&] { deliver(offset_page(db, job, total)); };
+    const auto count = [&] {
+        LoadResultPtr r = make_result(job, LoadResult::Kind::Count);
+        r->count = scalar_int(db, job.count_sql, Params(job.params));
+        total = r->count;
+        deliver(r);
+    };
+    bool ok = true;
+    try {
+        // One snapshot for both steps: page and count agree.
+        if (own_tx) db.execute_internal(QStringLiteral("BEGIN"));
+    } catch (const std::exception& e) {
+        step.failure = error_text(e);
+        ok = false;
+    }
+    if (ok && job.wants_page && !count_first) ok = step.run(true, page);
+    if (ok && !job.count_sql.isEmpty()) ok = step.run(false, count);
+    if (ok && job.wants_page && count_first) ok = step.run(true, page);
+    if (own_tx) end_reading(db);
+    if (!ok) deliver_failure(job, step.failure, wanted, deliver);
+}
+
+// Tables with rowid: head, count, tail, page and order, in one snapshot of the pieces.
+void run_rowid_job(Readers& r, const LoadJob& job, const std::function<bool(bool)>& wanted,
+                   const std::function<void(LoadResultPtr)>& deliver)
+{
+    DatabaseManager& own = r.own();
+    const RowidQuery& q = job.query;
+    const int size = std::max(job.page_size, 1);
+    Steps step(own, false, wanted);
+
+    // A page by its rowids alone needs no snapshot.
+    if (!job.rowids.empty() || (job.head_pages == 0 && job.tail_pages == 0 && !job.count && !job.order)) {
+        const bool ok = step.run(true, [&] { deliver(lookup_page(own, job, job.page, job.rowids)); });
+        if (!ok) deliver_failure(job, step.failure, wanted, deliver);
+        return;
+    }
+
+    Pieces pieces;
+    bool began = false;
+    int readers = 1;
+    bool ok = true;
+    try {
+        // Pieces where a statement reads the whole table; unsorted and unfiltered, the ends
+        // are read at once.
+        const bool whole_table = !q.key.isEmpty() || !q.filter.isEmpty() || job.order;
+        if (whole_table && r.size() > 1 && !own.in_transaction()) pieces = plan_pieces(own, q, r.size());
+        readers = begin_snapshot(r, pieces.size(), began);
+        if (readers < pieces.size()) pieces = Pieces{};
+    } catch (const std::exception& e) {
+        step.failure = error_text(e);
+        ok = false;
+    }
+    Steps steps(own, began, wanted);
+
+    std::optional<qint64> total = job.total;
+    bool page_done = !job.wants_page;
+    int page = job.page;
+    const auto page_step = [&](const std::vector<qint64>& ids) {
+        return steps.run(true, [&] {
+            deliver(lookup_page(own, job, page, ids));
+            page_done = true;
+        });
+    };
+
+    // The head, and the page when it lies there.
+    std::shared_ptr<std::vector<qint64>> head;
+    bool head_complete = false;
+    if (ok && job.head_pages > 0) {
+        const qint64 limit = static_cast<qint64>(job.head_pages) * size;
+        ok = steps.run(false, [&] {
+            head = std::make_shared<std::vector<qint64>>(read_prefix(r, pieces, job, false, limit, wanted));
+            if (!wanted(false)) {
+                head.reset();
+                return;
+            }
+            head_complete = static_cast<qint64>(head->size()) < limit;
+            LoadResultPtr res = make_result(job, LoadResult::Kind::Head);
+            res->order = head;
+            res->count = limit;
+            deliver(res);
+        });
+        if (head_complete && !total) total = static_cast<qint64>(head->size());
+        if (ok && head && !page_done) {
+            if (total) page = static_cast<int>(std::clamp<qint64>(page, 0, page_count_of(*total, size) - 1));
+            if (page < job.head_pages) {
+                const size_t from = std::min(head->size(), static_cast<size_t>(page) * static_cast<size_t>(size));
+                const size_t to = std::min(head->size(), from + static_cast<size_t>(size));
+                ok = page_step(std::vector<qint64>(head->begin() + static_cast<std::ptrdiff_t>(from),
+                                                   head->begin() + static_cast<std::ptrdiff_t>(to)));
+            }
+        }
+    }
+    if (ok && job.count) {
+        ok = steps.run(false, [&] {
+            LoadResultPtr res = make_result(job, LoadResult::Kind::Count);
+            res->count = head_complete && total ? *total : read_count(r, pieces, job);
+            total = res->count;
+            deliver(res);
+        });
+    }
+    // The tail, and the page when it lies there (before the tail, which the model would
+    // otherwise ask again for the page).
+    if (ok && job.tail_pages > 0 && total && !head_complete) {
+        const qint64 all = *total;
+        const qint64 last = page_count_of(all, size) - 1;
+        const qint64 first = std::max<qint64>(0, last - job.tail_pages + 1);
+        const qint64 limit = all - first * size;
+        std::shared_ptr<std::vector<qint64>> tail;
+        ok = steps.run(false, [&] {
+            tail = std::make_shared<std::vector<qint64>>(read_prefix(r, pieces, job, true, limit, wanted));
+            if (!wanted(false)) tail.reset();
+        });
+        if (ok && tail && !page_done) {
+            page = static_cast<int>(std::clamp<qint64>(page, 0, last));
+            if (page >= first && static_cast<qint64>(tail->size()) == limit) {
+                // Positions counted from the end of the order, the last first.
+                const qint64 from = static_cast<qint64>(page) * size;
+                const qint64 to = std::min(all, from + size);
+                std::vector<qint64> ids;
+                for (qint64 pos = from; pos < to; ++pos) ids.push_back((*tail)[static_cast<size_t>(all - 1 - pos)]);
+                ok = page_step(ids);
+            }
+        }
+        if (ok && tail) {
+            LoadResultPtr res = make_result(job, LoadResult::Kind::Tail);
+            res->order = tail;
+            res->count = all;
+            deliver(res);
+        }
+    }
+    if (ok && job.order) {
+        ok = steps.run(false, [&] {
+            std::shared_ptr<std::vector<qint64>> order = read_order(r, pieces, job, total, wanted);
+            if (!wanted(false)) return;
+            LoadResultPtr res = make_result(job, LoadResult::Kind::Order);
+            res->order = std::move(order);
+            deliver(res);
+        });
+    }
+    // Every member: an interruption may have left one in its transaction.
+    if (began) end_snapshot(r, r.size());
+    if (ok && (job.head_pages > 0 || job.tail_pages > 0) && wanted(false)) {
+        LoadResultPtr done = make_result(job, LoadResult::Kind::Done);
+        done->head = job.head_pages > 0;
+        done->tail = job.tail_pages > 0;
+        deliver(done);
+    }
+    if (!ok) deliver_failure(job, steps.failure.isEmpty() ? step.failure : steps.failure, wanted, deliver);
+}
+
+}  // namespace
+
+// --- statements -----------------------------------------------------------------------------
+
+QString order_clause(const RowidQuery& q, bool reverse)
+{
+    const bool desc = q.descending != reverse;
+    if (q.key.isEmpty()) return QStringLiteral(" ORDER BY ") + q.rowid + (desc ? QStringLiteral(" DESC") : QString());
+    return QStringLiteral(" ORDER BY ") + q.key + dir_word(desc) + QStringLiteral(", ") + q.rowid + dir_word(desc);
+}
+
+QString order_statement(const RowidQuery& q, bool reverse, qint64 limit)
+{
+    QString sql = select_where(q, q.rowid, {q.filter}) + order_clause(q, reverse);
+    if (limit >= 0) sql += QStringLiteral(" LIMIT ") + QString::number(limit);
+    return sql;
+}
+
+QString count_statement(const RowidQuery& q)
+{
+    return QStringLiteral("SELECT COUNT(*) FROM (") + select_where(q, q.rowid + QStringLiteral(", *"), {q.filter}) +
+           QLatin1Char(')');
+}
+
+QString lookup_statement(const RowidQuery& q)
+{
+    return QStringLiteral("SELECT ") + q.rowid + QStringLiteral(", * FROM ") + q.table + QStringLiteral(" WHERE ") +
+           q.rowid + QStringLiteral(" IN (");
+}
+
+void run_load_job(Readers& readers, const LoadJob& job, const std::function<bool(bool)>& wanted,
+                  const std::function<void(LoadResultPtr)>& deliver)
+{
+    if (job.query.valid()) run_rowid_job(readers, job, wanted, deliver);
+    else run_offset_job(readers.own(), job, wanted, deliver);
+}
+
+}  // namespace table_model_detail
