@@ -181,6 +181,9 @@ const ErrorFragment ERROR_MAP[] = {
     {"attempt to write a readonly database", "Die Datenbank ist schreibgeschützt"},
     {"file is not a database", "Die Datei ist keine SQLite-Datenbank"},
     {"database disk image is malformed", "Die Datenbankdatei ist beschädigt"},
+    {"because it is a view", "Eine Ansicht kann nicht geändert werden"},
+    {"is circularly defined", "Die Ansicht liest aus sich selbst (Zirkelbezug)"},
+    {"unrecognized token", "SQL-Syntaxfehler: unbekanntes Zeichen"},
 };
 
 // A PRAGMA of the connection settings that a read-only file may refuse, and that a file

@@ -34,6 +34,15 @@ struct Pattern {
     Builder build;
 };
 
+// The first `count` code points of a text (a surrogate pair counts once).
+QString first_code_points(const QString& text, int count)
+{
+    qsizetype i = 0;
+    for (int taken = 0; taken < count && i < text.size(); ++taken)
+        i += text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate() ? 2 : 1;
+    return text.left(i);
+}
+
 QString join_lines(const QStringList& lines)
 {
     return lines.join(QLatin1Char('\n'));
@@ -77,7 +86,7 @@ void add_value_line(QStringList& lines, const Context& ctx)
 QString map_rebuild_names(const QString& text)
 {
     static thread_local const QRegularExpression rebuild(
-        QStringLiteral("__rebuild_(\\S+?)_tmp(?!\\w)"),
+        QStringLiteral("__rebuild_([^\"\\n]+?)_tmp(?!\\w)"),
         QRegularExpression::CaseInsensitiveOption | QRegularExpression::UseUnicodePropertiesOption);
     QString out = text;
     out.replace(rebuild, QStringLiteral("\\1"));
@@ -515,6 +524,113 @@ ErrorExplanation _table_locked(const QRegularExpressionMatch&, const Context& ct
     return {QStringLiteral("Tabelle gesperrt (database table is locked)"), join_lines(lines)};
 }
 
+// A saved query's internal view "__view_Q" is shown as the query Q.
+struct ViewName {
+    QString name;
+    bool saved_query = false;
+};
+
+ViewName view_name(const QString& raw)
+{
+    const QString name = raw.trimmed();
+    if (name.startsWith(INTERNAL_VIEW_PREFIX, Qt::CaseInsensitive) && name.size() > INTERNAL_VIEW_PREFIX.size())
+        return {name.mid(INTERNAL_VIEW_PREFIX.size()), true};
+    return {name, false};
+}
+
+ErrorExplanation _view_not_modifiable(const QRegularExpressionMatch& m, const Context& ctx)
+{
+    const ViewName view = view_name(pick(m, 1, ctx.table));
+    const QString name = dq(view.name);
+    const QStringList lines = {
+        view.saved_query ? QStringLiteral("Die gespeicherte Abfrage ") + name
+                + QStringLiteral(" ist eine Ansicht (View): Sie speichert keine eigenen Datensätze, sondern zeigt "
+                                 "das Ergebnis ihrer SELECT-Abfrage.")
+                         : name
+                + QStringLiteral(" ist eine Ansicht (View): Sie speichert keine eigenen Datensätze, sondern zeigt "
+                                 "das Ergebnis einer SELECT-Abfrage."),
+        QString(),
+        QStringLiteral("Was bedeutet das?"),
+        QStringLiteral("  INSERT, UPDATE und DELETE ändern nur Tabellen. Die Zeilen einer Ansicht werden bei"),
+        QStringLiteral("  jedem Lesen neu aus den Tabellen berechnet, aus denen sie liest."),
+        QString(),
+        QStringLiteral("Mögliche Lösung:"),
+        QStringLiteral("  1. Ändere die Datensätze direkt in der Tabelle, aus der ") + name + QStringLiteral(" liest."),
+        QStringLiteral("  2. Wähle als Ziel von INSERT, UPDATE oder DELETE eine Tabelle."),
+        QString(),
+        original_line(ctx),
+    };
+    return {(view.saved_query ? QStringLiteral("Abfrage nicht änderbar: ") : QStringLiteral("Ansicht nicht änderbar: "))
+                + view.name + QStringLiteral(" (cannot modify view)"),
+            join_lines(lines)};
+}
+
+ErrorExplanation _circular_view(const QRegularExpressionMatch& m, const Context& ctx)
+{
+    const ViewName view = view_name(pick(m, 1, ctx.table));
+    const QString name = dq(view.name);
+    const QStringList lines = {
+        (view.saved_query ? QStringLiteral("Die gespeicherte Abfrage ") + name : QStringLiteral("Die Ansicht ") + name)
+            + QStringLiteral(" liest – direkt oder über andere Ansichten oder gespeicherte Abfragen – aus sich selbst."),
+        QString(),
+        QStringLiteral("Was bedeutet das?"),
+        QStringLiteral("  Um die Zeilen von ") + name + QStringLiteral(" zu berechnen, bräuchte SQLite schon ihre"),
+        QStringLiteral("  eigenen Zeilen: ein Kreis ohne Ende (Zirkelbezug)."),
+        QString(),
+        QStringLiteral("Mögliche Lösung:"),
+        QStringLiteral("  1. Sieh nach, aus welchen Ansichten und Abfragen ") + name
+            + QStringLiteral(" in FROM und JOIN liest,"),
+        QStringLiteral("     und woraus diese wiederum lesen."),
+        QStringLiteral("  2. Lies an einer Stelle des Kreises direkt aus einer Tabelle."),
+        QString(),
+        original_line(ctx),
+    };
+    return {(view.saved_query ? QStringLiteral("Abfrage liest aus sich selbst: ")
+                              : QStringLiteral("Ansicht liest aus sich selbst: "))
+                + view.name + QStringLiteral(" (circularly defined)"),
+            join_lines(lines)};
+}
+
+// SQLite quotes the token, which runs to the end of the text for an open quote: shown are
+// its first line and at most TOKEN_SHOWN code points.
+constexpr int TOKEN_SHOWN = 30;
+
+ErrorExplanation _unrecognized_token(const QRegularExpressionMatch& m, const Context&)
+{
+    const QString token = m.captured(1);
+    QString shown = token.section(QLatin1Char('\n'), 0, 0);
+    const QString cut = first_code_points(shown, TOKEN_SHOWN);
+    if (cut.size() < token.size())
+        shown = cut + QStringLiteral("…");
+    const QStringList lines = {
+        QStringLiteral("SQLite kann ") + guillemets(shown) + QStringLiteral(" keinem Bestandteil der SQL-Sprache zuordnen."),
+        QString(),
+        QStringLiteral("Häufige Ursachen:"),
+        QStringLiteral("  * Ein Text in einfachen Anführungszeichen ist nicht geschlossen ('Text)"),
+        QStringLiteral("  * Ein Name in doppelten Anführungszeichen oder eckigen Klammern ist nicht"),
+        QStringLiteral("    geschlossen (\"Name oder [Name)"),
+        QStringLiteral("  * Auf eine Zahl folgen direkt Buchstaben (z. B. 3abc)"),
+        QStringLiteral("  * Ein Zeichen, das in SQL nichts bedeutet (z. B. # oder \\)"),
+        QString(),
+        QStringLiteral("Tipp: Schaue dir die Stelle bei ") + guillemets(shown) + QStringLiteral(" genau an."),
+    };
+    return {QStringLiteral("Unbekanntes Zeichen: ") + shown + QStringLiteral(" (unrecognized token)"), join_lines(lines)};
+}
+
+ErrorExplanation _cancelled(const QRegularExpressionMatch&, const Context& ctx)
+{
+    QStringList lines = {
+        QStringLiteral("Die Anweisung wurde vor ihrem Ende angehalten."),
+        QString(),
+        QStringLiteral("Was bedeutet das?"),
+        QStringLiteral("  Was sie bis dahin geändert hatte, ist zurückgenommen."),
+    };
+    if (ctx.text.contains(QStringLiteral("offenen Transaktion")))
+        lines << QStringLiteral("  Auch die zuvor noch nicht gespeicherten Änderungen der offenen Transaktion")
+              << QStringLiteral("  sind verworfen.");
+    return {QStringLiteral("Abgebrochen"), join_lines(lines)};
+}
+
 ErrorExplanation _locked(const QRegularExpressionMatch&, const Context&)
 {
     const QStringList lines = {
@@ -534,15 +650,17 @@ std::vector<Pattern> make_patterns()
     return {
         {re("foreign key mismatch"), _foreign_key_mismatch},
         {re("foreign key constraint failed"), _foreign_key},
-        {re(R"re(unique constraint failed:\s*([^.\s]+)\.(\S+))re"), [](const auto& m, const auto& c) { return _unique(m, c, true); }},
-        {re(R"re(unique constraint failed:\s*(\S+))re"), [](const auto& m, const auto& c) { return _unique(m, c, false); }},
-        {re(R"re(not null constraint failed:\s*([^.\s]+)\.(\S+))re"), [](const auto& m, const auto& c) { return _not_null(m, c, true); }},
-        {re(R"re(not null constraint failed:\s*(\S+))re"), [](const auto& m, const auto& c) { return _not_null(m, c, false); }},
+        // Names run to the end of the line (they may hold blanks); a column to its first
+        // comma, which it keeps, when SQLite lists several ("t.a, t.b" names "a,").
+        {re(R"re(unique constraint failed:[ \t]*([^.\n]+)\.([^,\n]*,?))re"), [](const auto& m, const auto& c) { return _unique(m, c, true); }},
+        {re(R"re(unique constraint failed:[ \t]*([^\n]+))re"), [](const auto& m, const auto& c) { return _unique(m, c, false); }},
+        {re(R"re(not null constraint failed:[ \t]*([^.\n]+)\.([^,\n]*,?))re"), [](const auto& m, const auto& c) { return _not_null(m, c, true); }},
+        {re(R"re(not null constraint failed:[ \t]*([^\n]+))re"), [](const auto& m, const auto& c) { return _not_null(m, c, false); }},
         {re(R"re(check constraint failed:?[ \t]*([^\n]*))re"), _check_constraint},
         {re("datatype mismatch"), _datatype_mismatch},
-        {re(R"re(no such table:\s*(\S+))re"), _no_such_table},
+        {re(R"re(no such table:[ \t]*([^\n]+))re"), _no_such_table},
         // SQLite writes "table t has no column named x" without a colon.
-        {re(R"re((?:no such column:|has no column named:?)\s*(\S+))re"), _no_such_column},
+        {re(R"re((?:no such column:|has no column named:?)[ \t]*([^\n]+))re"), _no_such_column},
         // Both "syntax error near X" and SQLite's usual near "X": syntax error.
         {re(R"re((?|syntax error near\s+"?([^"\n]*)"?|near "([^\n]*?)":\s*syntax error))re"), _syntax_error},
         {re("incomplete input"), _incomplete_input},
@@ -554,6 +672,13 @@ std::vector<Pattern> make_patterns()
         {re("database disk image is malformed"), _malformed},
         {re("unable to open database file"), _cannot_open},
         {re("database table is locked"), _table_locked},
+        {re(R"re(cannot modify (.+?) because it is a view)re"), _view_not_modifiable},
+        {re(R"re(view (.+?) is circularly defined)re"), _circular_view},
+        // An open quote makes the token run over lines to the end of the text.
+        {QRegularExpression(QStringLiteral(R"re(unrecognized token:[ \t]*"(.*)")re"),
+                            options | QRegularExpression::DotMatchesEverythingOption),
+         _unrecognized_token},
+        {re(R"re(\A(?:interrupted\z|Abgebrochen:))re"), _cancelled},
     };
 }
 

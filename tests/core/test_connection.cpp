@@ -744,6 +744,14 @@ private slots:
         QTest::newRow("no such table") << "SELECT * FROM tt"
                                        << "Tabelle nicht gefunden\n(Original: no such table: tt)";
         QTest::newRow("syntax") << "SELEC 1" << "SQL-Syntaxfehler\n(Original: near \"SELEC\": syntax error)";
+        QTest::newRow("view as target") << "DELETE FROM v"
+                                        << "Eine Ansicht kann nicht geändert werden\n"
+                                           "(Original: cannot modify v because it is a view)";
+        QTest::newRow("circular view") << "SELECT * FROM w1"
+                                       << "Die Ansicht liest aus sich selbst (Zirkelbezug)\n"
+                                          "(Original: view w1 is circularly defined)";
+        QTest::newRow("open quote") << "SELECT 'abc"
+                                    << "SQL-Syntaxfehler: unbekanntes Zeichen\n(Original: unrecognized token: \"'abc\")";
         QTest::newRow("no fragment") << "CREATE TABLE t (a)" << "table t already exists";
         QTest::newRow("misuse") << "SELECT 1; SELECT 2"
                                 << "Datenbankfehler: You can only execute one statement at a time.";
@@ -757,6 +765,9 @@ private slots:
         db.execute(QStringLiteral("CREATE TABLE k (id TEXT NOT NULL, t_id INTEGER REFERENCES t (id))"));
         db.execute(QStringLiteral("INSERT INTO t (id, name) VALUES (1, 'a')"));
         db.commit();
+        db.execute(QStringLiteral("CREATE VIEW v AS SELECT * FROM t"));
+        db.execute(QStringLiteral("CREATE VIEW w1 AS SELECT * FROM w2"));
+        db.execute(QStringLiteral("CREATE VIEW w2 AS SELECT * FROM w1"));
         QCOMPARE(message_of([&] { db.execute(sql); }), message);
     }
 

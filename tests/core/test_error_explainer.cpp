@@ -70,6 +70,17 @@ private slots:
         QTest::newRow("locked") << translated("Datenbank ist gesperrt (wird von einem anderen Programm verwendet)",
                                               "database is locked")
                                 << "Datenbank gesperrt (database is locked)";
+        QTest::newRow("token-criterion") << translated("SQL-Syntaxfehler: unbekanntes Zeichen", "unrecognized token: \"'));\"")
+                                         << "Unbekanntes Zeichen: ')); (unrecognized token)";
+        QTest::newRow("token-open-quote-over-lines") << "unrecognized token: \"'abc;\nSELECT 2;\""
+                                                     << "Unbekanntes Zeichen: 'abc;… (unrecognized token)";
+        QTest::newRow("token-long") << "unrecognized token: \"'" + QString(40, u'x') + "\""
+                                    << "Unbekanntes Zeichen: '" + QString(29, u'x') + "… (unrecognized token)";
+        QTest::newRow("token-hash") << "unrecognized token: \"#\"" << "Unbekanntes Zeichen: # (unrecognized token)";
+        QTest::newRow("cancelled") << "Abgebrochen: Die Anweisung wurde vor ihrem Ende angehalten; ihre Änderungen "
+                                      "sind zurückgenommen."
+                                   << "Abgebrochen";
+        QTest::newRow("interrupted") << "interrupted" << "Abgebrochen";
         QTest::newRow("unknown") << "something odd" << "Datenbankfehler";
     }
     void short_text()
@@ -87,6 +98,71 @@ private slots:
         const ErrorExplanation e = explain_db_error(QStringLiteral("  cannot store TEXT value in INT column __rebuild_u_tmp.x \n"));
         QCOMPARE(e.short_text, QStringLiteral("Datenbankfehler"));
         QCOMPARE(e.detail, QStringLiteral("cannot store TEXT value in INT column u.x\n\n") + TIP);
+    }
+
+    // SQLite ends these messages with the name as written: blanks, dots of the name and
+    // parentheses are part of it.
+    void names_with_blanks_come_out_whole_data()
+    {
+        QTest::addColumn<QString>("error");
+        QTest::addColumn<QString>("short_text");
+        QTest::addColumn<QString>("first_line");
+        QTest::newRow("table with schema") << "no such table: main.Meine Tabelle"
+                                           << "Tabelle nicht gefunden: Meine Tabelle (no such table)"
+                                           << "Die Tabelle \"Meine Tabelle\" existiert in dieser Datenbank nicht.";
+        QTest::newRow("table translated, parenthesis")
+            << translated("Tabelle nicht gefunden", "no such table: Tab (alt)")
+            << "Tabelle nicht gefunden: Tab (alt) (no such table)"
+            << "Die Tabelle \"Tab (alt)\" existiert in dieser Datenbank nicht.";
+        QTest::newRow("quoted column") << "no such column: \"Vor Name\""
+                                       << "Spalte nicht gefunden: \"Vor Name\" (no such column)"
+                                       << "Die Spalte <<\"Vor Name\">> existiert in dieser Tabelle nicht.";
+        QTest::newRow("dotted column") << translated("Spalte nicht gefunden", "no such column: Meine Tabelle.Zu Name")
+                                       << "Spalte nicht gefunden: Meine Tabelle.Zu Name (no such column)"
+                                       << "Die Spalte <<Meine Tabelle.Zu Name>> existiert in dieser Tabelle nicht.";
+        QTest::newRow("has no column named") << "table Meine Tabelle has no column named Zu Name"
+                                             << "Spalte nicht gefunden: Zu Name (no such column)"
+                                             << "Die Spalte <<Zu Name>> existiert in dieser Tabelle nicht.";
+        QTest::newRow("unique") << "UNIQUE constraint failed: Meine Tabelle.Nach Name"
+                                << "Eindeutigkeitsfehler in Meine Tabelle.Nach Name (UNIQUE constraint failed)"
+                                << "In Spalte <<Nach Name>> (Tabelle <<Meine Tabelle>>) darf jeder Wert nur einmal "
+                                   "vorkommen. Dieser Wert existiert bereits.";
+        QTest::newRow("not null in a rebuild") << "NOT NULL constraint failed: __rebuild_Meine Tabelle_tmp.Nach Name"
+                                               << "Pflichtfeld leer: Meine Tabelle.Nach Name (NOT NULL constraint failed)"
+                                               << "Spalte <<Nach Name>> (Tabelle <<Meine Tabelle>>) ist als Pflichtfeld "
+                                                  "definiert und darf keinen leeren Wert (NULL) enthalten.";
+        QTest::newRow("mismatch in a rebuild")
+            << "foreign key mismatch - \"__rebuild_Meine Bestellung_tmp\" referencing \"Meine Kunden\""
+            << "Fremdschlüssel-Strukturfehler: \"Meine Bestellung\" -> \"Meine Kunden\" (foreign key mismatch)"
+            << "Die Fremdschlüssel-Beziehung von \"Meine Bestellung\" auf \"Meine Kunden\" ist ungültig.";
+        QTest::newRow("view as target") << "cannot modify Meine Sicht because it is a view"
+                                        << "Ansicht nicht änderbar: Meine Sicht (cannot modify view)"
+                                        << "\"Meine Sicht\" ist eine Ansicht (View): Sie speichert keine eigenen "
+                                           "Datensätze, sondern zeigt das Ergebnis einer SELECT-Abfrage.";
+        QTest::newRow("saved query as target") << "cannot modify __view_Umsatz je Kunde because it is a view"
+                                               << "Abfrage nicht änderbar: Umsatz je Kunde (cannot modify view)"
+                                               << "Die gespeicherte Abfrage \"Umsatz je Kunde\" ist eine Ansicht "
+                                                  "(View): Sie speichert keine eigenen Datensätze, sondern zeigt das "
+                                                  "Ergebnis ihrer SELECT-Abfrage.";
+        QTest::newRow("circular view") << "view Sicht A is circularly defined"
+                                       << "Ansicht liest aus sich selbst: Sicht A (circularly defined)"
+                                       << "Die Ansicht \"Sicht A\" liest – direkt oder über andere Ansichten oder "
+                                          "gespeicherte Abfragen – aus sich selbst.";
+        QTest::newRow("circular saved query") << translated("Die Ansicht liest aus sich selbst (Zirkelbezug)",
+                                                            "view __view_Q 2 is circularly defined")
+                                              << "Abfrage liest aus sich selbst: Q 2 (circularly defined)"
+                                              << "Die gespeicherte Abfrage \"Q 2\" liest – direkt oder über andere "
+                                                 "Ansichten oder gespeicherte Abfragen – aus sich selbst.";
+    }
+    void names_with_blanks_come_out_whole()
+    {
+        QFETCH(QString, error);
+        QFETCH(QString, short_text);
+        QFETCH(QString, first_line);
+        const ErrorExplanation e = explain_db_error(error);
+        QCOMPARE(e.short_text, short_text);
+        QCOMPARE(e.detail.section(u'\n', 0, 0), first_line);
+        QVERIFY(!e.detail.contains(QStringLiteral("__rebuild_")));
     }
 
     void keyword_hint_data()
@@ -180,6 +256,12 @@ private slots:
         QTest::newRow("cannot open") << translated("Datenbank konnte nicht geöffnet werden", "unable to open database file")
                                      << "Datenbank kann nicht geöffnet werden (unable to open database file)"
                                      << "unable to open database file";
+        QTest::newRow("view as target")
+            << translated("Eine Ansicht kann nicht geändert werden", "cannot modify v because it is a view")
+            << "Ansicht nicht änderbar: v (cannot modify view)" << "cannot modify v because it is a view";
+        QTest::newRow("circular view") << "view w1 is circularly defined"
+                                       << "Ansicht liest aus sich selbst: w1 (circularly defined)"
+                                       << "view w1 is circularly defined";
         QTest::newRow("table locked")
             << translated("Tabelle ist gesperrt (eine noch laufende Abfrage liest aus ihr)", "database table is locked")
             << "Tabelle gesperrt (database table is locked)" << "database table is locked";
