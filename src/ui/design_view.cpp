@@ -171,6 +171,10 @@ std::vector<ColumnInfo> DesignView::_collect_columns(std::vector<std::optional<Q
     }
     if (columns.empty())
         throw ValueError(QStringLiteral("Eine Tabelle braucht mindestens ein Feld."));
+    if (key_position == 0 && _schema && _schema->is_without_rowid())
+        throw ValueError(QStringLiteral("Die Tabelle „%1“ ist ohne Zeilennummer angelegt (WITHOUT ROWID) und braucht "
+                                        "deshalb einen Primärschlüssel: Markiere mindestens ein Feld als PK.")
+                             .arg(_table_name));
     return columns;
 }
 

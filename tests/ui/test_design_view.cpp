@@ -430,6 +430,26 @@ private slots:
         QVERIFY(shown.short_text.startsWith("Ungültiger Feldname: Preis in €"));
     }
 
+    void a_table_without_rowid_keeps_a_key()
+    {
+        run_sql({"CREATE TABLE fach (kuerzel TEXT PRIMARY KEY, name TEXT) WITHOUT ROWID", "INSERT INTO fach VALUES ('M', 'Mathe')"});
+        const QString before = create_sql("fach");
+        DesignView view(*db_, "fach");
+        view._key_button(0)->click();
+        ShownError shown;
+        expect_error(shown);
+        QVERIFY(!view.save());
+        QCOMPARE(shown.short_text, QStringLiteral("Die Tabelle „fach“ ist ohne Zeilennummer angelegt (WITHOUT ROWID) und "
+                                                  "braucht deshalb einen Primärschlüssel: Markiere mindestens ein Feld als PK."));
+        QVERIFY(shown.detail.isEmpty());
+        QCOMPARE(create_sql("fach"), before);
+        QVERIFY(view.has_unsaved_changes());
+        view._key_button(1)->click();  // another key saves
+        QVERIFY(view.save());
+        QCOMPARE(rows_of(*db_, "SELECT * FROM fach"), QStringList({"M|Mathe"}));
+        QVERIFY(create_sql("fach").contains("WITHOUT ROWID"));
+    }
+
     void renaming_a_key_column_leaves_the_key_on_the_old_name()
     {
         const QString before = create_sql("bestellung");
