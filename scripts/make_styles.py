@@ -155,6 +155,20 @@ QToolButton[tabScrollButton="true"]:hover {
     background-color: ${hover};
     border-color: ${accent};
 }
+QToolButton#qt_toolbar_ext_button {
+    qproperty-icon: url({{STYLES_DIR}}/extension_${glyph}.svg);
+    qproperty-iconSize: 8px 12px;
+    padding: 0;
+    border-width: 1px;
+    border-radius: ${r_small};
+}
+QToolBar#main_toolbar QToolButton#qt_toolbar_ext_button {
+    qproperty-icon: url({{STYLES_DIR}}/extension_${main_toolbar_glyph}.svg);
+}
+QToolBar#main_toolbar QToolButton#qt_toolbar_ext_button:checked {
+    background-color: ${main_toolbar_hover};
+    border-color: ${main_toolbar_text};
+}
 
 /* ---- buttons ---- */
 QPushButton {
@@ -606,6 +620,7 @@ def theme(**values):
     """A theme's values: the shared shapes, then the theme's own; derived defaults last."""
     result = dict(SHAPE, **values)
     result.setdefault("main_toolbar_disabled", result["disabled"])
+    result.setdefault("main_toolbar_glyph", result["glyph"])
     result.setdefault("close_hover", result["error_bg"])
     return result
 
@@ -683,6 +698,7 @@ QPushButton[flat="true"]:disabled, QPushButton[class="flat"]:disabled {
         main_toolbar_bg="qlineargradient(x1: 0, y1: 0, x2: 1, y2: 0, stop: 0 #C2410C, stop: 0.5 #BE185D, stop: 1 #6D28D9)",
         main_toolbar_text="#FFFFFF", main_toolbar_hover="rgba(255, 255, 255, 50)",
         main_toolbar_disabled="rgba(255, 255, 255, 130)",
+        main_toolbar_glyph="white",
         btn_bg="qlineargradient(x1: 0, y1: 0, x2: 0, y2: 1, stop: 0 #FFFFFF, stop: 1 #FFEDE3)",
         btn_text="#3B2A36", btn_border="#EDB9A6",
         btn_hover="qlineargradient(x1: 0, y1: 0, x2: 0, y2: 1, stop: 0 #FFF7F2, stop: 1 #FFD9C7)",
@@ -731,6 +747,10 @@ ARROW_UP = ('<svg xmlns="http://www.w3.org/2000/svg" width="10" height="10" view
 CLOSE = ('<svg xmlns="http://www.w3.org/2000/svg" width="12" height="12" viewBox="0 0 12 12">'
          '<path d="M3 3 L9 9 M9 3 L3 9" fill="none" stroke="{c}" stroke-width="1.6" '
          'stroke-linecap="round"/></svg>\n')
+# The "»" of a tool bar that has more buttons than room: 8 × 12 to fit its narrow button.
+EXTENSION = ('<svg xmlns="http://www.w3.org/2000/svg" width="8" height="12" viewBox="0 0 8 12">'
+             '<path d="M1 3 L3.5 6 L1 9 M4.5 3 L7 6 L4.5 9" fill="none" stroke="{c}" stroke-width="1.5" '
+             'stroke-linecap="round" stroke-linejoin="round"/></svg>\n')
 CHECK = ('<svg xmlns="http://www.w3.org/2000/svg" width="12" height="12" viewBox="0 0 12 12">'
          '<path d="M2.5 6.2 L5 8.7 L9.6 3.4" fill="none" stroke="{c}" stroke-width="2" '
          'stroke-linecap="round" stroke-linejoin="round"/></svg>\n')
@@ -789,6 +809,8 @@ def outputs():
         files[f"arrow_up_{g}.svg"] = ARROW_UP.format(c=GLYPHS[g])
     for g in sorted({values["glyph"] for values in THEMES.values()}):
         files[f"close_{g}.svg"] = CLOSE.format(c=GLYPHS[g])
+    for g in sorted({values[k] for values in THEMES.values() for k in ("glyph", "main_toolbar_glyph")}):
+        files[f"extension_{g}.svg"] = EXTENSION.format(c=GLYPHS[g])
     for g in sorted(used_checks):
         files[f"check_{g}.svg"] = CHECK.format(c=GLYPHS[g])
     return files

@@ -80,8 +80,6 @@ public:
     void _update_ui_state();
     // A short message in the status bar's temporary area.
     void _show_status(const QString& text, int ms);
-    // Information box for a command whose view or service is not built yet.
-    void _show_not_available(const QString& what);
 
     // --- tab registry and view wiring (main_window_tabs.cpp) ---
     // The registered view under `key`, or nullptr.

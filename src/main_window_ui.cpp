@@ -25,7 +25,6 @@
 #include "main_window.h"
 #include "samples/factory.h"
 #include "styles/theme_manager.h"
-#include "ui/dialog_seam.h"
 #include "ui/sidebar.h"
 #include "version.h"
 
@@ -508,10 +507,4 @@ void MainWindow::_update_ui_state()
 void MainWindow::_show_status(const QString& text, int ms)
 {
     statusBar()->showMessage(text, ms);
-}
-
-void MainWindow::_show_not_available(const QString& what)
-{
-    dialog_seam::information(this, QStringLiteral("Noch nicht verfügbar"),
-                             QStringLiteral("%1 ist noch nicht verfügbar.").arg(what));
 }

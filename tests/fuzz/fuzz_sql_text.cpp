@@ -1,13 +1,14 @@
 // libFuzzer harness for the SQL lexer and the scanners built on it: the tokens must cover
 // the text without gaps from every start state, and splitting, parameter scan, command
-// gates, keyword and PRAGMA tests and the saved-query name rewrite must never crash or
-// hang on any input.
+// gates, keyword and PRAGMA tests, the saved-query name rewrite and the table rebuild's
+// scans of stored CREATE texts must never crash or hang on any input.
 #include <QString>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 
 #include "database/errors.h"
+#include "database/schema_sql_text.h"
 #include "database/sql_lexer.h"
 #include "database/sql_utils.h"
 
@@ -57,5 +58,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         {QStringLiteral("Kunden Liste"), QStringLiteral("__view_Kunden Liste")},
         {QStringLiteral("ä_b"), QStringLiteral("__view_ä_b")}};
     _rewrite_view_aliases(text, aliases);
+
+    // A stored CREATE text of a crafted file, with column a renamed to c and b kept.
+    sql_text::mentions(text, QStringLiteral("a"));
+    sql_text::update_of_columns(text);
+    std::vector<ColumnInfo> columns(2);
+    columns[0].name = QStringLiteral("b");
+    columns[1].name = QStringLiteral("c");
+    const sql_text::CarriedParts parts(QStringLiteral("t"), text, {QStringLiteral("a"), QStringLiteral("b")}, columns,
+                                       [](const QString& column) -> std::optional<QString> {
+                                           if (ascii_equals_ci(column, QStringLiteral("a")))
+                                               return QStringLiteral("c");
+                                           if (ascii_equals_ci(column, QStringLiteral("b")))
+                                               return QStringLiteral("b");
+                                           return std::nullopt;
+                                       });
     return 0;
 }

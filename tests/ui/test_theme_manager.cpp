@@ -1,3 +1,5 @@
+#include <cmath>
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -17,6 +19,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolBar>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include "font_utils.h"
@@ -96,6 +99,28 @@ std::unique_ptr<QMainWindow> hook_window()
     layout->addWidget(new QTableWidget(3, 3));
     tabs->addTab(page, QStringLiteral("Start"));
     return window;
+}
+
+double relative_luminance(QRgb rgb)
+{
+    auto channel = [](int c) {
+        const double v = c / 255.0;
+        return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * channel(qRed(rgb)) + 0.7152 * channel(qGreen(rgb)) + 0.0722 * channel(qBlue(rgb));
+}
+
+// The strongest contrast between any pixel of `image` and `ground`.
+double strongest_contrast(const QImage& image, QRgb ground)
+{
+    const double g = relative_luminance(ground);
+    double best = 1.0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const double l = relative_luminance(image.pixel(x, y));
+            best = std::max(best, (std::max(l, g) + 0.05) / (std::min(l, g) + 0.05));
+        }
+    return best;
 }
 
 }  // namespace
@@ -185,6 +210,37 @@ private slots:
         window->grab();
         QVERIFY2(g_messages.filter(QStringLiteral("style"), Qt::CaseInsensitive).isEmpty(),
                  qPrintable(g_messages.join('\n')));
+    }
+
+    void toolbar_extension_is_visible_data()
+    {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("bar");
+        for (const QString& key : ThemeManager::instance().available_themes())
+            for (const char* bar : {"main_toolbar", "sql_toolbar"})
+                QTest::newRow(qPrintable(key + " " + bar)) << key << QString::fromLatin1(bar);
+    }
+    void toolbar_extension_is_visible()
+    {
+        // A tool bar too narrow for its buttons shows "»"; it must stand out from the bar.
+        QFETCH(QString, key);
+        QFETCH(QString, bar);
+        QVERIFY(ThemeManager::instance().apply(key));
+        QMainWindow window;
+        window.setMinimumSize(1, 1);
+        auto* tools = window.addToolBar(QStringLiteral("Leiste"));
+        tools->setObjectName(bar);
+        for (const char* text : {"➕  Neu", "📂  Öffnen", "📋  Tabelle", "📥  Import", "🎨  QBE", "🔍  SQL-Abfrage"})
+            tools->addAction(QString::fromUtf8(text));
+        window.resize(240, 120);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        auto* extension = tools->findChild<QToolButton*>(QStringLiteral("qt_toolbar_ext_button"));
+        QVERIFY(extension);
+        QTRY_VERIFY(extension->isVisible());
+        const QImage image = tools->grab(extension->geometry()).toImage();
+        const double contrast = strongest_contrast(image, image.pixel(0, 0));
+        QVERIFY2(contrast >= 3.0, qPrintable(QString::number(contrast)));
     }
 
     void unknown_key_changes_nothing()
