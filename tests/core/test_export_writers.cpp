@@ -252,6 +252,7 @@ private slots:
         QTest::newRow("forbidden") << "Umsatz 1/2 [Q3]: *?\\" << "Umsatz 1_2 _Q3__ ___";
         QTest::newRow("apostrophes") << "'Liste'" << "_Liste_";
         QTest::newRow("empty") << "" << "Export";
+        QTest::newRow("name the spreadsheet keeps") << "history" << "history_";
     }
     void sheet_titles()
     {
@@ -277,6 +278,8 @@ private slots:
             {SqlValue(4), SqlValue("Text"), SqlValue("2024-02-30"), SqlValue(std::numeric_limits<double>::infinity()),
              SqlValue(), SqlValue("2024-03-01 12:30")},
             {SqlValue(5), SqlValue(""), SqlValue("1850-06-01"), SqlValue(0.1), SqlValue(), SqlValue("über")},
+            {SqlValue(qint64(999999999999999)), SqlValue(qint64(1000000000000000)), SqlValue(),
+             SqlValue(std::numeric_limits<qint64>::min()), SqlValue(), SqlValue()},
         };
         export_xlsx(columns, rows, file, QString(40, u'S'));
 
@@ -311,7 +314,7 @@ print(json.dumps({
         QCOMPARE(header, (QJsonArray{true, "FFFFFFFF", "solid", "FF1565C0", "center", "center"}));
 
         const QJsonArray cells = o.value("cells").toArray();
-        QCOMPARE(cells.size(), 6);
+        QCOMPARE(cells.size(), 7);
         auto cell = [&](int r, int c) { return cells.at(r).toArray().at(c).toArray(); };
         auto text_cell = [](const QString& s) { return QJsonArray{"s", s, "General"}; };
         QCOMPARE(cell(0, 1), text_cell(QStringLiteral("=Formel")));
@@ -331,11 +334,15 @@ print(json.dumps({
         QCOMPARE(cell(4, 5), text_cell(QStringLiteral("2024-03-01 12:30")));
         QCOMPARE(cell(5, 2), text_cell(QStringLiteral("1850-06-01")));  // before Excel's calendar
         QCOMPARE(cell(5, 5), text_cell(QStringLiteral("über")));
+        // Integers of more than 15 digits keep every digit as text.
+        QCOMPARE(cell(6, 0), (QJsonArray{"n", 999999999999999.0, "General"}));
+        QCOMPARE(cell(6, 1), text_cell(QStringLiteral("1000000000000000")));
+        QCOMPARE(cell(6, 3), text_cell(QStringLiteral("-9223372036854775808")));
 
         // Widths: longest text (before date conversion) + 4, at most 50.
         const QJsonObject widths = o.value("widths").toObject();
         const QList<std::pair<QString, int>> expected{
-            {"A", 6 + 4}, {"B", 7 + 4}, {"C", 22 + 4}, {"D", 6 + 4}, {"E", 4 + 4}, {"F", 50}};
+            {"A", 15 + 4}, {"B", 16 + 4}, {"C", 22 + 4}, {"D", 20 + 4}, {"E", 4 + 4}, {"F", 50}};
         for (const auto& [col, width] : expected)
             QVERIFY2(std::abs(widths.value(col).toDouble() - width) < 1.0,
                      qPrintable(QStringLiteral("%1: %2").arg(col).arg(widths.value(col).toDouble())));

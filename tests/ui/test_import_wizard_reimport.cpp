@@ -1,10 +1,12 @@
 #include <QAction>
+#include <QComboBox>
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QPointer>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QSemaphore>
 #include <QSettings>
 #include <QSignalSpy>
@@ -32,6 +34,7 @@
 #include "ui/sidebar.h"
 
 #include "support/import_fixtures.h"
+#include "support/test_db.h"
 #include "support/widget_helpers.h"
 
 using import_detail::ImportWorker;
@@ -82,6 +85,7 @@ private slots:
 
     void import_commands_open_the_wizard_data();
     void import_commands_open_the_wizard();
+    void appending_refreshes_the_open_datasheet();
     void reimport_replaces_rows_after_the_file_changed();
     void failed_reimport_keeps_the_old_rows_data();
     void failed_reimport_keeps_the_old_rows();
@@ -249,6 +253,42 @@ void TestImportWizardReimport::import_commands_open_the_wizard()
     QCOMPARE(rows_of(_win->db(), QStringLiteral("SELECT Name, Ort FROM personen")), (QStringList{"Anna|Jena", "Ben|Gera"}));
 }
 
+void TestImportWizardReimport::appending_refreshes_the_open_datasheet()
+{
+    open_db({"CREATE TABLE Kunden (id INTEGER PRIMARY KEY, Name TEXT UNIQUE, \"Alter\" INTEGER)",
+             "INSERT INTO Kunden (Name, \"Alter\") VALUES ('Alt', 99)"});
+    const QString path = file(QStringLiteral("kunden.csv"), "Name;Alter\nAnna;30\nBen;25\nAlt;1\n");
+    for (const QString& table : {QStringLiteral("Kunden"), QStringLiteral("__importfehler_Kunden")}) {
+        if (table != QLatin1String("Kunden")) test_db::run_sql(_win->db(), {"CREATE TABLE __importfehler_Kunden (Zeile INTEGER)"});
+        _win->_open_table_datasheet(table);
+    }
+    auto* sheet = qobject_cast<DatasheetView*>(_win->_tab_for_key(QStringLiteral("datasheet_Kunden")));
+    auto* errors = qobject_cast<DatasheetView*>(_win->_tab_for_key(QStringLiteral("datasheet___importfehler_Kunden")));
+    QVERIFY(sheet && errors);
+    QTRY_COMPARE(sheet->model()->total_rows(), qint64(1));
+    QTRY_COMPARE(errors->model()->total_rows(), qint64(0));
+    dialog_seam::push_handler([&path](const dialog_seam::Request& r) {
+        auto* wizard = qobject_cast<ImportWizard*>(r.dialog);
+        if (!wizard) return QVariant(int(QDialog::Rejected));
+        wizard->_set_file(path);
+        while (wizard->current_step() < 4) wizard->_on_next();
+        wizard->_mode_append->setChecked(true);
+        wizard->_append_combo->setCurrentText(QStringLiteral("Kunden"));
+        dialog_seam::push_reply(int(QDialog::Accepted));  // the protocol
+        wizard->_on_next();
+        QSignalSpy done(wizard->_worker.data(), &ImportWorker::import_done);
+        done.wait(30000);
+        if (!QTest::qWaitFor([wizard] { return !wizard->import_running(); }, 30000)) return QVariant();
+        return QVariant(wizard->result());
+    });
+    _win->_on_import();
+    QCOMPARE(request_titles(), (QStringList{"Import-Assistent", "Import mit Warnungen"}));
+    QCOMPARE(_win->_key_for_tab(_win->tabs()->currentWidget()), QStringLiteral("datasheet_Kunden"));
+    // Both open sheets show what the import wrote, not what they held before.
+    QTRY_COMPARE(sheet->model()->total_rows(), qint64(3));
+    QTRY_COMPARE(errors->model()->total_rows(), qint64(1));
+}
+
 // ---- re-import ----
 
 void TestImportWizardReimport::reimport_replaces_rows_after_the_file_changed()
@@ -299,6 +339,16 @@ void TestImportWizardReimport::reimport_replaces_rows_after_the_file_changed()
     QVERIFY2(result.startsWith(QStringLiteral("1 Zeilen importiert, 1 Fehler  (Backup: ")), qPrintable(result));
     QVERIFY(_win->sidebar()->group_tables()->childCount() == 2);  // the error table is listed
     QCOMPARE(rows_of(_win->db(), QStringLiteral("SELECT Name FROM Kunden")), QStringList{"Dora"});
+
+    // An open datasheet of the error table shows the new entries.
+    _win->_open_table_datasheet(QStringLiteral("__importfehler_Kunden"));
+    auto* errors = qobject_cast<DatasheetView*>(_win->_tab_for_key(QStringLiteral("datasheet___importfehler_Kunden")));
+    QVERIFY(errors);
+    QTRY_COMPARE(errors->model()->total_rows(), qint64(1));
+    write_file(path, "Name;Alter;Extra\nEmil;20;y\nFrida;21;z\n");
+    on_reimport_dialog([&](ReimportDialog* d) { import_and_wait(d); });
+    _win->_on_reimport_table(QStringLiteral("Kunden"));
+    QTRY_COMPARE(errors->model()->total_rows(), qint64(2));
 }
 
 void TestImportWizardReimport::failed_reimport_keeps_the_old_rows_data()
