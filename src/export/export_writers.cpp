@@ -189,6 +189,8 @@ QString _sheet_title(const QString& name)
     if (out.startsWith(QLatin1Char('\''))) out[0] = u'_';
     if (out.endsWith(QLatin1Char('\''))) out[out.size() - 1] = u'_';
     if (out.isEmpty()) out = QStringLiteral("Export");
+    // Spreadsheet programs keep this name for a sheet of their own and refuse the file.
+    if (out.compare(QLatin1String("History"), Qt::CaseInsensitive) == 0) out += u'_';
     return out;
 }
 

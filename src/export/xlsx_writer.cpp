@@ -75,6 +75,7 @@ qsizetype code_points_over(QStringView s, qsizetype limit)
 }
 
 constexpr qsizetype kMaxColumnWidth = 50;
+constexpr qint64 kMaxExactInteger = 999999999999999;  // 15 digits
 constexpr qsizetype kWidthPadding = 4;
 
 bool is_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'); }
@@ -224,10 +225,15 @@ private:
         case SqlValue::Type::Null: return;
         case SqlValue::Type::Integer: {
             const qint64 n = std::get<qint64>(v.raw());
-            check(worksheet_write_number(sheet_, r, c, static_cast<double>(n), nullptr), r, c);
-            if (width && *width < 20) {  // no integer text is longer
+            // A spreadsheet number keeps 15 significant digits: a longer integer (an ID, an
+            // account number) would come back changed, so it is written as its digits.
+            const bool exact = n <= kMaxExactInteger && n >= -kMaxExactInteger;
+            if (exact) check(worksheet_write_number(sheet_, r, c, static_cast<double>(n), nullptr), r, c);
+            if (!exact || (width && *width < 20)) {  // no integer text is longer
                 char buf[24];
-                *width = std::max(*width, qsizetype(std::to_chars(buf, buf + sizeof buf, n).ptr - buf));
+                const qsizetype digits = qsizetype(std::to_chars(buf, buf + sizeof buf, n).ptr - buf);
+                if (!exact) text(r, c, QString::fromLatin1(buf, digits), nullptr);
+                if (width) *width = std::max(*width, digits);
             }
             return;
         }

@@ -151,7 +151,9 @@ std::vector<ColumnInfo> DesignView::_collect_columns(std::vector<std::optional<Q
         ColumnInfo c = _row_column(row, &source);
         if (c.name.isEmpty())
             throw ValueError(QStringLiteral("Zeile %1: Feldname fehlt.").arg(row + 1));
-        if (!validate_identifier(c.name))
+        // A name kept as the table stores it passes: SQLite took it, and a table made in
+        // SQL with a blank or a sign in a name would otherwise never save again.
+        if (!(source && *source == c.name) && !validate_identifier(c.name))
             throw ValueError(QStringLiteral("Ungültiger Feldname: ") + c.name +
                              QStringLiteral("\nErlaubt sind Buchstaben, Ziffern und Unterstriche."));
         if (seen.contains(c.name))

@@ -133,7 +133,8 @@ void SchemaView::export_png()
     const QString start = _path_history ? _path_history->initial_path(EXPORT_KIND, QStringLiteral("schema.png"))
                                         : QStringLiteral("schema.png");
     const QString path =
-        dialog_seam::save_file(this, QStringLiteral("Als PNG speichern"), start, QStringLiteral("PNG-Bild (*.png)"));
+        dialog_seam::save_file(this, QStringLiteral("Als PNG speichern"), start, QStringLiteral("PNG-Bild (*.png)"),
+                               QStringLiteral("png"));
     if (path.isEmpty()) return;
     if (_path_history) _path_history->remember(EXPORT_KIND, path);
     bool written = false;
@@ -153,7 +154,7 @@ void SchemaView::export_svg()
     const QString start = _path_history ? _path_history->initial_path(EXPORT_KIND, QStringLiteral("schema.svg"))
                                         : QStringLiteral("schema.svg");
     const QString path = dialog_seam::save_file(this, QStringLiteral("Als SVG speichern"), start,
-                                                QStringLiteral("SVG-Vektorgrafik (*.svg)"));
+                                                QStringLiteral("SVG-Vektorgrafik (*.svg)"), QStringLiteral("svg"));
     if (path.isEmpty()) return;
     if (_path_history) _path_history->remember(EXPORT_KIND, path);
     bool written = false;

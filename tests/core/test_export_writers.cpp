@@ -252,6 +252,7 @@ private slots:
         QTest::newRow("forbidden") << "Umsatz 1/2 [Q3]: *?\\" << "Umsatz 1_2 _Q3__ ___";
         QTest::newRow("apostrophes") << "'Liste'" << "_Liste_";
         QTest::newRow("empty") << "" << "Export";
+        QTest::newRow("name the spreadsheet keeps") << "history" << "history_";
     }
     void sheet_titles()
     {
@@ -277,6 +278,8 @@ private slots:
             {SqlValue(4), SqlValue("Text"), SqlValue("2024-02-30"), SqlValue(std::numeric_limits<double>::infinity()),
              SqlValue(), SqlValue("2024-03-01 12:30")},
             {SqlValue(5), SqlValue(""), SqlValue("1850-06-01"), SqlValue(0.1), SqlValue(), SqlValue("über")},
+            {SqlValue(qint64(999999999999999)), SqlValue(qint64(1000000000000000)), SqlValue(),
+             SqlValue(std::numeric_limits<qint64>::min()), SqlValue(), SqlValue()},
         };
         export_xlsx(columns, rows, file, QString(40, u'S'));
 
@@ -311,7 +314,7 @@ print(json.dumps({
         QCOMPARE(header, (QJsonArray{true, "FFFFFFFF", "solid", "FF1565C0", "center", "center"}));
 
         const QJsonArray cells = o.value("cells").toArray();
-        QCOMPARE(cells.size(), 6);
+        QCOMPARE(cells.size(), 7);
         auto cell = [&](int r, int c) { return cells.at(r).toArray().at(c).toArray(); };
         auto text_cell = [](const QString& s) { return QJsonArray{"s", s, "General"}; };
         QCOMPARE(cell(0, 1), text_cell(QStringLiteral("=Formel")));
@@ -331,11 +334,15 @@ print(json.dumps({
         QCOMPARE(cell(4, 5), text_cell(QStringLiteral("2024-03-01 12:30")));
         QCOMPARE(cell(5, 2), text_cell(QStringLiteral("1850-06-01")));  // before Excel's calendar
         QCOMPARE(cell(5, 5), text_cell(QStringLiteral("über")));
+        // Integers of more than 15 digits keep every digit as text.
+        QCOMPARE(cell(6, 0), (QJsonArray{"n", 999999999999999.0, "General"}));
+        QCOMPARE(cell(6, 1), text_cell(QStringLiteral("1000000000000000")));
+        QCOMPARE(cell(6, 3), text_cell(QStringLiteral("-9223372036854775808")));
 
         // Widths: longest text (before date conversion) + 4, at most 50.
         const QJsonObject widths = o.value("widths").toObject();
         const QList<std::pair<QString, int>> expected{
-            {"A", 6 + 4}, {"B", 7 + 4}, {"C", 22 + 4}, {"D", 6 + 4}, {"E", 4 + 4}, {"F", 50}};
+            {"A", 15 + 4}, {"B", 16 + 4}, {"C", 22 + 4}, {"D", 20 + 4}, {"E", 4 + 4}, {"F", 50}};
         for (const auto& [col, width] : expected)
             QVERIFY2(std::abs(widths.value(col).toDouble() - width) < 1.0,
                      qPrintable(QStringLiteral("%1: %2").arg(col).arg(widths.value(col).toDouble())));
@@ -614,6 +621,52 @@ print(json.dumps({
         const auto original = all_rows(db.raw_connection(), values);
         QCOMPARE(original.size(), size_t(texts.size() + 1));
         QCOMPARE(all_rows(copy.raw_connection(), values), original);
+    }
+
+    // A crafted file may store a CREATE text that ends inside a block comment (SQLite reads
+    // it): the dump closes the comment, so that no value after it is read as SQL.
+    void dump_closes_a_comment_left_open_data()
+    {
+        QTest::addColumn<bool>("whole");
+        QTest::newRow("whole database") << true;
+        QTest::newRow("one table") << false;
+    }
+    void dump_closes_a_comment_left_open()
+    {
+        QFETCH(bool, whole);
+        const QString shell = QStandardPaths::findExecutable(QStringLiteral("sqlite3"));
+        if (shell.isEmpty()) QSKIP("the sqlite3 shell is not installed");
+        DatabaseManager& db = fresh_db();
+        exec(QStringLiteral("CREATE TABLE offen(t TEXT)"));
+        exec(QStringLiteral("INSERT INTO offen VALUES ('*/; CREATE TABLE pwned_comment(x); /*'), ('*/; COMMIT; /*')"));
+        exec(QStringLiteral("PRAGMA writable_schema = ON"));
+        exec(QStringLiteral("UPDATE sqlite_master SET sql = 'CREATE TABLE offen(t TEXT) /* offen' WHERE name = 'offen'"));
+        exec(QStringLiteral("PRAGMA writable_schema = OFF"));
+        db.commit();
+        const QString file = db.filepath();
+        db.close();
+        db.open(file);
+
+        const QString dump_file = path(QStringLiteral("offen.sql"));
+        if (whole)
+            write_sql_dump(db, dump_file);
+        else
+            write_table_sql_dump(db, QStringLiteral("offen"), dump_file);
+        const QString replay = path(QStringLiteral("offen_replay.db"));
+        QFile::remove(replay);
+        QProcess p;
+        p.setStandardInputFile(dump_file);
+        p.start(shell, {QStringLiteral("-bail"), replay});
+        QVERIFY(p.waitForFinished(60000));
+        QCOMPARE(QString::fromUtf8(p.readAllStandardError()), QString());
+        QCOMPARE(p.exitCode(), 0);
+
+        DatabaseManager copy;
+        copy.open(replay);
+        QCOMPARE(all_rows(copy.raw_connection(), QStringLiteral("SELECT name FROM sqlite_master WHERE name LIKE 'pwned%'")),
+                 Rows());
+        const QString rows = QStringLiteral("SELECT * FROM offen ORDER BY rowid");
+        QCOMPARE(all_rows(copy.raw_connection(), rows), all_rows(db.raw_connection(), rows));
     }
 
     void dump_of_virtual_table_replays()

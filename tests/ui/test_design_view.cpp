@@ -413,6 +413,23 @@ private slots:
         QCOMPARE(create_sql("kunde"), before);
     }
 
+    void names_made_in_sql_save_as_they_stand()
+    {
+        run_sql({"CREATE TABLE \"Bestell Posten\" (\"Nr.\" INTEGER PRIMARY KEY, \"Preis €\" REAL, \"order\" TEXT, "
+                 "\"a\"\"b\" TEXT)",
+                 "INSERT INTO \"Bestell Posten\" VALUES (1, 2.5, 'x', 'y')"});
+        DesignView view(*db_, "Bestell Posten");
+        view._add_field();
+        QVERIFY(view.save());
+        QCOMPARE(rows_of(*db_, "SELECT * FROM \"Bestell Posten\""), QStringList({"1|2.5|x|y|NULL"}));
+        // A name typed anew is checked as before.
+        set_name(view, 1, "Preis in €");
+        ShownError shown;
+        expect_error(shown);
+        QVERIFY(!view.save());
+        QVERIFY(shown.short_text.startsWith("Ungültiger Feldname: Preis in €"));
+    }
+
     void renaming_a_key_column_leaves_the_key_on_the_old_name()
     {
         const QString before = create_sql("bestellung");

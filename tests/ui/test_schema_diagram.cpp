@@ -469,6 +469,7 @@ private slots:
         QCOMPARE(asked.title, svg ? QStringLiteral("Als SVG speichern") : QStringLiteral("Als PNG speichern"));
         QCOMPARE(asked.filter, svg ? QStringLiteral("SVG-Vektorgrafik (*.svg)") : QStringLiteral("PNG-Bild (*.png)"));
         QVERIFY(asked.dir.endsWith(QStringLiteral("/schema.") + ext));
+        QCOMPARE(asked.default_suffix, ext);  // a name typed without one gets it
         const QString status = view->status_text();
 
         // A path that cannot be written: the box, the status kept, no file left.
