@@ -303,6 +303,16 @@ const QString QBE = QStringLiteral(R"HTML(
 <p>Sobald eine Spalte eine Funktion wie <b>Summe</b> oder <b>Anzahl</b> hat, wird gruppiert. Ein Kriterium auf einer solchen Spalte filtert die <i>fertigen Gruppen</i> und landet im SQL hinter <code>HAVING</code>. Alle anderen Kriterien filtern <i>einzelne Zeilen vor dem Gruppieren</i> und landen hinter <code>WHERE</code>. Die Funktion <b>Bedingung</b> macht eine Spalte zu einem reinen Zeilenfilter, der nicht angezeigt wird.</p>
 <div style="background:#E8F5E9;padding:8px;border-radius:4px;">💡 <b>Didaktischer Hinweis:</b> &bdquo;Kunden aus Berlin, deren Bestellungen zusammen mehr als 100&nbsp;€ ergeben&ldquo; braucht beides: <code>Stadt = 'Berlin'</code> wirkt vor dem Gruppieren (WHERE), <code>Summe &gt; 100</code> erst danach (HAVING). Sieh dir im Reiter <b>SQL</b> an, wo welches Kriterium landet.</div>
 
+<h3>Ausführen, speichern und wieder öffnen</h3>
+<p>Die Werkzeugleiste des Abfrageentwurfs enthält von links nach rechts das Auswahlfeld für den Abfragetyp (<b>Auswahl</b>, <b>Aktualisieren</b>, <b>Löschen</b>), <b>Tabelle</b>, <b>Ausführen</b>, <b>Speichern</b>, <b>Als Tabelle</b>, <b>Als Ansicht</b>, <b>Leeren</b> und <b>?</b>; rechts wechselst du mit <b>Entwurf</b>, <b>SQL</b>, <b>Ergebnis</b> und <b>Verbal</b> zwischen den Ansichten.</p>
+<ul>
+<li><b>Ausführen</b> oder <code>F5</code> führt die Abfrage aus; eine Auswahl zeigt ihr Ergebnis in der Ansicht <b>Ergebnis</b>. Dauert das Lesen lange, zählt die Statuszeile die gelesenen Zeilen mit, und <code>Escape</code> bricht ab.</li>
+<li><b>Speichern</b> fragt beim ersten Mal nach einem Namen (Fenster <b>Abfrage speichern</b>) und legt die Abfrage in der Seitenleiste unter <b>🔍 Abfragen</b> mit dem Zeichen ⊞ ab. Gespeichert wird der ganze <b>Entwurf</b>: Tabellenkästen und ihre Größe, Verbindungen, alle Spalten des Rasters mit Kriterien, Oder-Zeilen und neuen Werten sowie der Abfragetyp &ndash; auch eine Aktualisierungs- oder Löschabfrage. Ein Doppelklick auf die Abfrage öffnet den Entwurf genau so wieder. Fehlt beim Öffnen eine Tabelle oder ein Feld, weil sich die Datenbank inzwischen geändert hat, nennt die Statuszeile es (&bdquo;⚠ Nicht gefunden: …&ldquo;), statt es stillschweigend wegzulassen.</li>
+<li><b>Als Tabelle</b> und <b>Als Ansicht</b> werden erst aktiv, wenn eine Auswahlabfrage ausgeführt wurde. <b>Als Tabelle</b> speichert die Ergebniszeilen als neue Tabelle (eine Momentaufnahme), <b>Als Ansicht</b> das <code>SELECT</code> als Ansicht (siehe &bdquo;Ansichten (Views)&ldquo;).</li>
+<li><b>Leeren</b> entfernt alle Tabellen und Spalten aus dem Entwurf.</li>
+</ul>
+<p>In der Ansicht <b>SQL</b> kannst du die Anweisung auch von Hand ändern und mit <b>Ausführen</b> starten; das Kontextmenü (Rechtsklick) bietet <b>Gesamtes SQL kopieren</b> und <b>Als neue Abfrage speichern ...</b>, das den Text als gewöhnliche SQL-Abfrage ablegt.</p>
+
 <h3>SQL und Klartext</h3>
 <p>Der Reiter <b>SQL</b> zeigt die erzeugte Anweisung. Fährst du dort &ndash; genau wie im SQL-Editor &ndash; mit der Maus über ein SQL-Schlüsselwort, erklärt ein Tooltip seine Bedeutung. Der Reiter <b>Verbal</b> beschreibt den Entwurf in deutschen Sätzen, zum Beispiel:</p>
 <pre style="background:#F5F5F5;padding:8px;border-radius:4px;">Zeige Nachname und Summe von Versandkosten,
@@ -377,6 +387,7 @@ const QString SCHEMA = QStringLiteral(R"HTML(
 <ol>
 <li>Klicken Sie auf <b>🔗 Beziehung ziehen</b>. Der Knopf heißt dann <b>🔗 Beziehung aktiv</b>; die Kästen lassen sich so lange nicht verschieben.</li>
 <li>Ziehen Sie die <b>Fremdschlüsselspalte</b> (z.&nbsp;B. <code>Bestellung.KundeID</code>) auf die <b>Primärschlüssel- oder UNIQUE-Spalte</b> der Zieltabelle (<code>Kunde.KundeID</code>).</li>
+<li>Einen Fremdschlüssel kann nur eine Tabelle bekommen: Ziehen Sie von oder auf eine Ansicht (👁) oder eine gespeicherte Abfrage, erklärt Kalvento das, ohne etwas zu ändern. Ebenso, wenn die Zielspalte weder Primärschlüssel noch <code>UNIQUE</code> ist.</li>
 <li>Bestätigen Sie die Rückfrage <b>Beziehung anlegen</b>. Kalvento baut die Tabelle dafür neu auf; ihre Daten bleiben erhalten.</li>
 <li>Ein zweiter Klick auf den Knopf beendet den Modus.</li>
 </ol>

@@ -196,6 +196,7 @@ const QString IMPORT = QStringLiteral(R"HTML(
 
 <h3>Neu importieren</h3>
 <p>Haben Sie beim Import eine Spezifikation gespeichert, können Sie die Tabelle später mit neuen Daten derselben Art füllen: Rechtsklick auf die Tabelle &rarr; <b>🔄 Neu importieren (überschreiben)…</b>. Im Fenster <b>Tabelle neu importieren</b> steht die gespeicherte Quelldatei; mit <b>...</b> wählen Sie bei Bedarf eine neuere Datei. Nach <b>Importieren</b> legt Kalvento zuerst automatisch ein Backup an, leert dann die Tabelle mit <code>DELETE FROM</code> und hängt die Zeilen der Datei an. Die Struktur der Tabelle &ndash; Spalten, Typen, Schlüssel &ndash; bleibt erhalten. Ohne gespeicherte Spezifikation meldet Kalvento &bdquo;Keine Importspezifikation gefunden&ldquo;.</p>
+<p>Vorher prüft Kalvento die ersten Zeilen der Datei. Würden dabei Werte verloren gehen, nennt das Fenster <b>Quelldatei prüfen</b> die Gründe und fragt &bdquo;Trotzdem importieren?&ldquo; &ndash; zum Beispiel, wenn gespeicherte Spalten in der Datei fehlen, Werte nicht zu den gespeicherten Typen passen, Zeichen nicht zur Kodierung passen, die Datei gar keine Datenzeilen enthält oder Zeilen anderer Tabellen, die auf diese Tabelle verweisen, mitgelöscht (<code>ON DELETE CASCADE</code>) oder geleert würden. Mit <b>Nein</b> bleibt alles, wie es war.</p>
 <div style="background:#E8F5E9;padding:8px;border-radius:4px;">💡 <b>Didaktischer Hinweis:</b> Die Datentypen entscheiden, ob man später mit den Daten rechnen kann. Eine Preisspalte als <code>TEXT</code> sortiert <code>10</code> vor <code>9</code> und lässt sich nicht summieren. Nehmen Sie sich in Schritt 3 Zeit und vergleichen Sie die Vorschläge mit der Vorschau.</div>
 <div style="background:#E8F5E9;padding:8px;border-radius:4px;">💡 <b>Didaktischer Hinweis:</b> Die Fehlertabelle ist eine gewöhnliche Tabelle. Öffnen Sie sie: Jede abgelehnte Zeile steht mit ihrer Zeilennummer und dem Grund darin &ndash; eine gute Gelegenheit, über Datenqualität zu sprechen.</div>
 )HTML");
@@ -203,6 +204,7 @@ const QString IMPORT = QStringLiteral(R"HTML(
 const QString SQL_EDITOR = QStringLiteral(R"HTML(
 <h2>SQL-Editor</h2>
 <p>Im SQL-Editor schreibst du SQL-Anweisungen und führst sie aus. Du öffnest ihn mit <b>🔍 SQL-Abfrage</b> in der Werkzeugleiste, über <b>Bearbeiten &rarr; 🔍 Neue Abfrage…</b> oder mit <code>Strg+Q</code>; eine gespeicherte SQL-Abfrage öffnest du mit einem Doppelklick in der Seitenleiste.</p>
+<p>Die Werkzeugleiste über dem Editor enthält von links nach rechts <b>Ausführen</b> (bzw. <b>Skript ausführen</b>), <b>Speichern</b>, <b>CSV</b>, <b>Excel</b>, <b>Diagramm</b>, <b>▦ Als Tabelle</b> und ganz rechts <b>Leeren</b>, das nach einer Rückfrage (&bdquo;Editor leeren&ldquo;) den ganzen Text löscht. Die Knöpfe für das Ergebnis werden erst aktiv, wenn eine Abfrage Zeilen geliefert hat.</p>
 
 <h3>Ausführen und Ergebnisse</h3>
 <ul>
@@ -233,7 +235,7 @@ const QString SQL_EDITOR = QStringLiteral(R"HTML(
 <p>Stehen <b>zwei oder mehr</b> vollständige Anweisungen (jede mit <code>;</code> abgeschlossen) im Editor, wird er zum Skripteditor: <b>Ausführen</b> verschwindet, und <b>Skript ausführen</b> (<code>Strg+Shift+Enter</code>) erscheint. Der Knopf ist erst aktiv, wenn die Syntaxprüfung bestanden ist.</p>
 <ul>
 <li>Nach einer Rückfrage läuft das Skript in <b>einer automatischen Transaktion</b>: Scheitert eine Anweisung, wird alles zurückgenommen. Enthält das Skript selbst <code>BEGIN</code>, <code>COMMIT</code> oder <code>ROLLBACK</code>, steuert es seine Transaktion selbst.</li>
-<li>Das <b>Skriptprotokoll</b> zeigt jede Anweisung mit ihrem Status; für jeden Schritt gibt es einen nummerierten Reiter <b>[1]</b>, <b>[2]</b> … mit seinem Ergebnis.</li>
+<li>Der Reiter <b>Skriptprotokoll</b> listet jede Anweisung mit Nummer, Status und Ergebnis. Dazu kommt für jeden Schritt ein nummerierter Reiter <b>[1]</b>, <b>[2]</b> … mit seinem Ergebnis &ndash; höchstens 100 solcher Reiter; bei längeren Skripten stehen die übrigen Schritte nur im Protokoll.</li>
 <li>Das Ergebnis des letzten <code>SELECT</code> bleibt im Reiter <b>Ergebnis</b> stehen.</li>
 </ul>
 
@@ -251,14 +253,14 @@ const QString SQL_EDITOR = QStringLiteral(R"HTML(
 
 <h3>Speichern</h3>
 <p><b>Speichern</b> legt den SQL-Text als Abfrage unter einem Namen ab; sie erscheint in der Seitenleiste unter <b>🔍 Abfragen</b>. Weitere Klicks auf <b>Speichern</b> überschreiben dieselbe Abfrage, ohne noch einmal nach dem Namen zu fragen. Gibt es unter dem gewählten Namen schon eine Abfrage, fragt Kalvento, ob sie ersetzt werden soll. Eine Abfrage speichert nur den Text; bei jedem Öffnen wird neu gerechnet.</p>
-<p><b>▦ Als Tabelle</b> speichert dagegen die geladenen <i>Zeilen</i> des Ergebnisses als neue Tabelle &ndash; eine Momentaufnahme, die sich später nicht mehr ändert. Eine Ansicht (View), die nur das <code>SELECT</code> und keine Zeilen speichert, legst du mit <code>CREATE VIEW</code> an (siehe &bdquo;Ansichten (Views)&ldquo;).</p>
+<p><b>▦ Als Tabelle</b> speichert dagegen die geladenen <i>Zeilen</i> des Ergebnisses als neue Tabelle (Fenster <b>Als Tabelle speichern</b>, Feld <b>Name der neuen Tabelle:</b>) &ndash; eine Momentaufnahme, die sich später nicht mehr ändert. Eine Ansicht (View), die nur das <code>SELECT</code> und keine Zeilen speichert, legst du mit <code>CREATE VIEW</code> an (siehe &bdquo;Ansichten (Views)&ldquo;).</p>
 
 <h3>Export und Balkendiagramm</h3>
 <ul>
-<li><b>CSV</b> und <b>Excel</b> speichern das Ergebnis als Datei.</li>
-<li><b>Diagramm</b> zeichnet ein Balkendiagramm: Du wählst die <b>Beschriftungsspalte</b>, die <b>Wertespalte</b>, <b>Titel</b>, die Beschriftung der <b>x-Achse</b> und <b>y-Achse</b>, die <b>Sortierung</b> und ob <b>Werte an den Balken</b> stehen. Die Daten bereitest du vorher per SQL vor, z.&nbsp;B. mit <code>GROUP BY</code> und <code>COUNT</code> oder <code>SUM</code>.</li>
+<li><b>CSV</b> und <b>Excel</b> speichern das Ergebnis als Datei (vorgeschlagen: <code>sql_ergebnis.csv</code> bzw. <code>sql_ergebnis.xlsx</code>). Vor einer CSV-Datei fragt Kalvento nach dem Zahlenformat: <b>Deutsch (Komma)</b> oder <b>International (Punkt)</b>.</li>
+<li><b>Diagramm</b> öffnet das Fenster <b>Balkendiagramm erstellen</b>: Du wählst die <b>Beschriftungsspalte:</b>, die <b>Wertespalte:</b>, den <b>Titel:</b>, die Beschriftung von <b>x-Achse:</b> und <b>y-Achse:</b>, die <b>Sortierung:</b> (<b>wie Ergebnis</b>, <b>Wert aufsteigend</b> oder <b>Wert absteigend</b>) und ob <b>Werte an den Balken anzeigen</b> soll. Das Diagramm erscheint im Reiter <b>Diagramm</b> unter dem Editor; <b>×</b> (&bdquo;Diagramm schließen&ldquo;) blendet ihn wieder aus. Die Daten bereitest du vorher per SQL vor, z.&nbsp;B. mit <code>GROUP BY</code> und <code>COUNT</code> oder <code>SUM</code>.</li>
 <li>Die Balkenfarben stammen aus der Okabe-Ito-Palette, die auch bei Farbsehschwäche unterscheidbar ist; ab dem siebten Balken kommen Schraffuren hinzu. Negative Werte hängen unter einer deutlichen Nulllinie.</li>
-<li>Sind noch nicht alle Ergebniszeilen geladen, sagt ein Hinweis über dem Diagramm, dass weitere Zeilen fehlen. <b>PNG exportieren</b> speichert das Diagramm als Bild.</li>
+<li>Sind noch nicht alle Ergebniszeilen geladen, sagt ein Hinweis über dem Diagramm, dass weitere Zeilen fehlen. <b>PNG exportieren</b> im Reiter <b>Diagramm</b> speichert es als Bild.</li>
 </ul>
 
 <h3>Der Python-Tab</h3>

@@ -4,6 +4,9 @@
 #include <algorithm>
 #include <limits>
 #include <unordered_map>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 #include "database/connection.h"
 #include "database/errors.h"
@@ -326,16 +329,23 @@ std::shared_ptr<std::vector<qint64>> read_order(Readers& r, const Pieces& p, con
     std::vector<std::vector<qint64>> parts(conditions.size());
     r.run(static_cast<int>(conditions.size()), [&](int i, DatabaseManager& db) {
         const size_t at = static_cast<size_t>(i);
+        // Room for all rows: pieces differ in size, and pages not written to take no memory.
         parts[at] = read_ids(db, select_where(q, q.rowid, conditions[at]) + ascending, Params(job.params), wanted,
-                             expected / conditions.size());
+                             expected);
     });
     size_t n = 0;
     for (const std::vector<qint64>& part : parts) n += part.size();
+    // The first piece's room holds them all: the others follow it, each freed at once.
+    *order = std::move(parts.front());
     order->reserve(n);
-    for (std::vector<qint64>& part : parts) {
-        order->insert(order->end(), part.begin(), part.end());
-        std::vector<qint64>().swap(part);
+    for (size_t i = 1; i < parts.size(); ++i) {
+        order->insert(order->end(), parts[i].begin(), parts[i].end());
+        std::vector<qint64>().swap(parts[i]);
     }
+#ifdef __GLIBC__
+    // The pieces were held by other threads' heaps, which keep freed memory otherwise.
+    malloc_trim(0);
+#endif
     if (q.descending && !q.key.isEmpty()) std::reverse(order->begin(), order->end());
     return order;
 }
