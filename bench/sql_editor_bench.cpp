@@ -13,11 +13,13 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QString>
+#include <QTextCursor>
 #include <QTimer>
 
 #include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include <sqlite3.h>
@@ -229,6 +231,74 @@ void phase_colour(int lines, bool colour)
     }
 }
 
+// ---- typing in one very long line ----
+
+// One line of about `bytes` characters of SQL (a pasted data dump without line breaks).
+QString long_line(int bytes)
+{
+    const QString piece = QStringLiteral("(1234, 'Köln', \"Name\", 12.5, NULL), /* x */\t");
+    QString text = QStringLiteral("INSERT INTO t VALUES ");
+    text.reserve(bytes + piece.size());
+    while (text.size() < bytes) text += piece;
+    return text + u';';
+}
+
+// Types characters into the middle of the line, each followed by the repaint it causes;
+// prints the mean and the longest time per key.
+void phase_long_line(const QString& db_path, int bytes, bool ours)
+{
+    std::unique_ptr<DatabaseManager> db;
+    std::unique_ptr<SqlEditorView> view;
+    std::unique_ptr<QPlainTextEdit> plain;
+    QPlainTextEdit* editor = nullptr;
+    if (ours) {
+        db = std::make_unique<DatabaseManager>();
+        db->open(db_path);
+        view = std::make_unique<SqlEditorView>(*db);
+        view->resize(1200, 800);
+        view->show();
+        editor = view->findChild<sql_detail::SqlTextEdit*>(QStringLiteral("sql_editor"));
+    } else {
+        plain = std::make_unique<QPlainTextEdit>();
+        plain->resize(1200, 800);
+        plain->show();
+        editor = plain.get();
+    }
+    QCoreApplication::processEvents();
+    const QString text = long_line(bytes);
+    const auto t0 = Clock::now();
+    editor->setFocus();
+    editor->insertPlainText(text);
+    editor->viewport()->repaint();
+    QCoreApplication::processEvents();
+    print_time("paste", seconds_since(t0));
+    QTextCursor cursor = editor->textCursor();
+    cursor.setPosition(int(text.size() / 2));
+    editor->setTextCursor(cursor);
+    QCoreApplication::processEvents();
+    constexpr int keys = 10;
+    double longest = 0;
+    const auto t1 = Clock::now();
+    for (int i = 0; i < keys; ++i) {
+        const auto k0 = Clock::now();
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_X, Qt::NoModifier, QStringLiteral("x"));
+        QCoreApplication::sendEvent(editor, &press);
+        QKeyEvent release(QEvent::KeyRelease, Qt::Key_X, Qt::NoModifier, QStringLiteral("x"));
+        QCoreApplication::sendEvent(editor, &release);
+        editor->viewport()->repaint();
+        QCoreApplication::processEvents();
+        longest = std::max(longest, seconds_since(k0));
+    }
+    print_time("elapsed", seconds_since(t1) / keys);
+    print_time("longest", longest);
+    if (view) {
+        // The check after the pause: its part on the GUI thread.
+        const auto t2 = Clock::now();
+        view->_check_syntax();
+        print_time("check_gui", seconds_since(t2));
+    }
+}
+
 const bench::PhaseRegistrar first_page_phase(
     "sql-first-page", [](const auto& a) { phase_first_page(QString::fromStdString(a.at(0))); }, true);
 const bench::PhaseRegistrar first_page_capi_phase("sql-first-page-capi",
@@ -238,6 +308,9 @@ const bench::PhaseRegistrar live_check_phase(
     true);
 const bench::PhaseRegistrar live_check_plain_phase(
     "sql-live-check-plain", [](const auto& a) { phase_live_check_plain(a.at(0) == "full"); }, true);
+const bench::PhaseRegistrar long_line_phase(
+    "sql-long-line",
+    [](const auto& a) { phase_long_line(QString::fromStdString(a.at(0)), std::stoi(a.at(1)), a.at(2) == "1"); }, true);
 const bench::PhaseRegistrar colour_phase(
     "sql-colour", [](const auto& a) { phase_colour(std::stoi(a.at(0)), a.at(1) == "1"); }, true);
 
@@ -291,6 +364,21 @@ void suite_sql_editor(Context& ctx)
                 "peak memory %ld KiB / %ld KiB\n",
                 elapsed(coloured) * 1000, elapsed(uncoloured) * 1000, coloured.get("recolour") * 1000,
                 coloured.maxrss_kb, uncoloured.maxrss_kb);
+
+    // Typing in one pasted line of a megabyte (100 KB in small runs) against a plain text
+    // editor: past the colouring and the completion, what is left is the line layout.
+    const std::string bytes = full ? "1000000" : "100000";
+    const auto [typed, typed_plain] = best_of(ctx.repeat, ctx.phase("sql-long-line", {table, bytes, "1"}),
+                                              ctx.phase("sql-long-line", {table, bytes, "0"}));
+    const double key_ratio = elapsed(typed) / std::max(elapsed(typed_plain), 1e-9);
+    const bool key_ok = key_ratio <= 1.5;
+    std::printf("sql long line          %s characters: per key ours %.1f ms (longest %.1f ms), plain editor %.1f ms "
+                "(longest %.1f ms), ratio %.2f (goal <= 1.5%s); paste %.0f ms / %.0f ms; check on the GUI thread "
+                "%.1f ms  peak memory %ld KiB / %ld KiB\n",
+                bytes.c_str(), elapsed(typed) * 1000, typed.get("longest") * 1000, elapsed(typed_plain) * 1000,
+                typed_plain.get("longest") * 1000, key_ratio, key_ok ? "" : ", MISSED", typed.get("paste") * 1000,
+                typed_plain.get("paste") * 1000, typed.get("check_gui") * 1000, typed.maxrss_kb, typed_plain.maxrss_kb);
+    ctx.note(key_ok);
 }
 
 const bench::SuiteRegistrar sql_editor_suite("sql_editor", 60, suite_sql_editor);

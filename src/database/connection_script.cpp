@@ -48,14 +48,16 @@ ScriptLogEntry entry(const QString& status, const QString& statement, const QStr
 // The checks both script operations make before anything runs; they carry no log.
 QStringList checked_statements(const QString& script)
 {
-    if (contains_sql_parameter(script))
-        throw DatabaseError(QStringLiteral("Skript-Modus unterstützt keine Parameter – bitte einzeln ausführen."));
+    const QString no_parameters = QStringLiteral("Skript-Modus unterstützt keine Parameter – bitte einzeln ausführen.");
     QStringList statements;
+    bool has_parameter = false;
     try {
-        statements = split_sql_statements(script);
+        statements = split_sql_statements(script, &has_parameter);
     } catch (const ValueError& e) {
-        throw DatabaseError(e.message());
+        throw DatabaseError(has_parameter ? no_parameters : e.message());
     }
+    if (has_parameter)
+        throw DatabaseError(no_parameters);
     if (statements.isEmpty())
         throw DatabaseError(QStringLiteral("Das Skript enthält keine ausführbaren SQL-Anweisungen."));
     _validate_script_commands(statements);
@@ -112,11 +114,9 @@ void fill_copy(ScratchConnection& copy, ScriptSnapshot& snapshot)
         throw failure_of(copy.db, rc);
 }
 
-}  // namespace
-
-QStringList dry_run_script(const QString& script, ScriptSnapshot snapshot)
+// The dry run of statements that passed the checks.
+QStringList dry_run_statements(const QStringList& statements, ScriptSnapshot snapshot)
 {
-    const QStringList statements = checked_statements(script);
     ScratchConnection copy;
     try {
         fill_copy(copy, snapshot);
@@ -129,6 +129,13 @@ QStringList dry_run_script(const QString& script, ScriptSnapshot snapshot)
         throw DatabaseError(DatabaseManager::error_message(e.code(), e.message()));
     }
     return statements;
+}
+
+}  // namespace
+
+QStringList dry_run_script(const QString& script, ScriptSnapshot snapshot)
+{
+    return dry_run_statements(checked_statements(script), std::move(snapshot));
 }
 
 ScriptSnapshot DatabaseManager::script_snapshot(SnapshotSource source)
@@ -163,8 +170,8 @@ ScriptSnapshot DatabaseManager::script_snapshot(SnapshotSource source)
 QStringList DatabaseManager::validate_script(const QString& script)
 {
     _require_open();
-    checked_statements(script);  // refusals before anything is copied
-    return dry_run_script(script, script_snapshot(SnapshotSource::Image));
+    QStringList statements = checked_statements(script);  // refusals before anything is copied
+    return dry_run_statements(statements, script_snapshot(SnapshotSource::Image));
 }
 
 std::vector<ScriptLogEntry> DatabaseManager::run_script(const QString& script)
@@ -178,8 +185,10 @@ std::vector<ScriptLogEntry> DatabaseManager::run_script(const QString& script)
 
     bool own_control = false;
     bool changes_structure = false;
+    std::vector<QString> keywords;
+    keywords.reserve(size_t(statements.size()));
     for (const QString& statement : statements) {
-        const QString keyword = _statement_keyword(statement);
+        const QString& keyword = keywords.emplace_back(_statement_keyword(statement));
         own_control = own_control || is_transaction_keyword(keyword);
         changes_structure = changes_structure || keyword == QLatin1String("DROP") || keyword == QLatin1String("ALTER");
     }
@@ -188,6 +197,7 @@ std::vector<ScriptLogEntry> DatabaseManager::run_script(const QString& script)
         close_cursors();
 
     std::vector<ScriptLogEntry> log;
+    log.reserve(size_t(statements.size()) + 3);
     QString current = QStringLiteral("Skript");
     bool statement_began = false;
     std::optional<Transaction> automatic;
@@ -196,11 +206,12 @@ std::vector<ScriptLogEntry> DatabaseManager::run_script(const QString& script)
             automatic.emplace(transaction());
             log.push_back(entry(QStringLiteral("info"), AUTO_TRANSACTION, QStringLiteral("BEGIN")));
         }
-        for (const QString& statement : statements) {
+        for (qsizetype i = 0; i < statements.size(); ++i) {
+            const QString& statement = statements[i];
             current = statement;
             statement_began = false;
             Cursor cursor = SqlRunner::run(db_, resolve_view_aliases(statement), {}, &statement_began);
-            if (_statement_keyword(statement) == QLatin1String("ROLLBACK"))
+            if (keywords[size_t(i)] == QLatin1String("ROLLBACK"))
                 ++rollback_epoch_;  // ROLLBACK TO undoes schema changes without the hook
             ScriptLogEntry done = entry(QStringLiteral("ok"), statement, QString());
             if (!cursor.columns().isEmpty()) {

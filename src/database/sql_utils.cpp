@@ -3,6 +3,7 @@
 #include <QHash>
 #include <algorithm>
 #include <sqlite3.h>
+#include <vector>
 
 #include "database/sql_lexer.h"
 
@@ -110,6 +111,22 @@ QString explained_statement(const QString& statement)
 
 // The statement-completeness test of SQLite (the state machine of sqlite3_complete) fed
 // with our tokens: true when a ";" ends the statement, also after a CREATE TRIGGER body.
+// The word is `upper` (ASCII letters) in any letter case.
+bool word_is(QStringView word, const char* upper)
+{
+    qsizetype i = 0;
+    for (; upper[i]; ++i) {
+        if (i >= word.size())
+            return false;
+        char16_t c = word[i].unicode();
+        if (c >= 'a' && c <= 'z')
+            c = char16_t(c - 32);
+        if (c != char16_t(upper[i]))
+            return false;
+    }
+    return i == word.size();
+}
+
 class CompletenessTracker {
 public:
     // Feeds a token; true when it is a ";" that completes a statement.
@@ -133,16 +150,17 @@ public:
         } else if (sql_lexer::is_trivia(t.kind)) {
             token = WS;
         } else if (t.kind == Kind::Word) {
-            const QString word = t.text(text).toString();
-            if (ascii_equals_ci(word, QStringLiteral("CREATE")))
+            // Compared in place: a script has a word token in every few characters.
+            const QStringView word = t.text(text);
+            if (word_is(word, "CREATE"))
                 token = CREATE;
-            else if (ascii_equals_ci(word, QStringLiteral("TRIGGER")))
+            else if (word_is(word, "TRIGGER"))
                 token = TRIGGER;
-            else if (ascii_equals_ci(word, QStringLiteral("TEMP")) || ascii_equals_ci(word, QStringLiteral("TEMPORARY")))
+            else if (word_is(word, "TEMP") || word_is(word, "TEMPORARY"))
                 token = TEMP;
-            else if (ascii_equals_ci(word, QStringLiteral("END")))
+            else if (word_is(word, "END"))
                 token = END;
-            else if (ascii_equals_ci(word, QStringLiteral("EXPLAIN")))
+            else if (word_is(word, "EXPLAIN"))
                 token = EXPLAIN;
         }
         state_ = trans[state_][token];
@@ -263,13 +281,22 @@ bool validate_identifier(const QString& name)
 
 QStringList split_sql_statements(const QString& script)
 {
+    return split_sql_statements(script, nullptr);
+}
+
+QStringList split_sql_statements(const QString& script, bool* has_parameter)
+{
     QStringList statements;
     const QStringView text(script);
     CompletenessTracker tracker;
     Lexer lexer(text);
     Token t;
     qsizetype start = 0;
+    if (has_parameter)
+        *has_parameter = false;
     while (lexer.next(t)) {
+        if (has_parameter && t.kind == Kind::Parameter)
+            *has_parameter = true;
         if (!tracker.feed(text, t))
             continue;
         const QString piece = script.mid(start, t.end() - start).trimmed();
@@ -313,7 +340,12 @@ QString _statement_keyword(const QString& statement)
     qsizetype end = t.start;
     while (end < t.end() && is_ascii_letter(text[end]))
         ++end;
-    return ascii_upper(statement.mid(t.start, end - t.start));
+    QString keyword(end - t.start, Qt::Uninitialized);
+    for (qsizetype i = 0; i < keyword.size(); ++i) {
+        const char16_t c = text[t.start + i].unicode();
+        keyword[i] = QChar(c >= 'a' && c <= 'z' ? char16_t(c - 32) : c);
+    }
+    return keyword;
 }
 
 bool _pragma_is_readonly(const QString& statement)
@@ -375,18 +407,22 @@ bool is_writing_pragma(const QString& statement)
 void _validate_script_commands(const QStringList& statements)
 {
     QStringList unsafe;
-    for (const QString& statement : statements) {
-        const QString keyword = _statement_keyword(statement);
+    // Only a PRAGMA, bare or behind EXPLAIN, can be a writing PRAGMA.
+    std::vector<qsizetype> pragma_candidates;
+    for (qsizetype i = 0; i < statements.size(); ++i) {
+        const QString keyword = _statement_keyword(statements[i]);
         if (sql_utils_detail::UNSAFE_SCRIPT_COMMANDS.contains(keyword) && !unsafe.contains(keyword))
             unsafe.append(keyword);
+        if (keyword == QLatin1String("PRAGMA") || keyword == QLatin1String("EXPLAIN"))
+            pragma_candidates.push_back(i);
     }
     if (!unsafe.isEmpty()) {
         std::sort(unsafe.begin(), unsafe.end());
         throw DatabaseError(QStringLiteral("Skript-Modus unterstützt %1 aus Sicherheitsgründen nicht – bitte einzeln ausführen.")
                                 .arg(unsafe.join(QStringLiteral(", "))));
     }
-    for (const QString& statement : statements) {
-        if (is_writing_pragma(statement))
+    for (const qsizetype i : pragma_candidates) {
+        if (is_writing_pragma(statements[i]))
             throw DatabaseError(QStringLiteral(
                 "Skript-Modus erlaubt nur lesende PRAGMA-Abfragen (z. B. PRAGMA table_info). "
                 "Schreibende PRAGMA-Anweisungen sind gesperrt."));

@@ -49,6 +49,9 @@ bool validate_identifier(const QString& name);
 
 // Throws ValueError "Das letzte SQL-Statement ist unvollständig oder endet nicht mit einem Semikolon."
 QStringList split_sql_statements(const QString& script);
+// The same, telling in the same pass whether the text holds a parameter (as
+// contains_sql_parameter does); `has_parameter` is set also when the split throws.
+QStringList split_sql_statements(const QString& script, bool* has_parameter);
 
 bool contains_sql_parameter(const QString& sql);
 inline bool _contains_sql_parameter(const QString& sql) { return contains_sql_parameter(sql); }

@@ -40,6 +40,9 @@ constexpr int SYNTAX_DELAY_MS = 1500;
 constexpr int LARGE_FONT_MAX_LINES = 12;
 // Column widths follow the contents of at most this many rows.
 constexpr int FIT_ROWS = 100;
+// A longer text regenerates its Python example once typing rests, not at every keystroke.
+constexpr int LONG_TEXT_CHARS = 20000;
+constexpr int PYTHON_DELAY_MS = 300;
 
 }  // namespace
 
@@ -70,6 +73,11 @@ SqlEditorView::SqlEditorView(DatabaseManager& db, const QString& initial_sql, co
     _update_python_code();
     // contentsChange (not contentsChanged) fires for edits only, not for recolouring.
     connect(_editor->document(), &QTextDocument::contentsChange, this, [this] { _on_contents_changed(); });
+
+    _python_timer = new QTimer(this);
+    _python_timer->setSingleShot(true);
+    _python_timer->setInterval(PYTHON_DELAY_MS);
+    connect(_python_timer, &QTimer::timeout, this, [this] { _update_python_code(); });
 
     _syntax_timer = new QTimer(this);
     _syntax_timer->setSingleShot(true);
@@ -147,7 +155,10 @@ void SqlEditorView::_on_contents_changed()
     ++_syntax_generation;
     _dirty = true;
     _close_result_cursor();
-    _update_python_code();
+    if (_editor->document()->characterCount() > LONG_TEXT_CHARS)
+        _python_timer->start();
+    else
+        _update_python_code();
     _syntax_timer->start();
 }
 
@@ -300,7 +311,7 @@ void SqlEditorView::_check_syntax()
         Cursor cursor = _db.execute(explain, params);
         cursor.close();
     } catch (const DatabaseError& e) {
-        _show_check_failure(e.message());
+        _show_check_failure(e.message(), sql_detail::_statement_kind(statement));
         return;
     }
 
@@ -317,7 +328,7 @@ void SqlEditorView::_check_syntax()
     }
 }
 
-void SqlEditorView::_show_check_failure(const QString& message)
+void SqlEditorView::_show_check_failure(const QString& message, StatementKind kind)
 {
     if (message.contains(QLatin1String("Syntaxcheck bei")) && message.contains(QStringLiteral("eingeschränkt"))) {
         _show_syntax_bar(QStringLiteral("info"), QStringLiteral("  i  Syntaxcheck bei parametrisierten Abfragen eingeschränkt"),
@@ -325,7 +336,7 @@ void SqlEditorView::_show_check_failure(const QString& message)
         _set_script_availability(false, message);
         return;
     }
-    const ErrorExplanation explained = explain_db_error(message);
+    const ErrorExplanation explained = explain_db_error(message, std::nullopt, std::nullopt, std::nullopt, kind);
     _show_syntax_bar(QStringLiteral("error"), QStringLiteral("  ✗  ") + explained.short_text, explained.detail);
     _set_script_availability(false, QStringLiteral("Skript enthält einen Fehler: ") + explained.short_text);
 }
@@ -382,8 +393,16 @@ void SqlEditorView::_on_dry_run_finished(const sql_detail::DryRunResult& result)
         return;
     }
     _set_script_availability(false, result.message);
-    if (!contains_sql_parameter(get_sql().trimmed()) && !result.message.contains(QStringLiteral("aus Sicherheitsgründen nicht")))
-        _show_check_failure(result.message);
+    const QString text = get_sql().trimmed();
+    if (contains_sql_parameter(text) || result.message.contains(QStringLiteral("aus Sicherheitsgründen nicht"))) return;
+    // The dry run does not say which statement failed.
+    StatementKind kind = StatementKind::Unknown;
+    try {
+        kind = sql_detail::_script_statement_kind(split_sql_statements(text));
+    } catch (const ValueError&) {
+        // an unfinished text explains itself without a kind
+    }
+    _show_check_failure(result.message, kind);
 }
 
 // ---- clearing, splitter ----
@@ -413,6 +432,7 @@ void SqlEditorView::_apply_splitter_sizes()
 
 void SqlEditorView::_update_python_code(const std::optional<QString>& sql)
 {
+    if (_python_timer) _python_timer->stop();
     if (!_python_code) return;
     const QString text = sql ? sql->trimmed() : get_sql().trimmed();
     _python_code->setPlainText(sql_detail::_python_code_for_sql(text, _db.is_open() ? _db.filepath() : QString()));
@@ -450,6 +470,7 @@ void SqlEditorView::_toggle_python_tab()
 
 void SqlEditorView::_copy_python_code()
 {
+    if (_python_timer->isActive()) _update_python_code();
     QGuiApplication::clipboard()->setText(_python_code->toPlainText());
     _lbl_status->setText(QStringLiteral("Python-Code in die Zwischenablage kopiert."));
 }

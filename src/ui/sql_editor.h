@@ -77,7 +77,7 @@ public:
     void _start_dry_run(const QString& text);
     void _on_dry_run_finished(const sql_detail::DryRunResult& result);
     // Step 6 of the check: the bar and the script's reason after a failure.
-    void _show_check_failure(const QString& message);
+    void _show_check_failure(const QString& message, StatementKind kind = StatementKind::Unknown);
     bool dry_run_running() const { return _dry_run_running; }
     QString _syntax_bar_css(const QString& state) const;
     void _show_syntax_bar(const QString& state, const QString& text, const QString& tooltip);
@@ -113,7 +113,8 @@ public:
     sql_detail::ResultRows _rows_to_lists(std::vector<Row> rows) const;
     void _set_result_actions_enabled(bool enabled);
     void _update_result_status(double elapsed_ms, int loaded_now);
-    void _show_error_in_table(const QString& message);
+    // The error grid; `kind` is what the failed statement did (for the explanation).
+    void _show_error_in_table(const QString& message, StatementKind kind = StatementKind::Unknown);
     // Name → entered text, or none when the run is abandoned.
     std::optional<std::vector<std::pair<QString, QString>>> _collect_query_params(const QString& sql);
     bool _confirm_writing_statement(const QString& sql, const Params& params);
@@ -186,6 +187,8 @@ private:
     // The live result belongs to a data-changing statement (RETURNING): its transaction is
     // committed as soon as the result is closed.
     bool _result_commits = false;
+    // What the statement of the last single run does (for the error explanation).
+    StatementKind _run_kind = StatementKind::Unknown;
     bool _dirty = false;
     bool _script_ready = false;
     QString _script_disabled_reason = QStringLiteral("Skript wird noch geprüft.");
@@ -229,6 +232,8 @@ private:
     QLabel* _lbl_status = nullptr;
     QLabel* _lbl_shortcut = nullptr;
     QTimer* _syntax_timer = nullptr;
+    // Regenerates the Python example of a long text after typing rests.
+    QTimer* _python_timer = nullptr;
     QShortcut* _snippet_shortcut = nullptr;
     QShortcut* _python_shortcut = nullptr;
     // Number of the current text and check; every edit and every check counts it up, so

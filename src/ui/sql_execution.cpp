@@ -140,6 +140,7 @@ void SqlEditorView::_on_run()
     _last_rows.clear();
     _set_result_actions_enabled(false);
 
+    _run_kind = _statement_kind(sql);
     QElapsedTimer timer;
     timer.start();
     ResultRows rows;
@@ -163,7 +164,7 @@ void SqlEditorView::_on_run()
         _close_result_cursor();
         elapsed = elapsed_ms(timer);
         const QString message = text_of(e);
-        _show_error_in_table(message);
+        _show_error_in_table(message, _run_kind);
         _lbl_result_title->setText(QStringLiteral("Fehler"));
         _lbl_status->setText(QStringLiteral("Fehler nach %1 ms  --  %2").arg(ms_text(elapsed), message.left(STATUS_MESSAGE_CHARS)));
         return;
@@ -223,7 +224,7 @@ bool SqlEditorView::_commit_after_run(double elapsed)
         _last_columns.clear();
         _last_rows.clear();
         _set_result_actions_enabled(false);
-        _show_error_in_table(message);
+        _show_error_in_table(message, _run_kind);
         _lbl_result_title->setText(QStringLiteral("Fehler"));
         _lbl_status->setText(QStringLiteral("Fehler nach %1 ms  --  %2").arg(ms_text(elapsed), message.left(STATUS_MESSAGE_CHARS)));
         return false;
@@ -612,9 +613,9 @@ void SqlEditorView::_update_result_status(double elapsed, int loaded_now)
     }
 }
 
-void SqlEditorView::_show_error_in_table(const QString& message)
+void SqlEditorView::_show_error_in_table(const QString& message, StatementKind kind)
 {
-    const ErrorExplanation explained = explain_db_error(message);
+    const ErrorExplanation explained = explain_db_error(message, std::nullopt, std::nullopt, std::nullopt, kind);
     _fill_result_table({QStringLiteral("Fehlermeldung")}, {{SqlValue(message)}, {SqlValue(explained.short_text)}});
     _result_table->setToolTip(explained.detail);
 }

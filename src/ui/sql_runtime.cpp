@@ -214,6 +214,27 @@ QString _sql_action_keyword(const QString& sql)
     return found;
 }
 
+StatementKind _statement_kind(const QString& sql)
+{
+    const QString keyword = _sql_action_keyword(sql);
+    if (keyword == QLatin1String("INSERT") || keyword == QLatin1String("REPLACE")) return StatementKind::Insert;
+    if (keyword == QLatin1String("UPDATE")) return StatementKind::Update;
+    if (keyword == QLatin1String("DELETE")) return StatementKind::Delete;
+    return StatementKind::Unknown;
+}
+
+StatementKind _script_statement_kind(const QStringList& statements)
+{
+    StatementKind shared = StatementKind::Unknown;
+    for (const QString& statement : statements) {
+        const StatementKind kind = _statement_kind(statement);
+        if (kind == StatementKind::Unknown || kind == shared) continue;
+        if (shared != StatementKind::Unknown) return StatementKind::Update;
+        shared = kind;
+    }
+    return shared;
+}
+
 QString _sql_without_final_semicolon(const QString& sql)
 {
     QString text = sql.trimmed();

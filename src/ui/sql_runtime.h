@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "database/connection.h"
+#include "database/error_explainer.h"
 #include "database/sql_value.h"
 
 class QTableWidget;
@@ -81,6 +82,12 @@ QString _sql_keyword(const QString& sql);
 // The keyword that decides how a statement is treated: the first keyword, or for WITH the
 // earliest writing keyword anywhere in the text (WITH when there is none).
 QString _sql_action_keyword(const QString& sql);
+// What a statement does, for the error explanation: by its action keyword, so that
+// WITH … DELETE is a delete.
+StatementKind _statement_kind(const QString& sql);
+// The same for a script whose failing statement is not known: the kind its data-changing
+// statements share; Update (which explains both sides of a foreign key) when they differ.
+StatementKind _script_statement_kind(const QStringList& statements);
 QString _sql_without_final_semicolon(const QString& sql);
 // Position of the first whole word `keyword` (letter case ignored) at or after `start`,
 // outside comments, quoted texts and names; -1 when there is none.

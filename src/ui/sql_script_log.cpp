@@ -6,6 +6,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "database/error_explainer.h"
 #include "ui/sql_editor.h"
 #include "ui/sql_runtime.h"
 #include "ui/sql_script_log.h"
@@ -86,9 +87,17 @@ void _fill_script_log_table(QTableWidget* table, const std::vector<ScriptLogEntr
         status->setBackground(QColor(QLatin1String(background)));
         const QString statement = entry.statement.trimmed();
         cell(r, 2, statement.left(STATEMENT_CHARS))->setToolTip(statement);
-        cell(r, 3, entry.message);
+        QTableWidgetItem* result = cell(r, 3, entry.message);
+        const QString explanation = _script_error_explanation(entry);
+        if (!explanation.isEmpty()) result->setToolTip(explanation);
     }
     table->resizeRowsToContents();
+}
+
+QString _script_error_explanation(const ScriptLogEntry& entry)
+{
+    if (entry.status != QLatin1String("error") || entry.statement == QLatin1String("Transaktionskontrolle")) return QString();
+    return explain_db_error(entry.message, std::nullopt, std::nullopt, std::nullopt, _statement_kind(entry.statement)).detail;
 }
 
 bool _is_script_step(const ScriptLogEntry& entry)
@@ -120,6 +129,7 @@ QWidget* _make_step_widget(const ScriptLogEntry& entry, QWidget* parent)
                          : entry.status == QLatin1String("error") || entry.status == QLatin1String("rollback") ? "#C62828"
                                                                                                        : "#1565C0";
     message->setStyleSheet(QStringLiteral("font-size: 13px; color: %1;").arg(QLatin1String(colour)));
+    message->setToolTip(_script_error_explanation(entry));
     column->addWidget(message);
     column->addStretch(1);
     return panel;

@@ -30,6 +30,9 @@ void _fill_script_log_table(QTableWidget* table, const std::vector<ScriptLogEntr
 bool _is_script_step(const ScriptLogEntry& entry);
 // "[n] " and the statement's first word in upper case, or "[n]" without a word.
 QString _script_step_label(int number, const QString& statement);
+// The German explanation of an "error" entry of a statement, fitting what the statement
+// did; empty for other entries.
+QString _script_error_explanation(const ScriptLogEntry& entry);
 // A result table for an entry with columns, a coloured message otherwise.
 QWidget* _make_step_widget(const ScriptLogEntry& entry, QWidget* parent = nullptr);
 

@@ -16,6 +16,9 @@
 namespace {
 
 constexpr int MAX_POPUP_ITEMS = 25;
+// Characters left of the cursor that the completion context reads: far more than a
+// word, a dot and the table word before it take.
+constexpr int CONTEXT_CHARS = 512;
 // No keyword or function name is longer; longer words need no look-up.
 constexpr int LONGEST_VOCABULARY_WORD = 40;
 
@@ -105,6 +108,7 @@ void SqlHighlighter::_build_rules(bool dark)
 
 void SqlHighlighter::highlightBlock(const QString& text)
 {
+    if (text.size() > LONG_LINE_CHARS) return;
     // Keywords, then function names followed by "(": whole words as SQL reads them, so a
     // keyword with a letter such as "ä" attached is no keyword.
     const QSet<QString>& keywords = keyword_set();
@@ -272,8 +276,7 @@ void SqlTextEdit::set_schema_completions(const QStringList& tables,
 
 void SqlTextEdit::_update_popup()
 {
-    const QTextCursor cursor = textCursor();
-    const QString left = cursor.block().text().left(cursor.positionInBlock());
+    const QString left = _line_left_of_cursor();
     const QString word = trailing_word(left);
     QString context = left.left(left.size() - word.size());
     while (!context.isEmpty() && context.back().isSpace()) context.chop(1);
@@ -312,10 +315,22 @@ void SqlTextEdit::_update_popup()
     _popup->hide();
 }
 
+QString SqlTextEdit::_line_left_of_cursor() const
+{
+    // The rules look at the end of the line only (its last word and the dot or word before
+    // it): a bounded piece keeps a keystroke in a very long line cheap.
+    const QTextCursor at = textCursor();
+    const int end = at.position();
+    QTextCursor piece(document());
+    piece.setPosition(end - std::min(at.positionInBlock(), CONTEXT_CHARS));
+    piece.setPosition(end, QTextCursor::KeepAnchor);
+    return piece.selectedText();
+}
+
 void SqlTextEdit::_insert_completion(const QString& text)
 {
     QTextCursor cursor = textCursor();
-    const QString left = cursor.block().text().left(cursor.positionInBlock());
+    const QString left = _line_left_of_cursor();
     const int end = cursor.position();
     cursor.setPosition(end - int(trailing_word(left).size()));
     cursor.setPosition(end, QTextCursor::KeepAnchor);

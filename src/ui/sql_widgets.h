@@ -19,6 +19,11 @@ class SqlHighlighter : public QSyntaxHighlighter {
     Q_OBJECT
 
 public:
+    // A line longer than this (a pasted dump without line breaks) stays uncoloured: it is
+    // recoloured as a whole at every keystroke inside it, on top of the text layout's own
+    // work on the whole line.
+    static constexpr int LONG_LINE_CHARS = 20000;
+
     explicit SqlHighlighter(QTextDocument* document, bool dark = false);
     // Rebuilds the rules for the light or dark colour set and recolours the document.
     void set_dark_mode(bool dark);
@@ -102,6 +107,8 @@ protected:
 
 private:
     void _apply_large_font();
+    // The end of the current line up to the text cursor (a bounded piece of it).
+    QString _line_left_of_cursor() const;
 
     CompletionPopup* _popup;
     QStringList _candidates;

@@ -72,6 +72,8 @@ private slots:
         QTest::addColumn<QString>("message");
         QTest::newRow("parameter") << "INSERT INTO t (name) VALUES ('x'); SELECT * FROM t WHERE name = :name;"
                                    << "Skript-Modus unterstützt keine Parameter – bitte einzeln ausführen.";
+        QTest::newRow("parameter, unfinished") << "SELECT :name; SELECT 1"
+                                               << "Skript-Modus unterstützt keine Parameter – bitte einzeln ausführen.";
         QTest::newRow("unfinished") << "INSERT INTO t (name) VALUES ('x'); SELECT 1"
                                     << "Das letzte SQL-Statement ist unvollständig oder endet nicht mit einem Semikolon.";
         QTest::newRow("empty") << "  -- nur Kommentar\n" << "Das Skript enthält keine ausführbaren SQL-Anweisungen.";
@@ -81,6 +83,9 @@ private slots:
         QTest::newRow("writing pragma") << "INSERT INTO t (name) VALUES ('x'); PRAGMA foreign_keys = OFF;"
                                         << "Skript-Modus erlaubt nur lesende PRAGMA-Abfragen (z. B. PRAGMA "
                                            "table_info). Schreibende PRAGMA-Anweisungen sind gesperrt.";
+        QTest::newRow("explained writing pragma") << "SELECT 1; EXPLAIN PRAGMA foreign_keys = OFF;"
+                                                  << "Skript-Modus erlaubt nur lesende PRAGMA-Abfragen (z. B. PRAGMA "
+                                                     "table_info). Schreibende PRAGMA-Anweisungen sind gesperrt.";
     }
     void refused_before_anything_runs()
     {

@@ -551,6 +551,63 @@ private slots:
         QCOMPARE(count(QStringLiteral("kind")), 0);
     }
 
+    void foreign_key_explanation_fits_the_statement_data()
+    {
+        QTest::addColumn<QString>("how");  // "run", "script" (its log row and step), "check" (the dry run)
+        QTest::addColumn<QString>("sql");
+        QTest::addColumn<QString>("explanation");  // start of the explanation
+        const QString referenced = QStringLiteral("Der Datensatz, den du löschen willst, wird noch");
+        const QString changed = QStringLiteral("Die Änderung verletzt eine Fremdschlüssel-Beziehung");
+        const QString missing = QStringLiteral("Du versuchst, einen Wert einzutragen");
+        QTest::newRow("run delete") << "run" << "DELETE FROM eltern WHERE id = 1" << referenced;
+        QTest::newRow("run update") << "run" << "UPDATE eltern SET id = 5 WHERE id = 1" << changed;
+        QTest::newRow("run insert") << "run" << "INSERT INTO kind (e) VALUES (42)" << missing;
+        QTest::newRow("script with delete")
+            << "script" << "SELECT 1;\nWITH x(i) AS (SELECT 1) DELETE FROM eltern WHERE id IN (SELECT i FROM x);"
+            << referenced;
+        QTest::newRow("script insert") << "script" << "SELECT 1;\nINSERT INTO kind (e) VALUES (42);" << missing;
+        QTest::newRow("check deletes") << "check" << "DELETE FROM kind WHERE id = 9;\nDELETE FROM eltern;" << referenced;
+        QTest::newRow("check mixed") << "check" << "INSERT INTO eltern VALUES (2);\nDELETE FROM eltern WHERE id = 1;"
+                                     << changed;
+    }
+    void foreign_key_explanation_fits_the_statement()
+    {
+        QFETCH(QString, how);
+        QFETCH(QString, sql);
+        QFETCH(QString, explanation);
+        exec(QStringLiteral("CREATE TABLE eltern (id INTEGER PRIMARY KEY)"));
+        exec(QStringLiteral("CREATE TABLE kind (id INTEGER PRIMARY KEY, e INTEGER REFERENCES eltern(id))"));
+        exec(QStringLiteral("INSERT INTO eltern VALUES (1)"));
+        exec(QStringLiteral("INSERT INTO kind VALUES (1, 1)"));
+        QString shown;
+        if (how == QLatin1String("run")) {
+            dialog_seam::push_reply(int(QDialog::Accepted));
+            run(sql);
+            QCOMPARE(title(), QStringLiteral("Fehler"));
+            shown = view->_result_table->toolTip();
+        } else if (how == QLatin1String("script")) {
+            SqlEditorView* v = open(sql);
+            v->_set_script_availability(true, QStringLiteral("bereit"));
+            dialog_seam::push_reply(0);  // "Skript ausführen"
+            v->_on_run_script();
+            QCOMPARE(title(), QStringLiteral("Fehler"));
+            const int error_row = 2;  // BEGIN, the SELECT, the failing statement
+            QCOMPARE(v->_script_log_table->item(error_row, 1)->text(), QStringLiteral("ERROR"));
+            shown = v->_script_log_table->item(error_row, 3)->toolTip();
+            auto* step = v->_output_tabs->widget(v->_output_tabs->indexOf(v->_script_log_table) - 1);
+            QCOMPARE(step->findChild<QLabel*>(QStringLiteral("sql_step_message"))->toolTip(), shown);
+        } else {
+            SqlEditorView* v = open(sql);
+            v->_check_syntax();
+            QTRY_VERIFY(!v->dry_run_running());
+            QCOMPARE(v->_syntax_bar->property("state").toString(), QStringLiteral("error"));
+            shown = v->_syntax_bar->toolTip();
+        }
+        QVERIFY2(shown.startsWith(explanation), qPrintable(shown));
+        QCOMPARE(count(QStringLiteral("eltern")), 1);
+        QCOMPARE(count(QStringLiteral("kind")), 1);
+    }
+
     void locked_database_is_explained()
     {
         fill(QStringLiteral("t"), 3);

@@ -383,9 +383,21 @@ private slots:
 
         view->_output_tabs->setCurrentIndex(tab);
         view->_toggle_python_tab();
+
         QVERIFY(!view->_output_tabs->isTabVisible(tab));
         QCOMPARE(view->_output_tabs->currentWidget(), view->_result_panel);
         QCOMPARE(status(), QStringLiteral("Python-Tab ausgeblendet."));
+
+        // A long text regenerates its example once typing rests; a copy takes the current one.
+        view->set_sql(QStringLiteral("SELECT 1 AS eins; -- ") + QString(30000, u'x'));
+        view->_editor->moveCursor(QTextCursor::End);
+        QTest::keyClick(view->_editor, Qt::Key_Return);
+        QTest::keyClicks(view->_editor, QStringLiteral("SELECT 2;"));
+        QVERIFY(!view->_python_code->toPlainText().contains(QStringLiteral("SELECT 2;")));
+        QTRY_VERIFY(view->_python_code->toPlainText().contains(QStringLiteral("SELECT 2;")));
+        QTest::keyClicks(view->_editor, QStringLiteral(" -- y"));
+        view->_copy_python_code();
+        QVERIFY(QGuiApplication::clipboard()->text().contains(QStringLiteral("SELECT 2; -- y")));
     }
 
     // ---- course snippets ----

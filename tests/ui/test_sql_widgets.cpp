@@ -206,6 +206,33 @@ private slots:
         QCOMPARE(f.fontWeight() == 700, bold);
     }
 
+    void very_long_line_is_left_uncoloured()
+    {
+        // Recolouring a pasted dump of one line at every keystroke would freeze typing.
+        SqlTextEdit* e = fresh_editor();
+        SqlHighlighter h(e->document());
+        QString line = QStringLiteral("SELECT 1");
+        while (line.size() <= SqlHighlighter::LONG_LINE_CHARS) line += QStringLiteral(", 'x' AS \"a\"");
+        e->setPlainText(QStringLiteral("select 2\n") + line);
+        const int second = e->document()->findBlockByNumber(1).position();
+        QVERIFY(format_at(e->document(), 0).fontWeight() == 700);
+        QVERIFY(e->document()->findBlockByNumber(1).layout()->formats().isEmpty());
+
+        // The completion reads the end of the long line.
+        QTextCursor end(e->document());
+        end.movePosition(QTextCursor::End);
+        e->setTextCursor(end);
+        type(e, QStringLiteral(" FROM kunden."));
+        QCOMPARE(popup_items(e), (QStringList{"id", "Name", "Nachname", "Ort"}));
+
+        // Shortened below the limit, the line is coloured again.
+        QTextCursor cut(e->document());
+        cut.setPosition(second + SqlHighlighter::LONG_LINE_CHARS / 2);
+        cut.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
+        cut.removeSelectedText();
+        QCOMPARE(format_at(e->document(), second).foreground().color().name(), QStringLiteral("#1565c0"));
+    }
+
     void dark_colours_replace_light_ones()
     {
         SqlTextEdit* e = fresh_editor();
