@@ -932,8 +932,15 @@ ProgressWatch::ProgressWatch(DatabaseManager& db, std::shared_ptr<State> state)
     db._install_progress(db.db_);
 }
 
+ProgressWatch::ProgressWatch(ProgressWatch&& other) noexcept
+    : db_(std::exchange(other.db_, nullptr)), state_(std::move(other.state_)), previous_(std::move(other.previous_))
+{
+}
+
 ProgressWatch::~ProgressWatch()
 {
+    if (!db_)
+        return;
     state_->handler = nullptr;  // never asked again, even if watches ended out of order
     if (db_->progress_ == state_) {
         db_->progress_ = previous_;
@@ -943,7 +950,7 @@ ProgressWatch::~ProgressWatch()
 
 bool ProgressWatch::cancelled() const
 {
-    return state_->cancelled;
+    return state_ && state_->cancelled;
 }
 
 ProgressWatch DatabaseManager::watch_progress(ProgressHandler handler, int interval_ms)

@@ -276,7 +276,7 @@ public:
     ~ProgressWatch();
     ProgressWatch(const ProgressWatch&) = delete;
     ProgressWatch& operator=(const ProgressWatch&) = delete;
-    ProgressWatch(ProgressWatch&&) = delete;
+    ProgressWatch(ProgressWatch&& other) noexcept;  // the moved-from watch ends nothing
     ProgressWatch& operator=(ProgressWatch&&) = delete;
     // The handler has asked to stop at least once.
     bool cancelled() const;

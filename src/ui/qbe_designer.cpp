@@ -45,6 +45,9 @@ QStringList sorted(QStringList names)
 
 // Rows fetched between two looks at the event queue during a run.
 constexpr size_t RUN_PULSE_ROWS = 5000;
+// How often a single long step (a big sort, copying a result into a table) lets the window
+// repaint and looks for Esc.
+constexpr int RUN_PULSE_MS = 100;
 
 // While a run fetches its rows the window keeps painting; the learner's input is dropped,
 // except that Escape stops the fetch.
@@ -421,22 +424,40 @@ void QbeDesignerView::_on_run()
         QStringList columns;
         bool stopped = false;
         {
-            // All rows are read at once; a long read keeps the window alive and can be stopped.
+            // All rows are read at once; a long read keeps the window alive and can be stopped,
+            // also within one long step (sorting a big result before its first row).
             BusyCursor busy;
             RunInput input;
             QElapsedTimer shown;
             shown.start();
-            Cursor cursor = _db.execute(sql);
-            columns = cursor.columns();
-            while (std::optional<Row> row = cursor.fetchone()) {
-                rows.push_back(row->values());
-                if (rows.size() % RUN_PULSE_ROWS != 0) continue;
-                if (shown.elapsed() >= 100) {
+            size_t rows_at_last_pulse = 0;
+            const ProgressWatch watch = _db.watch_progress(
+                [&] {
+                    // Rows that keep coming are the loop's to show.
+                    if (rows.size() != rows_at_last_pulse) {
+                        rows_at_last_pulse = rows.size();
+                        return true;
+                    }
                     _set_status(QStringLiteral("Abfrage läuft … %1 Zeilen gelesen  |  Esc bricht ab").arg(rows.size()));
-                    shown.restart();
+                    QCoreApplication::processEvents();
+                    return !input.stop_requested();
+                },
+                RUN_PULSE_MS);
+            try {
+                Cursor cursor = _db.execute(sql);
+                columns = cursor.columns();
+                while (std::optional<Row> row = cursor.fetchone()) {
+                    rows.push_back(row->values());
+                    if (rows.size() % RUN_PULSE_ROWS != 0) continue;
+                    if (shown.elapsed() >= RUN_PULSE_MS) {
+                        _set_status(QStringLiteral("Abfrage läuft … %1 Zeilen gelesen  |  Esc bricht ab").arg(rows.size()));
+                        shown.restart();
+                    }
+                    QCoreApplication::processEvents();
+                    if ((stopped = input.stop_requested())) break;
                 }
-                QCoreApplication::processEvents();
-                if ((stopped = input.stop_requested())) break;
+            } catch (const CancelledError&) {
+                stopped = true;
             }
         }
         const double ms = static_cast<double>(timer.nsecsElapsed()) / 1e6;
@@ -647,7 +668,20 @@ void QbeDesignerView::_on_save_as_table()
             dialog_seam::warning(this, QStringLiteral("Name bereits vergeben"), message);
             return;
         }
+        // Copying a big result takes long: the window stays alive, and Esc stops it.
+        RunInput input;
+        const ProgressWatch watch = _db.watch_progress(
+            [&] {
+                _set_status(QStringLiteral("Tabelle „%1“ wird erstellt …  |  Esc bricht ab").arg(name));
+                QCoreApplication::processEvents();
+                return !input.stop_requested();
+            },
+            RUN_PULSE_MS);
         _db.create_table_from_select(name, sql);
+    } catch (const CancelledError&) {
+        busy.reset();
+        _set_status(QStringLiteral("Abgebrochen: Die Tabelle „%1“ wurde nicht erstellt.").arg(name));
+        return;
     } catch (const DatabaseError& e) {
         busy.reset();
         dialog_seam::critical(this, QStringLiteral("Fehler beim Tabellen-Erstellen"), e.message());

@@ -233,6 +233,44 @@ private slots:
         QCOMPARE(view.canvas()->table_names(), QStringList{"Zahlen"});
     }
 
+    // One long step (a big sort before the first row, copying a big result into a table)
+    // keeps the window alive, and Escape stops it with nothing left behind.
+    void a_long_single_step_stops_on_escape_data()
+    {
+        QTest::addColumn<bool>("as_table");
+        QTest::newRow("run") << false;
+        QTest::newRow("Als Tabelle") << true;
+    }
+    void a_long_single_step_stops_on_escape()
+    {
+        QFETCH(bool, as_table);
+        test_db::run_sql(*_db, {"CREATE TABLE Zahlen (n INTEGER)",
+                                "WITH RECURSIVE r(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM r WHERE i < 4000) "
+                                "INSERT INTO Zahlen SELECT i FROM r"});
+        QbeDesignerView& view = designer();
+        view._on_table_dropped("Zahlen");
+        view.grid()->add_field("Zahlen", "n");
+        view._on_run();
+        click_view(VIEW_SQL);
+        const QString crossed = "SELECT a.n * b.n AS p FROM Zahlen a, Zahlen b ORDER BY p DESC";
+        view._sql_edit->setPlainText(crossed);
+        QCoreApplication::postEvent(&view, new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier));
+        if (as_table) {
+            view._last_sql = crossed;
+            dialog_seam::push_reply(QString("gross"));
+            view._on_save_as_table();
+            QCOMPARE(status(), QString("Abgebrochen: Die Tabelle „gross“ wurde nicht erstellt."));
+            QVERIFY(!_db->table_exists("gross"));
+        } else {
+            view._on_run();
+            QCOMPARE(result()->rowCount(), 0);
+            QCOMPARE(view._lbl_result->text(), QString("Ergebnisse  --  0 Zeile(n) (abgebrochen)"));
+            QVERIFY2(status().startsWith("Abgebrochen nach 0 Zeile(n)  |  "), qPrintable(status()));
+        }
+        QVERIFY(!_db->in_transaction());
+        QVERIFY(!_db->in_progress_handler());
+    }
+
     void empty_design_asks_for_fields()
     {
         QbeDesignerView& view = designer();
