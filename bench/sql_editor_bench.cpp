@@ -299,6 +299,29 @@ void phase_long_line(const QString& db_path, int bytes, bool ours)
     }
 }
 
+// ---- a result holding one very long text ----
+
+// Runs (on the database DB_PATH) a SELECT of one row with a text of `chars` characters (0: a short text) in the view
+// and paints the grid; then repaints it once more.
+void phase_long_value(const QString& db_path, int chars)
+{
+    DatabaseManager db;
+    db.open(db_path);
+    SqlEditorView view(db);
+    view.resize(1200, 800);
+    view.show();
+    view.set_sql(QStringLiteral("SELECT 1 AS n, printf('%.*c', %1, 'x') AS lang, 'kurz' AS t").arg(std::max(chars, 4)));
+    QCoreApplication::processEvents();
+    auto* grid = view.findChild<QWidget*>(QStringLiteral("sql_result_grid"));
+    const auto t0 = Clock::now();
+    view._on_run();
+    grid->grab();
+    print_time("elapsed", seconds_since(t0));
+    const auto t1 = Clock::now();
+    grid->grab();
+    print_time("repaint", seconds_since(t1));
+}
+
 const bench::PhaseRegistrar first_page_phase(
     "sql-first-page", [](const auto& a) { phase_first_page(QString::fromStdString(a.at(0))); }, true);
 const bench::PhaseRegistrar first_page_capi_phase("sql-first-page-capi",
@@ -311,6 +334,8 @@ const bench::PhaseRegistrar live_check_plain_phase(
 const bench::PhaseRegistrar long_line_phase(
     "sql-long-line",
     [](const auto& a) { phase_long_line(QString::fromStdString(a.at(0)), std::stoi(a.at(1)), a.at(2) == "1"); }, true);
+const bench::PhaseRegistrar long_value_phase(
+    "sql-long-value", [](const auto& a) { phase_long_value(QString::fromStdString(a.at(0)), std::stoi(a.at(1))); }, true);
 const bench::PhaseRegistrar colour_phase(
     "sql-colour", [](const auto& a) { phase_colour(std::stoi(a.at(0)), a.at(1) == "1"); }, true);
 
@@ -379,6 +404,17 @@ void suite_sql_editor(Context& ctx)
                 typed_plain.get("longest") * 1000, key_ratio, key_ok ? "" : ", MISSED", typed.get("paste") * 1000,
                 typed_plain.get("paste") * 1000, typed.get("check_gui") * 1000, typed.maxrss_kb, typed_plain.maxrss_kb);
     ctx.note(key_ok);
+
+    // A result row holding a text of 10 MB (1 MB in small runs) against one with a short text.
+    const std::string value_chars = full ? "10000000" : "1000000";
+    const auto [long_value, short_value] = best_of(ctx.repeat, ctx.phase("sql-long-value", {table, value_chars}),
+                                                   ctx.phase("sql-long-value", {table, "0"}));
+    const bool paint_ok = long_value.get("repaint") <= 0.1;
+    std::printf("sql long value         a %s-character text: run and paint %.1f ms, repaint %.1f ms (goal <= 100 ms%s); "
+                "short text %.1f ms / %.1f ms  peak memory %ld KiB / %ld KiB\n",
+                value_chars.c_str(), elapsed(long_value) * 1000, long_value.get("repaint") * 1000, paint_ok ? "" : ", MISSED",
+                elapsed(short_value) * 1000, short_value.get("repaint") * 1000, long_value.maxrss_kb, short_value.maxrss_kb);
+    ctx.note(paint_ok);
 }
 
 const bench::SuiteRegistrar sql_editor_suite("sql_editor", 60, suite_sql_editor);

@@ -22,6 +22,19 @@ const QStringList STRUCTURE_KEYWORDS = {"ALTER", "DROP"};
 const QStringList DDL_PREFIXES = {"CREATE TABLE", "DROP TABLE", "ALTER TABLE", "CREATE INDEX",
                                   "DROP INDEX",   "CREATE VIEW", "DROP VIEW"};
 
+QString _cell_text(const SqlValue& value)
+{
+    if (value.is_null()) return QStringLiteral("NULL");
+    // A long blob is cut before its escaped form is made.
+    const QString text = value.is_blob() && value.to_blob().size() > CELL_TEXT_LIMIT
+                             ? value_text(SqlValue(value.to_blob().left(CELL_TEXT_LIMIT + 1)))
+                             : value_text(value);
+    if (text.size() <= CELL_TEXT_LIMIT) return text;
+    qsizetype n = CELL_TEXT_LIMIT;
+    if (text.at(n - 1).isHighSurrogate()) --n;
+    return text.left(n) + QChar(0x2026);
+}
+
 // ---- SqlResultTableModel ----
 
 SqlResultTableModel::SqlResultTableModel(QObject* parent) : QAbstractTableModel(parent) {}
@@ -60,7 +73,7 @@ QVariant SqlResultTableModel::data(const QModelIndex& index, int role) const
     static const SqlValue missing;
     const SqlValue& value = index.column() < int(row.size()) ? row[size_t(index.column())] : missing;
     switch (role) {
-    case Qt::DisplayRole: return value.is_null() ? QStringLiteral("NULL") : value_text(value);
+    case Qt::DisplayRole: return _cell_text(value);
     case Qt::ForegroundRole:
         if (value.is_null()) return QBrush(QColor(QString::fromLatin1(NULL_COLOUR)));
         return {};
@@ -158,7 +171,7 @@ QTableWidget* _create_readonly_result_table(const QStringList& columns, const Re
         const ResultRow& row = rows[size_t(r)];
         for (int c = 0; c < columns.size(); ++c) {
             const SqlValue value = size_t(c) < row.size() ? row[size_t(c)] : SqlValue();
-            auto* item = new QTableWidgetItem(value.is_null() ? QStringLiteral("NULL") : value_text(value));
+            auto* item = new QTableWidgetItem(_cell_text(value));
             if (value.is_null()) item->setForeground(QColor(QString::fromLatin1(NULL_COLOUR)));
             item->setFlags(item->flags() & ~Qt::ItemIsEditable);
             table->setItem(r, c, item);

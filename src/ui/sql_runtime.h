@@ -18,6 +18,13 @@ inline constexpr int SQL_RESULT_ROW_LIMIT = 5000;
 
 namespace sql_detail {
 
+// Characters of a value that a grid cell shows (then "…"): a cell of megabytes would be laid
+// out whole at every paint and column fitting. Exports, the chart and saving as a table use
+// the whole value.
+inline constexpr int CELL_TEXT_LIMIT = 300;
+// "NULL" for a null value, else the text form, cut to CELL_TEXT_LIMIT characters.
+QString _cell_text(const SqlValue& value);
+
 using ResultRow = std::vector<SqlValue>;
 using ResultRows = std::vector<ResultRow>;
 

@@ -94,6 +94,29 @@ private slots:
         QCOMPARE(column_texts(model, 0), (QStringList{"1", "2", "0"}));
     }
 
+    void long_values_are_cut_in_cells()
+    {
+        // A cell shows the start of a long text or blob; the rows keep the whole value.
+        const QString text = QStringLiteral("😀") + QString(CELL_TEXT_LIMIT, u'x');
+        const QByteArray blob(100000, '\x01');
+        const ResultRows rows = {{SqlValue(text), SqlValue(blob)}};
+        SqlResultTableModel model;
+        model.set_result({"t", "b"}, rows);
+        const QString shown = model.data(model.index(0, 0)).toString();
+        QCOMPARE(shown, text.left(CELL_TEXT_LIMIT) + QChar(0x2026));
+        const QString blob_shown = model.data(model.index(0, 1)).toString();
+        QCOMPARE(blob_shown.size(), CELL_TEXT_LIMIT + 1);
+        QVERIFY(blob_shown.startsWith(QStringLiteral("b'\\x01\\x01")));
+        QCOMPARE(model.data(model.index(0, 0), Qt::DisplayRole), QVariant(shown));
+        QCOMPARE(model.rows().front().front().to_text(), text);
+        std::unique_ptr<QTableWidget> table(_create_readonly_result_table({"t", "b"}, rows));
+        QCOMPARE(table->item(0, 0)->text(), shown);
+        QCOMPARE(table->item(0, 1)->text(), blob_shown);
+        // Cut before a surrogate pair, not inside it.
+        model.set_result({"t"}, {{SqlValue(QString(CELL_TEXT_LIMIT - 1, u'x') + QStringLiteral("😀"))}});
+        QCOMPARE(model.data(model.index(0, 0)).toString(), QString(CELL_TEXT_LIMIT - 1, u'x') + QChar(0x2026));
+    }
+
     void readonly_table_cells()
     {
         std::unique_ptr<QTableWidget> table(
