@@ -267,6 +267,21 @@ private slots:
         QVERIFY(view.has_unsaved_changes());
     }
 
+    void removing_finds_references_in_any_letter_case_and_without_a_column()
+    {
+        run_sql({"CREATE TABLE rechnung (id INTEGER PRIMARY KEY, b INTEGER REFERENCES BESTELLUNG(ID))",
+                 "CREATE TABLE mahnung (id INTEGER PRIMARY KEY, b INTEGER REFERENCES bestellung)"});
+        DesignView view(*db_, "bestellung");
+        select(view, 0);
+        dialog_seam::push_reply(1);  // Abbrechen
+        view._remove_field();
+        QCOMPARE(dialog_seam::requests().size(), 1);
+        const QString text = dialog_seam::requests().first().text;
+        QVERIFY2(text.contains("  \"rechnung.b\" -> \"bestellung.id\"") && text.contains("  \"mahnung.b\" -> \"bestellung.id\""),
+                 qPrintable(text));
+        QCOMPARE(view.grid()->rowCount(), 4);
+    }
+
     void save_keeps_every_row_with_its_values()
     {
         DesignView view(*db_, "bestellung");
