@@ -465,6 +465,26 @@ private slots:
         QVERIFY(create_sql("fach").contains("WITHOUT ROWID"));
     }
 
+    void a_field_may_not_take_the_name_of_a_generated_column()
+    {
+        run_sql({"CREATE TABLE artikel (id INTEGER PRIMARY KEY, netto REAL, brutto REAL GENERATED ALWAYS AS (netto * 2))",
+                 "INSERT INTO artikel (id, netto) VALUES (1, 10)"});
+        const QString before = create_sql("artikel");
+        DesignView view(*db_, "artikel");
+        QCOMPARE(view.grid()->rowCount(), 2);  // the generated column is not a field of the grid
+        view._add_field();
+        set_name(view, 2, "Brutto");
+        ShownError shown;
+        expect_error(shown);
+        QVERIFY(!view.save());
+        QCOMPARE(shown.short_text, QStringLiteral("Feldname doppelt vorhanden: Brutto\nSo heißt schon eine berechnete "
+                                                  "Spalte der Tabelle (GENERATED ALWAYS AS …), die hier nicht aufgeführt ist."));
+        QCOMPARE(create_sql("artikel"), before);
+        set_name(view, 2, "mwst");
+        QVERIFY(view.save());
+        QCOMPARE(rows_of(*db_, "SELECT id, netto, brutto, mwst FROM artikel"), QStringList({"1|10.0|20.0|NULL"}));
+    }
+
     void renaming_a_key_column_leaves_the_key_on_the_old_name()
     {
         const QString before = create_sql("bestellung");
