@@ -56,18 +56,25 @@ QString rule(int n, QChar c) { return QString(n, c); }
 
 // The stored CREATE text as one statement: white space and semicolons at its end removed,
 // one ";" added, on a line of its own after a closing "--" comment, which would swallow it.
+// A block comment left open at the end (SQLite reads such a text from a crafted file) is
+// closed, or the values after it would be read as SQL.
 QString statement_text(const QString& sql)
 {
     qsizetype end = 0;
-    bool line_comment_last = false;
+    sql_lexer::Token last;
     sql_lexer::Lexer lexer(sql);
     sql_lexer::Token t;
     while (lexer.next(t)) {
         if (t.kind == sql_lexer::Kind::Whitespace || t.kind == sql_lexer::Kind::Semicolon) continue;
         end = t.end();
-        line_comment_last = t.kind == sql_lexer::Kind::LineComment;
+        last = t;
     }
-    return sql.left(end) + (line_comment_last ? QStringLiteral("\n;") : QStringLiteral(";"));
+    QString text = sql.left(end);
+    if (last.kind == sql_lexer::Kind::LineComment)
+        text += u'\n';
+    else if (last.kind == sql_lexer::Kind::BlockComment && !last.terminated)
+        text += QStringLiteral("*/");
+    return text + u';';
 }
 
 QString local_now() { return QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")); }

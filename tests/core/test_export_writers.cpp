@@ -623,6 +623,52 @@ print(json.dumps({
         QCOMPARE(all_rows(copy.raw_connection(), values), original);
     }
 
+    // A crafted file may store a CREATE text that ends inside a block comment (SQLite reads
+    // it): the dump closes the comment, so that no value after it is read as SQL.
+    void dump_closes_a_comment_left_open_data()
+    {
+        QTest::addColumn<bool>("whole");
+        QTest::newRow("whole database") << true;
+        QTest::newRow("one table") << false;
+    }
+    void dump_closes_a_comment_left_open()
+    {
+        QFETCH(bool, whole);
+        const QString shell = QStandardPaths::findExecutable(QStringLiteral("sqlite3"));
+        if (shell.isEmpty()) QSKIP("the sqlite3 shell is not installed");
+        DatabaseManager& db = fresh_db();
+        exec(QStringLiteral("CREATE TABLE offen(t TEXT)"));
+        exec(QStringLiteral("INSERT INTO offen VALUES ('*/; CREATE TABLE pwned_comment(x); /*'), ('*/; COMMIT; /*')"));
+        exec(QStringLiteral("PRAGMA writable_schema = ON"));
+        exec(QStringLiteral("UPDATE sqlite_master SET sql = 'CREATE TABLE offen(t TEXT) /* offen' WHERE name = 'offen'"));
+        exec(QStringLiteral("PRAGMA writable_schema = OFF"));
+        db.commit();
+        const QString file = db.filepath();
+        db.close();
+        db.open(file);
+
+        const QString dump_file = path(QStringLiteral("offen.sql"));
+        if (whole)
+            write_sql_dump(db, dump_file);
+        else
+            write_table_sql_dump(db, QStringLiteral("offen"), dump_file);
+        const QString replay = path(QStringLiteral("offen_replay.db"));
+        QFile::remove(replay);
+        QProcess p;
+        p.setStandardInputFile(dump_file);
+        p.start(shell, {QStringLiteral("-bail"), replay});
+        QVERIFY(p.waitForFinished(60000));
+        QCOMPARE(QString::fromUtf8(p.readAllStandardError()), QString());
+        QCOMPARE(p.exitCode(), 0);
+
+        DatabaseManager copy;
+        copy.open(replay);
+        QCOMPARE(all_rows(copy.raw_connection(), QStringLiteral("SELECT name FROM sqlite_master WHERE name LIKE 'pwned%'")),
+                 Rows());
+        const QString rows = QStringLiteral("SELECT * FROM offen ORDER BY rowid");
+        QCOMPARE(all_rows(copy.raw_connection(), rows), all_rows(db.raw_connection(), rows));
+    }
+
     void dump_of_virtual_table_replays()
     {
         const QString shell = QStandardPaths::findExecutable(QStringLiteral("sqlite3"));
