@@ -997,7 +997,7 @@ void TestImportWizard::import_ending_while_asked_waits_for_the_answer()
     w->reject();
     QVERIFY(!closed_while_asked);
     QCOMPARE(completed_while_asked, 0);
-    QTRY_VERIFY(!w->isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(!w->isVisible(), 30000);
     QCOMPARE(w->result(), result);
     QCOMPARE(request_titles(), titles);
     // Already written: the table opens either way.

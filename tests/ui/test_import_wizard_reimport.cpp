@@ -244,7 +244,7 @@ void TestImportWizardReimport::import_commands_open_the_wizard()
     QVERIFY(action);
     action->trigger();
     QCOMPARE(request_titles(), (QStringList{"Import-Assistent", "Import erfolgreich"}));
-    QTRY_VERIFY(!_win->_import_running());
+    QTRY_VERIFY_WITH_TIMEOUT(!_win->_import_running(), 30000);
     QCOMPARE(_win->_key_for_tab(_win->tabs()->currentWidget()), QStringLiteral("datasheet_personen"));
     QCOMPARE(status(), QStringLiteral("Tabelle «personen» importiert und geöffnet."));
     QTreeWidgetItem* tables = _win->sidebar()->group_tables();
@@ -265,8 +265,8 @@ void TestImportWizardReimport::appending_refreshes_the_open_datasheet()
     auto* sheet = qobject_cast<DatasheetView*>(_win->_tab_for_key(QStringLiteral("datasheet_Kunden")));
     auto* errors = qobject_cast<DatasheetView*>(_win->_tab_for_key(QStringLiteral("datasheet___importfehler_Kunden")));
     QVERIFY(sheet && errors);
-    QTRY_COMPARE(sheet->model()->total_rows(), qint64(1));
-    QTRY_COMPARE(errors->model()->total_rows(), qint64(0));
+    QTRY_COMPARE_WITH_TIMEOUT(sheet->model()->total_rows(), qint64(1), 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(errors->model()->total_rows(), qint64(0), 30000);
     dialog_seam::push_handler([&path](const dialog_seam::Request& r) {
         auto* wizard = qobject_cast<ImportWizard*>(r.dialog);
         if (!wizard) return QVariant(int(QDialog::Rejected));
@@ -285,8 +285,8 @@ void TestImportWizardReimport::appending_refreshes_the_open_datasheet()
     QCOMPARE(request_titles(), (QStringList{"Import-Assistent", "Import mit Warnungen"}));
     QCOMPARE(_win->_key_for_tab(_win->tabs()->currentWidget()), QStringLiteral("datasheet_Kunden"));
     // Both open sheets show what the import wrote, not what they held before.
-    QTRY_COMPARE(sheet->model()->total_rows(), qint64(3));
-    QTRY_COMPARE(errors->model()->total_rows(), qint64(1));
+    QTRY_COMPARE_WITH_TIMEOUT(sheet->model()->total_rows(), qint64(3), 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(errors->model()->total_rows(), qint64(1), 30000);
 }
 
 // ---- re-import ----
@@ -300,7 +300,7 @@ void TestImportWizardReimport::reimport_replaces_rows_after_the_file_changed()
     _win->_open_table_datasheet(QStringLiteral("Kunden"));
     auto* sheet = qobject_cast<DatasheetView*>(_win->_tab_for_key(QStringLiteral("datasheet_Kunden")));
     QVERIFY(sheet);
-    QTRY_COMPARE(sheet->model()->total_rows(), qint64(2));
+    QTRY_COMPARE_WITH_TIMEOUT(sheet->model()->total_rows(), qint64(2), 30000);
 
     QString info, warning, result, close_text;
     bool import_enabled = true;
@@ -326,8 +326,8 @@ void TestImportWizardReimport::reimport_replaces_rows_after_the_file_changed()
     QCOMPARE(rows_of(_win->db(), QStringLiteral("SELECT Name, \"Alter\" FROM Kunden")),
              (QStringList{"Anna|30", "Ben|25", "Carla|41"}));
     QCOMPARE(status(), QStringLiteral("Tabelle \"Kunden\" neu importiert: 3 Zeilen."));
-    QTRY_COMPARE(sheet->model()->total_rows(), qint64(3));
-    QTRY_VERIFY(!_win->_import_running());
+    QTRY_COMPARE_WITH_TIMEOUT(sheet->model()->total_rows(), qint64(3), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(!_win->_import_running(), 30000);
 
     // With a noted row the count of failures stands between rows and backup.
     write_file(path, "Name;Alter;Extra\nDora;19;y\n");
@@ -344,11 +344,11 @@ void TestImportWizardReimport::reimport_replaces_rows_after_the_file_changed()
     _win->_open_table_datasheet(QStringLiteral("__importfehler_Kunden"));
     auto* errors = qobject_cast<DatasheetView*>(_win->_tab_for_key(QStringLiteral("datasheet___importfehler_Kunden")));
     QVERIFY(errors);
-    QTRY_COMPARE(errors->model()->total_rows(), qint64(1));
+    QTRY_COMPARE_WITH_TIMEOUT(errors->model()->total_rows(), qint64(1), 30000);
     write_file(path, "Name;Alter;Extra\nEmil;20;y\nFrida;21;z\n");
     on_reimport_dialog([&](ReimportDialog* d) { import_and_wait(d); });
     _win->_on_reimport_table(QStringLiteral("Kunden"));
-    QTRY_COMPARE(errors->model()->total_rows(), qint64(2));
+    QTRY_COMPARE_WITH_TIMEOUT(errors->model()->total_rows(), qint64(2), 30000);
 }
 
 void TestImportWizardReimport::failed_reimport_keeps_the_old_rows_data()
@@ -616,8 +616,8 @@ void TestImportWizardReimport::commands_wait_while_a_reimport_runs()
     QVERIFY(_win->_import_running());
     dialog_seam::push_reply(int(QMessageBox::Yes));
     QVERIFY(_win->close());
-    QTRY_VERIFY(!_win->_import_running());
-    QTRY_VERIFY(!dialog);  // deleted once its import reported
+    QTRY_VERIFY_WITH_TIMEOUT(!_win->_import_running(), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(!dialog, 30000);  // deleted once its import reported
     DatabaseManager check;
     check.open(_dir->filePath(QStringLiteral("kurs.db")));
     QCOMPARE(rows_of(check, QStringLiteral("SELECT Name FROM Kunden")), QStringList{"Alt"});

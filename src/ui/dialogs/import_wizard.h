@@ -134,6 +134,7 @@ private:
     QStringList _sheet_names;
     std::optional<QString> _selected_sheet;
     bool _formula_warning_shown = false;
+    bool _formula_checked = false;  // the sheet was looked at for such formulas
 
     // From a loaded specification, until used.
     std::optional<ColumnTypes> _pending_types;

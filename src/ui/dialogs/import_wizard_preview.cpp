@@ -144,6 +144,7 @@ void ImportWizard::_detect_sheets_for_file(bool ask)
     _sheet_names.clear();
     _selected_sheet.reset();
     _formula_warning_shown = false;
+    _formula_checked = false;
     if (!_is_excel_file()) return;
     try {
         _sheet_names = excel_sheet_names(_file_path());
@@ -188,7 +189,7 @@ void ImportWizard::_choose_sheet(bool first_choice)
 
     if (dialog_seam::exec(&dialog) != QDialog::Accepted || !group->checkedButton()) return;
     const QString chosen = group->checkedButton()->property(SHEET_NAME).toString();
-    if (!_selected_sheet || chosen != *_selected_sheet) _formula_warning_shown = false;
+    if (!_selected_sheet || chosen != *_selected_sheet) _formula_warning_shown = _formula_checked = false;
     _selected_sheet = chosen;
     _update_step2_for_file_type();
     if (!first_choice) _refresh_preview();
@@ -230,7 +231,9 @@ void ImportWizard::_refresh_preview()
 
 void ImportWizard::_maybe_warn_uncomputed_formulas()
 {
-    if (!_is_excel_file() || _formula_warning_shown) return;
+    // The check walks the whole sheet: once per file and sheet, not at every preview read.
+    if (!_is_excel_file() || _formula_warning_shown || _formula_checked) return;
+    _formula_checked = true;
     bool uncomputed = false;
     try {
         uncomputed = excel_has_uncomputed_formulas(_file_path(), _selected_sheet);
