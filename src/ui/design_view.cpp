@@ -171,6 +171,10 @@ std::vector<ColumnInfo> DesignView::_collect_columns(std::vector<std::optional<Q
     }
     if (columns.empty())
         throw ValueError(QStringLiteral("Eine Tabelle braucht mindestens ein Feld."));
+    if (key_position == 0 && _schema && _schema->is_without_rowid())
+        throw ValueError(QStringLiteral("Die Tabelle „%1“ ist ohne Zeilennummer angelegt (WITHOUT ROWID) und braucht "
+                                        "deshalb einen Primärschlüssel: Markiere mindestens ein Feld als PK.")
+                             .arg(_table_name));
     return columns;
 }
 
@@ -193,6 +197,13 @@ bool DesignView::save()
     if (_read_only) return false;
     // The grid was read before another change of the table (SQL editor, schema diagram):
     // saving it would drop what that change added.
+    if (_schema && stored_create_sql(_db, _table_name) == QString()) {
+        show_db_error(this, SAVE_FAILED,
+                      QStringLiteral("Die Tabelle „%1“ gibt es nicht mehr.").arg(_table_name),
+                      QStringLiteral("Sie wurde umbenannt oder gelöscht, seit dieser Entwurf geladen wurde, zum "
+                                     "Beispiel im SQL-Editor. Der Entwurf kann deshalb nicht gespeichert werden."));
+        return false;
+    }
     if (_schema && _schema_changed_elsewhere()) {
         show_db_error(this, SAVE_FAILED,
                       QStringLiteral("Die Tabelle „%1“ wurde inzwischen an anderer Stelle geändert.").arg(_table_name),

@@ -8,6 +8,7 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -132,6 +133,14 @@ void FkEditDialog::_on_table_changed()
     _lbl_no_target->setVisible(false);
     const QString table = _cmb_table->currentText();
     if (table.isEmpty()) return;
+    if (!_missing_table.isEmpty() && table == _missing_table) {
+        _lbl_no_target->setText(QStringLiteral("Die Tabelle „") + table +
+                                QStringLiteral("“ gibt es in dieser Datenbank nicht. Wähle eine vorhandene Tabelle "
+                                               "oder entferne den Fremdschlüssel."));
+        _lbl_no_target->setVisible(true);
+        if (_fk && _fk->to_col) _cmb_column->addItem(*_fk->to_col);
+        return;
+    }
     try {
         const TableSchema schema = SchemaReader(_db).read_table(table);
         QStringList targets = referenceable_columns(_db, table);
@@ -158,8 +167,19 @@ void FkEditDialog::_on_table_changed()
 
 void FkEditDialog::_fill_from(const ForeignKeyInfo& fk)
 {
+    // The key is shown as it stands, also on a column the grid no longer has or towards a
+    // table that is gone: OK must not quietly move it to the first entry of a list.
+    const auto find = [](QComboBox* combo, const QString& text) {
+        return combo->findText(text, Qt::MatchFixedString | Qt::MatchCaseSensitive);
+    };
+    if (!fk.from_col.isEmpty() && find(_cmb_local, fk.from_col) < 0) _cmb_local->addItem(fk.from_col);
     select_text(_cmb_local, fk.from_col);
-    const int table_index = _cmb_table->findText(fk.table, Qt::MatchFixedString | Qt::MatchCaseSensitive);
+    if (!fk.table.isEmpty() && find(_cmb_table, fk.table) < 0) {
+        _missing_table = fk.table;
+        const QSignalBlocker quiet(_cmb_table);
+        _cmb_table->addItem(fk.table);
+    }
+    const int table_index = find(_cmb_table, fk.table);
     if (table_index >= 0 && table_index != _cmb_table->currentIndex())
         _cmb_table->setCurrentIndex(table_index);  // refills the column lists
     else

@@ -62,6 +62,7 @@ private:
     QStringList _local_columns;
     QString _current_table;
     std::optional<ForeignKeyInfo> _fk;
+    QString _missing_table;  // the edited key's table when the database has none of that name
 
     QComboBox* _cmb_local = nullptr;
     QComboBox* _cmb_table = nullptr;

@@ -430,6 +430,26 @@ private slots:
         QVERIFY(shown.short_text.startsWith("Ungültiger Feldname: Preis in €"));
     }
 
+    void a_table_without_rowid_keeps_a_key()
+    {
+        run_sql({"CREATE TABLE fach (kuerzel TEXT PRIMARY KEY, name TEXT) WITHOUT ROWID", "INSERT INTO fach VALUES ('M', 'Mathe')"});
+        const QString before = create_sql("fach");
+        DesignView view(*db_, "fach");
+        view._key_button(0)->click();
+        ShownError shown;
+        expect_error(shown);
+        QVERIFY(!view.save());
+        QCOMPARE(shown.short_text, QStringLiteral("Die Tabelle „fach“ ist ohne Zeilennummer angelegt (WITHOUT ROWID) und "
+                                                  "braucht deshalb einen Primärschlüssel: Markiere mindestens ein Feld als PK."));
+        QVERIFY(shown.detail.isEmpty());
+        QCOMPARE(create_sql("fach"), before);
+        QVERIFY(view.has_unsaved_changes());
+        view._key_button(1)->click();  // another key saves
+        QVERIFY(view.save());
+        QCOMPARE(rows_of(*db_, "SELECT * FROM fach"), QStringList({"M|Mathe"}));
+        QVERIFY(create_sql("fach").contains("WITHOUT ROWID"));
+    }
+
     void renaming_a_key_column_leaves_the_key_on_the_old_name()
     {
         const QString before = create_sql("bestellung");
@@ -479,6 +499,9 @@ private slots:
             << "SELECT telefon FROM kunde ORDER BY id" << QStringList{"T1", "T2", "T3"};
         QTest::newRow("column renamed") << QStringList{"ALTER TABLE kunde RENAME COLUMN stadt TO ort"}
                                         << "SELECT ort FROM kunde ORDER BY id" << QStringList{"Bonn", "NULL", "Köln"};
+        QTest::newRow("table renamed")
+            << QStringList{"ALTER TABLE kunde RENAME TO kundschaft"} << "SELECT name FROM kundschaft ORDER BY id"
+            << QStringList{"Anna", "Bert", "Cem"};
         QTest::newRow("key column added")
             << QStringList{"ALTER TABLE kunde ADD COLUMN chef INTEGER REFERENCES kunde(id)", "UPDATE kunde SET chef = 1"}
             << "SELECT chef FROM kunde ORDER BY id" << QStringList{"1", "1", "1"};
@@ -490,18 +513,21 @@ private slots:
         QFETCH(QStringList, values);
         DesignView view(*db_, "kunde");
         run_sql(change);  // as the SQL editor or the diagram would
-        const QString changed = create_sql("kunde");
+        const bool gone = !db_->get_tables().contains("kunde");
+        const QString changed = gone ? QString() : create_sql("kunde");
         set_name(view, 1, "vorname");
         ShownError shown;
         expect_error(shown);
         QVERIFY(!view.save());
         QCOMPARE(shown.title, QStringLiteral("Speichern fehlgeschlagen"));
-        QCOMPARE(shown.short_text, QStringLiteral("Die Tabelle „kunde“ wurde inzwischen an anderer Stelle geändert."));
-        QVERIFY(shown.detail.contains("„Verwerfen“"));
-        QCOMPARE(create_sql("kunde"), changed);
+        QCOMPARE(shown.short_text, gone ? QStringLiteral("Die Tabelle „kunde“ gibt es nicht mehr.")
+                                        : QStringLiteral("Die Tabelle „kunde“ wurde inzwischen an anderer Stelle geändert."));
         QCOMPARE(rows_of(*db_, kept), values);
         QVERIFY(view.has_unsaved_changes());
         QCOMPARE(view.grid()->item(1, 1)->text(), QStringLiteral("vorname"));
+        if (gone) return;
+        QVERIFY(shown.detail.contains("„Verwerfen“"));
+        QCOMPARE(create_sql("kunde"), changed);
 
         // Discarding reads the table as it is now; the same edit then saves and keeps the change.
         view._on_discard();

@@ -147,6 +147,32 @@ private slots:
         QCOMPARE(again.column_list()->currentText(), QStringLiteral("nr"));
     }
 
+    void a_key_to_what_is_gone_is_shown_as_it_stands()
+    {
+        ForeignKeyInfo fk;
+        fk.table = "fehlt";
+        fk.from_col = "alt";  // renamed in the grid since
+        fk.to_col = "id";
+        fk.on_delete = "CASCADE";
+        FkEditDialog d(*db_, {"person_id", "chef_id"}, fk, QString(), "ausweis");
+        QCOMPARE(d.local_list()->currentText(), QStringLiteral("alt"));
+        QCOMPARE(d.table_list()->currentText(), QStringLiteral("fehlt"));
+        QCOMPARE(entries(d.column_list()), QStringList({"id"}));
+        QVERIFY(!d.findChild<QLabel*>("fk_no_target_note")->isHidden());
+        QVERIFY(d.findChild<QLabel*>("fk_no_target_note")->text().contains("„fehlt“ gibt es in dieser Datenbank nicht"));
+        click_ok(d);
+        const ForeignKeyInfo kept = d.get_fk();
+        QCOMPARE(kept.table, QStringLiteral("fehlt"));
+        QCOMPARE(kept.from_col, QStringLiteral("alt"));
+        QCOMPARE(kept.to_col, std::optional<QString>(QStringLiteral("id")));
+        QCOMPARE(kept.on_delete, QStringLiteral("CASCADE"));
+
+        // Another table is chosen as before.
+        d.table_list()->setCurrentText("person");
+        QCOMPARE(entries(d.column_list()), QStringList({"id", "email"}));
+        QVERIFY(d.findChild<QLabel*>("fk_no_target_note")->isHidden());
+    }
+
     void display_columns_data()
     {
         QTest::addColumn<QString>("preset");
