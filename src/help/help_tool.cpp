@@ -175,7 +175,7 @@ const QString IMPORT = QStringLiteral(R"HTML(
 <p>Bei einer Excel-Datei spielen Trennzeichen und Kodierung keine Rolle; Sie prüfen hier nur, ob die erste Zeile des Arbeitsblatts die Feldnamen enthält.</p>
 
 <h3>Schritt 3: Datentypen</h3>
-<p>Kalvento schlägt für jede Spalte einen Datentyp vor (Spalte <b>Erkannt</b>). In <b>SQLite-Typ (editierbar)</b> ändern Sie ihn: <code>TEXT</code>, <code>INTEGER</code>, <code>REAL</code>, <code>NUMERIC</code>, <code>BLOB</code> oder <code>DATE</code>. Mit dem Häkchen <b>Importieren</b> wählen Sie, welche Spalten übernommen werden; leere Spalten ohne Überschrift sind schon abgewählt.</p>
+<p>Kalvento schlägt für jede Spalte einen Datentyp vor (Spalte <b>Erkannt</b>). In <b>SQLite-Typ (editierbar)</b> ändern Sie ihn: <code>TEXT</code>, <code>INTEGER</code>, <code>REAL</code>, <code>NUMERIC</code>, <code>BLOB</code> oder <code>DATE</code>. Mit dem Häkchen <b>Importieren</b> wählen Sie, welche Spalten übernommen werden; leere Spalten ohne Überschrift sind schon abgewählt. Ist <b>Ignorierte Einträge überprüfen und im Import-Protokoll festhalten</b> angehakt (Voreinstellung), schaut Kalvento nach, ob in abgewählten Spalten weiter unten doch Daten stehen, und hält solche Zeilen zusätzlich in der Fehlertabelle fest.</p>
 <ul>
 <li><b>Dezimaltrennzeichen:</b> <b>Punkt .</b> oder <b>Komma ,</b> &ndash; so, wie Kommazahlen in der Quelldatei stehen (für <code>REAL</code>- und <code>NUMERIC</code>-Spalten).</li>
 <li><b>Datumsformat der Quelldatei:</b> das Format, in dem Datumswerte in der Datei stehen, z.&nbsp;B. <b>Deutsch (07.06.2024)</b>, <b>ISO 8601 (2024-06-07)</b> oder <b>Benutzerdefiniert …</b> mit eigenem Muster wie <code>%d.%m.%Y</code> (für <code>DATE</code>-Spalten). In der Datenbank speichert Kalvento Datumswerte immer als <code>2024-06-07</code>.</li>
@@ -188,6 +188,7 @@ const QString IMPORT = QStringLiteral(R"HTML(
 <li><b>Primärschlüssel:</b> <b>Automatisch generieren (id INTEGER PRIMARY KEY AUTOINCREMENT)</b> oder <b>Vorhandene Spalte als Primärschlüssel:</b>.</li>
 <li>Eine Zusammenfassung zeigt noch einmal Datei, Modus, Schlüssel und Spalten. <b>💾 Spezifikation speichern …</b> merkt sich alle Einstellungen unter einem Namen in der Datenbank.</li>
 <li><b>✔ Importieren</b> startet den Import; oben im Assistenten steht, wie viele Zeilen schon geschrieben sind. Schließen Sie den Assistenten währenddessen, fragt Kalvento, ob der Import abgebrochen werden soll &ndash; die Datenbank bleibt dann unverändert.</li>
+<li>Ist noch eine Transaktion offen (etwa nach <code>BEGIN</code> im SQL-Editor), startet der Import nicht (&bdquo;Transaktion offen&ldquo;): Schließen Sie sie zuerst mit <code>COMMIT</code> ab oder verwerfen Sie sie mit <code>ROLLBACK</code>.</li>
 </ul>
 
 <h3>Das Import-Protokoll</h3>
