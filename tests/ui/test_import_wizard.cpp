@@ -174,8 +174,7 @@ void TestImportWizard::import_and_wait(ImportWizard& w)
     QCOMPARE(w.current_step(), 4);
     w._on_next();
     QVERIFY(w._worker);
-    QSignalSpy done(w._worker.data(), &ImportWorker::import_done);
-    QVERIFY(done.wait(30000) || done.count() == 1);
+    // The end as the dialog sees it: a spy connected after the start can miss a quick worker's signal.
     QTRY_VERIFY_WITH_TIMEOUT(!w.import_running(), 30000);
 }
 

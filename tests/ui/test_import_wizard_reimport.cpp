@@ -196,8 +196,7 @@ void TestImportWizardReimport::import_and_wait(ReimportDialog* dialog)
 {
     dialog->_import_button->click();
     QVERIFY(dialog->_worker);
-    QSignalSpy done(dialog->_worker.data(), &ImportWorker::import_done);
-    QVERIFY(done.wait(30000) || done.count() == 1);
+    // The end as the dialog sees it: a spy connected after the start can miss a quick worker's signal.
     QTRY_VERIFY_WITH_TIMEOUT(!dialog->import_running(), 30000);
 }
 
