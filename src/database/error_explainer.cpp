@@ -343,7 +343,11 @@ ErrorExplanation _no_such_table(const QRegularExpressionMatch& m, const Context&
 
 ErrorExplanation _no_such_column(const QRegularExpressionMatch& m, const Context& ctx)
 {
-    const QString column = pick(m, 1, ctx.column);
+    QString column = pick(m, 1, ctx.column);
+    // Newer SQLite versions add a hint after a double-quoted name.
+    const QString hint = QStringLiteral(" - should this be a string literal in single-quotes?");
+    if (column.endsWith(hint) && column.size() > hint.size())
+        column.chop(hint.size());
     QStringList lines = {
         QStringLiteral("Die Spalte ") + guillemets(column) + QStringLiteral(" existiert in dieser Tabelle nicht."),
         QString(),

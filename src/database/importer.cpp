@@ -151,10 +151,14 @@ QString all_rows_rejected_message(const QString& table, const std::vector<Import
     return lines.join(u'\n');
 }
 
+// Written inside the rows' transaction, just before its commit.
+using BeforeCommit = std::function<void(const InsertOutcome& outcome)>;
+
 // All rows by one prepared statement in one transaction. A row that SQLite refuses becomes
-// an entry; a failure of the transaction itself rolls the rows back and throws.
+// an entry; a failure of the transaction itself (or of before_commit) rolls the rows back and
+// throws.
 InsertOutcome insert_rows(DatabaseManager& db, const QString& table, const Frame& frame, qint64 first_row,
-                          const ImportProgress& progress, bool empty_first)
+                          const ImportProgress& progress, bool empty_first, const BeforeCommit& before_commit)
 {
     InsertOutcome out;
     const qsizetype ncols = frame.column_count();
@@ -173,6 +177,7 @@ InsertOutcome insert_rows(DatabaseManager& db, const QString& table, const Frame
     Transaction tx = db.transaction(TransactionMode::Immediate);
     if (empty_first) db.execute_internal(QStringLiteral("DELETE FROM ") + quote_identifier(table));
     if (nrows == 0) {
+        before_commit(out);
         tx.commit();
         return out;
     }
@@ -235,6 +240,7 @@ InsertOutcome insert_rows(DatabaseManager& db, const QString& table, const Frame
         return out;
     }
     try {
+        before_commit(out);
         tx.commit();
     } catch (const DatabaseError& e) {
         throw DatabaseError(QStringLiteral("Der Import wurde abgebrochen; keine Zeile dieses Imports wurde gespeichert.\n")
@@ -244,7 +250,7 @@ InsertOutcome insert_rows(DatabaseManager& db, const QString& table, const Frame
     return out;
 }
 
-// Replaces the error table of the target by the entries, in one transaction.
+// Replaces the error table of the target by the entries (inside the rows' transaction).
 void write_error_table(DatabaseManager& db, const QString& name, const std::vector<ImportErrorEntry>& entries)
 {
     Transaction tx = db.transaction(TransactionMode::Immediate);
@@ -464,19 +470,21 @@ ImportResult DataImporter::import_data(const ImportConfig& config, const ImportP
         db_.commit();
     }
 
-    // The rows in one transaction, then the error table.
-    InsertOutcome inserted = insert_rows(db_, table, frame, config.header_row ? 2 : 1, progress,
-                                         config.empty_target_first && append);
-    frame = Frame();
-    if (inserted.rolled_back) return refused(result, all_rows_rejected_message(table, inserted.rejected));
-    std::vector<ImportErrorEntry> entries = std::move(noted);
-    const qint64 rejected = static_cast<qint64>(inserted.rejected.size());
-    entries.insert(entries.end(), std::make_move_iterator(inserted.rejected.begin()),
-                   std::make_move_iterator(inserted.rejected.end()));
-    if (!entries.empty()) {
+    // The rows and the error table in one transaction: when the error table cannot be
+    // written, no row of the import stays either (and a re-import keeps the old rows).
+    std::vector<ImportErrorEntry> entries;
+    const auto write_entries = [&](const InsertOutcome& outcome) {
+        entries = noted;
+        entries.insert(entries.end(), outcome.rejected.begin(), outcome.rejected.end());
+        if (entries.empty()) return;
         result.error_table = IMPORT_ERROR_TABLE_PREFIX + table;
         write_error_table(db_, result.error_table, entries);
-    }
+    };
+    InsertOutcome inserted = insert_rows(db_, table, frame, config.header_row ? 2 : 1, progress,
+                                         config.empty_target_first && append, write_entries);
+    frame = Frame();
+    if (inserted.rolled_back) return refused(result, all_rows_rejected_message(table, inserted.rejected));
+    const qint64 rejected = static_cast<qint64>(inserted.rejected.size());
 
     result.success = true;
     result.rows_imported = inserted.imported;

@@ -194,6 +194,15 @@ std::optional<QString> CarriedParts::rewritten_between(size_t open, size_t close
     qsizetype pos = tokens_[open].end;
     for (size_t i = open + 1; i < close; ++i) {
         const Token& t = tokens_[i];
+        // "t.x" names a column of the table itself, which is built under another name: the
+        // qualifier would not resolve there and is left out.
+        if (is_name(t) && ascii_equals_ci(t.text, table_) && i + 2 < close && is_punct(tokens_[i + 1], u'.') &&
+            is_name(tokens_[i + 2]) && !(i + 3 < close && is_punct(tokens_[i + 3], u'.'))) {
+            expr += sql_.mid(pos, t.start - pos);
+            pos = tokens_[i + 2].start;
+            ++i;
+            continue;
+        }
         // A name before "(" is a function, before "." a table.
         const bool call = i + 1 < close && (is_punct(tokens_[i + 1], u'(') || is_punct(tokens_[i + 1], u'.'));
         if (!is_name(t) || call || !is_old_column(t.text))

@@ -264,6 +264,10 @@ void SqlEditorView::_show_syntax_bar(const QString& state, const QString& text, 
 
 void SqlEditorView::_check_syntax()
 {
+    if (_db.in_progress_handler()) {
+        _syntax_timer->start();  // a statement is running: check after it
+        return;
+    }
     ++_syntax_generation;
     _dry_run_waiting.reset();
     const QString text = get_sql().trimmed();
@@ -346,6 +350,10 @@ void SqlEditorView::_start_dry_run(const QString& text)
     const quint64 generation = _syntax_generation;
     if (_dry_run_running) {
         _dry_run_waiting = std::pair{generation, text};
+        return;
+    }
+    if (_db.in_progress_handler()) {
+        _syntax_timer->start();  // a statement is running: check after it
         return;
     }
     ScriptSnapshot snapshot;

@@ -6,8 +6,10 @@
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTableWidget>
@@ -75,6 +77,75 @@ QString capitalized(const QString& word)
 QString text_of(const std::exception& e)
 {
     return error_text(e);
+}
+
+// While a statement of the editor runs on the GUI thread: the wait cursor, the window kept
+// painted by the statement's progress handler, user input dropped (it would act on a run
+// that is not finished) and Escape as the request to stop the statement.
+class RunWatch : public QObject {
+public:
+    explicit RunWatch(QLabel* status) : _status(status)
+    {
+        qApp->installEventFilter(this);
+        _clock.start();
+    }
+    ~RunWatch() override { qApp->removeEventFilter(this); }
+    RunWatch(const RunWatch&) = delete;
+    RunWatch& operator=(const RunWatch&) = delete;
+
+    ProgressHandler handler()
+    {
+        return [this] {
+            if (!_announced && _clock.elapsed() >= ANNOUNCE_AFTER_MS) {
+                _announced = true;
+                if (_status) _status->setText(_status->text() + QStringLiteral("  |  Esc bricht ab"));
+            }
+            QCoreApplication::processEvents();
+            return !_stop;
+        };
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        switch (event->type()) {
+        case QEvent::KeyPress:
+            if (static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) _stop = true;
+            return true;
+        case QEvent::KeyRelease:
+        case QEvent::ShortcutOverride:
+        case QEvent::Shortcut:
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::MouseMove:
+        case QEvent::Wheel:
+        case QEvent::ContextMenu:
+        case QEvent::TouchBegin:
+        case QEvent::TouchUpdate:
+        case QEvent::TouchEnd:
+        case QEvent::DragEnter:
+        case QEvent::DragMove:
+        case QEvent::Drop:
+            return true;
+        default:
+            return QObject::eventFilter(watched, event);
+        }
+    }
+
+private:
+    // The hint to Escape appears once a run takes noticeably long.
+    static constexpr int ANNOUNCE_AFTER_MS = 500;
+    BusyCursor _busy;  // also keeps the window from being closed meanwhile
+    QPointer<QLabel> _status;
+    QElapsedTimer _clock;
+    bool _announced = false;
+    bool _stop = false;
+};
+
+bool is_cancel(const std::exception& e)
+{
+    return dynamic_cast<const CancelledError*>(&e) != nullptr;
 }
 
 // The rich text at the top of a confirmation.
@@ -146,10 +217,11 @@ void SqlEditorView::_on_run()
     ResultRows rows;
     QStringList columns;
     double elapsed = 0;
-    // A locked database makes SQLite wait for its busy timeout.
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    const auto restore_cursor = qScopeGuard([] { QApplication::restoreOverrideCursor(); });
+    // A locked database makes SQLite wait for its busy timeout; a long statement keeps the
+    // window painted and stops on Escape.
+    RunWatch watch(_lbl_status);
     try {
+        const ProgressWatch progress = _db.watch_progress(watch.handler());
         const bool was_pending = _db.in_transaction();
         Cursor cursor = _db.execute(sql, params);
         columns = cursor.columns();
@@ -165,8 +237,11 @@ void SqlEditorView::_on_run()
         elapsed = elapsed_ms(timer);
         const QString message = text_of(e);
         _show_error_in_table(message, _run_kind);
-        _lbl_result_title->setText(QStringLiteral("Fehler"));
-        _lbl_status->setText(QStringLiteral("Fehler nach %1 ms  --  %2").arg(ms_text(elapsed), message.left(STATUS_MESSAGE_CHARS)));
+        const bool cancelled = is_cancel(e);
+        _lbl_result_title->setText(cancelled ? QStringLiteral("Abgebrochen") : QStringLiteral("Fehler"));
+        _lbl_status->setText(QStringLiteral("%1 nach %2 ms  --  %3")
+                                 .arg(cancelled ? QStringLiteral("Abgebrochen") : QStringLiteral("Fehler"), ms_text(elapsed),
+                                      message.left(STATUS_MESSAGE_CHARS)));
         return;
     }
 
@@ -268,7 +343,8 @@ void SqlEditorView::_on_run_script()
     timer.start();
     std::vector<ScriptLogEntry> log;
     try {
-        BusyCursor busy;
+        RunWatch watch(_lbl_status);
+        const ProgressWatch progress = _db.watch_progress(watch.handler());
         log = _db.run_script(text);
     } catch (const DatabaseError& e) {
         // The status line has room for one line.
@@ -277,7 +353,7 @@ void SqlEditorView::_on_run_script()
         _show_script_log(log);
         _add_script_step_tabs(log);
         _show_last_script_result(log);
-        _lbl_result_title->setText(QStringLiteral("Fehler"));
+        _lbl_result_title->setText(is_cancel(e) ? QStringLiteral("Abgebrochen") : QStringLiteral("Fehler"));
         _lbl_status->setText(QStringLiteral("Skript abgebrochen nach %1 ms  --  %2")
                                  .arg(ms_text(elapsed_ms(timer)), message.left(STATUS_MESSAGE_CHARS)));
         _output_tabs->setCurrentWidget(_script_log_table);
@@ -548,6 +624,8 @@ void SqlEditorView::_on_load_more_results()
     timer.start();
     ResultRows rows;
     try {
+        RunWatch watch(_lbl_status);
+        const ProgressWatch progress = _db.watch_progress(watch.handler());
         rows = _fetch_result_page();
     } catch (const std::exception& e) {
         _close_result_cursor();

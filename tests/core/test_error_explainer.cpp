@@ -117,6 +117,10 @@ private slots:
         QTest::newRow("quoted column") << "no such column: \"Vor Name\""
                                        << "Spalte nicht gefunden: \"Vor Name\" (no such column)"
                                        << "Die Spalte <<\"Vor Name\">> existiert in dieser Tabelle nicht.";
+        QTest::newRow("quoted column with a hint")
+            << "no such column: \"Vor Name\" - should this be a string literal in single-quotes?"
+            << "Spalte nicht gefunden: \"Vor Name\" (no such column)"
+            << "Die Spalte <<\"Vor Name\">> existiert in dieser Tabelle nicht.";
         QTest::newRow("dotted column") << translated("Spalte nicht gefunden", "no such column: Meine Tabelle.Zu Name")
                                        << "Spalte nicht gefunden: Meine Tabelle.Zu Name (no such column)"
                                        << "Die Spalte <<Meine Tabelle.Zu Name>> existiert in dieser Tabelle nicht.";

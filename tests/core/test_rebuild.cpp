@@ -380,6 +380,7 @@ private slots:
         QTest::newRow("comment") << "x /* x */ > 0 -- x\n" << "CHECK (\"y\" /* x */ > 0 -- x\n)";
         QTest::newRow("brackets and backquotes") << "[x] > 0 AND `x` < 9" << "CHECK (\"y\" > 0 AND \"y\" < 9)";
         QTest::newRow("in a call") << "abs(x) < 9" << "CHECK (abs(\"y\") < 9)";
+        QTest::newRow("qualified by the table") << "t.x > 0 AND \"T\" . [x] < 9" << "CHECK (\"y\" > 0 AND \"y\" < 9)";
     }
     void check_follows_a_renamed_column_by_tokens()
     {

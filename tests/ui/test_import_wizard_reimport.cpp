@@ -91,6 +91,7 @@ private slots:
     void failed_reimport_keeps_the_old_rows();
     void reimport_rejecting_every_row_keeps_the_old_rows_data();
     void reimport_rejecting_every_row_keeps_the_old_rows();
+    void unwritable_error_table_keeps_the_old_rows();
     void reimport_asks_before_values_are_lost_data();
     void reimport_asks_before_values_are_lost();
     void missing_source_file_can_be_replaced();
@@ -430,6 +431,28 @@ void TestImportWizardReimport::reimport_rejecting_every_row_keeps_the_old_rows()
     // Nothing of the attempt stays: the old rows and the earlier error table.
     QCOMPARE(rows_of(_win->db(), QStringLiteral("SELECT Name, \"Alter\" FROM Kunden")), (QStringList{"Alt|99", "Älter|98"}));
     QCOMPARE(rows_of(_win->db(), QStringLiteral("SELECT Zeile, Fehler FROM __importfehler_Kunden")), QStringList{"7|frueher"});
+}
+
+void TestImportWizardReimport::unwritable_error_table_keeps_the_old_rows()
+{
+    // A view holds the error table's name: the error table cannot be written.
+    open_db({"CREATE TABLE Kunden (id INTEGER PRIMARY KEY, Name TEXT, \"Alter\" INTEGER)",
+             "INSERT INTO Kunden (Name, \"Alter\") VALUES ('Alt', 99)",
+             "CREATE VIEW __importfehler_Kunden AS SELECT 1 AS Zeile"});
+    const QString path = file(QStringLiteral("kunden.csv"), "Name;Alter;Extra\nAnna;30;noted\nBen;31;\n");
+    store_spec(QStringLiteral("Kunden"), path);
+    QString result;
+    on_reimport_dialog([&](ReimportDialog* d) {
+        import_and_wait(d);
+        result = d->_result_label->text();
+    });
+    _win->_on_reimport_table(QStringLiteral("Kunden"));
+    QVERIFY2(result.startsWith(QStringLiteral("Fehler: Import fehlgeschlagen: Der Import wurde abgebrochen; keine Zeile "
+                                              "dieses Imports wurde gespeichert.")),
+             qPrintable(result));
+    QVERIFY(result.endsWith(QStringLiteral("Die bisherigen Zeilen der Tabelle sind unverändert erhalten.")));
+    QCOMPARE(rows_of(_win->db(), QStringLiteral("SELECT Name, \"Alter\" FROM Kunden")), QStringList{"Alt|99"});
+    QVERIFY(status().isEmpty());
 }
 
 void TestImportWizardReimport::reimport_asks_before_values_are_lost_data()

@@ -2,6 +2,7 @@
 #include <QDialog>
 #include <QDir>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -606,6 +607,49 @@ private slots:
         QVERIFY2(shown.startsWith(explanation), qPrintable(shown));
         QCOMPARE(count(QStringLiteral("eltern")), 1);
         QCOMPARE(count(QStringLiteral("kind")), 1);
+    }
+
+    void long_statement_keeps_the_window_painted_and_stops_on_escape_data()
+    {
+        QTest::addColumn<bool>("script");
+        QTest::newRow("single run") << false;
+        QTest::newRow("script run") << true;
+    }
+    void long_statement_keeps_the_window_painted_and_stops_on_escape()
+    {
+        QFETCH(bool, script);
+        // Runs for many seconds unless stopped.
+        const QString endless = QStringLiteral("WITH RECURSIVE c(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM c WHERE i < 2000000000) ");
+        const QString sql = script ? QStringLiteral("CREATE TABLE neu (x);\nINSERT INTO neu ") + endless + QStringLiteral("SELECT i FROM c;")
+                                   : endless + QStringLiteral("SELECT count(*) FROM c");
+        SqlEditorView* v = open(sql);
+        v->show();
+        QString status_meanwhile;
+        bool timer_ran = false;
+        // Meanwhile events are processed, typing is dropped, and Escape asks to stop.
+        QTimer::singleShot(700, v, [&] {
+            timer_ran = true;
+            status_meanwhile = status();
+            QCoreApplication::postEvent(v->_editor, new QKeyEvent(QEvent::KeyPress, Qt::Key_X, Qt::NoModifier, QStringLiteral("x")));
+            QCoreApplication::postEvent(v->_editor, new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier));
+        });
+        if (script) {
+            v->_set_script_availability(true, QStringLiteral("bereit"));
+            dialog_seam::push_reply(0);  // "Skript ausführen"
+            v->_on_run_script();
+        } else {
+            v->_on_run();
+        }
+        QVERIFY(timer_ran);
+        QVERIFY2(status_meanwhile.endsWith(QStringLiteral("  |  Esc bricht ab")), qPrintable(status_meanwhile));
+        QCOMPARE(title(), QStringLiteral("Abgebrochen"));
+        QVERIFY2(status().contains(QStringLiteral("Abgebrochen")), qPrintable(status()));
+        QCOMPARE(v->get_sql(), sql);
+        QVERIFY(!db->in_transaction());
+        QVERIFY(!db->get_tables().contains(QStringLiteral("neu")));
+        // The editor works as before.
+        run(QStringLiteral("SELECT 7 AS sieben"));
+        QCOMPARE(cell(0, 0), QStringLiteral("7"));
     }
 
     void locked_database_is_explained()
