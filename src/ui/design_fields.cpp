@@ -11,6 +11,7 @@
 
 #include "database/connection.h"
 #include "database/schema.h"
+#include "database/sql_utils.h"
 #include "logging.h"
 #include "ui/design_view.h"
 #include "ui/dialog_seam.h"
@@ -364,8 +365,12 @@ void DesignView::_remove_field()
         for (size_t i = 0; i < _fk_list.size(); ++i) {
             if (_fk_list[i].from_col == field) own.push_back(i);
         }
-        // Other tables name the column as it stands in the database.
+        // Other tables name the column as it stands in the database, in any letter case (as
+        // SQLite matches names), or name none and so point at a one-column primary key.
         const QString stored = source.value_or(field);
+        const auto same = [](const QString& a, const QString& b) { return ascii_lower(a) == ascii_lower(b); };
+        const std::vector<ColumnInfo> stored_key = _schema ? _schema->primary_key_columns() : std::vector<ColumnInfo>{};
+        const bool is_stored_key = stored_key.size() == 1 && same(stored_key.front().name, stored);
         QStringList others;
         try {
             SchemaReader reader(_db);
@@ -373,7 +378,7 @@ void DesignView::_remove_field()
                 if (table == _table_name) continue;
                 try {
                     for (const ForeignKeyInfo& fk : reader.read_table(table).foreign_keys) {
-                        if (fk.table == _table_name && fk.to_col && *fk.to_col == stored)
+                        if (same(fk.table, _table_name) && (fk.to_col ? same(*fk.to_col, stored) : is_stored_key))
                             others << u'"' + table + u'.' + fk.from_col + QStringLiteral("\" -> \"") + _table_name +
                                           u'.' + field + u'"';
                     }

@@ -60,6 +60,20 @@ std::optional<QString> stored_create_sql(DatabaseManager& db, const QString& tab
     }
 }
 
+// The table's generated columns, which the grid does not list; none when unreadable.
+QStringList generated_columns(DatabaseManager& db, const QString& table)
+{
+    QStringList names;
+    try {
+        for (const Row& r : db.fetch_all_internal(
+                 QStringLiteral("SELECT name FROM pragma_table_xinfo(?1) WHERE hidden IN (2, 3)"), {table}))
+            names << r[0].to_text();
+    } catch (const std::exception& e) {
+        log_design.debug(QStringLiteral("Generated columns of %1 not read: %2").arg(table, error_text(e)));
+    }
+    return names;
+}
+
 }  // namespace
 
 const std::vector<std::pair<QString, QString>> DesignView::DATATYPES = {
@@ -171,6 +185,14 @@ std::vector<ColumnInfo> DesignView::_collect_columns(std::vector<std::optional<Q
     }
     if (columns.empty())
         throw ValueError(QStringLiteral("Eine Tabelle braucht mindestens ein Feld."));
+    // Generated columns stay as they are; a field may not take the name of one.
+    for (const QString& generated : generated_columns(_db, _table_name)) {
+        for (const ColumnInfo& c : columns)
+            if (ascii_lower(c.name) == ascii_lower(generated))
+                throw ValueError(QStringLiteral("Feldname doppelt vorhanden: ") + c.name +
+                                 QStringLiteral("\nSo heißt schon eine berechnete Spalte der Tabelle "
+                                                "(GENERATED ALWAYS AS …), die hier nicht aufgeführt ist."));
+    }
     if (key_position == 0 && _schema && _schema->is_without_rowid())
         throw ValueError(QStringLiteral("Die Tabelle „%1“ ist ohne Zeilennummer angelegt (WITHOUT ROWID) und braucht "
                                         "deshalb einen Primärschlüssel: Markiere mindestens ein Feld als PK.")

@@ -267,6 +267,21 @@ private slots:
         QVERIFY(view.has_unsaved_changes());
     }
 
+    void removing_finds_references_in_any_letter_case_and_without_a_column()
+    {
+        run_sql({"CREATE TABLE rechnung (id INTEGER PRIMARY KEY, b INTEGER REFERENCES BESTELLUNG(ID))",
+                 "CREATE TABLE mahnung (id INTEGER PRIMARY KEY, b INTEGER REFERENCES bestellung)"});
+        DesignView view(*db_, "bestellung");
+        select(view, 0);
+        dialog_seam::push_reply(1);  // Abbrechen
+        view._remove_field();
+        QCOMPARE(dialog_seam::requests().size(), 1);
+        const QString text = dialog_seam::requests().first().text;
+        QVERIFY2(text.contains("  \"rechnung.b\" -> \"bestellung.id\"") && text.contains("  \"mahnung.b\" -> \"bestellung.id\""),
+                 qPrintable(text));
+        QCOMPARE(view.grid()->rowCount(), 4);
+    }
+
     void save_keeps_every_row_with_its_values()
     {
         DesignView view(*db_, "bestellung");
@@ -448,6 +463,26 @@ private slots:
         QVERIFY(view.save());
         QCOMPARE(rows_of(*db_, "SELECT * FROM fach"), QStringList({"M|Mathe"}));
         QVERIFY(create_sql("fach").contains("WITHOUT ROWID"));
+    }
+
+    void a_field_may_not_take_the_name_of_a_generated_column()
+    {
+        run_sql({"CREATE TABLE artikel (id INTEGER PRIMARY KEY, netto REAL, brutto REAL GENERATED ALWAYS AS (netto * 2))",
+                 "INSERT INTO artikel (id, netto) VALUES (1, 10)"});
+        const QString before = create_sql("artikel");
+        DesignView view(*db_, "artikel");
+        QCOMPARE(view.grid()->rowCount(), 2);  // the generated column is not a field of the grid
+        view._add_field();
+        set_name(view, 2, "Brutto");
+        ShownError shown;
+        expect_error(shown);
+        QVERIFY(!view.save());
+        QCOMPARE(shown.short_text, QStringLiteral("Feldname doppelt vorhanden: Brutto\nSo heißt schon eine berechnete "
+                                                  "Spalte der Tabelle (GENERATED ALWAYS AS …), die hier nicht aufgeführt ist."));
+        QCOMPARE(create_sql("artikel"), before);
+        set_name(view, 2, "mwst");
+        QVERIFY(view.save());
+        QCOMPARE(rows_of(*db_, "SELECT id, netto, brutto, mwst FROM artikel"), QStringList({"1|10.0|20.0|NULL"}));
     }
 
     void renaming_a_key_column_leaves_the_key_on_the_old_name()

@@ -279,6 +279,25 @@ private slots:
         QCOMPARE(last_text(), QStringLiteral("Diese Beziehung existiert bereits."));
     }
 
+    void a_virtual_table_is_refused_before_the_question()
+    {
+        run_sql(SHOP_SCHEMA);
+        run_sql({"CREATE VIRTUAL TABLE Notizen USING fts5(Text, KundenID)", "CREATE VIRTUAL TABLE Orte USING rtree(id, x0, x1)"});
+        const QString before = test_db::scalar(*db_, "SELECT group_concat(sql, ';') FROM sqlite_master").to_text();
+        auto view = open_view();
+        for (const QString& table : {QStringLiteral("Notizen"), QStringLiteral("Orte")}) {
+            dialog_seam::clear();
+            dialog_seam::push_reply(int(QMessageBox::Ok));
+            const QString column = table == QStringLiteral("Orte") ? QStringLiteral("x0") : QStringLiteral("KundenID");
+            view->_on_relation_requested(table, column, "Kunden", "KundenID");
+            QCOMPARE(dialog_seam::requests().size(), 1);
+            QCOMPARE(last_title(), QStringLiteral("Beziehung konnte nicht angelegt werden"));
+            QCOMPARE(last_text(), "„" + table + "“ ist eine virtuelle Tabelle (z. B. FTS5 oder R*Tree): Ihre Struktur "
+                                  "legt ihr Modul fest, einen Fremdschlüssel kann sie nicht bekommen.");
+        }
+        QCOMPARE(test_db::scalar(*db_, "SELECT group_concat(sql, ';') FROM sqlite_master").to_text(), before);
+    }
+
     void declining_the_question_changes_nothing()
     {
         run_sql(SHOP_SCHEMA);
