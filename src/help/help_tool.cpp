@@ -137,6 +137,7 @@ const QString DESIGN = QStringLiteral(R"HTML(
 
 <h3>Speichern</h3>
 <p>Änderungen wirken erst nach <b>💾 Speichern</b> (<code>Strg+S</code>); bis dahin steht unten &bdquo;Ungespeicherte Änderungen&ldquo;. <b>↩ Verwerfen</b> nimmt alle ungespeicherten Änderungen zurück. Beim Speichern baut Kalvento die <b>ganze Tabelle neu auf</b>: Es legt sie mit der neuen Struktur an, kopiert alle Daten hinüber und ersetzt die alte Tabelle &ndash; alles in einem Schritt, der bei einem Fehler vollständig zurückgenommen wird.</p>
+<p>Wurde die Tabelle geändert, seit der Entwurf geöffnet wurde (etwa im SQL-Editor oder im Schema-Diagramm), speichert Kalvento nicht, damit nichts verloren geht, und meldet &bdquo;Die Tabelle … wurde inzwischen an anderer Stelle geändert.&ldquo; Mit <b>↩ Verwerfen</b> laden Sie dann den aktuellen Stand und tragen Ihre Änderungen erneut ein.</p>
 <div style="background:#FFF9C4;padding:8px;border-radius:4px;">⚠️ <b>Wichtig:</b> Wird ein Feld <b>entfernt</b>, gehen seine Daten beim Speichern verloren. Ein Feld, das nur einen <b>neuen Namen</b> bekommt, behält dagegen alle seine Werte. Ist ein Feld Teil einer Fremdschlüssel-Beziehung, fragt Kalvento vor dem Entfernen nach.</div>
 
 <h3>Vor riskanten Änderungen: Backups</h3>

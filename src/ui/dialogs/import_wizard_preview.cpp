@@ -18,6 +18,7 @@
 
 #include "database/errors.h"
 #include "path_history.h"
+#include "ui/busy_cursor.h"
 #include "ui/dialog_seam.h"
 #include "ui/dialogs/import_wizard.h"
 #include "ui/dialogs/import_wizard_ui.h"
@@ -214,6 +215,9 @@ void ImportWizard::_refresh_preview()
     if (path.isEmpty()) return;
     _update_step2_for_file_type();
     try {
+        // A large workbook takes a moment (its shared strings are read whole); no box opens
+        // while the wait cursor is up.
+        BusyCursor busy;
         Frame frame = _importer.read_preview(path, _get_separator(), _get_encoding(), _header_check->isChecked(),
                                              importer_detail::PREVIEW_ROWS,
                                              _is_excel_file() ? _selected_sheet : std::nullopt);
@@ -236,6 +240,7 @@ void ImportWizard::_maybe_warn_uncomputed_formulas()
     _formula_checked = true;
     bool uncomputed = false;
     try {
+        BusyCursor busy;
         uncomputed = excel_has_uncomputed_formulas(_file_path(), _selected_sheet);
     } catch (const std::exception&) {
         uncomputed = false;
