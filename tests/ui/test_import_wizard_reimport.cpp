@@ -93,6 +93,7 @@ private slots:
     void reimport_rejecting_every_row_keeps_the_old_rows();
     void unwritable_error_table_keeps_the_old_rows_data();
     void unwritable_error_table_keeps_the_old_rows();
+    void names_with_tags_show_as_written();
     void reimport_asks_before_values_are_lost_data();
     void reimport_asks_before_values_are_lost();
     void missing_source_file_can_be_replaced();
@@ -467,6 +468,25 @@ void TestImportWizardReimport::unwritable_error_table_keeps_the_old_rows()
     QVERIFY(result.endsWith(QStringLiteral("Die bisherigen Zeilen der Tabelle sind unverändert erhalten.")));
     QCOMPARE(rows_of(_win->db(), QStringLiteral("SELECT Name, \"Alter\" FROM Kunden")), QStringList{"Alt|99"});
     QVERIFY(status().isEmpty());
+}
+
+void TestImportWizardReimport::names_with_tags_show_as_written()
+{
+    // A table named like markup: the result names it with the tags shown.
+    const QString table = QStringLiteral("<b>K</b>");
+    open_db({"CREATE TABLE \"<b>K</b>\" (id INTEGER PRIMARY KEY, Name TEXT NOT NULL, \"Alter\" INTEGER)"});
+    const QString path = file(QStringLiteral("kunden.csv"), "Name;Alter\n;31\n");
+    store_spec(QStringLiteral("Kunden"), path, table);
+    QString result;
+    Qt::TextFormat format = Qt::AutoText;
+    on_reimport_dialog([&](ReimportDialog* d) {
+        import_and_wait(d);
+        result = d->_result_label->text();
+        format = d->_result_label->textFormat();
+    });
+    _win->_on_reimport_table(table);
+    QVERIFY2(result.contains(QStringLiteral("in die Tabelle '<b>K</b>' übernommen")), qPrintable(result));
+    QCOMPARE(format, Qt::PlainText);
 }
 
 void TestImportWizardReimport::reimport_asks_before_values_are_lost_data()
