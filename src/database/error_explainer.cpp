@@ -323,6 +323,80 @@ ErrorExplanation _datatype_mismatch(const QRegularExpressionMatch&, const Contex
     return {QStringLiteral("Datentypfehler (datatype mismatch)"), join_lines(lines)};
 }
 
+// SQLite's own words as the pattern found them, for the last line of an explanation.
+QString matched_original(const QRegularExpressionMatch& m)
+{
+    return QStringLiteral("(Original: ") + m.captured(0) + QLatin1Char(')');
+}
+
+// The kind of value SQLite names in "cannot store KIND value", in German.
+struct ValueKind {
+    QString noun;     // for the short text
+    QString phrase;   // "der Wert ist aber …"
+};
+
+ValueKind value_kind(const QString& kind)
+{
+    const QString upper = kind.toUpper();
+    if (upper == QLatin1String("TEXT"))
+        return {QStringLiteral("Text"), QStringLiteral("ein Text")};
+    if (upper == QLatin1String("INT") || upper == QLatin1String("INTEGER"))
+        return {QStringLiteral("ganze Zahl"), QStringLiteral("eine ganze Zahl")};
+    if (upper == QLatin1String("REAL"))
+        return {QStringLiteral("Kommazahl"), QStringLiteral("eine Kommazahl")};
+    if (upper == QLatin1String("BLOB"))
+        return {QStringLiteral("Binärdaten"), QStringLiteral("ein BLOB (Binärdaten)")};
+    return {kind, QStringLiteral("vom Typ ") + kind};
+}
+
+// A STRICT table refused a value of another type: "cannot store TEXT value in INTEGER
+// column t.x".
+ErrorExplanation _strict_type(const QRegularExpressionMatch& m, const Context& ctx)
+{
+    const QString stored = m.captured(1);
+    const QString type = m.captured(2);
+    const QString table = pick_table(m, 3, ctx);
+    const QString column = pick(m, 4, ctx.column);
+    const ValueKind kind = value_kind(stored);
+    QStringList lines = {QStringLiteral("Die Spalte ") + guillemets(column) + QStringLiteral(" (Tabelle ") + guillemets(table)
+                         + QStringLiteral(") nimmt nur Werte vom Typ ") + type + QStringLiteral(" an; der Wert ist aber ")
+                         + kind.phrase + QLatin1Char('.')};
+    add_value_line(lines, ctx);
+    lines << QString() << QStringLiteral("Was bedeutet das?")
+          << QStringLiteral("  Die Tabelle ist mit STRICT angelegt: Jede Spalte nimmt nur Werte ihres Datentyps an.")
+          << QStringLiteral("  Ohne STRICT würde SQLite den Wert so speichern, wie er ist.") << QString()
+          << QStringLiteral("Mögliche Lösung:")
+          << QStringLiteral("  1. Gib einen Wert ein, der zum Typ ") + type + QStringLiteral(" passt.")
+          << QStringLiteral("  2. Beim Ändern des Datentyps in der Entwurfsansicht: Bereinige zuerst die Datensätze,")
+          << QStringLiteral("     deren Werte nicht zum neuen Typ passen, oder wähle einen Typ, der sie aufnimmt")
+          << QStringLiteral("     (z. B. TEXT oder ANY).")
+          << QString() << matched_original(m);
+    return {QStringLiteral("Datentypfehler in ") + table + QLatin1Char('.') + column + QStringLiteral(": ") + kind.noun
+                + QStringLiteral(" in ") + type + QStringLiteral("-Spalte (cannot store ") + stored
+                + QStringLiteral(" value)"),
+            join_lines(lines)};
+}
+
+ErrorExplanation _duplicate_column(const QRegularExpressionMatch& m, const Context& ctx)
+{
+    const QString column = pick(m, 1, ctx.column);
+    const QStringList lines = {
+        QStringLiteral("Der Spaltenname ") + guillemets(column) + QStringLiteral(" kommt in der Tabelle mehr als einmal vor."),
+        QString(),
+        QStringLiteral("Was bedeutet das?"),
+        QStringLiteral("  Jede Spalte einer Tabelle braucht einen eigenen Namen. SQLite unterscheidet dabei"),
+        QStringLiteral("  nicht zwischen Groß- und Kleinschreibung: Name und NAME sind derselbe Name."),
+        QString(),
+        QStringLiteral("Mögliche Lösung:"),
+        QStringLiteral("  1. Gib einer der beiden Spalten einen anderen Namen."),
+        QStringLiteral("  2. Sieh in der Entwurfsansicht nach, welche Spalten die Tabelle schon hat."),
+        QString(),
+        matched_original(m),
+    };
+    return {QStringLiteral("Doppelter Spaltenname: ") + column + QStringLiteral(" (duplicate column name)"),
+            join_lines(lines)};
+}
+
 ErrorExplanation _no_such_table(const QRegularExpressionMatch& m, const Context& ctx)
 {
     const QString table = pick_table(m, 1, ctx);
@@ -367,7 +441,7 @@ ErrorExplanation _syntax_error(const QRegularExpressionMatch& m, const Context&)
                                                + QStringLiteral(" einen Syntaxfehler gefunden."),
                          QString(),
                          QStringLiteral("Häufige Ursachen:"),
-                         QStringLiteral("  * Fehlende oder überschuessige Klammern ( )"),
+                         QStringLiteral("  * Fehlende oder überschüssige Klammern ( )"),
                          QStringLiteral("  * Komma am Ende einer Liste (z. B. direkt vor FROM)"),
                          QStringLiteral("  * Vergessene Anführungszeichen um Textwerte ('Text')"),
                          QStringLiteral("  * Reserviertes Schlüsselwort als Tabellenname (z. B. Order)"),
@@ -404,7 +478,7 @@ ErrorExplanation _no_such_function(const QRegularExpressionMatch& m, const Conte
         QString(),
         QStringLiteral("Mögliche Lösung:"),
         QStringLiteral("  1. Prüfe die Schreibweise von ") + guillemets(name + QStringLiteral("()")) + QStringLiteral("."),
-        QStringLiteral("  2. Verfuegbare SQLite-Funktionen: COUNT, SUM, AVG, MAX, MIN,"),
+        QStringLiteral("  2. Verfügbare SQLite-Funktionen: COUNT, SUM, AVG, MAX, MIN,"),
         QStringLiteral("     LENGTH, SUBSTR, UPPER, LOWER, ROUND, DATE, STRFTIME, ..."),
     };
     return {QStringLiteral("Funktion unbekannt: ") + name + QStringLiteral("() (no such function)"), join_lines(lines)};
@@ -662,6 +736,8 @@ std::vector<Pattern> make_patterns()
         {re(R"re(not null constraint failed:[ \t]*([^\n]+))re"), [](const auto& m, const auto& c) { return _not_null(m, c, false); }},
         {re(R"re(check constraint failed:?[ \t]*([^\n]*))re"), _check_constraint},
         {re("datatype mismatch"), _datatype_mismatch},
+        {re(R"re(cannot store (\S+) value in (\S+) column ([^.\n]+)\.([^\n]+))re"), _strict_type},
+        {re(R"re(duplicate column name:[ \t]*([^\n]+))re"), _duplicate_column},
         {re(R"re(no such table:[ \t]*([^\n]+))re"), _no_such_table},
         // SQLite writes "table t has no column named x" without a colon.
         {re(R"re((?:no such column:|has no column named:?)[ \t]*([^\n]+))re"), _no_such_column},

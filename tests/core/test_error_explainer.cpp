@@ -95,9 +95,9 @@ private slots:
 
     void fallback_shows_whole_text_without_rebuild_name()
     {
-        const ErrorExplanation e = explain_db_error(QStringLiteral("  cannot store TEXT value in INT column __rebuild_u_tmp.x \n"));
+        const ErrorExplanation e = explain_db_error(QStringLiteral("  something odd in __rebuild_u_tmp.x \n"));
         QCOMPARE(e.short_text, QStringLiteral("Datenbankfehler"));
-        QCOMPARE(e.detail, QStringLiteral("cannot store TEXT value in INT column u.x\n\n") + TIP);
+        QCOMPARE(e.detail, QStringLiteral("something odd in u.x\n\n") + TIP);
     }
 
     // SQLite ends these messages with the name as written: blanks, dots of the name and
@@ -269,6 +269,35 @@ private slots:
         QTest::newRow("table locked")
             << translated("Tabelle ist gesperrt (eine noch laufende Abfrage liest aus ihr)", "database table is locked")
             << "Tabelle gesperrt (database table is locked)" << "database table is locked";
+        QTest::newRow("strict text into integer")
+            << "cannot store TEXT value in INTEGER column t.x"
+            << "Datentypfehler in t.x: Text in INTEGER-Spalte (cannot store TEXT value)"
+            << "cannot store TEXT value in INTEGER column t.x";
+        QTest::newRow("strict text into real, rebuild, blank in name")
+            << "Schema-Änderung fehlgeschlagen: cannot store TEXT value in REAL column __rebuild_Meine Preise_tmp.Preis netto"
+            << "Datentypfehler in Meine Preise.Preis netto: Text in REAL-Spalte (cannot store TEXT value)"
+            << "cannot store TEXT value in REAL column Meine Preise.Preis netto";
+        QTest::newRow("strict integer into blob")
+            << "cannot store INT value in BLOB column t.b"
+            << "Datentypfehler in t.b: ganze Zahl in BLOB-Spalte (cannot store INT value)"
+            << "cannot store INT value in BLOB column t.b";
+        QTest::newRow("strict blob into text")
+            << "cannot store BLOB value in TEXT column t.s"
+            << "Datentypfehler in t.s: Binärdaten in TEXT-Spalte (cannot store BLOB value)"
+            << "cannot store BLOB value in TEXT column t.s";
+        QTest::newRow("strict real into int")
+            << "cannot store REAL value in INT column t.n"
+            << "Datentypfehler in t.n: Kommazahl in INT-Spalte (cannot store REAL value)"
+            << "cannot store REAL value in INT column t.n";
+        QTest::newRow("strict other kind")
+            << "cannot store ODD value in INTEGER column t.n"
+            << "Datentypfehler in t.n: ODD in INTEGER-Spalte (cannot store ODD value)"
+            << "cannot store ODD value in INTEGER column t.n";
+        QTest::newRow("duplicate column") << "duplicate column name: x" << "Doppelter Spaltenname: x (duplicate column name)"
+                                          << "duplicate column name: x";
+        QTest::newRow("duplicate column with blank, translated")
+            << "Schema-Änderung fehlgeschlagen: " + translated("Datenbankfehler", "duplicate column name: Preis netto")
+            << "Doppelter Spaltenname: Preis netto (duplicate column name)" << "duplicate column name: Preis netto";
     }
     void english_only_messages()
     {
@@ -339,6 +368,9 @@ private slots:
         QCOMPARE(e.short_text, QStringLiteral("SQL-Syntaxfehler"));
         QVERIFY(e.detail.startsWith(QStringLiteral("Die SQL-Anweisung ist syntaktisch nicht korrekt.\n\nHäufige Ursachen:\n")));
         QVERIFY(!e.detail.contains(QStringLiteral("Tipp:")));
+        QVERIFY(e.detail.contains(QStringLiteral("\n  * Fehlende oder überschüssige Klammern ( )\n")));
+        QVERIFY(explain_db_error(QStringLiteral("no such function: foo"))
+                    .detail.contains(QStringLiteral("\n  2. Verfügbare SQLite-Funktionen: COUNT,")));
     }
 };
 
