@@ -218,8 +218,28 @@ ErrorExplanation _foreign_key_update(const Context& ctx)
     return {QStringLiteral("Fremdschlüssel-Fehler beim Ändern (FOREIGN KEY constraint failed)"), join_lines(lines)};
 }
 
+// A changed table or a new key that rows already in the tables do not meet.
+ErrorExplanation _foreign_key_structure(const Context& ctx)
+{
+    QStringList lines = {QStringLiteral("Nach der Änderung würden Datensätze auf Datensätze verweisen, die es in der "
+                                        "verknüpften Tabelle (Elterntabelle) nicht gibt.")};
+    add_table_line(lines, ctx);
+    lines << QString() << QStringLiteral("Was bedeutet das?")
+          << QStringLiteral("  Ein Fremdschlüssel stellt sicher, dass jeder Verweis auf eine vorhandene Zeile")
+          << QStringLiteral("  zeigt. Eine neue oder geänderte Beziehung gilt auch für die Datensätze, die schon")
+          << QStringLiteral("  in den Tabellen stehen. Die Tabelle bleibt darum, wie sie war.") << QString()
+          << QStringLiteral("Mögliche Lösung:")
+          << QStringLiteral("  1. Suche die Datensätze, deren Wert in der Elterntabelle fehlt.")
+          << QStringLiteral("  2. Lege die fehlenden Datensätze in der Elterntabelle an, oder ändere oder leere")
+          << QStringLiteral("     die Verweise.") << QStringLiteral("  3. Führe die Änderung danach erneut aus.");
+    return {QStringLiteral("Fremdschlüssel-Fehler: Vorhandene Datensätze passen nicht (FOREIGN KEY constraint failed)"),
+            join_lines(lines)};
+}
+
 ErrorExplanation _foreign_key(const QRegularExpressionMatch&, const Context& ctx)
 {
+    if (ctx.kind == StatementKind::Structure)
+        return _foreign_key_structure(ctx);
     if (ctx.kind == StatementKind::Delete)
         return _foreign_key_referenced(ctx);
     if (ctx.kind == StatementKind::Update)
@@ -429,13 +449,26 @@ ErrorExplanation _no_such_column(const QRegularExpressionMatch& m, const Context
         QStringLiteral("  1. Prüfe die Schreibweise von ") + guillemets(column) + QStringLiteral("."),
         QStringLiteral("  2. Sieh in der Entwurfsansicht nach, welche Spalten vorhanden sind."),
     };
-    _reserved_word_hint(lines, column);
+    if (ctx.kind != StatementKind::Structure)
+        _reserved_word_hint(lines, column);
     return {QStringLiteral("Spalte nicht gefunden: ") + column + QStringLiteral(" (no such column)"), join_lines(lines)};
 }
 
-ErrorExplanation _syntax_error(const QRegularExpressionMatch& m, const Context&)
+ErrorExplanation _syntax_error(const QRegularExpressionMatch& m, const Context& ctx)
 {
     const QString token = m.captured(1).trimmed();
+    const QString first = token.isEmpty() ? QStringLiteral("Die SQL-Anweisung ist syntaktisch nicht korrekt.")
+                                          : QStringLiteral("SQLite hat an der Stelle ") + guillemets(token)
+                                                + QStringLiteral(" einen Syntaxfehler gefunden.");
+    if (ctx.kind == StatementKind::Structure) {
+        // The program wrote the statement; what it carries of the learner's are expressions.
+        const QStringList lines = {
+            first, QString(), QStringLiteral("Mögliche Lösung:"),
+            QStringLiteral("  1. Prüfe die Standardwerte (DEFAULT) und Bedingungen (CHECK) der Felder"),
+            QStringLiteral("     in der Entwurfsansicht.")};
+        return {token.isEmpty() ? QStringLiteral("SQL-Syntaxfehler") : QStringLiteral("SQL-Syntaxfehler bei: ") + token,
+                join_lines(lines)};
+    }
     QStringList lines = {token.isEmpty() ? QStringLiteral("Die SQL-Anweisung ist syntaktisch nicht korrekt.")
                                          : QStringLiteral("SQLite hat an der Stelle ") + guillemets(token)
                                                + QStringLiteral(" einen Syntaxfehler gefunden."),
@@ -447,7 +480,7 @@ ErrorExplanation _syntax_error(const QRegularExpressionMatch& m, const Context&)
                          QStringLiteral("  * Reserviertes Schlüsselwort als Tabellenname (z. B. Order)"),
                          QStringLiteral("    → in doppelte Anführungszeichen setzen: \"Order\""),
                          QStringLiteral("  * Unvollständige Anweisung (z. B. WHERE ohne Bedingung)")};
-    if (!token.isEmpty()) {
+    if (!token.isEmpty() && ctx.kind != StatementKind::Structure) {
         lines << QString()
               << QStringLiteral("Tipp: Schaue dir die Stelle kurz vor ") + guillemets(token) + QStringLiteral(" genau an.");
         _reserved_word_hint(lines, token);
@@ -673,14 +706,14 @@ ErrorExplanation _circular_view(const QRegularExpressionMatch& m, const Context&
 // its first line and at most TOKEN_SHOWN code points.
 constexpr int TOKEN_SHOWN = 30;
 
-ErrorExplanation _unrecognized_token(const QRegularExpressionMatch& m, const Context&)
+ErrorExplanation _unrecognized_token(const QRegularExpressionMatch& m, const Context& ctx)
 {
     const QString token = m.captured(1);
     QString shown = token.section(QLatin1Char('\n'), 0, 0);
     const QString cut = first_code_points(shown, TOKEN_SHOWN);
     if (cut.size() < token.size())
         shown = cut + QStringLiteral("…");
-    const QStringList lines = {
+    QStringList lines = {
         QStringLiteral("SQLite kann ") + guillemets(shown) + QStringLiteral(" keinem Bestandteil der SQL-Sprache zuordnen."),
         QString(),
         QStringLiteral("Häufige Ursachen:"),
@@ -689,9 +722,9 @@ ErrorExplanation _unrecognized_token(const QRegularExpressionMatch& m, const Con
         QStringLiteral("    geschlossen (\"Name oder [Name)"),
         QStringLiteral("  * Auf eine Zahl folgen direkt Buchstaben (z. B. 3abc)"),
         QStringLiteral("  * Ein Zeichen, das in SQL nichts bedeutet (z. B. # oder \\)"),
-        QString(),
-        QStringLiteral("Tipp: Schaue dir die Stelle bei ") + guillemets(shown) + QStringLiteral(" genau an."),
     };
+    if (ctx.kind != StatementKind::Structure)
+        lines << QString() << QStringLiteral("Tipp: Schaue dir die Stelle bei ") + guillemets(shown) + QStringLiteral(" genau an.");
     return {QStringLiteral("Unbekanntes Zeichen: ") + shown + QStringLiteral(" (unrecognized token)"), join_lines(lines)};
 }
 
@@ -762,6 +795,48 @@ std::vector<Pattern> make_patterns()
     };
 }
 
+const QString REBUILD_FAILED = QStringLiteral("Schema-Änderung fehlgeschlagen: ");
+
+QString without_prefix(QString text)
+{
+    for (const QString& prefix : {REBUILD_FAILED, QStringLiteral("Datenbankfehler: ")}) {
+        if (text.startsWith(prefix))
+            text = text.mid(prefix.size());
+    }
+    return text;
+}
+
+// For a table change the program wrote: the rebuild's own German words (which rows or
+// which key stood in the way) lead the detail, and SQLite's words end it. A one-line
+// German text before "(Original: …)" is the connection's translation of the message,
+// which the explanation says again.
+void add_words_of_the_change(ErrorExplanation& result, const QRegularExpressionMatch& m, const Context& ctx)
+{
+    const qsizetype at = ctx.text.indexOf(QStringLiteral("(Original: "));
+    QString own;
+    QString original;
+    if (ctx.message != ctx.text && at >= 0) {
+        own = without_prefix(ctx.text.left(at).trimmed());
+        if (!own.contains(QLatin1Char('\n')))
+            own.clear();
+        original = ctx.message;
+    } else {
+        const qsizetype begin = ctx.message.lastIndexOf(QLatin1Char('\n'), m.capturedStart(0)) + 1;
+        qsizetype end = ctx.message.indexOf(QLatin1Char('\n'), m.capturedStart(0));
+        if (end < 0)
+            end = ctx.message.size();
+        original = without_prefix(ctx.message.mid(begin, end - begin).trimmed());
+        own = (ctx.message.left(begin) + ctx.message.mid(end)).trimmed();
+        if (own == REBUILD_FAILED.trimmed())
+            own.clear();
+        own = without_prefix(own);
+    }
+    if (!own.isEmpty() && !result.detail.contains(own))
+        result.detail = own + QStringLiteral("\n\n") + result.detail;
+    if (!result.detail.contains(QStringLiteral("(Original: ")))
+        result.detail += QStringLiteral("\n\n(Original: ") + original + QLatin1Char(')');
+}
+
 }  // namespace
 
 StatementKind statement_kind(const QString& sql)
@@ -801,10 +876,14 @@ ErrorExplanation explain_db_error(const QString& error, const std::optional<QStr
             continue;
         ErrorExplanation result = pattern.build(m, ctx);
         result.short_text.replace(QLatin1Char('\n'), QLatin1Char(' '));
+        if (kind == StatementKind::Structure)
+            add_words_of_the_change(result, m, ctx);
         return result;
     }
+    if (kind == StatementKind::Structure)
+        return {QStringLiteral("Datenbankfehler"), ctx.text, false};
     return {QStringLiteral("Datenbankfehler"),
-            ctx.text + QStringLiteral("\n\nTipp: Prüfe deine SQL-Anweisung auf Schreibfehler.")};
+            ctx.text + QStringLiteral("\n\nTipp: Prüfe deine SQL-Anweisung auf Schreibfehler."), false};
 }
 
 ErrorExplanation explain_db_error(const std::exception& error, const std::optional<QString>& table,
