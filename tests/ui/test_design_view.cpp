@@ -428,6 +428,60 @@ private slots:
         QCOMPARE(create_sql("kunde"), before);
     }
 
+    // A save the rebuild refuses is explained without hints to check an SQL statement:
+    // the learner wrote none. The rebuild's own words lead, SQLite's words end the detail.
+    void a_refused_save_gives_no_sql_hints_data()
+    {
+        QTest::addColumn<QStringList>("setup");
+        QTest::addColumn<QString>("table");
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("change");  // "type:T", "name:N" or "remove"
+        QTest::addColumn<QString>("short_text");
+        QTest::addColumn<QString>("detail_start");
+        QTest::addColumn<QString>("detail_end");
+        QTest::newRow("STRICT table, text into INTEGER")
+            << QStringList{"CREATE TABLE s (id INTEGER PRIMARY KEY, d TEXT) STRICT", "INSERT INTO s VALUES (1, 'abc')"}
+            << "s" << "d" << "type:INTEGER" << "Datentypfehler in s.d: Text in INTEGER-Spalte (cannot store TEXT value)"
+            << "Die Spalte <<d>> (Tabelle <<s>>) nimmt nur Werte vom Typ INTEGER an"
+            << "(Original: cannot store TEXT value in INTEGER column s.d)";
+        QTest::newRow("a view reads the removed field")
+            << QStringList{"CREATE VIEW v AS SELECT stadt FROM kunde"} << "kunde" << "stadt" << "remove"
+            << "Spalte nicht gefunden: stadt (no such column)" << "Die Ansicht „v“ passt nicht mehr"
+            << "(Original: no such column: stadt)";
+        QTest::newRow("SQLite's words only") << QStringList{} << "bestellung" << "kunde_id" << "name:kunde"
+                                             << "Datenbankfehler" << "Schema-Änderung fehlgeschlagen: "
+                                             << "unknown column \"kunde_id\" in foreign key definition";
+    }
+    void a_refused_save_gives_no_sql_hints()
+    {
+        QFETCH(QStringList, setup);
+        QFETCH(QString, table);
+        QFETCH(QString, field);
+        QFETCH(QString, change);
+        QFETCH(QString, short_text);
+        QFETCH(QString, detail_start);
+        QFETCH(QString, detail_end);
+        run_sql(setup);
+        const QString before = create_sql(table);
+        DesignView view(*db_, table);
+        const int row = row_of(view, field);
+        QVERIFY(row >= 0);
+        if (change.startsWith("type:")) view._type_combo(row)->setCurrentText(change.mid(5));
+        if (change.startsWith("name:")) set_name(view, row, change.mid(5));
+        if (change == "remove") {
+            select(view, row);
+            view._remove_field();
+        }
+        ShownError shown;
+        expect_error(shown);
+        QVERIFY(!view.save());
+        QCOMPARE(shown.short_text, short_text);
+        QVERIFY2(shown.detail.startsWith(detail_start), qPrintable(shown.detail));
+        QVERIFY2(shown.detail.endsWith(detail_end), qPrintable(shown.detail));
+        QVERIFY2(!shown.detail.contains("SQL-Anweisung") && !shown.detail.contains("Tipp:"), qPrintable(shown.detail));
+        QCOMPARE(create_sql(table), before);
+    }
+
     void names_made_in_sql_save_as_they_stand()
     {
         run_sql({"CREATE TABLE \"Bestell Posten\" (\"Nr.\" INTEGER PRIMARY KEY, \"Preis €\" REAL, \"order\" TEXT, "
