@@ -1,9 +1,11 @@
 // Import suite: the import engine on a generated CSV (rows × 6 columns) into a new table with
 // guessed types, against the sqlite3 shell's .import of the same file into a table of the
 // same columns; peak memory against the file's size; reading a generated XLSX of rows/10
-// rows against openpyxl's read-only mode. See bench/README.md.
+// rows against openpyxl's read-only mode; the wizard's preview of such workbooks against a read
+// of the whole sheet. See bench/README.md.
 #include "bench.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
@@ -14,6 +16,7 @@
 
 #include <xlsxwriter.h>
 
+#include "database/frame_xlsx_book.h"
 #include "database/importer.h"
 
 namespace {
@@ -66,10 +69,10 @@ void check_lxw(lxw_error e)
 }
 
 // The same kinds of cells as a workbook: numbers, texts (shared strings), date cells.
-void generate_xlsx(const std::string& path, long long rows)
+void generate_xlsx(const std::string& path, long long rows, bool shared_strings = false)
 {
     lxw_workbook_options options{};
-    options.constant_memory = LXW_TRUE;
+    options.constant_memory = shared_strings ? LXW_FALSE : LXW_TRUE;
     lxw_workbook* book = workbook_new_opt(path.c_str(), &options);
     lxw_worksheet* sheet = workbook_add_worksheet(book, "Daten");
     lxw_format* date = workbook_add_format(book);
@@ -129,6 +132,25 @@ void phase_read_xlsx(const std::string& xlsx, long long expected)
     print_time("elapsed", seconds_since(t0));
 }
 
+// The wizard's preview of a workbook (its first rows), read `reads` times; `full` reads each
+// time to the end of the sheet with all shared strings, as the reader did before it trusted
+// the sheet's dimension.
+void phase_preview_xlsx(const std::string& xlsx, bool full, int reads)
+{
+    const auto t0 = Clock::now();
+    for (int i = 0; i < reads; ++i) {
+        QFile file(QString::fromStdString(xlsx));
+        if (!file.open(QIODevice::ReadOnly)) die("cannot open " + xlsx);
+        const Frame frame = full ? frame_xlsx_detail::read_excel_full_pass(file, 20, true, std::nullopt)
+                                 : read_excel(file, 20, true, std::nullopt);
+        if (frame.column_count() != 6 || frame.row_count() > 20) die("preview: wrong frame");
+    }
+    print_time("elapsed", seconds_since(t0));
+}
+
+const bench::PhaseRegistrar preview_xlsx_phase("preview-xlsx", [](const auto& a) {
+    phase_preview_xlsx(a.at(0), a.at(1) == "full", std::atoi(a.at(2).c_str()));
+});
 const bench::PhaseRegistrar import_csv_phase("import-csv", [](const auto& a) {
     phase_import_csv(a.at(0), a.at(1), std::atoll(a.at(2).c_str()));
 });
@@ -209,6 +231,17 @@ void suite_import(Context& ctx)
         if (static_cast<long long>(openpyxl.get("rows")) != xlsx_rows + 1) die("openpyxl read a different number of rows");
         ctx.note(report("XLSX read", read, openpyxl, 0.2));
     }
+    // The preview: of this workbook (inline strings) and of one with shared strings.
+    const std::string shared = ctx.dir + "/import_shared.xlsx";
+    t0 = Clock::now();
+    generate_xlsx(shared, xlsx_rows, true);
+    std::printf("%-22s %8.3f s  (%lld rows, shared strings)\n", "generate XLSX", seconds_since(t0), xlsx_rows);
+    for (const auto& [what, file] : {std::pair{"XLSX preview", xlsx}, std::pair{"XLSX preview shared", shared}}) {
+        const auto [first, whole] = best_of(ctx.repeat, ctx.phase("preview-xlsx", {file, "first", "5"}),
+                                            ctx.phase("preview-xlsx", {file, "full", "5"}));
+        ctx.note(report(what, first, whole, 0.1));
+    }
+    std::remove(shared.c_str());
     std::remove(xlsx.c_str());
 }
 

@@ -218,8 +218,28 @@ ErrorExplanation _foreign_key_update(const Context& ctx)
     return {QStringLiteral("Fremdschlüssel-Fehler beim Ändern (FOREIGN KEY constraint failed)"), join_lines(lines)};
 }
 
+// A changed table or a new key that rows already in the tables do not meet.
+ErrorExplanation _foreign_key_structure(const Context& ctx)
+{
+    QStringList lines = {QStringLiteral("Nach der Änderung würden Datensätze auf Datensätze verweisen, die es in der "
+                                        "verknüpften Tabelle (Elterntabelle) nicht gibt.")};
+    add_table_line(lines, ctx);
+    lines << QString() << QStringLiteral("Was bedeutet das?")
+          << QStringLiteral("  Ein Fremdschlüssel stellt sicher, dass jeder Verweis auf eine vorhandene Zeile")
+          << QStringLiteral("  zeigt. Eine neue oder geänderte Beziehung gilt auch für die Datensätze, die schon")
+          << QStringLiteral("  in den Tabellen stehen. Die Tabelle bleibt darum, wie sie war.") << QString()
+          << QStringLiteral("Mögliche Lösung:")
+          << QStringLiteral("  1. Suche die Datensätze, deren Wert in der Elterntabelle fehlt.")
+          << QStringLiteral("  2. Lege die fehlenden Datensätze in der Elterntabelle an, oder ändere oder leere")
+          << QStringLiteral("     die Verweise.") << QStringLiteral("  3. Führe die Änderung danach erneut aus.");
+    return {QStringLiteral("Fremdschlüssel-Fehler: Vorhandene Datensätze passen nicht (FOREIGN KEY constraint failed)"),
+            join_lines(lines)};
+}
+
 ErrorExplanation _foreign_key(const QRegularExpressionMatch&, const Context& ctx)
 {
+    if (ctx.kind == StatementKind::Structure)
+        return _foreign_key_structure(ctx);
     if (ctx.kind == StatementKind::Delete)
         return _foreign_key_referenced(ctx);
     if (ctx.kind == StatementKind::Update)
@@ -323,6 +343,80 @@ ErrorExplanation _datatype_mismatch(const QRegularExpressionMatch&, const Contex
     return {QStringLiteral("Datentypfehler (datatype mismatch)"), join_lines(lines)};
 }
 
+// SQLite's own words as the pattern found them, for the last line of an explanation.
+QString matched_original(const QRegularExpressionMatch& m)
+{
+    return QStringLiteral("(Original: ") + m.captured(0) + QLatin1Char(')');
+}
+
+// The kind of value SQLite names in "cannot store KIND value", in German.
+struct ValueKind {
+    QString noun;     // for the short text
+    QString phrase;   // "der Wert ist aber …"
+};
+
+ValueKind value_kind(const QString& kind)
+{
+    const QString upper = kind.toUpper();
+    if (upper == QLatin1String("TEXT"))
+        return {QStringLiteral("Text"), QStringLiteral("ein Text")};
+    if (upper == QLatin1String("INT") || upper == QLatin1String("INTEGER"))
+        return {QStringLiteral("ganze Zahl"), QStringLiteral("eine ganze Zahl")};
+    if (upper == QLatin1String("REAL"))
+        return {QStringLiteral("Kommazahl"), QStringLiteral("eine Kommazahl")};
+    if (upper == QLatin1String("BLOB"))
+        return {QStringLiteral("Binärdaten"), QStringLiteral("ein BLOB (Binärdaten)")};
+    return {kind, QStringLiteral("vom Typ ") + kind};
+}
+
+// A STRICT table refused a value of another type: "cannot store TEXT value in INTEGER
+// column t.x".
+ErrorExplanation _strict_type(const QRegularExpressionMatch& m, const Context& ctx)
+{
+    const QString stored = m.captured(1);
+    const QString type = m.captured(2);
+    const QString table = pick_table(m, 3, ctx);
+    const QString column = pick(m, 4, ctx.column);
+    const ValueKind kind = value_kind(stored);
+    QStringList lines = {QStringLiteral("Die Spalte ") + guillemets(column) + QStringLiteral(" (Tabelle ") + guillemets(table)
+                         + QStringLiteral(") nimmt nur Werte vom Typ ") + type + QStringLiteral(" an; der Wert ist aber ")
+                         + kind.phrase + QLatin1Char('.')};
+    add_value_line(lines, ctx);
+    lines << QString() << QStringLiteral("Was bedeutet das?")
+          << QStringLiteral("  Die Tabelle ist mit STRICT angelegt: Jede Spalte nimmt nur Werte ihres Datentyps an.")
+          << QStringLiteral("  Ohne STRICT würde SQLite den Wert so speichern, wie er ist.") << QString()
+          << QStringLiteral("Mögliche Lösung:")
+          << QStringLiteral("  1. Gib einen Wert ein, der zum Typ ") + type + QStringLiteral(" passt.")
+          << QStringLiteral("  2. Beim Ändern des Datentyps in der Entwurfsansicht: Bereinige zuerst die Datensätze,")
+          << QStringLiteral("     deren Werte nicht zum neuen Typ passen, oder wähle einen Typ, der sie aufnimmt")
+          << QStringLiteral("     (z. B. TEXT oder ANY).")
+          << QString() << matched_original(m);
+    return {QStringLiteral("Datentypfehler in ") + table + QLatin1Char('.') + column + QStringLiteral(": ") + kind.noun
+                + QStringLiteral(" in ") + type + QStringLiteral("-Spalte (cannot store ") + stored
+                + QStringLiteral(" value)"),
+            join_lines(lines)};
+}
+
+ErrorExplanation _duplicate_column(const QRegularExpressionMatch& m, const Context& ctx)
+{
+    const QString column = pick(m, 1, ctx.column);
+    const QStringList lines = {
+        QStringLiteral("Der Spaltenname ") + guillemets(column) + QStringLiteral(" kommt in der Tabelle mehr als einmal vor."),
+        QString(),
+        QStringLiteral("Was bedeutet das?"),
+        QStringLiteral("  Jede Spalte einer Tabelle braucht einen eigenen Namen. SQLite unterscheidet dabei"),
+        QStringLiteral("  nicht zwischen Groß- und Kleinschreibung: Name und NAME sind derselbe Name."),
+        QString(),
+        QStringLiteral("Mögliche Lösung:"),
+        QStringLiteral("  1. Gib einer der beiden Spalten einen anderen Namen."),
+        QStringLiteral("  2. Sieh in der Entwurfsansicht nach, welche Spalten die Tabelle schon hat."),
+        QString(),
+        matched_original(m),
+    };
+    return {QStringLiteral("Doppelter Spaltenname: ") + column + QStringLiteral(" (duplicate column name)"),
+            join_lines(lines)};
+}
+
 ErrorExplanation _no_such_table(const QRegularExpressionMatch& m, const Context& ctx)
 {
     const QString table = pick_table(m, 1, ctx);
@@ -355,25 +449,38 @@ ErrorExplanation _no_such_column(const QRegularExpressionMatch& m, const Context
         QStringLiteral("  1. Prüfe die Schreibweise von ") + guillemets(column) + QStringLiteral("."),
         QStringLiteral("  2. Sieh in der Entwurfsansicht nach, welche Spalten vorhanden sind."),
     };
-    _reserved_word_hint(lines, column);
+    if (ctx.kind != StatementKind::Structure)
+        _reserved_word_hint(lines, column);
     return {QStringLiteral("Spalte nicht gefunden: ") + column + QStringLiteral(" (no such column)"), join_lines(lines)};
 }
 
-ErrorExplanation _syntax_error(const QRegularExpressionMatch& m, const Context&)
+ErrorExplanation _syntax_error(const QRegularExpressionMatch& m, const Context& ctx)
 {
     const QString token = m.captured(1).trimmed();
+    const QString first = token.isEmpty() ? QStringLiteral("Die SQL-Anweisung ist syntaktisch nicht korrekt.")
+                                          : QStringLiteral("SQLite hat an der Stelle ") + guillemets(token)
+                                                + QStringLiteral(" einen Syntaxfehler gefunden.");
+    if (ctx.kind == StatementKind::Structure) {
+        // The program wrote the statement; what it carries of the learner's are expressions.
+        const QStringList lines = {
+            first, QString(), QStringLiteral("Mögliche Lösung:"),
+            QStringLiteral("  1. Prüfe die Standardwerte (DEFAULT) und Bedingungen (CHECK) der Felder"),
+            QStringLiteral("     in der Entwurfsansicht.")};
+        return {token.isEmpty() ? QStringLiteral("SQL-Syntaxfehler") : QStringLiteral("SQL-Syntaxfehler bei: ") + token,
+                join_lines(lines)};
+    }
     QStringList lines = {token.isEmpty() ? QStringLiteral("Die SQL-Anweisung ist syntaktisch nicht korrekt.")
                                          : QStringLiteral("SQLite hat an der Stelle ") + guillemets(token)
                                                + QStringLiteral(" einen Syntaxfehler gefunden."),
                          QString(),
                          QStringLiteral("Häufige Ursachen:"),
-                         QStringLiteral("  * Fehlende oder überschuessige Klammern ( )"),
+                         QStringLiteral("  * Fehlende oder überschüssige Klammern ( )"),
                          QStringLiteral("  * Komma am Ende einer Liste (z. B. direkt vor FROM)"),
                          QStringLiteral("  * Vergessene Anführungszeichen um Textwerte ('Text')"),
                          QStringLiteral("  * Reserviertes Schlüsselwort als Tabellenname (z. B. Order)"),
                          QStringLiteral("    → in doppelte Anführungszeichen setzen: \"Order\""),
                          QStringLiteral("  * Unvollständige Anweisung (z. B. WHERE ohne Bedingung)")};
-    if (!token.isEmpty()) {
+    if (!token.isEmpty() && ctx.kind != StatementKind::Structure) {
         lines << QString()
               << QStringLiteral("Tipp: Schaue dir die Stelle kurz vor ") + guillemets(token) + QStringLiteral(" genau an.");
         _reserved_word_hint(lines, token);
@@ -404,7 +511,7 @@ ErrorExplanation _no_such_function(const QRegularExpressionMatch& m, const Conte
         QString(),
         QStringLiteral("Mögliche Lösung:"),
         QStringLiteral("  1. Prüfe die Schreibweise von ") + guillemets(name + QStringLiteral("()")) + QStringLiteral("."),
-        QStringLiteral("  2. Verfuegbare SQLite-Funktionen: COUNT, SUM, AVG, MAX, MIN,"),
+        QStringLiteral("  2. Verfügbare SQLite-Funktionen: COUNT, SUM, AVG, MAX, MIN,"),
         QStringLiteral("     LENGTH, SUBSTR, UPPER, LOWER, ROUND, DATE, STRFTIME, ..."),
     };
     return {QStringLiteral("Funktion unbekannt: ") + name + QStringLiteral("() (no such function)"), join_lines(lines)};
@@ -599,14 +706,14 @@ ErrorExplanation _circular_view(const QRegularExpressionMatch& m, const Context&
 // its first line and at most TOKEN_SHOWN code points.
 constexpr int TOKEN_SHOWN = 30;
 
-ErrorExplanation _unrecognized_token(const QRegularExpressionMatch& m, const Context&)
+ErrorExplanation _unrecognized_token(const QRegularExpressionMatch& m, const Context& ctx)
 {
     const QString token = m.captured(1);
     QString shown = token.section(QLatin1Char('\n'), 0, 0);
     const QString cut = first_code_points(shown, TOKEN_SHOWN);
     if (cut.size() < token.size())
         shown = cut + QStringLiteral("…");
-    const QStringList lines = {
+    QStringList lines = {
         QStringLiteral("SQLite kann ") + guillemets(shown) + QStringLiteral(" keinem Bestandteil der SQL-Sprache zuordnen."),
         QString(),
         QStringLiteral("Häufige Ursachen:"),
@@ -615,9 +722,9 @@ ErrorExplanation _unrecognized_token(const QRegularExpressionMatch& m, const Con
         QStringLiteral("    geschlossen (\"Name oder [Name)"),
         QStringLiteral("  * Auf eine Zahl folgen direkt Buchstaben (z. B. 3abc)"),
         QStringLiteral("  * Ein Zeichen, das in SQL nichts bedeutet (z. B. # oder \\)"),
-        QString(),
-        QStringLiteral("Tipp: Schaue dir die Stelle bei ") + guillemets(shown) + QStringLiteral(" genau an."),
     };
+    if (ctx.kind != StatementKind::Structure)
+        lines << QString() << QStringLiteral("Tipp: Schaue dir die Stelle bei ") + guillemets(shown) + QStringLiteral(" genau an.");
     return {QStringLiteral("Unbekanntes Zeichen: ") + shown + QStringLiteral(" (unrecognized token)"), join_lines(lines)};
 }
 
@@ -662,6 +769,8 @@ std::vector<Pattern> make_patterns()
         {re(R"re(not null constraint failed:[ \t]*([^\n]+))re"), [](const auto& m, const auto& c) { return _not_null(m, c, false); }},
         {re(R"re(check constraint failed:?[ \t]*([^\n]*))re"), _check_constraint},
         {re("datatype mismatch"), _datatype_mismatch},
+        {re(R"re(cannot store (\S+) value in (\S+) column ([^.\n]+)\.([^\n]+))re"), _strict_type},
+        {re(R"re(duplicate column name:[ \t]*([^\n]+))re"), _duplicate_column},
         {re(R"re(no such table:[ \t]*([^\n]+))re"), _no_such_table},
         // SQLite writes "table t has no column named x" without a colon.
         {re(R"re((?:no such column:|has no column named:?)[ \t]*([^\n]+))re"), _no_such_column},
@@ -684,6 +793,48 @@ std::vector<Pattern> make_patterns()
          _unrecognized_token},
         {re(R"re(\A(?:interrupted\z|Abgebrochen:))re"), _cancelled},
     };
+}
+
+const QString REBUILD_FAILED = QStringLiteral("Schema-Änderung fehlgeschlagen: ");
+
+QString without_prefix(QString text)
+{
+    for (const QString& prefix : {REBUILD_FAILED, QStringLiteral("Datenbankfehler: ")}) {
+        if (text.startsWith(prefix))
+            text = text.mid(prefix.size());
+    }
+    return text;
+}
+
+// For a table change the program wrote: the rebuild's own German words (which rows or
+// which key stood in the way) lead the detail, and SQLite's words end it. A one-line
+// German text before "(Original: …)" is the connection's translation of the message,
+// which the explanation says again.
+void add_words_of_the_change(ErrorExplanation& result, const QRegularExpressionMatch& m, const Context& ctx)
+{
+    const qsizetype at = ctx.text.indexOf(QStringLiteral("(Original: "));
+    QString own;
+    QString original;
+    if (ctx.message != ctx.text && at >= 0) {
+        own = without_prefix(ctx.text.left(at).trimmed());
+        if (!own.contains(QLatin1Char('\n')))
+            own.clear();
+        original = ctx.message;
+    } else {
+        const qsizetype begin = ctx.message.lastIndexOf(QLatin1Char('\n'), m.capturedStart(0)) + 1;
+        qsizetype end = ctx.message.indexOf(QLatin1Char('\n'), m.capturedStart(0));
+        if (end < 0)
+            end = ctx.message.size();
+        original = without_prefix(ctx.message.mid(begin, end - begin).trimmed());
+        own = (ctx.message.left(begin) + ctx.message.mid(end)).trimmed();
+        if (own == REBUILD_FAILED.trimmed())
+            own.clear();
+        own = without_prefix(own);
+    }
+    if (!own.isEmpty() && !result.detail.contains(own))
+        result.detail = own + QStringLiteral("\n\n") + result.detail;
+    if (!result.detail.contains(QStringLiteral("(Original: ")))
+        result.detail += QStringLiteral("\n\n(Original: ") + original + QLatin1Char(')');
 }
 
 }  // namespace
@@ -725,10 +876,14 @@ ErrorExplanation explain_db_error(const QString& error, const std::optional<QStr
             continue;
         ErrorExplanation result = pattern.build(m, ctx);
         result.short_text.replace(QLatin1Char('\n'), QLatin1Char(' '));
+        if (kind == StatementKind::Structure)
+            add_words_of_the_change(result, m, ctx);
         return result;
     }
+    if (kind == StatementKind::Structure)
+        return {QStringLiteral("Datenbankfehler"), ctx.text, false};
     return {QStringLiteral("Datenbankfehler"),
-            ctx.text + QStringLiteral("\n\nTipp: Prüfe deine SQL-Anweisung auf Schreibfehler.")};
+            ctx.text + QStringLiteral("\n\nTipp: Prüfe deine SQL-Anweisung auf Schreibfehler."), false};
 }
 
 ErrorExplanation explain_db_error(const std::exception& error, const std::optional<QString>& table,

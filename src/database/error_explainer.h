@@ -11,11 +11,15 @@
 struct ErrorExplanation {
     QString short_text;  // no line break
     QString detail;
+    bool known = true;   // false: no explanation fits, the detail is the text itself
 };
 
 // What the statement that failed did, as far as the caller knows: a foreign-key failure
 // of a DELETE means the row is still referenced, not that a parent value is missing.
-enum class StatementKind { Unknown, Insert, Update, Delete };
+// Structure: a table change the program wrote for the learner (table design, schema
+// diagram). The learner wrote no SQL, so no hint asks to check it; the rebuild's own
+// German words lead the detail and SQLite's words end it behind "(Original: …)".
+enum class StatementKind { Unknown, Insert, Update, Delete, Structure };
 
 // The kind of a statement by its first keyword (INSERT and REPLACE are Insert; a WITH
 // clause or anything else is Unknown).

@@ -7,6 +7,7 @@
 #include <QFile>
 #include <charconv>
 #include <cmath>
+#include <limits>
 
 using namespace frame_xlsx_detail;
 
@@ -166,6 +167,12 @@ struct SheetReadOptions {
     std::optional<qsizetype> nrows;
     bool header = true;
     bool stop_at_uncomputed_formula = false;  // only look for a formula without a stored result
+    // Read to the end of the sheet even when the rows asked for and the sheet's dimension
+    // already settle the frame.
+    bool full_pass = false;
+    // Shared strings not loaded yet: note the highest index the rows asked for use and stop
+    // once it is known whether they settle the frame (see settled()).
+    bool probe_strings = false;
 };
 
 class SheetReader {
@@ -176,6 +183,9 @@ public:
     }
 
     bool found_uncomputed() const { return uncomputed_; }
+    // After a probe: whether the rows asked for settle the frame, and the shared strings they use.
+    bool settled() const { return settled_; }
+    size_t strings_needed() const { return strings_needed_; }
 
     void read(XmlEntry& entry)
     {
@@ -204,6 +214,10 @@ public:
                     --phonetic_;
                 } else if (n == "is") {
                     in_is_ = false;
+                } else if (n == "row" && !in_cell_ && opt_.nrows && !opt_.full_pass && !opt_.stop_at_uncomputed_formula
+                           && rows_complete()) {
+                    settled_ = dimension_settles();
+                    if (settled_ || opt_.probe_strings) return;
                 } else if (n == "sheetData") {
                     return;  // the rest holds no cells
                 }
@@ -287,7 +301,41 @@ private:
             }
         } else if (n == "sheetData" && row_ < 0) {
             row_ = 0;
+        } else if (n == "dimension" && row_ < 0 && x.attribute("ref", &attr_)) {
+            read_dimension(attr_);
         }
+    }
+
+    // The sheet's stated used range ("A1:F100" or "A1"); ignored when malformed.
+    void read_dimension(std::string_view ref)
+    {
+        const size_t colon = ref.find(':');
+        const std::string_view from = ref.substr(0, colon);
+        const std::string_view to = colon == std::string_view::npos ? from : ref.substr(colon + 1);
+        Dimension d;
+        if (!parse_reference(from, &d.first_col, &d.first_row) || !parse_reference(to, &d.last_col, &d.last_row)) return;
+        if (d.first_col > d.last_col || d.first_row > d.last_row) return;
+        dimension_ = d;
+    }
+
+    // All rows asked for are read: a value cell of a later row has been seen.
+    bool rows_complete() const
+    {
+        return first_row_ >= 0 && last_row_ - first_row_ + 1 - (opt_.header ? 1 : 0) >= *opt_.nrows;
+    }
+
+    // The rest of the sheet cannot change the frame: the cells read so far reach the stated
+    // dimension's first and last column and lie inside it, so later cells (inside it too)
+    // widen nothing and are beyond the rows asked for. A dimension that the cells leave, or
+    // do not fill out, proves nothing: then the whole sheet is read as before.
+    bool dimension_settles() const
+    {
+        if (!dimension_) return false;
+        const Dimension& d = *dimension_;
+        if (min_col_ != d.first_col || max_col_ != d.last_col || first_row_ < d.first_row || last_row_ > d.last_row)
+            return false;
+        // The size check of frame() must not depend on how much of the sheet was read.
+        return qint64(max_col_ - min_col_ + 1) * *opt_.nrows <= frame_detail::fill_budget(0);
     }
 
     void end_cell()
@@ -336,7 +384,12 @@ private:
 
     void append_value(Series& out)
     {
-        if (type_ == "s") {
+        if (type_ == "s" && opt_.probe_strings) {
+            qint64 index = -1;
+            if (parse_count(value_, &index) && index >= 0 && index < qint64(MAX_ROWS) * MAX_COLUMNS)
+                strings_needed_ = std::max(strings_needed_, size_t(index) + 1);
+            out.append_missing();
+        } else if (type_ == "s") {
             qint64 index = -1;
             if (!parse_count(value_, &index) || index < 0 || size_t(index) >= strings_.size()
                 || strings_.at(size_t(index)).empty())
@@ -371,6 +424,13 @@ private:
     bool in_cell_ = false, has_v_ = false, has_f_ = false, in_v_ = false, in_is_ = false, in_t_ = false;
     int phonetic_ = 0;
     bool uncomputed_ = false;
+    struct Dimension {
+        int first_col = 0, last_col = 0;
+        qint64 first_row = 0, last_row = 0;
+    };
+    std::optional<Dimension> dimension_;
+    bool settled_ = false;
+    size_t strings_needed_ = 0;
 
     qint64 first_row_ = -1, last_row_ = -1;
     int min_col_ = MAX_COLUMNS, max_col_ = -1;
@@ -397,7 +457,18 @@ Frame read_sheet(QIODevice& device, const std::optional<QString>& name, SheetRea
     StringTable strings;
     if (!opt.stop_at_uncomputed_formula) {
         styles = read_styles(zip, book.styles_path);
-        read_shared_strings(zip, book.strings_path, strings);
+        size_t strings_needed = std::numeric_limits<size_t>::max();
+        if (opt.nrows && !opt.full_pass) {
+            // A preview of a large sheet needs only its first rows and the strings they use:
+            // a probe of those rows tells whether they settle the frame.
+            SheetReadOptions probe = opt;
+            probe.probe_strings = true;
+            SheetReader reader(styles, strings, book.date1904, probe);
+            XmlEntry entry(zip, sheet->path);
+            reader.read(entry);
+            if (reader.settled()) strings_needed = reader.strings_needed();
+        }
+        read_shared_strings(zip, book.strings_path, strings, strings_needed);
     }
     SheetReader reader(styles, strings, book.date1904, opt);
     {
@@ -475,3 +546,13 @@ bool excel_has_uncomputed_formulas(const QString& path, const std::optional<QStr
     return with_file(path, [&](QFile& f) { return excel_has_uncomputed_formulas(f, sheet); });
 }
 
+
+Frame frame_xlsx_detail::read_excel_full_pass(QIODevice& device, std::optional<qsizetype> nrows, bool header,
+                                              const std::optional<QString>& sheet)
+{
+    SheetReadOptions opt;
+    opt.nrows = nrows;
+    opt.header = header;
+    opt.full_pass = true;
+    return read_sheet(device, sheet, opt, nullptr, {});
+}

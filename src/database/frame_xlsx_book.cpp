@@ -269,8 +269,9 @@ void clean_ooxml_text(std::string& s)
     s = out;
 }
 
-void read_shared_strings(Zip& zip, const QString& path, StringTable& table)
+void read_shared_strings(Zip& zip, const QString& path, StringTable& table, size_t limit)
 {
+    if (limit == 0) return;
     {
         qint64 size = 0;
         if (!zip.open_entry(path, &size)) return;
@@ -297,6 +298,7 @@ void read_shared_strings(Zip& zip, const QString& path, StringTable& table)
             if (n == "si") {
                 clean_ooxml_text(text);
                 table.add(text);
+                if (table.size() >= limit) return;
                 in_si = false;
             } else if (n == "rPh") {
                 --phonetic;

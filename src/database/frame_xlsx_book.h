@@ -4,6 +4,7 @@
 // formats of the styles and the shared strings. For the workbook reader only.
 #include <QByteArray>
 #include <QString>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -153,6 +154,13 @@ private:
     std::vector<size_t> ends_;
 };
 
-void read_shared_strings(Zip& zip, const QString& path, StringTable& table);
+// Reads the shared strings in order, stopping after `limit` of them.
+void read_shared_strings(Zip& zip, const QString& path, StringTable& table,
+                         size_t limit = std::numeric_limits<size_t>::max());
+
+// read_excel() as it reads a sheet without the shortcut for the first rows: always to the
+// end of the sheet, with all shared strings (the reference of tests and the benchmark).
+Frame read_excel_full_pass(QIODevice& device, std::optional<qsizetype> nrows, bool header,
+                           const std::optional<QString>& sheet);
 
 }  // namespace frame_xlsx_detail

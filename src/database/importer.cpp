@@ -254,6 +254,18 @@ InsertOutcome insert_rows(DatabaseManager& db, const QString& table, const Frame
 void write_error_table(DatabaseManager& db, const QString& name, const std::vector<ImportErrorEntry>& entries)
 {
     Transaction tx = db.transaction(TransactionMode::Immediate);
+    // A view, index or trigger of that name would stop the DROP with SQLite's English advice.
+    if (const std::optional<Row> other = db.fetch_one_internal(
+            QStringLiteral("SELECT type, name FROM sqlite_master WHERE name = ? COLLATE NOCASE AND type <> 'table'"), {name})) {
+        const QString type = (*other)[0].to_text();
+        const QString owner = type == QLatin1String("view")    ? QStringLiteral("einer Ansicht (View)")
+                              : type == QLatin1String("index") ? QStringLiteral("einem Index")
+                                                               : QStringLiteral("einem Trigger");
+        throw DatabaseError(QStringLiteral("Die Fehlertabelle „%1“ für die Zeilen mit Fehlern kann nicht angelegt werden: "
+                                           "Ihr Name gehört schon %2 („%3“). Benennen Sie diese um oder löschen Sie sie "
+                                           "und importieren Sie dann erneut.")
+                                .arg(name, owner, (*other)[1].to_text()));
+    }
     db.execute_internal(QStringLiteral("DROP TABLE IF EXISTS ") + quote_identifier(name));
     db.execute_internal(QStringLiteral("CREATE TABLE ") + quote_identifier(name)
                         + QStringLiteral(" (Zeile INTEGER, Fehler TEXT, Daten TEXT)"));

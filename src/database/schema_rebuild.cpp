@@ -1058,6 +1058,15 @@ void SchemaReader::rebuild_table(const QString& table_name, const std::vector<Co
         rebuild.build_copy_map(old, rename_map);
         const CarriedParts carried(table_name, old.create_sql, old.column_names(), new_columns,
                                    [&](const QString& column) { return rebuild.final_name_of(column); });
+        // A generated column is not in the caller's list of columns: one that computes
+        // with a removed column would silently go with it.
+        if (!carried.lost_generated().empty()) {
+            const auto& [generated, gone] = carried.lost_generated().front();
+            throw DatabaseError(FAILED + QStringLiteral("Die berechnete Spalte „") + generated +
+                                QStringLiteral("“ (GENERATED ALWAYS AS …) rechnet mit der Spalte „") + gone +
+                                QStringLiteral("“, die es nach der Änderung nicht mehr gibt.\nBitte zuerst die "
+                                               "berechnete Spalte ändern oder entfernen (im SQL-Editor)."));
+        }
         const QString options = carried.table_options();
         if (options.contains(QLatin1String("STRICT"))) {
             for (const ColumnInfo& c : new_columns) {

@@ -167,7 +167,7 @@ void CarriedParts::parse_column(size_t a, size_t b)
         if (is_word(t, "CONSTRAINT") && i + 1 < b) {
             name = tokens_[++i].text;
         } else if (is_word(t, "CHECK")) {
-            carry_check(name, i + 1);
+            carry_check(name, i + 1, !new_name_of_(column));
             i = closing(tokens_, i + 1);
             name.clear();
         } else if (is_word(t, "COLLATE") && i + 1 < b && is_name(tokens_[i + 1])) {
@@ -188,7 +188,8 @@ bool CarriedParts::is_old_column(const QString& name) const
                        [&](const QString& c) { return ascii_equals_ci(c, name); });
 }
 
-std::optional<QString> CarriedParts::rewritten_between(size_t open, size_t close, const QString& part) const
+std::optional<QString> CarriedParts::rewritten_between(size_t open, size_t close, const QString& part,
+                                                       QString* gone) const
 {
     QString expr;
     qsizetype pos = tokens_[open].end;
@@ -211,6 +212,8 @@ std::optional<QString> CarriedParts::rewritten_between(size_t open, size_t close
         if (!now) {
             log_rebuild.debug(
                 QStringLiteral("Rebuild of %1 leaves out %2: column %3 is gone").arg(table_, part, t.text));
+            if (gone)
+                *gone = t.text;
             return std::nullopt;
         }
         expr += sql_.mid(pos, t.start - pos) + quote_identifier(*now);
@@ -219,7 +222,7 @@ std::optional<QString> CarriedParts::rewritten_between(size_t open, size_t close
     return expr + sql_.mid(pos, tokens_[close].start - pos);
 }
 
-void CarriedParts::carry_check(const QString& name, size_t open)
+void CarriedParts::carry_check(const QString& name, size_t open, bool own_column_gone)
 {
     if (open >= tokens_.size() || !is_punct(tokens_[open], u'('))
         return;
@@ -227,8 +230,14 @@ void CarriedParts::carry_check(const QString& name, size_t open)
     if (close >= tokens_.size())
         return;
     const std::optional<QString> expr = rewritten_between(open, close, QStringLiteral("a CHECK constraint"));
-    if (!expr)
+    if (!expr) {
+        if (!own_column_gone)
+            lost_checks_ << (name.isEmpty() ? QStringLiteral("CHECK (") +
+                                                  sql_.mid(tokens_[open].end, tokens_[close].start - tokens_[open].end).trimmed() +
+                                                  u')'
+                                            : name);
         return;
+    }
     QString text = expr->trimmed();
     // A "--" comment at the end needs its line break, or it would swallow the ")".
     const std::vector<sql_lexer::Token> tail = sql_lexer::tokenize(text);
@@ -262,9 +271,12 @@ bool CarriedParts::carry_generated(size_t a, size_t b)
     QString text;
     qsizetype pos = tokens_[a].end;
     for (const auto& [open, close] : groups) {
-        const std::optional<QString> expr = rewritten_between(open, close, part);
-        if (!expr)
+        QString gone;
+        const std::optional<QString> expr = rewritten_between(open, close, part, &gone);
+        if (!expr) {
+            lost_generated_.emplace_back(tokens_[a].text, gone);
             return true;
+        }
         text += sql_.mid(pos, tokens_[open].end - pos) + *expr;
         pos = tokens_[close].start;
     }

@@ -52,6 +52,12 @@ public:
     // The table options after the definition ("STRICT", "WITHOUT ROWID", both joined by
     // ", "), empty for an ordinary table.
     const QString& table_options() const { return options_; }
+    // Generated columns that compute with a column that is gone: (generated column, gone
+    // column). They are not carried.
+    const std::vector<std::pair<QString, QString>>& lost_generated() const { return lost_generated_; }
+    // CHECK constraints that name a column that is gone, other than those written in a
+    // gone column's own definition: by constraint name, else as "CHECK (…)".
+    const QStringList& lost_checks() const { return lost_checks_; }
 
 private:
     void parse();
@@ -61,8 +67,10 @@ private:
 
     // The text between the parenthesis at `open` and the one at `close`, with the old
     // columns it names written under their new names; none when one of them is gone.
-    std::optional<QString> rewritten_between(size_t open, size_t close, const QString& part) const;
-    void carry_check(const QString& name, size_t open);
+    std::optional<QString> rewritten_between(size_t open, size_t close, const QString& part,
+                                             QString* gone = nullptr) const;
+    // `own_column_gone`: the check belongs to a column that is gone, and goes with it.
+    void carry_check(const QString& name, size_t open, bool own_column_gone = false);
 
     // A generated column ("AS (…)" in its definition) is carried whole, its expressions
     // (AS and CHECK) following renamed columns. False for an ordinary column.
@@ -80,6 +88,8 @@ private:
     QStringList generated_;
     QStringList constraints_;
     QString options_;
+    std::vector<std::pair<QString, QString>> lost_generated_;
+    QStringList lost_checks_;
 };
 
 }  // namespace sql_text

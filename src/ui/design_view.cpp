@@ -269,14 +269,12 @@ bool DesignView::save()
         BusyCursor busy;
         SchemaReader(_db).rebuild_table(_table_name, columns, _fk_list, std::nullopt, renames, &formats, busy.pulse());
     } catch (const std::exception& e) {
-        const ErrorExplanation explanation = explain_db_error(e, _table_name);
-        // The rebuild's own text says what stood in the way (the trigger, view or key by
-        // name); the explanation behind it teaches the rule.
-        const QString text = error_text(e);
-        QString detail = explanation.detail;
-        if (!detail.contains(text)) detail = detail.isEmpty() ? text : text + QStringLiteral("\n\n") + detail;
+        // The rebuild's own words (the trigger, view or key by name) lead the detail, the
+        // explanation teaches the rule; the learner wrote no SQL to check.
+        const ErrorExplanation explanation =
+            explain_db_error(e, _table_name, std::nullopt, std::nullopt, StatementKind::Structure);
         _reload_fk_list();
-        show_db_error(this, SAVE_FAILED, explanation.short_text, detail);
+        show_db_error(this, SAVE_FAILED, explanation.short_text, explanation.detail);
         return false;
     }
     _load_table();

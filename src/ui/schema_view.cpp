@@ -9,6 +9,7 @@
 #include <algorithm>
 
 #include "database/connection.h"
+#include "database/error_explainer.h"
 #include "database/errors.h"
 #include "database/fk_targets.h"
 #include "logging.h"
@@ -341,6 +342,14 @@ void SchemaView::_on_relation_requested(const QString& table_a, const QString& c
         emit schema_changed(local_name);
         _set_status(QStringLiteral("  Fremdschlüssel angelegt: \"") + local_col + QStringLiteral("\" → ") +
                     fk.table + QStringLiteral(".\"") + ref_col + QStringLiteral("\""));
+    } catch (const DatabaseError& e) {
+        // The rebuild's failure in German: what stood in the way, the rule behind it, and
+        // SQLite's words last.
+        const ErrorExplanation explained = explain_db_error(e, std::nullopt, std::nullopt, std::nullopt,
+                                                            StatementKind::Structure);
+        dialog_seam::warning(this, RELATION_FAILED,
+                             explained.known ? explained.short_text + QStringLiteral("\n\n") + explained.detail
+                                             : error_text(e));
     } catch (const std::exception& e) {
         dialog_seam::warning(this, RELATION_FAILED, error_text(e));
     }

@@ -79,6 +79,13 @@ QString text_of(const std::exception& e)
     return error_text(e);
 }
 
+// The start of a message for the one-line status: its lines joined by blanks ("German
+// text (Original: …)").
+QString status_part(const QString& message)
+{
+    return QString(message).replace(u'\n', u' ').left(STATUS_MESSAGE_CHARS);
+}
+
 // While a statement of the editor runs on the GUI thread: the wait cursor, the window kept
 // painted by the statement's progress handler, user input dropped (it would act on a run
 // that is not finished) and Escape as the request to stop the statement.
@@ -174,7 +181,8 @@ QString confirmation_text(const QString& keyword, std::optional<qint64> affected
 void SqlEditorView::_on_run()
 {
     const QString sql = _get_active_sql();
-    if (sql.isEmpty()) return;
+    // Comments alone are no statement either.
+    if (leading_filler_length(sql) == sql.size()) return;
     _update_python_code(sql);
     _clear_script_step_tabs();
     _set_script_log_visible(false);
@@ -241,7 +249,7 @@ void SqlEditorView::_on_run()
         _lbl_result_title->setText(cancelled ? QStringLiteral("Abgebrochen") : QStringLiteral("Fehler"));
         _lbl_status->setText(QStringLiteral("%1 nach %2 ms  --  %3")
                                  .arg(cancelled ? QStringLiteral("Abgebrochen") : QStringLiteral("Fehler"), ms_text(elapsed),
-                                      message.left(STATUS_MESSAGE_CHARS)));
+                                      status_part(message)));
         return;
     }
 
@@ -301,7 +309,7 @@ bool SqlEditorView::_commit_after_run(double elapsed)
         _set_result_actions_enabled(false);
         _show_error_in_table(message, _run_kind);
         _lbl_result_title->setText(QStringLiteral("Fehler"));
-        _lbl_status->setText(QStringLiteral("Fehler nach %1 ms  --  %2").arg(ms_text(elapsed), message.left(STATUS_MESSAGE_CHARS)));
+        _lbl_status->setText(QStringLiteral("Fehler nach %1 ms  --  %2").arg(ms_text(elapsed), status_part(message)));
         return false;
     }
 }

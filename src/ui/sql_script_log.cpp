@@ -78,6 +78,9 @@ void _fill_script_log_table(QTableWidget* table, const std::vector<ScriptLogEntr
         table->setItem(row, column, item);
         return item;
     };
+    int one_line = -1;             // a row whose cells have one line each
+    std::vector<int> several_lines;  // rows with a line break in a cell
+    const auto has_break = [](const QString& text) { return text.contains(u'\n') || text.contains(u'\r'); };
     for (int r = 0; r < int(log.size()); ++r) {
         const ScriptLogEntry& entry = log[size_t(r)];
         cell(r, 0, QString::number(r + 1))->setTextAlignment(Qt::AlignCenter);
@@ -90,8 +93,19 @@ void _fill_script_log_table(QTableWidget* table, const std::vector<ScriptLogEntr
         QTableWidgetItem* result = cell(r, 3, entry.message);
         const QString explanation = _script_error_explanation(entry);
         if (!explanation.isEmpty()) result->setToolTip(explanation);
+        if (has_break(statement.left(STATEMENT_CHARS)) || has_break(entry.message))
+            several_lines.push_back(r);
+        else if (one_line < 0)
+            one_line = r;
     }
-    table->resizeRowsToContents();
+    // Fitting every row measures every cell, most of the time a script of thousands of
+    // steps takes: rows of one line get the height of one fitted row of one line, and only
+    // rows with line breaks are measured.
+    if (one_line >= 0) {
+        table->resizeRowToContents(one_line);
+        table->verticalHeader()->setDefaultSectionSize(table->rowHeight(one_line));
+    }
+    for (const int r : several_lines) table->resizeRowToContents(r);
 }
 
 QString _script_error_explanation(const ScriptLogEntry& entry)

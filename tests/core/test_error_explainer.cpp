@@ -95,9 +95,9 @@ private slots:
 
     void fallback_shows_whole_text_without_rebuild_name()
     {
-        const ErrorExplanation e = explain_db_error(QStringLiteral("  cannot store TEXT value in INT column __rebuild_u_tmp.x \n"));
+        const ErrorExplanation e = explain_db_error(QStringLiteral("  something odd in __rebuild_u_tmp.x \n"));
         QCOMPARE(e.short_text, QStringLiteral("Datenbankfehler"));
-        QCOMPARE(e.detail, QStringLiteral("cannot store TEXT value in INT column u.x\n\n") + TIP);
+        QCOMPARE(e.detail, QStringLiteral("something odd in u.x\n\n") + TIP);
     }
 
     // SQLite ends these messages with the name as written: blanks, dots of the name and
@@ -269,6 +269,35 @@ private slots:
         QTest::newRow("table locked")
             << translated("Tabelle ist gesperrt (eine noch laufende Abfrage liest aus ihr)", "database table is locked")
             << "Tabelle gesperrt (database table is locked)" << "database table is locked";
+        QTest::newRow("strict text into integer")
+            << "cannot store TEXT value in INTEGER column t.x"
+            << "Datentypfehler in t.x: Text in INTEGER-Spalte (cannot store TEXT value)"
+            << "cannot store TEXT value in INTEGER column t.x";
+        QTest::newRow("strict text into real, rebuild, blank in name")
+            << "Schema-Änderung fehlgeschlagen: cannot store TEXT value in REAL column __rebuild_Meine Preise_tmp.Preis netto"
+            << "Datentypfehler in Meine Preise.Preis netto: Text in REAL-Spalte (cannot store TEXT value)"
+            << "cannot store TEXT value in REAL column Meine Preise.Preis netto";
+        QTest::newRow("strict integer into blob")
+            << "cannot store INT value in BLOB column t.b"
+            << "Datentypfehler in t.b: ganze Zahl in BLOB-Spalte (cannot store INT value)"
+            << "cannot store INT value in BLOB column t.b";
+        QTest::newRow("strict blob into text")
+            << "cannot store BLOB value in TEXT column t.s"
+            << "Datentypfehler in t.s: Binärdaten in TEXT-Spalte (cannot store BLOB value)"
+            << "cannot store BLOB value in TEXT column t.s";
+        QTest::newRow("strict real into int")
+            << "cannot store REAL value in INT column t.n"
+            << "Datentypfehler in t.n: Kommazahl in INT-Spalte (cannot store REAL value)"
+            << "cannot store REAL value in INT column t.n";
+        QTest::newRow("strict other kind")
+            << "cannot store ODD value in INTEGER column t.n"
+            << "Datentypfehler in t.n: ODD in INTEGER-Spalte (cannot store ODD value)"
+            << "cannot store ODD value in INTEGER column t.n";
+        QTest::newRow("duplicate column") << "duplicate column name: x" << "Doppelter Spaltenname: x (duplicate column name)"
+                                          << "duplicate column name: x";
+        QTest::newRow("duplicate column with blank, translated")
+            << "Schema-Änderung fehlgeschlagen: " + translated("Datenbankfehler", "duplicate column name: Preis netto")
+            << "Doppelter Spaltenname: Preis netto (duplicate column name)" << "duplicate column name: Preis netto";
     }
     void english_only_messages()
     {
@@ -312,6 +341,69 @@ private slots:
         QVERIFY(e.detail.contains(QStringLiteral("  Tabelle: kunde")));
     }
 
+    // A table change the program wrote (design view, diagram): the rebuild's own words
+    // lead, SQLite's words end the detail, and nothing asks to check an SQL statement.
+    void a_structure_change_gives_no_sql_hints_data()
+    {
+        QTest::addColumn<QString>("error");
+        QTest::addColumn<QString>("short_text");
+        QTest::addColumn<QString>("first_line");
+        QTest::addColumn<QString>("original");  // empty: the text is shown as it stands
+        QTest::newRow("rows break the new key")
+            << "Schema-Änderung fehlgeschlagen: FOREIGN KEY constraint failed\n\nDatensätze der Tabelle „b“ verweisen "
+               "über „k“ auf nicht vorhandene Datensätze von „a“ (zum Beispiel der Wert '9')."
+            << "Fremdschlüssel-Fehler: Vorhandene Datensätze passen nicht (FOREIGN KEY constraint failed)"
+            << "Datensätze der Tabelle „b“ verweisen über „k“ auf nicht vorhandene Datensätze von „a“ (zum Beispiel der Wert '9')."
+            << "FOREIGN KEY constraint failed";
+        QTest::newRow("key does not match its table")
+            << "Schema-Änderung fehlgeschlagen: Der Fremdschlüssel der Tabelle „b“ passt nicht zur Tabelle „a“.\n"
+               "Bitte zuerst den Fremdschlüssel ändern oder entfernen.\n(Original: foreign key mismatch - \"b\" referencing \"a\")"
+            << "Fremdschlüssel-Strukturfehler: \"b\" -> \"a\" (foreign key mismatch)"
+            << "Der Fremdschlüssel der Tabelle „b“ passt nicht zur Tabelle „a“."
+            << "foreign key mismatch - \"b\" referencing \"a\"";
+        QTest::newRow("strict type")
+            << "Schema-Änderung fehlgeschlagen: cannot store TEXT value in INTEGER column s.d"
+            << "Datentypfehler in s.d: Text in INTEGER-Spalte (cannot store TEXT value)"
+            << "Die Spalte <<d>> (Tabelle <<s>>) nimmt nur Werte vom Typ INTEGER an"
+            << "cannot store TEXT value in INTEGER column s.d";
+        QTest::newRow("translated lock")
+            << "Schema-Änderung fehlgeschlagen: " + translated("Datenbank ist gesperrt (wird von einem anderen Programm verwendet)",
+                                                            "database is locked")
+            << "Datenbank gesperrt (database is locked)" << "Ein anderes Programm greift gerade" << "database is locked";
+        QTest::newRow("keyword as column") << "no such column: order" << "Spalte nicht gefunden: order (no such column)"
+                                           << "Die Spalte <<order>> existiert" << "no such column: order";
+        QTest::newRow("syntax") << "near \"order\": syntax error" << "SQL-Syntaxfehler bei: order"
+                                << "SQLite hat an der Stelle <<order>>" << "near \"order\": syntax error";
+        QTest::newRow("the rebuild's own refusal")
+            << "Schema-Änderung fehlgeschlagen: Die Ansicht „v“ liest die Spalte „x“, die es danach nicht mehr gibt."
+            << "Datenbankfehler"
+            << "Schema-Änderung fehlgeschlagen: Die Ansicht „v“ liest die Spalte „x“, die es danach nicht mehr gibt." << "";
+    }
+    void a_structure_change_gives_no_sql_hints()
+    {
+        QFETCH(QString, error);
+        QFETCH(QString, short_text);
+        QFETCH(QString, first_line);
+        QFETCH(QString, original);
+        const ErrorExplanation e = explain_db_error(error, QStringLiteral("b"), std::nullopt, std::nullopt,
+                                                    StatementKind::Structure);
+        QCOMPARE(e.short_text, short_text);
+        QVERIFY2(e.detail.startsWith(first_line), qPrintable(e.detail));
+        for (const char* hint : {"Tipp:", "SQL-Anweisung", "Hinweis:", "Schlüsselwort"})
+            QVERIFY2(!e.detail.contains(QString::fromUtf8(hint)), qPrintable(e.detail));
+        QCOMPARE(e.known, !original.isEmpty());
+        if (original.isEmpty())
+            QCOMPARE(e.detail, error);
+        else
+            QVERIFY2(e.detail.endsWith("\n\n(Original: " + original + ")"), qPrintable(e.detail));
+        QCOMPARE(e.detail.count(QStringLiteral("(Original: ")), original.isEmpty() ? 0 : 1);
+        // The same text from the SQL editor keeps its hints.
+        const ErrorExplanation editor = explain_db_error(error);
+        if (!e.known || e.short_text.startsWith(QStringLiteral("Spalte")) || e.short_text.startsWith(QStringLiteral("SQL")))
+            QVERIFY2(editor.detail.contains(QStringLiteral("Tipp:")) || editor.detail.contains(QStringLiteral("Hinweis:")),
+                     qPrintable(editor.detail));
+    }
+
     void no_such_table_detail()
     {
         const QString plain = explain_db_error(QStringLiteral("no such table: Kunden")).detail;
@@ -339,6 +431,9 @@ private slots:
         QCOMPARE(e.short_text, QStringLiteral("SQL-Syntaxfehler"));
         QVERIFY(e.detail.startsWith(QStringLiteral("Die SQL-Anweisung ist syntaktisch nicht korrekt.\n\nHäufige Ursachen:\n")));
         QVERIFY(!e.detail.contains(QStringLiteral("Tipp:")));
+        QVERIFY(e.detail.contains(QStringLiteral("\n  * Fehlende oder überschüssige Klammern ( )\n")));
+        QVERIFY(explain_db_error(QStringLiteral("no such function: foo"))
+                    .detail.contains(QStringLiteral("\n  2. Verfügbare SQLite-Funktionen: COUNT,")));
     }
 };
 

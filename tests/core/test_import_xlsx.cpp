@@ -11,6 +11,7 @@
 #include <zip.h>
 
 #include "database/frame.h"
+#include "database/frame_xlsx_book.h"
 #include "database/frame_xml.h"
 
 namespace {
@@ -209,9 +210,9 @@ QString scan(const QByteArray& xml, int chunk)
 }
 
 // A workbook of one sheet whose sheet XML is given.
-void write_workbook(const QString& path, const QByteArray& sheet_xml)
+void write_workbook(const QString& path, const QByteArray& sheet_xml, const QByteArray& shared_strings = {})
 {
-    const std::vector<std::pair<const char*, QByteArray>> parts = {
+    std::vector<std::pair<const char*, QByteArray>> parts = {
         {"[Content_Types].xml", "<?xml version=\"1.0\"?><Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\"/>"},
         {"_rels/.rels", "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\"><Relationship Id=\"rId1\" "
                         "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument\" Target=\"xl/workbook.xml\"/></Relationships>"},
@@ -223,6 +224,7 @@ void write_workbook(const QString& path, const QByteArray& sheet_xml)
                                        "Target=\"/xl/worksheets/sheet1.xml\"/></Relationships>"},
         {"xl/worksheets/sheet1.xml", sheet_xml},
     };
+    if (!shared_strings.isEmpty()) parts.emplace_back("xl/sharedStrings.xml", shared_strings);
     zipFile z = zipOpen(path.toUtf8().constData(), APPEND_STATUS_CREATE);
     QVERIFY(z);
     for (const auto& [name, data] : parts) {
@@ -400,6 +402,74 @@ private slots:
         for (int c = 0; c < 5000; ++c) far += "<c><v>1</v></c>";
         write_workbook(path, far + "</row></sheetData></worksheet>");
         QVERIFY(read_error([&] { read_excel(path); }).startsWith(QStringLiteral("Der benutzte Bereich des Arbeitsblatts ist zu groß")));
+    }
+
+    // The first rows of a sheet, read with the shortcut that trusts the sheet's dimension,
+    // are the same frame as a read of the whole sheet, whatever the dimension says.
+    void first_rows_match_the_whole_sheet_data()
+    {
+        QTest::addColumn<QByteArray>("dimension");  // empty: none
+        QTest::addColumn<int>("first_col");         // 0 = A
+        QTest::addColumn<int>("last_col");
+        QTest::addColumn<int>("first_row");
+        QTest::addColumn<int>("rows");
+        QTest::addColumn<int>("late_col");  // a column with values only from row 25 on; -1: none
+        QTest::addColumn<bool>("header");
+        QTest::addColumn<bool>("strings_reversed");  // the first rows use the last shared strings
+        QTest::newRow("right") << QByteArray("A1:C40") << 0 << 2 << 1 << 40 << -1 << true << false;
+        QTest::newRow("right, without header") << QByteArray("A1:C40") << 0 << 2 << 1 << 40 << -1 << false << false;
+        QTest::newRow("right, strings used backwards") << QByteArray("A1:C40") << 0 << 2 << 1 << 40 << -1 << true << true;
+        QTest::newRow("right, data from C3") << QByteArray("C3:E42") << 2 << 4 << 3 << 40 << -1 << true << false;
+        QTest::newRow("missing") << QByteArray() << 0 << 2 << 1 << 40 << -1 << true << false;
+        QTest::newRow("missing, column from row 25") << QByteArray() << 0 << 2 << 1 << 40 << 3 << true << false;
+        QTest::newRow("right, column from row 25") << QByteArray("A1:D40") << 0 << 2 << 1 << 40 << 3 << true << false;
+        QTest::newRow("wider than the cells") << QByteArray("A1:H40") << 0 << 2 << 1 << 40 << -1 << true << false;
+        QTest::newRow("narrower than the cells") << QByteArray("A1:B40") << 0 << 2 << 1 << 40 << -1 << true << false;
+        QTest::newRow("one cell") << QByteArray("A1") << 0 << 2 << 1 << 40 << -1 << true << false;
+        QTest::newRow("fewer rows than stated") << QByteArray("A1:C10") << 0 << 2 << 1 << 40 << -1 << true << false;
+        QTest::newRow("starts below the cells") << QByteArray("A5:C40") << 0 << 2 << 1 << 40 << -1 << true << false;
+        QTest::newRow("malformed") << QByteArray("C40:A1") << 0 << 2 << 1 << 40 << -1 << true << false;
+        QTest::newRow("fewer rows than asked for") << QByteArray("A1:C5") << 0 << 2 << 1 << 5 << -1 << true << false;
+    }
+    void first_rows_match_the_whole_sheet()
+    {
+        QFETCH(QByteArray, dimension);
+        QFETCH(int, first_col);
+        QFETCH(int, last_col);
+        QFETCH(int, first_row);
+        QFETCH(int, rows);
+        QFETCH(int, late_col);
+        QFETCH(bool, header);
+        QFETCH(bool, strings_reversed);
+        const auto ref = [](int col, int row) { return QByteArray(1, char('A' + col)) + QByteArray::number(row); };
+        QByteArray strings = "<sst>";
+        for (int i = 0; i < rows; ++i) strings += "<si><t>Name " + QByteArray::number(i) + "</t></si>";
+        strings += "</sst>";
+        QByteArray xml = "<worksheet>";
+        if (!dimension.isEmpty()) xml += "<dimension ref=\"" + dimension + "\"/>";
+        xml += "<sheetData>";
+        for (int i = 0; i < rows; ++i) {
+            const int r = first_row + i;
+            xml += "<row r=\"" + QByteArray::number(r) + "\">";
+            const int string_index = strings_reversed ? rows - 1 - i : i;
+            xml += "<c r=\"" + ref(first_col, r) + "\" t=\"s\"><v>" + QByteArray::number(string_index) + "</v></c>";
+            for (int c = first_col + 1; c <= last_col; ++c)
+                if ((i + c) % 4) xml += "<c r=\"" + ref(c, r) + "\"><v>" + QByteArray::number(i * 10 + c) + "</v></c>";
+            if (late_col >= 0 && i >= 24) xml += "<c r=\"" + ref(late_col, r) + "\"><v>" + QByteArray::number(i) + "</v></c>";
+            xml += "</row>";
+        }
+        xml += "</sheetData></worksheet>";
+        const QString path = dir_.filePath(QStringLiteral("dimension.xlsx"));
+        QFile::remove(path);
+        write_workbook(path, xml, strings);
+        for (const qsizetype nrows : {0, 1, 20}) {
+            QFile whole(path);
+            QVERIFY(whole.open(QIODevice::ReadOnly));
+            const Frame expected = frame_xlsx_detail::read_excel_full_pass(whole, nrows, header, std::nullopt);
+            const Frame got = read_excel(path, nrows, header);
+            QCOMPARE(got.columns(), expected.columns());
+            QCOMPARE(render(got), render(expected));
+        }
     }
 
     void unreadable_workbooks_data()

@@ -643,7 +643,36 @@ private slots:
         run_sql({"UPDATE posten SET anzahl = 10 WHERE id = 2"});
         QCOMPARE(texts("SELECT summe, doppelt FROM posten WHERE id = 2"), QStringList({"10.0|20"}));
 
-        // Without the column they are computed from, they go; the rest stays.
+        // Without a column they compute with, they would go unseen: refused by name, nothing
+        // changes. Once they are gone, the column goes too.
+        const QString before = texts("SELECT sql FROM sqlite_master WHERE name = 'posten'").value(0);
+        const struct {
+            const char* column;
+            const char* message;
+        } cases[] = {
+            {"anzahl", "Schema-Änderung fehlgeschlagen: Die berechnete Spalte „summe“ (GENERATED ALWAYS AS …) rechnet mit "
+                       "der Spalte „anzahl“, die es nach der Änderung nicht mehr gibt.\nBitte zuerst die berechnete "
+                       "Spalte ändern oder entfernen (im SQL-Editor)."},
+            {"preis", "Schema-Änderung fehlgeschlagen: Die berechnete Spalte „summe“ (GENERATED ALWAYS AS …) rechnet mit "
+                      "der Spalte „preis“"},
+        };
+        for (const auto& c : cases) {
+            try {
+                SchemaReader(*db_).rebuild_table("posten", without(columns_of("posten"), c.column));
+                QFAIL("the rebuild went through");
+            } catch (const DatabaseError& e) {
+                QVERIFY2(e.message().startsWith(QString::fromUtf8(c.message)), qPrintable(e.message()));
+            }
+            QCOMPARE(texts("SELECT sql FROM sqlite_master WHERE name = 'posten'"), QStringList({before}));
+        }
+        run_sql({"ALTER TABLE posten DROP COLUMN summe"});
+        try {
+            SchemaReader(*db_).rebuild_table("posten", without(columns_of("posten"), "anzahl"));
+            QFAIL("the rebuild went through");
+        } catch (const DatabaseError& e) {
+            QVERIFY2(e.message().contains("„doppelt“"), qPrintable(e.message()));
+        }
+        run_sql({"ALTER TABLE posten DROP COLUMN doppelt"});
         SchemaReader(*db_).rebuild_table("posten", without(columns_of("posten"), "anzahl"));
         QCOMPARE(texts("SELECT name FROM pragma_table_xinfo('posten')"), QStringList({"id", "preis", "notiz"}));
         QCOMPARE(texts("SELECT COUNT(*) FROM posten"), QStringList({"2"}));

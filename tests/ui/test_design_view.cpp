@@ -267,6 +267,35 @@ private slots:
         QVERIFY(view.has_unsaved_changes());
     }
 
+    // A CHECK of the table or of another field that names the field goes with it in the
+    // rebuild: the question names it. The field's own CHECK goes without a question.
+    void removing_names_the_checks_that_go_with_the_field()
+    {
+        run_sql({"CREATE TABLE preis (id INTEGER PRIMARY KEY, netto REAL CHECK (netto >= 0), "
+                 "brutto REAL CONSTRAINT mehr CHECK (brutto >= netto), rabatt REAL CHECK (rabatt < 1), "
+                 "CHECK (netto + brutto < 1000))",
+                 "INSERT INTO preis VALUES (1, 10, 12, 0.5)"});
+        DesignView view(*db_, "preis");
+        select(view, row_of(view, "rabatt"));
+        view._remove_field();  // its own CHECK only: no question
+        QVERIFY(dialog_seam::requests().isEmpty());
+        select(view, row_of(view, "netto"));
+        dialog_seam::push_reply(1);  // Abbrechen
+        view._remove_field();
+        QCOMPARE(dialog_seam::requests().size(), 1);
+        QCOMPARE(dialog_seam::requests().first().text,
+                 QStringLiteral("Feld \"netto\" wird in einer CHECK-Bedingung der Tabelle genannt:\n\n"
+                                "CHECK-Bedingung(en), die das Feld nennen (werden mitgelöscht):\n"
+                                "  mehr\n  CHECK (netto + brutto < 1000)\n\n"
+                                "Feld und betroffene Bedingung(en) wirklich löschen?"));
+        QVERIFY(row_of(view, "netto") >= 0);
+        dialog_seam::push_reply(0);  // Löschen
+        view._remove_field();
+        QVERIFY(row_of(view, "netto") < 0);
+        QVERIFY(view.save());
+        QCOMPARE(rows_of(*db_, "SELECT * FROM preis"), QStringList({"1|12.0"}));
+    }
+
     void removing_finds_references_in_any_letter_case_and_without_a_column()
     {
         run_sql({"CREATE TABLE rechnung (id INTEGER PRIMARY KEY, b INTEGER REFERENCES BESTELLUNG(ID))",
@@ -426,6 +455,60 @@ private slots:
         QVERIFY(view.foreign_keys().empty());
         QCOMPARE(view.grid()->item(row, 1)->text(), row == 1 ? QStringLiteral("STADT") : QStringLiteral("Name"));
         QCOMPARE(create_sql("kunde"), before);
+    }
+
+    // A save the rebuild refuses is explained without hints to check an SQL statement:
+    // the learner wrote none. The rebuild's own words lead, SQLite's words end the detail.
+    void a_refused_save_gives_no_sql_hints_data()
+    {
+        QTest::addColumn<QStringList>("setup");
+        QTest::addColumn<QString>("table");
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("change");  // "type:T", "name:N" or "remove"
+        QTest::addColumn<QString>("short_text");
+        QTest::addColumn<QString>("detail_start");
+        QTest::addColumn<QString>("detail_end");
+        QTest::newRow("STRICT table, text into INTEGER")
+            << QStringList{"CREATE TABLE s (id INTEGER PRIMARY KEY, d TEXT) STRICT", "INSERT INTO s VALUES (1, 'abc')"}
+            << "s" << "d" << "type:INTEGER" << "Datentypfehler in s.d: Text in INTEGER-Spalte (cannot store TEXT value)"
+            << "Die Spalte <<d>> (Tabelle <<s>>) nimmt nur Werte vom Typ INTEGER an"
+            << "(Original: cannot store TEXT value in INTEGER column s.d)";
+        QTest::newRow("a view reads the removed field")
+            << QStringList{"CREATE VIEW v AS SELECT stadt FROM kunde"} << "kunde" << "stadt" << "remove"
+            << "Spalte nicht gefunden: stadt (no such column)" << "Die Ansicht „v“ passt nicht mehr"
+            << "(Original: no such column: stadt)";
+        QTest::newRow("SQLite's words only") << QStringList{} << "bestellung" << "kunde_id" << "name:kunde"
+                                             << "Datenbankfehler" << "Schema-Änderung fehlgeschlagen: "
+                                             << "unknown column \"kunde_id\" in foreign key definition";
+    }
+    void a_refused_save_gives_no_sql_hints()
+    {
+        QFETCH(QStringList, setup);
+        QFETCH(QString, table);
+        QFETCH(QString, field);
+        QFETCH(QString, change);
+        QFETCH(QString, short_text);
+        QFETCH(QString, detail_start);
+        QFETCH(QString, detail_end);
+        run_sql(setup);
+        const QString before = create_sql(table);
+        DesignView view(*db_, table);
+        const int row = row_of(view, field);
+        QVERIFY(row >= 0);
+        if (change.startsWith("type:")) view._type_combo(row)->setCurrentText(change.mid(5));
+        if (change.startsWith("name:")) set_name(view, row, change.mid(5));
+        if (change == "remove") {
+            select(view, row);
+            view._remove_field();
+        }
+        ShownError shown;
+        expect_error(shown);
+        QVERIFY(!view.save());
+        QCOMPARE(shown.short_text, short_text);
+        QVERIFY2(shown.detail.startsWith(detail_start), qPrintable(shown.detail));
+        QVERIFY2(shown.detail.endsWith(detail_end), qPrintable(shown.detail));
+        QVERIFY2(!shown.detail.contains("SQL-Anweisung") && !shown.detail.contains("Tipp:"), qPrintable(shown.detail));
+        QCOMPARE(create_sql(table), before);
     }
 
     void names_made_in_sql_save_as_they_stand()

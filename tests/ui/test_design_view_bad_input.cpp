@@ -108,11 +108,11 @@ private slots:
         QTest::newRow("default SQLite refuses") << Edit([](DesignView& v) {
             select(v, "notiz");
             v.prop_default()->setText("(1 +");
-        }) << "Schema-Änderung fehlgeschlagen";
+        }) << "Prüfe die Standardwerte (DEFAULT) und Bedingungen (CHECK)";
         QTest::newRow("default that appends a statement") << Edit([](DesignView& v) {
             select(v, "notiz");
             v.prop_default()->setText("0); DROP TABLE gruppe; --");
-        }) << "Schema-Änderung fehlgeschlagen";
+        }) << "Prüfe die Standardwerte (DEFAULT) und Bedingungen (CHECK)";
         QTest::newRow("NOT NULL over nulls") << Edit([](DesignView& v) {
             v._type_combo(row_of(v, "code"))->setCurrentText("INTEGER");
             select(v, "code");

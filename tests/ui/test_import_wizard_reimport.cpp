@@ -91,7 +91,9 @@ private slots:
     void failed_reimport_keeps_the_old_rows();
     void reimport_rejecting_every_row_keeps_the_old_rows_data();
     void reimport_rejecting_every_row_keeps_the_old_rows();
+    void unwritable_error_table_keeps_the_old_rows_data();
     void unwritable_error_table_keeps_the_old_rows();
+    void names_with_tags_show_as_written();
     void reimport_asks_before_values_are_lost_data();
     void reimport_asks_before_values_are_lost();
     void missing_source_file_can_be_replaced();
@@ -432,12 +434,23 @@ void TestImportWizardReimport::reimport_rejecting_every_row_keeps_the_old_rows()
     QCOMPARE(rows_of(_win->db(), QStringLiteral("SELECT Zeile, Fehler FROM __importfehler_Kunden")), QStringList{"7|frueher"});
 }
 
+void TestImportWizardReimport::unwritable_error_table_keeps_the_old_rows_data()
+{
+    QTest::addColumn<QString>("holder");  // what holds the error table's name
+    QTest::addColumn<QString>("owner");
+    QTest::newRow("view") << "CREATE VIEW __importfehler_Kunden AS SELECT 1 AS Zeile"
+                          << "Ihr Name gehört schon einer Ansicht (View) („__importfehler_Kunden“).";
+    QTest::newRow("index, other case") << "CREATE INDEX __IMPORTFEHLER_kunden ON Kunden (Name)"
+                                       << "Ihr Name gehört schon einem Index („__IMPORTFEHLER_kunden“).";
+}
+
 void TestImportWizardReimport::unwritable_error_table_keeps_the_old_rows()
 {
-    // A view holds the error table's name: the error table cannot be written.
+    QFETCH(QString, holder);
+    QFETCH(QString, owner);
+    // Another object holds the error table's name: the error table cannot be written.
     open_db({"CREATE TABLE Kunden (id INTEGER PRIMARY KEY, Name TEXT, \"Alter\" INTEGER)",
-             "INSERT INTO Kunden (Name, \"Alter\") VALUES ('Alt', 99)",
-             "CREATE VIEW __importfehler_Kunden AS SELECT 1 AS Zeile"});
+             "INSERT INTO Kunden (Name, \"Alter\") VALUES ('Alt', 99)", holder});
     const QString path = file(QStringLiteral("kunden.csv"), "Name;Alter;Extra\nAnna;30;noted\nBen;31;\n");
     store_spec(QStringLiteral("Kunden"), path);
     QString result;
@@ -447,11 +460,33 @@ void TestImportWizardReimport::unwritable_error_table_keeps_the_old_rows()
     });
     _win->_on_reimport_table(QStringLiteral("Kunden"));
     QVERIFY2(result.startsWith(QStringLiteral("Fehler: Import fehlgeschlagen: Der Import wurde abgebrochen; keine Zeile "
-                                              "dieses Imports wurde gespeichert.")),
+                                              "dieses Imports wurde gespeichert.\nDie Fehlertabelle „__importfehler_Kunden“ "
+                                              "für die Zeilen mit Fehlern kann nicht angelegt werden: ")),
              qPrintable(result));
+    QVERIFY2(result.contains(owner), qPrintable(result));
+    QVERIFY2(!result.contains(QStringLiteral("DROP")), qPrintable(result));
     QVERIFY(result.endsWith(QStringLiteral("Die bisherigen Zeilen der Tabelle sind unverändert erhalten.")));
     QCOMPARE(rows_of(_win->db(), QStringLiteral("SELECT Name, \"Alter\" FROM Kunden")), QStringList{"Alt|99"});
     QVERIFY(status().isEmpty());
+}
+
+void TestImportWizardReimport::names_with_tags_show_as_written()
+{
+    // A table named like markup: the result names it with the tags shown.
+    const QString table = QStringLiteral("<b>K</b>");
+    open_db({"CREATE TABLE \"<b>K</b>\" (id INTEGER PRIMARY KEY, Name TEXT NOT NULL, \"Alter\" INTEGER)"});
+    const QString path = file(QStringLiteral("kunden.csv"), "Name;Alter\n;31\n");
+    store_spec(QStringLiteral("Kunden"), path, table);
+    QString result;
+    Qt::TextFormat format = Qt::AutoText;
+    on_reimport_dialog([&](ReimportDialog* d) {
+        import_and_wait(d);
+        result = d->_result_label->text();
+        format = d->_result_label->textFormat();
+    });
+    _win->_on_reimport_table(table);
+    QVERIFY2(result.contains(QStringLiteral("in die Tabelle '<b>K</b>' übernommen")), qPrintable(result));
+    QCOMPARE(format, Qt::PlainText);
 }
 
 void TestImportWizardReimport::reimport_asks_before_values_are_lost_data()

@@ -222,7 +222,9 @@ private slots:
                                            << "" << QStringList{} << "„Umsatz“ ist eine Ansicht.";
         QTest::newRow("rows that break the key")
             << QStringList{"Bestellungen", "BestellID", "Kunden", "KundenID"} << true << "" << QStringList{}
-            << "Schema-Änderung fehlgeschlagen: ";
+            << "Fremdschlüssel-Fehler: Vorhandene Datensätze passen nicht (FOREIGN KEY constraint failed)\n\n"
+               "Datensätze der Tabelle „Bestellungen“ verweisen über „BestellID“ auf nicht vorhandene Datensätze von "
+               "„Kunden“ (zum Beispiel der Wert '10').\n\nNach der Änderung würden Datensätze";
         QTest::newRow("view column onto a key: refused before the question")
             << QStringList{"Kundenliste", "Name", "Kunden", "KundenID"} << false << "" << QStringList{}
             << "„Kundenliste“ ist eine Ansicht. Einen Fremdschlüssel kann nur eine Tabelle bekommen";
@@ -254,6 +256,7 @@ private slots:
         if (local.isEmpty()) {
             QCOMPARE(last_title(), QStringLiteral("Beziehung konnte nicht angelegt werden"));
             QVERIFY2(last_text().startsWith(message), qPrintable(last_text()));
+            if (asks) QVERIFY2(last_text().endsWith("\n\n(Original: FOREIGN KEY constraint failed)"), qPrintable(last_text()));
             QCOMPARE(changed.count(), 0);
             QCOMPARE(test_db::scalar(*db_, "SELECT group_concat(sql, ';') FROM sqlite_master").to_text(), dump_before);
             QCOMPARE(test_db::scalar(*db_, "SELECT COUNT(*) FROM Bestellungen").to_int(), 3);

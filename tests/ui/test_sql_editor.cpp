@@ -372,6 +372,13 @@ private slots:
         QCOMPARE(title(), QStringLiteral("Fehler"));
         QVERIFY(status().startsWith(QStringLiteral("Fehler nach ")));
         QVERIFY(status().contains(QStringLiteral(" ms  --  ")));
+        // One line: the German text and "(Original: …)" side by side.
+        QVERIFY2(!status().contains(u'\n') && status().contains(QStringLiteral("nicht gefunden (Original: ")), qPrintable(status()));
+        // Comments alone run nothing, and the last result stays.
+        const QString before = status();
+        run(QStringLiteral("-- SELECT 1;\n/* noch nichts */"));
+        QCOMPARE(status(), before);
+        QCOMPARE(title(), QStringLiteral("Fehler"));
         QCOMPARE(view->_result_model->headerData(0, Qt::Horizontal).toString(), QStringLiteral("Fehlermeldung"));
         QCOMPARE(view->_result_table->rowCount(), 2);
         QVERIFY(cell(0, 0).contains(QStringLiteral("nix")));

@@ -270,6 +270,19 @@ private slots:
         QCOMPARE(table.item(0, 2)->text().size(), 200);
         QCOMPARE(table.item(0, 2)->toolTip(), long_one.statement.trimmed());
         QVERIFY(!(table.item(0, 3)->flags() & Qt::ItemIsEditable));
+
+        // Rows fit their contents: a statement of three lines is higher than one of one line.
+        ScriptLogEntry three_lines = long_one;
+        three_lines.statement = QStringLiteral("SELECT 1,\n  2,\n  3;");
+        ScriptLogEntry other = long_one;
+        other.statement = QStringLiteral("SELECT 4;");
+        _fill_script_log_table(&table, {long_one, three_lines, other});
+        QCOMPARE(table.rowHeight(0), table.rowHeight(2));
+        QVERIFY(table.rowHeight(1) > table.rowHeight(0));
+        const int fitted = table.rowHeight(0);
+        table.resizeRowsToContents();
+        QCOMPARE(table.rowHeight(0), fitted);
+        QCOMPARE(table.rowHeight(2), fitted);
     }
 };
 

@@ -572,6 +572,8 @@ void _show_protocol_dialog(QWidget* parent, const QString& title, const QString&
     dialog.resize(700, 520);
     auto* layout = new QVBoxLayout(&dialog);
     auto* label = new QLabel(summary, &dialog);
+    label->setObjectName(QStringLiteral("import_protocol_summary"));
+    label->setTextFormat(Qt::PlainText);  // holds table and file names
     label->setWordWrap(true);
     layout->addWidget(label);
     auto* text = new QPlainTextEdit(&dialog);

@@ -64,6 +64,7 @@ QTableWidget* preview_table(QWidget* parent)
 QLabel* hint_label(const QString& text, const QString& style, QWidget* parent)
 {
     auto* label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
     label->setStyleSheet(style);
     label->setWordWrap(true);
     label->hide();
@@ -100,6 +101,8 @@ QWidget* ImportWizard::_build_header()
     _title_label = new QLabel(header);
     _title_label->setStyleSheet(QStringLiteral("color: white; font-size: 15px; font-weight: bold;"));
     _subtitle_label = new QLabel(header);
+    _title_label->setTextFormat(Qt::PlainText);
+    _subtitle_label->setTextFormat(Qt::PlainText);
     _subtitle_label->setStyleSheet(QStringLiteral("color: rgba(255,255,255,0.78); font-size: 10px;"));
     layout->addWidget(_title_label);
     layout->addWidget(_subtitle_label);
@@ -186,6 +189,7 @@ QWidget* ImportWizard::_build_page_options()
     sheet_layout->setContentsMargins(0, 0, 0, 0);
     sheet_layout->addWidget(new QLabel(QStringLiteral("Arbeitsblatt:"), _sheet_row));
     _sheet_label = new QLabel(QStringLiteral("—"), _sheet_row);
+    _sheet_label->setTextFormat(Qt::PlainText);  // a sheet's name
     QFont bold = _sheet_label->font();
     bold.setBold(true);
     _sheet_label->setFont(bold);

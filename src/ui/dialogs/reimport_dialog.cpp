@@ -100,6 +100,7 @@ ReimportDialog::ReimportDialog(DatabaseManager& db, PathHistory* path_history, c
     _progress->hide();
     layout->addWidget(_progress);
     _result_label = new QLabel(this);
+    _result_label->setTextFormat(Qt::PlainText);  // holds table and file names
     _result_label->setWordWrap(true);
     _result_label->hide();
     layout->addWidget(_result_label);
