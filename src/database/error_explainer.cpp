@@ -417,6 +417,52 @@ ErrorExplanation _duplicate_column(const QRegularExpressionMatch& m, const Conte
             join_lines(lines)};
 }
 
+// "table t already exists" (also view, index, trigger): CREATE of a name that is taken.
+ErrorExplanation _already_exists(const QRegularExpressionMatch& m, const Context&)
+{
+    const QString kind = m.captured(1).toLower();
+    const QString name = m.captured(2);
+    QString object = QStringLiteral("Eine Tabelle oder Ansicht");
+    if (kind == QLatin1String("index")) object = QStringLiteral("Ein Index");
+    else if (kind == QLatin1String("trigger")) object = QStringLiteral("Ein Trigger");
+    const QStringList lines = {
+        object + QStringLiteral(" mit dem Namen ") + guillemets(name) + QStringLiteral(" gibt es in dieser Datenbank schon."),
+        QString(),
+        QStringLiteral("Was bedeutet das?"),
+        QStringLiteral("  Tabellen und Ansichten teilen sich ihre Namen, Indizes und Trigger ebenso; SQLite"),
+        QStringLiteral("  unterscheidet dabei nicht zwischen Groß- und Kleinschreibung."),
+        QString(),
+        QStringLiteral("Mögliche Lösung:"),
+        QStringLiteral("  1. Wähle einen anderen Namen."),
+        QStringLiteral("  2. Schreibe CREATE ... IF NOT EXISTS, wenn das Vorhandene bleiben soll."),
+        QStringLiteral("  3. Lösche das Vorhandene zuerst (DROP), wenn es ersetzt werden soll."),
+        QString(),
+        matched_original(m),
+    };
+    return {QStringLiteral("Name bereits vergeben: ") + name + QStringLiteral(" (already exists)"), join_lines(lines)};
+}
+
+// COMMIT, END or ROLLBACK without an open transaction.
+ErrorExplanation _no_transaction(const QRegularExpressionMatch& m, const Context&)
+{
+    const bool rollback = m.captured(1).compare(QLatin1String("rollback"), Qt::CaseInsensitive) == 0;
+    const QStringList lines = {
+        rollback ? QStringLiteral("ROLLBACK nimmt die Änderungen einer offenen Transaktion zurück; es ist aber keine offen.")
+                 : QStringLiteral("COMMIT speichert die Änderungen einer offenen Transaktion; es ist aber keine offen."),
+        QString(),
+        QStringLiteral("Was bedeutet das?"),
+        QStringLiteral("  Eine Transaktion beginnt mit BEGIN. Ohne BEGIN wird jede Anweisung sofort für sich"),
+        QStringLiteral("  gespeichert; danach gibt es nichts mehr zu speichern oder zurückzunehmen."),
+        QString(),
+        QStringLiteral("Mögliche Lösung:"),
+        QStringLiteral("  Beginne die Transaktion mit BEGIN, bevor du Daten änderst, oder lass COMMIT und"),
+        QStringLiteral("  ROLLBACK weg."),
+        QString(),
+        matched_original(m),
+    };
+    return {QStringLiteral("Keine Transaktion offen (no transaction is active)"), join_lines(lines)};
+}
+
 ErrorExplanation _no_such_table(const QRegularExpressionMatch& m, const Context& ctx)
 {
     const QString table = pick_table(m, 1, ctx);
@@ -771,6 +817,8 @@ std::vector<Pattern> make_patterns()
         {re("datatype mismatch"), _datatype_mismatch},
         {re(R"re(cannot store (\S+) value in (\S+) column ([^.\n]+)\.([^\n]+))re"), _strict_type},
         {re(R"re(duplicate column name:[ \t]*([^\n]+))re"), _duplicate_column},
+        {re(R"re(\b(table|view|index|trigger) ([^\n]+?) already exists)re"), _already_exists},
+        {re(R"re(cannot (commit|rollback) - no transaction is active)re"), _no_transaction},
         {re(R"re(no such table:[ \t]*([^\n]+))re"), _no_such_table},
         // SQLite writes "table t has no column named x" without a colon.
         {re(R"re((?:no such column:|has no column named:?)[ \t]*([^\n]+))re"), _no_such_column},

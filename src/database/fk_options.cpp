@@ -93,10 +93,7 @@ std::pair<std::vector<FkOption>, FkDisplayMap> load_fk_options(DatabaseManager& 
         return result;
 
     std::vector<int> label_indexes;
-    for (const QString& part : fk_label_cols.split(u',')) {
-        const QString name = part.trimmed();
-        if (name.isEmpty())
-            continue;
+    for (const QString& name : split_fk_label_cols(fk_label_cols)) {
         const int i = static_cast<int>(columns.indexOf(name));
         if (i >= 0 && i != key_index && columns[i] != columns[key_index])
             label_indexes.push_back(i);
@@ -125,4 +122,53 @@ std::pair<std::vector<FkOption>, FkDisplayMap> load_fk_options(DatabaseManager& 
         result.second[key] = display;
     }
     return result;
+}
+
+QString join_fk_label_cols(const QStringList& names)
+{
+    QStringList parts;
+    for (const QString& name : names) {
+        const bool plain = !name.contains(u',') && !name.contains(u'"') && name == name.trimmed();
+        parts << (plain ? name : QLatin1Char('"') + QString(name).replace(QStringLiteral("\""), QStringLiteral("\"\""))
+                                     + QLatin1Char('"'));
+    }
+    return parts.join(QStringLiteral(", "));
+}
+
+QStringList split_fk_label_cols(const QString& stored)
+{
+    QStringList names;
+    qsizetype i = 0;
+    const qsizetype n = stored.size();
+    while (i < n) {
+        while (i < n && stored[i].isSpace())
+            ++i;
+        QString name;
+        if (i < n && stored[i] == u'"') {
+            // A quoted name runs to the quote that no second one follows.
+            for (++i; i < n; ++i) {
+                if (stored[i] == u'"') {
+                    if (i + 1 < n && stored[i + 1] == u'"') {
+                        name += u'"';
+                        ++i;
+                        continue;
+                    }
+                    ++i;
+                    break;
+                }
+                name += stored[i];
+            }
+            while (i < n && stored[i] != u',')
+                ++i;
+        } else {
+            const qsizetype comma = stored.indexOf(u',', i);
+            const qsizetype end = comma < 0 ? n : comma;
+            name = stored.mid(i, end - i).trimmed();
+            i = end;
+        }
+        ++i;  // the comma
+        if (!name.isEmpty())
+            names << name;
+    }
+    return names;
 }

@@ -1,5 +1,6 @@
 #pragma once
 #include <QString>
+#include <QStringList>
 #include <map>
 #include <utility>
 #include <vector>
@@ -24,3 +25,10 @@ using FkDisplayMap = std::map<SqlValue, QString, FkKeyLess>;
 std::pair<std::vector<FkOption>, FkDisplayMap> load_fk_options(DatabaseManager& db, const QString& ref_table,
                                                                const QString& ref_col,
                                                                const QString& fk_label_cols = QString());
+
+// The stored form of a key's display columns: names joined by ", ". A name that holds a
+// comma or a double quote, or starts or ends with a blank, is written in double quotes
+// (inner ones doubled); plain names stay as older files hold them.
+QString join_fk_label_cols(const QStringList& names);
+// The names of the stored form, in order, trimmed, empty ones dropped; reads both forms.
+QStringList split_fk_label_cols(const QString& stored);

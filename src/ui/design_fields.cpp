@@ -11,6 +11,7 @@
 
 #include "database/connection.h"
 #include "database/schema.h"
+#include "database/schema_sql_text.h"
 #include "database/sql_utils.h"
 #include "logging.h"
 #include "ui/design_view.h"
@@ -389,8 +390,22 @@ void DesignView::_remove_field()
         } catch (const std::exception& e) {
             log_fields.debug(QStringLiteral("Table list not read: %1").arg(error_text(e)));
         }
-        if (!own.empty() || !others.isEmpty()) {
-            QStringList lines = {QStringLiteral("Feld \"") + field + QStringLiteral("\" ist Teil einer Fremdschlüssel-Beziehung:"),
+        // CHECK constraints that name the stored column go with it in the rebuild.
+        QStringList checks;
+        if (_schema && source) {
+            std::vector<ColumnInfo> kept;
+            for (const ColumnInfo& c : _schema->columns)
+                if (!same(c.name, *source)) kept.push_back(c);
+            const sql_text::CarriedParts carried(
+                _table_name, _schema->create_sql, _schema->column_names(), kept,
+                [&](const QString& c) { return same(c, *source) ? std::nullopt : std::optional<QString>(c); });
+            checks = carried.lost_checks();
+        }
+        if (!own.empty() || !others.isEmpty() || !checks.isEmpty()) {
+            QStringList lines = {QStringLiteral("Feld \"") + field +
+                                     (own.empty() && others.isEmpty()
+                                          ? QStringLiteral("\" wird in einer CHECK-Bedingung der Tabelle genannt:")
+                                          : QStringLiteral("\" ist Teil einer Fremdschlüssel-Beziehung:")),
                                  QString()};
             if (!own.empty()) {
                 lines << QStringLiteral("Beziehung in dieser Tabelle (wird mitgelöscht):");
@@ -404,7 +419,15 @@ void DesignView::_remove_field()
                 lines << QStringLiteral("Beziehung in anderen Tabellen (wird ungültig):");
                 for (const QString& line : others) lines << QStringLiteral("  ") + line;
             }
-            lines << QString() << QStringLiteral("Feld und betroffene Beziehung(en) wirklich löschen?");
+            if (!checks.isEmpty()) {
+                lines << QStringLiteral("CHECK-Bedingung(en), die das Feld nennen (werden mitgelöscht):");
+                for (const QString& check : checks) lines << QStringLiteral("  ") + check;
+            }
+            lines << QString()
+                  << (own.empty() && others.isEmpty()
+                          ? QStringLiteral("Feld und betroffene Bedingung(en) wirklich löschen?")
+                          : checks.isEmpty() ? QStringLiteral("Feld und betroffene Beziehung(en) wirklich löschen?")
+                                             : QStringLiteral("Feld, Beziehung(en) und Bedingung(en) wirklich löschen?"));
             const QList<dialog_seam::ChoiceButton> buttons = {{QStringLiteral("Löschen"), QMessageBox::DestructiveRole},
                                                               {QStringLiteral("Abbrechen"), QMessageBox::RejectRole}};
             if (dialog_seam::choose(this, QMessageBox::Warning, QStringLiteral("Feld löschen"), lines.join(u'\n'),

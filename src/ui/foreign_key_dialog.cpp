@@ -13,6 +13,7 @@
 #include <algorithm>
 
 #include "database/connection.h"
+#include "database/fk_options.h"
 #include "database/fk_targets.h"
 #include "database/schema.h"
 #include "logging.h"
@@ -192,11 +193,7 @@ void FkEditDialog::_fill_from(const ForeignKeyInfo& fk)
 
 void FkEditDialog::_preselect_labels(const QString& label_cols)
 {
-    QStringList wanted;
-    for (const QString& part : label_cols.split(u',')) {
-        const QString name = part.trimmed();
-        if (!name.isEmpty()) wanted << name;
-    }
+    const QStringList wanted = split_fk_label_cols(label_cols);
     for (int i = 0; i < _lst_labels->count(); ++i) {
         QListWidgetItem* item = _lst_labels->item(i);
         if (wanted.contains(item->text())) item->setSelected(true);
@@ -250,7 +247,7 @@ ForeignKeyInfo FkEditDialog::get_fk() const
 
 QString FkEditDialog::get_fk_label_cols() const
 {
-    return _label_order.join(QStringLiteral(", "));
+    return join_fk_label_cols(_label_order);
 }
 
 QIcon _make_key_icon()

@@ -298,6 +298,17 @@ private slots:
         QTest::newRow("duplicate column with blank, translated")
             << "Schema-Änderung fehlgeschlagen: " + translated("Datenbankfehler", "duplicate column name: Preis netto")
             << "Doppelter Spaltenname: Preis netto (duplicate column name)" << "duplicate column name: Preis netto";
+        QTest::newRow("table exists") << "table kunde already exists" << "Name bereits vergeben: kunde (already exists)"
+                                      << "table kunde already exists";
+        QTest::newRow("index with blank exists")
+            << "index Meine Suche already exists" << "Name bereits vergeben: Meine Suche (already exists)"
+            << "index Meine Suche already exists";
+        QTest::newRow("commit without transaction")
+            << "cannot commit - no transaction is active" << "Keine Transaktion offen (no transaction is active)"
+            << "cannot commit - no transaction is active";
+        QTest::newRow("rollback without transaction")
+            << "cannot rollback - no transaction is active" << "Keine Transaktion offen (no transaction is active)"
+            << "cannot rollback - no transaction is active";
     }
     void english_only_messages()
     {

@@ -15,8 +15,9 @@ private slots:
     void init()
     {
         db_.create();
-        run_sql({"CREATE TABLE person (id INTEGER PRIMARY KEY, Vorname TEXT, Name TEXT, Alter_ INTEGER)",
-                 "INSERT INTO person VALUES (7, 'Anna', 'Schmidt', 30), (8, NULL, 'Meier', 41), (9, NULL, NULL, 5)"});
+        run_sql({"CREATE TABLE person (id INTEGER PRIMARY KEY, Vorname TEXT, Name TEXT, Alter_ INTEGER, \"Ort, Land\" TEXT)",
+                 "INSERT INTO person VALUES (7, 'Anna', 'Schmidt', 30, 'Bonn, DE'), (8, NULL, 'Meier', 41, NULL), "
+                 "(9, NULL, NULL, 5, NULL)"});
     }
     void cleanup() { db_.reset(); }
 
@@ -31,6 +32,8 @@ private slots:
             << "fehlt, id, name" << QStringList{"7 – Anna", "8", "9"};
         QTest::newRow("automatic label") << "" << QStringList{"7 – Anna", "8", "9"};
         QTest::newRow("numbers as labels") << "Alter_" << QStringList{"7 – 30", "8 – 41", "9 – 5"};
+        QTest::newRow("a name with a comma, quoted") << "\"Ort, Land\", Name"
+                                                    << QStringList{"7 – Bonn, DE Schmidt", "8 – Meier", "9"};
     }
     void display_texts()
     {
@@ -43,6 +46,28 @@ private slots:
         QCOMPARE(got, texts);
         QCOMPARE(options.front().first, SqlValue(7));
         QCOMPARE(map.size(), size_t(3));
+    }
+
+    // Stored display columns: plain names as older files hold them, a name with a comma,
+    // a quote or blanks at its ends in double quotes.
+    void label_columns_round_trip_data()
+    {
+        QTest::addColumn<QStringList>("names");
+        QTest::addColumn<QString>("stored");
+        QTest::newRow("plain") << QStringList{"Vorname", "Name"} << "Vorname, Name";
+        QTest::newRow("comma") << QStringList{"a,b", "c"} << "\"a,b\", c";
+        QTest::newRow("quote") << QStringList{"x\"y"} << "\"x\"\"y\"";
+        QTest::newRow("blank at an end") << QStringList{" z", "Preis €"} << "\" z\", Preis €";
+        QTest::newRow("none") << QStringList{} << "";
+    }
+    void label_columns_round_trip()
+    {
+        QFETCH(QStringList, names);
+        QFETCH(QString, stored);
+        QCOMPARE(join_fk_label_cols(names), stored);
+        QCOMPARE(split_fk_label_cols(stored), names);
+        // An older stored form without quotes reads as before.
+        QCOMPARE(split_fk_label_cols(QStringLiteral(" Vorname ,Name,, ")), QStringList({"Vorname", "Name"}));
     }
 
     void numbers_only_give_bare_keys()

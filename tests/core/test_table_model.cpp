@@ -956,18 +956,25 @@ private slots:
         const int last = m->page_count() - 1;
         QVERIFY(last > 100);
         // Pages near either end, and the first page again after an edit of the sort column,
-        // read at once while the order may still be recorded (then the ⏳ stays); one in the
-        // middle waits for the order.
+        // are read while the order may still be recorded (then the ⏳ stays): at once, or when
+        // the first or last pages already on their way come; one in the middle waits for the
+        // order. Each statement is counted as the model sends it, so that the check does not
+        // depend on how far the workers have got.
+        int sent_while_recorded = 0;
+        m->set_sql_observer([&](const QString&) {
+            if (m->is_preparing()) ++sent_while_recorded;
+        });
         bool asked_while_recorded = false;
         const auto show = [&](int page) {
             const bool preparing = m->is_preparing();
-            log = {};
+            sent_while_recorded = 0;
             m->go_to_page(page);
-            if (preparing && m->is_preparing()) {
-                asked_while_recorded = true;
-                QCOMPARE(log.all.size() > 0, page < 20 || page > last - 20);
-            }
+            const bool asked = preparing && m->is_preparing();
             while (m->page_loading()) QVERIFY(QSignalSpy(m.get(), &TableModel::loading_changed).wait(30000));
+            if (asked) {
+                asked_while_recorded = true;
+                QCOMPARE(sent_while_recorded > 0, page < 20 || page > last - 20);
+            }
             QCOMPARE(m->shown_page(), page);
             compare_shown_page(*m, from, {});
         };

@@ -267,6 +267,35 @@ private slots:
         QVERIFY(view.has_unsaved_changes());
     }
 
+    // A CHECK of the table or of another field that names the field goes with it in the
+    // rebuild: the question names it. The field's own CHECK goes without a question.
+    void removing_names_the_checks_that_go_with_the_field()
+    {
+        run_sql({"CREATE TABLE preis (id INTEGER PRIMARY KEY, netto REAL CHECK (netto >= 0), "
+                 "brutto REAL CONSTRAINT mehr CHECK (brutto >= netto), rabatt REAL CHECK (rabatt < 1), "
+                 "CHECK (netto + brutto < 1000))",
+                 "INSERT INTO preis VALUES (1, 10, 12, 0.5)"});
+        DesignView view(*db_, "preis");
+        select(view, row_of(view, "rabatt"));
+        view._remove_field();  // its own CHECK only: no question
+        QVERIFY(dialog_seam::requests().isEmpty());
+        select(view, row_of(view, "netto"));
+        dialog_seam::push_reply(1);  // Abbrechen
+        view._remove_field();
+        QCOMPARE(dialog_seam::requests().size(), 1);
+        QCOMPARE(dialog_seam::requests().first().text,
+                 QStringLiteral("Feld \"netto\" wird in einer CHECK-Bedingung der Tabelle genannt:\n\n"
+                                "CHECK-Bedingung(en), die das Feld nennen (werden mitgelöscht):\n"
+                                "  mehr\n  CHECK (netto + brutto < 1000)\n\n"
+                                "Feld und betroffene Bedingung(en) wirklich löschen?"));
+        QVERIFY(row_of(view, "netto") >= 0);
+        dialog_seam::push_reply(0);  // Löschen
+        view._remove_field();
+        QVERIFY(row_of(view, "netto") < 0);
+        QVERIFY(view.save());
+        QCOMPARE(rows_of(*db_, "SELECT * FROM preis"), QStringList({"1|12.0"}));
+    }
+
     void removing_finds_references_in_any_letter_case_and_without_a_column()
     {
         run_sql({"CREATE TABLE rechnung (id INTEGER PRIMARY KEY, b INTEGER REFERENCES BESTELLUNG(ID))",
