@@ -249,9 +249,11 @@ QStringList excel_sheet_names(const QString& path);
 QStringList excel_sheet_names(QIODevice& device);
 std::optional<QString> excel_active_sheet_name(const QString& path);
 std::optional<QString> excel_active_sheet_name(QIODevice& device);
-// Whether the sheet holds a formula cell without a stored result.
-bool excel_has_uncomputed_formulas(const QString& path, const std::optional<QString>& sheet = std::nullopt);
-bool excel_has_uncomputed_formulas(QIODevice& device, const std::optional<QString>& sheet = std::nullopt);
+// Whether the sheet holds a formula cell without a stored result (`progress` may throw to stop).
+bool excel_has_uncomputed_formulas(const QString& path, const std::optional<QString>& sheet = std::nullopt,
+                                   const ReadProgress& progress = {});
+bool excel_has_uncomputed_formulas(QIODevice& device, const std::optional<QString>& sheet = std::nullopt,
+                                   const ReadProgress& progress = {});
 
 namespace frame_detail {
 // Cells that a reader may add beyond what the file itself spells out (rows filled up with

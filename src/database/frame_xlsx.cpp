@@ -532,18 +532,18 @@ std::optional<QString> excel_active_sheet_name(const QString& path)
     return with_file(path, [](QFile& f) { return excel_active_sheet_name(f); });
 }
 
-bool excel_has_uncomputed_formulas(QIODevice& device, const std::optional<QString>& sheet)
+bool excel_has_uncomputed_formulas(QIODevice& device, const std::optional<QString>& sheet, const ReadProgress& progress)
 {
     SheetReadOptions opt;
     opt.stop_at_uncomputed_formula = true;
     bool found = false;
-    read_sheet(device, sheet, opt, &found, {});
+    read_sheet(device, sheet, opt, &found, progress);
     return found;
 }
 
-bool excel_has_uncomputed_formulas(const QString& path, const std::optional<QString>& sheet)
+bool excel_has_uncomputed_formulas(const QString& path, const std::optional<QString>& sheet, const ReadProgress& progress)
 {
-    return with_file(path, [&](QFile& f) { return excel_has_uncomputed_formulas(f, sheet); });
+    return with_file(path, [&](QFile& f) { return excel_has_uncomputed_formulas(f, sheet, progress); });
 }
 
 

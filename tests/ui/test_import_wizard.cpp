@@ -18,6 +18,8 @@
 #include <atomic>
 #include <memory>
 
+#include <zip.h>
+
 #include "database/connection.h"
 #include "path_history.h"
 #include "ui/dialog_seam.h"
@@ -100,6 +102,7 @@ private slots:
     void append_to_existing_table_with_own_key();
     void workbook_with_several_sheets_asks_for_one();
     void workbook_with_one_sheet_hides_text_options();
+    void uncomputed_formulas_are_pointed_out_once();
     void undecodable_bytes_are_pointed_out_data();
     void undecodable_bytes_are_pointed_out();
     void saved_spec_json_has_fixed_keys_and_order();
@@ -663,6 +666,44 @@ void TestImportWizard::workbook_with_one_sheet_hides_text_options()
     other->_set_file(fake);
     QCOMPARE(request_titles(), QStringList{"Lesefehler"});
     QVERIFY(!other->_preview);
+}
+
+void TestImportWizard::uncomputed_formulas_are_pointed_out_once()
+{
+    // A sheet with a formula cell without a stored result (as written by hand, not by Excel).
+    const QString path = _db.path(QStringLiteral("formeln.xlsx"));
+    const std::vector<std::pair<const char*, QByteArray>> parts = {
+        {"_rels/.rels", "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\"><Relationship Id=\"rId1\" "
+                        "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument\" Target=\"xl/workbook.xml\"/></Relationships>"},
+        {"xl/workbook.xml", "<workbook xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\"><sheets>"
+                            "<sheet name=\"Blatt\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>"},
+        {"xl/_rels/workbook.xml.rels", "<Relationships><Relationship Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet\" "
+                                       "Target=\"worksheets/sheet1.xml\"/></Relationships>"},
+        {"xl/worksheets/sheet1.xml", "<worksheet><sheetData><row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>Wert</t></is></c>"
+                                     "<c r=\"B1\" t=\"inlineStr\"><is><t>Doppelt</t></is></c></row>"
+                                     "<row r=\"2\"><c r=\"A2\"><v>2</v></c><c r=\"B2\"><f>A2*2</f></c></row></sheetData></worksheet>"},
+    };
+    zipFile z = zipOpen(path.toUtf8().constData(), APPEND_STATUS_CREATE);
+    QVERIFY(z);
+    for (const auto& [name, data] : parts) {
+        QCOMPARE(zipOpenNewFileInZip(z, name, nullptr, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED, 6), ZIP_OK);
+        QCOMPARE(zipWriteInFileInZip(z, data.constData(), unsigned(data.size())), ZIP_OK);
+        zipCloseFileInZip(z);
+    }
+    zipClose(z, nullptr);
+
+    auto w = make_wizard();
+    dialog_seam::push_reply(int(QMessageBox::Ok));
+    w->_set_file(path);
+    QVERIFY(w->_preview);
+    // The sheet is looked at on a thread: the warning comes once its answer is back.
+    QTRY_COMPARE_WITH_TIMEOUT(request_titles(), QStringList{"Nicht berechnete Formeln"}, 30000);
+    // Reading the preview again (another step, another option) does not warn again.
+    forward_to(*w, 3);
+    w->_header_check->setChecked(false);
+    w->_header_check->setChecked(true);
+    QCoreApplication::processEvents();
+    QCOMPARE(request_titles(), QStringList{"Nicht berechnete Formeln"});
 }
 
 void TestImportWizard::undecodable_bytes_are_pointed_out_data()

@@ -193,6 +193,7 @@ ImportWizard::ImportWizard(DatabaseManager& db, QWidget* parent, PathHistory* pa
 
 ImportWizard::~ImportWizard()
 {
+    _stop_formula_checks(true);
     // The worker deletes itself; it must not run on past its dialog.
     if (_worker) {
         disconnect(_worker, nullptr, this, nullptr);

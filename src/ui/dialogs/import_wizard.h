@@ -3,6 +3,7 @@
 #include <QPointer>
 #include <QString>
 #include <QStringList>
+#include <atomic>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -23,6 +24,7 @@ class QProgressBar;
 class QPushButton;
 class QRadioButton;
 class QStackedWidget;
+class QThread;
 class QTableWidget;
 class QWidget;
 struct ImportSpecSettings;
@@ -135,6 +137,11 @@ private:
     std::optional<QString> _selected_sheet;
     bool _formula_warning_shown = false;
     bool _formula_checked = false;  // the sheet was looked at for such formulas
+    // The look for such formulas walks the whole sheet: on threads of their own, each with a
+    // flag that stops it when the file or sheet changes or the wizard closes.
+    std::vector<std::pair<QPointer<QThread>, std::shared_ptr<std::atomic_bool>>> _formula_checks;
+    void _stop_formula_checks(bool wait);
+    void _on_formula_check_done(const QString& path, const std::optional<QString>& sheet, bool uncomputed);
 
     // From a loaded specification, until used.
     std::optional<ColumnTypes> _pending_types;

@@ -8,6 +8,7 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QThread>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -146,6 +147,7 @@ void ImportWizard::_detect_sheets_for_file(bool ask)
     _selected_sheet.reset();
     _formula_warning_shown = false;
     _formula_checked = false;
+    _stop_formula_checks(false);
     if (!_is_excel_file()) return;
     try {
         _sheet_names = excel_sheet_names(_file_path());
@@ -190,7 +192,10 @@ void ImportWizard::_choose_sheet(bool first_choice)
 
     if (dialog_seam::exec(&dialog) != QDialog::Accepted || !group->checkedButton()) return;
     const QString chosen = group->checkedButton()->property(SHEET_NAME).toString();
-    if (!_selected_sheet || chosen != *_selected_sheet) _formula_warning_shown = _formula_checked = false;
+    if (!_selected_sheet || chosen != *_selected_sheet) {
+        _formula_warning_shown = _formula_checked = false;
+        _stop_formula_checks(false);
+    }
     _selected_sheet = chosen;
     _update_step2_for_file_type();
     if (!first_choice) _refresh_preview();
@@ -215,8 +220,8 @@ void ImportWizard::_refresh_preview()
     if (path.isEmpty()) return;
     _update_step2_for_file_type();
     try {
-        // A large workbook takes a moment (its shared strings are read whole); no box opens
-        // while the wait cursor is up.
+        // A sheet without a usable dimension is read to its end, which takes a moment for a
+        // large workbook; no box opens while the wait cursor is up.
         BusyCursor busy;
         Frame frame = _importer.read_preview(path, _get_separator(), _get_encoding(), _header_check->isChecked(),
                                              importer_detail::PREVIEW_ROWS,
@@ -235,17 +240,49 @@ void ImportWizard::_refresh_preview()
 
 void ImportWizard::_maybe_warn_uncomputed_formulas()
 {
-    // The check walks the whole sheet: once per file and sheet, not at every preview read.
+    // The check walks the whole sheet: once per file and sheet, on a thread of its own, so
+    // that a large workbook does not block the window.
     if (!_is_excel_file() || _formula_warning_shown || _formula_checked) return;
     _formula_checked = true;
-    bool uncomputed = false;
-    try {
-        BusyCursor busy;
-        uncomputed = excel_has_uncomputed_formulas(_file_path(), _selected_sheet);
-    } catch (const std::exception&) {
-        uncomputed = false;
+    const QString path = _file_path();
+    const std::optional<QString> sheet = _selected_sheet;
+    auto stop = std::make_shared<std::atomic_bool>(false);
+    QPointer<ImportWizard> self(this);
+    QThread* thread = QThread::create([self, path, sheet, stop] {
+        bool uncomputed = false;
+        try {
+            uncomputed = excel_has_uncomputed_formulas(path, sheet, [&stop](qint64, qint64) {
+                if (stop->load()) throw ReadError(QStringLiteral("abgebrochen"));
+            });
+        } catch (const std::exception&) {
+            return;
+        }
+        if (stop->load()) return;
+        // Queued to the wizard: dropped when it is gone by then.
+        QMetaObject::invokeMethod(
+            self.data(), [self, path, sheet, uncomputed] {
+                if (self) self->_on_formula_check_done(path, sheet, uncomputed);
+            },
+            Qt::QueuedConnection);
+    });
+    connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+    _formula_checks.emplace_back(thread, stop);
+    thread->start();
+}
+
+void ImportWizard::_stop_formula_checks(bool wait)
+{
+    for (auto& [thread, stop] : _formula_checks) {
+        stop->store(true);
+        if (wait && thread) thread->wait();
     }
-    if (!uncomputed) return;
+    _formula_checks.clear();
+}
+
+void ImportWizard::_on_formula_check_done(const QString& path, const std::optional<QString>& sheet, bool uncomputed)
+{
+    // A result for a file or sheet no longer chosen is stale.
+    if (!uncomputed || _formula_warning_shown || path != _file_path() || sheet != _selected_sheet) return;
     _formula_warning_shown = true;
     dialog_seam::warning(this, QStringLiteral("Nicht berechnete Formeln"),
                          QStringLiteral("Dieses Arbeitsblatt enthält Formelzellen, für die kein berechneter Wert "
