@@ -210,7 +210,7 @@ std::pair<std::vector<SqlSnippet>, QStringList> parse_sql_snippet_text(const QSt
         while (!body.isEmpty() && body.last().trimmed().isEmpty()) body.removeLast();
         const QString sql = body.join(u'\n').trimmed();
         if (sql.isEmpty()) {
-            warnings << QStringLiteral("%1: Baustein %2 enthält keinen SQL-Code.").arg(file_name, code);
+            warnings << QStringLiteral("%1: Baustein %2 enthaelt keinen SQL-Code.").arg(file_name, code);
             continue;
         }
         SqlSnippet s;

@@ -469,7 +469,7 @@ void DatabaseManager::rename_view(const QString& old_name, const QString& new_na
         throw ValueError(QStringLiteral("View nicht gefunden: ") + old_name);
     const qsizetype body_start = after_as_keyword(*text);
     if (body_start < 0)
-        throw ValueError(QStringLiteral("Ungültiges View-SQL: ") + *text);
+        throw ValueError(QStringLiteral("Ungueltiges View-SQL: ") + *text);
     const QString body = text->mid(body_start).trimmed();
 
     // Text from the file runs only as the body of one prepared statement.

@@ -518,7 +518,7 @@ ErrorExplanation _syntax_error(const QRegularExpressionMatch& m, const Context& 
     QStringList lines = {first,
                          QString(),
                          QStringLiteral("Häufige Ursachen:"),
-                         QStringLiteral("  * Fehlende oder überschüssige Klammern ( )"),
+                         QStringLiteral("  * Fehlende oder überschuessige Klammern ( )"),
                          QStringLiteral("  * Komma am Ende einer Liste (z. B. direkt vor FROM)"),
                          QStringLiteral("  * Vergessene Anführungszeichen um Textwerte ('Text')"),
                          QStringLiteral("  * Reserviertes Schlüsselwort als Tabellenname (z. B. Order)"),
@@ -555,7 +555,7 @@ ErrorExplanation _no_such_function(const QRegularExpressionMatch& m, const Conte
         QString(),
         QStringLiteral("Mögliche Lösung:"),
         QStringLiteral("  1. Prüfe die Schreibweise von ") + guillemets(name + QStringLiteral("()")) + QStringLiteral("."),
-        QStringLiteral("  2. Verfügbare SQLite-Funktionen: COUNT, SUM, AVG, MAX, MIN,"),
+        QStringLiteral("  2. Verfuegbare SQLite-Funktionen: COUNT, SUM, AVG, MAX, MIN,"),
         QStringLiteral("     LENGTH, SUBSTR, UPPER, LOWER, ROUND, DATE, STRFTIME, ..."),
     };
     return {QStringLiteral("Funktion unbekannt: ") + name + QStringLiteral("() (no such function)"), join_lines(lines)};

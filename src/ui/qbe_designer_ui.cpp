@@ -179,7 +179,7 @@ QWidget* QbeDesignerView::_build_sql_page()
     _sql_edit->setPlaceholderText(QStringLiteral(
         "-- Hier erscheint das aus dem Entwurf generierte SQL.\n"
         "-- Diese Ansicht ist schreibgeschützt (aus QBE generiert).\n"
-        "-- Tipp: SQL-Schlüsselwörter mit der Maus überfahren zeigt Erklärungen.\n"
+        "-- Tipp: SQL-Schlüsselwoerter mit der Maus überfahren zeigt Erklärungen.\n"
         "-- Rechtsklick: SQL in die Zwischenablage kopieren."));
     connect(_sql_edit, &QWidget::customContextMenuRequested, this, &QbeDesignerView::_on_sql_context_menu);
     return _sql_edit;

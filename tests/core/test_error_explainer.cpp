@@ -442,9 +442,9 @@ private slots:
         QCOMPARE(e.short_text, QStringLiteral("SQL-Syntaxfehler"));
         QVERIFY(e.detail.startsWith(QStringLiteral("Die SQL-Anweisung ist syntaktisch nicht korrekt.\n\nHäufige Ursachen:\n")));
         QVERIFY(!e.detail.contains(QStringLiteral("Tipp:")));
-        QVERIFY(e.detail.contains(QStringLiteral("\n  * Fehlende oder überschüssige Klammern ( )\n")));
+        QVERIFY(e.detail.contains(QStringLiteral("\n  * Fehlende oder überschuessige Klammern ( )\n")));
         QVERIFY(explain_db_error(QStringLiteral("no such function: foo"))
-                    .detail.contains(QStringLiteral("\n  2. Verfügbare SQLite-Funktionen: COUNT,")));
+                    .detail.contains(QStringLiteral("\n  2. Verfuegbare SQLite-Funktionen: COUNT,")));
     }
 };
 

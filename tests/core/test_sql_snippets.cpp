@@ -87,7 +87,7 @@ private slots:
         QCOMPARE(snippets[2].description, QStringLiteral("Nur eine Zeile"));
         QCOMPARE(snippets[3].title, QStringLiteral("T3-A-1"));
         QCOMPARE(snippets[3].description, QString());
-        QCOMPARE(warnings, QStringList{QStringLiteral("SQL_Beispiel_1.txt: Baustein T3-A-2 enthält keinen SQL-Code.")});
+        QCOMPARE(warnings, QStringList{QStringLiteral("SQL_Beispiel_1.txt: Baustein T3-A-2 enthaelt keinen SQL-Code.")});
     }
 
     void catalog_reads_folders_in_order()

@@ -479,7 +479,7 @@ private slots:
         QCOMPARE(texts.size(), 9);
         QCOMPARE(texts.mid(0, 4), (QStringList{"SQL_Beispiel_1.txt (1 Baustein)", "SQL_Beispiel_2 && 3.txt (0 Bausteine)",
                                                "SQL_Beispiel_4.txt (12 Bausteine)", "|"}));
-        QCOMPARE(texts[4], QStringLiteral("Hinweis: SQL_Beispiel_2 && 3.txt: Baustein T2-L1-0 enthält keinen SQL-Code."));
+        QCOMPARE(texts[4], QStringLiteral("Hinweis: SQL_Beispiel_2 && 3.txt: Baustein T2-L1-0 enthaelt keinen SQL-Code."));
         QCOMPARE(menu->actions()[0]->toolTip(), QDir::toNativeSeparators(folder + "/SQL_Beispiel_1.txt"));
 
         window._configure_snippet_dirs({db.path(QStringLiteral("leer"))});
