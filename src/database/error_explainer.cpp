@@ -515,9 +515,7 @@ ErrorExplanation _syntax_error(const QRegularExpressionMatch& m, const Context& 
         return {token.isEmpty() ? QStringLiteral("SQL-Syntaxfehler") : QStringLiteral("SQL-Syntaxfehler bei: ") + token,
                 join_lines(lines)};
     }
-    QStringList lines = {token.isEmpty() ? QStringLiteral("Die SQL-Anweisung ist syntaktisch nicht korrekt.")
-                                         : QStringLiteral("SQLite hat an der Stelle ") + guillemets(token)
-                                               + QStringLiteral(" einen Syntaxfehler gefunden."),
+    QStringList lines = {first,
                          QString(),
                          QStringLiteral("Häufige Ursachen:"),
                          QStringLiteral("  * Fehlende oder überschüssige Klammern ( )"),
