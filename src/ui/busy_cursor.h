@@ -19,3 +19,22 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 };
+
+// While a statement or a fetch runs on the GUI thread and the window keeps painting: the
+// learner's input is dropped for the lifetime of the object (it would act on a run that is
+// not finished), except that Escape asks the run to stop.
+class RunInput : public QObject {
+public:
+    RunInput();
+    ~RunInput() override;
+    RunInput(const RunInput&) = delete;
+    RunInput& operator=(const RunInput&) = delete;
+
+    bool stop_requested() const { return _stop; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    bool _stop = false;
+};

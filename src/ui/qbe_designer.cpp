@@ -7,7 +7,6 @@
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QHeaderView>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -49,47 +48,6 @@ constexpr size_t RUN_PULSE_ROWS = 5000;
 // repaint and looks for Esc.
 constexpr int RUN_PULSE_MS = 100;
 
-// While a run fetches its rows the window keeps painting; the learner's input is dropped,
-// except that Escape stops the fetch.
-class RunInput : public QObject {
-public:
-    RunInput() { qApp->installEventFilter(this); }
-    ~RunInput() override { qApp->removeEventFilter(this); }
-    RunInput(const RunInput&) = delete;
-    RunInput& operator=(const RunInput&) = delete;
-    bool stop_requested() const { return _stop; }
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        switch (event->type()) {
-        case QEvent::KeyPress:
-            if (static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) _stop = true;
-            return true;
-        case QEvent::KeyRelease:
-        case QEvent::ShortcutOverride:
-        case QEvent::Shortcut:
-        case QEvent::MouseButtonPress:
-        case QEvent::MouseButtonRelease:
-        case QEvent::MouseButtonDblClick:
-        case QEvent::MouseMove:
-        case QEvent::Wheel:
-        case QEvent::ContextMenu:
-        case QEvent::TouchBegin:
-        case QEvent::TouchUpdate:
-        case QEvent::TouchEnd:
-        case QEvent::DragEnter:
-        case QEvent::DragMove:
-        case QEvent::Drop:
-            return true;
-        default:
-            return QObject::eventFilter(watched, event);
-        }
-    }
-
-private:
-    bool _stop = false;
-};
 
 // A refused design as comment lines of the SQL view.
 QString as_comment(const QString& heading, const QString& message)

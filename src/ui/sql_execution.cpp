@@ -6,7 +6,6 @@
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPointer>
@@ -89,14 +88,9 @@ QString status_part(const QString& message)
 // While a statement of the editor runs on the GUI thread: the wait cursor, the window kept
 // painted by the statement's progress handler, user input dropped (it would act on a run
 // that is not finished) and Escape as the request to stop the statement.
-class RunWatch : public QObject {
+class RunWatch {
 public:
-    explicit RunWatch(QLabel* status) : _status(status)
-    {
-        qApp->installEventFilter(this);
-        _clock.start();
-    }
-    ~RunWatch() override { qApp->removeEventFilter(this); }
+    explicit RunWatch(QLabel* status) : _status(status) { _clock.start(); }
     RunWatch(const RunWatch&) = delete;
     RunWatch& operator=(const RunWatch&) = delete;
 
@@ -108,36 +102,8 @@ public:
                 if (_status) _status->setText(_status->text() + QStringLiteral("  |  Esc bricht ab"));
             }
             QCoreApplication::processEvents();
-            return !_stop;
+            return !_input.stop_requested();
         };
-    }
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        switch (event->type()) {
-        case QEvent::KeyPress:
-            if (static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) _stop = true;
-            return true;
-        case QEvent::KeyRelease:
-        case QEvent::ShortcutOverride:
-        case QEvent::Shortcut:
-        case QEvent::MouseButtonPress:
-        case QEvent::MouseButtonRelease:
-        case QEvent::MouseButtonDblClick:
-        case QEvent::MouseMove:
-        case QEvent::Wheel:
-        case QEvent::ContextMenu:
-        case QEvent::TouchBegin:
-        case QEvent::TouchUpdate:
-        case QEvent::TouchEnd:
-        case QEvent::DragEnter:
-        case QEvent::DragMove:
-        case QEvent::Drop:
-            return true;
-        default:
-            return QObject::eventFilter(watched, event);
-        }
     }
 
 private:
@@ -147,7 +113,7 @@ private:
     QPointer<QLabel> _status;
     QElapsedTimer _clock;
     bool _announced = false;
-    bool _stop = false;
+    RunInput _input;
 };
 
 bool is_cancel(const std::exception& e)
