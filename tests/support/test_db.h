@@ -92,4 +92,16 @@ inline QString message_of(const std::function<void()>& call)
     return QStringLiteral("<no error>");
 }
 
+// The rows of a query as text ("a|b|NULL"), for comparing tables.
+inline QStringList rows_of(DatabaseManager& db, const QString& sql)
+{
+    QStringList out;
+    for (const Row& r : db.fetch_all(sql)) {
+        QStringList cells;
+        for (const SqlValue& v : r.values()) cells.append(v.is_null() ? QStringLiteral("NULL") : v.to_text());
+        out.append(cells.join(u'|'));
+    }
+    return out;
+}
+
 }  // namespace test_db

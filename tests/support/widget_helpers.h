@@ -1,6 +1,9 @@
 #pragma once
 // Small helpers shared by the widget tests.
 #include <QAbstractButton>
+#include <QAction>
+#include <QList>
+#include <QMenu>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QLayout>
@@ -29,6 +32,17 @@ inline int spacer_width(const QMessageBox* box)
         if (QSpacerItem* spacer = box->layout()->itemAt(i)->spacerItem())
             widest = std::max(widest, spacer->sizeHint().width());
     return widest;
+}
+
+// The action labelled `text`, also inside submenus; none when there is no such action.
+inline QAction* find_action(const QList<QAction*>& actions, const QString& text)
+{
+    for (QAction* a : actions) {
+        if (a->text() == text) return a;
+        if (a->menu())
+            if (QAction* inner = find_action(a->menu()->actions(), text)) return inner;
+    }
+    return nullptr;
 }
 
 }  // namespace ui_test

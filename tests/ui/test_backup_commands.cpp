@@ -31,19 +31,9 @@
 #include "support/widget_helpers.h"
 
 using ui_test::process_deletes;
+using ui_test::find_action;
 
 namespace {
-
-QAction* find_action(const QList<QAction*>& actions, const QString& text)
-{
-    for (QAction* a : actions) {
-        if (a->text() == text) return a;
-        if (a->menu())
-            if (QAction* inner = find_action(a->menu()->actions(), text)) return inner;
-    }
-    return nullptr;
-}
-
 
 void write_file(const QString& path, const QByteArray& bytes)
 {

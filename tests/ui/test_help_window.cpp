@@ -24,6 +24,7 @@
 #include "support/widget_helpers.h"
 
 using ui_test::process_deletes;
+using ui_test::find_action;
 
 namespace {
 
@@ -72,16 +73,6 @@ QStringList result_topics(const HelpDialog& dialog)
             if (!href.isEmpty()) ids << QUrl(href).path().remove(QLatin1Char('/'));
         }
     return ids;
-}
-
-QAction* find_action(const QList<QAction*>& actions, const QString& text)
-{
-    for (QAction* a : actions) {
-        if (a->text() == text) return a;
-        if (a->menu())
-            if (QAction* inner = find_action(a->menu()->actions(), text)) return inner;
-    }
-    return nullptr;
 }
 
 }  // namespace

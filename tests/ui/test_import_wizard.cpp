@@ -33,6 +33,7 @@
 using import_detail::ImportWorker;
 using import_fixtures::write_file;
 using import_fixtures::write_workbook;
+using test_db::rows_of;
 
 namespace {
 
@@ -47,17 +48,6 @@ QStringList headers(const QTableWidget* table)
 {
     QStringList out;
     for (int c = 0; c < table->columnCount(); ++c) out.append(table->horizontalHeaderItem(c)->text());
-    return out;
-}
-
-QStringList rows_of(DatabaseManager& db, const QString& sql)
-{
-    QStringList out;
-    for (const Row& r : db.fetch_all(sql)) {
-        QStringList cells;
-        for (const SqlValue& v : r.values()) cells.append(v.is_null() ? QStringLiteral("NULL") : v.to_text());
-        out.append(cells.join(u'|'));
-    }
     return out;
 }
 

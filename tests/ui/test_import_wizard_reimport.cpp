@@ -39,18 +39,10 @@
 
 using import_detail::ImportWorker;
 using import_fixtures::write_file;
+using ui_test::find_action;
+using test_db::rows_of;
 
 namespace {
-
-QAction* find_action(const QList<QAction*>& actions, const QString& text)
-{
-    for (QAction* a : actions) {
-        if (a->text() == text) return a;
-        if (a->menu())
-            if (QAction* inner = find_action(a->menu()->actions(), text)) return inner;
-    }
-    return nullptr;
-}
 
 // WCAG contrast ratio of two colours.
 double contrast(const QColor& a, const QColor& b)
@@ -61,17 +53,6 @@ double contrast(const QColor& a, const QColor& b)
     };
     const double la = luminance(a), lb = luminance(b);
     return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
-}
-
-QStringList rows_of(DatabaseManager& db, const QString& sql)
-{
-    QStringList out;
-    for (const Row& r : db.fetch_all(sql)) {
-        QStringList cells;
-        for (const SqlValue& v : r.values()) cells.append(v.is_null() ? QStringLiteral("NULL") : v.to_text());
-        out.append(cells.join(u'|'));
-    }
-    return out;
 }
 
 }  // namespace
@@ -494,7 +475,7 @@ void TestImportWizardReimport::reimport_asks_before_values_are_lost_data()
     QTest::addColumn<QByteArray>("content");  // empty: a workbook without the stored sheet
     QTest::addColumn<QStringList>("setup");
     QTest::addColumn<QString>("line");
-    QTest::addColumn<bool>("choice_stored");  // the specification names its columns
+    QTest::addColumn<bool>("choice_stored");  // the stored import settings list their columns
     QTest::newRow("column removed") << QByteArray("Name\nAnna\n") << QStringList()
                                     << "- Die gespeicherte(n) Spalte(n) Alter fehlen in der Datei: In allen Zeilen wären "
                                        "sie danach leer (oder hätten ihren Vorgabewert)." << true;

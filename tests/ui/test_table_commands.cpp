@@ -25,9 +25,12 @@
 #include "ui/sidebar.h"
 #include "ui/tab_view.h"
 
+#include "support/test_db.h"
 #include "support/widget_helpers.h"
 
 using ui_test::process_deletes;
+using ui_test::find_action;
+using test_db::rows_of;
 
 namespace {
 
@@ -43,29 +46,6 @@ public:
     int refreshes = 0;
     void refresh() override { ++refreshes; }
 };
-
-QAction* find_action(const QList<QAction*>& actions, const QString& text)
-{
-    for (QAction* a : actions) {
-        if (a->text() == text) return a;
-        if (a->menu())
-            if (QAction* inner = find_action(a->menu()->actions(), text)) return inner;
-    }
-    return nullptr;
-}
-
-
-// One row of a table as text, for comparing copies.
-QStringList rows_of(DatabaseManager& db, const QString& sql)
-{
-    QStringList out;
-    for (const Row& r : db.fetch_all(sql)) {
-        QStringList cells;
-        for (const SqlValue& v : r.values()) cells.append(v.is_null() ? QStringLiteral("NULL") : v.to_text());
-        out.append(cells.join(u'|'));
-    }
-    return out;
-}
 
 }  // namespace
 
