@@ -21,6 +21,8 @@ void check_sqlite(sqlite3* db, int rc, const char* what);
 // A child's result line "key=value".
 void print_time(const char* key, double seconds);
 void print_value(const char* key, double value);
+// The peak resident memory (VmHWM) of a process, 0 for this one; 0 when it can't be read.
+long peak_kb(int pid);
 
 struct Run {
     double wall = 0;

@@ -13,8 +13,8 @@
 #include <cstring>
 #include <memory>
 
+#include <poll.h>
 #include <sqlite3.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -69,6 +69,24 @@ void check_sqlite(sqlite3* db, int rc, const char* what)
 }
 
 void print_time(const char* key, double seconds) { std::printf("%s=%.6f\n", key, seconds); }
+
+long peak_kb(int pid)
+{
+    // VmHWM belongs to the process image: it starts anew at exec, so it is the child's own
+    // peak, without the forking parent's pages that ru_maxrss carries over.
+    const std::string path = pid == 0 ? std::string("/proc/self/status") : "/proc/" + std::to_string(pid) + "/status";
+    FILE* f = std::fopen(path.c_str(), "r");
+    if (!f) return 0;
+    long kb = 0;
+    char line[256];
+    while (std::fgets(line, sizeof line, f))
+        if (std::strncmp(line, "VmHWM:", 6) == 0) {
+            kb = std::atol(line + 6);
+            break;
+        }
+    std::fclose(f);
+    return kb;
+}
 void print_value(const char* key, double value) { std::printf("%s=%.6f\n", key, value); }
 
 Run run_child(const std::vector<std::string>& args)
@@ -92,15 +110,22 @@ Run run_child(const std::vector<std::string>& args)
     close(fds[1]);
     std::string output;
     char buf[4096];
-    ssize_t n = 0;
-    while ((n = read(fds[0], buf, sizeof buf)) > 0) output.append(buf, size_t(n));
+    // An outside baseline cannot report its own peak: it is read from /proc while it runs.
+    long watched_kb = 0;
+    for (;;) {
+        struct pollfd pfd {fds[0], POLLIN, 0};
+        if (poll(&pfd, 1, 5) > 0) {
+            const ssize_t n = read(fds[0], buf, sizeof buf);
+            if (n <= 0) break;
+            output.append(buf, size_t(n));
+        }
+        watched_kb = std::max(watched_kb, peak_kb(pid));
+    }
     close(fds[0]);
     int status = 0;
-    struct rusage usage {};
-    wait4(pid, &status, 0, &usage);
+    waitpid(pid, &status, 0);
     Run run;
     run.wall = seconds_since(t0);
-    run.maxrss_kb = usage.ru_maxrss;
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
         die("child failed: " + args[0] + " " + (args.size() > 2 ? args[2] : ""));
     size_t pos = 0;
@@ -112,6 +137,9 @@ Run run_child(const std::vector<std::string>& args)
         if (end == std::string::npos) break;
         pos = end + 1;
     }
+    // Our own phases print their peak at the end ("peak_kb", see run_phase).
+    run.maxrss_kb = run.times.count("peak_kb") ? long(run.times.at("peak_kb")) : watched_kb;
+    run.times.erase("peak_kb");
     return run;
 }
 
@@ -198,6 +226,7 @@ int run_phase(int argc, char** argv)
     } catch (const std::exception& e) {
         bench::die(name + ": " + error_text(e).toStdString());
     }
+    std::printf("peak_kb=%ld\n", bench::peak_kb(0));
     std::fflush(stdout);
     return 0;
 }
