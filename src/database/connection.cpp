@@ -184,6 +184,7 @@ const ErrorFragment ERROR_MAP[] = {
     {"because it is a view", "Eine Ansicht kann nicht geändert werden"},
     {"is circularly defined", "Die Ansicht liest aus sich selbst (Zirkelbezug)"},
     {"unrecognized token", "SQL-Syntaxfehler: unbekanntes Zeichen"},
+    {"string or blob too big", "Der Wert ist zu groß: Ein Text oder BLOB ist länger, als die Datenbank erlaubt"},
 };
 
 // A PRAGMA of the connection settings that a read-only file may refuse, and that a file
@@ -727,6 +728,7 @@ QString DatabaseManager::error_message(int code, const QString& sqlite_message)
     case SQLITE_PROTOCOL:
     case SQLITE_EMPTY:
     case SQLITE_SCHEMA:
+    case SQLITE_TOOBIG:
         return _translate(sqlite_message);
     default:
         return QStringLiteral("Datenbankfehler: ") + sqlite_message;

@@ -106,9 +106,7 @@ QString warning(const QString& column, const QString& type, const std::vector<QS
 {
     if (count == 0) return QString();
     return QStringLiteral("Spalte '%1' als %2: %3 Wert(e) %4. Beispiele: %5.")
-        .arg(column, type)
-        .arg(count)
-        .arg(wording, examples_text(examples));
+        .arg(column, type, QString::number(count), wording, examples_text(examples));
 }
 
 }  // namespace

@@ -138,13 +138,13 @@ QString all_rows_rejected_message(const QString& table, const std::vector<Import
     QStringList lines = {
         QStringLiteral("Keine Zeile der Datei konnte in die Tabelle '%1' übernommen werden: Die Datenbank hat alle "
                        "%2 Zeile(n) abgelehnt.")
-            .arg(table)
-            .arg(rejected.size()),
+            .arg(table, QString::number(rejected.size())),
         QString(),
         QStringLiteral("Die ersten Gründe:"),
     };
     for (size_t i = 0; i < rejected.size() && i < 3; ++i)
-        lines.append(QStringLiteral("- Zeile %1: %2").arg(rejected[i].Zeile).arg(QString(rejected[i].Fehler).replace(u'\n', u' ')));
+        lines.append(QStringLiteral("- Zeile %1: %2")
+                         .arg(QString::number(rejected[i].Zeile), QString(rejected[i].Fehler).replace(u'\n', u' ')));
     lines += {QString(),
               QStringLiteral("Prüfen Sie die Datei oder die Regeln der Tabelle (Pflichtfelder, eindeutige Werte, "
                              "Prüfbedingungen).")};
@@ -154,16 +154,49 @@ QString all_rows_rejected_message(const QString& table, const std::vector<Import
 // Written inside the rows' transaction, just before its commit.
 using BeforeCommit = std::function<void(const InsertOutcome& outcome)>;
 
-// All rows by one prepared statement in one transaction. A row that SQLite refuses becomes
-// an entry; a failure of the transaction itself (or of before_commit) rolls the rows back and
-// throws.
-InsertOutcome insert_rows(DatabaseManager& db, const QString& table, const Frame& frame, qint64 first_row,
-                          const ImportProgress& progress, bool empty_first, const BeforeCommit& before_commit)
+// Text values longer than this many bytes are shortened in the Daten text of a row that
+// was too long for SQLite, so that its entry fits into the error table.
+constexpr size_t DATEN_VALUE_BYTES = 400;
+
+QString too_long_message(const QString& column, size_t bytes, int limit)
+{
+    return QStringLiteral("Der Wert in Spalte '%1' ist zu lang für die Datenbank: %2 Bytes, erlaubt sind höchstens "
+                          "%3 Bytes. Die Zeile wurde nicht importiert.")
+        .arg(column, QString::number(bytes), QString::number(limit));
+}
+
+// The Daten text of a row with long texts cut to their first bytes and their full size.
+QString shortened_row_data_text(const Frame& frame, qsizetype r)
+{
+    std::vector<Cell> values;
+    values.reserve(static_cast<size_t>(frame.column_count()));
+    for (qsizetype c = 0; c < frame.column_count(); ++c) {
+        const Series& s = frame.column_at(c);
+        const std::string_view b = s.kind(r) == CellKind::Text ? s.bytes(r) : std::string_view();
+        if (b.size() <= DATEN_VALUE_BYTES) {
+            values.push_back(s.at(r));
+            continue;
+        }
+        size_t cut = DATEN_VALUE_BYTES;
+        while (cut > 0 && (static_cast<unsigned char>(b[cut]) & 0xC0) == 0x80) --cut;  // at a character's start
+        values.push_back(Cell::text(QString::fromUtf8(b.data(), static_cast<qsizetype>(cut))
+                                    + QStringLiteral(" … (gekürzt, %1 Bytes)").arg(b.size())));
+    }
+    return _row_data_text(frame.columns(), values);
+}
+
+// All rows by one prepared statement in one transaction, after the table's creation
+// (`create_sql`, empty when appending): a failed or stopped import leaves no new table. A
+// row that SQLite refuses, or whose value it cannot take, becomes an entry; a failure of the
+// transaction itself (or of before_commit) rolls the rows back and throws.
+InsertOutcome insert_rows(DatabaseManager& db, const QString& table, const QString& create_sql, const Frame& frame,
+                          qint64 first_row, const ImportProgress& progress, bool empty_first,
+                          const BeforeCommit& before_commit)
 {
     InsertOutcome out;
     const qsizetype ncols = frame.column_count();
     const qsizetype nrows = ncols == 0 ? 0 : frame.row_count();
-    if (nrows == 0 && !empty_first) return out;
+    if (nrows == 0 && !empty_first && create_sql.isEmpty()) return out;
 
     QStringList quoted, marks;
     for (const QString& c : frame.columns()) {
@@ -175,6 +208,7 @@ InsertOutcome insert_rows(DatabaseManager& db, const QString& table, const Frame
     sqlite3* raw = db.raw_connection();
     db.commit();  // nothing of the caller's may join this import's transaction
     Transaction tx = db.transaction(TransactionMode::Immediate);
+    if (!create_sql.isEmpty()) db.execute_internal(create_sql);
     if (empty_first) db.execute_internal(QStringLiteral("DELETE FROM ") + quote_identifier(table));
     if (nrows == 0) {
         before_commit(out);
@@ -184,36 +218,48 @@ InsertOutcome insert_rows(DatabaseManager& db, const QString& table, const Frame
     Statement insert(raw, sql);
     sqlite3_stmt* stmt = insert.get();
     std::vector<std::string> scratch(static_cast<size_t>(ncols));
+    const int length_limit = sqlite3_limit(raw, SQLITE_LIMIT_LENGTH, -1);
 
     for (qsizetype r = 0; r < nrows; ++r) {
         QString reason;
+        bool too_long = false;
         for (qsizetype c = 0; c < ncols && reason.isNull(); ++c) {
             const Series& s = frame.column_at(c);
             const int index = static_cast<int>(c) + 1;
+            int rc = SQLITE_OK;
+            size_t bound_bytes = 0;
             switch (s.kind(r)) {
-            case CellKind::Missing: sqlite3_bind_null(stmt, index); break;
+            case CellKind::Missing: rc = sqlite3_bind_null(stmt, index); break;
             case CellKind::Text: {
                 const std::string_view b = s.bytes(r);
-                if (is_na_text(b)) sqlite3_bind_null(stmt, index);
-                else sqlite3_bind_text64(stmt, index, b.data(), b.size(), SQLITE_STATIC, SQLITE_UTF8);
+                bound_bytes = b.size();
+                if (is_na_text(b)) rc = sqlite3_bind_null(stmt, index);
+                else rc = sqlite3_bind_text64(stmt, index, b.data(), b.size(), SQLITE_STATIC, SQLITE_UTF8);
                 break;
             }
-            case CellKind::Whole: sqlite3_bind_int64(stmt, index, s.whole(r)); break;
+            case CellKind::Whole: rc = sqlite3_bind_int64(stmt, index, s.whole(r)); break;
             case CellKind::BigWhole: reason = too_big_message(frame.columns()[c], s.bytes(r)); break;
             case CellKind::Real: {
                 const double d = s.real(r);
-                if (std::isnan(d)) sqlite3_bind_null(stmt, index);
-                else sqlite3_bind_double(stmt, index, d);
+                rc = std::isnan(d) ? sqlite3_bind_null(stmt, index) : sqlite3_bind_double(stmt, index, d);
                 break;
             }
-            case CellKind::Bool: sqlite3_bind_int(stmt, index, s.boolean(r) ? 1 : 0); break;
+            case CellKind::Bool: rc = sqlite3_bind_int(stmt, index, s.boolean(r) ? 1 : 0); break;
             case CellKind::Date:
             case CellKind::DateTime: {
                 std::string& text = scratch[static_cast<size_t>(c)];
                 text = _coerce(s.at(r)).text_value().toStdString();
-                sqlite3_bind_text64(stmt, index, text.data(), text.size(), SQLITE_STATIC, SQLITE_UTF8);
+                bound_bytes = text.size();
+                rc = sqlite3_bind_text64(stmt, index, text.data(), text.size(), SQLITE_STATIC, SQLITE_UTF8);
                 break;
             }
+            }
+            // A refused bind leaves the parameter NULL: the row must not be stepped.
+            if (rc == SQLITE_TOOBIG) {
+                reason = too_long_message(frame.columns()[c], bound_bytes, length_limit);
+                too_long = true;
+            } else if (rc != SQLITE_OK) {
+                throw aborted(rc & 0xff, insert.message());
             }
         }
         if (reason.isNull()) {
@@ -227,10 +273,14 @@ InsertOutcome insert_rows(DatabaseManager& db, const QString& table, const Frame
                 // SQLite may have rolled the whole transaction back on its own.
                 if (is_fatal(code) || !db.in_transaction()) throw aborted(code, message);
                 reason = DatabaseManager::error_message(code, message);
+                too_long = code == SQLITE_TOOBIG;
             }
             sqlite3_reset(stmt);
         }
-        if (!reason.isNull()) out.rejected.push_back({first_row + r, reason, _row_data_text(frame.columns(), frame.row(r))});
+        if (!reason.isNull())
+            out.rejected.push_back({first_row + r, reason,
+                                    too_long ? shortened_row_data_text(frame, r)
+                                             : _row_data_text(frame.columns(), frame.row(r))});
         if (progress && (r + 1) % PROGRESS_EVERY == 0) progress(ImportStage::Inserting, r + 1, nrows);
     }
     // Replacing the rows by none at all would only empty the table: the old rows stay.
@@ -271,19 +321,54 @@ void write_error_table(DatabaseManager& db, const QString& name, const std::vect
                         + QStringLiteral(" (Zeile INTEGER, Fehler TEXT, Daten TEXT)"));
     Statement insert(db.raw_connection(), QStringLiteral("INSERT INTO ") + quote_identifier(name)
                                               + QStringLiteral(" VALUES (?,?,?)"));
-    {
-        for (const ImportErrorEntry& e : entries) {
-            const QByteArray fehler = e.Fehler.toUtf8();
-            const QByteArray daten = e.Daten.toUtf8();
-            sqlite3_bind_int64(insert.get(), 1, e.Zeile);
-            sqlite3_bind_text64(insert.get(), 2, fehler.constData(), fehler.size(), SQLITE_STATIC, SQLITE_UTF8);
-            sqlite3_bind_text64(insert.get(), 3, daten.constData(), daten.size(), SQLITE_STATIC, SQLITE_UTF8);
-            const int rc = sqlite3_step(insert.get());
-            sqlite3_reset(insert.get());
-            if (rc != SQLITE_DONE) throw DatabaseError(DatabaseManager::error_message(rc & 0xff, insert.message()));
+    const auto fail = [&](int rc) { throw DatabaseError(DatabaseManager::error_message(rc & 0xff, insert.message())); };
+    // Texts are cut so that the entry fits the connection's length limit rather than fail.
+    const auto limit = static_cast<qsizetype>(sqlite3_limit(db.raw_connection(), SQLITE_LIMIT_LENGTH, -1));
+    const auto bind_text = [&](int index, const QString& text, QByteArray& utf8, qsizetype max_bytes) {
+        utf8 = text.toUtf8();
+        if (utf8.size() > max_bytes) {
+            const QByteArray mark = QStringLiteral(" … (gekürzt)").toUtf8();
+            qsizetype cut = std::max<qsizetype>(0, max_bytes - mark.size());
+            while (cut > 0 && (static_cast<unsigned char>(utf8[cut]) & 0xC0) == 0x80) --cut;  // at a character's start
+            utf8 = utf8.left(cut) + mark;
         }
+        const int rc = sqlite3_bind_text64(insert.get(), index, utf8.constData(), utf8.size(), SQLITE_STATIC, SQLITE_UTF8);
+        if (rc != SQLITE_OK) fail(rc);
+    };
+    QByteArray fehler, daten;
+    for (const ImportErrorEntry& e : entries) {
+        if (const int rc = sqlite3_bind_int64(insert.get(), 1, e.Zeile); rc != SQLITE_OK) fail(rc);
+        bind_text(2, e.Fehler, fehler, limit / 4);
+        bind_text(3, e.Daten, daten, limit - fehler.size() - 64);  // room for the record's header
+        const int rc = sqlite3_step(insert.get());
+        if (rc != SQLITE_DONE) {
+            const QString message = insert.message();
+            sqlite3_reset(insert.get());
+            throw DatabaseError(DatabaseManager::error_message(rc & 0xff, message));
+        }
+        sqlite3_reset(insert.get());
     }
     tx.commit();
+}
+
+constexpr size_t NULLED_EXAMPLES = 10;  // values set to NULL that the result names
+constexpr qsizetype NULLED_VALUE_CHARS = 60;
+
+// The values that held something before the conversion and are missing after it.
+void note_nulled(ImportResult* result, const QString& column, const QString& type, const Series& before,
+                 const Series& after, qint64 first_row)
+{
+    for (qsizetype i = 0; i < before.size(); ++i) {
+        if (before.is_na(i) || !after.is_na(i)) continue;
+        ++result->nulled_count;
+        if (result->nulled_values.size() >= NULLED_EXAMPLES) continue;
+        QString value = before.text_form(i);
+        if (before.kind(i) == CellKind::Text) {
+            if (value.size() > NULLED_VALUE_CHARS) value = value.left(NULLED_VALUE_CHARS) + QStringLiteral("…");
+            value = py_repr(value);
+        }
+        result->nulled_values.push_back({column, type, first_row + before.position(i), value});
+    }
 }
 
 // Reads the whole file, cleans the names, notes data of deselected columns, keeps the chosen
@@ -319,25 +404,28 @@ QString read_and_convert(const ImportConfig& config, const ColumnTypes& types, c
                                   "NUMERIC, BLOB und DATE.")
                 .arg(py_repr(type), name);
     }
-    // A decimal comma in REAL and NUMERIC columns.
-    if (config.decimal_sep == QLatin1String(",")) {
-        for (const auto& [name, type] : types) {
-            if ((type == QLatin1String("REAL") || type == QLatin1String("NUMERIC")) && frame.has_column(name))
-                frame.set_column(name, frame.column(name).astype_text().str_replace(QStringLiteral(","), QStringLiteral(".")));
-        }
-    }
-    // Conversions in the order of the types.
+    // Conversions in the order of the types; a decimal comma first in REAL and NUMERIC columns.
+    const qint64 first_row = config.header_row ? 2 : 1;
     for (const auto& [name, type] : types) {
         if (!frame.has_column(name)) continue;
+        const Series& values = frame.column(name);
         if (type == QLatin1String("INTEGER")) {
-            Series numbers = to_numeric(frame.column(name));
-            const QString explanation = _explain_non_integer_values(name, frame.column(name), numbers, config.header_row);
+            Series numbers = to_numeric(values);
+            const QString explanation = _explain_non_integer_values(name, values, numbers, config.header_row);
             if (!explanation.isEmpty()) return explanation;
-            frame.set_column(name, numbers.astype_whole());
+            Series whole = numbers.astype_whole();
+            note_nulled(result, name, type, values, whole, first_row);
+            frame.set_column(name, std::move(whole));
         } else if (type == QLatin1String("REAL") || type == QLatin1String("NUMERIC")) {
-            frame.set_column(name, to_numeric(frame.column(name)));
+            Series numbers = config.decimal_sep == QLatin1String(",")
+                                 ? to_numeric(values.astype_text().str_replace(QStringLiteral(","), QStringLiteral(".")))
+                                 : to_numeric(values);
+            note_nulled(result, name, type, values, numbers, first_row);
+            frame.set_column(name, std::move(numbers));
         } else if (type == QLatin1String("DATE")) {
-            frame.set_column(name, _format_datetime_series(to_datetime(frame.column(name).str_strip(), config.date_format)));
+            Series dates = _format_datetime_series(to_datetime(values.str_strip(), config.date_format));
+            note_nulled(result, name, type, values, dates, first_row);
+            frame.set_column(name, std::move(dates));
         }
     }
     *out = std::move(frame);
@@ -466,7 +554,8 @@ ImportResult DataImporter::import_data(const ImportConfig& config, const ImportP
     if (const QString refusal = check_target(db_, config, table, append, frame, &key); !refusal.isNull())
         return refused(result, refusal);
 
-    // Create the new table; a clash now fails loudly.
+    // The new table is made in the rows' transaction; a clash now fails loudly.
+    QString create_sql;
     if (!append) {
         QStringList definitions;
         for (const QString& c : frame.columns()) {
@@ -477,9 +566,7 @@ ImportResult DataImporter::import_data(const ImportConfig& config, const ImportP
             else
                 definitions.append(quote_identifier(c) + u' ' + type);
         }
-        db_.execute_internal(QStringLiteral("CREATE TABLE %1 (%2)")
-                                 .arg(quote_identifier(table), definitions.join(QStringLiteral(", "))));
-        db_.commit();
+        create_sql = QStringLiteral("CREATE TABLE %1 (%2)").arg(quote_identifier(table), definitions.join(QStringLiteral(", ")));
     }
 
     // The rows and the error table in one transaction: when the error table cannot be
@@ -492,7 +579,7 @@ ImportResult DataImporter::import_data(const ImportConfig& config, const ImportP
         result.error_table = IMPORT_ERROR_TABLE_PREFIX + table;
         write_error_table(db_, result.error_table, entries);
     };
-    InsertOutcome inserted = insert_rows(db_, table, frame, config.header_row ? 2 : 1, progress,
+    InsertOutcome inserted = insert_rows(db_, table, create_sql, frame, config.header_row ? 2 : 1, progress,
                                          config.empty_target_first && append, write_entries);
     frame = Frame();
     if (inserted.rolled_back) return refused(result, all_rows_rejected_message(table, inserted.rejected));
@@ -505,7 +592,6 @@ ImportResult DataImporter::import_data(const ImportConfig& config, const ImportP
     result.message = QStringLiteral("%1 Datensatz/Datensätze erfolgreich importiert.").arg(result.rows_imported);
     if (rejected > 0)
         result.message += QStringLiteral(" %1 Zeile(n) konnten nicht importiert werden. Details in der Fehlertabelle '%2'.")
-                              .arg(rejected)
-                              .arg(result.error_table);
+                              .arg(QString::number(rejected), result.error_table);
     return result;
 }

@@ -48,6 +48,14 @@ struct ImportConfig {
     bool empty_target_first = false;
 };
 
+// A value that did not read as its column's type and was stored as NULL.
+struct NulledValue {
+    QString column;
+    QString type;
+    qint64 row = 0;  // row number in the source, counted as in the error table
+    QString value;   // as it stood in the file: a text in single quotes, a number in its text form
+};
+
 // The outcome of one import.
 struct ImportResult {
     bool success = false;
@@ -58,6 +66,10 @@ struct ImportResult {
     std::vector<ImportErrorEntry> errors;
     QString message;
     QString file_name;
+    // Values of typed columns that did not convert and went in as NULL: the first few, and
+    // how many there were.
+    std::vector<NulledValue> nulled_values;
+    qint64 nulled_count = 0;
 };
 
 enum class ImportStage { Reading, Inserting };

@@ -103,6 +103,15 @@ private slots:
         QVERIFY(w[0].startsWith(QStringLiteral("Spalte 'b'")));
     }
 
+    // A column name with a "%" and a digit is shown as written.
+    void warnings_keep_percent_signs_of_names()
+    {
+        const Frame f = one_column(QStringLiteral("Preis %3"), {QStringLiteral("x%1")});
+        QCOMPARE(type_conversion_warnings(f, {{QStringLiteral("Preis %3"), QStringLiteral("REAL")}}),
+                 QStringList{"Spalte 'Preis %3' als REAL: 1 Wert(e) können nicht als Zahl gelesen werden und würden "
+                             "NULL. Beispiele: x%1."});
+    }
+
     void non_integer_explanation()
     {
         const Series values = texts({"1", "1,5", "2", "0.25", "3,5", "4,5", "5,5", "6,5"});

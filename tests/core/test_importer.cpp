@@ -1,6 +1,8 @@
 #include <QFile>
 #include <QTest>
 
+#include <sqlite3.h>
+#include <stdexcept>
 #include <xlsxwriter.h>
 
 #include "database/importer.h"
@@ -357,6 +359,135 @@ private slots:
         QVERIFY2(message.contains(QStringLiteral("FOREIGN KEY constraint failed")), qPrintable(message));
         QCOMPARE(test_db::scalar(*db_, QStringLiteral("SELECT count(*) FROM C")), SqlValue(0));
         QVERIFY(!db_->in_transaction());
+    }
+
+    // Values that their column's type cannot take go in as NULL, and the result names them:
+    // the first ten (by column in the order of the types, then by row) and how many.
+    void values_set_to_null_are_named()
+    {
+        QByteArray bytes = "Alter;Preis;Tag;Name\n30;1,5;07.06.2024;Anna\nabc;" + QByteArray(70, 'x')
+                           + ";kein Datum;Ben\n;2;;Cara\n";
+        for (int i = 0; i < 12; ++i) bytes += "?;3;01.01.2000;x\n";
+        ImportConfig c = config(write(QStringLiteral("null.csv"), bytes), QStringLiteral("N"),
+                                {{QStringLiteral("Preis"), QStringLiteral("REAL")},
+                                 {QStringLiteral("Tag"), QStringLiteral("DATE")},
+                                 {QStringLiteral("Alter"), QStringLiteral("INTEGER")}});
+        c.decimal_sep = QStringLiteral(",");
+        c.date_format = QStringLiteral("%d.%m.%Y");
+        const ImportResult r = import(c);
+        QVERIFY2(r.success, qPrintable(r.message));
+        QCOMPARE(r.rows_failed, 0);
+        QCOMPARE(r.nulled_count, 15);
+        QCOMPARE(r.nulled_values.size(), size_t(10));
+        const auto shown = [](const NulledValue& v) {
+            return QStringLiteral("%1 %2 %3 %4").arg(v.column, v.type, QString::number(v.row), v.value);
+        };
+        QCOMPARE(shown(r.nulled_values[0]), "Preis REAL 3 '" + QString(60, u'x') + "…'");
+        QCOMPARE(shown(r.nulled_values[1]), QStringLiteral("Tag DATE 3 'kein Datum'"));
+        QCOMPARE(shown(r.nulled_values[2]), QStringLiteral("Alter INTEGER 3 'abc'"));
+        QCOMPARE(shown(r.nulled_values[3]), QStringLiteral("Alter INTEGER 5 '?'"));
+        QCOMPARE(shown(r.nulled_values[9]), QStringLiteral("Alter INTEGER 11 '?'"));
+        QCOMPARE(rows_of(*db_, QStringLiteral("SELECT \"Alter\", Preis, Tag FROM N WHERE id <= 3")),
+                 (Values{{30, 1.5, "2024-06-07"}, {nullptr, nullptr, nullptr}, {nullptr, 2.0, nullptr}}));
+
+        // Nothing lost, nothing named.
+        const ImportResult clean = import(config(write(QStringLiteral("ok.csv"), "Alter\n1\n\n2\n"), QStringLiteral("OK"),
+                                                 {{QStringLiteral("Alter"), QStringLiteral("INTEGER")}}));
+        QCOMPARE(clean.nulled_count, 0);
+        QVERIFY(clean.nulled_values.empty());
+    }
+
+    // A value longer than the connection allows is never stored as NULL: its row goes to
+    // the error table with a German reason, and the other rows go in.
+    void values_over_the_length_limit_are_rejected_data()
+    {
+        QTest::addColumn<QByteArray>("second_row");
+        QTest::addColumn<QString>("reason");
+        QTest::addColumn<QString>("daten");
+        const QByteArray long_text(2500, 'x');
+        const QByteArray half(1200, 'y');
+        QTest::newRow("one value")
+            << QByteArray("Ben;" + long_text) << "Der Wert in Spalte 'Notiz' ist zu lang für die Datenbank: 2500 Bytes, "
+                                                 "erlaubt sind höchstens 2000 Bytes. Die Zeile wurde nicht importiert."
+            << "{'id': 2, 'Name': 'Ben', 'Notiz': '" + QString(400, u'x') + " … (gekürzt, 2500 Bytes)'}";
+        QTest::newRow("whole row") << QByteArray(half + ";" + half)
+                                   << "Der Wert ist zu groß: Ein Text oder BLOB ist länger, als die Datenbank erlaubt\n"
+                                      "(Original: string or blob too big)"
+                                   << "{'id': 2, 'Name': '" + QString(400, u'y') + " … (gekürzt, 1200 Bytes)', 'Notiz': '"
+                                          + QString(400, u'y') + " … (gekürzt, 1200 Bytes)'}";
+    }
+    void values_over_the_length_limit_are_rejected()
+    {
+        QFETCH(QByteArray, second_row);
+        QFETCH(QString, reason);
+        QFETCH(QString, daten);
+        sqlite3_limit(db_->raw_connection(), SQLITE_LIMIT_LENGTH, 2000);
+        const QString path = write(QStringLiteral("lang.csv"), "Name;Notiz\nAnna;kurz\n" + second_row + "\nCara;\n");
+        const ImportResult r = import(config(path, QStringLiteral("L")));
+        QVERIFY2(r.success, qPrintable(r.message));
+        QCOMPARE(r.rows_imported, 2);
+        QCOMPARE(r.rows_failed, 1);
+        QCOMPARE(r.message, QStringLiteral("2 Datensatz/Datensätze erfolgreich importiert. 1 Zeile(n) konnten nicht "
+                                           "importiert werden. Details in der Fehlertabelle '__importfehler_L'."));
+        QCOMPARE(rows_of(*db_, QStringLiteral("SELECT id, Name, Notiz FROM L")),
+                 (Values{{1, "Anna", "kurz"}, {3, "Cara", nullptr}}));
+        QCOMPARE(rows_of(*db_, QStringLiteral("SELECT Zeile, Fehler, Daten FROM __importfehler_L")),
+                 (Values{{3, reason, daten}}));
+    }
+
+    // A new table exists only together with its rows: a full disk or a stop while the rows
+    // go in leaves no table behind (nor does a kill: others never see the table before the
+    // commit), and the same import can be run again.
+    void failed_new_table_import_leaves_no_table_data()
+    {
+        QTest::addColumn<bool>("disk_full");
+        QTest::newRow("disk full") << true;
+        QTest::newRow("stopped") << false;
+    }
+    void failed_new_table_import_leaves_no_table()
+    {
+        QFETCH(bool, disk_full);
+        QByteArray bytes("n;text\n");
+        for (int i = 0; i < 40000; ++i) bytes += QByteArray::number(i) + ";" + QByteArray(60, 'a' + char(i % 26)) + "\n";
+        const ImportConfig c = config(write(QStringLiteral("neu.csv"), bytes), QStringLiteral("Neu"));
+        const QString schema_before = schema_of(*db_);
+        const int pages = test_db::scalar(*db_, QStringLiteral("PRAGMA page_count")).to_int();
+        if (disk_full) test_db::run_sql(*db_, {QStringLiteral("PRAGMA max_page_count = %1").arg(pages + 8)});
+
+        std::optional<bool> seen_outside;
+        const auto progress = [&](ImportStage stage, qint64, qint64) {
+            if (stage != ImportStage::Inserting || disk_full || seen_outside) return;
+            sqlite3* other = nullptr;
+            sqlite3_open_v2(db_->filepath().toUtf8().constData(), &other, SQLITE_OPEN_READONLY, nullptr);
+            sqlite3_stmt* stmt = nullptr;
+            sqlite3_prepare_v2(other, "SELECT count(*) FROM sqlite_master WHERE name = 'Neu'", -1, &stmt, nullptr);
+            seen_outside = sqlite3_step(stmt) == SQLITE_ROW && sqlite3_column_int(stmt, 0) > 0;
+            sqlite3_finalize(stmt);
+            sqlite3_close_v2(other);
+            throw std::runtime_error("stopped");
+        };
+        QString message;
+        try {
+            DataImporter(*db_).import_data(c, progress);
+        } catch (const DatabaseError& e) {
+            message = e.message();
+        } catch (const std::runtime_error& e) {
+            message = QString::fromUtf8(e.what());
+        }
+        if (disk_full) {
+            QVERIFY2(message.startsWith(QStringLiteral("Der Import wurde abgebrochen")), qPrintable(message));
+        } else {
+            QCOMPARE(message, QStringLiteral("stopped"));
+            QCOMPARE(seen_outside, std::optional<bool>(false));
+        }
+        QVERIFY(!db_->in_transaction());
+        QVERIFY(!db_->table_exists(QStringLiteral("Neu")));
+        QCOMPARE(schema_of(*db_), schema_before);
+
+        if (disk_full) test_db::run_sql(*db_, {QStringLiteral("PRAGMA max_page_count = 1073741823")});
+        const ImportResult again = import(c);
+        QVERIFY2(again.success, qPrintable(again.message));
+        QCOMPARE(test_db::scalar(*db_, QStringLiteral("SELECT count(*) FROM Neu")), SqlValue(40000));
     }
 
     void detected_types()

@@ -1048,7 +1048,7 @@ void TestImportWizard::destroying_the_wizard_stops_its_worker()
     forward_to(*w, 4);
     w->_on_next();
     QVERIFY(reached.tryAcquire(1, 30000));
-    QVERIFY(_db->table_exists(QStringLiteral("viele")));  // made before the rows come
+    QVERIFY(!_db->table_exists(QStringLiteral("viele")));  // made with the rows: not there before their commit
     w.reset();
     QVERIFY(!_db->table_exists(QStringLiteral("viele")));
 }

@@ -66,26 +66,18 @@ ImportResult ImportWorker::_run_import()
     };
 
     const QString table = _config.target_table.trimmed();
-    const bool new_table = _config.if_exists != QLatin1String("append");
-    bool created_here = false;
     // Made, used and closed on this thread: the connection belongs to it.
     DatabaseManager db;
     try {
         db.open(_db_path);
-        const bool existed = !table.isEmpty() && db.table_exists(table);
         DataImporter importer(db);
         try {
             result = importer.import_data(_config, progress);
         } catch (const ImportCancelled&) {
             result = ImportResult();
         }
-        created_here = new_table && !existed && !table.isEmpty() && db.table_exists(table);
+        // A stopped import rolled back its rows, and a new table with them.
         if (cancel_requested() && !result.success) {
-            // A stopped import into a new table takes the table it made with it.
-            if (created_here) {
-                db.execute_internal(QStringLiteral("DROP TABLE IF EXISTS ") + quote_identifier(table));
-                db.commit();
-            }
             result = ImportResult();
             result.message = CANCELLED_MESSAGE;
         }

@@ -33,7 +33,7 @@ public:
     const ImportConfig& config() const { return _config; }
     // Asks the import to stop at its next step (thread-safe; the thread's interruption
     // request, which the window's worker registry also sends). A stopped import leaves the
-    // database as it was: its rows are rolled back and a table it created is dropped.
+    // database as it was: its rows are rolled back, and with them a table it created.
     void cancel() { requestInterruption(); }
     bool cancel_requested() const { return isInterruptionRequested(); }
 
