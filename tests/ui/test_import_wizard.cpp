@@ -86,6 +86,7 @@ private slots:
     void file_checks_on_step_one();
     void generated_empty_column_starts_unticked();
     void warnings_are_shown_and_asked_about();
+    void confirmed_losses_are_named_in_the_protocol();
     void custom_date_format_is_selected_by_typing();
     void refused_import_stays_on_step_four();
     void all_rows_refused_still_completes();
@@ -491,6 +492,31 @@ void TestImportWizard::warnings_are_shown_and_asked_about()
     w->_on_back();
     QCOMPARE(w->_type_combo(0)->currentText(), QStringLiteral("TEXT"));
     QVERIFY(w->_warning_label->isHidden());
+}
+
+// Values the user was warned about and went on with are named in the protocol.
+void TestImportWizard::confirmed_losses_are_named_in_the_protocol()
+{
+    const QString path = file(QStringLiteral("leute.csv"), "Name;Alter\nAnna;30\nBen;abc\nCara;\nDora;x\n");
+    auto w = make_wizard();
+    w->_set_file(path);
+    forward_to(*w, 3);
+    w->_type_combo(1)->setCurrentText(QStringLiteral("INTEGER"));
+    QVERIFY(!w->_warning_label->isHidden());
+    dialog_seam::push_reply(int(QMessageBox::Yes));  // "Trotzdem fortfahren?"
+    forward_to(*w, 4);
+    expect_protocol();
+    import_and_wait(*w);
+    QCOMPARE(_protocol.title, QStringLiteral("Import erfolgreich"));
+    const QStringList lines = _protocol.text.split(u'\n');
+    const qsizetype at = lines.indexOf(QStringLiteral("Keine Fehlertabelle angelegt."));
+    QVERIFY(at > 0);
+    QCOMPARE(lines.mid(at + 1, 6),
+             (QStringList{"", "Als NULL gespeichert:     2 Wert(e)",
+                          "Diese Werte passen nicht zum gewählten Typ und wurden leer (NULL) importiert:",
+                          "- Spalte 'Alter' (INTEGER), Zeile 3: 'abc'", "- Spalte 'Alter' (INTEGER), Zeile 5: 'x'", ""}));
+    QCOMPARE(rows_of(*_db, QStringLiteral("SELECT Name, \"Alter\" FROM leute")),
+             (QStringList{"Anna|30", "Ben|NULL", "Cara|NULL", "Dora|NULL"}));
 }
 
 void TestImportWizard::custom_date_format_is_selected_by_typing()

@@ -546,6 +546,14 @@ QString ImportWizard::_build_protocol(const ImportResult& result) const
     } else {
         lines.append(QStringLiteral("Keine Fehlertabelle angelegt."));
     }
+    if (result.nulled_count != 0) {
+        lines += {QString(), QStringLiteral("Als NULL gespeichert:     %1 Wert(e)").arg(result.nulled_count),
+                  QStringLiteral("Diese Werte passen nicht zum gewählten Typ und wurden leer (NULL) importiert:")};
+        for (const NulledValue& v : result.nulled_values)
+            lines.append(QStringLiteral("- Spalte '%1' (%2), Zeile %3: %4").arg(v.column, v.type, QString::number(v.row), v.value));
+        if (const qint64 more = result.nulled_count - qint64(result.nulled_values.size()); more > 0)
+            lines.append(QStringLiteral("- ... %1 weitere").arg(more));
+    }
     QString key = QStringLiteral("Keiner");
     if (config.pk_autoincrement) key = QStringLiteral("Automatisch (id)");
     else if (config.pk_column && !config.pk_column->isEmpty()) key = *config.pk_column;
