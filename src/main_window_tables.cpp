@@ -173,8 +173,15 @@ void MainWindow::_on_reimport_table(const QString& table)
         dialog_seam::information(this, QStringLiteral("Keine Importspezifikation gefunden"),
                                  QStringLiteral("Für die Tabelle \"%1\" wurde keine gespeicherte\n"
                                                 "Importspezifikation gefunden.\n\n"
-                                                "Führe zuerst einen normalen Import durch und speichere\n"
-                                                "die Importeinstellungen dabei ab.")
+                                                "So legen Sie eine an:\n"
+                                                "1. Bearbeiten → Importieren… (Strg+I) öffnet den Import-Assistenten.\n"
+                                                "2. Wählen Sie die Quelldatei und gehen Sie weiter bis Schritt 4.\n"
+                                                "3. Wählen Sie dort „An bestehende Tabelle anfügen:“ und die Tabelle "
+                                                "\"%1\".\n"
+                                                "4. Klicken Sie unten rechts auf „💾  Spezifikation speichern …“ und "
+                                                "geben Sie einen Namen ein.\n\n"
+                                                "Importieren müssen Sie dabei nicht: Danach können Sie den Assistenten "
+                                                "mit „Abbrechen“ schließen und die Tabelle neu importieren.")
                                      .arg(table));
         return;
     }
@@ -187,7 +194,7 @@ void MainWindow::_on_reimport_table(const QString& table)
         _sidebar->refresh();
         _update_statusbar();
         if (result.success)
-            _show_status(QStringLiteral("Tabelle \"%1\" neu importiert: %2 Zeilen.").arg(name).arg(result.rows_imported),
+            _show_status(QStringLiteral("Tabelle \"%1\" neu importiert: %2 Zeilen.").arg(name, QString::number(result.rows_imported)),
                          5000);
     });
     dialog_seam::exec(dialog);

@@ -79,6 +79,7 @@ private slots:
     void reimport_asks_before_values_are_lost();
     void missing_source_file_can_be_replaced();
     void last_matching_spec_is_used();
+    void refusal_without_spec_says_how_to_store_one();
     void commands_wait_while_a_reimport_runs();
     void closing_the_dialog_lets_the_reimport_finish();
     void result_stays_readable_in_every_theme_data();
@@ -598,9 +599,59 @@ void TestImportWizardReimport::last_matching_spec_is_used()
     dialog_seam::push_reply(int(QMessageBox::Ok));
     _win->_on_reimport_table(QStringLiteral("kunden_x"));
     QCOMPARE(request_titles(), QStringList{"Keine Importspezifikation gefunden"});
-    QCOMPARE(dialog_seam::requests().constLast().text,
-             QStringLiteral("Für die Tabelle \"kunden_x\" wurde keine gespeicherte\nImportspezifikation gefunden.\n\n"
-                            "Führe zuerst einen normalen Import durch und speichere\ndie Importeinstellungen dabei ab."));
+    QVERIFY(dialog_seam::requests().constLast().text.startsWith(
+        QStringLiteral("Für die Tabelle \"kunden_x\" wurde keine gespeicherte\nImportspezifikation gefunden.\n\n")));
+}
+
+// The refusal says how to store a specification, and following it makes the re-import work;
+// step 4 says what the stored specification is for.
+void TestImportWizardReimport::refusal_without_spec_says_how_to_store_one()
+{
+    open_db({"CREATE TABLE Kunden (id INTEGER PRIMARY KEY, Name TEXT, \"Alter\" INTEGER)",
+             "INSERT INTO Kunden (Name) VALUES ('Alt')"});
+    dialog_seam::push_reply(int(QMessageBox::Ok));
+    _win->_on_reimport_table(QStringLiteral("Kunden"));
+    QCOMPARE(request_titles(), QStringList{"Keine Importspezifikation gefunden"});
+    QCOMPARE(dialog_seam::requests().constLast().text.split(u'\n'),
+             (QStringList{"Für die Tabelle \"Kunden\" wurde keine gespeicherte", "Importspezifikation gefunden.", "",
+                          "So legen Sie eine an:",
+                          "1. Bearbeiten → Importieren… (Strg+I) öffnet den Import-Assistenten.",
+                          "2. Wählen Sie die Quelldatei und gehen Sie weiter bis Schritt 4.",
+                          "3. Wählen Sie dort „An bestehende Tabelle anfügen:“ und die Tabelle \"Kunden\".",
+                          "4. Klicken Sie unten rechts auf „💾  Spezifikation speichern …“ und geben Sie einen Namen ein.",
+                          "",
+                          "Importieren müssen Sie dabei nicht: Danach können Sie den Assistenten mit „Abbrechen“ "
+                          "schließen und die Tabelle neu importieren."}));
+    QAction* edit = find_action(_win->menuBar()->actions(), QStringLiteral("&Bearbeiten"));
+    QVERIFY(edit && edit->menu());
+    QAction* import = find_action(edit->menu()->actions(), QStringLiteral("📥  &Importieren…"));
+    QVERIFY(import);
+    QCOMPARE(import->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_I));
+
+    // The steps as written.
+    const QString path = file(QStringLiteral("kunden.csv"), "Name;Alter\nNeu;7\n");
+    dialog_seam::clear();
+    ImportWizard wizard(_win->db(), _win.get());
+    wizard._set_file(path);
+    for (int step = 1; step < 4; ++step) wizard._on_next();
+    QCOMPARE(wizard.current_step(), 4);
+    QVERIFY(wizard._save_spec_hint->isVisibleTo(&wizard));
+    QVERIFY(wizard._save_spec_hint->text().contains(QStringLiteral("„🔄  Neu importieren (überschreiben)…“")));
+    QCOMPARE(wizard._save_spec_button->text(), QStringLiteral("💾  Spezifikation speichern …"));
+    QCOMPARE(wizard._mode_append->text(), QStringLiteral("An bestehende Tabelle anfügen:"));
+    wizard._mode_append->setChecked(true);
+    wizard._append_combo->setCurrentText(QStringLiteral("Kunden"));
+    dialog_seam::push_reply(QStringLiteral("Kunden-Liste"));
+    dialog_seam::push_reply(int(QMessageBox::Ok));
+    wizard._save_spec_button->click();
+    wizard.reject();
+    QCOMPARE(request_titles(), (QStringList{"Spezifikation speichern", "Gespeichert"}));
+    QCOMPARE(rows_of(_win->db(), QStringLiteral("SELECT Name FROM Kunden")), QStringList{"Alt"});
+
+    QString shown;
+    on_reimport_dialog([&](ReimportDialog* d) { shown = d->_path_edit->text(); });
+    _win->_on_reimport_table(QStringLiteral("Kunden"));
+    QCOMPARE(shown, path);
 }
 
 void TestImportWizardReimport::commands_wait_while_a_reimport_runs()

@@ -210,6 +210,7 @@ private:
     QRadioButton* _pk_existing = nullptr;
     QComboBox* _pk_combo = nullptr;
     QLabel* _summary_label = nullptr;
+    QLabel* _save_spec_hint = nullptr;
     QPushButton* _save_spec_button = nullptr;
 };
 

@@ -406,7 +406,16 @@ QWidget* ImportWizard::_build_page_target()
     layout->addStretch(1);
 
     auto* save_row = new QHBoxLayout;
-    save_row->addStretch(1);
+    save_row->setSpacing(12);
+    // Re-importing a table needs a stored specification, and this is the only place to store one.
+    _save_spec_hint = new QLabel(QStringLiteral("Wozu speichern? „🔄  Neu importieren (überschreiben)…“ im Kontextmenü "
+                                                "einer Tabelle braucht eine gespeicherte Spezifikation, um die Tabelle "
+                                                "später mit einer neueren Datei derselben Art zu füllen. In Schritt 1 "
+                                                "lädt „Spezifikation laden …“ diese Einstellungen wieder."),
+                                 page);
+    _save_spec_hint->setObjectName(QStringLiteral("save_spec_hint"));
+    _save_spec_hint->setWordWrap(true);
+    save_row->addWidget(_save_spec_hint, 1);
     _save_spec_button = new QPushButton(QStringLiteral("💾  Spezifikation speichern …"), page);
     _save_spec_button->setFlat(true);
     _save_spec_button->setProperty("flat", QStringLiteral("true"));

@@ -194,13 +194,11 @@ QStringList ReimportDialog::_dependent_losses() const
             if (action == QLatin1String("CASCADE"))
                 losses.append(QStringLiteral("In der Tabelle „%1“ würden %2 Zeile(n) mitgelöscht, die auf „%3“ verweisen "
                                              "(ON DELETE CASCADE).")
-                                  .arg(other).arg(rows).arg(_table));
+                                  .arg(other, QString::number(rows), _table));
             else
                 losses.append(QStringLiteral("In der Tabelle „%1“ würden in %2 Zeile(n) die Verweise auf „%3“ %4 (ON "
                                              "DELETE %5).")
-                                  .arg(other)
-                                  .arg(rows)
-                                  .arg(_table,
+                                  .arg(other, QString::number(rows), _table,
                                        action == QLatin1String("SET NULL") ? QStringLiteral("geleert")
                                                                            : QStringLiteral("auf den Vorgabewert gesetzt"),
                                        action));
