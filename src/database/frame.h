@@ -228,9 +228,14 @@ std::optional<DateTime> parse_datetime(QStringView text, QStringView format);
 
 // --- readers --------------------------------------------------------------------------------
 
-// Reads delimited text: decoded with `encoding` (undecodable bytes become U+FFFD), split by
-// the CSV rules with `delimiter` (exactly one character) and the double quote. With a row
-// limit, reading stops after that many data rows.
+// Limits of the CSV reader, stated in its refusals: the fields of the first record (SQLite's
+// column limit of a table), the bytes of one field (as UTF-8).
+constexpr qsizetype MAX_CSV_COLUMNS = 2000;
+constexpr qsizetype MAX_CSV_FIELD_BYTES = 10'000'000;
+
+// Reads delimited text: decoded with `encoding` (undecodable bytes become U+FFFD, a byte-order
+// mark at the start is dropped), split by the CSV rules with `delimiter` (exactly one
+// character) and the double quote. With a row limit, reading stops after that many data rows.
 Frame read_csv(QIODevice& device, const QString& delimiter, const QString& encoding,
                std::optional<qsizetype> nrows, bool header, const ReadProgress& progress = {});
 Frame read_csv(const QString& path, const QString& delimiter = QStringLiteral(";"),

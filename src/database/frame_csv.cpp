@@ -24,9 +24,10 @@ public:
     virtual size_t decode(const char* in, size_t n, bool at_end, std::string& out) = 0;
 };
 
+// A byte-order mark at the start is dropped: spreadsheet programs write one on every
+// "CSV UTF-8" export, and it belongs to no value.
 class Utf8Decoder : public Decoder {
 public:
-    explicit Utf8Decoder(bool strip_bom) : strip_bom_(strip_bom) {}
     size_t decode(const char* in, size_t n, bool at_end, std::string& out) override
     {
         const auto* s = reinterpret_cast<const unsigned char*>(in);
@@ -98,7 +99,7 @@ private:
         }
         return k;
     }
-    bool strip_bom_;
+    bool strip_bom_ = true;
 };
 
 // One byte, one code point (Latin-1, Windows-1252, ASCII); 0xFFFD marks an undefined byte.
@@ -126,6 +127,8 @@ private:
     std::array<std::string, 256> utf8_;
 };
 
+// "utf-16" takes its byte order from a byte-order mark (little endian without one); a mark
+// at the start is dropped in every byte order.
 class Utf16Decoder : public Decoder {
 public:
     enum class Order { Detect, Little, Big };
@@ -134,18 +137,17 @@ public:
     {
         const auto* s = reinterpret_cast<const unsigned char*>(in);
         size_t i = 0;
-        if (order_ == Order::Detect) {
-            if (n < 2 && !at_end) return 0;
-            order_ = Order::Little;
-            if (n >= 2 && s[0] == 0xFF && s[1] == 0xFE) i = 2;
-            else if (n >= 2 && s[0] == 0xFE && s[1] == 0xFF) {
-                order_ = Order::Big;
-                i = 2;
-            }
-        }
         auto unit = [&](size_t at) -> char16_t {
             return order_ == Order::Little ? char16_t(s[at] | (s[at + 1] << 8)) : char16_t((s[at] << 8) | s[at + 1]);
         };
+        if (at_start_) {
+            if (n < 2 && !at_end) return 0;
+            at_start_ = false;
+            if (order_ == Order::Detect) {
+                order_ = n >= 2 && s[0] == 0xFE && s[1] == 0xFF ? Order::Big : Order::Little;
+            }
+            if (n >= 2 && unit(0) == 0xFEFF) i = 2;
+        }
         while (i + 1 < n) {
             const char16_t u = unit(i);
             if (u >= 0xD800 && u <= 0xDBFF) {
@@ -180,6 +182,7 @@ public:
 
 private:
     Order order_;
+    bool at_start_ = true;
 };
 
 std::array<char32_t, 256> latin1_table()
@@ -258,8 +261,8 @@ Encoding encoding_of(const QString& name)
 std::unique_ptr<Decoder> make_decoder(const QString& name)
 {
     switch (encoding_of(name)) {
-    case Encoding::Utf8: return std::make_unique<Utf8Decoder>(false);
-    case Encoding::Utf8Sig: return std::make_unique<Utf8Decoder>(true);
+    case Encoding::Utf8:
+    case Encoding::Utf8Sig: return std::make_unique<Utf8Decoder>();
     case Encoding::Latin1: return std::make_unique<ByteDecoder>(latin1_table());
     case Encoding::Cp1252: return std::make_unique<ByteDecoder>(cp1252_table());
     case Encoding::Ascii: return std::make_unique<ByteDecoder>(ascii_table());

@@ -252,8 +252,10 @@ private slots:
         QTest::newRow("tab") << QByteArray("a\tb\n1\t2") << QStringLiteral("\t") << true << -1 << "a|b\n1|2";
         QTest::newRow("two-byte delimiter") << QByteArray("a§b\n1§\"§\"") << QStringLiteral("§") << true << -1
                                             << "a|b\n1|§";
-        QTest::newRow("byte-order mark stays") << QByteArray("\xEF\xBB\xBF" "a;b\n1;2") << semi << true << -1
-                                               << "\uFEFFa|b\n1|2";
+        QTest::newRow("byte-order mark dropped") << QByteArray("\xEF\xBB\xBF" "a;b\n1;2") << semi << true << -1
+                                                 << "a|b\n1|2";
+        QTest::newRow("byte-order mark before data") << QByteArray("\xEF\xBB\xBF" "1;2\n3;4") << semi << false << -1
+                                                     << "Spalte_1|Spalte_2\n1|2\n3|4";
     }
     void csv_records()
     {
@@ -284,6 +286,8 @@ private slots:
         QTest::newRow("ascii") << QByteArray("a\nx\xE4") << "ascii" << "x\uFFFD";
         QTest::newRow("utf-16 little endian") << utf16(QStringLiteral("a\n") + text, false, true) << "utf-16" << text;
         QTest::newRow("utf-16 big endian") << utf16(QStringLiteral("a\n") + text, true, true) << "UTF-16" << text;
+        QTest::newRow("utf-16-le drops the mark") << utf16(QStringLiteral("a\n") + text, false, true) << "utf-16-le" << text;
+        QTest::newRow("utf-16-be drops the mark") << utf16(QStringLiteral("a\n") + text, true, true) << "utf-16-be" << text;
         QTest::newRow("utf-16 without mark") << utf16(QStringLiteral("a\n") + text, false, false) << "utf-16" << text;
         QTest::newRow("utf-16 odd byte") << utf16(QStringLiteral("a\nx"), false, true) + QByteArray("\x41", 1) << "utf-16"
                                          << "x\uFFFD";

@@ -518,6 +518,54 @@ private slots:
                     .startsWith(QStringLiteral("Datei konnte nicht gelesen werden: Das Trennzeichen")));
     }
 
+    // A byte-order mark (as spreadsheet programs write on every "CSV UTF-8" export) belongs
+    // to no value: names, preview, guess, warnings and the stored rows all see "1".
+    void byte_order_mark_belongs_to_no_value_data()
+    {
+        QTest::addColumn<QString>("encoding");
+        QTest::addColumn<bool>("header");
+        for (const char* encoding : {"utf-8", "utf-8-sig", "utf-16", "utf-16-le", "utf-16-be"}) {
+            QTest::addRow("%s, header", encoding) << QString::fromLatin1(encoding) << true;
+            QTest::addRow("%s, no header", encoding) << QString::fromLatin1(encoding) << false;
+        }
+    }
+    void byte_order_mark_belongs_to_no_value()
+    {
+        QFETCH(QString, encoding);
+        QFETCH(bool, header);
+        const QString text = QStringLiteral("\uFEFF") + (header ? QStringLiteral("Nr\n") : QString()) + QStringLiteral("1\n2\n3\n");
+        QByteArray bytes;
+        if (encoding.startsWith(QLatin1String("utf-16"))) {
+            const bool big = encoding == QLatin1String("utf-16-be");
+            for (const QChar c : text) {
+                const char hi = char(c.unicode() >> 8), lo = char(c.unicode() & 0xFF);
+                bytes += big ? hi : lo;
+                bytes += big ? lo : hi;
+            }
+        } else {
+            bytes = text.toUtf8();
+        }
+        const QString path = write(QStringLiteral("bom.csv"), bytes);
+        const QString name = header ? QStringLiteral("Nr") : QStringLiteral("Spalte_1");
+
+        DataImporter importer(*db_);
+        const Frame preview = importer.read_preview(path, QStringLiteral(";"), encoding, header);
+        QCOMPARE(preview.columns(), QStringList{name});
+        QCOMPARE(preview.column_at(0).at(0), Cell::text(QStringLiteral("1")));
+        QCOMPARE(importer.detect_types(preview), (ColumnTypes{{name, "INTEGER"}}));
+        QCOMPARE(type_conversion_warnings(preview, {{name, "INTEGER"}}), QStringList());
+
+        ImportConfig c = config(path, QStringLiteral("Nummern"), {{name, "INTEGER"}});
+        c.encoding = encoding;
+        c.header_row = header;
+        c.selected_columns = QStringList{name};
+        const ImportResult result = import(c);
+        QVERIFY2(result.success, qPrintable(result.message));
+        QCOMPARE(result.rows_failed, 0);
+        QCOMPARE(rows_of(*db_, QStringLiteral("SELECT \"%1\" FROM Nummern ORDER BY id").arg(name)),
+                 (Values{{SqlValue(qint64(1))}, {SqlValue(qint64(2))}, {SqlValue(qint64(3))}}));
+    }
+
     void workbook_import()
     {
         const QString path = db_.path(QStringLiteral("mappe.xlsx"));
