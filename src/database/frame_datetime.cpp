@@ -1,5 +1,6 @@
 // Dates of the table container: a strptime matcher (whole text, backtracking, ASCII digits,
-// English names, letter case ignored), to_datetime and strftime.
+// English names in any letter case; every other character of a format matches only itself),
+// to_datetime and strftime.
 #include "database/frame.h"
 
 #include <array>
@@ -117,7 +118,7 @@ qsizetype match_alt(QStringView t, qsizetype p, const char* alt)
 
 const std::vector<const char*>& alternatives(QChar d)
 {
-    static const std::vector<const char*> dd = {"3[0-1]", "[1-2]D", "0[1-9]", "[1-9]", " [1-9]"};
+    static const std::vector<const char*> dd = {"3[0-1]", "[1-2]D", "0[1-9]", "[1-9]"};
     static const std::vector<const char*> f = {"DDDDDD", "DDDDD", "DDDD", "DDD", "DD", "D"};
     static const std::vector<const char*> H = {"2[0-3]", "[0-1]D", "D"};
     static const std::vector<const char*> I = {"1[0-2]", "0[1-9]", "[1-9]"};
@@ -240,7 +241,7 @@ struct Matcher {
         const Token& tok = tokens[ti];
         switch (tok.kind) {
         case TokenKind::Literal:
-            if (p < text.size() && text[p].toCaseFolded() == tok.ch.toCaseFolded()) return run(ti + 1, p + 1);
+            if (p < text.size() && text[p] == tok.ch) return run(ti + 1, p + 1);
             return false;
         case TokenKind::Space: {
             qsizetype e = p;

@@ -194,6 +194,12 @@ private slots:
         QTest::newRow("no leap day") << "29.02.2023" << iso << "∅";
         QTest::newRow("leap day") << "29.02.2024" << iso << "2024-02-29 00:00:00";
         QTest::newRow("trailing text") << "2024-06-07x" << iso << "∅";
+        QTest::newRow("lower-case t is no T") << "2024-06-07t10:30:00" << iso << "∅";
+        QTest::newRow("literal letter keeps its case") << "2024x06" << "%YX%m" << "∅";
+        QTest::newRow("literal letter matches itself") << "2024X06" << "%YX%m" << "2024-06-01 00:00:00";
+        QTest::newRow("day is no blank and a digit") << "2024-06- 7" << iso << "∅";
+        QTest::newRow("day of two digits") << "2024-06-07" << "%Y-%m-%d" << "2024-06-07 00:00:00";
+        QTest::newRow("day of three digits") << "2024-06-007" << iso << "∅";
         QTest::newRow("year of five digits") << "20245-06-07" << iso << "∅";
         QTest::newRow("missing word") << "NA" << iso << "∅";
     }
