@@ -53,12 +53,11 @@ bool append_serial(Series& out, double serial, DateKind kind, bool date1904)
     dt.minute = static_cast<int>(ms / 60000 % 60);
     dt.second = static_cast<int>(ms / 1000 % 60);
     dt.microsecond = static_cast<int>(ms % 1000 * 1000);
-    if (serial >= 0 && serial < 1 && day == 0) {
-        // A time of day without a date.
-        QString t = QStringLiteral("%1:%2:%3")
-                        .arg(dt.hour, 2, 10, QLatin1Char('0'))
-                        .arg(dt.minute, 2, 10, QLatin1Char('0'))
-                        .arg(dt.second, 2, 10, QLatin1Char('0'));
+    // A time of day without a date: a time format, or day 0 of the 1900 system, which is no
+    // date ("0 January 1900"). Day 0 of the 1904 system is 1 January 1904.
+    if (serial >= 0 && serial < 1 && day == 0 && (kind == DateKind::Time || !date1904)) {
+        const auto two = [](int v) { return QStringLiteral("%1").arg(v, 2, 10, QLatin1Char('0')); };
+        QString t = two(dt.hour) + u':' + two(dt.minute) + u':' + two(dt.second);
         if (dt.microsecond) t += QStringLiteral(".%1").arg(dt.microsecond, 6, 10, QLatin1Char('0'));
         out.append_text(t.toStdString());
         return true;

@@ -209,30 +209,52 @@ QString scan(const QByteArray& xml, int chunk)
     return out.join(u'|');
 }
 
-// A workbook of one sheet whose sheet XML is given.
-void write_workbook(const QString& path, const QByteArray& sheet_xml, const QByteArray& shared_strings = {})
+// XML of a part: a head, `count` bytes of `fill`, a tail; written through the zip in chunks,
+// so that a hostile size is never held in memory.
+struct PartXml {
+    QByteArray head;
+    char fill = ' ';
+    qint64 count = 0;
+    QByteArray tail;
+};
+
+// A workbook of one sheet whose sheet XML is given; `workbook_pr` goes into the workbook part
+// (the 1904 flag), `styles` is the styles part.
+void write_workbook(const QString& path, const PartXml& sheet_xml, const PartXml& shared_strings = {},
+                    const QByteArray& workbook_pr = {}, const QByteArray& styles = {})
 {
-    std::vector<std::pair<const char*, QByteArray>> parts = {
-        {"[Content_Types].xml", "<?xml version=\"1.0\"?><Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\"/>"},
-        {"_rels/.rels", "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\"><Relationship Id=\"rId1\" "
-                        "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument\" Target=\"xl/workbook.xml\"/></Relationships>"},
-        {"xl/workbook.xml", "<workbook xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
-                            "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\"><sheets>"
-                            "<sheet name=\"Blatt\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>"},
-        {"xl/_rels/workbook.xml.rels", "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
-                                       "<Relationship Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet\" "
-                                       "Target=\"/xl/worksheets/sheet1.xml\"/></Relationships>"},
+    std::vector<std::pair<const char*, PartXml>> parts = {
+        {"[Content_Types].xml", {"<?xml version=\"1.0\"?><Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\"/>"}},
+        {"_rels/.rels", {"<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\"><Relationship Id=\"rId1\" "
+                         "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument\" Target=\"xl/workbook.xml\"/></Relationships>"}},
+        {"xl/workbook.xml", {"<workbook xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
+                             "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\">" + workbook_pr
+                                 + "<sheets><sheet name=\"Blatt\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>"}},
+        {"xl/_rels/workbook.xml.rels", {"<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+                                        "<Relationship Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet\" "
+                                        "Target=\"/xl/worksheets/sheet1.xml\"/></Relationships>"}},
         {"xl/worksheets/sheet1.xml", sheet_xml},
     };
-    if (!shared_strings.isEmpty()) parts.emplace_back("xl/sharedStrings.xml", shared_strings);
+    if (!shared_strings.head.isEmpty()) parts.emplace_back("xl/sharedStrings.xml", shared_strings);
+    if (!styles.isEmpty()) parts.emplace_back("xl/styles.xml", PartXml{styles});
     zipFile z = zipOpen(path.toUtf8().constData(), APPEND_STATUS_CREATE);
     QVERIFY(z);
     for (const auto& [name, data] : parts) {
-        QCOMPARE(zipOpenNewFileInZip(z, name, nullptr, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED, 6), ZIP_OK);
-        QCOMPARE(zipWriteInFileInZip(z, data.constData(), unsigned(data.size())), ZIP_OK);
+        QCOMPARE(zipOpenNewFileInZip(z, name, nullptr, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED, data.count ? 1 : 6), ZIP_OK);
+        QCOMPARE(zipWriteInFileInZip(z, data.head.constData(), unsigned(data.head.size())), ZIP_OK);
+        const QByteArray fill(1 << 20, data.fill);
+        for (qint64 left = data.count; left > 0; left -= fill.size())
+            QCOMPARE(zipWriteInFileInZip(z, fill.constData(), unsigned(std::min<qint64>(left, fill.size()))), ZIP_OK);
+        QCOMPARE(zipWriteInFileInZip(z, data.tail.constData(), unsigned(data.tail.size())), ZIP_OK);
         zipCloseFileInZip(z);
     }
     zipClose(z, nullptr);
+}
+
+void write_workbook(const QString& path, const QByteArray& sheet_xml, const QByteArray& shared_strings = {},
+                    const QByteArray& workbook_pr = {}, const QByteArray& styles = {})
+{
+    write_workbook(path, PartXml{sheet_xml}, PartXml{shared_strings}, workbook_pr, styles);
 }
 
 }  // namespace
@@ -310,6 +332,48 @@ private slots:
     {
         NEED_OPENPYXL_BOOK();
         QCOMPARE(render(read_excel(book1904_)), QStringLiteral("Datum|Zeitpunkt\n2024-06-07|1904-01-02 12:00:00"));
+    }
+
+    // Serials below one day in date, date-time and time formats: a time of day only where no
+    // date fits (time formats; day 0 of the 1900 system, "0 January 1900").
+    void day_zero_data()
+    {
+        QTest::addColumn<bool>("date1904");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("1904 system") << true
+                                     << "Zeitpunkt|Datum|Uhrzeit\n"
+                                        "1904-01-01 00:00:00|1904-01-01|00:00:00\n"
+                                        "1904-01-01 12:00:00|1904-01-01 12:00:00|12:00:00\n"
+                                        "1904-01-02 06:00:00|1904-01-02 06:00:00|1904-01-02 06:00:00";
+        QTest::newRow("1900 system") << false
+                                     << "Zeitpunkt|Datum|Uhrzeit\n"
+                                        "00:00:00|00:00:00|00:00:00\n"
+                                        "12:00:00|12:00:00|12:00:00\n"
+                                        "1900-01-01 06:00:00|1900-01-01 06:00:00|1900-01-01 06:00:00";
+    }
+    void day_zero()
+    {
+        QFETCH(bool, date1904);
+        QFETCH(QString, expected);
+        QByteArray xml = "<worksheet><sheetData><row r=\"1\">"
+                         "<c r=\"A1\" t=\"inlineStr\"><is><t>Zeitpunkt</t></is></c>"
+                         "<c r=\"B1\" t=\"inlineStr\"><is><t>Datum</t></is></c>"
+                         "<c r=\"C1\" t=\"inlineStr\"><is><t>Uhrzeit</t></is></c></row>";
+        int r = 2;
+        for (const char* serial : {"0", "0.5", "1.25"}) {
+            const QByteArray n = QByteArray::number(r++);
+            xml += "<row r=\"" + n + "\">";
+            for (const char* cell : {"A1", "B2", "C3"})  // column and style index
+                xml += QByteArray("<c r=\"") + cell[0] + n + "\" s=\"" + cell[1] + "\"><v>" + serial + "</v></c>";
+            xml += "</row>";
+        }
+        xml += "</sheetData></worksheet>";
+        const QByteArray styles = "<styleSheet><cellXfs count=\"4\"><xf numFmtId=\"0\"/><xf numFmtId=\"22\"/>"
+                                  "<xf numFmtId=\"14\"/><xf numFmtId=\"21\"/></cellXfs></styleSheet>";
+        const QString path = dir_.filePath(QStringLiteral("tag_null.xlsx"));
+        QFile::remove(path);
+        write_workbook(path, xml, {}, date1904 ? QByteArray("<workbookPr date1904=\"1\"/>") : QByteArray(), styles);
+        QCOMPARE(render(read_excel(path)), expected);
     }
 
     void workbook_written_in_this_process()
