@@ -153,6 +153,14 @@ bool parse_reference(std::string_view ref, int* col, qint64* row)
     return true;
 }
 
+// Column 27 (0-based), row 12 → "AB12".
+QString cell_reference(int col, qint64 row)
+{
+    QString letters;
+    for (int c = col + 1; c > 0; c = (c - 1) / 26) letters.prepend(QChar(u'A' + (c - 1) % 26));
+    return letters + QString::number(row);
+}
+
 bool parse_count(std::string_view text, qint64* out)
 {
     const std::string_view t = trim_utf8(text);
@@ -266,10 +274,15 @@ private:
             if (row_ < 1) damaged(QStringLiteral("Zelle außerhalb einer Zeile"));
             int col = col_ + 1;
             qint64 row = row_;
-            if (x.attribute("r", &attr_) && !parse_reference(attr_, &col, &row))
+            if (x.attribute("r", &attr_) && !parse_reference(attr_, &col, &row)) {
+                if (trim_utf8(attr_).empty()) damaged(QStringLiteral("leerer Zellbezug in Zeile %1").arg(row_));
                 damaged(QStringLiteral("Zellbezug %1").arg(QString::fromUtf8(attr_.data(), qsizetype(attr_.size()))));
-            if (row != row_ || col <= col_ || col >= MAX_COLUMNS)
-                damaged(QStringLiteral("Zelle %1").arg(QString::fromUtf8(attr_.data(), qsizetype(attr_.size()))));
+            }
+            if (col >= MAX_COLUMNS)
+                damaged(QStringLiteral("Zeile %1 hat Zellen hinter der letzten Spalte XFD").arg(row_));
+            if (row != row_)
+                damaged(QStringLiteral("Zelle %1 steht in Zeile %2").arg(cell_reference(col, row), QString::number(row_)));
+            if (col <= col_) damaged(QStringLiteral("Zelle %1 nicht in Reihenfolge").arg(cell_reference(col, row)));
             col_ = col;
             if (!x.attribute("t", &type_)) type_.clear();
             qint64 style = 0;
@@ -281,8 +294,10 @@ private:
             phonetic_ = 0;
         } else if (n == "row") {
             qint64 row = row_ + 1;
-            if (x.attribute("r", &attr_) && (!parse_count(attr_, &row) || row < 1 || row > MAX_ROWS))
+            if (x.attribute("r", &attr_) && (!parse_count(attr_, &row) || row < 1 || row > MAX_ROWS)) {
+                if (trim_utf8(attr_).empty()) damaged(QStringLiteral("leere Zeilennummer"));
                 damaged(QStringLiteral("Zeilennummer %1").arg(QString::fromUtf8(attr_.data(), qsizetype(attr_.size()))));
+            }
             if (row <= row_) damaged(QStringLiteral("Zeilen nicht in Reihenfolge"));
             row_ = row;
             col_ = -1;

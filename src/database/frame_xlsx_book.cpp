@@ -36,6 +36,21 @@ int ZCALLBACK dev_error(voidpf, voidpf) { return 0; }
 
 QXmlStreamReader small_reader(const QByteArray& xml) { return QXmlStreamReader(xml); }
 
+// A part that Qt's XML reader refused: what is wrong in German, the reader's own text behind
+// "(Original: …)".
+[[noreturn]] void damaged_xml(const QString& part, const QXmlStreamReader& r)
+{
+    QString what;
+    switch (r.error()) {
+    case QXmlStreamReader::PrematureEndOfDocumentError: what = QStringLiteral("das XML bricht vorzeitig ab"); break;
+    case QXmlStreamReader::UnexpectedElementError: what = QStringLiteral("unerwartetes XML-Element"); break;
+    default: what = QStringLiteral("ungültiges XML"); break;
+    }
+    const QString where = QStringLiteral("Zeile %1, Spalte %2").arg(r.lineNumber()).arg(r.columnNumber());
+    throw ReadError(QStringLiteral("Die Excel-Datei ist beschädigt oder unvollständig (%1: %2 in %3). (Original: %4)")
+                        .arg(part, what, where, r.errorString()));
+}
+
 // Relationship id → (target path in the zip, type).
 struct Relationship {
     QString id, target, type;
@@ -62,7 +77,7 @@ std::vector<Relationship> read_relationships(Zip& zip, const QString& rels_path,
                            a.value(QLatin1String("Type")).toString()});
         }
     }
-    if (r.hasError()) damaged(rels_path + QStringLiteral(": ") + r.errorString());
+    if (r.hasError()) damaged_xml(rels_path, r);
     return out;
 }
 
@@ -194,7 +209,7 @@ Workbook read_workbook(Zip& zip)
             book.date1904 = v == QLatin1String("1") || v == QLatin1String("true");
         }
     }
-    if (r.hasError()) damaged(workbook_path + QStringLiteral(": ") + r.errorString());
+    if (r.hasError()) damaged_xml(workbook_path, r);
     return book;
 }
 
@@ -238,8 +253,25 @@ std::vector<DateKind> read_styles(Zip& zip, const QString& path)
             xf_kinds.push_back(kind);
         }
     }
-    if (r.hasError()) damaged(path + QStringLiteral(": ") + r.errorString());
+    if (r.hasError()) damaged_xml(path, r);
     return xf_kinds;
+}
+
+void check_cell_text(std::string_view utf8, const QString& where)
+{
+    bool too_long = utf8.size() > MAX_RAW_CELL_BYTES;
+    if (!too_long && utf8.size() > size_t(MAX_CELL_CHARS)) {
+        qsizetype units = 0;
+        for (const char c : utf8) {
+            const auto b = static_cast<unsigned char>(c);
+            if ((b & 0xC0) != 0x80) units += b >= 0xF0 ? 2 : 1;
+        }
+        too_long = units > MAX_CELL_CHARS;
+    }
+    if (too_long)
+        throw ReadError(QStringLiteral("%1 enthält mehr als 32.767 Zeichen; so viel Text fasst keine Excel-Zelle. Die "
+                                       "Datei ist vermutlich beschädigt.")
+                            .arg(where));
 }
 
 void clean_ooxml_text(std::string& s)

@@ -20,6 +20,13 @@ namespace frame_xlsx_detail {
 constexpr int MAX_COLUMNS = 16384;
 constexpr qint64 MAX_ROWS = 1048576;
 constexpr qint64 MAX_SMALL_PART = 64 << 20;  // workbook, relationships, styles
+// Characters (UTF-16 units) of one cell, as in the spreadsheet programs; the raw XML of a cell
+// text (escapes such as "_x000D_" included) is refused beyond 8 bytes per character.
+constexpr qsizetype MAX_CELL_CHARS = 32767;
+constexpr size_t MAX_RAW_CELL_BYTES = 8 * MAX_CELL_CHARS;
+
+// Refuses a text of more than MAX_CELL_CHARS characters; `where` names the cell or string.
+void check_cell_text(std::string_view utf8, const QString& where);
 
 // Throws the reader's error for a damaged or cut workbook.
 [[noreturn]] void damaged(const QString& detail);

@@ -555,6 +555,44 @@ private slots:
                  qPrintable(message));
     }
 
+    // What is wrong with a damaged part, in German: Qt's XML reader's own text only behind
+    // "(Original: …)", and a cell named by its reference, never by an empty one.
+    void damaged_parts_are_named_in_german_data()
+    {
+        QTest::addColumn<QByteArray>("workbook_pr");
+        QTest::addColumn<QByteArray>("sheet");
+        QTest::addColumn<QString>("message");
+        const QString prefix = QStringLiteral("Die Excel-Datei ist beschädigt oder unvollständig (");
+        const QByteArray good = "<worksheet><sheetData><row r=\"1\"><c r=\"A1\"><v>1</v></c></row></sheetData></worksheet>";
+        QTest::newRow("workbook not well-formed") << QByteArray("<workbookPr") << good
+                                                  << prefix + "xl/workbook.xml: ungültiges XML in Zeile 1, Spalte ";
+        QTest::newRow("empty cell reference") << QByteArray() << QByteArray("<worksheet><sheetData><row r=\"1\"><c r=\"\"><v>1</v></c></row></sheetData></worksheet>")
+                                              << prefix + "leerer Zellbezug in Zeile 1).";
+        QTest::newRow("empty row number") << QByteArray() << QByteArray("<worksheet><sheetData><row r=\" \"/></sheetData></worksheet>")
+                                          << prefix + "leere Zeilennummer).";
+        QTest::newRow("cell in another row") << QByteArray() << QByteArray("<worksheet><sheetData><row r=\"1\"><c r=\"B2\"><v>1</v></c></row></sheetData></worksheet>")
+                                             << prefix + "Zelle B2 steht in Zeile 1).";
+        QTest::newRow("cells out of order") << QByteArray() << QByteArray("<worksheet><sheetData><row r=\"3\"><c r=\"AB3\"><v>1</v></c><c r=\"Z3\"><v>1</v></c></row></sheetData></worksheet>")
+                                            << prefix + "Zelle Z3 nicht in Reihenfolge).";
+        QTest::newRow("cells beyond the last column") << QByteArray() << "<worksheet><sheetData><row>" + QByteArray("<c><v>1</v></c>").repeated(16385) + "</row></sheetData></worksheet>"
+                                                      << prefix + "Zeile 1 hat Zellen hinter der letzten Spalte XFD).";
+    }
+    void damaged_parts_are_named_in_german()
+    {
+        QFETCH(QByteArray, workbook_pr);
+        QFETCH(QByteArray, sheet);
+        QFETCH(QString, message);
+        const QString path = dir_.filePath(QStringLiteral("kaputt.xlsx"));
+        QFile::remove(path);
+        write_workbook(path, sheet, {}, workbook_pr);
+        const QString got = read_error([&] { read_excel(path); });
+        QVERIFY2(got.startsWith(message), qPrintable(got));
+        QVERIFY2(!got.contains(QStringLiteral("(Zelle )")), qPrintable(got));
+        const qsizetype original = got.indexOf(QStringLiteral("(Original: "));
+        if (!workbook_pr.isEmpty()) QVERIFY2(original > 0 && got.endsWith(u')'), qPrintable(got));
+        else QCOMPARE(original, -1);
+    }
+
     void damaged_workbooks()
     {
         const QString plain = dir_.filePath(QStringLiteral("kein.xlsx"));
