@@ -525,6 +525,15 @@ Frame::Frame(QStringList columns, std::vector<Series> data, qsizetype rows)
     }
     for (Series& s : data_)
         if (s.size() < rows_) s.append_missing(rows_ - s.size());
+    reindex_();
+}
+
+void Frame::reindex_()
+{
+    index_.clear();
+    index_.reserve(columns_.size());
+    for (qsizetype i = 0; i < columns_.size(); ++i)
+        if (!index_.contains(columns_[i])) index_.insert(columns_[i], i);
 }
 
 void Frame::set_columns(const QStringList& names)
@@ -532,11 +541,12 @@ void Frame::set_columns(const QStringList& names)
     if (names.size() != columns_.size())
         throw std::invalid_argument("Frame::set_columns: the number of names must stay the same");
     columns_ = names;
+    reindex_();
 }
 
 const Series& Frame::column(const QString& name) const
 {
-    const qsizetype i = columns_.indexOf(name);
+    const qsizetype i = index_of_(name);
     if (i < 0) throw std::out_of_range("Frame::column: no such column");
     return data_[static_cast<size_t>(i)];
 }
@@ -546,11 +556,12 @@ void Frame::set_column(const QString& name, Series values)
     if (columns_.isEmpty() && rows_ == 0) rows_ = values.size();
     if (values.size() < rows_) values.append_missing(rows_ - values.size());
     if (values.size() > rows_) values = values.head(rows_);
-    const qsizetype i = columns_.indexOf(name);
+    const qsizetype i = index_of_(name);
     if (i >= 0) {
         data_[static_cast<size_t>(i)] = std::move(values);
         return;
     }
+    index_.insert(name, columns_.size());
     columns_.append(name);
     data_.push_back(std::move(values));
 }
@@ -563,12 +574,14 @@ void Frame::insert(qsizetype position, const QString& name, Series values)
     position = std::clamp<qsizetype>(position, 0, columns_.size());
     columns_.insert(position, name);
     data_.insert(data_.begin() + position, std::move(values));
+    reindex_();
 }
 
 Frame Frame::head(qsizetype n) const
 {
     Frame out;
     out.columns_ = columns_;
+    out.index_ = index_;
     for (const Series& s : data_) out.data_.push_back(s.head(n));
     out.rows_ = std::min(n, rows_);
     return out;
@@ -580,7 +593,7 @@ Frame Frame::select_columns(const QStringList& names) const
     out.rows_ = rows_;
     for (const QString& name : names) {
         out.columns_.append(name);
-        const qsizetype i = columns_.indexOf(name);
+        const qsizetype i = index_of_(name);
         if (i >= 0) {
             out.data_.push_back(data_[static_cast<size_t>(i)]);
         } else {
@@ -589,6 +602,7 @@ Frame Frame::select_columns(const QStringList& names) const
             out.data_.push_back(std::move(empty));
         }
     }
+    out.reindex_();
     return out;
 }
 
@@ -597,12 +611,14 @@ Frame Frame::take_columns(const QStringList& names)
     Frame out;
     out.rows_ = rows_;
     for (const QString& name : names) {
-        const qsizetype i = columns_.indexOf(name);
-        if (i < 0 || out.columns_.contains(name)) continue;
+        const qsizetype i = index_of_(name);
+        if (i < 0 || out.index_.contains(name)) continue;
+        out.index_.insert(name, out.columns_.size());
         out.columns_.append(name);
         out.data_.push_back(std::move(data_[static_cast<size_t>(i)]));
     }
     columns_.clear();
+    index_.clear();
     data_.clear();
     rows_ = 0;
     return out;

@@ -6,6 +6,7 @@
 // Cells are kept compact: a Series holds one byte buffer for all its cells (UTF-8 text,
 // whole numbers as 8 bytes or, beyond 64 bits, as their decimal digits, reals as 8 bytes),
 // one end offset and one kind byte per cell. No QString per cell.
+#include <QHash>
 #include <QString>
 #include <QStringList>
 #include <QStringView>
@@ -169,7 +170,7 @@ public:
     void set_columns(const QStringList& names);
     qsizetype row_count() const { return rows_; }
     qsizetype column_count() const { return columns_.size(); }
-    bool has_column(const QString& name) const { return columns_.contains(name); }
+    bool has_column(const QString& name) const { return index_.contains(name); }
     // The column of that name (the first one); throws std::out_of_range for an unknown name.
     const Series& column(const QString& name) const;
     const Series& column_at(qsizetype i) const { return data_[static_cast<size_t>(i)]; }
@@ -188,7 +189,11 @@ public:
     Frame take_columns(const QStringList& names);
 
 private:
+    qsizetype index_of_(const QString& name) const { return index_.value(name, -1); }
+    void reindex_();
+
     QStringList columns_;
+    QHash<QString, qsizetype> index_;  // name → position of its first column
     std::vector<Series> data_;
     qsizetype rows_ = 0;
 };

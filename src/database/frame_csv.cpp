@@ -415,6 +415,7 @@ private:
 
     void start_field()
     {
+        field_bytes_ = 0;
         if (!have_columns_) {
             cur_.clear();
             target_ = nullptr;
@@ -428,14 +429,30 @@ private:
 
     void add(const char* p, size_t len)
     {
+        // Refused before it is buffered: a field of gigabytes (often an unclosed quote).
+        field_bytes_ += len;
+        if (field_bytes_ > size_t(MAX_CSV_FIELD_BYTES))
+            throw ReadError(QStringLiteral("Zeile %1 der Datei enthält ein Feld mit mehr als 10 MB Text. Kalvento liest "
+                                           "höchstens 10 MB (10.000.000 Bytes) je Feld. Oft fehlt ein schließendes "
+                                           "Anführungszeichen (\").")
+                                .arg(records_ + 1));
         if (!have_columns_) cur_.append(p, len);
         else if (target_) target_->add_bytes(p, len);
     }
 
     void end_field()
     {
-        if (!have_columns_) first_.push_back(cur_);
-        else if (target_) target_->end_text_cell();
+        if (!have_columns_) {
+            // Refused while the first record is read: a line of millions of delimiters.
+            if (qsizetype(first_.size()) >= MAX_CSV_COLUMNS)
+                throw ReadError(QStringLiteral("Die erste Zeile der Datei hat mehr als %1 Felder. Kalvento liest höchstens "
+                                               "%1 Spalten – mehr kann eine SQLite-Tabelle nicht haben. Prüfen Sie das "
+                                               "Trennzeichen.")
+                                    .arg(MAX_CSV_COLUMNS));
+            first_.push_back(cur_);
+        } else if (target_) {
+            target_->end_text_cell();
+        }
         target_ = nullptr;
         ++field_;
     }
@@ -443,6 +460,7 @@ private:
     void end_record()
     {
         state_ = State::StartRecord;
+        ++records_;
         if (!have_columns_) {
             have_columns_ = true;
             columns_.resize(first_.size());
@@ -491,6 +509,8 @@ private:
     qsizetype rows_ = 0;
     qsizetype padded_ = 0;
     qsizetype budget_ = 0;
+    qsizetype records_ = 0;   // records ended so far
+    size_t field_bytes_ = 0;  // bytes of the current field
 };
 
 QFile& open_for_reading(QFile& file, const QString& path)

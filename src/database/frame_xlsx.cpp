@@ -229,7 +229,10 @@ public:
                     return;  // the rest holds no cells
                 }
             } else if (t == Token::Text && in_cell_) {
-                if (in_v_ || (in_is_ && in_t_ && !phonetic_)) value_ += x.text();
+                if (in_v_ || (in_is_ && in_t_ && !phonetic_)) {
+                    value_ += x.text();
+                    if (value_.size() > MAX_RAW_CELL_BYTES) check_cell_text(value_, cell_name());
+                }
             }
         }
     }
@@ -390,6 +393,8 @@ private:
         ++stored_;
     }
 
+    QString cell_name() const { return QStringLiteral("Die Zelle ") + cell_reference(col_, row_); }
+
     Series& column(int col)
     {
         if (cols_.size() <= size_t(col)) cols_.resize(size_t(col) + 1);
@@ -412,6 +417,7 @@ private:
                 out.append_text(strings_.at(size_t(index)));
         } else if (type_ == "inlineStr" || type_ == "str" || type_ == "e") {
             clean_ooxml_text(value_);
+            check_cell_text(value_, cell_name());
             out.append_text(value_);
         } else if (type_ == "b") {
             const std::string_view v = trim_utf8(value_);

@@ -301,6 +301,13 @@ void clean_ooxml_text(std::string& s)
     s = out;
 }
 
+namespace {
+QString shared_string_name(size_t index)
+{
+    return QStringLiteral("Der %1. Text der Arbeitsmappe (sharedStrings.xml)").arg(index + 1);
+}
+}  // namespace
+
 void read_shared_strings(Zip& zip, const QString& path, StringTable& table, size_t limit)
 {
     if (limit == 0) return;
@@ -329,6 +336,7 @@ void read_shared_strings(Zip& zip, const QString& path, StringTable& table, size
             const std::string_view n = x.name();
             if (n == "si") {
                 clean_ooxml_text(text);
+                check_cell_text(text, shared_string_name(table.size()));
                 table.add(text);
                 if (table.size() >= limit) return;
                 in_si = false;
@@ -339,6 +347,7 @@ void read_shared_strings(Zip& zip, const QString& path, StringTable& table, size
             }
         } else if (t == Token::Text && in_t) {
             text += x.text();
+            if (text.size() > MAX_RAW_CELL_BYTES) check_cell_text(text, shared_string_name(table.size()));
         }
     }
 }

@@ -8,8 +8,9 @@ namespace {
 
 constexpr int CHUNK = 256 << 10;
 constexpr size_t MAX_TAG = 16 << 20;
-constexpr size_t MAX_TEXT = 512 << 20;
-
+// A long text (or white space between elements) comes in pieces of about this size, so that
+// no more of it is held than its reader keeps.
+constexpr size_t TEXT_PIECE = 64 << 10;
 
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
@@ -171,7 +172,7 @@ XmlScanner::Token XmlScanner::next()
                 keep = 1;
             decode_text(view.substr(0, n - keep), text_);
             pos_ += n - keep;
-            if (text_.size() > MAX_TEXT) fail(QStringLiteral("Text zu lang"));
+            if (text_.size() >= TEXT_PIECE) return Token::Text;
             if (!fill()) {
                 if (available()) {
                     decode_text(std::string_view(buf_.data() + pos_, available()), text_);

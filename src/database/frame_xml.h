@@ -25,7 +25,7 @@ public:
     std::string_view name() const { return name_; }
     // The value of an attribute of the current start element (entities resolved).
     bool attribute(std::string_view local_name, std::string* value) const;
-    // The text of the current Text token; for a long text one token may be followed by more.
+    // The text of the current Text token; a long text comes as several tokens in a row.
     const std::string& text() const { return text_; }
 
 private:

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "database/frame.h"
+#include "support/import_fixtures.h"
 
 Q_DECLARE_METATYPE(Cell)
 
@@ -377,10 +378,10 @@ private slots:
         QVERIFY(noise.column_count() >= 0);
 
         QByteArray wide;
-        for (int c = 0; c < 10000; ++c) wide += (c ? ";" : "") + QByteArray::number(c);
+        for (int c = 0; c < MAX_CSV_COLUMNS; ++c) wide += (c ? ";" : "") + QByteArray::number(c);
         wide += '\n' + wide + '\n';
         const Frame many = csv(wide);
-        QCOMPARE(many.column_count(), 10000);
+        QCOMPARE(many.column_count(), MAX_CSV_COLUMNS);
         QCOMPARE(many.row_count(), 1);
 
         const QByteArray cell(1 << 20, 'x');
@@ -390,6 +391,84 @@ private slots:
         // Thousands of columns, then tens of thousands of empty lines: refused, not filled up.
         QByteArray sparse = wide.left(wide.indexOf('\n') + 1) + QByteArray(40000, '\n');
         QVERIFY(read_error([&] { csv(sparse); }).contains(QStringLiteral("zu kurze Zeilen")));
+    }
+
+    // Wide and huge inputs are refused while they are read, before they are buffered: a first
+    // line beyond the column limit, a stream of delimiters, a field beyond the field limit
+    // (also an unclosed quote). Generated on the fly into a file.
+    void csv_hostile_sizes_data()
+    {
+        QTest::addColumn<QByteArray>("head");
+        QTest::addColumn<char>("fill");
+        QTest::addColumn<qint64>("count");
+        QTest::addColumn<QByteArray>("tail");
+        QTest::addColumn<QString>("message");
+        QByteArray names;
+        for (int c = 0; c <= MAX_CSV_COLUMNS; ++c) names += (c ? ";n" : "n") + QByteArray::number(c);
+        const QString columns = QStringLiteral("Die erste Zeile der Datei hat mehr als 2000 Felder.");
+        const QString field = QStringLiteral("Zeile 2 der Datei enthält ein Feld mit mehr als 10 MB Text.");
+        QTest::newRow("header one name over the limit") << names << 'x' << qint64(0) << QByteArray("\n1\n") << columns;
+        QTest::newRow("stream of delimiters") << QByteArray() << ';' << qint64(4 << 20) << QByteArray() << columns;
+        QTest::newRow("field one byte over the limit") << QByteArray("a;b\n") << 'x' << qint64(MAX_CSV_FIELD_BYTES + 1)
+                                                       << QByteArray(";1\n") << field;
+        QTest::newRow("quoted field over the limit") << QByteArray("a;b\n1;\"") << 'x' << qint64(MAX_CSV_FIELD_BYTES + 1)
+                                                     << QByteArray("\"\n") << field;
+        QTest::newRow("unclosed quote") << QByteArray("a\n\"") << '\n' << qint64(24 << 20) << QByteArray() << field;
+        QTest::newRow("first field over the limit") << QByteArray() << 'x' << qint64(MAX_CSV_FIELD_BYTES + 1)
+                                                    << QByteArray("\n") << QString(field).replace(QStringLiteral("Zeile 2"), QStringLiteral("Zeile 1"));
+    }
+    void csv_hostile_sizes()
+    {
+        QFETCH(QByteArray, head);
+        QFETCH(char, fill);
+        QFETCH(qint64, count);
+        QFETCH(QByteArray, tail);
+        QFETCH(QString, message);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("gross.csv"));
+        {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            QVERIFY(f.write(head) == head.size() && import_fixtures::write_repeated(f, fill, count) && f.write(tail) == tail.size());
+        }
+        for (const std::optional<qsizetype> nrows : {std::optional<qsizetype>(20), std::optional<qsizetype>()}) {
+            QString error;
+            const double growth = import_fixtures::peak_growth_mib([&] { error = read_error([&] { read_csv(path, ";", "utf-8", nrows); }); });
+            QVERIFY2(error.startsWith(message), qPrintable(error));
+            // At most one field of 10 MB and a chunk of the file are held.
+            QVERIFY2(growth < 48, qPrintable(QString::number(growth)));
+        }
+    }
+
+    // Names are found by a lookup, not a walk along the columns: the first of equal names.
+    void columns_by_name()
+    {
+        QStringList names;
+        std::vector<Series> data;
+        for (int c = 0; c < 50000; ++c) {
+            names.append(QStringLiteral("c%1").arg(c % 40000));
+            data.push_back(Series::from_cells({Cell::whole(c)}));
+        }
+        Frame f(names, std::move(data));
+        QCOMPARE(f.column(QStringLiteral("c39999")).at(0), Cell::whole(39999));
+        QCOMPARE(f.column(QStringLiteral("c5")).at(0), Cell::whole(5));
+        QVERIFY(!f.has_column(QStringLiteral("c40000")));
+        f.insert(0, QStringLiteral("id"), Series::from_cells({Cell::whole(-1)}));
+        QCOMPARE(f.column(QStringLiteral("c5")).at(0), Cell::whole(5));
+        QCOMPARE(f.column(QStringLiteral("id")).at(0), Cell::whole(-1));
+        names.clear();
+        for (int c = 0; c < 50000; ++c) names.append(QStringLiteral("d%1").arg(c));
+        names.prepend(QStringLiteral("id"));
+        f.set_columns(names);
+        QVERIFY(!f.has_column(QStringLiteral("c5")));
+        QCOMPARE(f.column(QStringLiteral("d45000")).at(0), Cell::whole(45000));
+        QStringList chosen;
+        for (int c = 49999; c >= 0; c -= 2) chosen.append(QStringLiteral("d%1").arg(c));
+        const Frame picked = f.select_columns(chosen);
+        QCOMPARE(picked.column(QStringLiteral("d1")).at(0), Cell::whole(1));
+        const Frame taken = f.take_columns(chosen + chosen);
+        QCOMPARE(taken.column_count(), chosen.size());
+        QCOMPARE(taken.column(QStringLiteral("d49999")).at(0), Cell::whole(49999));
     }
 
     void frame_operations()

@@ -13,6 +13,7 @@
 #include "database/frame.h"
 #include "database/frame_xlsx_book.h"
 #include "database/frame_xml.h"
+#include "support/import_fixtures.h"
 
 namespace {
 
@@ -427,15 +428,17 @@ private slots:
     }
 
     // Sheet XML as other writers may give it: prefixes, cells and rows without references,
-    // escapes, CDATA, a long text across chunks, a formula with a text result.
+    // escapes, CDATA, a long text across chunks (after much white space), a formula with a
+    // text result.
     void hand_written_sheet()
     {
-        const QByteArray long_text(600000, 'y');
+        const QByteArray long_text(30000, 'y');
         const QByteArray xml =
             "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<!-- geschrieben von Hand -->"
             "<x:worksheet xmlns:x=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><x:sheetData>"
             "<x:row><x:c t=\"inlineStr\"><x:is><x:t>A&amp;B</x:t></x:is></x:c><x:c t='inlineStr'><x:is><x:t>Zeile_x000D_\r\nzwei</x:t></x:is></x:c></x:row>"
             "<x:row><x:c><x:v> 42 </x:v></x:c><x:c t=\"str\"><x:f>A2&amp;\"x\"</x:f><x:v><![CDATA[42x]]></x:v></x:c></x:row>"
+            + QByteArray(250000, ' ') +
             "<x:row r=\"5\"><x:c r=\"B5\" t=\"inlineStr\"><x:is><x:t>" + long_text + "</x:t></x:is></x:c></x:row>"
             "</x:sheetData></x:worksheet>";
         const QString path = dir_.filePath(QStringLiteral("hand.xlsx"));
@@ -468,8 +471,107 @@ private slots:
         QVERIFY(read_error([&] { read_excel(path); }).startsWith(QStringLiteral("Der benutzte Bereich des Arbeitsblatts ist zu groß")));
     }
 
+    // A cell holds at most 32,767 characters (UTF-16 units, as the spreadsheet programs count).
+    void cell_text_limit_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<bool>("shared");
+        QTest::addColumn<QString>("error");  // empty: read
+        const QByteArray a_umlaut = QStringLiteral("ä").toUtf8(), emoji = QStringLiteral("😀").toUtf8();
+        const QString cell = QStringLiteral("Die Zelle A2 enthält mehr als 32.767 Zeichen");
+        const QString string = QStringLiteral("Der 2. Text der Arbeitsmappe (sharedStrings.xml) enthält mehr als 32.767 Zeichen");
+        for (const bool shared : {false, true}) {
+            const QString error = shared ? string : cell;
+            const char* where = shared ? "shared" : "inline";
+            QTest::addRow("%s, at the limit", where) << a_umlaut.repeated(32767) << shared << QString();
+            QTest::addRow("%s, one over", where) << a_umlaut.repeated(32768) << shared << error;
+            QTest::addRow("%s, pairs at the limit", where) << emoji.repeated(16383) + "x" << shared << QString();
+            QTest::addRow("%s, pairs one over", where) << emoji.repeated(16384) << shared << error;
+            QTest::addRow("%s, escapes within", where) << QByteArray("_x000D_").repeated(30000) << shared << QString();
+        }
+    }
+    void cell_text_limit()
+    {
+        QFETCH(QByteArray, text);
+        QFETCH(bool, shared);
+        QFETCH(QString, error);
+        QByteArray xml = "<worksheet><sheetData><row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>Text</t></is></c></row>"
+                         "<row r=\"2\">";
+        xml += shared ? "<c r=\"A2\" t=\"s\"><v>1</v></c>" : "<c r=\"A2\" t=\"inlineStr\"><is><t>" + text + "</t></is></c>";
+        xml += "</row></sheetData></worksheet>";
+        const QString path = dir_.filePath(QStringLiteral("lang.xlsx"));
+        QFile::remove(path);
+        write_workbook(path, xml, shared ? "<sst><si><t>x</t></si><si><t>" + text + "</t></si></sst>" : QByteArray());
+        QString got;
+        qsizetype length = -1;
+        got = read_error([&] { length = read_excel(path).column_at(0).at(0).text_value().size(); });
+        if (error.isEmpty()) {
+            QCOMPARE(got, QStringLiteral("<no error>"));
+            QVERIFY(length > 0 && length <= 32767);
+        } else {
+            QVERIFY2(got.startsWith(error), qPrintable(got));
+        }
+    }
+
+    // A small workbook that unpacks to a huge cell, text or white space: refused, or read,
+    // without holding what it unpacks to (128 MiB of it here).
+    void hostile_sizes_data()
+    {
+        QTest::addColumn<QByteArray>("sheet_head");
+        QTest::addColumn<char>("fill");
+        QTest::addColumn<QByteArray>("sheet_tail");
+        QTest::addColumn<QByteArray>("strings_head");  // empty: the fill goes into the sheet
+        QTest::addColumn<QString>("error");           // empty: read
+        const QByteArray open = "<worksheet><sheetData><row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>Text</t></is></c></row>";
+        const QByteArray close = "</sheetData></worksheet>";
+        const QByteArray row2 = "<row r=\"2\"><c r=\"A2\" t=\"inlineStr\"><is><t>x</t></is></c></row>";
+        QTest::newRow("inline text") << open + "<row r=\"2\"><c r=\"A2\" t=\"inlineStr\"><is><t>" << 'a'
+                                     << QByteArray("</t></is></c></row>") + close << QByteArray()
+                                     << "Die Zelle A2 enthält mehr als 32.767 Zeichen";
+        QTest::newRow("number") << open + "<row r=\"2\"><c r=\"A2\"><v>" << '1' << QByteArray("</v></c></row>") + close
+                                << QByteArray() << "Die Zelle A2 enthält mehr als 32.767 Zeichen";
+        QTest::newRow("shared string") << open + "<row r=\"2\"><c r=\"A2\" t=\"s\"><v>0</v></c></row>" + close << 'a'
+                                       << QByteArray("</t></si></sst>") << QByteArray("<sst><si><t>")
+                                       << "Der 1. Text der Arbeitsmappe (sharedStrings.xml) enthält mehr als 32.767 Zeichen";
+        QTest::newRow("white space between rows") << open << ' ' << row2 + close << QByteArray() << QString();
+        QTest::newRow("white space in a cell") << open + "<row r=\"2\"><c r=\"A2\" t=\"inlineStr\">" << '\n'
+                                               << QByteArray("<is><t>x</t></is></c></row>") + close << QByteArray() << QString();
+    }
+    void hostile_sizes()
+    {
+        QFETCH(QByteArray, sheet_head);
+        QFETCH(char, fill);
+        QFETCH(QByteArray, sheet_tail);
+        QFETCH(QByteArray, strings_head);
+        QFETCH(QString, error);
+        const qint64 size = qint64(128) << 20;
+        const QString path = dir_.filePath(QStringLiteral("gross.xlsx"));
+        QFile::remove(path);
+        if (strings_head.isEmpty())
+            write_workbook(path, PartXml{sheet_head, fill, size, sheet_tail});
+        else
+            write_workbook(path, PartXml{sheet_head}, PartXml{strings_head, fill, size, sheet_tail});
+        QVERIFY(QFileInfo(path).size() < (4 << 20));
+        for (const std::optional<qsizetype> nrows : {std::optional<qsizetype>(20), std::optional<qsizetype>()}) {
+            QString got;
+            QString value;
+            const double growth = import_fixtures::peak_growth_mib([&] {
+                got = read_error([&] { value = read_excel(path, nrows).column_at(0).at(0).text_value(); });
+            });
+            if (error.isEmpty()) {
+                QCOMPARE(got, QStringLiteral("<no error>"));
+                QCOMPARE(value, QStringLiteral("x"));
+            } else {
+                QVERIFY2(got.startsWith(error), qPrintable(got));
+            }
+            QVERIFY2(growth < 32, qPrintable(QString::number(growth)));
+        }
+    }
+
     // The first rows of a sheet, read with the shortcut that trusts the sheet's dimension,
-    // are the same frame as a read of the whole sheet, whatever the dimension says.
+    // are the same frame as a read of the whole sheet, whatever the dimension says; only a
+    // sheet that states no right dimension stops after the rows asked for, so a column that
+    // starts further down is not in its first rows.
     void first_rows_match_the_whole_sheet_data()
     {
         QTest::addColumn<QByteArray>("dimension");  // empty: none

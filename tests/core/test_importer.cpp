@@ -195,7 +195,10 @@ private slots:
         QByteArray wide;
         for (int c = 0; c < 10000; ++c) wide += (c ? ";c" : "c") + QByteArray::number(c);
         QTest::newRow("10,000 columns") << wide + '\n' + wide + '\n' << ".csv" << "Neu" << "fail" << ""
-                                        << "Die Datei hat 10001 Spalten; eine SQLite-Tabelle kann höchstens 2000 Spalten";
+                                        << "Die erste Zeile der Datei hat mehr als 2000 Felder. Kalvento liest höchstens 2000 Spalten";
+        wide.truncate(wide.indexOf(";c2000"));
+        QTest::newRow("2,000 columns and the key") << wide + '\n' + wide + '\n' << ".csv" << "Neu" << "fail" << ""
+                                                   << "Die Datei hat 2001 Spalten; eine SQLite-Tabelle kann höchstens 2000 Spalten";
         QTest::newRow("no columns and no key") << QByteArray() << ".csv" << "Neu" << "fail" << "no-key"
                                                << "Die Datei enthält keine Spalten, die importiert werden könnten.";
     }

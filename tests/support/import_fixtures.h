@@ -1,15 +1,46 @@
 #pragma once
-// Files for the import tests: delimited text and workbooks with several sheets.
+// Files for the import tests: delimited text, workbooks with several sheets, hostile sizes
+// written in chunks, and a probe of peak memory.
 #include <QByteArray>
 #include <QFile>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
+#include <cstring>
+#include <functional>
 #include <utility>
 #include <vector>
 #include <xlsxwriter.h>
 
 namespace import_fixtures {
+
+// How far the peak memory of the process rose while `fn` ran, in MiB: the kernel's peak is
+// reset before (where it lets us), so an earlier test's peak does not hide this one's.
+inline double peak_growth_mib(const std::function<void()>& fn)
+{
+    const auto status = [](const char* key) {
+        QFile f(QStringLiteral("/proc/self/status"));
+        if (!f.open(QIODevice::ReadOnly)) return 0.0;
+        for (const QByteArray& line : f.readAll().split('\n'))
+            if (line.startsWith(key)) return line.mid(qsizetype(std::strlen(key))).trimmed().split(' ').value(0).toDouble() / 1024;
+        return 0.0;
+    };
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    if (clear.open(QIODevice::WriteOnly)) clear.write("5");
+    clear.close();
+    const double before = status("VmRSS:");
+    fn();
+    return status("VmHWM:") - before;
+}
+
+// Writes `count` bytes of `fill` in chunks (a hostile size without holding it in memory).
+inline bool write_repeated(QFile& f, char fill, qint64 count)
+{
+    const QByteArray chunk(1 << 20, fill);
+    for (qint64 left = count; left > 0; left -= chunk.size())
+        if (f.write(chunk.constData(), std::min<qint64>(left, chunk.size())) < 0) return false;
+    return true;
+}
 
 inline bool write_file(const QString& path, const QByteArray& bytes)
 {

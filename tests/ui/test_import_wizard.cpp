@@ -96,6 +96,8 @@ private slots:
     void uncomputed_formulas_are_pointed_out_once();
     void undecodable_bytes_are_pointed_out_data();
     void undecodable_bytes_are_pointed_out();
+    void byte_order_mark_belongs_to_no_value();
+    void wide_files_end_in_a_refusal();
     void saved_spec_json_has_fixed_keys_and_order();
     void loaded_spec_fills_every_step();
     void loading_specs_handles_missing_files_and_bad_json();
@@ -749,6 +751,61 @@ void TestImportWizard::undecodable_bytes_are_pointed_out()
     w->_encoding_combo->setCurrentText(suggested);
     QVERIFY(QStringList({"München", "Bonn"}).contains(w->_preview_table->item(0, 0)->text()));
     QVERIFY(w->_encoding_hint->isHidden() && w->_options_encoding_hint->isHidden());
+}
+
+// A "CSV UTF-8" export of a spreadsheet program starts with a byte-order mark: the first
+// value and the first name arrive without it.
+void TestImportWizard::byte_order_mark_belongs_to_no_value()
+{
+    const QString path = file(QStringLiteral("export.csv"), "\xEF\xBB\xBF" "1\n2\n3\n");
+    auto w = make_wizard();
+    w->_set_file(path);
+    forward_to(*w, 2);
+    w->_header_check->setChecked(false);
+    QCOMPARE(w->_preview_table->item(0, 0)->text(), QStringLiteral("1"));
+    forward_to(*w, 3);
+    QCOMPARE(w->_type_table->item(0, 2)->text(), QStringLiteral("123  INTEGER"));
+    QVERIFY(w->_warning_label->isHidden());
+    forward_to(*w, 4);
+    w->_name_edit->setText(QStringLiteral("Zahlen"));
+    expect_protocol();
+    import_and_wait(*w);
+    QCOMPARE(_protocol.title, QStringLiteral("Import erfolgreich"));
+    QCOMPARE(rows_of(*_db, QStringLiteral("SELECT Spalte_1 FROM Zahlen ORDER BY id")), (QStringList{"1", "2", "3"}));
+
+    dialog_seam::clear();
+    const QString named = file(QStringLiteral("export_kopf.csv"), "\xEF\xBB\xBF" "Nr;Name\n1;Anna\n");
+    auto again = make_wizard();
+    again->_set_file(named);
+    QCOMPARE(headers(again->_preview_table), (QStringList{"Nr", "Name"}));
+    forward_to(*again, 3);
+    QCOMPARE(again->_get_selected_columns(), (QStringList{"Nr", "Name"}));
+    QVERIFY(dialog_seam::requests().isEmpty());
+}
+
+// A first line of more names than a table can have is refused while it is read; one of
+// exactly that many fills the preview.
+void TestImportWizard::wide_files_end_in_a_refusal()
+{
+    QByteArray names;
+    for (int c = 1; c <= 2001; ++c) names += (c > 1 ? ";n" : "n") + QByteArray::number(c);
+    auto w = make_wizard();
+    dialog_seam::push_reply(int(QMessageBox::Ok));
+    w->_set_file(file(QStringLiteral("breit.csv"), names + "\n1\n"));
+    QCOMPARE(request_titles(), QStringList{"Lesefehler"});
+    QVERIFY2(dialog_seam::requests().constLast().text.startsWith(
+                 QStringLiteral("Datei konnte nicht gelesen werden: Die erste Zeile der Datei hat mehr als 2000 Felder.")),
+             qPrintable(dialog_seam::requests().constLast().text));
+    QVERIFY(!w->_preview);
+
+    dialog_seam::clear();
+    names.truncate(names.lastIndexOf(';'));
+    w->_set_file(file(QStringLiteral("gerade.csv"), names + "\n1\n"));
+    QVERIFY(dialog_seam::requests().isEmpty());
+    QCOMPARE(w->_preview_table->columnCount(), 2000);
+    QCOMPARE(w->_preview_table->horizontalHeaderItem(1999)->text(), QStringLiteral("n2000"));
+    forward_to(*w, 3);
+    QCOMPARE(w->_type_table->rowCount(), 2000);
 }
 
 // ---- specifications ----

@@ -7,12 +7,14 @@
 #include <QFile>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QHeaderView>
 #include <QLabel>
 #include <QThread>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
+#include <QSet>
 #include <QTableWidget>
 #include <QVBoxLayout>
 #include <cmath>
@@ -45,8 +47,12 @@ QString type_icon(const QString& type)
     return QString();
 }
 
-void fill_table(QTableWidget* table, const Frame& frame, qsizetype rows)
+// `mode` is the header's resize mode: a stretched header would lay out all its sections again
+// for each label, which for thousands of columns takes seconds.
+void fill_table(QTableWidget* table, const Frame& frame, qsizetype rows, QHeaderView::ResizeMode mode)
 {
+    QHeaderView* header = table->horizontalHeader();
+    header->setSectionResizeMode(QHeaderView::Interactive);
     table->clear();
     table->setColumnCount(static_cast<int>(frame.column_count()));
     table->setHorizontalHeaderLabels(frame.columns());
@@ -57,6 +63,7 @@ void fill_table(QTableWidget* table, const Frame& frame, qsizetype rows)
         for (qsizetype r = 0; r < shown; ++r)
             table->setItem(static_cast<int>(r), static_cast<int>(c), new QTableWidgetItem(preview_text(column.at(r))));
     }
+    header->setSectionResizeMode(mode);
 }
 
 // An ampersand shows as itself in a button text.
@@ -296,8 +303,8 @@ void ImportWizard::_on_formula_check_done(const QString& path, const std::option
 void ImportWizard::_fill_preview_table()
 {
     if (!_preview) return;
-    fill_table(_preview_table, *_preview, importer_detail::PREVIEW_ROWS);
-    fill_table(_options_preview, *_preview, OPTIONS_PREVIEW_ROWS);
+    fill_table(_preview_table, *_preview, importer_detail::PREVIEW_ROWS, QHeaderView::Interactive);
+    fill_table(_options_preview, *_preview, OPTIONS_PREVIEW_ROWS, QHeaderView::Stretch);
     const bool excel = _is_excel_file();
     _one_column_hint->setVisible(_preview->column_count() == 1 && !excel);
     const bool undecoded = !excel && has_replacement_characters(*_preview);
@@ -341,10 +348,18 @@ void ImportWizard::_populate_type_table()
     if (!_preview) return;
     _type_table->setRowCount(0);
     const QStringList& columns = _preview->columns();
+    // By name, looked up once per column (a wide file has thousands).
+    QHash<QString, QString> guesses, pending;
+    for (const auto& [column, type] : _detected_types) guesses.insert(column, type);
+    if (_pending_types)
+        for (const auto& [column, type] : *_pending_types)
+            if (_SQLITE_TYPES.contains(type)) pending.insert(column, type);
+    const QSet<QString> pending_columns = _pending_columns ? QSet<QString>(_pending_columns->begin(), _pending_columns->end())
+                                                           : QSet<QString>();
     _type_table->setRowCount(static_cast<int>(columns.size()));
     for (int row = 0; row < columns.size(); ++row) {
         const QString& name = columns[row];
-        const bool ticked = _pending_columns ? _pending_columns->contains(name) : !_should_ignore_column_by_preview(row);
+        const bool ticked = _pending_columns ? pending_columns.contains(name) : !_should_ignore_column_by_preview(row);
 
         auto* cell = new QWidget(_type_table);
         auto* cell_layout = new QHBoxLayout(cell);
@@ -363,9 +378,7 @@ void ImportWizard::_populate_type_table()
         }
         _type_table->setItem(row, 1, name_item);
 
-        QString guess = QStringLiteral("TEXT");
-        for (const auto& [column, type] : _detected_types)
-            if (column == name) guess = type;
+        const QString guess = guesses.value(name, QStringLiteral("TEXT"));
         auto* guess_item = new QTableWidgetItem(type_icon(guess) + QStringLiteral("  ") + guess);
         guess_item->setForeground(QColor(QStringLiteral("#546E7A")));
         _type_table->setItem(row, 2, guess_item);
@@ -374,12 +387,7 @@ void ImportWizard::_populate_type_table()
         combo->addItems(_SQLITE_TYPES);
         combo->setMinimumHeight(34);
         combo->setToolTip(QStringLiteral("SQLite-Datentyp für die Zielspalte in der neuen oder bestehenden Tabelle."));
-        QString chosen = guess;
-        if (_pending_types) {
-            for (const auto& [column, type] : *_pending_types)
-                if (column == name && _SQLITE_TYPES.contains(type)) chosen = type;
-        }
-        combo->setCurrentText(chosen);
+        combo->setCurrentText(pending.value(name, guess));
         combo->setEnabled(ticked);
         _type_table->setCellWidget(row, 3, combo);
         _type_table->setRowHeight(row, 40);
