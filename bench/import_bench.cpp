@@ -14,7 +14,9 @@
 #include <cstdio>
 #include <string>
 
+#include <unzip.h>
 #include <xlsxwriter.h>
+#include <zip.h>
 
 #include "database/frame_xlsx_book.h"
 #include "database/importer.h"
@@ -92,6 +94,37 @@ void generate_xlsx(const std::string& path, long long rows, bool shared_strings 
         check_lxw(worksheet_write_number(sheet, r, 5, double(i % 1000), nullptr));
     }
     check_lxw(workbook_close(book));
+}
+
+// The same workbook as a streaming writer leaves it: the sheet without its <dimension> entry
+// (every other part copied as it is).
+void strip_dimension(const std::string& from, const std::string& to)
+{
+    unzFile in = unzOpen64(from.c_str());
+    zipFile out = zipOpen64(to.c_str(), APPEND_STATUS_CREATE);
+    if (!in || !out) die("cannot copy " + from);
+    std::vector<char> buf(1 << 20);
+    for (int rc = unzGoToFirstFile(in); rc == UNZ_OK; rc = unzGoToNextFile(in)) {
+        char name[512];
+        unz_file_info64 info{};
+        if (unzGetCurrentFileInfo64(in, &info, name, sizeof name, nullptr, 0, nullptr, 0) != UNZ_OK
+            || unzOpenCurrentFile(in) != UNZ_OK)
+            die("cannot read " + from);
+        std::string data;
+        for (int got; (got = unzReadCurrentFile(in, buf.data(), unsigned(buf.size()))) > 0;) data.append(buf.data(), size_t(got));
+        unzCloseCurrentFile(in);
+        if (std::string(name).find("worksheets/sheet") != std::string::npos) {
+            const size_t at = data.find("<dimension ");
+            if (at == std::string::npos) die("no dimension in " + std::string(name));
+            data.erase(at, data.find("/>", at) + 2 - at);
+        }
+        if (zipOpenNewFileInZip64(out, name, nullptr, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED, 6, 1) != ZIP_OK
+            || zipWriteInFileInZip(out, data.data(), unsigned(data.size())) != ZIP_OK)
+            die("cannot write " + to);
+        zipCloseFileInZip(out);
+    }
+    unzClose(in);
+    zipClose(out, nullptr);
 }
 
 // --- phases run in the child ---------------------------------------------------------------
@@ -243,6 +276,17 @@ void suite_import(Context& ctx)
         const bool met = report(what, first, whole, 0.1);
         if (xlsx_rows >= 50000) ctx.note(met);
     }
+    // A sheet without a dimension (as streaming writers leave it): the preview stops after its
+    // rows all the same.
+    const std::string undimensioned = ctx.dir + "/import_no_dimension.xlsx";
+    strip_dimension(xlsx, undimensioned);
+    {
+        const auto [first, whole] = best_of(ctx.repeat, ctx.phase("preview-xlsx", {undimensioned, "first", "5"}),
+                                            ctx.phase("preview-xlsx", {undimensioned, "full", "5"}));
+        const bool met = report("XLSX preview no dim.", first, whole, 0.1);
+        if (xlsx_rows >= 50000) ctx.note(met);
+    }
+    std::remove(undimensioned.c_str());
     std::remove(shared.c_str());
     std::remove(xlsx.c_str());
 }

@@ -250,7 +250,8 @@ Frame read_csv(const QString& path, const QString& delimiter = QStringLiteral(";
 bool known_encoding(const QString& encoding);
 
 // Reads one worksheet's used range (the named sheet, or the active one when the name is
-// none or unknown); formula cells give their stored result.
+// none or unknown); formula cells give their stored result. With a row limit, a sheet whose
+// dimension states no (right) used range is read only up to the rows asked for.
 Frame read_excel(QIODevice& device, std::optional<qsizetype> nrows, bool header,
                  const std::optional<QString>& sheet, const ReadProgress& progress = {});
 Frame read_excel(const QString& path, std::optional<qsizetype> nrows = std::nullopt, bool header = true,

@@ -341,18 +341,22 @@ private:
         return first_row_ >= 0 && last_row_ - first_row_ + 1 - (opt_.header ? 1 : 0) >= *opt_.nrows;
     }
 
-    // The rest of the sheet cannot change the frame: the cells read so far reach the stated
-    // dimension's first and last column and lie inside it, so later cells (inside it too)
-    // widen nothing and are beyond the rows asked for. A dimension that the cells leave, or
-    // do not fill out, proves nothing: then the whole sheet is read as before.
+    // Whether the rows asked for settle the frame, so that the rest of the sheet is not read.
+    // They do when the cells read so far reach the stated dimension's first and last column
+    // and lie inside it: later cells (inside it too) widen nothing. A sheet without a
+    // dimension (streaming writers leave it out), or with one that the cells leave, states
+    // nothing: its preview is the used range of the rows asked for, and a column that starts
+    // further down shows only in the import. A dimension wider than the cells read means more
+    // columns below: then the whole sheet is read.
     bool dimension_settles() const
     {
-        if (!dimension_) return false;
-        const Dimension& d = *dimension_;
-        if (min_col_ != d.first_col || max_col_ != d.last_col || first_row_ < d.first_row || last_row_ > d.last_row)
-            return false;
         // The size check of frame() must not depend on how much of the sheet was read.
-        return qint64(max_col_ - min_col_ + 1) * *opt_.nrows <= frame_detail::fill_budget(0);
+        const bool fits = qint64(max_col_ - min_col_ + 1) * *opt_.nrows <= frame_detail::fill_budget(0);
+        if (!dimension_) return fits;
+        const Dimension& d = *dimension_;
+        if (min_col_ < d.first_col || max_col_ > d.last_col || first_row_ < d.first_row || last_row_ > d.last_row)
+            return fits;
+        return min_col_ == d.first_col && max_col_ == d.last_col && fits;
     }
 
     void end_cell()

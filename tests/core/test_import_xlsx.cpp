@@ -582,20 +582,22 @@ private slots:
         QTest::addColumn<int>("late_col");  // a column with values only from row 25 on; -1: none
         QTest::addColumn<bool>("header");
         QTest::addColumn<bool>("strings_reversed");  // the first rows use the last shared strings
-        QTest::newRow("right") << QByteArray("A1:C40") << 0 << 2 << 1 << 40 << -1 << true << false;
-        QTest::newRow("right, without header") << QByteArray("A1:C40") << 0 << 2 << 1 << 40 << -1 << false << false;
-        QTest::newRow("right, strings used backwards") << QByteArray("A1:C40") << 0 << 2 << 1 << 40 << -1 << true << true;
-        QTest::newRow("right, data from C3") << QByteArray("C3:E42") << 2 << 4 << 3 << 40 << -1 << true << false;
-        QTest::newRow("missing") << QByteArray() << 0 << 2 << 1 << 40 << -1 << true << false;
-        QTest::newRow("missing, column from row 25") << QByteArray() << 0 << 2 << 1 << 40 << 3 << true << false;
-        QTest::newRow("right, column from row 25") << QByteArray("A1:D40") << 0 << 2 << 1 << 40 << 3 << true << false;
-        QTest::newRow("wider than the cells") << QByteArray("A1:H40") << 0 << 2 << 1 << 40 << -1 << true << false;
-        QTest::newRow("narrower than the cells") << QByteArray("A1:B40") << 0 << 2 << 1 << 40 << -1 << true << false;
-        QTest::newRow("one cell") << QByteArray("A1") << 0 << 2 << 1 << 40 << -1 << true << false;
-        QTest::newRow("fewer rows than stated") << QByteArray("A1:C10") << 0 << 2 << 1 << 40 << -1 << true << false;
-        QTest::newRow("starts below the cells") << QByteArray("A5:C40") << 0 << 2 << 1 << 40 << -1 << true << false;
-        QTest::newRow("malformed") << QByteArray("C40:A1") << 0 << 2 << 1 << 40 << -1 << true << false;
-        QTest::newRow("fewer rows than asked for") << QByteArray("A1:C5") << 0 << 2 << 1 << 5 << -1 << true << false;
+        QTest::addColumn<bool>("late_in_first_rows");
+        QTest::newRow("right") << QByteArray("A1:C40") << 0 << 2 << 1 << 40 << -1 << true << false << true;
+        QTest::newRow("right, without header") << QByteArray("A1:C40") << 0 << 2 << 1 << 40 << -1 << false << false << true;
+        QTest::newRow("right, strings used backwards") << QByteArray("A1:C40") << 0 << 2 << 1 << 40 << -1 << true << true << true;
+        QTest::newRow("right, data from C3") << QByteArray("C3:E42") << 2 << 4 << 3 << 40 << -1 << true << false << true;
+        QTest::newRow("missing") << QByteArray() << 0 << 2 << 1 << 40 << -1 << true << false << true;
+        QTest::newRow("missing, column from row 25") << QByteArray() << 0 << 2 << 1 << 40 << 3 << true << false << false;
+        QTest::newRow("right, column from row 25") << QByteArray("A1:D40") << 0 << 2 << 1 << 40 << 3 << true << false << true;
+        QTest::newRow("wider than the cells") << QByteArray("A1:H40") << 0 << 2 << 1 << 40 << -1 << true << false << true;
+        QTest::newRow("narrower than the cells") << QByteArray("A1:B40") << 0 << 2 << 1 << 40 << -1 << true << false << true;
+        QTest::newRow("one cell") << QByteArray("A1") << 0 << 2 << 1 << 40 << -1 << true << false << true;
+        QTest::newRow("one cell, column from row 25") << QByteArray("A1") << 0 << 2 << 1 << 40 << 3 << true << false << false;
+        QTest::newRow("fewer rows than stated") << QByteArray("A1:C10") << 0 << 2 << 1 << 40 << -1 << true << false << true;
+        QTest::newRow("starts below the cells") << QByteArray("A5:C40") << 0 << 2 << 1 << 40 << -1 << true << false << true;
+        QTest::newRow("malformed") << QByteArray("C40:A1") << 0 << 2 << 1 << 40 << -1 << true << false << true;
+        QTest::newRow("fewer rows than asked for") << QByteArray("A1:C5") << 0 << 2 << 1 << 5 << -1 << true << false << true;
     }
     void first_rows_match_the_whole_sheet()
     {
@@ -607,6 +609,7 @@ private slots:
         QFETCH(int, late_col);
         QFETCH(bool, header);
         QFETCH(bool, strings_reversed);
+        QFETCH(bool, late_in_first_rows);
         const auto ref = [](int col, int row) { return QByteArray(1, char('A' + col)) + QByteArray::number(row); };
         QByteArray strings = "<sst>";
         for (int i = 0; i < rows; ++i) strings += "<si><t>Name " + QByteArray::number(i) + "</t></si>";
@@ -631,7 +634,8 @@ private slots:
         for (const qsizetype nrows : {0, 1, 20}) {
             QFile whole(path);
             QVERIFY(whole.open(QIODevice::ReadOnly));
-            const Frame expected = frame_xlsx_detail::read_excel_full_pass(whole, nrows, header, std::nullopt);
+            Frame expected = frame_xlsx_detail::read_excel_full_pass(whole, nrows, header, std::nullopt);
+            if (!late_in_first_rows) expected = expected.select_columns(expected.columns().mid(0, last_col - first_col + 1));
             const Frame got = read_excel(path, nrows, header);
             QCOMPARE(got.columns(), expected.columns());
             QCOMPARE(render(got), render(expected));

@@ -227,8 +227,9 @@ void ImportWizard::_refresh_preview()
     if (path.isEmpty()) return;
     _update_step2_for_file_type();
     try {
-        // A sheet without a usable dimension is read to its end, which takes a moment for a
-        // large workbook; no box opens while the wait cursor is up.
+        // The readers stop after the preview rows (a workbook whose dimension states more
+        // columns than its first rows show is read to its end); no box opens while the wait
+        // cursor is up.
         BusyCursor busy;
         Frame frame = _importer.read_preview(path, _get_separator(), _get_encoding(), _header_check->isChecked(),
                                              importer_detail::PREVIEW_ROWS,
