@@ -6,7 +6,7 @@ cd "$(dirname "$0")/.."
 
 PACKAGES=(g++ cmake ninja-build pkg-config ccache qt6-base-dev qt6-svg-dev libsqlite3-dev
   libxlsxwriter-dev libminizip-dev fontconfig fonts-dejavu-core fonts-noto-color-emoji qt6-translations-l10n
-  xvfb xauth python3 python3-openpyxl sqlite3 librsvg2-bin)
+  xvfb xauth python3 python3-openpyxl sqlite3 librsvg2-bin locales)
 
 SUDO=""
 [ "$(id -u)" -ne 0 ] && SUDO="sudo"
@@ -17,6 +17,10 @@ done
 if [ ${#missing[@]} -gt 0 ]; then
   $SUDO apt-get update
   $SUDO env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}"
+fi
+# The file tests run under a German desktop locale too.
+if ! locale -a 2>/dev/null | grep -qixE 'de_DE[.]utf-?8'; then
+  $SUDO localedef -i de_DE -c -f UTF-8 -A /usr/share/locale/locale.alias de_DE.UTF-8
 fi
 
 export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1

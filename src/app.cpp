@@ -9,6 +9,7 @@
 #include <QTextEdit>
 #include <QThread>
 #include <QTimer>
+#include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -134,7 +135,12 @@ void show_error_box(const QString& text)
 
 }  // namespace
 
-KalventoApplication::KalventoApplication(int& argc, char** argv) : QApplication(argc, argv) {}
+KalventoApplication::KalventoApplication(int& argc, char** argv) : QApplication(argc, argv)
+{
+    // The toolkit took the desktop's locale for the C library too: numbers that C code
+    // prints or reads (the XLSX writer, printf, strtod) keep the point.
+    std::setlocale(LC_NUMERIC, "C");
+}
 
 bool KalventoApplication::notify(QObject* receiver, QEvent* event)
 {

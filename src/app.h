@@ -6,7 +6,8 @@
 
 // The application object. Every exception that escapes an event handler (user
 // action, timer, signal delivered by an event) ends here and goes to the error hook;
-// the event loop then goes on.
+// the event loop then goes on. The C library's numbers stay in the C locale ("2.5")
+// whatever the desktop's locale.
 class KalventoApplication : public QApplication {
 public:
     KalventoApplication(int& argc, char** argv);

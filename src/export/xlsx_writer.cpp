@@ -13,6 +13,10 @@
 
 #include <xlsxwriter.h>
 
+#if !defined(_WIN32)
+#include <locale.h>
+#endif
+
 #include "database/file_replacement.h"
 #include "database/progress.h"
 #include "database/sql_utils.h"
@@ -97,11 +101,39 @@ void escape_literal_escapes(std::string& utf8)
     utf8.swap(out);
 }
 
+// The writer prints numbers (cell values, column widths) with the C library, which follows
+// the desktop's locale once the application object set it ("10,5" under German): XLSX
+// wants "10.5" whatever the locale. Holds the C locale on the calling thread for its life.
+class CNumbers {
+public:
+    CNumbers()
+    {
+#if !defined(_WIN32)
+        static const locale_t c_locale = newlocale(LC_ALL_MASK, "C", locale_t(nullptr));
+        if (c_locale) previous_ = uselocale(c_locale);
+#endif
+    }
+    ~CNumbers()
+    {
+#if !defined(_WIN32)
+        if (previous_) uselocale(previous_);
+#endif
+    }
+    CNumbers(const CNumbers&) = delete;
+    CNumbers& operator=(const CNumbers&) = delete;
+
+private:
+#if !defined(_WIN32)
+    locale_t previous_ = locale_t(nullptr);
+#endif
+};
+
 // Runs workbook_close, which zips the whole workbook, on a thread of its own while the
 // calling thread gives `progress` a turn every 50 ms. Gives the result and errno.
 std::pair<lxw_error, int> close_workbook(lxw_workbook* book, const ProgressCallback& progress)
 {
     auto run = [book] {
+        const CNumbers c_numbers;  // the sheet's column widths are printed here
         errno = 0;
         const lxw_error err = workbook_close(book);
         return std::pair<lxw_error, int>(err, errno);
@@ -282,6 +314,7 @@ private:
 void write_xlsx_file(const QStringList& columns, const RowSource& rows, const QString& file, const QString& target,
                      const QString& sheet_name, const ProgressCallback& progress)
 {
+    const CNumbers c_numbers;  // constant-memory mode prints each number as it is written
     XlsxBook book(file, target);
     SheetWriter sheet(book.get(), columns, sheet_name);
     sheet.header();

@@ -6,6 +6,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <cstring>
+#include <locale.h>
 
 #include <xlsxwriter.h>
 #include <zip.h>
@@ -139,6 +140,12 @@ void check_lxw(lxw_error e)
 // second zip library fighting the first.
 void write_with_libxlsxwriter(const QString& path)
 {
+    // The library prints numbers in the C library's locale: written in "C" as the export does.
+    struct CNumbers {
+        locale_t c = newlocale(LC_ALL_MASK, "C", locale_t(nullptr));
+        locale_t previous = uselocale(c);
+        ~CNumbers() { uselocale(previous); freelocale(c); }
+    } c_numbers;
     lxw_workbook* book = workbook_new(path.toUtf8().constData());
     lxw_worksheet* a = workbook_add_worksheet(book, "Tabelle");
     lxw_worksheet* b = workbook_add_worksheet(book, "Versetzt");

@@ -7,6 +7,8 @@
 #include <QPushButton>
 #include <QTextEdit>
 #include <QTimer>
+#include <cstdio>
+#include <cstdlib>
 #include <stdexcept>
 
 #include "app.h"
@@ -245,6 +247,15 @@ private slots:
         QCOMPARE(out.pointSizeF(), points);
         QCOMPARE(font, before);
         if (font.pointSize() > 0 && !font.family().isEmpty()) QCOMPARE(out, font);
+    }
+
+    // Under a German desktop locale (the suite runs this test under de_DE.UTF-8 too).
+    void c_library_numbers_keep_the_point()
+    {
+        char text[32];
+        std::snprintf(text, sizeof text, "%.2f %g", 2.5, 0.125);
+        QCOMPARE(QByteArray(text), QByteArray("2.50 0.125"));
+        QCOMPARE(std::strtod("10.71", nullptr), 10.71);
     }
 
     void normalized_font_without_font()
