@@ -247,6 +247,8 @@ void MainWindow::_on_restore_backup()
     try {
         check_backup_file(backup, busy->pulse());
         copy_into(backup, replacement, busy->pulse());
+        // On the copy, not on the database file: nothing but SQLite opens that one.
+        copy_file_times(backup, replacement.temp_path());
     } catch (const std::exception& e) {
         busy.reset();
         dialog_seam::critical(this, QStringLiteral("Fehler beim Wiederherstellen"), error_text(e));
@@ -268,7 +270,6 @@ void MainWindow::_on_restore_backup()
         } catch (const FileWriteError& e) {
             throw DatabaseError(e.message());
         }
-        copy_file_times(backup, target);
         _db->open(db_path);
         busy.reset();
         _after_open();

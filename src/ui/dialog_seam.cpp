@@ -2,12 +2,17 @@
 
 #include <QDialog>
 #include <QFileDialog>
+#include <QFileIconProvider>
+#include <QFileInfo>
+#include <QMimeDatabase>
+#include <QBoxLayout>
 #include <QGridLayout>
 #include <QInputDialog>
 #include <QPushButton>
 #include <QSpacerItem>
 #include <QCoreApplication>
 #include <QThread>
+#include <algorithm>
 #include <deque>
 
 namespace dialog_seam {
@@ -26,6 +31,54 @@ State& state()
 {
     static State s;
     return s;
+}
+
+// Type and icon of a file by its name only. The toolkit's own provider reads a file's
+// first bytes when its name does not tell the type, and a descriptor that it closes on the
+// open database takes SQLite's locks of the whole process with it: another program may
+// then check point and delete the write-ahead log under the open connection. Called on
+// the file model's worker thread too: the icons are made once, on the GUI thread.
+class NameOnlyIconProvider : public QFileIconProvider {
+public:
+    NameOnlyIconProvider()
+        : folder_(QFileIconProvider::icon(Folder)), file_(QFileIconProvider::icon(File)),
+          drive_(QFileIconProvider::icon(Drive))
+    {
+    }
+    QIcon icon(IconType type) const override
+    {
+        switch (type) {
+        case Folder: return folder_;
+        case File: return file_;
+        case Drive: return drive_;
+        default: return QFileIconProvider::icon(type);
+        }
+    }
+    QIcon icon(const QFileInfo& info) const override
+    {
+        if (info.isRoot()) return drive_;
+        return info.isDir() ? folder_ : file_;
+    }
+    QString type(const QFileInfo& info) const override
+    {
+        if (!info.isFile() || info.isRoot()) return QFileIconProvider::type(info);  // no file is read for these
+        static const QStringList database_suffixes{QStringLiteral("db"), QStringLiteral("sqlite"),
+                                                   QStringLiteral("sqlite3")};
+        if (database_suffixes.contains(info.suffix(), Qt::CaseInsensitive)) return QStringLiteral("SQLite-Datenbank");
+        const QMimeType mime = mimes_.mimeTypeForFile(info, QMimeDatabase::MatchExtension);
+        return mime.comment().isEmpty() ? mime.name() : mime.comment();
+    }
+
+private:
+    QIcon folder_, file_, drive_;
+    QMimeDatabase mimes_;
+};
+
+// One for every dialog: the file model's worker may still ask it after a dialog is gone.
+QAbstractFileIconProvider* name_only_icons()
+{
+    static auto* provider = new NameOnlyIconProvider;  // never deleted, see above
+    return provider;
 }
 
 // Boxes and dialogs belong to the GUI thread; a call from a worker is a fault of the caller.
@@ -331,7 +384,6 @@ std::unique_ptr<QInputDialog> build_input_dialog(QWidget* parent, const Request&
     dialog->setLabelText(r.text);
     dialog->setOkButtonText(QStringLiteral("OK"));
     dialog->setCancelButtonText(QStringLiteral("Abbrechen"));
-    if (r.min_width > 0) dialog->setMinimumWidth(r.min_width);
     switch (r.kind) {
     case Kind::Item:
         dialog->setComboBoxItems(r.items);
@@ -348,12 +400,27 @@ std::unique_ptr<QInputDialog> build_input_dialog(QWidget* parent, const Request&
         dialog->setTextValue(r.items.value(0));
         break;
     }
+    // Every prompt is wide enough for its window title and a long name. The dialog's layout
+    // sets its minimum size itself (a minimum width set on the dialog does not last): a
+    // spacer in the layout, made now, holds it.
+    const int min_width = std::max(r.min_width, PROMPT_MIN_WIDTH);
+    dialog->minimumSizeHint();
+    if (auto* layout = qobject_cast<QBoxLayout*>(dialog->layout())) {
+        int left = 0, top = 0, right = 0, bottom = 0;
+        layout->getContentsMargins(&left, &top, &right, &bottom);
+        layout->addSpacerItem(new QSpacerItem(min_width - left - right, 0, QSizePolicy::Minimum, QSizePolicy::Fixed));
+    }
+    dialog->setMinimumWidth(min_width);
     return dialog;
 }
 
 std::unique_ptr<QFileDialog> build_file_dialog(QWidget* parent, const Request& r)
 {
     auto dialog = std::make_unique<QFileDialog>(parent, r.title, r.dir, r.filter);
+    // The toolkit's own dialog, whose file model asks only the name-only provider: a
+    // platform's native dialog would sniff file contents in this process.
+    dialog->setOption(QFileDialog::DontUseNativeDialog, true);
+    dialog->setIconProvider(name_only_icons());
     switch (r.kind) {
     case Kind::SaveFile:
         dialog->setAcceptMode(QFileDialog::AcceptSave);

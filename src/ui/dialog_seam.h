@@ -102,10 +102,10 @@ QString directory(QWidget* parent, const QString& caption, const QString& dir);
 
 std::optional<QString> get_text(QWidget* parent, const QString& title, const QString& label,
                                 const QString& text = QString());
-// The same, at least `min_width` pixels wide (the rename prompts use PROMPT_MIN_WIDTH).
+// The same, at least `min_width` pixels wide (never less than PROMPT_MIN_WIDTH).
 std::optional<QString> get_text(QWidget* parent, const QString& title, const QString& label, const QString& text,
                                 int min_width);
-// The minimum width of the program's prompts.
+// The minimum width of every input prompt (text, item and number).
 inline constexpr int PROMPT_MIN_WIDTH = 480;
 std::optional<QString> get_item(QWidget* parent, const QString& title, const QString& label,
                                 const QStringList& items, int current = 0, bool editable = false);
