@@ -10,6 +10,7 @@
 #include <QToolButton>
 
 #include "database/connection.h"
+#include "database/file_replacement.h"
 #include "help/help_system.h"
 #include "logging.h"
 #include "main_window.h"
@@ -184,6 +185,8 @@ void MainWindow::_after_open()
     _sidebar->set_db(_db.get());
     _update_ui_state();
     if (_tab_for_key(QStringLiteral("welcome"))) _remove_tab(QStringLiteral("welcome"));
+    // What a killed backup or save left beside the file.
+    remove_stale_temporaries(_db->filepath());
     _show_status(QStringLiteral("Datenbank «%1» geöffnet.").arg(_db->filename()), 3000);
 }
 

@@ -1,13 +1,19 @@
 #include "database/file_replacement.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMap>
+#include <QMutex>
 #include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QSet>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -111,7 +117,107 @@ QString temp_name_for(const QString& target)
     return QStringLiteral(".%1.%2.tmp").arg(name).arg(QRandomGenerator::global()->generate64(), 16, 16, QLatin1Char('0'));
 }
 
+// The temporary files of the FileReplacement objects alive in this process.
+struct LiveTemps {
+    QMutex mutex;
+    QSet<QString> paths;
+};
+LiveTemps& live_temps()
+{
+    static LiveTemps live;
+    return live;
+}
+void set_live(const QString& temp, bool live)
+{
+    LiveTemps& l = live_temps();
+    const QMutexLocker lock(&l.mutex);
+    if (live) l.paths.insert(temp);
+    else l.paths.remove(temp);
+}
+bool is_live(const QString& temp)
+{
+    LiveTemps& l = live_temps();
+    const QMutexLocker lock(&l.mutex);
+    return l.paths.contains(temp);
+}
+
+// The inode numbers of the files on which any process holds a lock, as the kernel lists
+// them; none when it has no such list (then only the age of a file speaks for it).
+std::optional<QSet<quint64>> locked_inodes()
+{
+#ifdef __linux__
+    // Read with read(2): the list names every lock by "major:minor:inode".
+    const int fd = ::open("/proc/locks", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    QByteArray text;
+    char buf[8192];
+    ssize_t n;
+    while ((n = ::read(fd, buf, sizeof buf)) > 0) text.append(buf, qsizetype(n));
+    ::close(fd);
+    if (n < 0) return std::nullopt;
+    QSet<quint64> inodes;
+    for (const QByteArray& line : text.split('\n')) {
+        for (const QByteArray& field : line.simplified().split(' ')) {
+            if (field.count(':') != 2) continue;
+            bool ok = false;
+            const quint64 inode = field.mid(field.lastIndexOf(':') + 1).toULongLong(&ok);
+            if (ok) inodes.insert(inode);
+        }
+    }
+    return inodes;
+#else
+    return std::nullopt;
+#endif
+}
+
 }  // namespace
+
+QStringList remove_stale_temporaries(const QString& db_path, qint64 min_age)
+{
+    const QFileInfo db(db_path);
+    const QString name = db.fileName();
+    // Names past temp_name_for's cut are not told apart from others: they stay.
+    if (name.isEmpty() || QFile::encodeName(name).size() > 200) return {};
+    static const QString stamp = QStringLiteral("[0-9]{8}_[0-9]{6}_[0-9]{6}");
+    const QRegularExpression own(QStringLiteral("^\\.%1(\\.%2\\.bak)?\\.[0-9a-f]{16}\\.tmp(-journal|-wal|-shm)?$")
+                                     .arg(QRegularExpression::escape(name), stamp));
+    const QDir folder = db.absoluteDir();
+    // A writer's files as one group: the temporary file and its side files go together.
+    QMap<QString, QFileInfoList> groups;
+    for (const QFileInfo& f : folder.entryInfoList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name)) {
+        const QRegularExpressionMatch m = own.match(f.fileName());
+        if (!m.hasMatch() || f.isSymLink()) continue;
+        QString temp = f.absoluteFilePath();
+        temp.chop(m.capturedLength(2));
+        groups[temp].append(f);
+    }
+    if (groups.isEmpty()) return {};
+    const std::optional<QSet<quint64>> locked = locked_inodes();
+    const QDateTime oldest_fresh = QDateTime::currentDateTimeUtc().addSecs(-min_age);
+    QStringList removed;
+    for (auto it = groups.cbegin(); it != groups.cend(); ++it) {
+        if (is_live(it.key())) continue;
+        bool in_use = false;
+        for (const QFileInfo& f : it.value()) {
+            if (f.lastModified().toUTC() > oldest_fresh) in_use = true;
+#ifndef _WIN32
+            struct stat st;
+            if (locked && ::stat(native(f.absoluteFilePath()).constData(), &st) == 0
+                && locked->contains(quint64(st.st_ino)))
+                in_use = true;
+#endif
+        }
+        if (in_use) continue;
+        for (const QFileInfo& f : it.value()) {
+            if (QFile::remove(f.absoluteFilePath())) removed.append(f.fileName());
+            else log_files.debug(QStringLiteral("stale %1 not removed").arg(f.absoluteFilePath()));
+        }
+    }
+    if (!removed.isEmpty())
+        log_files.info(QStringLiteral("stale temporary files removed beside %1: %2")
+                           .arg(db.absoluteFilePath(), removed.join(QStringLiteral(", "))));
+    return removed;
+}
 
 namespace file_replacement_testing {
 void limit_space(qint64 bytes, int error)
@@ -208,6 +314,7 @@ FileReplacement::FileReplacement(const QString& target, Mode mode, bool database
 FileReplacement::~FileReplacement()
 {
     if (!committed_) discard();
+    set_live(temp_, false);
 }
 
 void FileReplacement::set_target(const QString& target)
@@ -221,7 +328,10 @@ void FileReplacement::set_target(const QString& target)
     struct stat st;
     if (::stat(native(target_).constData(), &st) == 0 && S_ISREG(st.st_mode)) target_mode_ = int(st.st_mode & 07777);
 #endif
-    if (temp_.isEmpty()) temp_ = info.absoluteDir().filePath(temp_name_for(target_));
+    if (temp_.isEmpty()) {
+        temp_ = info.absoluteDir().filePath(temp_name_for(target_));
+        set_live(temp_, true);
+    }
 }
 
 void FileReplacement::fail(int error, const QString& detail)

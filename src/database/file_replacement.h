@@ -70,6 +70,14 @@ private:
     int target_mode_ = -1;  // permission bits of the file replaced, when there was one
 };
 
+// Removes the temporary files that a writer of this program left beside the database
+// `db_path` when it was killed half-way (a backup, a restore, a save or a new database):
+// ".{name}.{random}.tmp" and ".{name}.{backup stamp}.bak.{random}.tmp" with their SQLite
+// side files. A file is left alone while a writer may still be at work on it: one of this
+// process, one that holds a lock on it, or one changed within the last `min_age` seconds.
+// Gives the names removed.
+QStringList remove_stale_temporaries(const QString& db_path, qint64 min_age = 600);
+
 // A failure of writing or replacing a file. message() is German: "Die Datei „{name}“
 // konnte nicht geschrieben werden:" and the reason (reason()) on the next line.
 class FileWriteError : public std::runtime_error {

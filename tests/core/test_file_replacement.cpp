@@ -1,11 +1,13 @@
 #include <QTest>
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <functional>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -279,6 +281,67 @@ private slots:
                      qPrintable(QStringLiteral("%1: %2").arg(what, error)));
         }
         QCOMPARE(files_in(mount_point), before);
+    }
+
+    // What a writer killed half-way left beside a database goes; what a writer may still
+    // be at work on, and every file of another name, stays.
+    void stale_temporaries_are_removed()
+    {
+        const QString db_path = path(QStringLiteral("kurs.db"));
+        {
+            DatabaseManager db;
+            db.create(db_path);
+        }
+        const QDateTime hour_ago = QDateTime::currentDateTime().addSecs(-3600);
+        const QStringList stale{QStringLiteral(".kurs.db.0123456789abcdef.tmp"),
+                                QStringLiteral(".kurs.db.0123456789abcdef.tmp-journal"),
+                                QStringLiteral(".kurs.db.20260613_143022_123456.bak.fedcba9876543210.tmp"),
+                                QStringLiteral(".kurs.db.20260613_143022_123456.bak.fedcba9876543210.tmp-journal"),
+                                QStringLiteral(".kurs.db.1111111111111111.tmp-wal")};
+        const QStringList other{QStringLiteral(".andere.db.4444444444444444.tmp"),
+                                QStringLiteral("kurs.db.20260613_143022_123456.bak"),
+                                QStringLiteral(".kurs.db.xyz.tmp"), QStringLiteral(".kurs.dbx.5555555555555555.tmp"),
+                                QStringLiteral(".kurs.db.3333333333333333.tmp")};
+        for (const QString& name : stale + other) {
+            write_file(path(name), "x");
+            QFile f(path(name));
+            QVERIFY(f.open(QIODevice::ReadWrite));
+            QVERIFY(f.setFileTime(hour_ago, QFileDevice::FileModificationTime));
+        }
+        // Written just now.
+        write_file(path(QStringLiteral(".kurs.db.2222222222222222.tmp")), "x");
+        // Locked by its writer (the lock taken after the file times were set: a close of
+        // any descriptor of the file would drop it).
+        const int locked = ::open(QFile::encodeName(path(QStringLiteral(".kurs.db.3333333333333333.tmp"))).constData(),
+                                  O_RDWR);
+        QVERIFY(locked >= 0);
+        struct flock lock{};
+        lock.l_type = F_WRLCK;
+        lock.l_whence = SEEK_SET;
+        QCOMPARE(::fcntl(locked, F_SETLK, &lock), 0);
+        // Being written by this process.
+        FileReplacement live(db_path, FileReplacement::Mode::Replace, true);
+        live.write(QByteArray("x"));
+        {
+            QFile f(live.temp_path());
+            QVERIFY(f.open(QIODevice::ReadWrite));
+            QVERIFY(f.setFileTime(hour_ago, QFileDevice::FileModificationTime));
+        }
+
+        QStringList removed = remove_stale_temporaries(db_path);
+        ::close(locked);
+        removed.sort();
+        QStringList expected = stale;
+        expected.sort();
+        QCOMPARE(removed, expected);
+        QStringList kept = other + QStringList{QStringLiteral(".kurs.db.2222222222222222.tmp"),
+                                               QFileInfo(live.temp_path()).fileName(), QStringLiteral("kurs.db")};
+        kept.sort();
+        QStringList left = files_in(dir_->path());
+        left.removeAll(QStringLiteral("kurs.db-wal"));
+        left.removeAll(QStringLiteral("kurs.db-shm"));
+        left.sort();
+        QCOMPARE(left, kept);
     }
 };
 

@@ -1,5 +1,6 @@
 #include <QAction>
 #include <QApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QInputDialog>
@@ -88,6 +89,7 @@ private slots:
     void restore_waits_for_running_import();
     void failed_restore_copy_keeps_the_database_open();
     void unfinished_backup_is_not_listed();
+    void opening_removes_what_a_killed_backup_left();
     void long_backup_shows_busy_cursor_and_repaints();
     void delete_removes_chosen_backups_data();
     void delete_removes_chosen_backups();
@@ -582,6 +584,23 @@ void TestBackupCommands::unfinished_backup_is_not_listed()
     add_backup_file(QStringLiteral(".kurs.db.20260613_143022_123456.bak.0123456789abcdef.tmp"),
                     QDateTime::currentDateTime());
     QCOMPARE(_win->_backup_files().second, QStringList());
+}
+
+void TestBackupCommands::opening_removes_what_a_killed_backup_left()
+{
+    const QString path = make_db(QStringLiteral("kurs.db"), {"CREATE TABLE t (x)"});
+    const QString temp = _dir->filePath(QStringLiteral(".kurs.db.20260613_143022_123456.bak.0123456789abcdef.tmp"));
+    const QDateTime yesterday = QDateTime::currentDateTime().addDays(-1);
+    for (const QString& file : {temp, temp + QStringLiteral("-journal")}) {
+        write_file(file, QByteArray(4096, 'x'));
+        set_modified(file, yesterday);
+    }
+    _win->_open_db_path(path);
+    QVERIFY(_win->db().is_open());
+    QVERIFY(!QFileInfo::exists(temp));
+    QVERIFY(!QFileInfo::exists(temp + QStringLiteral("-journal")));
+    QCOMPARE(column_values(_win->db(), QStringLiteral("SELECT name FROM sqlite_master WHERE name = 't'")),
+             QStringList{QStringLiteral("t")});
 }
 
 void TestBackupCommands::long_backup_shows_busy_cursor_and_repaints()
