@@ -114,7 +114,8 @@ QString temp_name_for(const QString& target)
     // Room for the dot, the random part and ".tmp" within the usual limit of 255 bytes.
     while (QFile::encodeName(name).size() > 200) name.chop(1);
     if (!name.isEmpty() && name.back().isHighSurrogate()) name.chop(1);
-    return QStringLiteral(".%1.%2.tmp").arg(name).arg(QRandomGenerator::global()->generate64(), 16, 16, QLatin1Char('0'));
+    const QString random = QStringLiteral("%1").arg(QRandomGenerator::global()->generate64(), 16, 16, QLatin1Char('0'));
+    return QStringLiteral(".%1.%2.tmp").arg(name, random);
 }
 
 // The temporary files of the FileReplacement objects alive in this process.

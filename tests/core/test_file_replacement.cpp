@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <functional>
 #include <fcntl.h>
@@ -281,6 +282,24 @@ private slots:
                      qPrintable(QStringLiteral("%1: %2").arg(what, error)));
         }
         QCOMPARE(files_in(mount_point), before);
+    }
+
+    void temporary_name_keeps_the_target_name_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("plain") << "kurs.db";
+        QTest::newRow("percent one") << "a%1b.db";
+        QTest::newRow("percent two") << "%2%1.db";
+    }
+    void temporary_name_keeps_the_target_name()
+    {
+        QFETCH(QString, name);
+        const FileReplacement file(path(name));
+        const QString temp = QFileInfo(file.temp_path()).fileName();
+        QVERIFY2(QRegularExpression(QStringLiteral("^\\.%1\\.[0-9a-f]{16}\\.tmp$").arg(QRegularExpression::escape(name)))
+                     .match(temp)
+                     .hasMatch(),
+                 qPrintable(temp));
     }
 
     // What a writer killed half-way left beside a database goes; what a writer may still
