@@ -121,6 +121,9 @@ bool topic_matches(const HelpTopic& topic, const QString& needle)
 QPushButton* flat_button(const QString& text, const QString& tooltip, QWidget* parent)
 {
     auto* button = new QPushButton(text, parent);
+    // No button of the window is a default button: Return in the search field or the tree
+    // would press it as well.
+    button->setAutoDefault(false);
     button->setProperty("flat", QStringLiteral("true"));
     button->setToolTip(tooltip);
     return button;
@@ -211,6 +214,7 @@ void HelpDialog::_build_ui()
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, footer);
     buttons->setContentsMargins(8, 8, 8, 8);
     buttons->button(QDialogButtonBox::Close)->setText(QStringLiteral("Schließen"));
+    buttons->button(QDialogButtonBox::Close)->setAutoDefault(false);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::close);
     footer_row->addWidget(_btn_back);
     footer_row->addWidget(_btn_forward);

@@ -88,6 +88,8 @@ private slots:
     void unknown_topic_leaves_page_empty();
     void history_push_back_forward();
     void search_page_is_no_history_entry();
+    void return_in_shown_window_only_searches_data();
+    void return_in_shown_window_only_searches();
     void tree_filter_hides_and_restores();
     void full_search_finds_markup_words();
     void search_reads_pages_as_shown_data();
@@ -191,6 +193,45 @@ void TestHelpWindow::search_page_is_no_history_entry()
     _dialog->_go_back();
     QCOMPARE(current_pair(*_dialog), (QStringList{"lerninhalt", "datentypen"}));
     QVERIFY(!_dialog->browser()->toPlainText().contains(QStringLiteral("Suchergebnisse")));
+}
+
+void TestHelpWindow::return_in_shown_window_only_searches_data()
+{
+    QTest::addColumn<bool>("in_tree");
+    QTest::addColumn<int>("key");
+    QTest::newRow("search field, Return") << false << int(Qt::Key_Return);
+    QTest::newRow("search field, Enter") << false << int(Qt::Key_Enter);
+    QTest::newRow("tree, Return") << true << int(Qt::Key_Return);
+}
+
+void TestHelpWindow::return_in_shown_window_only_searches()
+{
+    QFETCH(bool, in_tree);
+    QFETCH(int, key);
+    // Shown, a dialog makes a button its default, which Return presses.
+    _dialog = std::make_unique<HelpDialog>(QStringLiteral("datentypen"));
+    _dialog->show();
+    QVERIFY(QTest::qWaitForWindowExposed(_dialog.get()));
+    _dialog->_open_topic(QStringLiteral("tabellen"));
+    if (in_tree) {
+        // Return on a topic of the tree opens that topic, nothing else.
+        _dialog->tree()->setFocus();
+        _dialog->tree()->setCurrentItem(tree_item(*_dialog, QStringLiteral("schema")));
+        QTest::keyClick(_dialog->tree(), Qt::Key(key));
+        QCOMPARE(_dialog->history(),
+                 (std::vector<Entry>{entry("datentypen"), entry("tabellen"), entry("schema")}));
+        QCOMPARE(_dialog->history_index(), 2);
+    } else {
+        _dialog->search_field()->setFocus();
+        _dialog->search_field()->setText(QStringLiteral("primärschlüssel"));
+        QTest::keyClick(_dialog->search_field(), Qt::Key(key));
+        QVERIFY(_dialog->browser()->toPlainText().contains(QStringLiteral("Suchergebnisse")));
+        QCOMPARE(_dialog->history_index(), 1);
+        QCOMPARE(current_pair(*_dialog), (QStringList{"lerninhalt", "tabellen"}));
+    }
+    QVERIFY(_dialog->isVisible());
+    QVERIFY(_dialog->back_button()->isEnabled());
+    for (QPushButton* b : _dialog->findChildren<QPushButton*>()) QVERIFY2(!b->isDefault(), qPrintable(b->text()));
 }
 
 void TestHelpWindow::tree_filter_hides_and_restores()
