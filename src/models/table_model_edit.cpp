@@ -1,6 +1,7 @@
 #include "models/table_model.h"
 
 #include <QColor>
+#include <QRegularExpression>
 #include <algorithm>
 #include <functional>
 
@@ -25,6 +26,28 @@ SqlValue editor_value(const QVariant& value)
     SqlValue v = SqlValue::from_qvariant(value);
     if (v.is_text() && std::get<QString>(v.raw()).isEmpty()) return SqlValue();
     return v;
+}
+
+// Whether SQLite gives a column of this declared type INTEGER, REAL or NUMERIC affinity
+// (the rules of its documentation, in their order).
+bool numeric_affinity(const QString& declared_type)
+{
+    const QString t = declared_type.toUpper();
+    if (t.contains(QLatin1String("INT"))) return true;
+    if (t.contains(QLatin1String("CHAR")) || t.contains(QLatin1String("CLOB")) || t.contains(QLatin1String("TEXT")))
+        return false;
+    if (t.contains(QLatin1String("BLOB")) || t.trimmed().isEmpty()) return false;
+    return true;
+}
+
+// A number written with a decimal comma ("20,50", "-0,5", "1.234,56") in the form with a
+// point ("20.50", "1234.56"); none for every other text.
+std::optional<QString> decimal_comma_number(const QString& text)
+{
+    static const QRegularExpression comma(QStringLiteral("^([+-]?)(\\d+|\\d{1,3}(?:\\.\\d{3})+),(\\d+)$"));
+    const QRegularExpressionMatch m = comma.match(text.trimmed());
+    if (!m.hasMatch()) return std::nullopt;
+    return m.captured(1) + m.captured(2).remove(QLatin1Char('.')) + QLatin1Char('.') + m.captured(3);
 }
 
 bool is_blank(const SqlValue& v)
@@ -72,7 +95,11 @@ bool TableModel::setData(const QModelIndex& index, const QVariant& value, int ro
     const int col = index.column();
     if (col < 0 || col >= _headers.size()) return false;
     const int loaded = static_cast<int>(_data.size());
-    const SqlValue v = editor_value(value);
+    SqlValue v = editor_value(value);
+    // A decimal comma typed into a number column is the number, not a text.
+    if (v.is_text() && _schema && static_cast<size_t>(col) < _schema->columns.size() &&
+        numeric_affinity(_schema->columns[static_cast<size_t>(col)].type))
+        if (const std::optional<QString> number = decimal_comma_number(std::get<QString>(v.raw()))) v = SqlValue(*number);
 
     if (_has_phantom && row == loaded) {
         if (_pending_values.size() < static_cast<size_t>(_headers.size()))

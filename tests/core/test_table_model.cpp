@@ -496,6 +496,50 @@ private slots:
         QCOMPARE(log.writes(), 1);
     }
 
+    // A number typed with a decimal comma is stored as that number, by an edit and by a new row.
+    void decimal_comma_is_the_number_data()
+    {
+        QTest::addColumn<QString>("type");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("stored_type");
+        QTest::addColumn<QString>("stored");  // the stored value as SQLite writes it
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("REAL") << "REAL" << "20,50" << "real" << "20.5" << "20.50";
+        QTest::newRow("INTEGER, fraction") << "INTEGER" << "20,50" << "real" << "20.5" << "20.50";
+        QTest::newRow("INTEGER, whole") << "INTEGER" << "20,00" << "integer" << "20" << "20.00";
+        QTest::newRow("negative, blanks around") << "REAL" << " -0,5 " << "real" << "-0.5" << "-0.5";
+        QTest::newRow("groups of thousands") << "NUMERIC" << "1.234,56" << "real" << "1234.56" << "1234.56";
+        QTest::newRow("DECIMAL(10,2)") << "DECIMAL(10,2)" << "3,5" << "real" << "3.5" << "3.5";
+        QTest::newRow("DOUBLE") << "DOUBLE" << "7,25" << "real" << "7.25" << "7.25";
+        QTest::newRow("point as before") << "REAL" << "20.50" << "real" << "20.5" << "20.50";
+        QTest::newRow("TEXT keeps the comma") << "TEXT" << "20,50" << "text" << "20,50" << "20,50";
+        QTest::newRow("VARCHAR keeps the comma") << "VARCHAR(10)" << "20,50" << "text" << "20,50" << "20,50";
+        QTest::newRow("no type keeps the comma") << "" << "20,50" << "text" << "20,50" << "20,50";
+        QTest::newRow("a list is no number") << "REAL" << "1,2,3" << "text" << "1,2,3" << "1,2,3";
+        QTest::newRow("misplaced group") << "REAL" << "12.34,5" << "text" << "12.34,5" << "12.34,5";
+    }
+    void decimal_comma_is_the_number()
+    {
+        QFETCH(QString, type);
+        QFETCH(QString, typed);
+        QFETCH(QString, stored_type);
+        QFETCH(QString, stored);
+        QFETCH(QString, shown);
+        exec(QStringLiteral("CREATE TABLE t (id INTEGER PRIMARY KEY, v ") + type + QLatin1Char(')'));
+        exec(QStringLiteral("INSERT INTO t (v) VALUES (1)"));
+        auto m = open(QStringLiteral("t"));
+        QVERIFY(m->setData(m->index(0, 1), typed));
+        m->add_empty_row();
+        QVERIFY(m->setData(m->index(1, 1), typed));
+        QVERIFY(m->commit_pending_row());
+        QVERIFY(errors.isEmpty());
+        for (const int id : {1, 2}) {
+            QCOMPARE(scalar(QStringLiteral("SELECT typeof(v) FROM t WHERE id = ?"), Params{id}).to_text(), stored_type);
+            QCOMPARE(scalar(QStringLiteral("SELECT CAST(v AS TEXT) FROM t WHERE id = ?"), Params{id}).to_text(), stored);
+        }
+        QCOMPARE(cell(*m, 0, 1).toString(), shown);
+    }
+
     void failed_edits_keep_everything_data()
     {
         QTest::addColumn<QString>("column_ddl");
