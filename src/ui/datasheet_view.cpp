@@ -339,10 +339,18 @@ void DatasheetView::_bind_keys()
 
 void DatasheetView::_fill_search_columns()
 {
+    // The search column stays: the one the model filters by while a search is on, else the
+    // one chosen before while the table still has it.
+    const QString chosen = _filter_col_combo->currentText();
     const QSignalBlocker block(_filter_col_combo);
     _filter_col_combo->clear();
     if (_model) _filter_col_combo->addItems(_model->get_columns());
-    if (_filter_col_combo->count() > 0) _filter_col_combo->setCurrentIndex(0);
+    const int count = _filter_col_combo->count();
+    if (count == 0) return;
+    int index = std::max(0, _filter_col_combo->findText(chosen, Qt::MatchExactly | Qt::MatchCaseSensitive));
+    if (_model && _model->filter_column() && *_model->filter_column() >= 0 && *_model->filter_column() < count)
+        index = *_model->filter_column();
+    _filter_col_combo->setCurrentIndex(index);
 }
 
 void DatasheetView::_apply_fk_delegates()

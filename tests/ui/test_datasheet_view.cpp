@@ -788,6 +788,45 @@ private slots:
         QCOMPARE(v->grid()->itemDelegateForColumn(0), delegate);
     }
 
+    // F5 refreshes the search columns and keeps the one searched in, so that the choice
+    // and the filter agree.
+    void f5_keeps_the_search_column_data()
+    {
+        QTest::addColumn<QString>("typed");  // empty: the column is chosen, no search runs
+        QTest::newRow("while a search is on") << "r2";
+        QTest::newRow("without a search") << "";
+    }
+    void f5_keeps_the_search_column()
+    {
+        QFETCH(QString, typed);
+        make_numbered(30);
+        auto v = open(QStringLiteral("t"));
+        auto* combo = v->findChild<QComboBox*>();
+        auto* edit = v->findChild<QLineEdit*>();
+        combo->setCurrentIndex(1);
+        if (!typed.isEmpty()) {
+            edit->setText(typed);
+            v->apply_search();
+            QVERIFY(settled(*v));
+        }
+        QVERIFY(v->handle_f5());
+        QVERIFY(settled(*v));
+        QCOMPARE(combo->currentText(), QStringLiteral("name"));
+        QCOMPARE(edit->text(), typed);
+        QCOMPARE(v->model()->filter_column(), typed.isEmpty() ? std::nullopt : std::optional<int>(1));
+        QCOMPARE(v->model()->total_rows(), typed.isEmpty() ? 30 : 11);
+
+        // A column that is gone leaves the first one chosen.
+        if (typed.isEmpty()) {
+            combo->setCurrentIndex(2);
+            exec(QStringLiteral("ALTER TABLE t DROP COLUMN n"));
+            v->refresh();
+            QVERIFY(settled(*v));
+            QCOMPARE(combo->count(), 2);
+            QCOMPARE(combo->currentIndex(), 0);
+        }
+    }
+
     void refresh_after_structure_change_clears_undo()
     {
         make_numbered(2);
