@@ -218,7 +218,9 @@ void DatasheetView::_build_grid()
     _view->setSelectionBehavior(QAbstractItemView::SelectRows);
     _view->setSelectionMode(QAbstractItemView::ExtendedSelection);
     _view->setShowGrid(true);
-    _view->setItemDelegate(new CellDelegate(_view));
+    auto* cells = new CellDelegate(_view);
+    _watch_delegate(cells);
+    _view->setItemDelegate(cells);
     _view->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
                            QAbstractItemView::AnyKeyPressed);
     _view->setToolTip(QStringLiteral("Daten direkt bearbeiten: Doppelklick oder Tippen.\n"
@@ -369,6 +371,7 @@ void DatasheetView::_apply_fk_delegates()
         if (!fk) continue;
         // An empty referenced column stands for the referenced table's primary key.
         auto* delegate = new FkComboDelegate(_db, fk->table, fk->to_col.value_or(QString()), info.fk_label_cols, _view);
+        _watch_delegate(delegate);
         _fk_delegates.push_back(delegate);
         _view->setItemDelegateForColumn(c, delegate);
     }
@@ -486,20 +489,45 @@ bool DatasheetView::has_unsaved_changes() const
 
 bool DatasheetView::save_view()
 {
-    if (!_model) return true;
-    if (_model->has_pending_row() && _view->currentIndex().row() == _model->rowCount() - 1) _commit_open_editor();
-    return _model->commit_pending_row();
+    return _store_new_row();
+}
+
+bool DatasheetView::_store_new_row(bool commit_editor)
+{
+    if (!_model || !_model->has_pending_row()) return true;
+    if (commit_editor && _view->currentIndex().row() == _model->rowCount() - 1) _commit_open_editor();
+    if (_model->commit_pending_row()) return true;
+    // After a failed insert, which removed the row, no cell is current.
+    if (!_model->has_pending_row()) _view->setCurrentIndex(QModelIndex());
+    return false;
+}
+
+bool DatasheetView::_confirm_reload()
+{
+    if (!has_unsaved_changes()) return true;
+    enum { Save, Discard, Cancel };
+    const QList<dialog_seam::ChoiceButton> buttons = {
+        {QStringLiteral("Speichern"), QMessageBox::AcceptRole, 120},
+        {QStringLiteral("Verwerfen"), QMessageBox::DestructiveRole, 110},
+        {QStringLiteral("Abbrechen"), QMessageBox::RejectRole, 110},
+    };
+    const int answer = dialog_seam::choose(this, QMessageBox::Question, QStringLiteral("Ungespeicherte Zeile"),
+                                           QStringLiteral("Die Tabelle enthält eine neue Zeile, die noch nicht "
+                                                          "gespeichert ist."),
+                                           buttons, Cancel, Cancel, 480);
+    if (answer == Save) return _store_new_row();
+    return answer == Discard;
 }
 
 bool DatasheetView::handle_f5()
 {
-    refresh();
+    if (_confirm_reload()) refresh();
     return true;
 }
 
 void DatasheetView::reload()
 {
-    if (!_model) return;
+    if (!_model || !_confirm_reload()) return;
     const QStringList columns_before = _model->get_columns();
     const QStringList links_before = fk_links(*_model);
     _model->reload();
@@ -514,6 +542,8 @@ void DatasheetView::reload()
 void DatasheetView::add_row()
 {
     if (!_model || _readonly) return;
+    // A new row that is already there is stored first, as leaving it would.
+    if (_model->has_pending_row() && !_store_new_row()) return;
     _model->add_empty_row();
     if (!_model->has_pending_row()) return;
     _view->scrollToBottom();
@@ -635,11 +665,58 @@ bool DatasheetView::_discard_new_row()
     return true;
 }
 
+void DatasheetView::_watch_delegate(QAbstractItemDelegate* delegate)
+{
+    // Connected before the grid connects its own handler: the cell is still current then.
+    connect(delegate, &QAbstractItemDelegate::closeEditor, this,
+            [this](QWidget*, QAbstractItemDelegate::EndEditHint hint) { _on_editor_closing(int(hint)); });
+}
+
+void DatasheetView::_on_editor_closing(int hint)
+{
+    if (!_model || !_model->has_pending_row()) return;
+    const QModelIndex current = _view->currentIndex();
+    if (!current.isValid() || current.row() != _model->rowCount() - 1) return;
+    // Enter ends the edit with the submit hint, Tab with the next item.
+    const bool enter = hint == QAbstractItemDelegate::SubmitModelCache;
+    const bool out_of_last = hint == QAbstractItemDelegate::EditNextItem && current.column() == _model->columnCount() - 1;
+    // The delegate has handed the cell's text to the model already.
+    if (enter || out_of_last) _store_new_row(false);
+}
+
+bool DatasheetView::_on_grid_key(const QKeyEvent* event)
+{
+    if (!_model || !_model->has_pending_row()) return false;
+    const QModelIndex current = _view->currentIndex();
+    if (!current.isValid() || current.row() != _model->rowCount() - 1) return false;
+    if ((event->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier) return false;
+    switch (event->key()) {
+    case Qt::Key_Down:
+        // Below the new row there is no row to go to: leaving it downwards stores it.
+        _store_new_row();
+        return true;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        // From an open editor the key comes here after it; the editor's closing stores the row.
+        if (_open_editor()) return false;
+        _store_new_row();
+        return true;
+    case Qt::Key_Tab:
+        // Out of the last cell (an open editor's Tab ends in _on_editor_closing).
+        if (current.column() == _model->columnCount() - 1 && !_open_editor()) _store_new_row();
+        return false;
+    default:
+        return false;
+    }
+}
+
 bool DatasheetView::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == _view && event->type() == QEvent::KeyPress &&
-        static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape && _discard_new_row())
-        return true;
+    if (watched == _view && event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_Escape && _discard_new_row()) return true;
+        if (!_readonly && _on_grid_key(key)) return true;
+    }
     return QWidget::eventFilter(watched, event);
 }
 

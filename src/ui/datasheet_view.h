@@ -16,6 +16,8 @@ class QAction;
 class QComboBox;
 class QLabel;
 class QLineEdit;
+class QAbstractItemDelegate;
+class QKeyEvent;
 class QModelIndex;
 class QPushButton;
 class QShortcut;
@@ -93,6 +95,17 @@ private:
     void _on_current_row_changed(const QModelIndex& current, const QModelIndex& previous);
     void _on_pending_row_incomplete(const QStringList& names);
     bool _discard_new_row();
+    // Stores the new row (an open cell editor's text included), as leaving it does; false
+    // when it stays (required fields missing) or the insert failed.
+    bool _store_new_row(bool commit_editor = true);
+    // Before a reload drops a typed new row: store it, drop it or keep it and cancel the
+    // reload, as on closing the tab; true when the reload may go on.
+    bool _confirm_reload();
+    // Enter in a cell editor of the new row, and Tab out of its last cell, store the row.
+    void _watch_delegate(QAbstractItemDelegate* delegate);
+    void _on_editor_closing(int hint);
+    // Keys on the new row that would leave it where there is no row to go to.
+    bool _on_grid_key(const QKeyEvent* event);
 
     DatabaseManager& _db;
     QString _table_name;

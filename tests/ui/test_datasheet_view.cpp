@@ -349,6 +349,136 @@ private slots:
         QCOMPARE(v->grid()->currentIndex(), m->index(0, 1));
     }
 
+    // In an empty table the new row is the only row: there is no other row to leave it for.
+    // The keys that would leave it store it.
+    void first_row_of_an_empty_table_is_stored_by_keys_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("modifiers");
+        QTest::addColumn<bool>("in_editor");  // the last value still in the open cell editor
+        QTest::addColumn<bool>("next_row");   // a new empty row follows
+        const int none = int(Qt::NoModifier);
+        QTest::newRow("Enter in the editor") << int(Qt::Key_Return) << none << true << false;
+        QTest::newRow("keypad Enter in the editor") << int(Qt::Key_Enter) << int(Qt::KeypadModifier) << true << false;
+        QTest::newRow("Enter on the cell") << int(Qt::Key_Return) << none << false << false;
+        QTest::newRow("Tab out of the last cell's editor") << int(Qt::Key_Tab) << none << true << false;
+        QTest::newRow("Tab on the last cell") << int(Qt::Key_Tab) << none << false << false;
+        QTest::newRow("Down in the editor") << int(Qt::Key_Down) << none << true << false;
+        QTest::newRow("Down on the cell") << int(Qt::Key_Down) << none << false << false;
+        QTest::newRow("Alt+N in the editor") << int(Qt::Key_N) << int(Qt::AltModifier) << true << true;
+        QTest::newRow("Alt+N on the cell") << int(Qt::Key_N) << int(Qt::AltModifier) << false << true;
+    }
+    void first_row_of_an_empty_table_is_stored_by_keys()
+    {
+        QFETCH(int, key);
+        QFETCH(int, modifiers);
+        QFETCH(bool, in_editor);
+        QFETCH(bool, next_row);
+        exec(QStringLiteral("CREATE TABLE k (id INTEGER PRIMARY KEY, Name TEXT NOT NULL, Ort TEXT)"));
+        auto v = open(QStringLiteral("k"));
+        show_active(v.get());
+        QSignalSpy modified(v.get(), &DatasheetView::data_modified);
+        TableModel* m = v->model();
+        QTableView* grid = v->grid();
+        v->add_row();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);  // the editor on the first cell
+        QVERIFY(m->setData(m->index(0, 1), QStringLiteral("Bernd")));
+        const QModelIndex last = m->index(0, 2);
+        grid->setCurrentIndex(last);
+        QWidget* target = grid;
+        if (in_editor) {
+            grid->edit(last);
+            QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("Bonn"));
+            target = QApplication::focusWidget();
+            QVERIFY(target && grid->viewport()->isAncestorOf(target));
+        } else {
+            QVERIFY(m->setData(last, QStringLiteral("Bonn")));
+            grid->setFocus();
+        }
+        QTest::keyClick(target, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+        QCoreApplication::processEvents();
+        QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM k")), SqlValue(1));
+        QCOMPARE(scalar(QStringLiteral("SELECT Name || '/' || Ort FROM k")), SqlValue("Bernd/Bonn"));
+        QCOMPARE(modified.count(), 1);
+        QCOMPARE(m->loaded_rows(), 1);
+        QCOMPARE(m->has_pending_row(), next_row);
+        QCOMPARE(m->rowCount(), next_row ? 2 : 1);
+        QCOMPARE(count_text(v.get()), QStringLiteral("  1 Datensatz"));
+        QVERIFY(!v->has_unsaved_changes());
+    }
+
+    // The same keys on a new row with a required field still empty keep it, with the notice.
+    void keys_keep_an_incomplete_new_row()
+    {
+        exec(QStringLiteral("CREATE TABLE k (id INTEGER PRIMARY KEY, Name TEXT NOT NULL, Ort TEXT)"));
+        auto v = open(QStringLiteral("k"));
+        show_active(v.get());
+        QSignalSpy status(v.get(), &DatasheetView::status_message);
+        TableModel* m = v->model();
+        v->add_row();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        QVERIFY(m->setData(m->index(0, 2), QStringLiteral("Köln")));
+        v->grid()->setCurrentIndex(m->index(0, 2));
+        v->grid()->setFocus();
+        for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Down}) {
+            const qsizetype before = status.count();
+            QTest::keyClick(v->grid(), key);
+            QVERIFY(m->has_pending_row());
+            QCOMPARE(status.count(), before + 1);
+            QCOMPARE(status.last().first().toString(),
+                     QStringLiteral("Pflichtfelder nicht ausgefüllt: 'Name' — bitte ergänzen oder Esc drücken."));
+        }
+        QTest::keyClick(v->grid(), Qt::Key_N, Qt::AltModifier);
+        QCOMPARE(m->rowCount(), 1);
+        QVERIFY(m->has_pending_row());
+        QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM k")), SqlValue(0));
+        QCOMPARE(status.count(), 3);
+    }
+
+    // A reload (the refresh button, F5) asks before it drops a typed new row.
+    void reload_asks_about_a_typed_new_row_data()
+    {
+        QTest::addColumn<bool>("f5");
+        QTest::addColumn<int>("answer");  // Speichern, Verwerfen, Abbrechen
+        QTest::addColumn<qint64>("stored");
+        QTest::addColumn<bool>("kept");   // the new row is still there, not stored
+        QTest::newRow("button, save") << false << 0 << qint64(1) << false;
+        QTest::newRow("button, discard") << false << 1 << qint64(0) << false;
+        QTest::newRow("button, cancel") << false << 2 << qint64(0) << true;
+        QTest::newRow("F5, save") << true << 0 << qint64(1) << false;
+        QTest::newRow("F5, discard") << true << 1 << qint64(0) << false;
+        QTest::newRow("F5, cancel") << true << 2 << qint64(0) << true;
+    }
+    void reload_asks_about_a_typed_new_row()
+    {
+        QFETCH(bool, f5);
+        QFETCH(int, answer);
+        QFETCH(qint64, stored);
+        QFETCH(bool, kept);
+        exec(QStringLiteral("CREATE TABLE k (id INTEGER PRIMARY KEY, Name TEXT NOT NULL)"));
+        auto v = open(QStringLiteral("k"));
+        TableModel* m = v->model();
+        v->add_row();
+        QVERIFY(m->setData(m->index(0, 1), QStringLiteral("Bernd")));
+        sql.clear();
+        dialog_seam::push_reply(answer);
+        if (f5) QVERIFY(v->handle_f5());
+        else action(v.get(), QStringLiteral("🔄  Aktualisieren"))->trigger();
+        QVERIFY(settled(*v));
+        QCOMPARE(dialog_seam::requests().size(), 1);
+        const dialog_seam::Request& asked = dialog_seam::requests().first();
+        QCOMPARE(asked.title, QStringLiteral("Ungespeicherte Zeile"));
+        QCOMPARE(asked.text, QStringLiteral("Die Tabelle enthält eine neue Zeile, die noch nicht gespeichert ist."));
+        QCOMPARE(asked.buttons, (QStringList{"Speichern", "Verwerfen", "Abbrechen"}));
+        QCOMPARE(asked.default_index, 2);
+        QCOMPARE(asked.escape_index, 2);
+        QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM k")).to_int(), stored);
+        QCOMPARE(m->has_pending_row(), kept);
+        // Cancelled, nothing is read again.
+        QCOMPARE(page_queries(sql) == 0, kept);
+        QCOMPARE(m->rowCount(), 1 - (stored == 0 && !kept ? 1 : 0));
+    }
+
     void failed_insert_shows_error_and_clears_current()
     {
         exec(QStringLiteral("CREATE TABLE k (id INTEGER PRIMARY KEY, Name TEXT UNIQUE)"));
