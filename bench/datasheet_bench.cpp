@@ -1,8 +1,9 @@
 // Datasheet suite: the table model's pages (first, middle, last, page by page; sorted by a
 // text, an integer and a real column with NULLs; with and without a filter) against the
 // first page of the same sort and against the same SQL through the C API; the longest
-// stretch the GUI thread was blocked; memory above an empty database; and the paint of a
-// page holding one very long text. See bench/README.md.
+// stretch the GUI thread was blocked, also for a sort with a write pending on the shared
+// connection; memory above an empty database; and the paint of a page holding one very
+// long text. See bench/README.md.
 #include "bench.h"
 
 #include <QApplication>
@@ -179,6 +180,43 @@ void phase_model_switch(const QString& db_path)
     print_time("close_while_preparing", longest_close);
 }
 
+// A sort while a write is pending on the shared connection (a statement of the SQL editor
+// not yet committed) against the same sort without one, in the same run: the longest GUI
+// block and the time to the first page of each.
+void phase_model_pending(const QString& db_path)
+{
+    DatabaseManager db;
+    db.open(db_path);
+    TableModel model(db, QStringLiteral("daten"));
+    QString failure;
+    QObject::connect(&model, &TableModel::error_occurred, [&](const QString& t) { failure = t; });
+    const auto first_page = [&] { return !model.page_loading() && model.shown_page() == 0; };
+    const auto settled = [&] { return !model.is_loading(); };
+    {
+        Clockwork warm(model);
+        warm.timed([&] { model.reload(); }, settled);
+    }
+    const int text_col = static_cast<int>(model.get_columns().indexOf(QString::fromLatin1(SORTS[0].column)));
+    const int integer_col = static_cast<int>(model.get_columns().indexOf(QString::fromLatin1(SORTS[1].column)));
+    for (const bool pending : {false, true}) {
+        {
+            // Another sort first, so that the measured one reads its order anew.
+            Clockwork other(model);
+            other.timed([&] { model.sort(integer_col, Qt::AscendingOrder); }, settled);
+        }
+        if (pending) db.execute(QStringLiteral("UPDATE daten SET menge = menge WHERE rowid = 1"));
+        if (pending != db.in_transaction()) die("datasheet-pending: no write pending");
+        Clockwork clock(model);
+        const std::string key = pending ? "pending" : "plain";
+        print_time((key + "_first").c_str(), clock.timed([&] { model.sort(text_col, Qt::AscendingOrder); }, first_page));
+        clock.wait(settled);
+        print_time((key + "_block").c_str(), clock.longest_block());
+        if (model.loaded_rows() == 0) failure = QStringLiteral("no rows");
+    }
+    db.rollback();
+    if (!failure.isEmpty()) die("table model, write pending: " + failure.toStdString());
+}
+
 // The same model on a database with one empty table: the memory baseline.
 void phase_model_empty(const QString& db_path)
 {
@@ -340,6 +378,7 @@ void phase_paint(const QString& db_path)
 
 const bench::PhaseRegistrar model_phase("datasheet-model", [](const auto& a) { phase_model(QString::fromStdString(a.at(0))); });
 const bench::PhaseRegistrar switch_phase("datasheet-switch", [](const auto& a) { phase_model_switch(QString::fromStdString(a.at(0))); });
+const bench::PhaseRegistrar pending_phase("datasheet-pending", [](const auto& a) { phase_model_pending(QString::fromStdString(a.at(0))); });
 const bench::PhaseRegistrar empty_phase("datasheet-empty", [](const auto& a) { phase_model_empty(QString::fromStdString(a.at(0))); });
 const bench::PhaseRegistrar plain_phase("datasheet-plain", [](const auto& a) { phase_model_plain(a.at(0), std::atoll(a.at(1).c_str())); });
 const bench::PhaseRegistrar paint_phase("datasheet-paint", [](const auto& a) { phase_paint(QString::fromStdString(a.at(0))); }, true);
@@ -367,6 +406,7 @@ void suite_datasheet(Context& ctx)
                                         ctx.phase("datasheet-plain", {db, std::to_string(ctx.rows)}));
     const auto [empty, unused] = best_of(1, ctx.phase("datasheet-empty", {empty_db}), {});
     const auto [switched, unused2] = best_of(1, ctx.phase("datasheet-switch", {db}), {});
+    const auto [pending, unused3] = best_of(ctx.repeat, ctx.phase("datasheet-pending", {db}), {});
 
     std::printf("datasheet pages (request to rows on screen; the order is recorded once per sort and filter)\n");
     line(model, plain, "first_page", "first_page");
@@ -391,6 +431,11 @@ void suite_datasheet(Context& ctx)
     if (ctx.rows > PLAIN_OFFSET_LIMIT)
         std::printf("  (C API OFFSET pages of sorted rows not measured above %lld rows)\n", PLAIN_OFFSET_LIMIT);
     std::printf("datasheet longest GUI block %8.4f s (goal <= 0.100)\n", model.get("longest_block"));
+    std::printf("datasheet sort with a write pending: longest GUI block %8.4f s, without the write %8.4f s, ratio "
+                "%6.2f (goal <= 0.100 s); first page %8.4f s, without %8.4f s\n",
+                pending.get("pending_block"), pending.get("plain_block"),
+                pending.get("pending_block") / std::max(pending.get("plain_block"), 1e-9), pending.get("pending_first"),
+                pending.get("plain_first"));
     const double above_mib = double(model.maxrss_kb - empty.maxrss_kb) / 1024.0;
     std::printf("datasheet peak memory  ours %ld KiB, empty database %ld KiB, above empty %.1f MiB (goal < 50), "
                 "C API %ld KiB\n",

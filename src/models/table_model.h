@@ -68,6 +68,16 @@ public:
     bool count_known() const { return _count_known; }
     // A page, the count or the row order is being read.
     bool is_loading() const { return _page_pending || _count_pending || _order_pending; }
+    // What the rows shown leave out of a transaction pending on the shared connection. Its
+    // changes only that connection sees; long reads (orders, counts, pages by OFFSET) then
+    // run on the workers, which see the committed state, and only rows looked up by their
+    // rowids are read on the shared connection.
+    enum class CommittedView {
+        None,   // everything as the shared connection sees it
+        Order,  // order, search and count of the committed state; the rows' values as pending
+        Rows,   // the rows of the committed state (views and tables without rowid)
+    };
+    CommittedView committed_view() const { return _committed_view; }
     // The rows of current_page are on their way.
     bool page_loading() const { return _page_pending; }
     // The order of the current sort is being recorded (pages away from either end wait for it).
@@ -187,6 +197,9 @@ private:
     bool _near_an_end(int page) const;
     void _post_order();
     void _on_loaded(const table_model_detail::LoadResultPtr& result);
+    // The rows of a page a worker read, read again on the shared connection (its values with
+    // the changes pending there).
+    void _read_again_on_shared(table_model_detail::LoadResult& result);
     void _apply_page(table_model_detail::LoadResult& result);
     void _apply_order(table_model_detail::LoadResult& result);
     // Stores the count (also in the cache); whether it changed.
@@ -274,4 +287,8 @@ private:
     bool _head_coming = false;  // a job that reads a head is on its way
     bool _tail_coming = false;  // a job that reads a tail is on its way
     bool _order_posted = false;  // the job that records the order is
+    CommittedView _committed_view = CommittedView::None;
+    // The workers could not read what the shared connection sees (a table made in its pending
+    // transaction): the current load reads on the shared connection.
+    bool _shared_reads = false;
 };

@@ -111,18 +111,26 @@ void TableModel::_post(LoadJob job, bool order_lane)
         return;
     }
     const QString path = _db.filepath();
-    // No file a second connection could open, or a transaction pending on the shared
-    // connection, whose changes only that connection sees: the same steps on the shared
-    // connection, delivered like the worker's.
-    if (path.isEmpty() || path == QLatin1String(":memory:") || _db.in_transaction()) {
+    // A transaction pending on the shared connection: its changes only that connection sees.
+    // Rows by their rowids are read there (a quick lookup); the long reads go to the workers,
+    // which see the committed state, so that the window does not wait for them.
+    const bool pending = _db.in_transaction();
+    const bool lookup = job.query.valid() && (!job.rowids.empty() || (job.head_pages == 0 && job.tail_pages == 0 &&
+                                                                      !job.count && !job.order));
+    // No file a second connection could open, or the workers failed on what the shared
+    // connection sees: the same steps on the shared connection, delivered like the worker's.
+    if (path.isEmpty() || path == QLatin1String(":memory:") || (pending && (lookup || _shared_reads))) {
         std::vector<LoadResultPtr> results;
         table_model_detail::Readers readers(_db);
         table_model_detail::run_load_job(
             readers, job, [](bool) { return true; }, [&](LoadResultPtr r) { results.push_back(std::move(r)); });
-        for (LoadResultPtr& r : results)
+        for (LoadResultPtr& r : results) {
+            r->on_shared = true;
             QMetaObject::invokeMethod(this, [this, r] { _on_loaded(r); }, Qt::QueuedConnection);
+        }
         return;
     }
+    if (pending) _committed_view = job.query.valid() ? CommittedView::Order : CommittedView::Rows;
     if (_worker && _worker->db_path() != path) {
         // Another file: new workers and a new team for it.
         _worker->request_stop();
@@ -172,6 +180,8 @@ bool TableModel::_set_total(qint64 total)
 
 void TableModel::_start_load()
 {
+    if (!_db.is_open() || !_db.in_transaction()) _shared_reads = false;
+    _committed_view = CommittedView::None;
     ++_order_gen;
     ++_page_gen;
     _order.reset();
@@ -388,6 +398,7 @@ void TableModel::_on_loaded(const LoadResultPtr& result)
     case LoadResult::Kind::Page:
         if (r.page_gen != _page_gen) return;
         _page_in_flight = false;
+        if (!r.on_shared && !r.rowids.empty() && _db.is_open() && _db.in_transaction()) _read_again_on_shared(r);
         if (r.write_epoch != _write_epoch) {
             // Read before one of the model's writes: read again from the order or the ends,
             // or once the order is there.
@@ -435,11 +446,42 @@ void TableModel::_on_loaded(const LoadResultPtr& result)
         _apply_order(r);
         break;
     case LoadResult::Kind::Failed:
+        if (!r.on_shared && !_shared_reads && _db.is_open() && _db.in_transaction()) {
+            // The committed state may lack what the pending transaction made (a table, a
+            // column): read as the shared connection sees it.
+            _shared_reads = true;
+            _start_load();
+            return;
+        }
         _stop_loading();
         emit error_occurred(r.error);
         return;
     }
     _emit_loading();
+}
+
+void TableModel::_read_again_on_shared(LoadResult& r)
+{
+    LoadJob job;
+    job.order_gen = r.order_gen;
+    job.page_gen = r.page_gen;
+    job.write_epoch = r.write_epoch;
+    job.page_size = _page_size;
+    job.page = r.page;
+    job.wants_page = true;
+    job.rowids = r.rowids;
+    std::vector<SqlValue> unused;
+    job.query = _rowid_query(unused);
+    _observe(table_model_detail::lookup_statement(job.query) + QStringLiteral("…)"));
+    LoadResultPtr again;
+    table_model_detail::Readers readers(_db);
+    table_model_detail::run_load_job(
+        readers, job, [](bool) { return true; }, [&](LoadResultPtr res) { again = std::move(res); });
+    // A failure keeps the rows as the worker read them.
+    if (!again || again->kind != LoadResult::Kind::Page) return;
+    r.rowids = std::move(again->rowids);
+    r.rows = std::move(again->rows);
+    r.on_shared = true;
 }
 
 void TableModel::_apply_page(LoadResult& r)

@@ -90,6 +90,8 @@ struct LoadResult {
     QString error;                            // Failed: the German text
     bool head = false;                        // Done: the job was to read a head
     bool tail = false;                        // Done: … a tail
+    // Read on the shared connection (which sees a transaction pending there).
+    bool on_shared = false;
 };
 using LoadResultPtr = std::shared_ptr<LoadResult>;
 

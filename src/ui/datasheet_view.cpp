@@ -49,6 +49,10 @@ const QString SEARCH_HELP = QStringLiteral(
 
 const QString EXPORT_KIND = QStringLiteral("export");
 
+const QString PENDING_TRANSACTION = QStringLiteral(
+    "Auf der Datenbankverbindung ist eine Transaktion offen (zum Beispiel nach BEGIN im SQL-Editor).\n");
+const QString AFTER_TRANSACTION = QStringLiteral("\nNach COMMIT oder ROLLBACK: Aktualisieren (F5).");
+
 QFrame* horizontal_line(QWidget* parent)
 {
     auto* line = new QFrame(parent);
@@ -206,6 +210,10 @@ void DatasheetView::_build_search_bar()
     connect(_btn_search, &QPushButton::clicked, this, &DatasheetView::apply_search);
     row->addWidget(_btn_search);
     row->addStretch();
+
+    _committed_notice = new QLabel(bar);
+    _committed_notice->setVisible(false);
+    row->addWidget(_committed_notice);
 
     layout()->addWidget(bar);
     layout()->addWidget(horizontal_line(this));
@@ -410,6 +418,36 @@ void DatasheetView::_update_pager()
     QHeaderView* header = _view->horizontalHeader();
     if (!_model->sort_column()) _sort_section = -1;
     header->setSortIndicator(_sort_section, _sort_descending ? Qt::DescendingOrder : Qt::AscendingOrder);
+    _update_committed_notice();
+}
+
+void DatasheetView::_update_committed_notice()
+{
+    switch (_model ? _model->committed_view() : TableModel::CommittedView::None) {
+    case TableModel::CommittedView::None:
+        _committed_notice->setVisible(false);
+        _committed_notice->clear();
+        _committed_notice->setToolTip(QString());
+        return;
+    case TableModel::CommittedView::Order:
+        _committed_notice->setText(
+            QStringLiteral("⚠  Offene Transaktion: Reihenfolge, Suche und Anzahl nach dem gespeicherten Stand"));
+        _committed_notice->setToolTip(
+            PENDING_TRANSACTION +
+            QStringLiteral("Sortiert, gesucht und gezählt wird im zuletzt gespeicherten Stand, damit das Fenster "
+                           "nicht wartet;\ndie angezeigten Zeilen zeigen ihre Werte mit den offenen Änderungen.") +
+            AFTER_TRANSACTION);
+        break;
+    case TableModel::CommittedView::Rows:
+        _committed_notice->setText(QStringLiteral("⚠  Offene Transaktion: angezeigt wird der gespeicherte Stand"));
+        _committed_notice->setToolTip(
+            PENDING_TRANSACTION +
+            QStringLiteral("Angezeigt wird der zuletzt gespeicherte Stand ohne ihre Änderungen, damit das Fenster "
+                           "nicht wartet.") +
+            AFTER_TRANSACTION);
+        break;
+    }
+    _committed_notice->setVisible(true);
 }
 
 void DatasheetView::_on_loading_changed(bool)

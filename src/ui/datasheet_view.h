@@ -106,6 +106,7 @@ private:
     void _on_editor_closing(int hint);
     // Keys on the new row that would leave it where there is no row to go to.
     bool _on_grid_key(const QKeyEvent* event);
+    void _update_committed_notice();
 
     DatabaseManager& _db;
     QString _table_name;
@@ -128,6 +129,8 @@ private:
     QComboBox* _filter_col_combo = nullptr;
     QLineEdit* _filter_edit = nullptr;
     QPushButton* _btn_search = nullptr;
+    // Says that the rows were read without the changes of a transaction pending elsewhere.
+    QLabel* _committed_notice = nullptr;
     QTableView* _view = nullptr;
     QPushButton* _btn_prev = nullptr;
     QLabel* _page_label = nullptr;

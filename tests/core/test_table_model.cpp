@@ -7,6 +7,8 @@
 #include <memory>
 #include <thread>
 
+#include <sqlite3.h>
+
 #include "database/connection.h"
 #include "models/table_model.h"
 #include "support/test_db.h"
@@ -1255,18 +1257,84 @@ private slots:
         QVERIFY(errors.isEmpty());
     }
 
-    void pages_show_a_pending_transaction_of_the_shared_connection()
+    // With a write pending on the shared connection, the order, the search and the count are
+    // read by the workers (the committed state); only rows by their rowids are read on the
+    // shared connection, so that their values show the pending changes.
+    void pending_transaction_sorts_on_the_readers_data()
     {
+        QTest::addColumn<bool>("filtered");
+        QTest::newRow("sorted") << false;
+        QTest::newRow("sorted and filtered") << true;
+    }
+    void pending_transaction_sorts_on_the_readers()
+    {
+        QFETCH(bool, filtered);
         make_numbered(1200);
+        exec(QStringLiteral("CREATE VIEW tv AS SELECT * FROM t"));
         auto m = open(QStringLiteral("t"));
+        QCOMPARE(m->committed_view(), TableModel::CommittedView::None);
         db->execute(QStringLiteral("BEGIN"));
         db->execute(QStringLiteral("UPDATE t SET n = -n WHERE id > 1000"));
+        QStringList shared;  // the statements run on the shared connection
+        const auto trace = [](unsigned, void* log, void* stmt, void*) {
+            char* text = sqlite3_expanded_sql(static_cast<sqlite3_stmt*>(stmt));
+            static_cast<QStringList*>(log)->append(QString::fromUtf8(text));
+            sqlite3_free(text);
+            return 0;
+        };
+        sqlite3_trace_v2(db->raw_connection(), SQLITE_TRACE_STMT, trace, &shared);
+        // Off again however the test ends: the log goes with it.
+        const std::unique_ptr<sqlite3, void (*)(sqlite3*)> untrace(
+            db->raw_connection(), [](sqlite3* c) { sqlite3_trace_v2(c, 0, nullptr, nullptr); });
+        if (filtered) m->set_filter(1, QStringLiteral("r1"));
         m->sort(2, Qt::AscendingOrder);
         QVERIFY(settled(*m));
-        QCOMPARE(cell(*m, 0, 2).toString(), QStringLiteral("-1200"));
-        m->go_to_page(2);
+        m->go_to_page(m->page_count() - 1);
         QVERIFY(settled(*m));
-        QCOMPARE(cell(*m, 0, 2).toString(), QStringLiteral("801"));
+        // The rows in the order of the committed state (r1200 last), their values as pending.
+        QCOMPARE(cell(*m, m->loaded_rows() - 1, 1).toString(), QStringLiteral("r1200"));
+        QCOMPARE(cell(*m, m->loaded_rows() - 1, 2).toString(), QStringLiteral("-1200"));
+        QCOMPARE(m->total_rows(), filtered ? qint64(312) : qint64(1200));
+        QCOMPARE(m->committed_view(), TableModel::CommittedView::Order);
+        QVERIFY(!shared.isEmpty());
+        for (const QString& statement : shared) {
+            QVERIFY2(!statement.contains(QLatin1String("ORDER BY")), qPrintable(statement));
+            QVERIFY2(!statement.contains(QLatin1String("COUNT(")), qPrintable(statement));
+            QVERIFY2(!statement.contains(QLatin1String("LIKE")), qPrintable(statement));
+        }
+        // A view is read whole by the workers: the committed rows.
+        auto view = open(QStringLiteral("tv"));
+        shared.clear();
+        view->sort(2, Qt::DescendingOrder);
+        QVERIFY(settled(*view));
+        QCOMPARE(cell(*view, 0, 2).toString(), QStringLiteral("1200"));
+        QCOMPARE(view->committed_view(), TableModel::CommittedView::Rows);
+        for (const QString& statement : shared) QVERIFY2(!statement.contains(QLatin1String("\"tv\"")), qPrintable(statement));
+
+        // Once the transaction is over, a reload reads the state everyone sees.
+        db->commit();
+        m->reload();
+        QVERIFY(settled(*m));
+        QCOMPARE(m->committed_view(), TableModel::CommittedView::None);
+        m->go_to_page(0);
+        QVERIFY(settled(*m));
+        QCOMPARE(cell(*m, 0, 2).toString(), QStringLiteral("-1200"));
+        QVERIFY(errors.isEmpty());
+    }
+
+    // A table made in the pending transaction is not in the committed state: read as the
+    // shared connection sees it.
+    void table_of_a_pending_transaction_is_read_on_the_shared_connection()
+    {
+        make_numbered(10);
+        db->execute(QStringLiteral("BEGIN"));
+        db->execute(QStringLiteral("CREATE TABLE neu AS SELECT * FROM t"));
+        auto m = open(QStringLiteral("neu"));
+        m->sort(1, Qt::DescendingOrder);
+        QVERIFY(settled(*m));
+        QVERIFY2(errors.isEmpty(), qPrintable(errors.join(u'\n')));
+        QCOMPARE(m->total_rows(), qint64(10));
+        QCOMPARE(cell(*m, 0, 1).toString(), QStringLiteral("r9"));
         db->rollback();
     }
 

@@ -957,6 +957,39 @@ private slots:
         }
     }
 
+    // With a write pending on the shared connection the order is read on a worker: the
+    // datasheet says that it shows the committed state.
+    void pending_transaction_shows_what_the_sheet_shows()
+    {
+        make_numbered(1200);
+        exec(QStringLiteral("CREATE VIEW tv AS SELECT * FROM t"));
+        auto v = open(QStringLiteral("t"));
+        show_active(v.get());
+        QLabel* notice = label_with(v.get(), QStringLiteral("⚠"));
+        QVERIFY(!notice || notice->isHidden());
+        db->execute(QStringLiteral("UPDATE t SET n = -n WHERE id > 1000"));
+        QVERIFY(db->in_transaction());
+        click_header(v->grid(), 2);
+        QVERIFY(settled(*v));
+        notice = label_with(v.get(), QStringLiteral("⚠"));
+        QVERIFY(notice && !notice->isHidden());
+        QCOMPARE(notice->text(),
+                 QStringLiteral("⚠  Offene Transaktion: Reihenfolge, Suche und Anzahl nach dem gespeicherten Stand"));
+        QVERIFY(notice->toolTip().contains(QStringLiteral("Aktualisieren (F5)")));
+        QCOMPARE(v->model()->data(v->model()->index(0, 2)).toString(), QStringLiteral("1"));
+
+        auto view = open(QStringLiteral("tv"), true);
+        QLabel* view_notice = label_with(view.get(), QStringLiteral("⚠"));
+        QVERIFY(view_notice && !view_notice->isHidden());
+        QCOMPARE(view_notice->text(), QStringLiteral("⚠  Offene Transaktion: angezeigt wird der gespeicherte Stand"));
+
+        db->commit();
+        QVERIFY(v->handle_f5());
+        QVERIFY(settled(*v));
+        QVERIFY(notice->isHidden());
+        QCOMPARE(v->model()->data(v->model()->index(0, 2)).toString(), QStringLiteral("-1200"));
+    }
+
     void refresh_after_structure_change_clears_undo()
     {
         make_numbered(2);
