@@ -407,8 +407,7 @@ void DatasheetView::_update_pager()
     // While the count is read the number of pages is not known yet; while rows are on
     // their way the label says so.
     QString text = QStringLiteral("Seite %1 von %2")
-                       .arg(shown)
-                       .arg(_model->count_known() ? QString::number(pages) : QStringLiteral("…"));
+                       .arg(QString::number(shown), _model->count_known() ? QString::number(pages) : QStringLiteral("…"));
     if (_model->is_loading()) text += QStringLiteral("  ⏳");
     _page_label->setText(text);
     _page_label->setToolTip(_model->is_loading() ? QStringLiteral("Die Zeilen werden gelesen …") : QString());
