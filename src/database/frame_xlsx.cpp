@@ -231,7 +231,7 @@ public:
             } else if (t == Token::Text && in_cell_) {
                 if (in_v_ || (in_is_ && in_t_ && !phonetic_)) {
                     value_ += x.text();
-                    if (value_.size() > MAX_RAW_CELL_BYTES) check_cell_text(value_, cell_name());
+                    if (value_.size() > MAX_RAW_CELL_BYTES) refuse_cell_text(cell_name());
                 }
             }
         }
@@ -421,7 +421,7 @@ private:
                 out.append_text(strings_.at(size_t(index)));
         } else if (type_ == "inlineStr" || type_ == "str" || type_ == "e") {
             clean_ooxml_text(value_);
-            check_cell_text(value_, cell_name());
+            check_cell_text(value_, [this] { return cell_name(); });
             out.append_text(value_);
         } else if (type_ == "b") {
             const std::string_view v = trim_utf8(value_);

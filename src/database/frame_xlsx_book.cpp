@@ -257,21 +257,22 @@ std::vector<DateKind> read_styles(Zip& zip, const QString& path)
     return xf_kinds;
 }
 
-void check_cell_text(std::string_view utf8, const QString& where)
+bool cell_text_too_long(std::string_view utf8)
 {
-    bool too_long = utf8.size() > MAX_RAW_CELL_BYTES;
-    if (!too_long && utf8.size() > size_t(MAX_CELL_CHARS)) {
-        qsizetype units = 0;
-        for (const char c : utf8) {
-            const auto b = static_cast<unsigned char>(c);
-            if ((b & 0xC0) != 0x80) units += b >= 0xF0 ? 2 : 1;
-        }
-        too_long = units > MAX_CELL_CHARS;
+    if (utf8.size() > MAX_RAW_CELL_BYTES) return true;
+    qsizetype units = 0;
+    for (const char c : utf8) {
+        const auto b = static_cast<unsigned char>(c);
+        if ((b & 0xC0) != 0x80) units += b >= 0xF0 ? 2 : 1;
     }
-    if (too_long)
-        throw ReadError(QStringLiteral("%1 enthält mehr als 32.767 Zeichen; so viel Text fasst keine Excel-Zelle. Die "
-                                       "Datei ist vermutlich beschädigt.")
-                            .arg(where));
+    return units > MAX_CELL_CHARS;
+}
+
+void refuse_cell_text(const QString& where)
+{
+    throw ReadError(QStringLiteral("%1 enthält mehr als 32.767 Zeichen; so viel Text fasst keine Excel-Zelle. Die Datei "
+                                   "ist vermutlich beschädigt.")
+                        .arg(where));
 }
 
 void clean_ooxml_text(std::string& s)
@@ -336,7 +337,7 @@ void read_shared_strings(Zip& zip, const QString& path, StringTable& table, size
             const std::string_view n = x.name();
             if (n == "si") {
                 clean_ooxml_text(text);
-                check_cell_text(text, shared_string_name(table.size()));
+                check_cell_text(text, [&] { return shared_string_name(table.size()); });
                 table.add(text);
                 if (table.size() >= limit) return;
                 in_si = false;
@@ -347,7 +348,7 @@ void read_shared_strings(Zip& zip, const QString& path, StringTable& table, size
             }
         } else if (t == Token::Text && in_t) {
             text += x.text();
-            if (text.size() > MAX_RAW_CELL_BYTES) check_cell_text(text, shared_string_name(table.size()));
+            if (text.size() > MAX_RAW_CELL_BYTES) refuse_cell_text(shared_string_name(table.size()));
         }
     }
 }

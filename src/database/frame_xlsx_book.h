@@ -25,8 +25,15 @@ constexpr qint64 MAX_SMALL_PART = 64 << 20;  // workbook, relationships, styles
 constexpr qsizetype MAX_CELL_CHARS = 32767;
 constexpr size_t MAX_RAW_CELL_BYTES = 8 * MAX_CELL_CHARS;
 
-// Refuses a text of more than MAX_CELL_CHARS characters; `where` names the cell or string.
-void check_cell_text(std::string_view utf8, const QString& where);
+// Refuses a text of more than MAX_CELL_CHARS characters; `where` names the cell or string
+// (asked only then).
+bool cell_text_too_long(std::string_view utf8);
+[[noreturn]] void refuse_cell_text(const QString& where);
+template <typename Where>
+void check_cell_text(std::string_view utf8, const Where& where)
+{
+    if (utf8.size() > size_t(MAX_CELL_CHARS) && cell_text_too_long(utf8)) refuse_cell_text(where());
+}
 
 // Throws the reader's error for a damaged or cut workbook.
 [[noreturn]] void damaged(const QString& detail);
