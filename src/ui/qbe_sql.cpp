@@ -409,10 +409,19 @@ QString _build_from_clause(const QStringList& tables, const SchemaMap& schemas, 
     auto column = [](const QString& table, const QString& col) {
         return source_sql(table) + QLatin1Char('.') + quote_identifier(col);
     };
+    // Whether an edge ties `t` to another of `among` (a self-reference ties nothing).
+    auto connected = [&](const QString& t, const QStringList& among) {
+        return std::any_of(edges.begin(), edges.end(), [&](const JoinEdge& e) {
+            const QString other = other_end(e, t);
+            return !other.isEmpty() && other != t && among.contains(other);
+        });
+    };
     QString text = source_sql(tables.first());
     QStringList joined = {tables.first()};
     QStringList remaining = tables.mid(1);
-    for (qsizetype pass = 0; pass < 2 * tables.size() && !remaining.isEmpty(); ++pass) {
+    while (!remaining.isEmpty()) {
+        // One table per step: the first remaining one that an edge ties to a joined one,
+        // on its first such edge.
         bool found = false;
         for (qsizetype i = 0; i < remaining.size() && !found; ++i) {
             const QString& t = remaining[i];
@@ -431,8 +440,17 @@ QString _build_from_clause(const QStringList& tables, const SchemaMap& schemas, 
                 break;
             }
         }
-        if (!found) break;
+        if (found) continue;
+        // Nothing left ties to the joined tables: the next group of tables that are tied to
+        // each other starts after a comma and joins on its own edges.
+        const auto start = std::find_if(remaining.begin(), remaining.end(),
+                                        [&](const QString& t) { return connected(t, remaining); });
+        if (start == remaining.end()) break;
+        text += QStringLiteral(", ") + source_sql(*start);
+        joined << *start;
+        remaining.erase(start);
     }
+    // Tables without any edge to another one are crossed, after all joins.
     for (const QString& t : remaining) text += QStringLiteral(", ") + source_sql(t);
     return text;
 }

@@ -84,6 +84,13 @@ private slots:
             "CREATE TABLE \"Kun\"\"den\" (Ort TEXT, Plz TEXT)",
             "CREATE TABLE Position (PosID INTEGER PRIMARY KEY, BestellID INTEGER REFERENCES Bestellungen(BestellID), "
             "Menge INTEGER)",
+            // Stuhl refers to Tisch; Raum stands alone.
+            "CREATE TABLE Raum (id INTEGER PRIMARY KEY, name TEXT)",
+            "CREATE TABLE Tisch (id INTEGER PRIMARY KEY, form TEXT)",
+            "CREATE TABLE Stuhl (id INTEGER PRIMARY KEY, tisch_id INTEGER REFERENCES Tisch(id), farbe TEXT)",
+            "INSERT INTO Raum (name) VALUES ('Saal'), ('Küche')",
+            "INSERT INTO Tisch (form) VALUES ('rund'), ('eckig')",
+            "INSERT INTO Stuhl (tisch_id, farbe) VALUES (1, 'rot'), (2, 'blau')",
             "INSERT INTO Kunden (Name, Ort) VALUES ('Anna', 'Berlin'), ('Ben', 'Hamburg')",
             "INSERT INTO Bestellungen (KundenID, Betrag) VALUES (1, 150), (1, 20), (2, 80)",
             "INSERT INTO Position (BestellID, Menge) VALUES (3, 5)",
@@ -422,6 +429,47 @@ private slots:
         QCOMPARE(sql, expected);
         QCOMPARE(int(_db->fetch_all(sql).size()), rows);
         if (!description.isEmpty()) QCOMPARE(german_description(specs, _schemas, joins, QTYPE_SELECT, canvas), description);
+    }
+
+    // Sources tied to each other join on their keys even when the first source is tied to
+    // none of them; only a source without any tie is crossed with the rest.
+    void groups_of_sources_join_on_their_own_keys_data()
+    {
+        QTest::addColumn<std::vector<ColumnSpec>>("specs");
+        QTest::addColumn<JoinEdges>("joins");
+        QTest::addColumn<QString>("expected");
+        QTest::addColumn<int>("rows");
+        QTest::newRow("root without a tie")
+            << std::vector<ColumnSpec>{col("Raum", "name"), col("Stuhl", "farbe"), col("Tisch", "form")} << JoinEdges{}
+            << "SELECT \"Raum\".\"name\", \"Stuhl\".\"farbe\", \"Tisch\".\"form\"\nFROM \"Raum\", \"Stuhl\"\n"
+               "  INNER JOIN \"Tisch\" ON \"Tisch\".\"id\" = \"Stuhl\".\"tisch_id\";"
+            << 4;
+        QTest::newRow("two groups and a loner")
+            << std::vector<ColumnSpec>{col("Raum", "name"), col("Tisch", "form"), col("Kunden", "Name"),
+                                       col("Stuhl", "farbe"), col("Bestellungen", "Betrag")}
+            << JoinEdges{}
+            << "SELECT \"Raum\".\"name\", \"Tisch\".\"form\", \"Kunden\".\"Name\", \"Stuhl\".\"farbe\", "
+               "\"Bestellungen\".\"Betrag\"\nFROM \"Raum\", \"Tisch\"\n"
+               "  INNER JOIN \"Stuhl\" ON \"Stuhl\".\"tisch_id\" = \"Tisch\".\"id\", \"Kunden\"\n"
+               "  INNER JOIN \"Bestellungen\" ON \"Bestellungen\".\"KundenID\" = \"Kunden\".\"KundenID\";"
+            << 12;
+        QTest::newRow("group tied by a manual join, loner last")
+            << std::vector<ColumnSpec>{col("Raum", "name"), col("B", "y"), col("Artikel", "Preis"), col("Tisch", "form")}
+            << JoinEdges{{"Artikel", "ArtikelID", "B", "id"}}
+            << "SELECT \"Raum\".\"name\", \"B\".\"y\", \"Artikel\".\"Preis\", \"Tisch\".\"form\"\n"
+               "FROM \"Raum\", \"B\"\n  INNER JOIN \"Artikel\" ON \"Artikel\".\"ArtikelID\" = \"B\".\"id\", \"Tisch\";"
+            << 0;
+    }
+
+    void groups_of_sources_join_on_their_own_keys()
+    {
+        QFETCH(std::vector<ColumnSpec>, specs);
+        QFETCH(JoinEdges, joins);
+        QFETCH(QString, expected);
+        QFETCH(int, rows);
+        const QString sql = build_select_sql(specs, _schemas, joins);
+        QCOMPARE(sql, expected);
+        QCOMPARE(int(_db->fetch_all(sql).size()), rows);
     }
 
     void select_statement_of_empty_design_is_empty()
