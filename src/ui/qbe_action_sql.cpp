@@ -141,6 +141,12 @@ UpdateStatement _build_update_sql(const std::vector<ColumnSpec>& update_specs, c
         result.action_sql = QStringLiteral("UPDATE ") + table + QStringLiteral("\nSET ") + items.join(QStringLiteral(", "))
                             + criteria + QLatin1Char(';');
         result.preview_sql = QStringLiteral("SELECT * FROM ") + table + criteria + QLatin1Char(';');
+        QStringList values = {QStringLiteral("*")};
+        for (size_t i = 0; i < result.update_map.size(); ++i)
+            values << QLatin1Char('(') + _sql_update_value(result.update_map[i].second) + QStringLiteral(") AS ")
+                          + quote_identifier(NEW_VALUE_COLUMN + QString::number(i));
+        result.values_sql = QStringLiteral("SELECT ") + values.join(QStringLiteral(", ")) + QStringLiteral(" FROM ") + table
+                            + criteria + QLatin1Char(';');
         return result;
     }
 
@@ -159,6 +165,13 @@ UpdateStatement _build_update_sql(const std::vector<ColumnSpec>& update_specs, c
     // Each target row once, however many source rows match it (as the UPDATE changes it once).
     result.preview_sql = QStringLiteral("SELECT ") + table + QStringLiteral(".* FROM ") + table
                          + QStringLiteral("\nWHERE EXISTS (SELECT 1 FROM ") + from + where + QStringLiteral(");");
+    // A value that reads the sources takes them from the first source row that matches.
+    QStringList values = {table + QStringLiteral(".*")};
+    for (size_t i = 0; i < result.update_map.size(); ++i)
+        values << QStringLiteral("(SELECT ") + _sql_update_value(result.update_map[i].second) + QStringLiteral(" FROM ")
+                      + from + where + QStringLiteral("\nLIMIT 1) AS ") + quote_identifier(NEW_VALUE_COLUMN + QString::number(i));
+    result.values_sql = QStringLiteral("SELECT ") + values.join(QStringLiteral(", ")) + QStringLiteral(" FROM ") + table
+                        + QStringLiteral("\nWHERE EXISTS (SELECT 1 FROM ") + from + where + QStringLiteral(");");
     return result;
 }
 

@@ -1,3 +1,4 @@
+#include <QCoreApplication>
 #include <QDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -28,11 +29,28 @@ namespace {
 
 const Logger log_actions(QStringLiteral("kalvento.ui.qbe_actions"));
 const QString CANCELLED = QStringLiteral("Aktionsabfrage abgebrochen.");
+// How often a running action statement lets the window repaint and looks for Escape.
+constexpr int ACTION_PULSE_MS = 100;
+const QString NOT_ONE_STATEMENT = QStringLiteral(
+    "Die Aktionsabfrage ergibt nicht genau eine SQL-Anweisung: Ein Semikolon oder ein Kommentarzeichen "
+    "(--, /*) in einem neuen Wert oder einem Kriterium beendet sie vorzeitig.\n"
+    "Bitte den Wert ohne diese Zeichen eingeben oder Text in Anführungszeichen setzen.");
+
+// Exactly one statement, as the one SQL lexer splits the text.
+bool is_single_statement(const QString& sql)
+{
+    try {
+        return split_sql_statements(sql).size() == 1;
+    } catch (const ValueError&) {
+        return false;  // the last statement is not complete (an open comment or quote)
+    }
+}
 
 QString cell_text(const Row& row, int i) { return row[i].is_null() ? QString() : value_text(row[i]); }
 
-// The rows of the confirmation: key columns and old -> new values of an update, or every
-// column of a delete. NULL is written as empty text.
+// The rows of the confirmation: key columns and old -> new values of an update (the new
+// value as the preview computed it, in the column NEW_VALUE_COLUMN + its index in
+// `update_map`), or every column of a delete. NULL is written as empty text.
 QString preview_text(const QStringList& columns, const std::vector<Row>& rows, qint64 count,
                      const std::vector<std::pair<QString, QString>>& update_map, const QStringList& pk_cols)
 {
@@ -55,7 +73,9 @@ QString preview_text(const QStringList& columns, const std::vector<Row>& rows, q
             QStringList values;
             for (const QString& c : changed) {
                 const auto it = std::find_if(update_map.begin(), update_map.end(), [&](const auto& e) { return e.first == c; });
-                values << c + QStringLiteral(": ") + cell_text(row, int(columns.indexOf(c))) + QStringLiteral(" -> ") + it->second;
+                const qsizetype computed = columns.indexOf(NEW_VALUE_COLUMN + QString::number(it - update_map.begin()));
+                values << c + QStringLiteral(": ") + cell_text(row, int(columns.indexOf(c))) + QStringLiteral(" -> ")
+                              + (computed < 0 ? it->second : cell_text(row, int(computed)));
             }
             lines << key_values.join(QStringLiteral(" | ")) + gap + values.join(gap);
         }
@@ -105,15 +125,22 @@ bool QbeDesignerView::_show_action_preview(const QString& preview_sql, const QSt
                                            const QString& action_label)
 {
     const auto [count_sql, limited_sql] = _action_preview_queries(preview_sql);
+    // An update's rows come with the values it writes.
+    const QString rows_sql =
+        _preview_values_sql.isEmpty() ? limited_sql : _action_preview_queries(_preview_values_sql).second;
     qint64 count = 0;
     QStringList columns;
     std::vector<Row> rows;
     try {
+        // A ";" or an open comment in a new value or a criterion would end the statement
+        // early or append another one: only the whole statement, as one, may run.
+        for (const QString& sql : {action_sql, preview_sql, _preview_values_sql})
+            if (!sql.isEmpty() && !is_single_statement(sql)) throw ValueError(NOT_ONE_STATEMENT);
         // The statement itself must prepare too: one that SQLite refuses (an unknown column
         // in a new value, a view as target) stops here, before the question and the backup.
         _db.is_read_only_statement(action_sql);
         if (const std::optional<Row> row = _db.fetch_one(count_sql)) count = (*row)[QStringLiteral("__vantora_count")].to_int();
-        Cursor cursor = _db.execute(limited_sql);
+        Cursor cursor = _db.execute(rows_sql);
         columns = cursor.columns();
         rows = cursor.fetchall();
     } catch (const std::exception& e) {
@@ -209,6 +236,16 @@ std::optional<QString> QbeDesignerView::_create_backup()
 
 void QbeDesignerView::_run_action_query()
 {
+    // The backup commits what is pending, and the statement's own transaction cannot start
+    // inside another one: the learner's open work stays theirs to commit or roll back.
+    if (_db.in_transaction()) {
+        dialog_seam::warning(this, QStringLiteral("Transaktion offen"),
+                             QStringLiteral("Es ist noch eine Transaktion offen (zum Beispiel nach BEGIN im SQL-Editor).\n"
+                                            "Bitte sie zuerst mit COMMIT abschließen oder mit ROLLBACK verwerfen und die "
+                                            "Aktionsabfrage dann erneut ausführen."));
+        _set_status(CANCELLED);
+        return;
+    }
     const bool update = _qtype == QTYPE_UPDATE;
     const QString label = update ? QStringLiteral("Aktualisieren") : QStringLiteral("Löschen");
     QString action_sql, preview_sql, target;
@@ -226,6 +263,7 @@ void QbeDesignerView::_run_action_query()
             preview_sql = statement.preview_sql;
             target = statement.target;
             _preview_update_map = statement.update_map;
+            _preview_values_sql = statement.values_sql;
             _preview_pk_cols = keys;
             QStringList fields;
             for (const auto& entry : statement.update_map) fields << entry.first;
@@ -236,6 +274,7 @@ void QbeDesignerView::_run_action_query()
             preview_sql = statement.preview_sql;
             target = statement.table;
             _preview_update_map.clear();
+            _preview_values_sql.clear();
             _preview_pk_cols.clear();
             _preview_dependents = _dependent_tables(statement.table, _schemas, false, {});
         }
@@ -280,11 +319,26 @@ void QbeDesignerView::_run_action_query()
         // The statement's own transaction: a failure part-way (a trigger's RAISE(FAIL), a
         // failed COMMIT) leaves none of its changes pending for a later write to commit.
         Transaction tx = _db.transaction(TransactionMode::Immediate);
+        // A long statement (a key check that scans a big table for every deleted row) keeps
+        // the window painting, and Escape stops it; the watch ends before the rollback.
+        RunInput input;
+        const ProgressWatch watch = _db.watch_progress(
+            [&] {
+                _set_status(QStringLiteral("%1 läuft …  |  Esc bricht ab").arg(label));
+                QCoreApplication::processEvents();
+                return !input.stop_requested();
+            },
+            ACTION_PULSE_MS);
         {
             Cursor cursor = _db.execute(action_sql);
             count = std::max<qint64>(0, cursor.rowcount());
         }
         tx.commit();
+    } catch (const CancelledError&) {
+        _set_status(QStringLiteral("Abgebrochen: Die Aktionsabfrage wurde zurückgenommen, die Daten sind unverändert.  |  "
+                                   "Backup: %1")
+                        .arg(QFileInfo(*backup).fileName()));
+        return;
     } catch (const std::exception& e) {
         // The foreign-key explanation fits what the statement did (a delete, an update).
         const ErrorExplanation explanation = explain_db_error(e, std::nullopt, std::nullopt, std::nullopt,
@@ -294,9 +348,7 @@ void QbeDesignerView::_run_action_query()
     }
 
     const QString status = QStringLiteral("%1 erfolgreich: %2 Datensatz/Datensätze betroffen.  |  Backup: %3")
-                               .arg(label)
-                               .arg(count)
-                               .arg(QFileInfo(*backup).fileName());
+                               .arg(label, QString::number(count), QFileInfo(*backup).fileName());
     _set_status(status);
     _lbl_result->setText(QStringLiteral("%1  --  %2 Zeile(n)").arg(label).arg(count));
     try {

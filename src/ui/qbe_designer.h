@@ -141,6 +141,8 @@ private:
     // Set before each confirmation of an action query.
     std::vector<std::pair<QString, QString>> _preview_update_map;
     QStringList _preview_pk_cols;
+    // The preview rows of an update with the values it writes; empty for a delete.
+    QString _preview_values_sql;
     // Tables whose rows the statement changes too, through their foreign keys' actions.
     QStringList _preview_dependents;
 

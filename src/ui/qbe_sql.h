@@ -137,6 +137,7 @@ public:
 };
 
 inline constexpr int ACTION_PREVIEW_LIMIT = 50;
+inline const QString NEW_VALUE_COLUMN = QStringLiteral("__vantora_new_");
 
 struct UpdateStatement {
     QString action_sql;
@@ -144,6 +145,9 @@ struct UpdateStatement {
     QString preview_sql;
     // Field → new-value text (trimmed) of every update spec with a new value, in spec order.
     std::vector<std::pair<QString, QString>> update_map;
+    // The rows of preview_sql with, after their own columns, the value each entry of
+    // update_map writes, as column NEW_VALUE_COLUMN + its index in update_map.
+    QString values_sql;
     QString target;  // internal name
 };
 

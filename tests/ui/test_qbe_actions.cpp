@@ -8,6 +8,8 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
+#include <QKeyEvent>
 
 #include "database/connection.h"
 #include "support/test_db.h"
@@ -171,12 +173,52 @@ private slots:
         view._on_run();
         QVERIFY(shown.count.startsWith("<b>120 Datensatz/Datensätze"));
         // No key column: the first column names the rows.
-        QVERIFY(shown.rows.startsWith("n  n: alt -> neu\n1  n: 1 -> = n * 2\n2  n: 2 -> = n * 2\n"));
+        QVERIFY(shown.rows.startsWith("n  n: alt -> neu\n1  n: 1 -> 2\n2  n: 2 -> 4\n"));
         QCOMPARE(shown.rows.count('\n'), 52);
         QVERIFY(shown.rows.endsWith("\n\n... Vorschau auf 50 von 120 betroffenen Datensätzen begrenzt."));
         QCOMPARE(status(), QString("Aktionsabfrage abgebrochen."));
         QCOMPARE(test_db::scalar(*_db, "SELECT SUM(n) FROM Zahlen").to_int(), 7260);
         QVERIFY(backups().isEmpty());
+    }
+
+    // The confirmation shows the value each row gets, as the statement computes it.
+    void confirmation_shows_the_values_the_update_writes_data()
+    {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("new_value");
+        QTest::addColumn<bool>("joined");
+        QTest::addColumn<QString>("rows");
+        QTest::newRow("expression on the row") << "Rabatt" << "= Rabatt * 1.1" << false
+                                               << "KundenID  Rabatt: alt -> neu\n1  Rabatt: 0.5 -> 0.55";
+        QTest::newRow("fixed text") << "Ort" << "Köln" << false << "KundenID  Ort: alt -> neu\n1  Ort: Berlin -> Köln";
+        QTest::newRow("NULL") << "Rabatt" << "= NULL" << false << "KundenID  Rabatt: alt -> neu\n1  Rabatt: 0.5 -> ";
+        QTest::newRow("value of a joined source") << "Rabatt" << "= Bestellungen.Betrag / 1000" << true
+                                                  << "KundenID  Rabatt: alt -> neu\n1  Rabatt: 0.5 -> 0.1505";
+    }
+
+    void confirmation_shows_the_values_the_update_writes()
+    {
+        QFETCH(QString, field);
+        QFETCH(QString, new_value);
+        QFETCH(bool, joined);
+        QFETCH(QString, rows);
+        QbeDesignerView& view = designer(QTYPE_UPDATE);
+        view._on_table_dropped("Kunden");
+        view.grid()->update_edit(view.grid()->add_field("Kunden", field))->setText(new_value);
+        if (joined) {
+            view._on_table_dropped("Bestellungen");
+            view.canvas()->set_manual_joins({{"Bestellungen", "KundenID", "Kunden", "KundenID"}});
+            view.grid()->criteria_edit(view.grid()->add_field("Bestellungen", "Betrag"))->setText(">100");
+        } else {
+            view.grid()->criteria_edit(view.grid()->add_field("Kunden", "KundenID"))->setText("1");
+        }
+        Shown shown;
+        answer_confirmation(&shown, int(QDialog::Accepted));
+        view._on_run();
+        QCOMPARE(shown.rows, rows);
+        // What was shown is what was written.
+        QCOMPARE(column(QString("SELECT COALESCE(%1, '') FROM Kunden WHERE KundenID = 1").arg(field)),
+                 QStringList{rows.section(" -> ", -1)});
     }
 
     void incomplete_update_designs_are_refused()
@@ -385,6 +427,12 @@ private slots:
         QTest::newRow("unknown column in a new value") << QTYPE_UPDATE << "Rabatt" << "= Nirgends + 1" << "Nirgends";
         QTest::newRow("new value for all fields") << QTYPE_UPDATE << "*" << "0" << "*";
         QTest::newRow("delete from a view") << QTYPE_DELETE << "Name" << "" << "Stammkunden";
+        // The first statement alone would prepare; the second one must never run.
+        QTest::newRow("second statement in a new value")
+            << QTYPE_UPDATE << "Rabatt" << "= 1; DROP TABLE Artikel" << "nicht genau eine SQL-Anweisung";
+        // An open comment would swallow the criteria and change every row.
+        QTest::newRow("open comment in a new value") << QTYPE_UPDATE << "Rabatt" << "= 0 /* alle" << "(--, /*)";
+        QTest::newRow("second statement in a criterion") << QTYPE_UPDATE << "Ort" << "Bonn" << "nicht genau eine SQL-Anweisung";
     }
 
     void statements_sqlite_refuses_stop_at_the_preview()
@@ -397,8 +445,10 @@ private slots:
         QbeDesignerView& view = designer(qtype);
         const QString source = qtype == QTYPE_DELETE ? "Stammkunden" : "Kunden";
         view._on_table_dropped(source);
-        view.grid()->update_edit(view.grid()->add_field(source, field))->setText(new_value);
+        const int col = view.grid()->add_field(source, field);
+        view.grid()->update_edit(col)->setText(new_value);
         view.grid()->criteria_edit(view.grid()->add_field(source, "Name"))->setText("Anna");
+        if (field == "Ort") view.grid()->criteria_edit(col)->setText("'a'); DROP TABLE Artikel; --'");
         dialog_seam::push_reply(int(QMessageBox::Ok));
         view._on_run();
 
@@ -409,6 +459,82 @@ private slots:
         QCOMPARE(status(), QString("Aktionsabfrage abgebrochen."));
         QVERIFY(backups().isEmpty());
         QCOMPARE(column("SELECT Rabatt FROM Kunden ORDER BY KundenID"), (QStringList{"0.5", "NULL", "1.0"}));
+        QCOMPARE(column("SELECT COUNT(*) FROM Kunden"), QStringList{"3"});
+        QVERIFY(_db->table_exists("Artikel"));
+    }
+
+    // The backup and the statement's own transaction would commit what the learner left
+    // pending in the SQL editor.
+    void pending_transaction_is_refused_before_question_and_backup_data()
+    {
+        QTest::addColumn<int>("qtype");
+        QTest::newRow("update") << QTYPE_UPDATE;
+        QTest::newRow("delete") << QTYPE_DELETE;
+    }
+
+    void pending_transaction_is_refused_before_question_and_backup()
+    {
+        QFETCH(int, qtype);
+        _db->execute("BEGIN");
+        _db->execute("INSERT INTO Artikel DEFAULT VALUES");
+        QbeDesignerView& view = designer(qtype);
+        view._on_table_dropped("Bestellungen");
+        const int col = view.grid()->add_field("Bestellungen", "Betrag");
+        if (qtype == QTYPE_UPDATE) view.grid()->update_edit(col)->setText("1");
+        view.grid()->criteria_edit(col)->setText("<50");
+        // Whatever is asked is answered yes.
+        dialog_seam::push_handler([](const dialog_seam::Request& r) {
+            return QVariant(r.dialog ? int(QDialog::Accepted) : int(QMessageBox::Ok));
+        });
+        view._on_run();
+
+        QCOMPARE(dialog_seam::requests().size(), 1);
+        QCOMPARE(last_request().title, QString("Transaktion offen"));
+        QVERIFY2(last_request().text.startsWith("Es ist noch eine Transaktion offen (zum Beispiel nach BEGIN im SQL-Editor).\n"),
+                 qPrintable(last_request().text));
+        QCOMPARE(status(), QString("Aktionsabfrage abgebrochen."));
+        QVERIFY(backups().isEmpty());
+        QVERIFY(_db->in_transaction());
+        _db->rollback();
+        QCOMPARE(column("SELECT COUNT(*) FROM Artikel"), QStringList{"0"});
+        QCOMPARE(column("SELECT COUNT(*) FROM Bestellungen"), QStringList{"4"});
+    }
+
+    // Each deleted row's key check scans the unindexed child table: one long statement that
+    // keeps the window alive, stops on Escape and leaves nothing changed.
+    void long_action_stops_on_escape_and_rolls_back()
+    {
+        test_db::run_sql(*_db, {"CREATE TABLE Eltern (id INTEGER PRIMARY KEY)",
+                                "CREATE TABLE Kinder (e INTEGER REFERENCES Eltern(id))",
+                                "WITH RECURSIVE r(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM r WHERE i < 1000) "
+                                "INSERT INTO Eltern SELECT i FROM r",
+                                "WITH RECURSIVE r(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM r WHERE i < 200000) "
+                                "INSERT INTO Kinder SELECT NULL FROM r"});
+        QbeDesignerView& view = designer(QTYPE_DELETE);
+        QSignalSpy changed(&view, &QbeDesignerView::table_data_changed);
+        view._on_table_dropped("Eltern");
+        view.grid()->criteria_edit(view.grid()->add_field("Eltern", "id"))->setText(">0");
+        // Escape is pressed again and again from the confirmation on.
+        QTimer escape;
+        connect(&escape, &QTimer::timeout, &view, [&view] {
+            QCoreApplication::postEvent(&view, new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier));
+        });
+        dialog_seam::push_handler([&escape](const dialog_seam::Request&) {
+            escape.start(20);
+            return QVariant(int(QDialog::Accepted));
+        });
+        view._on_run();
+        escape.stop();
+
+        QVERIFY2(status().startsWith("Abgebrochen: Die Aktionsabfrage wurde zurückgenommen, die Daten sind unverändert.  |  "
+                                     "Backup: aktion.sqlite."),
+                 qPrintable(status()));
+        QCOMPARE(column("SELECT COUNT(*) FROM Eltern"), QStringList{"1000"});
+        QCOMPARE(backups().size(), 1);
+        QCOMPARE(changed.count(), 0);
+        QVERIFY(!_db->in_transaction());
+        QVERIFY(!_db->in_progress_handler());
+        QCoreApplication::processEvents();
     }
 
     void failed_backup_stops_the_action()
