@@ -589,6 +589,43 @@ QLabel[qbeHint="true"] {
     color: ${muted};
     font-style: italic;
 }
+QPlainTextEdit#qbe_sql_view {
+    background-color: ${code_bg};
+    color: ${code_text};
+    border-left: 3px solid ${code_line};
+    padding-left: 4px;
+}
+QWidget#qbe_result_header {
+    background: ${result_bar_bg};
+    border-top: 1px solid ${result_bar_border};
+    border-bottom: 1px solid ${result_bar_border};
+}
+QLabel#qbe_result_label {
+    color: ${result_bar_text};
+    font-weight: bold;
+    font-size: 11px;
+}
+QWidget#qbe_verbal_header {
+    background: ${verbal_bar_bg};
+    border-top: 1px solid ${verbal_bar_border};
+    border-bottom: 1px solid ${verbal_bar_border};
+}
+QLabel#qbe_verbal_title {
+    color: ${verbal_title};
+    font-weight: bold;
+    font-size: 11px;
+}
+QLabel#qbe_verbal_hint {
+    color: ${verbal_hint};
+    font-size: 10px;
+}
+QPlainTextEdit#qbe_verbal_view {
+    background-color: ${verbal_bg};
+    color: ${verbal_text};
+    border: none;
+    padding: 12px;
+    font-size: 13px;
+}
 
 /* ---- import wizard and help window ---- */
 QWidget#wizard_header {
@@ -622,6 +659,19 @@ def theme(**values):
     result.setdefault("main_toolbar_disabled", result["disabled"])
     result.setdefault("main_toolbar_glyph", result["glyph"])
     result.setdefault("close_hover", result["error_bg"])
+    # The designer's SQL, result and description pages.
+    result.setdefault("code_bg", result["input_bg"])
+    result.setdefault("code_text", result["text"])
+    result.setdefault("code_line", result["accent"])
+    result.setdefault("result_bar_bg", result["bar"])
+    result.setdefault("result_bar_border", result["border"])
+    result.setdefault("result_bar_text", result["link"])
+    result.setdefault("verbal_bar_bg", result["bar"])
+    result.setdefault("verbal_bar_border", result["border"])
+    result.setdefault("verbal_title", result["link"])
+    result.setdefault("verbal_hint", result["muted"])
+    result.setdefault("verbal_bg", result["surface"])
+    result.setdefault("verbal_text", result["text"])
     return result
 
 THEMES = {
@@ -639,6 +689,10 @@ THEMES = {
         scroll_hover="#A5B1BD", tip_bg="#263238", tip_text="#FFFFFF", tip_border="#263238",
         error="#C62828", error_bg="#FDECEA", sidebar_bg="#FAFBFC", sidebar_header_bg="#E9EEF3",
         sidebar_header_text="#33404D", canvas_bg="#F4F6F9", strip_bg="#1565C0", strip_text="#FFFFFF",
+        code_bg="#FAFAFA", code_text="#263238", code_line="#FF9800",
+        result_bar_bg="#E8EAF6", result_bar_border="#C5CAE9", result_bar_text="#3949AB",
+        verbal_bar_bg="#E8F5E9", verbal_bar_border="#A5D6A7", verbal_title="#2E7D32", verbal_hint="#81C784",
+        verbal_bg="#F9FBE7", verbal_text="#1B5E20",
     ),
     "dark.qss": theme(
         label="Dunkel", glyph="pale", check_glyph="dark",
@@ -764,6 +818,8 @@ CONTRAST_PAIRS = [
     ("main_toolbar_text", "main_toolbar_bg"), ("header_text", "header_bg"), ("btn_text", "btn_bg"),
     ("sel_text", "sel"), ("tip_text", "tip_bg"), ("strip_text", "strip_bg"), ("on_accent", "accent_fill"),
     ("sidebar_header_text", "sidebar_header_bg"), ("error", "bg"), ("error", "error_bg"),
+    ("code_text", "code_bg"), ("result_bar_text", "result_bar_bg"), ("verbal_title", "verbal_bar_bg"),
+    ("verbal_text", "verbal_bg"),
 ]
 MIN_CONTRAST = 4.5
 

@@ -27,6 +27,11 @@ inline constexpr int BOX_MIN_W = 180;
 inline constexpr int BOX_MIN_H = 160;
 inline constexpr int BOX_GAP = 20;
 inline constexpr int CANVAS_H = BOX_H + 40;
+// Height of a grid row: a combo box fits, and every row from "Feld" to "+ Oder" fits under
+// the canvas on a small screen.
+inline constexpr int GRID_ROW_H = 30;
+// The least height of the canvas's scroll area: a box at its least height.
+inline constexpr int CANVAS_MIN_VIEW_H = BOX_MIN_H + 40;
 
 // Rows of the design grid.
 inline constexpr int ROW_FIELD = 0;

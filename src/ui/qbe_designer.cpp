@@ -199,7 +199,7 @@ void QbeDesignerView::_on_table_dropped(const QString& name)
 void QbeDesignerView::_on_field_activated(const QString& table, const QString& field)
 {
     const int col = _grid->add_field(table, field);
-    _set_status(QStringLiteral("Feld \"%1.%2\" in Spalte %3 eingefügt.").arg(table, field).arg(col + 1));
+    _set_status(QStringLiteral("Feld \"%1.%2\" in Spalte %3 eingefügt.").arg(table, field, QString::number(col + 1)));
     _grid->setCurrentCell(ROW_CRIT, col);
     if (QLineEdit* edit = _grid->criteria_edit(col)) edit->setFocus();
 }

@@ -34,14 +34,13 @@ QPushButton* tool_button(const QString& text, const QString& tooltip, int max_wi
     return button;
 }
 
-// A coloured bar above a page: the label and, optionally, a hint. The style is the bar's
-// own, not its labels'.
-QWidget* header_bar(const QString& name, const QString& style, QLabel* label, QLabel* hint = nullptr)
+// A coloured bar above a page: the label and, optionally, a hint. The theme's style sheet
+// colours the bar and its labels by their object names.
+QWidget* header_bar(const QString& name, QLabel* label, QLabel* hint = nullptr)
 {
     auto* bar = new QWidget;
     bar->setObjectName(name);
     bar->setAttribute(Qt::WA_StyledBackground);
-    bar->setStyleSheet(QStringLiteral("QWidget#%1 { %2 }").arg(name, style));
     auto* layout = new QHBoxLayout(bar);
     layout->setContentsMargins(8, 3, 8, 3);
     layout->addWidget(label);
@@ -144,12 +143,16 @@ QWidget* QbeDesignerView::_build_design_page()
     _canvas_scroll->setObjectName(QStringLiteral("qbe_canvas_scroll"));
     _canvas_scroll->setWidgetResizable(true);
     _canvas_scroll->setWidget(_canvas);
-    _canvas_scroll->setMinimumHeight(CANVAS_H + 20);
+    _canvas_scroll->setMinimumHeight(CANVAS_MIN_VIEW_H);
     _canvas_scroll->setMaximumHeight(CANVAS_H + 60);
     _grid = new QbeGrid;
     _design_splitter->addWidget(_canvas_scroll);
     _design_splitter->addWidget(_grid);
-    _design_splitter->setSizes({CANVAS_H + 30, 220});
+    // The grid keeps room for all its rows up to "+ Oder"; the canvas takes what is left
+    // (it scrolls), and more height goes to it first.
+    _design_splitter->setStretchFactor(0, 1);
+    _design_splitter->setStretchFactor(1, 0);
+    _design_splitter->setSizes({CANVAS_H + 30, _grid->rows_height()});
 
     connect(_canvas, &TableCanvas::field_activated, this, &QbeDesignerView::_on_field_activated);
     connect(_canvas, &TableCanvas::table_dropped, this, &QbeDesignerView::_on_table_dropped);
@@ -174,7 +177,8 @@ QWidget* QbeDesignerView::_build_sql_page()
     QFont font(QStringLiteral("Consolas"), 10);
     font.setStyleHint(QFont::Monospace);
     _sql_edit->setFont(font);
-    _sql_edit->setStyleSheet(QStringLiteral("background: #FAFAFA; color: #263238;border-left: 3px solid #FF9800;padding-left: 4px;"));
+    // Colours, the left line and the padding come from the theme.
+    _sql_edit->setObjectName(QStringLiteral("qbe_sql_view"));
     _sql_edit->setContextMenuPolicy(Qt::CustomContextMenu);
     _sql_edit->setPlaceholderText(QStringLiteral(
         "-- Hier erscheint das aus dem Entwurf generierte SQL.\n"
@@ -192,10 +196,8 @@ QWidget* QbeDesignerView::_build_result_page()
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     _lbl_result = new QLabel(QStringLiteral("Ergebnisse"));
-    _lbl_result->setStyleSheet(QStringLiteral("color: #3949AB; font-weight: bold; font-size: 11px;"));
-    layout->addWidget(header_bar(QStringLiteral("qbe_result_header"), QStringLiteral("background: #E8EAF6; border-top: 1px solid #C5CAE9; "
-                                                "border-bottom: 1px solid #C5CAE9;"),
-                                 _lbl_result));
+    _lbl_result->setObjectName(QStringLiteral("qbe_result_label"));
+    layout->addWidget(header_bar(QStringLiteral("qbe_result_header"), _lbl_result));
     _result_model = new QbeResultModel(this);
     _result_table = new QTableView;
     _result_table->setModel(_result_model);
@@ -214,16 +216,13 @@ QWidget* QbeDesignerView::_build_verbal_page()
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     auto* title = new QLabel(QStringLiteral("Abfrage in Deutsch"));
-    title->setStyleSheet(QStringLiteral("color: #2E7D32; font-weight: bold; font-size: 11px;"));
+    title->setObjectName(QStringLiteral("qbe_verbal_title"));
     auto* hint = new QLabel(QStringLiteral("Direkt aus dem Entwurfsraster generiert — kein SQL-Parsing"));
-    hint->setStyleSheet(QStringLiteral("color: #81C784; font-size: 10px;"));
-    layout->addWidget(header_bar(QStringLiteral("qbe_verbal_header"), QStringLiteral("background: #E8F5E9; border-top: 1px solid #A5D6A7; "
-                                                "border-bottom: 1px solid #A5D6A7;"),
-                                 title, hint));
+    hint->setObjectName(QStringLiteral("qbe_verbal_hint"));
+    layout->addWidget(header_bar(QStringLiteral("qbe_verbal_header"), title, hint));
     _verbal_edit = new QPlainTextEdit;
+    _verbal_edit->setObjectName(QStringLiteral("qbe_verbal_view"));
     _verbal_edit->setReadOnly(true);
-    _verbal_edit->setStyleSheet(QStringLiteral("background: #F9FBE7; color: #1B5E20;border: none; padding: 12px;"
-                                               "font-size: 13px; line-height: 1.6;"));
     _verbal_edit->setPlaceholderText(QStringLiteral("Sobald du Felder in das Entwurfsraster ziehst,\n"
                                                     "erscheint hier eine deutschsprachige Beschreibung der Abfrage."));
     layout->addWidget(_verbal_edit, 1);

@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
+#include <QScrollBar>
 #include <QAbstractItemView>
 #include <QMetaObject>
 #include <algorithm>
@@ -74,7 +75,7 @@ QbeGrid::QbeGrid(QWidget* parent) : QTableWidget(GRID_ROWS, MIN_COLS, parent)
 {
     setVerticalHeaderLabels(ROW_LABELS);
     QHeaderView* vertical = verticalHeader();
-    vertical->setDefaultSectionSize(36);
+    vertical->setDefaultSectionSize(GRID_ROW_H);
     vertical->setSectionResizeMode(QHeaderView::Fixed);
     vertical->setFixedWidth(90);
     QHeaderView* horizontal = horizontalHeader();
@@ -222,6 +223,14 @@ void QbeGrid::_renumber_headers()
         item->setText(QString::number(c + 1));
         item->setToolTip(HEADER_TOOLTIP);
     }
+}
+
+int QbeGrid::rows_height() const
+{
+    int height = 2 * frameWidth() + horizontalHeader()->sizeHint().height() + horizontalScrollBar()->sizeHint().height();
+    for (int row = 0; row < rowCount(); ++row)
+        if (!isRowHidden(row)) height += rowHeight(row);
+    return height;
 }
 
 // ---- field choices ----
@@ -534,6 +543,12 @@ void QbeGrid::keyPressEvent(QKeyEvent* event)
 {
     if (event->key() == Qt::Key_Delete && hasFocus() && currentColumn() >= 0) {
         delete_current_column();
+        return;
+    }
+    // Return in a cell's line edit ends the typing there; it neither moves nor scrolls the
+    // grid, nor reaches the window.
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && !hasFocus()) {
+        event->accept();
         return;
     }
     QTableWidget::keyPressEvent(event);

@@ -37,6 +37,9 @@ public:
     void move_column(int from_col, int to_col);
     void delete_column(int col);
     void delete_current_column();
+    // The height that shows the header and every row that is not hidden, with the
+    // horizontal scroll bar.
+    int rows_height() const;
 
     int query_type() const { return _query_type; }
     int visible_or_rows() const { return _visible_or_rows; }

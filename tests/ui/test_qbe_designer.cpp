@@ -8,8 +8,11 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScrollBar>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QSignalSpy>
+#include <QStackedWidget>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTest>
@@ -29,6 +32,7 @@
 #include "ui/qbe_widgets.h"
 #include "ui/sidebar.h"
 #include "ui/sql_editor.h"
+#include "styles/theme_manager.h"
 
 using namespace qbe_detail;
 
@@ -152,6 +156,59 @@ private slots:
         QCOMPARE(status(), QString("Feld \"Kunden.Ort\" in Spalte 1 eingefügt."));
         QCOMPARE(view.grid()->currentRow(), ROW_CRIT);
         QTRY_VERIFY(view.grid()->criteria_edit(0)->hasFocus());
+        // A name that holds a placeholder stays as it is.
+        test_db::run_sql(*_db, {"CREATE TABLE \"Anteil %1\" (\"Wert %1\" REAL)"});
+        view._on_table_dropped("Anteil %1");
+        emit view.canvas()->box("Anteil %1")->field_activated("Anteil %1", "Wert %1");
+        QCOMPARE(status(), QString("Feld \"Anteil %1.Wert %1\" in Spalte 2 eingefügt."));
+    }
+
+    // In the window's first size on a 1366 × 768 screen the grid shows every row under the
+    // canvas, so a click and Return in a criterion leave it where it is.
+    void grid_shows_all_rows_in_a_small_window_data()
+    {
+        QTest::addColumn<int>("qtype");
+        QTest::newRow("Auswahl") << QTYPE_SELECT;
+        QTest::newRow("Aktualisieren") << QTYPE_UPDATE;
+        QTest::newRow("Löschen") << QTYPE_DELETE;
+    }
+
+    void grid_shows_all_rows_in_a_small_window()
+    {
+        QFETCH(int, qtype);
+        QSettings("Kalvento", "MainWindow").clear();
+        const QString path = _db.path("designer.sqlite");
+        _db.reset();
+        MainWindow win;
+        win.resize(1280, 691);
+        win.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&win));
+        win._open_db_path(path);
+        win._on_new_qbe();
+        auto* view = qobject_cast<QbeDesignerView*>(win._tab_for_key("neu_qbe_1"));
+        QVERIFY(view);
+        view->_cmb_qtype->setCurrentIndex(qtype);
+        view->_on_table_dropped("Kunden");
+        view->grid()->add_field("Kunden", "Name");
+        QCoreApplication::processEvents();
+        QbeGrid* grid = view->grid();
+        for (int row = 0; row < GRID_ROWS; ++row) {
+            if (grid->isRowHidden(row)) continue;
+            const int top = grid->rowViewportPosition(row);
+            QVERIFY2(top >= 0 && top + grid->rowHeight(row) <= grid->viewport()->height(),
+                     qPrintable(QString("%1: %2 + %3 > %4").arg(ROW_LABELS[row]).arg(top).arg(grid->rowHeight(row))
+                                    .arg(grid->viewport()->height())));
+        }
+        QLineEdit* edit = grid->criteria_edit(1);
+        const QRect before = edit->geometry();
+        QTest::mouseClick(edit, Qt::LeftButton, {}, QPoint(5, 5));
+        QVERIFY(edit->hasFocus());
+        QTest::keyClicks(edit, "Bonn");
+        QTest::keyClick(edit, Qt::Key_Return);
+        QCoreApplication::processEvents();
+        QCOMPARE(grid->verticalScrollBar()->value(), 0);
+        QCOMPARE(edit->geometry(), before);
+        QCOMPARE(grid->currentRow(), ROW_CRIT);
     }
 
     void run_shows_rows_with_formats_and_nulls()
@@ -203,6 +260,40 @@ private slots:
         QVERIFY(status().startsWith("Fehler nach "));
         QVERIFY(!view._btn_save_as_table->isEnabled());
         QCOMPARE(test_db::scalar(*_db, "SELECT COUNT(*) FROM Kunden").to_int(), 3);  // nothing written
+    }
+
+    // The SQL page, the result bar and the description are drawn in the theme's colours: dark
+    // in the dark themes, light in the others.
+    void pages_follow_the_theme_data()
+    {
+        QTest::addColumn<QString>("key");
+        for (const QString& key : ThemeManager::instance().available_themes()) QTest::newRow(qPrintable(key)) << key;
+    }
+
+    void pages_follow_the_theme()
+    {
+        QFETCH(QString, key);
+        const auto restore = qScopeGuard([] { qApp->setStyleSheet(QString()); });
+        QVERIFY(ThemeManager::instance().apply(key));
+        const bool dark = ThemeManager::instance().syntax_uses_dark_palette();
+        QbeDesignerView& view = designer();
+        view.resize(1000, 600);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        auto lightness_at_bottom = [](QWidget* w) {
+            const QImage image = w->grab().toImage();
+            return image.pixelColor(image.width() / 2, image.height() - 4).lightnessF();
+        };
+        const std::pair<int, QWidget*> pages[] = {{VIEW_SQL, view._sql_edit},
+                                                  {VIEW_RESULT, view.findChild<QWidget*>("qbe_result_header")},
+                                                  {VIEW_VERBAL, view.findChild<QWidget*>("qbe_verbal_header")},
+                                                  {VIEW_VERBAL, view._verbal_edit}};
+        for (const auto& [page, widget] : pages) {
+            view._main_stack->setCurrentIndex(page);
+            QVERIFY(widget);
+            const double lightness = lightness_at_bottom(widget);
+            QVERIFY2((lightness < 0.5) == dark, qPrintable(widget->objectName() + ": " + QString::number(lightness)));
+        }
     }
 
     void long_run_drops_input_and_stops_on_escape()
