@@ -1154,6 +1154,13 @@ void TestMainWindow::saved_query_copy_and_rename()
     QVERIFY(_win->_query_by_name(QStringLiteral("Umsatz_3")));
     QCOMPARE(_win->statusBar()->currentMessage(), QStringLiteral("Abfrage «Umsatz» als «Umsatz_3» kopiert."));
     QCOMPARE(_win->_sidebar->group_queries()->childCount(), 4);
+    // A typed "%1" stays what it is in the proposed name.
+    _win->_db->save_query(QStringLiteral("Rabatt %1"), QStringLiteral("SELECT 1"));
+    _win->_on_copy_query(QStringLiteral("Rabatt %1"));
+    QVERIFY(_win->_query_by_name(QStringLiteral("Rabatt %1_1")));
+    _win->_db->delete_query(QStringLiteral("Rabatt %1_1"));
+    _win->_db->delete_query(QStringLiteral("Rabatt %1"));
+    _win->_sidebar->refresh();
 
     // Renaming to the own name does nothing; to another query's name is refused.
     dialog_seam::push_reply(QStringLiteral("Umsatz"));
