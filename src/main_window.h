@@ -117,6 +117,8 @@ public:
     // Ends every open view's live result (an SQL editor's unread rows): an active read
     // statement on the shared connection blocks DROP TABLE, a restore and closing.
     void _close_live_results();
+    // Has every view but `running` finish its pending write (see TabView).
+    void _finish_pending_writes(QWidget* running);
     void _on_close_tab(int index);
 
     // --- database file commands, recent files, snippets, theme, help (main_window_documents.cpp) ---

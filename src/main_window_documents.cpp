@@ -357,9 +357,8 @@ void MainWindow::_populate_snippets_menu()
     for (const QString& file : catalog.files) {
         const int n = catalog.count_from(file);
         const QString text = QStringLiteral("%1 (%2 %3)")
-                                 .arg(QFileInfo(file).fileName())
-                                 .arg(n)
-                                 .arg(n == 1 ? QStringLiteral("Baustein") : QStringLiteral("Bausteine"));
+                                 .arg(QFileInfo(file).fileName(), QString::number(n),
+                                      n == 1 ? QStringLiteral("Baustein") : QStringLiteral("Bausteine"));
         QAction* entry = _snippets_menu->addAction(escape_mnemonic(text));
         entry->setToolTip(QDir::toNativeSeparators(QFileInfo(file).absoluteFilePath()));
         entry->setEnabled(false);
@@ -428,7 +427,7 @@ QString MainWindow::_make_unique_name(const QString& base, const QStringList& ex
     QStringList lower;
     for (const QString& name : existing) lower.append(name.toLower());
     for (int i = 1;; ++i) {
-        const QString candidate = QStringLiteral("%1_%2").arg(base).arg(i);
+        const QString candidate = QStringLiteral("%1_%2").arg(base, QString::number(i));
         if (!lower.contains(candidate.toLower())) return candidate;
     }
 }
@@ -447,6 +446,7 @@ void MainWindow::_connect_sql_editor(SqlEditorView* editor)
     connect(editor, &SqlEditorView::query_saved, this, &MainWindow::_on_query_saved);
     connect(editor, &SqlEditorView::status_message, this, [this](const QString& text) { _show_status(text, 4000); });
     connect(editor, &SqlEditorView::schema_changed, this, &MainWindow::_on_schema_changed);
+    connect(editor, &SqlEditorView::run_starting, this, [this, editor] { _finish_pending_writes(editor); });
 }
 
 void MainWindow::_on_new_qbe()

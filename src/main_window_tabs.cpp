@@ -154,6 +154,7 @@ void MainWindow::_open_table_design(const QString& table)
 void MainWindow::_on_schema_changed(const QString& name)
 {
     _sidebar->refresh();
+    _update_statusbar();
     if (!name.isEmpty()) {
         if (TabView* sheet = as_tab_view(_tab_for_key(QStringLiteral("datasheet_") + name))) sheet->refresh();
     }
@@ -236,6 +237,14 @@ void MainWindow::_close_live_results()
     const auto snapshot = _open_tabs;
     for (const auto& entry : snapshot)
         if (TabView* view = as_tab_view(entry.second)) view->close_live_results();
+}
+
+void MainWindow::_finish_pending_writes(QWidget* running)
+{
+    const auto snapshot = _open_tabs;
+    for (const auto& entry : snapshot)
+        if (entry.second != running)
+            if (TabView* view = as_tab_view(entry.second)) view->finish_pending_writes();
 }
 
 void MainWindow::_close_all_tabs()

@@ -209,6 +209,17 @@ QStringList _dependent_tables(const QString& target, const SchemaMap& schemas, b
     return tables;
 }
 
+QString _dependents_warning(const QStringList& names, bool update)
+{
+    QStringList quoted;
+    for (const QString& name : names) quoted << QStringLiteral("„") + name.toHtmlEscaped() + QStringLiteral("“");
+    const QString list = quoted.join(QStringLiteral(", "));
+    return update ? QStringLiteral("<b>Achtung:</b> Fremdschlüssel mit ON UPDATE CASCADE, SET NULL oder SET DEFAULT "
+                                   "ändern dabei auch Datensätze in: ") + list + u'.'
+                  : QStringLiteral("<b>Achtung:</b> Fremdschlüssel mit ON DELETE CASCADE, SET NULL oder SET DEFAULT "
+                                   "löschen oder ändern dabei auch Datensätze in: ") + list + u'.';
+}
+
 std::pair<QString, QString> _action_preview_queries(const QString& preview_sql, int limit)
 {
     const QString base = without_semicolons(preview_sql);

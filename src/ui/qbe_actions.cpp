@@ -166,14 +166,8 @@ bool QbeDesignerView::_show_action_preview(const QString& preview_sql, const QSt
     // Rows of other tables that the foreign keys' actions change as well are not in the count.
     if (!_preview_dependents.isEmpty()) {
         QStringList names;
-        for (const QString& t : _preview_dependents) names << QStringLiteral("„%1“").arg(_view_alias(t).toHtmlEscaped());
-        intro_text += _preview_update_map.empty()
-                          ? QStringLiteral("<br><b>Achtung:</b> Fremdschlüssel mit ON DELETE CASCADE, SET NULL oder SET DEFAULT "
-                                           "löschen oder ändern dabei auch Datensätze in: %1.")
-                                .arg(names.join(QStringLiteral(", ")))
-                          : QStringLiteral("<br><b>Achtung:</b> Fremdschlüssel mit ON UPDATE CASCADE, SET NULL oder SET DEFAULT "
-                                           "ändern dabei auch Datensätze in: %1.")
-                                .arg(names.join(QStringLiteral(", ")));
+        for (const QString& t : _preview_dependents) names << _view_alias(t);
+        intro_text += QStringLiteral("<br>") + _dependents_warning(names, !_preview_update_map.empty());
     }
     auto* intro = new QLabel(intro_text, &dialog);
     intro->setObjectName(QStringLiteral("qbe_action_count"));

@@ -171,6 +171,9 @@ DeleteStatement _build_delete_sql(const std::vector<ColumnSpec>& specs, bool ski
 // ON DELETE / ON UPDATE CASCADE, SET NULL or SET DEFAULT. Schema-map order, each once.
 QStringList _dependent_tables(const QString& target, const SchemaMap& schemas, bool update,
                               const QStringList& updated_fields);
+// The confirmation's rich-text line about those tables ("<b>Achtung:</b> Fremdschlüssel mit
+// ON DELETE CASCADE, …"); `names` are shown as given (escaped here). Shared with the SQL editor.
+QString _dependents_warning(const QStringList& names, bool update);
 // (count statement, statement of the first `limit` rows) of a preview statement.
 std::pair<QString, QString> _action_preview_queries(const QString& preview_sql, int limit = ACTION_PREVIEW_LIMIT);
 

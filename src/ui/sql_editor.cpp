@@ -146,6 +146,7 @@ void SqlEditorView::_fill_result_table(const QStringList& columns, sql_detail::R
     _result_model->set_result(columns, std::move(rows));
     _result_table->setToolTip(QString());
     _result_table->horizontalHeader()->setSortIndicatorShown(false);
+    _sort_section = -1;
     _result_table->fit_columns(FIT_ROWS);
 }
 
@@ -183,6 +184,17 @@ void SqlEditorView::showEvent(QShowEvent* event)
 void SqlEditorView::close_live_results()
 {
     _close_result_cursor();
+}
+
+void SqlEditorView::finish_pending_writes()
+{
+    if (!_result_commits) return;
+    _result_commits = false;
+    _close_result_cursor();
+    // A failed commit shows its error instead.
+    if (_commit_after_run(0))
+        _lbl_status->setText(QStringLiteral("Änderung gespeichert; die übrigen zurückgegebenen Zeilen werden nicht "
+                                            "mehr geladen, weil eine andere Anweisung ausgeführt wird."));
 }
 
 // ---- completion ----

@@ -58,6 +58,7 @@ public:
     void refresh_completions() override;
     // Ends the live result of the last run before the shared connection changes.
     void close_live_results() override;
+    void finish_pending_writes() override;
 
     QString get_sql() const;
     void set_sql(const QString& text);
@@ -122,7 +123,10 @@ public:
                                  std::optional<qint64> affected_count = std::nullopt,
                                  const std::optional<sql_detail::ResultRows>& preview_rows = std::nullopt,
                                  const std::optional<QStringList>& preview_columns = std::nullopt,
-                                 bool has_where = true);
+                                 bool has_where = true, const QStringList& dependents = {});
+    // Tables whose rows an UPDATE or DELETE changes as well through ON DELETE / ON UPDATE
+    // CASCADE, SET NULL or SET DEFAULT keys (for the confirmation).
+    QStringList _dependent_tables_of(const QString& sql);
     struct PreviewRows {
         qint64 count = 0;
         sql_detail::ResultRows rows;
@@ -135,6 +139,10 @@ public:
     // Commits what a statement left pending; a failure is shown as the run's error and
     // the pending transaction is rolled back. False on failure.
     bool _commit_after_run(double elapsed_ms);
+    // Throws DatabaseError (German) when a statement that may write would meet a transaction
+    // that another view left pending: its commit would take that change along, or fail
+    // and roll it back.
+    void _refuse_foreign_pending_change(const QString& sql);
 
     // --- saving and output commands (sql_output.cpp) ---
     bool _on_save();
@@ -168,6 +176,9 @@ signals:
     void query_saved(const QString& name);
     void status_message(const QString& text);
     void schema_changed(const QString& name);
+    // A statement of this view is about to run (or write): the other views finish their
+    // pending writes first (the main window asks them).
+    void run_starting();
 
 private:
     friend class TestSqlEditor;
@@ -187,6 +198,9 @@ private:
     // The live result belongs to a data-changing statement (RETURNING): its transaction is
     // committed as soon as the result is closed.
     bool _result_commits = false;
+    // The grid's sorting by header clicks: column (-1: the statement's order) and order.
+    int _sort_section = -1;
+    Qt::SortOrder _sort_order = Qt::AscendingOrder;
     // What the statement of the last single run does (for the error explanation).
     StatementKind _run_kind = StatementKind::Unknown;
     bool _dirty = false;

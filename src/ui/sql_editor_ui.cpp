@@ -202,6 +202,8 @@ QWidget* SqlEditorView::_build_result_panel()
     _result_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     _result_table->setAlternatingRowColors(true);
     _result_table->setSelectionBehavior(QAbstractItemView::SelectRows);
+    // One line per row: a long decimal is cut, not broken at its decimal point.
+    _result_table->setWordWrap(false);
     QHeaderView* columns = _result_table->horizontalHeader();
     columns->setSectionResizeMode(QHeaderView::Interactive);
     columns->setStretchLastSection(true);
@@ -209,13 +211,15 @@ QWidget* SqlEditorView::_build_result_panel()
     columns->setResizeContentsPrecision(100);
     columns->setSectionsClickable(true);
     columns->setSortIndicatorShown(false);
+    // The header has flipped its indicator already when it reports the click: the order
+    // comes from the view's own state.
     connect(columns, &QHeaderView::sectionClicked, this, [this, columns](int section) {
-        const bool same = columns->isSortIndicatorShown() && columns->sortIndicatorSection() == section;
-        const Qt::SortOrder order = same && columns->sortIndicatorOrder() == Qt::AscendingOrder ? Qt::DescendingOrder
-                                                                                                 : Qt::AscendingOrder;
+        _sort_order = section == _sort_section && _sort_order == Qt::AscendingOrder ? Qt::DescendingOrder
+                                                                                    : Qt::AscendingOrder;
+        _sort_section = section;
         columns->setSortIndicatorShown(true);
-        columns->setSortIndicator(section, order);
-        _result_model->sort(section, order);
+        columns->setSortIndicator(section, _sort_order);
+        _result_model->sort(section, _sort_order);
     });
     column->addWidget(_result_table, 1);
     return _result_panel;

@@ -19,8 +19,10 @@
 #include "database/errors.h"
 #include "database/sql_utils.h"
 #include "logging.h"
+#include "database/schema.h"
 #include "ui/busy_cursor.h"
 #include "ui/dialog_seam.h"
+#include "ui/qbe_sql.h"
 #include "ui/sql_editor.h"
 #include "ui/sql_script_log.h"
 #include "ui/sql_widgets.h"
@@ -116,6 +118,27 @@ private:
     RunInput _input;
 };
 
+// The German text of a failure for the error grid's first row and the status line, fitting
+// what the statement did: the connection's German text, unless the explanation for the
+// statement's kind tells it otherwise (a DELETE that a foreign key blocks: the row is still
+// referenced); SQLite's own message alone only where no German text exists.
+QString german_message(const QString& message, StatementKind kind)
+{
+    static const QString original = QStringLiteral("(Original: ");
+    const ErrorExplanation explained = explain_db_error(message, std::nullopt, std::nullopt, std::nullopt, kind);
+    if (!explained.known) return message;
+    const qsizetype at = message.indexOf(original);
+    const bool translated = at > 0 && message.endsWith(u')');
+    if (translated) {
+        if (kind == StatementKind::Unknown || explain_db_error(message).short_text == explained.short_text) return message;
+        const qsizetype begin = at + original.size();
+        return explained.short_text + u'\n' + original + message.mid(begin, message.size() - 1 - begin) + u')';
+    }
+    // The program's own German texts (a cancelled run) stay as they are.
+    if (message.startsWith(QLatin1String("Abgebrochen"))) return message;
+    return explained.short_text + u'\n' + original + message + u')';
+}
+
 bool is_cancel(const std::exception& e)
 {
     return dynamic_cast<const CancelledError*>(&e) != nullptr;
@@ -123,7 +146,7 @@ bool is_cancel(const std::exception& e)
 
 // The rich text at the top of a confirmation.
 QString confirmation_text(const QString& keyword, std::optional<qint64> affected_count, bool has_preview,
-                          bool has_where)
+                          bool has_where, const QStringList& dependents)
 {
     QStringList lines = {QStringLiteral("<b>%1</b>").arg(title_by_keyword(keyword))};
     if (affected_count)
@@ -134,6 +157,7 @@ QString confirmation_text(const QString& keyword, std::optional<qint64> affected
         lines.append(QStringLiteral("Diese Anweisung verändert Daten oder Datenbankobjekte."));
     if (PREVIEW_ACTION_KEYWORDS.contains(keyword) && has_preview && !has_where)
         lines.append(QStringLiteral("<b>Achtung:</b> Die Anweisung enthält keine WHERE-Bedingung."));
+    if (!dependents.isEmpty()) lines.append(qbe_detail::_dependents_warning(dependents, keyword == QLatin1String("UPDATE")));
     if (keyword == QLatin1String("REPLACE"))
         lines.append(QStringLiteral("REPLACE kann vorhandene Zeilen löschen und neu einfügen."));
     lines.append(QStringLiteral("Die Aktion wird erst nach deiner Bestätigung ausgeführt."));
@@ -154,9 +178,11 @@ void SqlEditorView::_on_run()
     _set_script_log_visible(false);
     _close_result_cursor();
     _clear_chart_tab();
+    emit run_starting();
 
     try {
         validate_sql_file_commands(sql);
+        _refuse_foreign_pending_change(sql);
     } catch (const DatabaseError& e) {
         _show_error_in_table(e.message());
         _lbl_result_title->setText(QStringLiteral("Ausführung blockiert"));
@@ -209,7 +235,7 @@ void SqlEditorView::_on_run()
     } catch (const std::exception& e) {
         _close_result_cursor();
         elapsed = elapsed_ms(timer);
-        const QString message = text_of(e);
+        const QString message = german_message(text_of(e), _run_kind);
         _show_error_in_table(message, _run_kind);
         const bool cancelled = is_cancel(e);
         _lbl_result_title->setText(cancelled ? QStringLiteral("Abgebrochen") : QStringLiteral("Fehler"));
@@ -255,6 +281,20 @@ void SqlEditorView::_on_run()
     }
 }
 
+void SqlEditorView::_refuse_foreign_pending_change(const QString& sql)
+{
+    if (!_db.is_open() || !_db.in_transaction()) return;
+    try {
+        if (_db.is_read_only_statement(sql)) return;
+    } catch (const DatabaseError&) {
+        return;  // the run itself shows why the text does not prepare
+    }
+    throw DatabaseError(QStringLiteral(
+        "Auf der Datenbank ist noch eine Änderung offen, die nicht zu dieser Anweisung gehört (etwa ein INSERT … "
+        "RETURNING in einer anderen Registerkarte, dessen Zeilen noch geladen werden). Die Anweisung wurde nicht "
+        "ausgeführt, damit sie diese Änderung weder mitspeichert noch verwirft."));
+}
+
 bool SqlEditorView::_commit_after_run(double elapsed)
 {
     try {
@@ -263,8 +303,8 @@ bool SqlEditorView::_commit_after_run(double elapsed)
     } catch (const std::exception& e) {
         // A deferred check (a foreign key, say) fails only at COMMIT: the statement did
         // not succeed, and nothing of it may stay pending.
-        const QString message = text_of(e);
-        log_execution.error(QStringLiteral("Commit nach DML/DDL fehlgeschlagen.\n%1").arg(message));
+        const QString message = german_message(text_of(e), _run_kind);
+        log_execution.error(QStringLiteral("Commit nach DML/DDL fehlgeschlagen.\n%1").arg(text_of(e)));
         try {
             _db.rollback();
         } catch (const std::exception& inner) {
@@ -286,6 +326,7 @@ void SqlEditorView::_on_run_script()
 {
     _close_result_cursor();
     _clear_chart_tab();
+    emit run_starting();
     if (!_script_ready) {
         _lbl_status->setText(_script_disabled_reason);
         return;
@@ -322,11 +363,14 @@ void SqlEditorView::_on_run_script()
         log = _db.run_script(text);
     } catch (const DatabaseError& e) {
         // The status line has room for one line.
-        const QString message = QString(e.message()).replace(u'\n', u' ');
+        const QString message = german_message(e.message(), _script_statement_kind(statements)).replace(u'\n', u' ');
         log = e.script_log();
         _show_script_log(log);
         _add_script_step_tabs(log);
         _show_last_script_result(log);
+        // A structure change that the script's own COMMIT made permanent before the
+        // failure reaches the sidebar and the status bar too.
+        _refresh_after_script(log);
         _lbl_result_title->setText(is_cancel(e) ? QStringLiteral("Abgebrochen") : QStringLiteral("Fehler"));
         _lbl_status->setText(QStringLiteral("Skript abgebrochen nach %1 ms  --  %2")
                                  .arg(ms_text(elapsed_ms(timer)), message.left(STATUS_MESSAGE_CHARS)));
@@ -382,7 +426,7 @@ bool SqlEditorView::_confirm_writing_statement(const QString& sql, const Params&
         dialog_seam::critical(this, QStringLiteral("Vorschau-Fehler"),
                               QStringLiteral("Konnte die betroffenen Datensätze nicht ermitteln:\n%1\n\n"
                                              "Die SQL-Anweisung wurde nicht ausgeführt.")
-                                  .arg(text_of(e)));
+                                  .arg(german_message(text_of(e), StatementKind::Unknown)));
         return false;
     }
     if (rows.count == 0) {
@@ -390,7 +434,33 @@ bool SqlEditorView::_confirm_writing_statement(const QString& sql, const Params&
                                  QStringLiteral("Keine Datensätze betroffen – die Anweisung wird nicht ausgeführt."));
         return false;
     }
-    return _show_sql_action_dialog(keyword, sql, preview->first, rows.count, rows.rows, rows.columns, preview->second);
+    return _show_sql_action_dialog(keyword, sql, preview->first, rows.count, rows.rows, rows.columns, preview->second,
+                                   _dependent_tables_of(sql));
+}
+
+QStringList SqlEditorView::_dependent_tables_of(const QString& sql)
+{
+    const std::optional<ActionTarget> target = _action_target(sql);
+    if (!target) return {};
+    try {
+        const SchemaMap schemas = SchemaReader(_db).get_all_schemas();
+        // Names in the schema's spelling: SQL ignores the letter case of names.
+        QString table = target->table;
+        QStringList fields;
+        for (const auto& [name, schema] : schemas) {
+            if (!ascii_equals_ci(name, target->table)) continue;
+            table = name;
+            for (const ColumnInfo& column : schema.columns)
+                for (const QString& assigned : target->assigned)
+                    if (ascii_equals_ci(column.name, assigned)) fields << column.name;
+            break;
+        }
+        const bool update = _sql_action_keyword(sql) == QLatin1String("UPDATE");
+        return qbe_detail::_dependent_tables(table, schemas, update, fields);
+    } catch (const std::exception& e) {
+        log_execution.debug(QStringLiteral("Fremdschlüssel der Zieltabelle nicht lesbar: ") + text_of(e));
+        return {};
+    }
 }
 
 SqlEditorView::PreviewRows SqlEditorView::_action_preview_rows(const QString& preview_sql, const Params& params,
@@ -399,9 +469,9 @@ SqlEditorView::PreviewRows SqlEditorView::_action_preview_rows(const QString& pr
     const QString base = _sql_without_final_semicolon(preview_sql);
     PreviewRows result;
     const std::optional<Row> count =
-        _db.fetch_one(QStringLiteral("SELECT COUNT(*) AS __kalvento_count FROM (%1)").arg(base), params);
+        _db.fetch_one(QStringLiteral("SELECT COUNT(*) AS __kalvento_count FROM (") + base + u')', params);
     result.count = count ? (*count)[QStringLiteral("__kalvento_count")].to_int() : 0;
-    const std::vector<Row> rows = _db.fetch_all(QStringLiteral("SELECT * FROM (%1) LIMIT %2").arg(base).arg(limit), params);
+    const std::vector<Row> rows = _db.fetch_all(QStringLiteral("SELECT * FROM (") + base + QStringLiteral(") LIMIT ") + QString::number(limit), params);
     for (const Row& row : rows) result.rows.push_back(row.values());
     if (!rows.empty()) result.columns = rows.front().columns();
     return result;
@@ -410,7 +480,8 @@ SqlEditorView::PreviewRows SqlEditorView::_action_preview_rows(const QString& pr
 bool SqlEditorView::_show_sql_action_dialog(const QString& keyword, const QString& sql, const QString& preview_sql,
                                             std::optional<qint64> affected_count,
                                             const std::optional<ResultRows>& preview_rows,
-                                            const std::optional<QStringList>& preview_columns, bool has_where)
+                                            const std::optional<QStringList>& preview_columns, bool has_where,
+                                            const QStringList& dependents)
 {
     const QString title = title_by_keyword(keyword);
     const bool preview_kind = PREVIEW_ACTION_KEYWORDS.contains(keyword);
@@ -420,7 +491,8 @@ bool SqlEditorView::_show_sql_action_dialog(const QString& keyword, const QStrin
     dialog.setMinimumSize(680, 360);
     auto* column = new QVBoxLayout(&dialog);
 
-    auto* intro = new QLabel(confirmation_text(keyword, affected_count, !preview_sql.isEmpty(), has_where), &dialog);
+    auto* intro =
+        new QLabel(confirmation_text(keyword, affected_count, !preview_sql.isEmpty(), has_where, dependents), &dialog);
     intro->setObjectName(QStringLiteral("sql_action_text"));
     intro->setTextFormat(Qt::RichText);
     intro->setWordWrap(true);
@@ -603,7 +675,7 @@ void SqlEditorView::_on_load_more_results()
         rows = _fetch_result_page();
     } catch (const std::exception& e) {
         _close_result_cursor();
-        _lbl_status->setText(QStringLiteral("Nachladen fehlgeschlagen: ") + text_of(e));
+        _lbl_status->setText(QStringLiteral("Nachladen fehlgeschlagen: ") + german_message(text_of(e), _run_kind));
         _btn_load_more->setText(label);
         log_execution.error(QStringLiteral("SQL-Ergebnis konnte nicht nachgeladen werden.\n%1").arg(text_of(e)));
         return;

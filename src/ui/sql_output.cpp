@@ -255,6 +255,8 @@ void SqlEditorView::_on_save_as_table()
             dialog_seam::warning(this, QStringLiteral("Name bereits vergeben"), message);
             return;
         }
+        finish_pending_writes();
+        emit run_starting();
         BusyCursor busy;
         create_table_from_rows(_db, name, _last_columns, _last_rows, busy.pulse());
     } catch (const std::exception& e) {

@@ -4,7 +4,9 @@
 #include <QColor>
 #include <QFontMetrics>
 #include <QHeaderView>
+#include <QAbstractItemDelegate>
 #include <QStyle>
+#include <QStyleOption>
 #include <QRegularExpression>
 #include <QTableWidget>
 #include <algorithm>
@@ -143,20 +145,35 @@ int SqlResultTableView::columnCount() const
 
 void SqlResultTableView::fit_columns(int rows)
 {
-    // As the item delegate measures a line of text (its margins and the grid line), but
-    // with one font measurement per cell instead of a full style query.
+    // One font measurement per cell finds the widest text of a column; the item delegate
+    // sizes that cell with the style's margins (a style sheet's too), plus the grid line.
     QAbstractItemModel* m = model();
     if (!m) return;
     const QFontMetrics metrics(font());
-    const int margin = 2 * (style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 1) + (showGrid() ? 1 : 0);
+    const int grid = showGrid() ? 1 : 0;
     const int last_row = std::min(rows, m->rowCount());
     QHeaderView* header = horizontalHeader();
+    // The header's room includes the arrow that a later sort shows.
+    const bool indicator = header->isSortIndicatorShown();
+    header->setSortIndicatorShown(true);
+    QStyleOptionViewItem option;
+    initViewItemOption(&option);
     for (int c = 0; c < m->columnCount(); ++c) {
+        int widest = -1;
+        int widest_row = -1;
+        for (int r = 0; r < last_row; ++r) {
+            const int advance = metrics.horizontalAdvance(m->data(m->index(r, c)).toString());
+            if (advance > widest) {
+                widest = advance;
+                widest_row = r;
+            }
+        }
         int width = header->sectionSizeHint(c);
-        for (int r = 0; r < last_row; ++r)
-            width = std::max(width, metrics.horizontalAdvance(m->data(m->index(r, c)).toString()) + margin);
-        header->resizeSection(c, width);
+        if (widest_row >= 0)
+            width = std::max(width, itemDelegate()->sizeHint(option, m->index(widest_row, c)).width() + grid);
+        header->resizeSection(c, std::min(width, RESULT_COLUMN_MAX_WIDTH));
     }
+    header->setSortIndicatorShown(indicator);
 }
 
 QTableWidget* _create_readonly_result_table(const QStringList& columns, const ResultRows& rows, QWidget* parent)
@@ -197,6 +214,34 @@ namespace {
 bool has_sql_word(const QString& sql, const QString& word)
 {
     return _find_sql_keyword(sql, word) >= 0;
+}
+
+// The statement as the preview wraps it, read by the lexer: white space and comments at
+// both ends and one final ";" dropped, every comment inside turned into a blank. A
+// trailing "-- …" would otherwise swallow the closing parenthesis of the wrapping SELECT.
+QString statement_for_preview(const QString& sql)
+{
+    const std::vector<sql_lexer::Token> tokens = sql_lexer::tokenize(sql);
+    size_t begin = 0;
+    size_t end = tokens.size();
+    const auto drop_trailing_trivia = [&] {
+        while (end > begin && sql_lexer::is_trivia(tokens[end - 1].kind)) --end;
+    };
+    while (begin < end && sql_lexer::is_trivia(tokens[begin].kind)) ++begin;
+    drop_trailing_trivia();
+    if (end > begin && tokens[end - 1].kind == sql_lexer::Kind::Semicolon) {
+        --end;
+        drop_trailing_trivia();
+    }
+    QString text;
+    for (size_t i = begin; i < end; ++i) {
+        const sql_lexer::Token& token = tokens[i];
+        if (token.kind == sql_lexer::Kind::LineComment || token.kind == sql_lexer::Kind::BlockComment)
+            text += u' ';
+        else
+            text += token.text(sql);
+    }
+    return text;
 }
 }  // namespace
 
@@ -310,7 +355,7 @@ Params _explain_dummy_params(const QString& sql)
 
 std::optional<std::pair<QString, bool>> _preview_sql_for_action(const QString& sql)
 {
-    const QString statement = _sql_without_final_semicolon(_strip_sql_comments_prefix(sql));
+    const QString statement = statement_for_preview(sql);
     const QString keyword = _sql_action_keyword(statement);
     QString target;
     QString clause;
@@ -354,6 +399,50 @@ std::optional<std::pair<QString, bool>> _preview_sql_for_action(const QString& s
     QString preview = QStringLiteral("SELECT * FROM ") + target;
     if (!clause.isEmpty()) preview += u' ' + clause;
     return std::pair{preview, !clause.isEmpty()};
+}
+
+std::optional<ActionTarget> _action_target(const QString& sql)
+{
+    if (!_preview_sql_for_action(sql)) return std::nullopt;
+    using sql_lexer::Kind;
+    const QString statement = statement_for_preview(sql);
+    std::vector<sql_lexer::Token> tokens;
+    for (const sql_lexer::Token& token : sql_lexer::tokenize(statement))
+        if (!sql_lexer::is_trivia(token.kind)) tokens.push_back(token);
+    const auto text = [&](size_t i) { return i < tokens.size() ? tokens[i].text(statement).toString() : QString(); };
+    const auto is_word = [&](size_t i, const char* word) {
+        return i < tokens.size() && tokens[i].kind == Kind::Word && text(i).compare(QLatin1String(word), Qt::CaseInsensitive) == 0;
+    };
+    const auto is_name = [&](size_t i) {
+        return i < tokens.size() && (tokens[i].kind == Kind::Word || tokens[i].kind == Kind::QuotedName);
+    };
+    const bool update = is_word(0, "UPDATE");
+    size_t at = 1;
+    if (update && is_word(1, "OR")) at = 3;
+    if (!update) at = 2;  // DELETE FROM
+    if (!is_name(at)) return std::nullopt;
+    ActionTarget target;
+    target.table = sql_lexer::unquote(tokens[at].text(statement));
+    if (text(at + 1) == QLatin1String(".") && is_name(at + 2)) {
+        at += 2;
+        target.table = sql_lexer::unquote(tokens[at].text(statement));
+    }
+    if (!update) return target;
+    size_t i = at + 1;
+    while (i < tokens.size() && !is_word(i, "SET")) ++i;
+    // Each assignment at depth 0: the names before its "=" ("a = …" or "(a, b) = …").
+    int depth = 0;
+    bool left = true;
+    for (++i; i < tokens.size(); ++i) {
+        const QString t = text(i);
+        if (depth == 0 && (is_word(i, "WHERE") || is_word(i, "FROM") || is_word(i, "RETURNING"))) break;
+        if (t == QLatin1String("(")) ++depth;
+        else if (t == QLatin1String(")")) --depth;
+        else if (depth == 0 && t == QLatin1String(",")) left = true;
+        else if (depth == 0 && t == QLatin1String("=")) left = false;
+        else if (left && is_name(i)) target.assigned << sql_lexer::unquote(tokens[i].text(statement));
+    }
+    return target;
 }
 
 // ---- Python example program ----

@@ -36,6 +36,8 @@ extern const QStringList STRUCTURE_KEYWORDS;
 // Statement beginnings (white space collapsed, upper case) after which the sidebar and the
 // other views need the new structure.
 extern const QStringList DDL_PREFIXES;
+// Widest column that fitting gives the result grid (as wide as the datasheet's).
+inline constexpr int RESULT_COLUMN_MAX_WIDTH = 300;
 // Grey of NULL in the result grids.
 inline const char* const NULL_COLOUR = "#9E9E9E";
 
@@ -72,7 +74,8 @@ public:
     explicit SqlResultTableView(QWidget* parent = nullptr);
     int rowCount() const;
     int columnCount() const;
-    // Sizes every column to its header and the display texts of the first `rows` rows.
+    // Sizes every column to its header and the display texts of the first `rows` rows, at
+    // most RESULT_COLUMN_MAX_WIDTH pixels (a longer text is cut off with "…").
     void fit_columns(int rows);
 };
 
@@ -108,6 +111,13 @@ Params _explain_dummy_params(const QString& sql);
 // The SELECT that shows the rows an UPDATE or DELETE would change, and whether it has a
 // WHERE clause; none when no reliable one can be derived.
 std::optional<std::pair<QString, bool>> _preview_sql_for_action(const QString& sql);
+// The table that an UPDATE or DELETE with a preview changes (its name unquoted, without a
+// schema) and, for UPDATE, the columns that its SET part assigns; none for other statements.
+struct ActionTarget {
+    QString table;
+    QStringList assigned;
+};
+std::optional<ActionTarget> _action_target(const QString& sql);
 
 // ---- Python example program of the Python tab (shown and copied, never run) ----
 

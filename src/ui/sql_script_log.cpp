@@ -238,6 +238,7 @@ void SqlEditorView::_refresh_after_script(const std::vector<ScriptLogEntry>& log
 {
     _refresh_completions();
     for (const ScriptLogEntry& entry : log) {
+        if (entry.status != QLatin1String("ok")) continue;
         const QString head = _strip_sql_comments_prefix(entry.statement).toUpper().simplified();
         const bool structure = std::any_of(DDL_PREFIXES.begin(), DDL_PREFIXES.end(),
                                            [&head](const QString& prefix) { return head.startsWith(prefix); });

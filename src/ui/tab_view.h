@@ -24,6 +24,10 @@ public:
     // Ends a live result (a statement still open on the shared connection) before the
     // main window drops a table, restores a backup or closes the database.
     virtual void close_live_results() {}
+    // Commits a data change whose returned rows are still being read (an SQL editor's
+    // INSERT … RETURNING of more than one page) before another view runs a statement: while
+    // that statement is open no other statement can commit on the shared connection.
+    virtual void finish_pending_writes() {}
     // A saved query shown in this view was renamed.
     virtual void set_query_name(const QString& name) { (void)name; }
 };

@@ -5,8 +5,10 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QScopeGuard>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QStatusBar>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTest>
@@ -354,6 +356,80 @@ private slots:
         QCOMPARE(view->_result_table->rowCount(), 5000);
     }
 
+    void header_clicks_toggle_the_order()
+    {
+        exec(QStringLiteral("CREATE TABLE s (a TEXT, b TEXT, c TEXT)"));
+        exec(QStringLiteral("INSERT INTO s VALUES ('2', 'y', 'q'), ('1', 'z', 'p'), ('3', 'x', 'r')"));
+        SqlEditorView* v = open();
+        v->resize(1000, 700);
+        v->show();
+        QVERIFY(QTest::qWaitForWindowExposed(v));
+        run(QStringLiteral("SELECT a, b, c FROM s"));
+        QHeaderView* header = v->_result_table->horizontalHeader();
+        const auto click = [header](int section) {
+            const QPoint at(header->sectionViewportPosition(section) + header->sectionSize(section) / 2, header->height() / 2);
+            QTest::mouseClick(header->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+        };
+        const auto column = [this](int c) { return QStringList{cell(0, c), cell(1, c), cell(2, c)}; };
+        const QStringList up = {"1", "2", "3"};
+        const QStringList down = {"3", "2", "1"};
+        click(0);
+        QCOMPARE(column(0), up);
+        QCOMPARE(header->sortIndicatorOrder(), Qt::AscendingOrder);
+        click(0);
+        QCOMPARE(column(0), down);
+        QCOMPARE(header->sortIndicatorOrder(), Qt::DescendingOrder);
+        click(0);
+        QCOMPARE(column(0), up);
+        click(1);  // another column starts ascending
+        QCOMPARE(column(1), (QStringList{"x", "y", "z"}));
+        QCOMPARE(header->sortIndicatorSection(), 1);
+        QCOMPARE(header->sortIndicatorOrder(), Qt::AscendingOrder);
+        click(1);
+        QCOMPARE(column(1), (QStringList{"z", "y", "x"}));
+        click(0);
+        QCOMPARE(column(0), up);
+        // A new result starts unsorted: its first click sorts ascending.
+        click(0);
+        run(QStringLiteral("SELECT a, b, c FROM s"));
+        QVERIFY(!header->isSortIndicatorShown());
+        click(0);
+        QCOMPARE(column(0), up);
+    }
+
+    void result_columns_fit_header_and_content_data()
+    {
+        QTest::addColumn<QString>("theme");
+        QTest::newRow("light") << "hell";
+        QTest::newRow("dark") << "dunkel";
+    }
+    void result_columns_fit_header_and_content()
+    {
+        QFETCH(QString, theme);
+        ThemeManager::instance().apply(theme);
+        const auto restore = qScopeGuard([] { ThemeManager::instance().apply(QStringLiteral("hell")); });
+        SqlEditorView* v = open();
+        v->resize(1366, 768);
+        v->show();
+        QVERIFY(QTest::qWaitForWindowExposed(v));
+        run(QStringLiteral("SELECT 3.141592653589793 AS pi, 12345.678901234567 * 1000 AS gross, "
+                           "'kurz' AS eine_recht_lange_spaltenueberschrift, printf('%.400c', 'x') AS lang, 1 AS letzte"));
+        auto* table = v->_result_table;
+        QHeaderView* header = table->horizontalHeader();
+        QVERIFY(!table->wordWrap());
+        for (int c = 0; c < 3; ++c) {
+            const QAbstractItemView* cells = table;  // the width the delegate needs for the cells
+            QVERIFY2(header->sectionSize(c) >= cells->sizeHintForColumn(c), qPrintable(QString::number(c)));
+            QVERIFY2(header->sectionSize(c) >= header->sectionSizeHint(c), qPrintable(QString::number(c)));
+            QVERIFY(header->sectionSize(c) < sql_detail::RESULT_COLUMN_MAX_WIDTH);
+        }
+        QCOMPARE(header->sectionSize(3), sql_detail::RESULT_COLUMN_MAX_WIDTH);  // capped
+        // Sorting shows the arrow beside the header text without cutting it.
+        const int before = header->sectionSize(2);
+        header->setSortIndicatorShown(true);
+        QVERIFY(before >= header->sectionSizeHint(2));
+    }
+
     void same_column_names_keep_their_values()
     {
         exec(QStringLiteral("CREATE TABLE a (id INTEGER PRIMARY KEY)"));
@@ -508,6 +584,41 @@ private slots:
         QCOMPARE(test_db::scalar(*db, QStringLiteral("SELECT SUM(a) FROM t")).to_int(), 6);
     }
 
+    void confirmation_names_tables_that_keys_change_too_data()
+    {
+        QTest::addColumn<QString>("sql");
+        QTest::addColumn<QString>("line");  // empty: no such line
+        QTest::newRow("delete cascades") << "DELETE FROM Eltern WHERE id = 1 -- weg"
+                                         << "<b>Achtung:</b> Fremdschlüssel mit ON DELETE CASCADE, SET NULL oder SET "
+                                            "DEFAULT löschen oder ändern dabei auch Datensätze in: „kind“, „notiz“.";
+        QTest::newRow("update of the key") << "UPDATE \"eltern\" SET name = 'x', ID = 5 WHERE id = 1"
+                                           << "<b>Achtung:</b> Fremdschlüssel mit ON UPDATE CASCADE, SET NULL oder SET "
+                                              "DEFAULT ändern dabei auch Datensätze in: „notiz“.";
+        QTest::newRow("row value update") << "UPDATE eltern SET (name, id) = ('x', 5) WHERE id = 1"
+                                          << "<b>Achtung:</b> Fremdschlüssel mit ON UPDATE CASCADE, SET NULL oder SET "
+                                             "DEFAULT ändern dabei auch Datensätze in: „notiz“.";
+        QTest::newRow("update of another column") << "UPDATE eltern SET name = (SELECT 'id') WHERE id = 1" << "";
+        QTest::newRow("delete without dependents") << "DELETE FROM kind WHERE id = 1" << "";
+    }
+    void confirmation_names_tables_that_keys_change_too()
+    {
+        QFETCH(QString, sql);
+        QFETCH(QString, line);
+        exec(QStringLiteral("CREATE TABLE eltern (id INTEGER PRIMARY KEY, name TEXT)"));
+        exec(QStringLiteral("CREATE TABLE kind (id INTEGER PRIMARY KEY, e INTEGER REFERENCES eltern(id) ON DELETE CASCADE)"));
+        exec(QStringLiteral("CREATE TABLE notiz (n INTEGER REFERENCES eltern(id) ON DELETE SET NULL ON UPDATE SET NULL)"));
+        exec(QStringLiteral("INSERT INTO eltern VALUES (1, 'a')"));
+        exec(QStringLiteral("INSERT INTO kind VALUES (1, 1)"));
+        Shown seen;
+        dialog_seam::push_handler(answer_dialog(&seen, QDialog::Rejected));
+        run(sql);
+        QVERIFY2(seen.text.contains(QStringLiteral("1 Datensatz/Datensätze sind betroffen.")), qPrintable(seen.text));
+        if (line.isEmpty())
+            QVERIFY2(!seen.text.contains(QStringLiteral("Fremdschlüssel")), qPrintable(seen.text));
+        else
+            QVERIFY2(seen.text.contains(QStringLiteral("<br>") + line + QStringLiteral("<br>")), qPrintable(seen.text));
+    }
+
     void create_is_confirmed_and_changes_the_schema()
     {
         SqlEditorView* v = open();
@@ -564,25 +675,32 @@ private slots:
         QTest::addColumn<QString>("how");  // "run", "script" (its log row and step), "check" (the dry run)
         QTest::addColumn<QString>("sql");
         QTest::addColumn<QString>("explanation");  // start of the explanation
+        QTest::addColumn<QString>("headline");     // in the status line (and the grid's first row), or ""
         const QString referenced = QStringLiteral("Der Datensatz, den du löschen willst, wird noch");
         const QString changed = QStringLiteral("Die Änderung verletzt eine Fremdschlüssel-Beziehung");
         const QString missing = QStringLiteral("Du versuchst, einen Wert einzutragen");
-        QTest::newRow("run delete") << "run" << "DELETE FROM eltern WHERE id = 1" << referenced;
-        QTest::newRow("run update") << "run" << "UPDATE eltern SET id = 5 WHERE id = 1" << changed;
-        QTest::newRow("run insert") << "run" << "INSERT INTO kind (e) VALUES (42)" << missing;
+        const QString in_use = QStringLiteral("Fremdschlüssel-Fehler: Datensatz wird noch verwendet");
+        const QString not_there = QStringLiteral("referenzierter Datensatz existiert nicht");
+        QTest::newRow("run delete") << "run" << "DELETE FROM eltern WHERE id = 1" << referenced << in_use;
+        QTest::newRow("run update") << "run" << "UPDATE eltern SET id = 5 WHERE id = 1" << changed
+                                    << "Fremdschlüssel-Fehler beim Ändern";
+        QTest::newRow("run insert") << "run" << "INSERT INTO kind (e) VALUES (42)" << missing << not_there;
         QTest::newRow("script with delete")
             << "script" << "SELECT 1;\nWITH x(i) AS (SELECT 1) DELETE FROM eltern WHERE id IN (SELECT i FROM x);"
-            << referenced;
-        QTest::newRow("script insert") << "script" << "SELECT 1;\nINSERT INTO kind (e) VALUES (42);" << missing;
-        QTest::newRow("check deletes") << "check" << "DELETE FROM kind WHERE id = 9;\nDELETE FROM eltern;" << referenced;
+            << referenced << in_use;
+        QTest::newRow("script insert") << "script" << "SELECT 1;\nINSERT INTO kind (e) VALUES (42);" << missing << not_there;
+        QTest::newRow("check deletes") << "check" << "DELETE FROM kind WHERE id = 9;\nDELETE FROM eltern;" << referenced
+                                       << "";
         QTest::newRow("check mixed") << "check" << "INSERT INTO eltern VALUES (2);\nDELETE FROM eltern WHERE id = 1;"
-                                     << changed;
+                                     << changed << "";
     }
     void foreign_key_explanation_fits_the_statement()
     {
         QFETCH(QString, how);
         QFETCH(QString, sql);
         QFETCH(QString, explanation);
+        QFETCH(QString, headline);
+        const QString not_there = QStringLiteral("referenzierter Datensatz existiert nicht");
         exec(QStringLiteral("CREATE TABLE eltern (id INTEGER PRIMARY KEY)"));
         exec(QStringLiteral("CREATE TABLE kind (id INTEGER PRIMARY KEY, e INTEGER REFERENCES eltern(id))"));
         exec(QStringLiteral("INSERT INTO eltern VALUES (1)"));
@@ -593,6 +711,7 @@ private slots:
             run(sql);
             QCOMPARE(title(), QStringLiteral("Fehler"));
             shown = view->_result_table->toolTip();
+            QVERIFY2(cell(0, 0).contains(headline), qPrintable(cell(0, 0)));
         } else if (how == QLatin1String("script")) {
             SqlEditorView* v = open(sql);
             v->_set_script_availability(true, QStringLiteral("bereit"));
@@ -612,8 +731,24 @@ private slots:
             shown = v->_syntax_bar->toolTip();
         }
         QVERIFY2(shown.startsWith(explanation), qPrintable(shown));
+        QVERIFY2(status().section(QStringLiteral("  --  "), 1).contains(headline), qPrintable(status()));
+        if (how != QLatin1String("check") && headline != not_there)
+            QVERIFY2(!status().contains(not_there) && !cell(0, 0).contains(not_there), qPrintable(status()));
         QCOMPARE(count(QStringLiteral("eltern")), 1);
         QCOMPARE(count(QStringLiteral("kind")), 1);
+    }
+
+    void sqlite_words_come_behind_the_german_text()
+    {
+        exec(QStringLiteral("CREATE TABLE p (preis REAL CHECK (preis > 0))"));
+        dialog_seam::push_reply(int(QDialog::Accepted));
+        run(QStringLiteral("INSERT INTO p VALUES (-1)"));
+        QCOMPARE(title(), QStringLiteral("Fehler"));
+        QVERIFY2(!cell(0, 0).startsWith(QStringLiteral("CHECK constraint")), qPrintable(cell(0, 0)));
+        QVERIFY2(cell(0, 0).contains(QStringLiteral("(Original: CHECK constraint failed")), qPrintable(cell(0, 0)));
+        QVERIFY2(!status().section(QStringLiteral("  --  "), 1).startsWith(QStringLiteral("CHECK constraint")),
+                 qPrintable(status()));
+        QCOMPARE(count(QStringLiteral("p")), 0);
     }
 
     void long_statement_keeps_the_window_painted_and_stops_on_escape_data()
@@ -689,6 +824,147 @@ private slots:
         view->close_live_results();
         QVERIFY(!db->in_transaction());
         QCOMPARE(count(QStringLiteral("t")), 12002);
+    }
+
+    void commented_and_percent_writes_preview_and_run_data()
+    {
+        QTest::addColumn<QString>("sql");
+        QTest::addColumn<QString>("preview");
+        QTest::newRow("line comment at the end") << "DELETE FROM t WHERE id = 3 -- nur einer" << "SELECT * FROM t WHERE id = 3";
+        QTest::newRow("comment after the semicolon") << "UPDATE t SET a = 0 WHERE id = 3; -- Test"
+                                                     << "SELECT * FROM t WHERE id = 3";
+        QTest::newRow("block comments") << "/* eins */ DELETE FROM t /* nur */ WHERE id = 3 /* Ende */ ;"
+                                        << "SELECT * FROM t WHERE id = 3";
+        QTest::newRow("percent in a literal") << "DELETE FROM t WHERE CAST(a AS TEXT) LIKE '%3'"
+                                              << "SELECT * FROM t WHERE CAST(a AS TEXT) LIKE '%3'";
+        QTest::newRow("percent one in a literal") << "DELETE FROM t WHERE b LIKE '%1' AND a = 1"
+                                                  << "SELECT * FROM t WHERE b LIKE '%1' AND a = 1";
+    }
+    void commented_and_percent_writes_preview_and_run()
+    {
+        QFETCH(QString, sql);
+        QFETCH(QString, preview);
+        fill(QStringLiteral("t"), 5);
+        Shown seen;
+        dialog_seam::push_handler(answer_dialog(&seen, QDialog::Accepted));
+        run(sql);
+        QCOMPARE(dialog_seam::requests().size(), 1);
+        QVERIFY2(dialog_seam::requests().first().dialog, qPrintable(dialog_seam::requests().first().text));
+        QCOMPARE(seen.preview_rows, 1);
+        QVERIFY(seen.text.contains(QStringLiteral("<br>1 Datensatz/Datensätze sind betroffen.<br>")));
+        QVERIFY(seen.sql.endsWith(QStringLiteral("-- Vorschau:\n") + preview));
+        QCOMPARE(status_head(), QStringLiteral("Abfrage erfolgreich ausgeführt"));
+        const bool deletes = sql.contains(QStringLiteral("DELETE"));
+        QCOMPARE(count(QStringLiteral("t")), deletes ? 4 : 5);
+        QCOMPARE(test_db::scalar(*db, QStringLiteral("SELECT COUNT(*) FROM t WHERE a = 0")).to_int(), deletes ? 0 : 1);
+    }
+
+    void other_tabs_finish_their_pending_write_first()
+    {
+        db.reset();
+        MainWindow window;
+        window.db().open(db.path(QStringLiteral("kurs.db")));
+        test_db::run_sql(window.db(), {"CREATE TABLE t (id INTEGER PRIMARY KEY, a INTEGER)",
+                                       "INSERT INTO t (a) WITH RECURSIVE c(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM c "
+                                       "WHERE i < 6000) SELECT i FROM c",
+                                       "CREATE TABLE u (x)"});
+        window._after_open();
+        window._on_new_query();
+        auto* a = qobject_cast<SqlEditorView*>(window._tab_for_key(QStringLiteral("neu_sql_1")));
+        window._on_new_query();
+        auto* b = qobject_cast<SqlEditorView*>(window._tab_for_key(QStringLiteral("neu_sql_2")));
+        QVERIFY(a && b);
+
+        dialog_seam::push_reply(int(QDialog::Accepted));
+        a->set_sql(QStringLiteral("INSERT INTO t (a) SELECT a FROM t RETURNING id"));
+        a->_on_run();
+        QVERIFY(a->_result_cursor);
+        QCOMPARE(a->_result_model->rowCount(), 5000);
+
+        dialog_seam::push_reply(int(QDialog::Accepted));
+        b->set_sql(QStringLiteral("INSERT INTO u VALUES (1)"));
+        b->_on_run();
+        QVERIFY2(b->_lbl_status->text().startsWith(QStringLiteral("Abfrage erfolgreich ausgeführt")),
+                 qPrintable(b->_lbl_status->text()));
+        QVERIFY(!a->_result_cursor);
+        QVERIFY(!a->_btn_load_more->isVisible());
+        QVERIFY2(a->_lbl_status->text().startsWith(QStringLiteral("Änderung gespeichert")), qPrintable(a->_lbl_status->text()));
+        QVERIFY(!window.db().in_transaction());
+
+        // What both tabs did is in the file.
+        DatabaseManager reader;
+        reader.open(db.path(QStringLiteral("kurs.db")));
+        QCOMPARE(test_db::scalar(reader, QStringLiteral("SELECT COUNT(*) FROM t")).to_int(), 12000);
+        QCOMPARE(test_db::scalar(reader, QStringLiteral("SELECT COUNT(*) FROM u")).to_int(), 1);
+        reader.close();
+        window._close_all_tabs();
+        ui_test::process_deletes();
+        window.db().close();
+    }
+
+    void write_is_refused_beside_a_foreign_pending_change()
+    {
+        // Without a main window to ask the other view, the run is refused, and nothing of
+        // the other view's change is lost.
+        fill(QStringLiteral("t"), 6000);
+        exec(QStringLiteral("CREATE TABLE u (x)"));
+        SqlEditorView a(*db);
+        dialog_seam::push_reply(int(QDialog::Accepted));
+        a.set_sql(QStringLiteral("INSERT INTO t (a) SELECT a FROM t RETURNING id"));
+        a._on_run();
+        QVERIFY(a._result_cursor);
+
+        run(QStringLiteral("INSERT INTO u VALUES (1)"));
+        QCOMPARE(title(), QStringLiteral("Ausführung blockiert"));
+        QVERIFY2(status().contains(QStringLiteral("noch eine Änderung offen")), qPrintable(status()));
+        QVERIFY(dialog_seam::requests().size() == 1);  // only A's confirmation
+        run(QStringLiteral("SELECT COUNT(*) FROM t"));  // reading goes on
+        QCOMPARE(cell(0, 0), QStringLiteral("12000"));
+
+        a._on_load_more_results();
+        QVERIFY(!a._result_cursor);
+        QVERIFY(!db->in_transaction());
+        QCOMPARE(count(QStringLiteral("t")), 12000);
+        QCOMPARE(count(QStringLiteral("u")), 0);
+    }
+
+    void status_bar_counts_tables_after_runs_and_scripts()
+    {
+        db.reset();
+        MainWindow window;
+        window.db().open(db.path(QStringLiteral("kurs.db")));
+        window._after_open();
+        window._on_new_query();
+        auto* editor = qobject_cast<SqlEditorView*>(window._tab_for_key(QStringLiteral("neu_sql_1")));
+        QVERIFY(editor);
+        const auto tables_label = [&window]() -> QString {
+            for (QLabel* label : window.statusBar()->findChildren<QLabel*>())
+                if (label->text().endsWith(QStringLiteral(" Tabelle")) || label->text().endsWith(QStringLiteral(" Tabellen")))
+                    return label->text();
+            return QString();
+        };
+        QCOMPARE(tables_label(), QStringLiteral("0 Tabellen"));
+        const auto script = [editor](const QString& text) {
+            editor->set_sql(text);
+            editor->_set_script_availability(true, QStringLiteral("bereit"));
+            dialog_seam::push_reply(0);  // "Skript ausführen"
+            editor->_on_run_script();
+        };
+        script(QStringLiteral("CREATE TABLE a (x);\nCREATE TABLE b (y);\nCREATE TABLE c (z);"));
+        QCOMPARE(tables_label(), QStringLiteral("3 Tabellen"));
+        script(QStringLiteral("DROP TABLE a;\nDROP TABLE b;"));
+        QCOMPARE(tables_label(), QStringLiteral("1 Tabelle"));
+        // A script that committed its own transaction before it failed.
+        script(QStringLiteral("BEGIN;\nCREATE TABLE d (x);\nCOMMIT;\nSELECT * FROM nix;"));
+        QCOMPARE(editor->_lbl_result_title->text(), QStringLiteral("Fehler"));
+        QCOMPARE(tables_label(), QStringLiteral("2 Tabellen"));
+        dialog_seam::push_reply(int(QDialog::Accepted));
+        editor->set_sql(QStringLiteral("DROP TABLE d"));
+        editor->_on_run();
+        QCOMPARE(tables_label(), QStringLiteral("1 Tabelle"));
+        window._close_all_tabs();
+        ui_test::process_deletes();
+        window.db().close();
     }
 
     void saving_names_the_query_once()

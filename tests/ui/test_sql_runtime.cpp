@@ -226,6 +226,15 @@ private slots:
         QTest::newRow("cte delete") << "WITH c AS (SELECT 1) DELETE FROM t" << "" << false;
         QTest::newRow("insert") << "INSERT INTO t VALUES (1)" << "" << false;
         QTest::newRow("update without set") << "UPDATE t" << "" << false;
+        QTest::newRow("line comment at the end") << "DELETE FROM t WHERE id = 3 -- nur einer" << "SELECT * FROM t WHERE id = 3"
+                                                 << true;
+        QTest::newRow("comment after the semicolon") << "UPDATE t SET a = 0 WHERE id = 3; -- Test"
+                                                     << "SELECT * FROM t WHERE id = 3" << true;
+        QTest::newRow("comment inside the clause") << "DELETE FROM t WHERE a = 1 -- (alt\n  AND b = '--'"
+                                                   << "SELECT * FROM t WHERE a = 1  \n  AND b = '--'" << true;
+        QTest::newRow("comment before where") << "DELETE FROM t /* alle? */ WHERE a = 1"
+                                              << "SELECT * FROM t WHERE a = 1" << true;
+        QTest::newRow("comment only after the target") << "DELETE FROM t -- alle\n" << "SELECT * FROM t" << false;
     }
     void preview_sql()
     {
