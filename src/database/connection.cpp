@@ -9,6 +9,7 @@
 
 #include "database/backup.h"
 #include "database/file_replacement.h"
+#include "database/open_databases.h"
 #include "database/sql_lexer.h"
 #include "logging.h"
 
@@ -807,6 +808,7 @@ void DatabaseManager::_connect(const QString& path)
     db_ = db;
     open_uri_ = uri;
     path_ = path;
+    register_open_database(path);
     open_ = true;
     _forget_alias_cache();
 }
@@ -878,6 +880,7 @@ std::optional<QString> DatabaseManager::close()
                                        .arg(QString::fromUtf8(sqlite3_errstr(rc))));
     }
     db_ = nullptr;
+    if (path_) unregister_open_database(*path_);
     path_.reset();
     open_ = false;
     return failure;

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <memory>
 
+#include "database/open_databases.h"
 #include "database/sql_value.h"
 
 namespace {
@@ -518,6 +519,11 @@ QFile& open_for_reading(QFile& file, const QString& path)
     const QFileInfo info(path);
     if (!info.exists()) throw ReadError(QStringLiteral("Datei nicht gefunden: %1").arg(path));
     if (info.isDir()) throw ReadError(QStringLiteral("Das ist ein Ordner und keine Datei: %1").arg(path));
+    // Opening and closing it here would drop SQLite's locks on it (see open_databases.h).
+    if (is_open_database_file(path))
+        throw ReadError(QStringLiteral("Die Datei „%1“ ist die geöffnete Datenbank (oder eine ihrer Begleitdateien) "
+                                       "und kann nicht importiert werden. Bitte eine CSV- oder Excel-Datei wählen.")
+                            .arg(info.fileName()));
     file.setFileName(path);
     if (!file.open(QIODevice::ReadOnly))
         throw ReadError(QStringLiteral("Die Datei kann nicht geöffnet werden: %1").arg(path));
