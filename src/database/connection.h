@@ -421,6 +421,13 @@ public:
     // Saves the text after the view's AS (a SELECT or WITH … SELECT) as a saved query
     // of the view's name; the view stays beside it.
     void adopt_view(const QString& view_name);
+    // Saved queries follow renames of tables and columns. SQLite's ALTER TABLE … RENAME
+    // rewrites the saved queries' views but not their stored SQL: read the views' texts
+    // before the rename (query name, view text), and after it, inside the same transaction,
+    // carry each view's rewritten names into its query's SQL. A query whose SQL cannot take
+    // the rewrite is refused with DatabaseError naming it (the caller rolls back).
+    std::vector<std::pair<QString, QString>> _query_view_texts();
+    void _follow_query_views(const std::vector<std::pair<QString, QString>>& before);
     void _ensure_metadata_schema(bool strict);
     void _rebuild_missing_views();
     void _sync_query_view(const QString& name, const QString& sql);

@@ -64,6 +64,102 @@ std::optional<QString> prepare_failure(sqlite3* db, const QString& sql)
     return failure;
 }
 
+// The tokens of a text that carry meaning: no blanks, comments or semicolons.
+std::vector<sql_lexer::Token> significant_tokens(const QString& text)
+{
+    std::vector<sql_lexer::Token> tokens;
+    sql_lexer::Lexer lexer(text);
+    sql_lexer::Token t;
+    while (lexer.next(t)) {
+        if (t.kind != sql_lexer::Kind::Whitespace && t.kind != sql_lexer::Kind::LineComment &&
+            t.kind != sql_lexer::Kind::BlockComment && t.kind != sql_lexer::Kind::Semicolon)
+            tokens.push_back(t);
+    }
+    return tokens;
+}
+
+// The text after a view's AS.
+QString view_body(const QString& view_text)
+{
+    const qsizetype start = after_as_keyword(view_text);
+    return start < 0 ? QString() : view_text.mid(start);
+}
+
+// `sql` with the names that SQLite's rename changed from `before` to `after` (a view's body
+// before and after ALTER TABLE … RENAME) changed alike, keeping its layout and comments.
+// The view's body is the query's text with saved-query names in their view form, token
+// for token; none when the texts do not line up so.
+std::optional<QString> follow_rewrite(const QString& sql, const QString& before, const QString& after)
+{
+    const std::vector<sql_lexer::Token> own = significant_tokens(sql);
+    const std::vector<sql_lexer::Token> old_tokens = significant_tokens(before);
+    const std::vector<sql_lexer::Token> new_tokens = significant_tokens(after);
+    if (own.size() != old_tokens.size() || old_tokens.size() != new_tokens.size())
+        return std::nullopt;
+    QString out = sql;
+    for (size_t i = own.size(); i-- > 0;) {
+        const QStringView was = old_tokens[i].text(before);
+        const QStringView now = new_tokens[i].text(after);
+        if (was == now)
+            continue;
+        if (own[i].text(sql) != was)
+            return std::nullopt;
+        out.replace(own[i].start, own[i].length, now.toString());
+    }
+    return out;
+}
+
+// How a message names a view: a saved query's view by the query's name.
+QString view_title(const QString& view)
+{
+    if (view.startsWith(INTERNAL_VIEW_PREFIX))
+        return QStringLiteral("die gespeicherte Abfrage „") + view.mid(INTERNAL_VIEW_PREFIX.size()) + QStringLiteral("“");
+    return QStringLiteral("die Ansicht „") + view + QStringLiteral("“");
+}
+
+// The views that compile now (saved queries' views among them), except `replaced`.
+QStringList compiling_views(sqlite3* db, const QString& replaced)
+{
+    QStringList views;
+    for (const Row& r :
+         SqlRunner::run(db, QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'view' ORDER BY rowid")).fetchall()) {
+        const QString view = r[0].to_text();
+        if (!ascii_equals_ci(view, replaced) &&
+            !prepare_failure(db, QStringLiteral("SELECT * FROM ") + quote_identifier(view)))
+            views << view;
+    }
+    return views;
+}
+
+// After `replaced` got a new definition: a DatabaseError naming every one of `readers`
+// (views that compiled before) that no longer compiles; none when all still do.
+std::optional<DatabaseError> broken_readers(sqlite3* db, const QString& replaced, const QStringList& readers)
+{
+    QStringList broken;
+    QString first_failure;
+    for (const QString& view : readers) {
+        if (const std::optional<QString> failure =
+                prepare_failure(db, QStringLiteral("SELECT * FROM ") + quote_identifier(view))) {
+            broken << view_title(view);
+            if (first_failure.isEmpty())
+                first_failure = *failure;
+        }
+    }
+    if (broken.isEmpty())
+        return std::nullopt;
+    QString title = view_title(replaced);
+    title[0] = title[0].toUpper();
+    return DatabaseError(
+        QStringLiteral("%1 wurde nicht ersetzt: %2 %3 daraus und %4 mit der neuen Fassung nicht mehr.\n"
+                       "Bitte zuerst %5 anpassen, oder die neue Fassung so wählen, dass sie weiter %6.\n"
+                       "(Original: %7)")
+            .arg(title, broken.join(QStringLiteral(", ")),
+                 broken.size() == 1 ? QStringLiteral("liest") : QStringLiteral("lesen"),
+                 broken.size() == 1 ? QStringLiteral("funktioniert") : QStringLiteral("funktionieren"),
+                 broken.size() == 1 ? QStringLiteral("sie") : QStringLiteral("diese"),
+                 broken.size() == 1 ? QStringLiteral("passt") : QStringLiteral("passen"), first_failure));
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -240,13 +336,20 @@ void DatabaseManager::_store_query(const QString& name, const QString& sql, cons
                                    bool replaces)
 {
     // Row and view change together: a query whose view would read itself is refused, and the
-    // old row and view stay.
+    // old row and view stay; so is one whose new view breaks the views and saved queries
+    // that read the old one.
+    const QString view = INTERNAL_VIEW_PREFIX + name;
+    const QStringList readers = replaces ? compiling_views(db_, view) : QStringList();
     Transaction tx = transaction();
     execute_internal(QStringLiteral("INSERT OR REPLACE INTO __vantora_queries (name, sql, qbe_state) VALUES (?, ?, ?)"),
                      {name, sql, qbe_state ? SqlValue(*qbe_state) : SqlValue()});
     if (_renew_query_view(name, sql) == ViewRenewal::ReadsItself) {
         tx.rollback();
         throw QueryReadsItselfError(_reads_itself_message(name, replaces));
+    }
+    if (std::optional<DatabaseError> refusal = broken_readers(db_, view, readers)) {
+        tx.rollback();
+        throw *refusal;
     }
     tx.commit();
 }
@@ -315,6 +418,41 @@ void DatabaseManager::rename_query(const QString& old_name, const QString& new_n
         throw QueryReadsItselfError(_reads_itself_message(new_name, true));
     }
     tx.commit();
+}
+
+std::vector<std::pair<QString, QString>> DatabaseManager::_query_view_texts()
+{
+    std::vector<std::pair<QString, QString>> texts;
+    try {
+        for (const Row& r : SqlRunner::run(db_, QStringLiteral("SELECT q.name, m.sql FROM __vantora_queries AS q JOIN "
+                                                               "sqlite_master AS m ON m.type = 'view' AND m.name = ?1 "
+                                                               "|| q.name ORDER BY q.id"),
+                                           {INTERNAL_VIEW_PREFIX})
+                                .fetchall())
+            texts.emplace_back(r[0].to_text(), r[1].to_text());
+    } catch (const SqliteError& e) {
+        log_metadata.debug(QStringLiteral("Saved-query views not read: %1").arg(e.message()));
+    }
+    return texts;
+}
+
+void DatabaseManager::_follow_query_views(const std::vector<std::pair<QString, QString>>& before)
+{
+    for (const auto& [name, old_text] : before) {
+        const std::optional<QString> now = stored_view_text(db_, INTERNAL_VIEW_PREFIX + name);
+        if (!now || *now == old_text)
+            continue;
+        const std::optional<Row> row =
+            SqlRunner::run(db_, QStringLiteral("SELECT sql FROM __vantora_queries WHERE name = ?"), {name}).fetchone();
+        if (!row)
+            continue;
+        const std::optional<QString> followed = follow_rewrite((*row)[0].to_text(), view_body(old_text), view_body(*now));
+        if (!followed)
+            throw DatabaseError(QStringLiteral("Die gespeicherte Abfrage „") + name +
+                                QStringLiteral("“ liest, was umbenannt wird, und ihr SQL-Text lässt sich nicht "
+                                               "mit umbenennen.\nBitte zuerst die Abfrage anpassen oder löschen."));
+        SqlRunner::exec(db_, QStringLiteral("UPDATE __vantora_queries SET sql = ? WHERE name = ?"), {*followed, name});
+    }
 }
 
 void DatabaseManager::delete_query(const QString& name)
@@ -429,12 +567,18 @@ void DatabaseManager::create_view_from_select(const QString& name, const QString
 {
     _require_open();
     const QString body = resolve_view_aliases(normalize_single_select(sql));
+    // The views and saved queries that read the replaced view must go on working.
+    const QStringList readers = replace ? compiling_views(db_, name) : QStringList();
     // A savepoint inside a pending transaction, otherwise a transaction of its own.
     Transaction tx = transaction();
     if (replace)
         execute_internal(QStringLiteral("DROP VIEW IF EXISTS ") + quote_identifier(name));
     // The normalised text runs only as the body of one prepared statement.
     execute_internal(QStringLiteral("CREATE VIEW ") + quote_identifier(name) + QStringLiteral(" AS ") + body);
+    if (std::optional<DatabaseError> refusal = broken_readers(db_, name, readers)) {
+        tx.rollback();
+        throw *refusal;
+    }
     tx.commit();
 }
 

@@ -38,6 +38,14 @@ public:
     using DatabaseError::DatabaseError;
 };
 
+// A table change that the rebuild refuses in its own German words, which name what stood
+// in the way (a repeated value, an open transaction, a trigger); SQLite's own refusals come
+// as plain DatabaseError.
+class SchemaChangeRefused : public DatabaseError {
+public:
+    using DatabaseError::DatabaseError;
+};
+
 // A German input error (bad name, bad value) found by a check of user input.
 class ValueError : public std::runtime_error {
 public:

@@ -306,6 +306,8 @@ public:
         // SQLite's code and words (the checks below read them); the transaction is the
         // manager's. IMMEDIATE: another writer is waited for here, before anything changes.
         Transaction tx = db_.transaction(TransactionMode::Immediate);
+        // The renames below rewrite the saved queries' views; their stored SQL follows.
+        const std::vector<std::pair<QString, QString>> query_views = db_._query_view_texts();
         if (const auto error = compile_error(c_, final_ddl))
             throw SqliteError(SQLITE_ERROR, *error);
         SqlRunner::exec(c_, interim_ddl);
@@ -331,6 +333,7 @@ public:
         check_other_triggers();
         if (!same_name)
             rename_to_target();
+        db_._follow_query_views(query_views);
         keep_sequence();
         store_formats(formats);
         check_foreign_keys();
@@ -1025,7 +1028,7 @@ void SchemaReader::rebuild_table(const QString& table_name, const std::vector<Co
     db_._require_open();
     // A live statement would block the DROP of the old table.
     db_.close_cursors();
-    const std::vector<ForeignKeyInfo> foreign_keys =
+    std::vector<ForeignKeyInfo> foreign_keys =
         in_declaration_order(new_foreign_keys.value_or(std::vector<ForeignKeyInfo>()));
     const QString target = new_name.value_or(table_name);
     Rebuild rebuild(db_, table_name, target, new_columns, progress);
@@ -1040,13 +1043,14 @@ void SchemaReader::rebuild_table(const QString& table_name, const std::vector<Co
                             QStringLiteral("“ für den Umbau gibt es in der Datenbank schon.\nBitte benenne sie um oder "
                                            "lösche sie."));
 
-    const auto failure = [&](const QString& message) {
+    const auto failure_text = [&](const QString& message) {
         QString text = message.startsWith(FAILED) ? message : FAILED + message;
         text.replace(temp, target);
         static thread_local const QRegularExpression scratch(QStringLiteral("\"?__kalvento_spalte_\\d+\"?"));
         text.replace(scratch, QStringLiteral("…"));
-        return DatabaseError(text);
+        return text;
     };
+    const auto failure = [&](const QString& message) { return DatabaseError(failure_text(message)); };
     try {
         if (!db_.table_exists(table_name))
             throw DatabaseError(FAILED + QStringLiteral("Tabelle „") + table_name + QStringLiteral("“ nicht gefunden."));
@@ -1056,6 +1060,16 @@ void SchemaReader::rebuild_table(const QString& table_name, const std::vector<Co
         if (const QString why = refusal(db_.raw_connection(), table_name, old); !why.isEmpty())
             throw DatabaseError(FAILED + why);
         rebuild.build_copy_map(old, rename_map);
+        // A key of the table on a column that is renamed goes with the column, as the keys of
+        // other tables that point at it do: the caller's list may still name the old column.
+        for (ForeignKeyInfo& fk : foreign_keys) {
+            const bool kept = std::any_of(new_columns.begin(), new_columns.end(),
+                                          [&](const ColumnInfo& c) { return ascii_equals_ci(c.name, fk.from_col); });
+            if (!kept) {
+                if (const std::optional<QString> now = rebuild.final_name_of(fk.from_col))
+                    fk.from_col = *now;
+            }
+        }
         const CarriedParts carried(table_name, old.create_sql, old.column_names(), new_columns,
                                    [&](const QString& column) { return rebuild.final_name_of(column); });
         // A generated column is not in the caller's list of columns: one that computes
@@ -1108,7 +1122,7 @@ void SchemaReader::rebuild_table(const QString& table_name, const std::vector<Co
         }
     } catch (const DatabaseError& e) {
         log_rebuild.debug(QStringLiteral("Rebuild of %1 failed: %2").arg(table_name, e.message()));
-        throw failure(e.message());
+        throw SchemaChangeRefused(failure_text(e.message()));
     }
     log_rebuild.debug(QStringLiteral("Rebuilt table %1 as %2").arg(table_name, target));
 }

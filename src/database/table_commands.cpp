@@ -70,6 +70,8 @@ void rename_table(DatabaseManager& db, const QString& old_name, const QString& n
             QStringLiteral("ALTER TABLE %1 RENAME TO %2").arg(quote_identifier(from), quote_identifier(to)));
     };
     Transaction tx = db.transaction(TransactionMode::Immediate);
+    // SQLite rewrites the saved queries' views; their stored SQL follows.
+    const std::vector<std::pair<QString, QString>> query_views = db._query_view_texts();
     if (ascii_equals_ci(new_name, old_name)) {
         // SQLite takes a name in other letter case for the same name: go by a free one.
         const QString scratch = free_scratch_name(db);
@@ -78,6 +80,7 @@ void rename_table(DatabaseManager& db, const QString& old_name, const QString& n
     } else {
         rename(old_name, new_name);
     }
+    db._follow_query_views(query_views);
     if (has_column_meta(db))
         db.execute_internal(QStringLiteral("UPDATE __vantora_column_meta SET table_name = ? WHERE table_name = ?"),
                             {new_name, old_name});

@@ -176,8 +176,11 @@ DesignView::RowState DesignView::_read_row(int row) const
     const QTableWidgetItem* item = _grid->item(row, COL_NAME);
     state.name = item ? item->text() : QString();
     state.extras = item ? item->data(Qt::UserRole).toMap() : QVariantMap();
-    state.type = _type_combo(row)->currentText();
-    state.key = _key_button(row)->isChecked();
+    // A row whose cell widgets are gone (while rows are removed) reads as empty.
+    const QComboBox* type = _type_combo(row);
+    const QToolButton* key = _key_button(row);
+    state.type = type ? type->currentText() : QString();
+    state.key = key && key->isChecked();
     return state;
 }
 

@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QSignalBlocker>
 #include <QTableWidget>
 #include <QToolButton>
 
@@ -74,6 +75,29 @@ QStringList generated_columns(DatabaseManager& db, const QString& table)
     return names;
 }
 
+// The rebuild's own German refusal ("Schema-Änderung fehlgeschlagen: " and what stood in
+// the way) in one line: its first line, and for a value that repeats, that value. Empty
+// for any other text.
+QString refusal_headline(const QString& text)
+{
+    const QString prefix = QStringLiteral("Schema-Änderung fehlgeschlagen: ");
+    if (!text.startsWith(prefix)) return QString();
+    QString body = text.mid(prefix.size());
+    const qsizetype original = body.indexOf(QStringLiteral("(Original: "));
+    if (original >= 0) body.truncate(original);
+    QStringList lines;
+    for (const QString& line : body.split(u'\n')) {
+        if (!line.trimmed().isEmpty()) lines << line.trimmed();
+    }
+    if (lines.isEmpty()) return QString();
+    QString headline = lines.front();
+    if (lines.size() > 1 && lines[1].startsWith(QStringLiteral("Der Wert "))) {
+        if (headline.endsWith(u'.')) headline.chop(1);
+        headline += QStringLiteral(": ") + lines[1];
+    }
+    return headline;
+}
+
 }  // namespace
 
 const std::vector<std::pair<QString, QString>> DesignView::DATATYPES = {
@@ -127,8 +151,12 @@ void DesignView::_load_table()
         b->setEnabled(!_read_only);
 
     {
+        // Removing the rows deletes their cell widgets, one of which may hold the focus; the
+        // focus moving on must not reach the handlers while rows are half gone.
+        const QSignalBlocker blocker(_grid);
         const bool previous = _loading_props;
         _loading_props = true;
+        _grid->setCurrentCell(-1, -1);
         _grid->setRowCount(0);
         for (const ColumnInfo& c : schema.columns) _append_row(c, c.name);
         _loading_props = previous;
@@ -251,7 +279,7 @@ bool DesignView::save()
         const bool numeric = is_numeric_type(c.type);
         const bool labelled = !c.fk_label_cols.isEmpty() &&
                               std::any_of(_fk_list.begin(), _fk_list.end(),
-                                          [&](const ForeignKeyInfo& fk) { return fk.from_col == c.name; });
+                                          [&](const ForeignKeyInfo& fk) { return ascii_equals_ci(fk.from_col, c.name); });
         if (!numeric && !labelled) continue;
         ColumnDisplayFormat format;
         if (numeric) {
@@ -271,8 +299,13 @@ bool DesignView::save()
     } catch (const std::exception& e) {
         // The rebuild's own words (the trigger, view or key by name) lead the detail, the
         // explanation teaches the rule; the learner wrote no SQL to check.
-        const ErrorExplanation explanation =
+        ErrorExplanation explanation =
             explain_db_error(e, _table_name, std::nullopt, std::nullopt, StatementKind::Structure);
+        // No explanation fits the rebuild's own refusals: their first words name the obstacle.
+        if (!explanation.known && dynamic_cast<const SchemaChangeRefused*>(&e)) {
+            if (const QString headline = refusal_headline(error_text(e)); !headline.isEmpty())
+                explanation.short_text = headline;
+        }
         _reload_fk_list();
         show_db_error(this, SAVE_FAILED, explanation.short_text, explanation.detail);
         return false;

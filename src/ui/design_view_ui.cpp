@@ -15,6 +15,7 @@
 #include <QTableWidget>
 #include <QToolBar>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "ui/design_view.h"
 
@@ -159,8 +160,17 @@ QWidget* DesignView::_build_property_panel()
                                                    "Tausender, 0 auf ganze Zahlen, 1 bis 6 auf Nachkommastellen."));
     form->addRow(QStringLiteral("Anzeige runden auf:"), _prop_display_round);
 
+    // At most 3 characters: the line edit's own limit counts UTF-16 units and would cut an
+    // emoji in half, so the text is cut after its third code point instead.
     _prop_display_symbol = new QLineEdit(_prop_group);
-    _prop_display_symbol->setMaxLength(3);
+    connect(_prop_display_symbol, &QLineEdit::textChanged, this, [this](const QString& text) {
+        const QList<uint> points = text.toUcs4();
+        if (points.size() <= 3) return;
+        const int cursor = _prop_display_symbol->cursorPosition();
+        const QString cut = QString::fromUcs4(reinterpret_cast<const char32_t*>(points.constData()), 3);
+        _prop_display_symbol->setText(cut);
+        _prop_display_symbol->setCursorPosition(std::min(cursor, static_cast<int>(cut.size())));
+    });
     _prop_display_symbol->setPlaceholderText(QStringLiteral("z. B. €"));
     _prop_display_symbol->setToolTip(
         QStringLiteral("Nur Anzeige im Datenblatt: Symbol oder kurzer Zusatz mit maximal 3 Zeichen."));

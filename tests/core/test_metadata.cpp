@@ -4,6 +4,8 @@
 #include <sqlite3.h>
 
 #include "database/connection.h"
+#include "database/schema.h"
+#include "database/table_commands.h"
 #include "support/test_db.h"
 
 namespace {
@@ -522,6 +524,105 @@ private slots:
         db.create_table_from_select(QStringLiteral("kopie"), QStringLiteral("SELECT * FROM \"Gross\""));
         QVERIFY(!db.in_transaction());
         QCOMPARE(db.fetch_one(QStringLiteral("SELECT count(*) FROM kopie"))->values()[0], SqlValue(2));
+    }
+
+    void saved_queries_follow_renames_data()
+    {
+        QTest::addColumn<QString>("change");  // "column" (design view save), "table" (rename command), "rebuild-name"
+        QTest::addColumn<QString>("sql");
+        QTest::addColumn<QString>("followed");
+        QTest::newRow("renamed column")
+            << "column" << "SELECT id, wert -- der Betrag\nFROM t WHERE wert > 2;"
+            << "SELECT id, \"betrag\" -- der Betrag\nFROM t WHERE \"betrag\" > 2;";
+        QTest::newRow("renamed column, qualified, beside another saved query")
+            << "column" << "SELECT t.wert, g.id FROM t JOIN \"Basis\" AS g ON g.id = t.id"
+            << "SELECT t.\"betrag\", g.id FROM t JOIN \"Basis\" AS g ON g.id = t.id";
+        QTest::newRow("renamed table") << "table" << "SELECT t.id FROM t WHERE t.wert > 2"
+                                       << "SELECT \"posten\".id FROM \"posten\" WHERE \"posten\".wert > 2";
+        QTest::newRow("table renamed by a rebuild") << "rebuild-name" << "SELECT * FROM t"
+                                                    << "SELECT * FROM \"posten\"";
+    }
+    // SQLite rewrites a saved query's view in a rename; the stored SQL follows it, so that
+    // the query runs and saving it again keeps a working view.
+    void saved_queries_follow_renames()
+    {
+        QFETCH(QString, change);
+        QFETCH(QString, sql);
+        QFETCH(QString, followed);
+        DatabaseManager db;
+        create(db);
+        db.save_query(QStringLiteral("Basis"), QStringLiteral("SELECT id FROM t"));
+        db.save_query(QStringLiteral("Gross"), sql);
+        const QString table = change == QLatin1String("column") ? QStringLiteral("t") : QStringLiteral("posten");
+        if (change == QLatin1String("table")) {
+            rename_table(db, QStringLiteral("t"), table);
+        } else {
+            std::vector<ColumnInfo> columns = SchemaReader(db).read_table(QStringLiteral("t")).columns;
+            std::vector<std::pair<QString, QString>> renames;
+            if (change == QLatin1String("column")) {
+                columns[1].name = QStringLiteral("betrag");
+                renames.emplace_back(QStringLiteral("betrag"), QStringLiteral("wert"));
+            }
+            SchemaReader(db).rebuild_table(QStringLiteral("t"), columns, std::nullopt,
+                                           change == QLatin1String("rebuild-name") ? std::optional<QString>(table)
+                                                                                   : std::nullopt,
+                                           renames);
+        }
+        QVERIFY(!db.in_transaction());
+        QString stored;
+        for (const SavedQuery& q : db.get_saved_queries())
+            if (q.name == QLatin1String("Gross")) stored = q.sql;
+        QCOMPARE(stored, followed);
+        const size_t rows = db.fetch_all(QStringLiteral("SELECT * FROM \"Gross\"")).size();
+        QVERIFY(rows > 0);
+        QCOMPARE(db.fetch_all(stored).size(), rows);
+        db.save_query(QStringLiteral("Gross"), stored);
+        QCOMPARE(db.fetch_all(QStringLiteral("SELECT * FROM \"__view_Gross\"")).size(), rows);
+    }
+
+    void replacing_keeps_its_readers_working_data()
+    {
+        QTest::addColumn<bool>("saved_query");
+        QTest::newRow("view replaced") << false;
+        QTest::newRow("saved query replaced") << true;
+    }
+    // A view or saved query that others read is not replaced by one that breaks them.
+    void replacing_keeps_its_readers_working()
+    {
+        QFETCH(bool, saved_query);
+        DatabaseManager db;
+        create(db);
+        const QString name = QStringLiteral("Basis");
+        const QString old_sql = QStringLiteral("SELECT id, wert FROM t");
+        if (saved_query)
+            db.save_query(name, old_sql);
+        else
+            db.create_view_from_select(name, old_sql);
+        const QString read = saved_query ? QStringLiteral("\"Basis\"") : QStringLiteral("Basis");
+        db.save_query(QStringLiteral("Leser"), QStringLiteral("SELECT wert FROM ") + read);
+        db.create_view_from_select(QStringLiteral("leser_v"), QStringLiteral("SELECT max(wert) AS m FROM ") + read);
+        const auto replace = [&](const QString& sql) {
+            if (saved_query)
+                db.save_query(name, sql);
+            else
+                db.create_view_from_select(name, sql, true);
+        };
+
+        const QString message = message_of([&] { replace(QStringLiteral("SELECT id FROM t")); });
+        const QString what = saved_query ? QStringLiteral("Die gespeicherte Abfrage „Basis“")
+                                         : QStringLiteral("Die Ansicht „Basis“");
+        QVERIFY2(message.startsWith(what + QStringLiteral(" wurde nicht ersetzt: die gespeicherte Abfrage „Leser“, die "
+                                                          "Ansicht „leser_v“ lesen daraus")),
+                 qPrintable(message));
+        QVERIFY2(message.endsWith(QStringLiteral("(Original: no such column: wert)")), qPrintable(message));
+        QVERIFY(!db.in_transaction());
+        QCOMPARE(db.fetch_all(QStringLiteral("SELECT * FROM leser_v")).size(), size_t(1));
+        QCOMPARE(db.fetch_all(QStringLiteral("SELECT * FROM \"Leser\"")).size(), size_t(3));
+        if (saved_query) QCOMPARE(db.get_saved_queries().front().sql, old_sql);
+
+        // A new version that keeps what the readers use is taken.
+        replace(QStringLiteral("SELECT id, wert FROM t WHERE id > 1"));
+        QCOMPARE(db.fetch_all(QStringLiteral("SELECT * FROM \"Leser\"")).size(), size_t(2));
     }
 
     void rename_view()

@@ -710,6 +710,32 @@ private slots:
         QCOMPARE(texts("SELECT COUNT(*) FROM pragma_foreign_key_check"), QStringList({"0"}));
     }
 
+    void own_key_follows_its_renamed_column_data()
+    {
+        QTest::addColumn<QString>("key_names");  // the local column as the caller's key list names it
+        QTest::newRow("old name") << "kunde_id";
+        QTest::newRow("old name in other case") << "KUNDE_ID";
+        QTest::newRow("new name") << "kunde_nr";
+    }
+    // The table's own key on a renamed column goes along, as other tables' keys do.
+    void own_key_follows_its_renamed_column()
+    {
+        QFETCH(QString, key_names);
+        std::vector<ForeignKeyInfo> keys = SchemaReader(*db_).read_table("bestellung").foreign_keys;
+        QCOMPARE(keys.size(), size_t(1));
+        keys.front().from_col = key_names;
+        keys.front().on_delete = "CASCADE";
+        Columns cols = columns_of("bestellung");
+        find(cols, "kunde_id")->name = "kunde_nr";
+        SchemaReader(*db_).rebuild_table("bestellung", cols, keys, std::nullopt, {{"kunde_nr", "kunde_id"}});
+
+        QCOMPARE(texts("SELECT \"from\", \"table\", \"to\", on_delete FROM pragma_foreign_key_list('bestellung')"),
+                 QStringList({"kunde_nr|kunde|id|CASCADE"}));
+        QCOMPARE(texts("SELECT id, kunde_nr FROM bestellung ORDER BY id"), QStringList({"1|1", "2|3"}));
+        QVERIFY_THROWS_EXCEPTION(SqliteError, run_sql({"INSERT INTO bestellung VALUES (3, 99, 1.0)"}));
+        db_->rollback();
+    }
+
     void removed_referenced_column_is_refused_by_name()
     {
         run_sql({"CREATE TABLE zahlung (id INTEGER PRIMARY KEY, kunde_nummer INTEGER REFERENCES kunde(nummer))",

@@ -477,9 +477,25 @@ private slots:
             << QStringList{"CREATE VIEW v AS SELECT stadt FROM kunde"} << "kunde" << "stadt" << "remove"
             << "Spalte nicht gefunden: stadt (no such column)" << "Die Ansicht „v“ passt nicht mehr"
             << "(Original: no such column: stadt)";
-        QTest::newRow("SQLite's words only") << QStringList{} << "bestellung" << "kunde_id" << "name:kunde"
+        QTest::newRow("SQLite's words only") << QStringList{} << "kunde" << "stadt" << "default:(name)"
                                              << "Datenbankfehler" << "Schema-Änderung fehlgeschlagen: "
-                                             << "unknown column \"kunde_id\" in foreign key definition";
+                                             << "default value of column [stadt] is not constant";
+        // The rebuild's own refusals: the short text names what stood in the way.
+        QTest::newRow("UNIQUE over repeated values")
+            << QStringList{"UPDATE kunde SET stadt = 'Bonn'"} << "kunde" << "stadt" << "unique"
+            << "UNIQUE auf kunde.stadt ist nicht möglich: Der Wert 'Bonn' kommt in dieser Spalte 3 mal vor."
+            << "Schema-Änderung fehlgeschlagen: UNIQUE auf kunde.stadt ist nicht möglich."
+            << "Entferne die Eindeutigkeitsmarkierung oder bereinige die doppelten Werte.";
+        QTest::newRow("a transaction open")
+            << QStringList{"BEGIN"} << "kunde" << "stadt" << "type:NUMERIC"
+            << "Es ist noch eine Transaktion offen (zum Beispiel nach BEGIN im SQL-Editor)."
+            << "Schema-Änderung fehlgeschlagen: Es ist noch eine Transaktion offen"
+            << "(Original: cannot start a transaction within a transaction)";
+        QTest::newRow("a trigger reacts to the removed field")
+            << QStringList{"CREATE TRIGGER ort_neu AFTER UPDATE OF stadt ON kunde BEGIN SELECT 1; END"} << "kunde"
+            << "stadt" << "remove"
+            << "Der Trigger „ort_neu“ von „kunde“ reagiert auf Änderungen der Spalte „stadt“, die es nicht mehr gibt."
+            << "Schema-Änderung fehlgeschlagen: Der Trigger „ort_neu“" << "Bitte zuerst den Trigger anpassen oder löschen.";
     }
     void a_refused_save_gives_no_sql_hints()
     {
@@ -490,25 +506,52 @@ private slots:
         QFETCH(QString, short_text);
         QFETCH(QString, detail_start);
         QFETCH(QString, detail_end);
-        run_sql(setup);
+        // A transaction left open (as after BEGIN in the SQL editor) stays open for the save.
+        const bool open_transaction = setup == QStringList{"BEGIN"};
+        if (open_transaction)
+            SqlRunner::exec(db_->raw_connection(), "BEGIN");
+        else
+            run_sql(setup);
         const QString before = create_sql(table);
         DesignView view(*db_, table);
         const int row = row_of(view, field);
         QVERIFY(row >= 0);
+        select(view, row);
         if (change.startsWith("type:")) view._type_combo(row)->setCurrentText(change.mid(5));
         if (change.startsWith("name:")) set_name(view, row, change.mid(5));
-        if (change == "remove") {
-            select(view, row);
-            view._remove_field();
-        }
+        if (change.startsWith("default:")) view.prop_default()->setText(change.mid(8));
+        if (change == "unique") view.prop_unique()->setChecked(true);
+        if (change == "remove") view._remove_field();
+        QVERIFY(view.has_unsaved_changes());
         ShownError shown;
         expect_error(shown);
         QVERIFY(!view.save());
+        if (open_transaction) db_->rollback();
         QCOMPARE(shown.short_text, short_text);
         QVERIFY2(shown.detail.startsWith(detail_start), qPrintable(shown.detail));
         QVERIFY2(shown.detail.endsWith(detail_end), qPrintable(shown.detail));
         QVERIFY2(!shown.detail.contains("SQL-Anweisung") && !shown.detail.contains("Tipp:"), qPrintable(shown.detail));
         QCOMPARE(create_sql(table), before);
+    }
+
+    // The table's own key goes with its renamed column; the other tables' keys already do.
+    void renaming_a_key_column_takes_the_key_along()
+    {
+        run_sql({"CREATE TABLE zahlung (id INTEGER PRIMARY KEY, bestellung_id INTEGER REFERENCES bestellung(id))",
+                 "INSERT INTO zahlung VALUES (1, 2)"});
+        DesignView view(*db_, "bestellung");
+        set_name(view, row_of(view, "kunde_id"), "kunde");
+        set_name(view, row_of(view, "id"), "nr");
+        QVERIFY(view.save());
+        QCOMPARE(view.fk_table()->rowCount(), 1);
+        QCOMPARE(view.fk_table()->item(0, 0)->text(), QStringLiteral("kunde"));
+        QCOMPARE(rows_of(*db_, "SELECT \"from\", \"table\", \"to\" FROM pragma_foreign_key_list('bestellung')"),
+                 QStringList({"kunde|kunde|id"}));
+        QCOMPARE(rows_of(*db_, "SELECT \"from\", \"table\", \"to\" FROM pragma_foreign_key_list('zahlung')"),
+                 QStringList({"bestellung_id|bestellung|nr"}));
+        QCOMPARE(rows_of(*db_, "SELECT nr, kunde FROM bestellung ORDER BY nr"), QStringList({"1|1", "2|3"}));
+        QVERIFY_THROWS_EXCEPTION(DatabaseError, db_->execute("INSERT INTO bestellung (nr, kunde) VALUES (5, 99)"));
+        db_->rollback();
     }
 
     void names_made_in_sql_save_as_they_stand()
@@ -568,22 +611,17 @@ private slots:
         QCOMPARE(rows_of(*db_, "SELECT id, netto, brutto, mwst FROM artikel"), QStringList({"1|10.0|20.0|NULL"}));
     }
 
-    void renaming_a_key_column_leaves_the_key_on_the_old_name()
+    void renaming_a_key_column_and_pointing_the_key_at_it()
     {
-        const QString before = create_sql("bestellung");
         DesignView view(*db_, "bestellung");
         set_name(view, 1, "kunde");
-        ShownError shown;
-        expect_error(shown);
-        QVERIFY(!view.save());
-        QVERIFY2(shown.detail.contains("unknown column \"kunde_id\" in foreign key definition"), qPrintable(shown.detail));
-        QCOMPARE(create_sql("bestellung"), before);
-        // Pointing the key at the new name lets the save through.
         view.fk_table()->selectRow(0);
         answer_fk_dialog("kunde", "kunde", "id");
         view._edit_fk();
         QVERIFY(view.save());
         QCOMPARE(rows_of(*db_, "SELECT kunde FROM bestellung ORDER BY id"), QStringList({"1", "3"}));
+        QCOMPARE(rows_of(*db_, "SELECT \"from\", \"table\", \"to\" FROM pragma_foreign_key_list('bestellung')"),
+                 QStringList({"kunde|kunde|id"}));
     }
 
     void an_empty_grid_is_refused_and_discard_reloads()
@@ -681,6 +719,60 @@ private slots:
         expect_error(shown);
         QVERIFY(!view.save());
         QVERIFY(SchemaReader(*db_).read_table("kunde").column_by_name("fax"));
+    }
+
+    void symbol_counts_characters_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("stored");
+        QTest::newRow("two emoji") << "🔥🔥" << "🔥🔥";
+        QTest::newRow("three emoji") << "🔥€🔥" << "🔥€🔥";
+        QTest::newRow("four emoji, cut after the third") << "🔥🔥🔥🔥" << "🔥🔥🔥";
+        QTest::newRow("letters") << "kWh!" << "kWh";
+    }
+    // "Anzeige-Symbol:" takes three characters (code points), never half of one.
+    void symbol_counts_characters()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QString, stored);
+        DesignView view(*db_, "kunde");
+        select(view, 3);  // umsatz REAL
+        view.prop_display_symbol()->insert(typed);
+        QCOMPARE(view.prop_display_symbol()->text(), stored);
+        QCOMPARE(view._row_column(3).display_symbol, stored);
+        QVERIFY(view.save());
+        QCOMPARE(rows_of(*db_, "SELECT display_symbol FROM __vantora_column_meta WHERE table_name = 'kunde'"),
+                 QStringList({stored}));
+    }
+
+    void saving_with_a_type_list_focused_data()
+    {
+        QTest::addColumn<int>("focused");
+        QTest::newRow("first row") << 0;
+        QTest::newRow("middle row") << 2;
+        QTest::newRow("last row") << 3;
+    }
+    // The reload deletes the focused list; the focus moving on must not read a removed cell.
+    void saving_with_a_type_list_focused()
+    {
+        QFETCH(int, focused);
+        DesignView view(*db_, "kunde");
+        view.resize(1000, 700);
+        view.show();
+        view.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&view));
+        for (int pass = 0; pass < 3; ++pass) {
+            select(view, focused);
+            view._type_combo(focused)->setFocus();
+            QVERIFY(view._type_combo(focused)->hasFocus());
+            view._type_combo(focused)->setCurrentText(pass % 2 ? "TEXT" : "NUMERIC");
+            QVERIFY(view.has_unsaved_changes());
+            QVERIFY(view.save());
+            QVERIFY(!view.has_unsaved_changes());
+            QCOMPARE(view.grid()->rowCount(), 4);
+            QCOMPARE(view._type_combo(focused)->currentText(), pass % 2 ? QStringLiteral("TEXT") : QStringLiteral("NUMERIC"));
+        }
+        QCOMPARE(rows_of(*db_, "SELECT name FROM kunde ORDER BY id"), QStringList({"Anna", "Bert", "Cem"}));
     }
 
     void adding_a_key_needs_a_named_field()
