@@ -16,6 +16,7 @@
 #include "database/fk_options.h"
 #include "database/fk_targets.h"
 #include "database/schema.h"
+#include "database/sql_utils.h"
 #include "logging.h"
 #include "ui/dialog_seam.h"
 
@@ -28,9 +29,20 @@ namespace {
 
 const Logger log_fk_dialog(QStringLiteral("kalvento.ui.foreign_key_dialog"));
 
+// The entry that names `text`: the one written alike, else one that differs only in ASCII
+// letter case (SQLite's rule for table and column names); -1 when there is none.
+int find_name(const QComboBox* combo, const QString& text)
+{
+    const int exact = combo->findText(text, Qt::MatchFixedString | Qt::MatchCaseSensitive);
+    if (exact >= 0) return exact;
+    for (int i = 0; i < combo->count(); ++i)
+        if (ascii_equals_ci(combo->itemText(i), text)) return i;
+    return -1;
+}
+
 void select_text(QComboBox* combo, const QString& text)
 {
-    const int index = combo->findText(text, Qt::MatchFixedString | Qt::MatchCaseSensitive);
+    const int index = find_name(combo, text);
     if (index >= 0) combo->setCurrentIndex(index);
 }
 
@@ -153,9 +165,10 @@ void FkEditDialog::_on_table_changed()
             _lbl_no_target->setVisible(true);
         }
         // The edited key keeps its current target, even one that is no valid target.
-        const bool own_table = _fk && _fk->table == table && _fk->to_col;
+        const bool own_table = _fk && ascii_equals_ci(_fk->table, table) && _fk->to_col;
         for (const ColumnInfo& c : schema.columns) {
-            if (targets.contains(c.name) || (own_table && c.name == *_fk->to_col)) _cmb_column->addItem(c.name);
+            if (targets.contains(c.name) || (own_table && ascii_equals_ci(c.name, *_fk->to_col)))
+                _cmb_column->addItem(c.name);
         }
         const bool has_key = !schema.primary_key_columns().empty();
         for (const ColumnInfo& c : schema.columns) {
@@ -170,9 +183,7 @@ void FkEditDialog::_fill_from(const ForeignKeyInfo& fk)
 {
     // The key is shown as it stands, also on a column the grid no longer has or towards a
     // table that is gone: OK must not quietly move it to the first entry of a list.
-    const auto find = [](QComboBox* combo, const QString& text) {
-        return combo->findText(text, Qt::MatchFixedString | Qt::MatchCaseSensitive);
-    };
+    const auto find = [](QComboBox* combo, const QString& text) { return find_name(combo, text); };
     if (!fk.from_col.isEmpty() && find(_cmb_local, fk.from_col) < 0) _cmb_local->addItem(fk.from_col);
     select_text(_cmb_local, fk.from_col);
     if (!fk.table.isEmpty() && find(_cmb_table, fk.table) < 0) {

@@ -17,6 +17,7 @@
 
 #include "database/sql_utils.h"
 #include "ui/qbe_constants.h"
+#include "ui/schema_route.h"
 
 namespace qbe_detail {
 
@@ -32,13 +33,23 @@ QString field_mime() { return QString::fromLatin1(MIME_JOIN_FIELD); }
 // The name a source payload carries: UTF-8, undecodable bytes replaced, trimmed.
 QString source_name(const QMimeData* mime) { return QString::fromUtf8(mime->data(table_mime())).trimmed(); }
 
-void draw_curve(QPainter& painter, const QPoint& start, const QPoint& end)
+// The curve between two boxes; a box that is neither end and stands in the way is gone around.
+void draw_curve(QPainter& painter, const QPoint& start, const QPoint& end, const std::vector<QRectF>& boxes)
 {
     const int m = static_cast<int>(std::floor((start.x() + end.x()) / 2.0));
     QPainterPath path(start);
     path.cubicTo(QPointF(m, start.y()), QPointF(m, end.y()), end);
+    std::vector<QRectF> others;
+    std::vector<QRectF> ends;
+    for (const QRectF& r : boxes) {
+        const bool own = r.adjusted(-2, -2, 2, 2).contains(start) || r.adjusted(-2, -2, 2, 2).contains(end);
+        (own ? ends : others).push_back(r);
+    }
+    using schema_route::Side;
+    const bool rightwards = end.x() >= start.x();
     painter.setBrush(Qt::NoBrush);
-    painter.drawPath(path);
+    painter.drawPath(schema_route::route_around(path, start, rightwards ? Side::Right : Side::Left, end,
+                                                rightwards ? Side::Left : Side::Right, others, ends));
 }
 
 void draw_dot(QPainter& painter, const QPoint& at, const QColor& colour)
@@ -527,11 +538,13 @@ void TableCanvas::paintEvent(QPaintEvent* event)
     if (_edges.empty() && _manual_joins.empty()) return;
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
+    std::vector<QRectF> boxes;
+    for (const auto& entry : _boxes) boxes.emplace_back(entry.second->geometry());
     for (const auto& [colour, lines] : {std::pair{FK_COLOUR, _edge_lines()}, std::pair{JOIN_COLOUR, _join_lines()}}) {
         const bool both_ends = colour == JOIN_COLOUR;
         for (const auto& [start, end] : lines) {
             painter.setPen(QPen(colour, 2, Qt::SolidLine));
-            draw_curve(painter, start, end);
+            draw_curve(painter, start, end, boxes);
             painter.setPen(Qt::NoPen);
             if (both_ends) draw_dot(painter, start, colour);
             draw_dot(painter, end, colour);

@@ -16,6 +16,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "database/sql_utils.h"
+#include "ui/schema_route.h"
+
 namespace schema_graphics {
 
 namespace {
@@ -81,7 +84,8 @@ TableBox::TableBox(TableSchema schema, QSet<QString> fk_cols, QGraphicsItem* par
     const QFontMetricsF fm(app_font(8, false));
     for (int i = 0; i < static_cast<int>(_schema.columns.size()); ++i) {
         const ColumnInfo& c = _schema.columns[static_cast<size_t>(i)];
-        if (!_row_of.contains(c.name)) _row_of.insert(c.name, i);
+        // SQLite matches column names ignoring ASCII letter case, and so do the keys.
+        if (!_row_of.contains(ascii_lower(c.name))) _row_of.insert(ascii_lower(c.name), i);
         _labels << fm.elidedText(field_label(c, _fk_cols.contains(c.name)), Qt::ElideRight, LABEL_CELL_W);
         _types << fm.elidedText(c.diagram_label(), Qt::ElideRight, TYPE_CELL_W);
     }
@@ -140,7 +144,7 @@ QPointF TableBox::left_anchor() const { return mapToScene(QPointF(0, _total_h / 
 
 QPointF TableBox::row_anchor(const QString& col_name, bool right) const
 {
-    const auto it = _row_of.constFind(col_name);
+    const auto it = _row_of.constFind(ascii_lower(col_name));
     if (it == _row_of.constEnd()) return right ? right_anchor() : left_anchor();
     return mapToScene(QPointF(right ? BOX_W : 0, HEADER_H + it.value() * ROW_H + ROW_H / 2));
 }
@@ -165,10 +169,23 @@ void TableBox::add_line(RelationLine* line)
     if (std::find(_lines.begin(), _lines.end(), line) == _lines.end()) _lines.push_back(line);
 }
 
+QRectF TableBox::body_rect() const { return mapRectToScene(QRectF(0, 0, BOX_W, _total_h)); }
+
 QVariant TableBox::itemChange(GraphicsItemChange change, const QVariant& value)
 {
+    if (change == ItemPositionChange) _rect_before_move = body_rect();
     if (change == ItemPositionHasChanged) {
         for (RelationLine* line : _lines) line->update_pos();
+        // Other lines that ran where the box stood, or run where it stands now, find their way anew.
+        if (QGraphicsScene* s = scene()) {
+            const QRectF now = body_rect();
+            for (QGraphicsItem* item : s->items()) {
+                auto* line = dynamic_cast<RelationLine*>(item);
+                if (!line || std::find(_lines.begin(), _lines.end(), line) != _lines.end()) continue;
+                const QRectF area = line->path().boundingRect().adjusted(-20, -20, 20, 20);
+                if (area.intersects(now) || area.intersects(_rect_before_move)) line->update_pos();
+            }
+        }
     }
     return QGraphicsItem::itemChange(change, value);
 }
@@ -263,7 +280,17 @@ void RelationLine::update_pos()
     // a left one.
     QPainterPath path(p);
     path.cubicTo(QPointF(p.x() + (p_right ? d : -d), p.y()), QPointF(q.x() + (q_right ? d : -d), q.y()), q);
-    setPath(path);
+    // A box that is neither end and stands in the way is gone around.
+    std::vector<QRectF> others;
+    if (QGraphicsScene* s = _box_fk->scene()) {
+        for (QGraphicsItem* item : s->items()) {
+            const auto* box = dynamic_cast<const TableBox*>(item);
+            if (box && box != _box_fk && box != _box_pk) others.push_back(box->body_rect());
+        }
+    }
+    using schema_route::Side;
+    setPath(schema_route::route_around(path, p, p_right ? Side::Right : Side::Left, q, q_right ? Side::Right : Side::Left,
+                                       others, {_box_fk->body_rect(), _box_pk->body_rect()}));
 
     const auto place = [](CardinalityLabel* label, const QPointF& anchor, bool right) {
         const qreal x = right ? anchor.x() + LABEL_GAP : anchor.x() - label->text_width() - LABEL_GAP;

@@ -78,6 +78,8 @@ public:
     QString table_name() const { return _schema.name; }
     const TableSchema& schema() const { return _schema; }
     qreal total_height() const { return _total_h; }
+    // The body (without the shadow) in scene coordinates.
+    QRectF body_rect() const;
     QGraphicsSimpleTextItem* title_item() const { return _title_item; }
     void set_movable(bool enabled);
     void add_line(RelationLine* line);
@@ -92,7 +94,8 @@ private:
     std::vector<RelationLine*> _lines;
     qreal _total_h;
     QGraphicsSimpleTextItem* _title_item;
-    QHash<QString, int> _row_of;        // first column of each name
+    QRectF _rect_before_move;
+    QHash<QString, int> _row_of;        // first column of each name, by its ASCII lower case
     QStringList _labels, _types;        // painted texts, elided to their cells
 };
 

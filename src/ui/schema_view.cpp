@@ -10,6 +10,7 @@
 
 #include "database/connection.h"
 #include "database/error_explainer.h"
+#include "database/sql_utils.h"
 #include "database/errors.h"
 #include "database/fk_targets.h"
 #include "logging.h"
@@ -71,10 +72,11 @@ bool relation_exists(const TableSchema& local, const QString& column, const Tabl
                      const QString& ref_column)
 {
     return std::any_of(local.foreign_keys.begin(), local.foreign_keys.end(), [&](const ForeignKeyInfo& fk) {
-        if (fk.from_col != column || fk.table != ref.name) return false;
-        if (fk.to_col) return *fk.to_col == ref_column;
+        // Names compare ignoring ASCII letter case, as SQLite compares them.
+        if (!ascii_equals_ci(fk.from_col, column) || !ascii_equals_ci(fk.table, ref.name)) return false;
+        if (fk.to_col) return ascii_equals_ci(*fk.to_col, ref_column);
         const std::vector<ColumnInfo> keys = ref.primary_key_columns();
-        return keys.size() == 1 && keys.front().name == ref_column;
+        return keys.size() == 1 && ascii_equals_ci(keys.front().name, ref_column);
     });
 }
 
@@ -160,6 +162,7 @@ void SchemaView::refresh()
     _scene->clear();
     _boxes.clear();
     _box_by_name.clear();
+    _box_by_folded_name.clear();
     _lines.clear();
     _schemas.clear();
     if (!_db.is_open()) return;
@@ -203,6 +206,7 @@ void SchemaView::_draw(const SchemaMap& schemas, const QHash<QString, QPointF>& 
         box->setPos(remembered.value(name, QPointF(x, y)));
         _boxes.emplace_back(name, box);
         if (!_box_by_name.contains(name)) _box_by_name.insert(name, box);
+        if (!_box_by_folded_name.contains(ascii_lower(name))) _box_by_folded_name.insert(ascii_lower(name), box);
 
         tallest = std::max(tallest, box->boundingRect().height());
         if (++column == GRID_COLS) {
@@ -223,7 +227,9 @@ void SchemaView::_draw(const SchemaMap& schemas, const QHash<QString, QPointF>& 
         relations += static_cast<int>(schema.foreign_keys.size());
         TableBox* own = _box_by_name.value(name, nullptr);
         for (const ForeignKeyInfo& fk : schema.foreign_keys) {
+            // A key names its table as written; SQLite finds it ignoring ASCII letter case.
             TableBox* ref = _box_by_name.value(fk.table, nullptr);
+            if (!ref) ref = _box_by_folded_name.value(ascii_lower(fk.table), nullptr);
             if (!own || !ref) continue;
             const ColumnInfo* local = schema.column_by_name(fk.from_col);
             const bool unique = local && (local->unique || local->is_primary_key());

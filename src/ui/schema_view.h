@@ -81,6 +81,7 @@ private:
     PathHistory* _path_history;
     std::vector<std::pair<QString, schema_graphics::TableBox*>> _boxes;
     QHash<QString, schema_graphics::TableBox*> _box_by_name;
+    QHash<QString, schema_graphics::TableBox*> _box_by_folded_name;  // by ASCII lower case
     std::vector<schema_graphics::RelationLine*> _lines;
     SchemaMap _schemas;
 

@@ -118,6 +118,9 @@ bool SchemaView::write_svg(const QString& path) const
     generator.setSize(QSize(width, height));
     generator.setViewBox(QRect(0, 0, width, height));
     generator.setTitle(QStringLiteral("Kalvento Schema"));
+    // Fonts are sized in points: at the generator's 72 dpi they would come out a quarter
+    // smaller than on screen and in the PNG, whose image has the usual 96.
+    generator.setResolution(QImage(1, 1, QImage::Format_ARGB32).logicalDpiY());
     QPainter painter;
     if (!painter.begin(&generator)) return false;
     painter.setRenderHint(QPainter::Antialiasing);

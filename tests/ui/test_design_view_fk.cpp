@@ -147,6 +147,25 @@ private slots:
         QCOMPARE(again.column_list()->currentText(), QStringLiteral("nr"));
     }
 
+    // A key written "REFERENCES PERSON(ID)" names the table person, as SQLite reads it.
+    void a_key_names_its_table_in_any_letter_case()
+    {
+        ForeignKeyInfo fk;
+        fk.table = "PERSON";
+        fk.from_col = "person_id";
+        fk.to_col = "ID";
+        FkEditDialog d(*db_, {"person_id", "chef_id"}, fk, "Name", "ausweis");
+        QCOMPARE(d.table_list()->currentText(), QStringLiteral("person"));
+        QCOMPARE(entries(d.table_list()), QStringList({"ausweis", "ohne", "paar", "person"}));
+        QVERIFY(d.target_note()->isHidden());
+        QCOMPARE(d.column_list()->currentText(), QStringLiteral("id"));
+        QCOMPARE(entries(d.label_list()), QStringList({"Vorname", "Name", "email", "code"}));
+        QCOMPARE(selected(d.label_list()), QStringList({"Name"}));
+        click_ok(d);
+        QCOMPARE(d.get_fk().table, QStringLiteral("person"));
+        QCOMPARE(d.get_fk().to_col, std::optional<QString>(QStringLiteral("id")));
+    }
+
     void a_key_to_what_is_gone_is_shown_as_it_stands()
     {
         ForeignKeyInfo fk;

@@ -6,6 +6,7 @@
 #include <QGraphicsScene>
 #include <QGraphicsTextItem>
 #include <QImage>
+#include <QPainter>
 #include <QProcess>
 #include <QSettings>
 #include <QSignalSpy>
@@ -340,6 +341,31 @@ private slots:
         QCOMPARE(last_text(), QStringLiteral("Diese Beziehung existiert bereits."));
     }
 
+    void a_key_names_its_table_in_any_letter_case_data()
+    {
+        QTest::addColumn<QString>("references");
+        QTest::newRow("table in lower case") << "kunden(KundenID)";
+        QTest::newRow("table and column in other case") << "KUNDEN(kundenid)";
+        QTest::newRow("table only") << "kunden";
+    }
+    // SQLite finds the table of a key ignoring ASCII letter case: so does the diagram.
+    void a_key_names_its_table_in_any_letter_case()
+    {
+        QFETCH(QString, references);
+        run_sql({"CREATE TABLE Kunden (Name TEXT, KundenID INTEGER PRIMARY KEY)",
+                 "CREATE TABLE Bestellungen (BestellID INTEGER PRIMARY KEY, KundenID INTEGER REFERENCES " + references +
+                     ")"});
+        auto view = open_view();
+        QCOMPARE(view->lines().size(), size_t(1));
+        const auto* line = view->lines().front();
+        QCOMPARE(line->path().elementAt(line->path().elementCount() - 1),
+                 view->box("Kunden")->row_anchor("KundenID", false));
+        dialog_seam::push_reply(int(QMessageBox::Ok));
+        view->_on_relation_requested("Bestellungen", "KundenID", "Kunden", "KundenID");
+        QCOMPARE(last_text(), QStringLiteral("Diese Beziehung existiert bereits."));
+        QCOMPARE(SchemaReader(*db_).read_table("Bestellungen").foreign_keys.size(), size_t(1));
+    }
+
     void names_that_need_quoting_are_drawn_and_linked()
     {
         run_sql({"CREATE TABLE \"Kunde \"\"Nord\"\" 🚀\" (\"Nr. 1\" INTEGER PRIMARY KEY, \"it's\" TEXT)",
@@ -406,6 +432,36 @@ private slots:
         QFile file(svg_path);
         QVERIFY(file.open(QIODevice::ReadOnly));
         QVERIFY(file.readAll().contains("<title>Kalvento Schema</title>"));
+    }
+
+    // Texts in the SVG are as large as in the PNG (and on screen): their ink covers as
+    // much of the picture when both are drawn at one size.
+    void svg_texts_have_the_size_of_the_png()
+    {
+        run_sql({"CREATE TABLE Bestellpositionen (Positionsnummer INTEGER PRIMARY KEY, Artikelbezeichnung TEXT, "
+                 "Lieferdatum DATE, Einzelpreis REAL, Bemerkungen TEXT)"});
+        auto view = open_view();
+        const QString svg_path = db_.path("d.svg");
+        QVERIFY(view->write_svg(svg_path));
+        const QImage png = view->render_image().convertToFormat(QImage::Format_ARGB32);
+        QImage svg(png.size(), QImage::Format_ARGB32);
+        svg.fill(Qt::white);
+        QSvgRenderer renderer(svg_path);
+        QVERIFY(renderer.isValid());
+        {
+            QPainter painter(&svg);
+            renderer.render(&painter);
+        }
+        // Dark pixels: mostly the texts (the frame is the same in both).
+        const auto ink = [](const QImage& image) {
+            qint64 count = 0;
+            for (int y = 0; y < image.height(); ++y)
+                for (int x = 0; x < image.width(); ++x)
+                    if (qGray(image.pixel(x, y)) < 140) ++count;
+            return count;
+        };
+        const double ratio = double(ink(svg)) / double(ink(png));
+        QVERIFY2(ratio > 0.85 && ratio < 1.15, qPrintable(QString::number(ratio)));
     }
 
     // The export command draws in bands of rows (repainting the window between them) and

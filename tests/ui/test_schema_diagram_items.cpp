@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "ui/schema_graphics.h"
+#include "ui/schema_route.h"
 
 using namespace schema_graphics;
 
@@ -294,6 +295,44 @@ private slots:
         QCOMPARE(path_end(la), hub->row_anchor(QStringLiteral("KundenID"), false));
         QCOMPARE(path_end(lb), hub->row_anchor(QStringLiteral("KundenID"), false));
         QCOMPARE(path_end(la), QPointF(50, 341));
+    }
+
+    void lines_go_around_boxes_in_their_way_data()
+    {
+        QTest::addColumn<QPointF>("between");  // where the third box stands
+        QTest::addColumn<bool>("in_the_way");
+        QTest::newRow("a box between the two") << QPointF(240, 0) << true;
+        QTest::newRow("a box near the far end") << QPointF(420, 60) << true;
+        QTest::newRow("a box far off") << QPointF(240, 400) << false;
+    }
+    // A line never runs under a box that is not one of its ends, nor seems to end there.
+    void lines_go_around_boxes_in_their_way()
+    {
+        QFETCH(QPointF, between);
+        QFETCH(bool, in_the_way);
+        QGraphicsScene scene;
+        auto* child = new TableBox(table(QStringLiteral("Bestellungen"), {"BestellID", "KundenID"}), {"KundenID"});
+        auto* parent = new TableBox(table(QStringLiteral("Kunden"), {"KundenID", "Name"}), {});
+        auto* other = new TableBox(table(QStringLiteral("Artikel"), {"ArtikelID", "Name", "Preis", "Lager", "Farbe"}), {});
+        for (TableBox* box : {child, parent, other}) scene.addItem(box);
+        parent->setPos(640, 20);
+        RelationLine* line = connect_boxes(scene, fk("KundenID", "Kunden", "KundenID"), child, parent);
+        const QPainterPath curve = line->path();
+        other->setPos(between);  // moved into the way (or far off) after the line was drawn
+        QCOMPARE(path_start(line), child->row_anchor(QStringLiteral("KundenID"), true));
+        QCOMPARE(path_end(line), parent->row_anchor(QStringLiteral("KundenID"), false));
+        QVERIFY(!schema_route::passes_over(line->path(), other->body_rect()));
+        QCOMPARE(line->path() == curve, !in_the_way);
+        if (!in_the_way) return;
+
+        // Moved away again, the box frees the way for the curve.
+        other->setPos(240, 400);
+        QCOMPARE(line->path(), curve);
+        // Moving an end box re-routes around a box in the way.
+        other->setPos(between);
+        parent->setPos(640, 30);
+        QVERIFY(!schema_route::passes_over(line->path(), other->body_rect()));
+        QCOMPARE(path_end(line), parent->row_anchor(QStringLiteral("KundenID"), false));
     }
 
     void dragging_between_fields_requests_a_relation_data()

@@ -1,0 +1,26 @@
+#pragma once
+#include <QPainterPath>
+#include <QPointF>
+#include <QRectF>
+#include <vector>
+
+// The way of a relation line between two boxes (the schema diagram and the query
+// designer's canvas): the caller's own curve where it passes no other box, else a route
+// of straight pieces around the boxes in its way.
+namespace schema_route {
+
+// Where a line leaves its box: to the right (from the right edge) or to the left.
+enum class Side { Left, Right };
+
+// `preferred` when none of `obstacles` (the boxes that are neither end of the line) lies
+// on it and it runs inside neither of `ends` (its own boxes, which it may touch at their
+// edges); otherwise the shortest route with few bends from `start` to `end` that leaves
+// and enters on the given sides and keeps clear of them all. When no such route exists
+// (an end inside another box, say), `preferred`.
+QPainterPath route_around(const QPainterPath& preferred, const QPointF& start, Side start_side, const QPointF& end,
+                          Side end_side, const std::vector<QRectF>& obstacles, const std::vector<QRectF>& ends = {});
+
+// Whether a path runs over the inside of `rect` (checked along its length).
+bool passes_over(const QPainterPath& path, const QRectF& rect);
+
+}  // namespace schema_route
