@@ -135,6 +135,11 @@ QStringList compiling_views(sqlite3* db, const QString& replaced)
 // (views that compiled before) that no longer compiles; none when all still do.
 std::optional<DatabaseError> broken_readers(sqlite3* db, const QString& replaced, const QStringList& readers)
 {
+    // A new definition that fails on its own (one that reads itself, say) breaks its
+    // readers too: that refusal is the caller's, which judges the view itself.
+    if (readers.isEmpty() || (stored_view_text(db, replaced) &&
+                              prepare_failure(db, QStringLiteral("SELECT * FROM ") + quote_identifier(replaced))))
+        return std::nullopt;
     QStringList broken;
     QString first_failure;
     for (const QString& view : readers) {
