@@ -5,6 +5,7 @@
 #include <QUrl>
 #include <algorithm>
 #include <chrono>
+#include <thread>
 #include <sqlite3.h>
 
 #include "database/backup.h"
@@ -682,8 +683,13 @@ QString DatabaseManager::filepath() const
 void DatabaseManager::set_busy_timeout(int milliseconds)
 {
     busy_timeout_ms_ = std::max(0, milliseconds);
-    if (db_)
-        sqlite3_busy_timeout(db_, busy_timeout_ms_);
+    _set_busy_wait(busy_timeout_ms_);
+}
+
+void DatabaseManager::_set_busy_wait(int milliseconds)
+{
+    busy_wait_ms_ = milliseconds;
+    _install_progress(db_);
 }
 
 void DatabaseManager::_require_open() const
@@ -804,6 +810,7 @@ void DatabaseManager::_connect(const QString& path)
         log_connection.debug(QStringLiteral("%1 opened read-only as it stands: %2").arg(path, e.message()));
     }
     sqlite3_rollback_hook(db, &DatabaseManager::_on_rollback_hook, this);
+    busy_wait_ms_ = busy_timeout_ms_;
     _install_progress(db);
     db_ = db;
     open_uri_ = uri;
@@ -819,10 +826,10 @@ void DatabaseManager::open(const QString& path)
         throw DatabaseError(QStringLiteral("Datei nicht gefunden:\n") + path);
     _connect(path);
     // A file that another process holds locked opens without waiting for its lock here.
-    sqlite3_busy_timeout(db_, std::min(busy_timeout_ms_, SETTINGS_BUSY_TIMEOUT_MS));
+    _set_busy_wait(std::min(busy_timeout_ms_, SETTINGS_BUSY_TIMEOUT_MS));
     _ensure_metadata_schema(false);
     _rebuild_missing_views();
-    sqlite3_busy_timeout(db_, busy_timeout_ms_);
+    _set_busy_wait(busy_timeout_ms_);
 }
 
 void DatabaseManager::create(const QString& path)
@@ -920,6 +927,8 @@ namespace {
 // SQLite calls the progress callback every this many virtual-machine steps; the clock
 // decides whether the handler is due.
 constexpr int PROGRESS_STEPS = 1000;
+// A lock wait under a watch sleeps this long between two looks at the lock.
+constexpr std::chrono::milliseconds BUSY_SLICE(10);
 
 }  // namespace
 
@@ -972,10 +981,35 @@ void DatabaseManager::_install_progress(sqlite3* db) const
 {
     if (!db)
         return;
-    if (progress_)
-        sqlite3_progress_handler(db, PROGRESS_STEPS, &DatabaseManager::_on_progress, const_cast<DatabaseManager*>(this));
-    else
+    auto* self = const_cast<DatabaseManager*>(this);
+    if (progress_) {
+        sqlite3_progress_handler(db, PROGRESS_STEPS, &DatabaseManager::_on_progress, self);
+        // SQLite calls no progress handler while it waits for a lock: a wait of our own
+        // asks the watch between short slices.
+        sqlite3_busy_handler(db, &DatabaseManager::_on_busy, self);
+    } else {
         sqlite3_progress_handler(db, 0, nullptr, nullptr);
+        sqlite3_busy_timeout(db, busy_wait_ms_);
+    }
+}
+
+bool DatabaseManager::_ask_watch(const std::shared_ptr<ProgressWatch::State>& state)
+{
+    bool go_on = false;
+    in_progress_handler_ = true;
+    try {
+        go_on = !state->handler || state->handler();
+    } catch (const std::exception& e) {
+        log_connection.warning(QStringLiteral("Progress handler failed, the statement stops: %1")
+                                   .arg(QString::fromUtf8(e.what())));
+    } catch (...) {
+        log_connection.warning(QStringLiteral("Progress handler failed, the statement stops."));
+    }
+    in_progress_handler_ = false;
+    state->last_call = std::chrono::steady_clock::now();
+    if (!go_on)
+        state->cancelled = true;
+    return go_on;
 }
 
 int DatabaseManager::_on_progress(void* self)
@@ -987,21 +1021,26 @@ int DatabaseManager::_on_progress(void* self)
     const auto now = std::chrono::steady_clock::now();
     if (now - state->last_call < state->interval)
         return 0;
-    bool go_on = false;
-    db->in_progress_handler_ = true;
-    try {
-        go_on = !state->handler || state->handler();
-    } catch (const std::exception& e) {
-        log_connection.warning(QStringLiteral("Progress handler failed, the statement stops: %1")
-                                   .arg(QString::fromUtf8(e.what())));
-    } catch (...) {
-        log_connection.warning(QStringLiteral("Progress handler failed, the statement stops."));
-    }
-    db->in_progress_handler_ = false;
-    state->last_call = std::chrono::steady_clock::now();
-    if (!go_on)
-        state->cancelled = true;
-    return go_on ? 0 : 1;
+    return db->_ask_watch(state) ? 0 : 1;
+}
+
+int DatabaseManager::_on_busy(void* self, int count)
+{
+    auto* db = static_cast<DatabaseManager*>(self);
+    const auto now = std::chrono::steady_clock::now();
+    if (count == 0)
+        db->busy_since_ = now;
+    const auto deadline = db->busy_since_ + std::chrono::milliseconds(db->busy_wait_ms_);
+    if (now >= deadline)
+        return 0;  // the statement fails with "database is locked"
+    const std::shared_ptr<ProgressWatch::State> state = db->progress_;
+    if (state && !db->in_progress_handler_ && now - state->last_call >= state->interval && !db->_ask_watch(state))
+        return 0;  // asked to stop: the same failure, at once
+    const auto slice = std::min<std::chrono::steady_clock::duration>(
+        BUSY_SLICE, deadline - std::chrono::steady_clock::now());
+    if (slice > std::chrono::steady_clock::duration::zero())
+        std::this_thread::sleep_for(slice);
+    return 1;
 }
 
 Cursor DatabaseManager::_run(const QString& text, const Params& params)

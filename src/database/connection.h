@@ -1,6 +1,7 @@
 #pragma once
 #include <QString>
 #include <QStringList>
+#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
@@ -267,6 +268,11 @@ struct ForeignView {
 //           status(e.message());                          // the work is undone
 //       }
 //   }                                                     // the handler is gone again
+// A wait for a lock that another connection or program holds asks the handler as well
+// (SQLite's own busy timeout calls none): the wait goes on in short slices up to the busy
+// timeout, and a handler that asks to stop ends it with the DatabaseError of a locked
+// database ("Datenbank ist gesperrt …"); the statement then has written nothing. Managers
+// without a watch (readers, the import worker) keep SQLite's plain wait.
 // Watches nest: the innermost one is active, and ending it puts back the one before.
 // Destroy a watch before its manager, in the reverse order of making them.
 using ProgressHandler = std::function<bool()>;
@@ -450,6 +456,13 @@ private:
     friend class Cursor;
     friend class ProgressWatch;
     static int _on_progress(void* self);
+    // Busy handler while a watch lives: waits for a lock in short slices up to the busy
+    // timeout and asks the watch between them; a watch that asks to stop ends the wait.
+    static int _on_busy(void* self, int count);
+    // Calls the watch's handler; false when it asks to stop.
+    bool _ask_watch(const std::shared_ptr<ProgressWatch::State>& state);
+    // The lock wait in force (busy_timeout_ms_, shorter while a file is being opened).
+    void _set_busy_wait(int milliseconds);
     void _install_progress(sqlite3* db) const;
     void _track(Cursor* cursor);
     void _untrack(Cursor* cursor);
@@ -482,6 +495,8 @@ private:
     std::optional<QString> path_;
     bool open_ = false;
     int busy_timeout_ms_ = 5000;
+    int busy_wait_ms_ = 5000;
+    std::chrono::steady_clock::time_point busy_since_;
     // The URI the file was opened by when it could only be read as it stands (immutable), else empty.
     QString open_uri_;
     const void* owner_thread_ = nullptr;  // a token of the thread that made the manager
