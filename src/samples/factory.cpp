@@ -283,8 +283,8 @@ INSERT INTO Bestellposition (BestellungID, ProduktID, Anzahl, Einzelpreis) VALUE
     (12, 2, 2, 2.99);
 )SQL";
 
-// Runs a script statement by statement; the first INSERT opens the transaction, which
-// stays pending for the caller's commit.
+// Runs a script statement by statement in one transaction (a savepoint inside the caller's):
+// a failure leaves no table of the sample behind.
 void run_sample_script(DatabaseManager& db, const char* script)
 {
     QStringList statements;
@@ -293,8 +293,10 @@ void run_sample_script(DatabaseManager& db, const char* script)
     } catch (const ValueError& e) {
         throw DatabaseError(e.message());
     }
+    Transaction tx = db.transaction();
     for (const QString& statement : statements)
         db.execute_internal(statement).close();
+    tx.commit();
 }
 
 void create_school(DatabaseManager& db) { run_sample_script(db, SCHOOL_SQL); }
@@ -367,9 +369,7 @@ void create_sample_db(const QString& key, const QString& target_path)
     db.create(file.temp_path());
     try {
         sample->create_fn(db);
-        db.commit();
     } catch (...) {
-        db.rollback();
         db.close();
         throw;
     }

@@ -17,8 +17,9 @@ struct SampleDbInfo {
     QString name;         // start-page button text
     QString description;  // tooltip, several lines joined by "\n"
     QString icon;         // one emoji shown before the name
-    // Fills an open database with the sample's tables and rows (runs the whole script).
-    // Leaves the inserts in a pending transaction: the caller commits. Throws DatabaseError.
+    // Fills an open database with the sample's tables and rows (runs the whole script) in
+    // one transaction, or a savepoint inside one the caller has pending. Throws
+    // DatabaseError; nothing of the sample stays then.
     void (*create_fn)(DatabaseManager& db) = nullptr;
 };
 

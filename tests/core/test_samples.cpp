@@ -371,6 +371,27 @@ private slots:
         QVERIFY(!QFileInfo::exists(dir_.filePath("none")));
     }
 
+    void a_failing_script_leaves_nothing_of_the_sample_data()
+    {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("taken");  // a table of the sample that exists already
+        QTest::newRow("schule") << "schule" << "Note";
+        QTest::newRow("bibliothek") << "bibliothek" << "Ausleihe";
+        QTest::newRow("onlineshop") << "onlineshop" << "Bestellposition";
+    }
+    void a_failing_script_leaves_nothing_of_the_sample()
+    {
+        QFETCH(QString, key);
+        QFETCH(QString, taken);
+        DatabaseManager db;
+        db.create(dir_.filePath(key + "_taken.db"));
+        db.execute_internal("CREATE TABLE " + quote_identifier(taken) + " (x)");
+        db.commit();
+        QVERIFY_THROWS_EXCEPTION(DatabaseError, find_sample_db(key)->create_fn(db));
+        QVERIFY(!db.in_transaction());
+        QCOMPARE(user_tables(db), QStringList{taken});
+    }
+
     void unwritable_target_reaches_the_caller()
     {
         // The target's parent is a file, so the folder cannot be made.
