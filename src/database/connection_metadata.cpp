@@ -172,7 +172,14 @@ std::optional<DatabaseError> broken_readers(sqlite3* db, const QString& replaced
 
 void DatabaseManager::_ensure_metadata_schema(bool strict)
 {
+    const auto not_created = [strict](const QString& german, const QString& original) {
+        if (strict)
+            throw DatabaseError(QStringLiteral("Metadaten-Tabellen konnten nicht angelegt werden: ") + german);
+        log_metadata.debug(QStringLiteral("Metadata tables not created: %1").arg(original));
+    };
     try {
+        // The tables come in one step: a failure part way leaves none of them.
+        Transaction tx = transaction();
         SqlRunner::exec(db_, QStringLiteral("CREATE TABLE IF NOT EXISTS __vantora_queries ("
                                             "id INTEGER PRIMARY KEY AUTOINCREMENT, "
                                             "name TEXT NOT NULL UNIQUE, "
@@ -196,12 +203,11 @@ void DatabaseManager::_ensure_metadata_schema(bool strict)
         } catch (const SqliteError& e) {
             log_metadata.debug(QStringLiteral("fk_label_cols not added: %1").arg(e.message()));
         }
-        commit_pending(db_);
+        tx.commit();
     } catch (const SqliteError& e) {
-        if (strict)
-            throw DatabaseError(QStringLiteral("Metadaten-Tabellen konnten nicht angelegt werden: ")
-                                + _translate(e.message()));
-        log_metadata.debug(QStringLiteral("Metadata tables not created: %1").arg(e.message()));
+        not_created(_translate(e.message()), e.message());
+    } catch (const DatabaseError& e) {
+        not_created(e.message(), e.message());
     }
     try {
         SqlRunner::exec(db_, QStringLiteral("ALTER TABLE __vantora_queries ADD COLUMN qbe_state TEXT"));
