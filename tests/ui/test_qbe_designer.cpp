@@ -16,6 +16,7 @@
 #include <QTabWidget>
 #include <QTableView>
 #include <QTest>
+#include <QTimer>
 #include <QKeyEvent>
 #include <QMouseEvent>
 
@@ -724,8 +725,18 @@ private slots:
         DatabaseManager other;
         other.open(_db.path("designer.sqlite"));
         Transaction lock = other.transaction(TransactionMode::Immediate);
-        // In place of the busy timeout: note the cursor and give up at once.
         std::optional<Qt::CursorShape> waited;
+        const auto note_cursor = [&waited] {
+            if (const QCursor* c = QApplication::overrideCursor()) waited = c->shape();
+        };
+        // A save under a progress watch waits with the manager's own busy handler, which lets
+        // the event loop run: a timer notes the cursor there, and the wait is kept short.
+        _db->set_busy_timeout(300);
+        QTimer probe;
+        probe.setInterval(10);
+        connect(&probe, &QTimer::timeout, this, note_cursor);
+        probe.start();
+        // In place of the busy timeout of a save without a watch: note the cursor and give up at once.
         sqlite3_busy_handler(
             _db->raw_connection(),
             [](void* seen, int) {
