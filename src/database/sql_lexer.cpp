@@ -33,18 +33,31 @@ bool is_word_start(QChar c)
     return is_ascii_letter(c) || c == u'_' || c.unicode() >= 0x80;
 }
 
-// A letter of any alphabet or "_" at i (surrogate pairs joined): what may follow the
-// sigil of a named parameter.
-bool parameter_name_starts_at(QStringView text, qsizetype i)
+// The end of a named parameter whose mark (":", "@", "#" or "$") stands before i, read as
+// SQLite reads it: word characters (digits too, so ":1" and ":1$a" are parameters), "::"
+// inside and one "(…)" at the end (Tcl's forms); -1 when no word character follows.
+qsizetype parameter_end(QStringView text, qsizetype i)
 {
-    if (i >= text.size())
-        return false;
-    const QChar c = text[i];
-    if (c == u'_')
-        return true;
-    if (c.isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate())
-        return QChar::isLetter(QChar::surrogateToUcs4(c, text[i + 1]));
-    return c.isLetter();
+    const qsizetype n = text.size();
+    bool named = false;
+    while (i < n) {
+        const QChar c = text[i];
+        if (is_word_start(c) || is_digit(c) || c == u'$') {
+            named = true;
+            ++i;
+        } else if (c == u'(' && named) {
+            qsizetype j = i + 1;
+            while (j < n && !is_space(text[j]) && text[j] != u')')
+                ++j;
+            // SQLite refuses an unclosed "(…" as a whole; the name before it stands here.
+            return j < n && text[j] == u')' ? j + 1 : i;
+        } else if (c == u':' && i + 1 < n && text[i + 1] == u':') {
+            i += 2;
+        } else {
+            break;
+        }
+    }
+    return named ? i : -1;
 }
 
 qsizetype word_end(QStringView text, qsizetype i)
@@ -241,9 +254,9 @@ bool Lexer::next(Token& token)
     } else if (c == u'?') {
         token.kind = Kind::Parameter;
         pos_ = digits_end(text_, pos_ + 1);
-    } else if ((c == u':' || c == u'@' || c == u'$') && parameter_name_starts_at(text_, pos_ + 1)) {
+    } else if ((c == u':' || c == u'@' || c == u'#' || c == u'$') && parameter_end(text_, pos_ + 1) > 0) {
         token.kind = Kind::Parameter;
-        pos_ = word_end(text_, pos_ + 1);
+        pos_ = parameter_end(text_, pos_ + 1);
     } else if (is_word_start(c)) {
         token.kind = Kind::Word;
         pos_ = word_end(text_, pos_ + 1);

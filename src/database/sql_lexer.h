@@ -19,8 +19,9 @@
 //  - X'…' (either case) is a blob literal;
 //  - "--" runs to the end of the line (the line break is not part of it), "/*" to "*/";
 //  - a number is digits with an optional fraction and exponent, ".5", or hex "0x1F";
-//  - a parameter is "?" with optional digits, or ":", "@" or "$" directly followed by a
-//    letter of any alphabet or "_" and then word characters ("10:30" holds none);
+//  - a parameter is "?" with optional digits, or ":", "@", "#" or "$" directly followed
+//    by word characters, digits included (":1", ":1$a" and the ":30" of 10:30 are one
+//    parameter each, as SQLite binds them), with "::" inside and a final "(…)" allowed;
 //  - "||", "<=", ">=", "<>", "!=", "==", "<<", ">>", "->" and "->>" are one operator each;
 //    every other character is an operator of its own, ";" is a token kind of its own.
 //

@@ -72,6 +72,8 @@ private slots:
         QTest::addColumn<QString>("message");
         QTest::newRow("parameter") << "INSERT INTO t (name) VALUES ('x'); SELECT * FROM t WHERE name = :name;"
                                    << "Skript-Modus unterstützt keine Parameter – bitte einzeln ausführen.";
+        QTest::newRow("parameter SQLite reads as one") << "SELECT :1$a;"
+                                                       << "Skript-Modus unterstützt keine Parameter – bitte einzeln ausführen.";
         QTest::newRow("parameter, unfinished") << "SELECT :name; SELECT 1"
                                                << "Skript-Modus unterstützt keine Parameter – bitte einzeln ausführen.";
         QTest::newRow("unfinished") << "INSERT INTO t (name) VALUES ('x'); SELECT 1"

@@ -82,7 +82,10 @@ private slots:
         QTest::newRow("numbers") << "1 1.5 .5 1e10 1.5E-3 0x1F 3. 1e" << "n:1 n:1.5 n:.5 n:1e10 n:1.5E-3 n:0x1F n:3. n!:1e";
         QTest::newRow("number glued to letters") << "1abc 0xg" << "n!:1abc n!:0xg";
         QTest::newRow("parameters") << "? ?12 :name @p $p :_x :Größe" << "p:? p:?12 p::name p:@p p:$p p::_x p::Größe";
-        QTest::newRow("no parameters") << "10:30 :1 @ $" << "n:10 o:: n:30 o:: n:1 o:@ o:$";
+        // SQLite binds a mark followed by any word characters, digits and "$" included.
+        QTest::newRow("parameters as SQLite binds them")
+            << "10:30 :1 :1$a #a $a::b @a(x) @b(x" << "n:10 p::30 p::1 p::1$a p:#a p:$a::b p:@a(x) p:@b o:( w:x";
+        QTest::newRow("no parameters") << ": @ $ # @(x)" << "o:: o:@ o:$ o:# o:@ o:( w:x o:)";
         QTest::newRow("operators") << "|| <= >= <> != == << >> -> ->> - < a.b*"
                                    << "o:|| o:<= o:>= o:<> o:!= o:== o:<< o:>> o:-> o:->> o:- o:< w:a o:. w:b o:*";
         QTest::newRow("semicolons") << "SELECT 1;;" << "w:SELECT n:1 ;:; ;:;";

@@ -143,8 +143,12 @@ private slots:
         QTest::newRow("umlaut-name") << "SELECT :Größe" << true;
         QTest::newRow("after-literal") << "SELECT 'a''?' || ?" << true;
         QTest::newRow("after-comment") << "SELECT 1 -- ?\n, ?" << true;
-        QTest::newRow("time") << "SELECT '10:30', 10 :30" << false;
-        QTest::newRow("colon-digit") << "SELECT :1" << false;
+        QTest::newRow("time") << "SELECT '10:30'" << false;
+        // As SQLite binds them: a mark and word characters, digits and "$" included.
+        QTest::newRow("bare time") << "SELECT 10 :30" << true;
+        QTest::newRow("colon-digit") << "SELECT :1" << true;
+        QTest::newRow("colon-digit-dollar") << "SELECT :1$a" << true;
+        QTest::newRow("hash-name") << "SELECT #a" << true;
         QTest::newRow("in-literal") << "SELECT 'wer?'" << false;
         QTest::newRow("doubled-quote-in-literal") << "SELECT 'it''s ?'" << false;
         QTest::newRow("in-quoted-name") << "SELECT \"wer?\" FROM t" << false;

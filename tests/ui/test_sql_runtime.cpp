@@ -136,7 +136,7 @@ private slots:
         QTest::addColumn<QStringList>("named");
         QTest::newRow("mixed with lookalikes")
             << "SELECT '10:30', :a, ?, @b, $c, :1, [x:y] -- :z\n/* @w */ \"q:v\" `r:s`"
-            << QStringList{":a", "?", "@b", "$c"} << QStringList{"a", "b", "c"};
+            << QStringList{":a", "?", "@b", "$c", ":1"} << QStringList{"a", "b", "c", "1"};
         QTest::newRow("same name twice") << "SELECT :ort, @ort, :Ört" << QStringList{":ort", "@ort", ":Ört"}
                                          << QStringList{"ort", "Ört"};
         QTest::newRow("doubled quote stays inside") << "SELECT 'it''s :x', :y" << QStringList{":y"} << QStringList{"y"};
