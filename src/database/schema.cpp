@@ -191,6 +191,26 @@ TableSchema SchemaReader::read_table(const QString& name)
 
     const std::vector<Row> fks = fetch_raw(db_, QStringLiteral("SELECT * FROM pragma_foreign_key_list(?)"), {name});
     schema.foreign_keys.reserve(fks.size());
+    // Parent tables as the catalog spells them, with their columns, by the name a key wrote.
+    std::vector<std::pair<QString, std::optional<std::pair<QString, QStringList>>>> parents;
+    const auto parent_of = [&](const QString& written) -> const std::optional<std::pair<QString, QStringList>>& {
+        for (const auto& [key, parent] : parents) {
+            if (ascii_equals_ci(key, written))
+                return parent;
+        }
+        std::optional<std::pair<QString, QStringList>> parent;
+        const std::vector<Row> found = fetch_raw(
+            db_, QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table' AND name = ? COLLATE NOCASE LIMIT 1"),
+            {written});
+        if (!found.empty()) {
+            const QString table = found.front()[0].to_text();
+            QStringList columns;
+            for (const Row& c : fetch_raw(db_, QStringLiteral("SELECT name FROM pragma_table_info(?)"), {table}))
+                columns << c[0].to_text();
+            parent.emplace(table, columns);
+        }
+        return parents.emplace_back(written, std::move(parent)).second;
+    };
     for (const Row& r : fks) {
         ForeignKeyInfo fk;
         fk.id = static_cast<int>(r[0].to_int());
@@ -200,6 +220,20 @@ TableSchema SchemaReader::read_table(const QString& name)
         fk.to_col = optional_text(r[4]);
         fk.on_update = r[5].to_text();
         fk.on_delete = r[6].to_text();
+        // SQLite finds a key's parent table and column whatever their ASCII letter case
+        // ("REFERENCES kunden(id)" for "Kunden"."ID"): the key carries their own spelling,
+        // so that the diagram, the key dialog and the datasheet see one key on one table.
+        if (const auto& parent = parent_of(fk.table)) {
+            fk.table = parent->first;
+            if (fk.to_col) {
+                for (const QString& column : parent->second) {
+                    if (ascii_equals_ci(column, *fk.to_col)) {
+                        fk.to_col = column;
+                        break;
+                    }
+                }
+            }
+        }
         schema.foreign_keys.push_back(std::move(fk));
     }
 

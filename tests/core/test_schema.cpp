@@ -133,6 +133,35 @@ private slots:
         QCOMPARE(by_from("a").id, b.id);
     }
 
+    // SQLite finds a key's parent whatever the ASCII letter case of its names: the key names
+    // the parent table and column as the catalog spells them, so that every exact comparison
+    // of names (diagram lines, the key dialog, an existing key) sees one key on one table.
+    void key_names_its_parent_as_the_catalog_spells_it_data()
+    {
+        QTest::addColumn<QString>("references");
+        QTest::addColumn<QString>("table");
+        QTest::addColumn<std::optional<QString>>("to_col");
+        QTest::newRow("lower case") << "kunden(kundenid)" << "Kunden" << std::optional<QString>("KundenID");
+        QTest::newRow("upper case") << "KUNDEN(KUNDENID)" << "Kunden" << std::optional<QString>("KundenID");
+        QTest::newRow("as spelt") << "Kunden(KundenID)" << "Kunden" << std::optional<QString>("KundenID");
+        QTest::newRow("without column") << "kunden" << "Kunden" << std::optional<QString>();
+        QTest::newRow("missing parent stays as written") << "fehlt(Nr)" << "fehlt" << std::optional<QString>("Nr");
+        QTest::newRow("missing column stays as written") << "kunden(nr)" << "Kunden" << std::optional<QString>("nr");
+    }
+    void key_names_its_parent_as_the_catalog_spells_it()
+    {
+        QFETCH(QString, references);
+        QFETCH(QString, table);
+        QFETCH(std::optional<QString>, to_col);
+        run_sql(*db_, {"CREATE TABLE Kunden (KundenID INTEGER PRIMARY KEY, Name TEXT)",
+                       "CREATE TABLE Bestellungen (Nr INTEGER PRIMARY KEY, Kunde INTEGER REFERENCES " + references + ")"});
+        const TableSchema s = SchemaReader(*db_).read_table("Bestellungen");
+        QCOMPARE(s.foreign_keys.size(), size_t(1));
+        QCOMPARE(s.foreign_keys.front().table, table);
+        QCOMPARE(s.foreign_keys.front().to_col, to_col);
+        QCOMPARE(s.foreign_keys.front().from_col, QStringLiteral("Kunde"));
+    }
+
     void read_table_of_missing_name_is_empty()
     {
         const TableSchema s = SchemaReader(*db_).read_table("fehlt");
