@@ -9,6 +9,7 @@
 #include <sqlite3.h>
 
 #include "database/connection.h"
+#include "database/connection_safety.h"
 #include "database/file_replacement.h"
 #include "logging.h"
 
@@ -80,6 +81,7 @@ void copy_database_file(sqlite3* source, const QString& path, const ProgressCall
     Connection target;
     const QByteArray target_name = path.toUtf8();
     int rc = sqlite3_open_v2(target_name.constData(), &target.db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    if (rc == SQLITE_OK && !apply_safe_settings(target.db)) rc = SQLITE_ERROR;
     ProgressPulse pulse(progress);
     if (rc == SQLITE_OK) {
         sqlite3_backup* backup = sqlite3_backup_init(target.db, "main", source, "main");
@@ -167,7 +169,7 @@ void check_backup_file(const QString& path, const ProgressCallback& progress)
         failure = QStringLiteral("empty file");
     } else if (const int rc = sqlite3_open_v2(uri.constData(), &check.db, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI,
                                               nullptr);
-               rc != SQLITE_OK) {
+               rc != SQLITE_OK || !apply_safe_settings(check.db)) {
         failure = QString::fromUtf8(check.db ? sqlite3_errmsg(check.db) : sqlite3_errstr(rc));
     } else {
         ProgressPulse pulse(progress);

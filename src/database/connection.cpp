@@ -9,6 +9,7 @@
 #include <sqlite3.h>
 
 #include "database/backup.h"
+#include "database/connection_safety.h"
 #include "database/file_replacement.h"
 #include "database/open_databases.h"
 #include "database/sql_lexer.h"
@@ -44,6 +45,10 @@ const QString CANCELLED_TEXT = QStringLiteral(
         throw CancelledError(CANCELLED_TEXT);
     throw sqlite_failure(db, rc);
 }
+
+const QString ONE_STATEMENT_TEXT = QStringLiteral(
+    "Es kann nur eine SQL-Anweisung auf einmal ausgeführt werden.\n"
+    "(Original: You can only execute one statement at a time.)");
 
 SqliteError misuse(const QString& message)
 {
@@ -112,10 +117,10 @@ void bind_parameters(sqlite3* db, sqlite3_stmt* stmt, const Params& params)
     if (!params.is_named()) {
         const auto supplied = params.positional().size();
         if (supplied != static_cast<size_t>(count))
-            throw misuse(QStringLiteral("Incorrect number of bindings supplied. The current statement uses %1, "
-                                        "and there are %2 supplied.")
-                             .arg(count)
-                             .arg(supplied));
+            throw misuse(QStringLiteral("Die Anweisung hat %1 Parameter, übergeben wurden aber %2 Werte.\n"
+                                        "(Original: Incorrect number of bindings supplied. The current statement "
+                                        "uses %1, and there are %2 supplied.)")
+                             .arg(QString::number(count), QString::number(supplied)));
         for (int i = 0; i < count; ++i)
             bind_value(db, stmt, i + 1, params.positional()[static_cast<size_t>(i)]);
         return;
@@ -123,7 +128,9 @@ void bind_parameters(sqlite3* db, sqlite3_stmt* stmt, const Params& params)
     for (int i = 1; i <= count; ++i) {
         const char* raw_name = sqlite3_bind_parameter_name(stmt, i);
         if (!raw_name)
-            throw misuse(QStringLiteral("Binding %1 has no name, but named values were supplied.").arg(i));
+            throw misuse(QStringLiteral("Der %1. Parameter hat keinen Namen, übergeben wurden aber Werte mit Namen.\n"
+                                        "(Original: Binding %1 has no name, but named values were supplied.)")
+                             .arg(i));
         const QString full = QString::fromUtf8(raw_name);
         const QString name = full.mid(1);
         const SqlValue* found = nullptr;
@@ -134,7 +141,9 @@ void bind_parameters(sqlite3* db, sqlite3_stmt* stmt, const Params& params)
             }
         }
         if (!found)
-            throw misuse(QStringLiteral("You did not supply a value for binding parameter %1.").arg(full));
+            throw misuse(QStringLiteral("Für den Parameter ") + full + QStringLiteral(" wurde kein Wert übergeben.\n"
+                                        "(Original: You did not supply a value for binding parameter ") + full
+                         + QStringLiteral(".)"));
         bind_value(db, stmt, i, *found);
     }
 }
@@ -187,7 +196,66 @@ const ErrorFragment ERROR_MAP[] = {
     {"is circularly defined", "Die Ansicht liest aus sich selbst (Zirkelbezug)"},
     {"unrecognized token", "SQL-Syntaxfehler: unbekanntes Zeichen"},
     {"string or blob too big", "Der Wert ist zu groß: Ein Text oder BLOB ist länger, als die Datenbank erlaubt"},
+    {"incomplete input", "Unvollständige SQL-Anweisung"},
+    {"CHECK constraint failed", "Prüfbedingung (CHECK) verletzt – dieser Wert ist hier nicht erlaubt"},
+    {"foreign key mismatch",
+     "Fremdschlüssel-Strukturfehler – die referenzierte Spalte ist weder Primärschlüssel noch UNIQUE"},
+    {"datatype mismatch", "Der Wert passt nicht zum Datentyp der Spalte"},
+    {"cannot store", "Der Wert passt nicht zum Datentyp der Spalte (STRICT-Tabelle)"},
+    {"duplicate column name", "Spaltenname doppelt vergeben"},
+    {"already exists", "Der Name ist bereits vergeben (ein Objekt dieses Namens existiert schon)"},
+    {"has no column named", "Spalte nicht gefunden"},
+    {"no such index", "Index nicht gefunden"},
+    {"no such view", "Ansicht nicht gefunden"},
+    {"no such trigger", "Trigger nicht gefunden"},
+    {"no such function", "Funktion unbekannt"},
+    {"no such module", "Erweiterungsmodul nicht vorhanden"},
+    {"no such collation sequence", "Sortierfolge (COLLATE) unbekannt"},
+    {"no such savepoint", "Sicherungspunkt (SAVEPOINT) nicht gefunden"},
+    {"unknown database", "Datenbank nicht gefunden"},
+    {"ambiguous column name", "Spaltenname nicht eindeutig – bitte den Tabellennamen davorschreiben"},
+    {"values were supplied", "Die Anzahl der Werte passt nicht zur Anzahl der Spalten"},
+    {"values for", "Die Anzahl der Werte passt nicht zur Anzahl der Spalten"},
+    {"do not have the same number of result columns", "Die verbundenen SELECT-Teile haben unterschiedlich viele Spalten"},
+    {"misuse of aggregate", "Aggregatfunktion an falscher Stelle (z. B. in WHERE statt in HAVING)"},
+    {"misuse of window function", "Fensterfunktion an falscher Stelle"},
+    {"not allowed in the GROUP BY clause", "Aggregatfunktionen sind in GROUP BY nicht erlaubt"},
+    {"GROUP BY clause is required before HAVING", "HAVING braucht ein GROUP BY davor"},
+    {"wrong number of arguments to function", "Falsche Anzahl von Argumenten für die Funktion"},
+    {"sub-select returns", "Die Unterabfrage liefert nicht die passende Anzahl von Spalten"},
+    {"row value misused", "Zeilenwert (a, b) an falscher Stelle"},
+    {"term out of range", "Spaltennummer in ORDER BY oder GROUP BY außerhalb der Spaltenanzahl"},
+    {"no tables specified", "SELECT * braucht eine Tabelle (FROM fehlt)"},
+    {"DISTINCT aggregates must have exactly one argument", "DISTINCT in einer Aggregatfunktion braucht genau ein Argument"},
+    {"object name reserved for internal use", "Namen, die mit „sqlite_“ beginnen, sind für SQLite reserviert"},
+    {"may not be modified", "Diese Systemtabelle von SQLite darf nicht geändert werden"},
+    {"may not be dropped", "Diese Systemtabelle von SQLite darf nicht gelöscht werden"},
+    {"may not be altered", "Diese Systemtabelle von SQLite darf nicht verändert werden"},
+    {"not authorized", "Diese Anweisung ist nicht erlaubt"},
+    {"no transaction is active", "Es ist keine Transaktion offen"},
+    {"cannot start a transaction within a transaction", "Es ist bereits eine Transaktion offen"},
+    {"SQL statements in progress",
+     "Eine noch nicht ganz gelesene Abfrage hält die Datenbank fest – erst ihr Ergebnis schließen"},
+    {"cannot drop", "Die Spalte kann nicht entfernt werden"},
+    {"Cannot add a", "Die Spalte kann so nicht hinzugefügt werden"},
+    {"cannot create", "Dieses Objekt kann so nicht angelegt werden"},
+    {"database schema has changed", "Die Datenbankstruktur wurde inzwischen geändert – bitte erneut ausführen"},
+    {"fts3tokenize disabled", "Die Funktion fts3_tokenizer() ist in Kalvento gesperrt"},
+    {"unsafe use of", "Diese Funktion ist in Ansichten, Triggern und Prüfbedingungen nicht erlaubt"},
+    {"interrupted", "Die Anweisung wurde abgebrochen"},
+    {"out of memory", "Nicht genug Arbeitsspeicher"},
+    {"too many SQL variables", "Zu viele Parameter in einer Anweisung"},
+    {"too many columns", "Zu viele Spalten"},
+    {"too many terms in compound SELECT", "Zu viele mit UNION verbundene SELECT-Teile"},
+    {"parser stack overflow", "Die Anweisung ist zu tief verschachtelt"},
+    {"Expression tree is too large", "Die Anweisung ist zu tief verschachtelt"},
+    {"integer overflow", "Zahl zu groß (Ganzzahlüberlauf)"},
+    {"locking protocol", "Sperrfehler beim Zugriff auf die Datenbank"},
 };
+
+// The German text of a SQLite message that no fragment knows: its first line stays German
+// wherever it is shown, with SQLite's words behind it.
+const char* const UNKNOWN_FAILURE = "SQLite hat die Anweisung abgelehnt";
 
 // A PRAGMA of the connection settings that a read-only file may refuse, and that a file
 // another process holds locked refuses (switching to WAL needs the file to itself): the
@@ -220,6 +288,8 @@ sqlite3* open_connection(const QString& target, int flags, int* rc)
 {
     sqlite3* db = nullptr;
     *rc = sqlite3_open_v2(target.toUtf8().constData(), &db, flags | SQLITE_OPEN_NOMUTEX, nullptr);
+    if (*rc == SQLITE_OK && !apply_safe_settings(db))
+        *rc = SQLITE_ERROR;
     return db;
 }
 
@@ -240,6 +310,16 @@ bool has_unmerged_log(const QString& path)
 }
 
 }  // namespace
+
+bool apply_safe_settings(sqlite3* db)
+{
+    if (!db)
+        return false;
+    int tokenizer = -1;
+    int defensive = -1;
+    return sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_FTS3_TOKENIZER, 0, &tokenizer) == SQLITE_OK && tokenizer == 0
+        && sqlite3_db_config(db, SQLITE_DBCONFIG_DEFENSIVE, 1, &defensive) == SQLITE_OK && defensive == 1;
+}
 
 // ---------------------------------------------------------------------------
 // Row
@@ -450,7 +530,7 @@ Cursor SqlRunner::run(sqlite3* db, const QString& sql, const Params& params, boo
     if (began_transaction)
         *began_transaction = false;
     if (!db)
-        throw misuse(QStringLiteral("No database connection."));
+        throw misuse(QStringLiteral("Keine Datenbankverbindung.\n(Original: No database connection.)"));
 
     Cursor cursor;
     cursor.db_ = db;
@@ -459,7 +539,7 @@ Cursor SqlRunner::run(sqlite3* db, const QString& sql, const Params& params, boo
     const qsizetype start = leading_filler_length(sql);
     if (start < sql.size() && sql[start] == u';') {
         if (!only_filler(sql.mid(start + 1)))
-            throw misuse(QStringLiteral("You can only execute one statement at a time."));
+            throw misuse(ONE_STATEMENT_TEXT);
         return cursor;
     }
 
@@ -474,7 +554,7 @@ Cursor SqlRunner::run(sqlite3* db, const QString& sql, const Params& params, boo
 
     const char* end = utf8.constData() + utf8.size();
     if (tail && tail < end && !only_filler(QString::fromUtf8(tail, static_cast<qsizetype>(end - tail))))
-        throw misuse(QStringLiteral("You can only execute one statement at a time."));
+        throw misuse(ONE_STATEMENT_TEXT);
 
     bind_parameters(db, holder.stmt, params);
 
@@ -700,14 +780,25 @@ void DatabaseManager::_require_open() const
             "Keine Datenbank geöffnet.\nBitte zuerst eine Datenbank öffnen oder erstellen."));
 }
 
-QString DatabaseManager::_translate(const QString& sqlite_message)
+namespace {
+
+// The German text of the first fragment that the message holds, or none.
+const char* known_fragment(const QString& sqlite_message)
 {
     for (const ErrorFragment& entry : ERROR_MAP) {
         if (sqlite_message.contains(QLatin1String(entry.fragment), Qt::CaseInsensitive))
-            return QString::fromUtf8(entry.german) + QStringLiteral("\n(Original: ") + sqlite_message
-                + QLatin1Char(')');
+            return entry.german;
     }
-    return sqlite_message;
+    return nullptr;
+}
+
+}  // namespace
+
+QString DatabaseManager::_translate(const QString& sqlite_message)
+{
+    const char* german = known_fragment(sqlite_message);
+    return QString::fromUtf8(german ? german : UNKNOWN_FAILURE) + QStringLiteral("\n(Original: ") + sqlite_message
+        + QLatin1Char(')');
 }
 
 void DatabaseManager::throw_database_error(const SqliteError& e)
@@ -721,6 +812,13 @@ QString DatabaseManager::error_message(int code, const QString& sqlite_message)
 {
     switch (code) {
     case SQLITE_CONSTRAINT:
+    case SQLITE_INTERRUPT:
+        // A constraint text SQLite does not write itself is a trigger's RAISE(…, 'text'), the
+        // words of the trigger's author; an interruption without SQLite's word is the German
+        // text of a stop asked for here. Both are shown as written.
+        if (!known_fragment(sqlite_message))
+            return sqlite_message;
+        return _translate(sqlite_message);
     case SQLITE_MISMATCH:
     case SQLITE_ERROR:
     case SQLITE_PERM:
@@ -728,7 +826,6 @@ QString DatabaseManager::error_message(int code, const QString& sqlite_message)
     case SQLITE_BUSY:
     case SQLITE_LOCKED:
     case SQLITE_READONLY:
-    case SQLITE_INTERRUPT:
     case SQLITE_IOERR:
     case SQLITE_FULL:
     case SQLITE_CANTOPEN:
@@ -737,8 +834,10 @@ QString DatabaseManager::error_message(int code, const QString& sqlite_message)
     case SQLITE_SCHEMA:
     case SQLITE_TOOBIG:
         return _translate(sqlite_message);
+    case MISUSE_CODE:
+        return QStringLiteral("Datenbankfehler: ") + sqlite_message;  // German already
     default:
-        return QStringLiteral("Datenbankfehler: ") + sqlite_message;
+        return QStringLiteral("Datenbankfehler: ") + _translate(sqlite_message);
     }
 }
 
@@ -1090,11 +1189,20 @@ Cursor DatabaseManager::execute(const QString& sql, const Params& params)
 {
     _require_open();
     const QString text = resolve_view_aliases(sql);
+    if (const QString refusal = LearnerGuard::refusal_of_text(text); !refusal.isEmpty())
+        throw DatabaseError(refusal);
     // A live statement would make DROP and ALTER fail with "database table is locked".
     const QString keyword = _statement_keyword(text);
     if (keyword == QLatin1String("DROP") || keyword == QLatin1String("ALTER"))
         _close_cursors(Cursor::ClosedBy::StructureChange);
-    return _run(text, params);
+    const LearnerGuard guard(db_);
+    try {
+        return _run(text, params);
+    } catch (const DatabaseError&) {
+        if (const QString refusal = guard.refusal(); !refusal.isEmpty())
+            throw DatabaseError(refusal);
+        throw;
+    }
 }
 
 std::vector<Row> DatabaseManager::fetch_all(const QString& sql, const Params& params)

@@ -341,7 +341,8 @@ public:
     void save_as(const QString& new_path);
 
     // One statement with saved-query names rewritten; failures become DatabaseError with
-    // a German text. A transaction that the call itself opened for a failing statement is
+    // a German text. The learner's statements run here, under a LearnerGuard: writes to
+    // the program's own tables and views are refused. A transaction that the call itself opened for a failing statement is
     // rolled back; a transaction the caller had pending stays.
     Cursor execute(const QString& sql, const Params& params = {});
     std::vector<Row> fetch_all(const QString& sql, const Params& params = {});
@@ -388,9 +389,12 @@ public:
     // takes it; a table or view of the kind `ignore_type` counts as free.
     std::pair<bool, QString> name_available(const QString& name, const QString& ignore_type = QString());
 
-    // German text for a SQLite message (fragment table), or the message unchanged.
+    // German text for a SQLite message (fragment table; a general German line for a message
+    // the table does not know), a line break and "(Original: message)".
     static QString _translate(const QString& sqlite_message);
-    // DatabaseError text for a SQLite failure by its primary result code.
+    // DatabaseError text for a SQLite failure by its primary result code: the German form of
+    // _translate, after "Datenbankfehler: " for the codes of a damaged file or a misuse; a
+    // trigger's own RAISE text as written.
     static QString error_message(int code, const QString& sqlite_message);
     // Throws the DatabaseError of a SQLite failure: a CancelledError stays one, anything
     // else gets the German text of error_message().
@@ -420,6 +424,7 @@ public:
     void delete_import_spec(const QString& name);
     ColumnDisplayFormats get_column_display_formats(const QString& table);
     void save_column_display_formats(const QString& table, const ColumnDisplayFormats& formats);
+    // Both refuse a name with an internal prefix (RESERVED_NAME_MESSAGE).
     void create_view_from_select(const QString& name, const QString& sql, bool replace = false);
     void create_table_from_select(const QString& name, const QString& sql);
     void drop_view(const QString& name);
@@ -444,6 +449,12 @@ public:
     QStringList validate_script(const QString& script);
     // See ScriptSnapshot. Throws DatabaseError when closed or when the image cannot be made.
     ScriptSnapshot script_snapshot(SnapshotSource source = SnapshotSource::File);
+    // For each statement of a script: whether running it writes (SQLite's own judgement of
+    // the prepared statement, so a WITH … SELECT replace(…) reads), or none where that
+    // cannot be told (a statement that does not prepare). The statements are prepared in
+    // order in a copy of the structure without rows, in which the structure changes of
+    // earlier statements are made; nothing is run on the database.
+    std::vector<std::optional<bool>> writing_statements(const QStringList& statements);
     // Logged run; refused (touching nothing) while the caller has a transaction pending.
     std::vector<ScriptLogEntry> run_script(const QString& script);
 

@@ -577,6 +577,8 @@ void DatabaseManager::save_column_display_formats(const QString& table, const Co
 void DatabaseManager::create_view_from_select(const QString& name, const QString& sql, bool replace)
 {
     _require_open();
+    if (is_reserved_name(name))
+        throw DatabaseError(RESERVED_NAME_MESSAGE);
     const QString body = resolve_view_aliases(normalize_single_select(sql));
     // The views and saved queries that read the replaced view must go on working.
     const QStringList readers = replace ? compiling_views(db_, name) : QStringList();
@@ -596,6 +598,8 @@ void DatabaseManager::create_view_from_select(const QString& name, const QString
 void DatabaseManager::create_table_from_select(const QString& name, const QString& sql)
 {
     _require_open();
+    if (is_reserved_name(name))
+        throw DatabaseError(RESERVED_NAME_MESSAGE);
     _refuse_pending_transaction();
     const QString body = resolve_view_aliases(normalize_single_select(sql));
     try {

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "database/connection.h"
+#include "database/connection_safety.h"
 #include "logging.h"
 
 struct DatabaseImage {
@@ -79,6 +80,8 @@ void fill_copy(ScratchConnection& copy, ScriptSnapshot& snapshot)
 {
     int rc = sqlite3_open_v2(":memory:", &copy.db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
                              nullptr);
+    if (rc == SQLITE_OK && !apply_safe_settings(copy.db))
+        rc = SQLITE_ERROR;
     if (rc != SQLITE_OK)
         throw failure_of(copy.db, rc);
     if (snapshot.image) {
@@ -102,6 +105,8 @@ void fill_copy(ScratchConnection& copy, ScriptSnapshot& snapshot)
     ScratchConnection source;
     const int flags = SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX | (snapshot.file_is_uri ? SQLITE_OPEN_URI : 0);
     rc = sqlite3_open_v2(snapshot.file.toUtf8().constData(), &source.db, flags, nullptr);
+    if (rc == SQLITE_OK && !apply_safe_settings(source.db))
+        rc = SQLITE_ERROR;
     if (rc != SQLITE_OK)
         throw failure_of(source.db, rc);
     sqlite3_busy_timeout(source.db, snapshot.busy_timeout_ms);
@@ -121,9 +126,19 @@ QStringList dry_run_statements(const QStringList& statements, ScriptSnapshot sna
     try {
         fill_copy(copy, snapshot);
         SqlRunner::exec(copy.db, QStringLiteral("PRAGMA foreign_keys = ON"));
+        const LearnerGuard guard(copy.db);
         for (const QString& statement : statements) {
-            // Runs to its first row; the rows themselves are not read.
-            Cursor cursor = SqlRunner::run(copy.db, _rewrite_view_aliases(statement, snapshot.aliases));
+            const QString text = _rewrite_view_aliases(statement, snapshot.aliases);
+            if (const QString refusal = LearnerGuard::refusal_of_text(text); !refusal.isEmpty())
+                throw DatabaseError(refusal);
+            try {
+                // Runs to its first row; the rows themselves are not read.
+                Cursor cursor = SqlRunner::run(copy.db, text);
+            } catch (const SqliteError&) {
+                if (const QString refusal = guard.refusal(); !refusal.isEmpty())
+                    throw DatabaseError(refusal);
+                throw;
+            }
         }
     } catch (const SqliteError& e) {
         throw DatabaseError(DatabaseManager::error_message(e.code(), e.message()));
@@ -165,6 +180,51 @@ ScriptSnapshot DatabaseManager::script_snapshot(SnapshotSource source)
         data[18] = data[19] = 1;
     snapshot.image = std::make_shared<DatabaseImage>(data, size);
     return snapshot;
+}
+
+std::vector<std::optional<bool>> DatabaseManager::writing_statements(const QStringList& statements)
+{
+    _require_open();
+    std::vector<std::optional<bool>> writes(size_t(statements.size()));
+    // The open database's structure without its rows, in which the statements are prepared
+    // in order: a statement may use a table that an earlier one of the script makes.
+    ScratchConnection scratch;
+    if (sqlite3_open_v2(":memory:", &scratch.db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+                        nullptr) != SQLITE_OK
+        || !apply_safe_settings(scratch.db))
+        return writes;
+    try {
+        Cursor catalog = SqlRunner::run(db_, QStringLiteral("SELECT sql FROM sqlite_master WHERE sql IS NOT NULL "
+                                                            "AND name NOT LIKE 'sqlite\\_%' ESCAPE '\\' ORDER BY rowid"));
+        while (const std::optional<Row> row = catalog.fetchone()) {
+            try {
+                SqlRunner::exec(scratch.db, (*row)[0].to_text());  // one statement, never a batch
+            } catch (const SqliteError& e) {
+                // the shadow tables of a virtual table exist already; an unknown module stays out
+                log_script.debug(QStringLiteral("Structure copy left out an object: %1").arg(e.message()));
+            }
+        }
+    } catch (const SqliteError& e) {
+        log_script.debug(QStringLiteral("Reading the structure failed: %1").arg(e.message()));
+        return writes;
+    }
+    for (qsizetype i = 0; i < statements.size(); ++i) {
+        const QByteArray utf8 = resolve_view_aliases(statements[i]).toUtf8();
+        sqlite3_stmt* stmt = nullptr;
+        if (sqlite3_prepare_v3(scratch.db, utf8.constData(), int(utf8.size()), 0, &stmt, nullptr) != SQLITE_OK) {
+            sqlite3_finalize(stmt);
+            continue;  // unknown: the caller judges by the words
+        }
+        writes[size_t(i)] = stmt && sqlite3_stmt_readonly(stmt) == 0;
+        // Structure changes are made in the copy, so that later statements see them; rows
+        // are never written there.
+        const QString keyword = _statement_keyword(statements[i]);
+        if (stmt && (keyword == QLatin1String("CREATE") || keyword == QLatin1String("DROP")
+                     || keyword == QLatin1String("ALTER")))
+            sqlite3_step(stmt);
+        sqlite3_finalize(stmt);
+    }
+    return writes;
 }
 
 QStringList DatabaseManager::validate_script(const QString& script)
@@ -210,7 +270,19 @@ std::vector<ScriptLogEntry> DatabaseManager::run_script(const QString& script)
             const QString& statement = statements[i];
             current = statement;
             statement_began = false;
-            Cursor cursor = SqlRunner::run(db_, resolve_view_aliases(statement), {}, &statement_began);
+            const QString text = resolve_view_aliases(statement);
+            if (const QString refusal = LearnerGuard::refusal_of_text(text); !refusal.isEmpty())
+                throw DatabaseError(refusal);
+            Cursor cursor = [&] {
+                const LearnerGuard guard(db_);
+                try {
+                    return SqlRunner::run(db_, text, {}, &statement_began);
+                } catch (const SqliteError&) {
+                    if (const QString refusal = guard.refusal(); !refusal.isEmpty())
+                        throw DatabaseError(refusal);
+                    throw;
+                }
+            }();
             if (keywords[size_t(i)] == QLatin1String("ROLLBACK"))
                 ++rollback_epoch_;  // ROLLBACK TO undoes schema changes without the hook
             ScriptLogEntry done = entry(QStringLiteral("ok"), statement, QString());

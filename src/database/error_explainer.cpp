@@ -798,6 +798,132 @@ ErrorExplanation _locked(const QRegularExpressionMatch&, const Context&)
     return {QStringLiteral("Datenbank gesperrt (database is locked)"), join_lines(lines)};
 }
 
+ErrorExplanation _disk_io(const QRegularExpressionMatch&, const Context& ctx)
+{
+    const QStringList lines = {
+        QStringLiteral("Beim Lesen oder Schreiben der Datenbankdatei ist ein Fehler des Datenträgers aufgetreten."),
+        QString(),
+        QStringLiteral("Was bedeutet das?"),
+        QStringLiteral("  Das Betriebssystem konnte die Datei nicht lesen oder nicht schreiben, z. B. weil der"),
+        QStringLiteral("  USB-Stick oder das Netzlaufwerk getrennt wurde oder der Datenträger beschädigt ist."),
+        QString(),
+        QStringLiteral("Mögliche Lösung:"),
+        QStringLiteral("  1. Prüfe, ob der Datenträger noch verbunden ist, und versuche es erneut."),
+        QStringLiteral("  2. Kopiere die Datenbank auf einen anderen Datenträger und öffne die Kopie."),
+        QString(),
+        original_line(ctx),
+    };
+    return {QStringLiteral("Datenträger-Fehler beim Lesen oder Schreiben (disk I/O error)"), join_lines(lines)};
+}
+
+ErrorExplanation _statements_in_progress(const QRegularExpressionMatch&, const Context& ctx)
+{
+    const QStringList lines = {
+        QStringLiteral("Eine Abfrage, deren Ergebnis noch nicht ganz gelesen ist, hält die Datenbank fest."),
+        QString(),
+        QStringLiteral("Was bedeutet das?"),
+        QStringLiteral("  Solange SQLite noch Zeilen einer Abfrage liefern kann, lässt sich die Transaktion"),
+        QStringLiteral("  nicht abschließen (COMMIT) und die Datenbank nicht umbauen."),
+        QString(),
+        QStringLiteral("Mögliche Lösung:"),
+        QStringLiteral("  1. Lade das Ergebnis vollständig oder schließe es (z. B. durch einen neuen Lauf)."),
+        QStringLiteral("  2. Führe die Anweisung dann erneut aus."),
+        QString(),
+        original_line(ctx),
+    };
+    return {QStringLiteral("Abfrage läuft noch (SQL statements in progress)"), join_lines(lines)};
+}
+
+// The program's own German words in front of "(Original: …)", without the generic prefix.
+QString own_words(const Context& ctx)
+{
+    const qsizetype at = ctx.text.indexOf(QStringLiteral("(Original: "));
+    QString own = (at >= 0 ? ctx.text.left(at) : QString()).trimmed();
+    const QString prefix = QStringLiteral("Datenbankfehler: ");
+    if (own.startsWith(prefix))
+        own = own.mid(prefix.size());
+    return own;
+}
+
+ErrorExplanation _not_authorized(const QRegularExpressionMatch&, const Context& ctx)
+{
+    const QString own = own_words(ctx);
+    const bool name = own.contains(QStringLiteral("reserviert"));
+    const bool internal = own.contains(QStringLiteral("gehört zu Kalvento"));
+    QStringList lines;
+    if (!own.isEmpty())
+        lines << own << QString();
+    lines << QStringLiteral("Was bedeutet das?");
+    if (name) {
+        lines << QStringLiteral("  Kalvento legt unter diesen Namen seine eigenen Tabellen und Ansichten an;")
+              << QStringLiteral("  ein Objekt mit einem solchen Namen verschwände aus allen Listen und könnte")
+              << QStringLiteral("  gespeicherte Abfragen stören.") << QString() << QStringLiteral("Mögliche Lösung:")
+              << QStringLiteral("  1. Wähle einen Namen, der nicht mit „__vantora_“, „__view_“ oder „sqlite_“ beginnt.");
+    } else if (internal) {
+        lines << QStringLiteral("  In diesen Tabellen und Ansichten speichert Kalvento deine gespeicherten Abfragen,")
+              << QStringLiteral("  Importvorgaben und Anzeigeformate. Mit SQL darfst du sie lesen, ändern könnte")
+              << QStringLiteral("  sie aber aus Versehen zerstören.") << QString() << QStringLiteral("Mögliche Lösung:")
+              << QStringLiteral("  1. Gespeicherte Abfragen benennst du in der Seitenleiste um oder löschst sie dort.")
+              << QStringLiteral("  2. Lies die Tabellen mit SELECT, wenn du wissen willst, was darin steht.");
+    } else {
+        lines << QStringLiteral("  Kalvento lässt diese Anweisung zum Schutz der Datenbank nicht zu.") << QString()
+              << QStringLiteral("Mögliche Lösung:") << QStringLiteral("  1. Prüfe, welche Tabelle oder Ansicht die Anweisung ändert.");
+    }
+    lines << QString() << original_line(ctx);
+    const QString short_text = name       ? QStringLiteral("Reservierter Name (not authorized)")
+                               : internal ? QStringLiteral("Internes Objekt von Kalvento geschützt (not authorized)")
+                                          : QStringLiteral("Anweisung nicht erlaubt (not authorized)");
+    return {short_text, join_lines(lines)};
+}
+
+ErrorExplanation _system_table(const QRegularExpressionMatch& m, const Context& ctx)
+{
+    const QString table = m.captured(1);
+    const QStringList lines = {
+        QStringLiteral("Die Tabelle ") + guillemets(table) + QStringLiteral(" gehört zu SQLite selbst."),
+        QString(),
+        QStringLiteral("Was bedeutet das?"),
+        QStringLiteral("  In ihr verwaltet SQLite den Aufbau der Datenbank (Tabellen, Ansichten, Indizes)."),
+        QStringLiteral("  Sie lässt sich lesen, aber nicht direkt ändern oder löschen."),
+        QString(),
+        QStringLiteral("Mögliche Lösung:"),
+        QStringLiteral("  1. Ändere den Aufbau mit CREATE, ALTER oder DROP oder in der Entwurfsansicht."),
+        QString(),
+        original_line(ctx),
+    };
+    return {QStringLiteral("Systemtabelle geschützt: ") + table + QStringLiteral(" (may not be modified)"), join_lines(lines)};
+}
+
+ErrorExplanation _one_statement(const QRegularExpressionMatch&, const Context& ctx)
+{
+    const QStringList lines = {
+        QStringLiteral("Der Text enthält mehr als eine SQL-Anweisung, ausgeführt wird aber nur eine."),
+        QString(),
+        QStringLiteral("Mögliche Lösung:"),
+        QStringLiteral("  1. Markiere die Anweisung, die du ausführen willst, und führe nur sie aus."),
+        QStringLiteral("  2. Führe alle Anweisungen als Skript aus (Strg+Shift+Enter)."),
+        QStringLiteral("  3. Prüfe, ob zwei Semikolons hintereinander stehen (;;)."),
+        QString(),
+        original_line(ctx),
+    };
+    return {QStringLiteral("Mehrere Anweisungen auf einmal (one statement at a time)"), join_lines(lines)};
+}
+
+ErrorExplanation _parameter_values(const QRegularExpressionMatch&, const Context& ctx)
+{
+    const QStringList lines = {
+        QStringLiteral("Die Parameter der Anweisung (z. B. :name, ?, @wert) und die übergebenen Werte passen nicht zusammen."),
+        QString(),
+        QStringLiteral("Mögliche Lösung:"),
+        QStringLiteral("  1. Gib für jeden Parameter einen Wert an."),
+        QStringLiteral("  2. Prüfe, ob ein Doppelpunkt, @, # oder $ ungewollt einen Parameter einleitet"),
+        QStringLiteral("     (z. B. in einer Uhrzeit ohne Anführungszeichen: '10:30')."),
+        QString(),
+        original_line(ctx),
+    };
+    return {QStringLiteral("Parameter und Werte passen nicht zusammen"), join_lines(lines)};
+}
+
 std::vector<Pattern> make_patterns()
 {
     const auto options = QRegularExpression::CaseInsensitiveOption | QRegularExpression::UseUnicodePropertiesOption;
@@ -838,6 +964,13 @@ std::vector<Pattern> make_patterns()
                             options | QRegularExpression::DotMatchesEverythingOption),
          _unrecognized_token},
         {re(R"re(\A(?:interrupted\z|Abgebrochen:))re"), _cancelled},
+        {re("disk I/O error"), _disk_io},
+        {re("SQL statements in progress"), _statements_in_progress},
+        {re(R"re(\Anot authorized\z)re"), _not_authorized},
+        {re(R"re(table (\S+) may not be (?:modified|dropped|altered))re"), _system_table},
+        {re("You can only execute one statement at a time"), _one_statement},
+        {re("Incorrect number of bindings supplied|You did not supply a value for binding parameter|has no name, but named values"),
+         _parameter_values},
     };
 }
 

@@ -5,6 +5,7 @@
 #include <sqlite3.h>
 #include <vector>
 
+#include "database/connection_safety.h"
 #include "database/sql_lexer.h"
 
 namespace {
@@ -467,8 +468,9 @@ QString normalize_single_select(const QString& sql)
         throw DatabaseError(QStringLiteral("Als Ansicht oder Tabelle kann nur eine SELECT-Abfrage gespeichert werden."));
 
     sqlite3* db = nullptr;
-    const int rc = sqlite3_open_v2(":memory:", &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_MEMORY,
-                                   nullptr);
+    int rc = sqlite3_open_v2(":memory:", &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_MEMORY, nullptr);
+    if (rc == SQLITE_OK && !apply_safe_settings(db))
+        rc = SQLITE_ERROR;
     if (rc != SQLITE_OK) {
         const QString message = db ? QString::fromUtf8(sqlite3_errmsg(db)) : QString::fromUtf8(sqlite3_errstr(rc));
         sqlite3_close_v2(db);

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <sqlite3.h>
 
+#include "database/connection_safety.h"
 #include "logging.h"
 
 namespace {
@@ -23,7 +24,8 @@ QStringList _runtime_function_names()
     sqlite3* db = nullptr;
     QSet<QString> seen;
     QStringList names;
-    if (sqlite3_open_v2(":memory:", &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) == SQLITE_OK) {
+    if (sqlite3_open_v2(":memory:", &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) == SQLITE_OK
+        && apply_safe_settings(db)) {
         sqlite3_stmt* stmt = nullptr;
         if (sqlite3_prepare_v2(db, "PRAGMA function_list", -1, &stmt, nullptr) == SQLITE_OK && stmt) {
             while (sqlite3_step(stmt) == SQLITE_ROW) {

@@ -53,6 +53,7 @@ void create_table_from_rows(DatabaseManager& db, const QString& name, const QStr
     db._require_open();
     db._check_thread();
     db._refuse_pending_transaction();
+    if (is_reserved_name(name)) throw DatabaseError(RESERVED_NAME_MESSAGE);
     if (columns.isEmpty()) throw DatabaseError(QStringLiteral("Das Ergebnis hat keine Spalten."));
     QStringList quoted;
     QStringList marks;

@@ -11,7 +11,7 @@ class DatabaseManager;
 // Makes the table `name` with the columns `columns` (quoted, without declared types, so
 // that every value keeps its own type) and inserts `rows` by one prepared statement, all in
 // one transaction of the manager: any failure rolls back and leaves no table. The manager
-// must have no transaction of its own pending. Throws DatabaseError (German text with
-// SQLite's message).
+// must have no transaction of its own pending; a name with an internal prefix is refused
+// (RESERVED_NAME_MESSAGE). Throws DatabaseError (German text with SQLite's message).
 void create_table_from_rows(DatabaseManager& db, const QString& name, const QStringList& columns,
                             const std::vector<std::vector<SqlValue>>& rows, const ProgressCallback& progress = {});

@@ -342,7 +342,13 @@ void SqlEditorView::_on_run_script()
         return;
     }
 
-    const ScriptCounts counts = _script_counts(statements);
+    std::vector<std::optional<bool>> writes;
+    try {
+        writes = _db.writing_statements(statements);
+    } catch (const DatabaseError&) {
+        // judged by the words alone
+    }
+    const ScriptCounts counts = _script_counts(statements, writes);
     const QList<dialog_seam::ChoiceButton> buttons = {{QStringLiteral("Skript ausführen"), QMessageBox::AcceptRole, 150},
                                                       {QStringLiteral("Abbrechen"), QMessageBox::RejectRole, 130}};
     const QMessageBox::Icon icon = counts.writing > 0 || counts.dangerous > 0 ? QMessageBox::Warning : QMessageBox::Question;

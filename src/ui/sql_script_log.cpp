@@ -27,15 +27,19 @@ constexpr int STEP_TAB_LIMIT = 100;
 
 }  // namespace
 
-ScriptCounts _script_counts(const QStringList& statements)
+ScriptCounts _script_counts(const QStringList& statements, const std::vector<std::optional<bool>>& writes)
 {
     ScriptCounts counts;
     counts.statements = int(statements.size());
-    for (const QString& statement : statements) {
+    for (qsizetype i = 0; i < statements.size(); ++i) {
+        const QString& statement = statements[i];
         counts.explicit_transaction = counts.explicit_transaction || TRANSACTION_WORDS.contains(_sql_keyword(statement));
-        // WITH … DELETE writes as plainly as DELETE does.
+        // What SQLite says the statement does decides; the words only where it cannot tell
+        // (WITH … DELETE writes as plainly as DELETE does).
+        const std::optional<bool> known = size_t(i) < writes.size() ? writes[size_t(i)] : std::nullopt;
+        if (known == false) continue;
         const QString action = _sql_action_keyword(statement);
-        if (WRITING_WORDS.contains(action)) ++counts.writing;
+        if (known == true || WRITING_WORDS.contains(action)) ++counts.writing;
         if (DANGEROUS_WORDS.contains(action)) ++counts.dangerous;
     }
     return counts;

@@ -1,6 +1,7 @@
 #pragma once
 #include <QString>
 #include <QStringList>
+#include <optional>
 #include <vector>
 
 #include "database/errors.h"
@@ -14,11 +15,13 @@ namespace sql_detail {
 
 struct ScriptCounts {
     int statements = 0;
-    int writing = 0;    // DROP, ALTER, CREATE, DELETE, INSERT, UPDATE, REPLACE (also after WITH)
+    int writing = 0;    // statements that write (by their words where SQLite cannot tell)
     int dangerous = 0;  // DROP, DELETE (also after WITH)
     bool explicit_transaction = false;  // a statement of its own begins, ends or marks a transaction
 };
-ScriptCounts _script_counts(const QStringList& statements);
+// `writes`: per statement whether it writes, as DatabaseManager::writing_statements tells
+// (none, or a missing entry: judged by its first words).
+ScriptCounts _script_counts(const QStringList& statements, const std::vector<std::optional<bool>>& writes = {});
 // The informative text of the confirmation, one line per fact.
 QString _script_confirmation_details(const ScriptCounts& counts);
 

@@ -752,9 +752,28 @@ private slots:
                                           "(Original: view w1 is circularly defined)";
         QTest::newRow("open quote") << "SELECT 'abc"
                                     << "SQL-Syntaxfehler: unbekanntes Zeichen\n(Original: unrecognized token: \"'abc\")";
-        QTest::newRow("no fragment") << "CREATE TABLE t (a)" << "table t already exists";
+        QTest::newRow("name taken") << "CREATE TABLE t (a)"
+                                    << "Der Name ist bereits vergeben (ein Objekt dieses Namens existiert schon)\n"
+                                       "(Original: table t already exists)";
+        QTest::newRow("check") << "INSERT INTO c (x) VALUES (0)"
+                               << "Prüfbedingung (CHECK) verletzt – dieser Wert ist hier nicht erlaubt\n"
+                                  "(Original: CHECK constraint failed: x > 0)";
+        QTest::newRow("commit without transaction") << "COMMIT"
+                                                    << "Es ist keine Transaktion offen\n"
+                                                       "(Original: cannot commit - no transaction is active)";
+        QTest::newRow("system table") << "DELETE FROM sqlite_master"
+                                      << "Diese Systemtabelle von SQLite darf nicht geändert werden\n"
+                                         "(Original: table sqlite_master may not be modified)";
+        QTest::newRow("no fragment") << "SELECT raise(ABORT, 'x')"
+                                     << "SQLite hat die Anweisung abgelehnt\n"
+                                        "(Original: RAISE() may only be used within a trigger-program)";
         QTest::newRow("misuse") << "SELECT 1; SELECT 2"
-                                << "Datenbankfehler: You can only execute one statement at a time.";
+                                << "Datenbankfehler: Es kann nur eine SQL-Anweisung auf einmal ausgeführt werden.\n"
+                                   "(Original: You can only execute one statement at a time.)";
+        QTest::newRow("missing values") << "SELECT ?"
+                                        << "Datenbankfehler: Die Anweisung hat 1 Parameter, übergeben wurden aber 0 "
+                                           "Werte.\n(Original: Incorrect number of bindings supplied. The current "
+                                           "statement uses 1, and there are 0 supplied.)";
     }
     void failures_are_translated()
     {
@@ -768,32 +787,63 @@ private slots:
         db.execute(QStringLiteral("CREATE VIEW v AS SELECT * FROM t"));
         db.execute(QStringLiteral("CREATE VIEW w1 AS SELECT * FROM w2"));
         db.execute(QStringLiteral("CREATE VIEW w2 AS SELECT * FROM w1"));
+        db.execute(QStringLiteral("CREATE TABLE c (x INTEGER CHECK (x > 0))"));
         QCOMPARE(message_of([&] { db.execute(sql); }), message);
     }
 
     void error_message_follows_the_result_code_data()
     {
         QTest::addColumn<int>("code");
-        QTest::addColumn<bool>("translated");
-        QTest::newRow("busy") << SQLITE_BUSY << true;
-        QTest::newRow("readonly") << SQLITE_READONLY << true;
-        QTest::newRow("ioerr") << SQLITE_IOERR << true;
-        QTest::newRow("corrupt") << SQLITE_CORRUPT << false;
-        QTest::newRow("notadb") << SQLITE_NOTADB << false;
-        QTest::newRow("range") << SQLITE_RANGE << false;
-        QTest::newRow("misuse") << -1 << false;
+        QTest::addColumn<QString>("prefix");
+        QTest::newRow("busy") << SQLITE_BUSY << "";
+        QTest::newRow("readonly") << SQLITE_READONLY << "";
+        QTest::newRow("ioerr") << SQLITE_IOERR << "";
+        // The other codes keep their prefix, and their first line is German too.
+        QTest::newRow("corrupt") << SQLITE_CORRUPT << "Datenbankfehler: ";
+        QTest::newRow("notadb") << SQLITE_NOTADB << "Datenbankfehler: ";
+        QTest::newRow("range") << SQLITE_RANGE << "Datenbankfehler: ";
     }
     void error_message_follows_the_result_code()
     {
         QFETCH(int, code);
-        QFETCH(bool, translated);
+        QFETCH(QString, prefix);
         const QString sqlite_message = QStringLiteral("database is locked");
-        const QString text = DatabaseManager::error_message(code, sqlite_message);
-        QCOMPARE(text, translated ? DatabaseManager::_translate(sqlite_message)
-                                  : QStringLiteral("Datenbankfehler: database is locked"));
+        QCOMPARE(DatabaseManager::error_message(code, sqlite_message),
+                 prefix + QStringLiteral("Datenbank ist gesperrt (wird von einem anderen Programm verwendet)\n"
+                                         "(Original: database is locked)"));
+        // A misuse of the call is told in German where it is found.
+        QCOMPARE(DatabaseManager::error_message(-1, QStringLiteral("Nur eine Anweisung.")),
+                 QStringLiteral("Datenbankfehler: Nur eine Anweisung."));
     }
 
-    void corrupt_file_gives_untranslated_error()
+    void english_texts_get_a_german_first_line_data()
+    {
+        QTest::addColumn<QString>("sqlite_message");
+        QTest::addColumn<QString>("german");
+        QTest::newRow("disk I/O") << "disk I/O error" << "Datenträger-Fehler (Schreib-/Lesefehler)";
+        QTest::newRow("not a database") << "file is not a database" << "Die Datei ist keine SQLite-Datenbank";
+        QTest::newRow("check") << "CHECK constraint failed: preis_positiv"
+                               << "Prüfbedingung (CHECK) verletzt – dieser Wert ist hier nicht erlaubt";
+        QTest::newRow("statements in progress")
+            << "cannot commit transaction - SQL statements in progress"
+            << "Eine noch nicht ganz gelesene Abfrage hält die Datenbank fest – erst ihr Ergebnis schließen";
+        QTest::newRow("not authorized") << "not authorized" << "Diese Anweisung ist nicht erlaubt";
+        QTest::newRow("system table") << "table sqlite_master may not be modified"
+                                      << "Diese Systemtabelle von SQLite darf nicht geändert werden";
+        QTest::newRow("no transaction") << "cannot commit - no transaction is active" << "Es ist keine Transaktion offen";
+        QTest::newRow("ambiguous") << "ambiguous column name: id"
+                                   << "Spaltenname nicht eindeutig – bitte den Tabellennamen davorschreiben";
+        QTest::newRow("unknown") << "something new" << "SQLite hat die Anweisung abgelehnt";
+    }
+    void english_texts_get_a_german_first_line()
+    {
+        QFETCH(QString, sqlite_message);
+        QFETCH(QString, german);
+        QCOMPARE(DatabaseManager::_translate(sqlite_message),
+                 german + QStringLiteral("\n(Original: ") + sqlite_message + u')');
+    }
+
+    void corrupt_file_gives_its_german_error()
     {
         const QString path = file(QStringLiteral("kaputt.db"));
         {
@@ -815,7 +865,8 @@ private slots:
         DatabaseManager db;
         db.open(path);
         const QString message = message_of([&] { db.fetch_all(QStringLiteral("SELECT length(b) FROM big")); });
-        QVERIFY2(message.startsWith(QStringLiteral("Datenbankfehler: ")), qPrintable(message));
+        QVERIFY2(message.startsWith(QStringLiteral("Datenbankfehler: Die Datenbankdatei ist beschädigt\n")),
+                 qPrintable(message));
         QVERIFY2(message.contains(QStringLiteral("malformed")), qPrintable(message));
     }
 
@@ -912,12 +963,12 @@ private slots:
         // A view made by another connection counts at once.
         DatabaseManager other;
         other.open(file(QStringLiteral("test.db")));
-        other.execute(QStringLiteral("CREATE VIEW \"__view_Neu\" AS SELECT 1 AS a"));
+        SqlRunner::exec(other.raw_connection(), QStringLiteral("CREATE VIEW \"__view_Neu\" AS SELECT 1 AS a"));
         QCOMPARE(db.fetch_one(QStringLiteral("SELECT a FROM \"Neu\""))->values()[0], SqlValue(1));
 
         // A schema change undone by a rollback must not leave a stale name map behind.
         db.execute(QStringLiteral("BEGIN"));
-        db.execute(QStringLiteral("CREATE VIEW \"__view_A\" AS SELECT 1 AS a"));
+        SqlRunner::exec(db.raw_connection(), QStringLiteral("CREATE VIEW \"__view_A\" AS SELECT 1 AS a"));
         QCOMPARE(db.resolve_view_aliases(QStringLiteral("SELECT * FROM \"A\"")), QStringLiteral("SELECT * FROM \"__view_A\""));
         db.rollback();
         // Made without a rewrite in between, so the schema version is the cached one again.
@@ -925,7 +976,7 @@ private slots:
         QCOMPARE(db.resolve_view_aliases(QStringLiteral("SELECT * FROM \"A\", \"B\"")),
                  QStringLiteral("SELECT * FROM \"A\", \"__view_B\""));
         db.execute(QStringLiteral("SAVEPOINT s"));
-        db.execute(QStringLiteral("CREATE VIEW \"__view_C\" AS SELECT 3 AS c"));
+        SqlRunner::exec(db.raw_connection(), QStringLiteral("CREATE VIEW \"__view_C\" AS SELECT 3 AS c"));
         QVERIFY(db.resolve_view_aliases(QStringLiteral("\"C\"")) == QStringLiteral("\"__view_C\""));
         db.execute(QStringLiteral("ROLLBACK TO s"));
         SqlRunner::exec(db.raw_connection(), QStringLiteral("CREATE VIEW \"__view_D\" AS SELECT 4 AS d"));
@@ -983,7 +1034,7 @@ private slots:
              {"CREATE TABLE kunden (a)", "CREATE TABLE Abvantora_x (a)", "CREATE TABLE \"__VANTORA_geheim\" (a)",
               "CREATE TABLE Bestellung (a)", "CREATE VIEW \"A viewer\" AS SELECT 1", "CREATE VIEW Xyview_1 AS SELECT 2",
               "CREATE VIEW \"__VIEW_gross\" AS SELECT 3", "CREATE VIEW \"__vantora_v\" AS SELECT 4"})
-            db.execute(QString::fromUtf8(sql));
+            SqlRunner::exec(db.raw_connection(), QString::fromUtf8(sql));  // as another program may name them
         db.save_query(QStringLiteral("Umsatz"), QStringLiteral("SELECT 5"));
 
         QCOMPARE(db.get_tables(), (QStringList{"Abvantora_x", "Bestellung", "kunden"}));

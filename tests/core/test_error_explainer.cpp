@@ -309,6 +309,37 @@ private slots:
         QTest::newRow("rollback without transaction")
             << "cannot rollback - no transaction is active" << "Keine Transaktion offen (no transaction is active)"
             << "cannot rollback - no transaction is active";
+        QTest::newRow("disk I/O") << translated("Datenträger-Fehler (Schreib-/Lesefehler)", "disk I/O error")
+                                  << "Datenträger-Fehler beim Lesen oder Schreiben (disk I/O error)" << "disk I/O error";
+        QTest::newRow("statements in progress")
+            << translated("Eine noch nicht ganz gelesene Abfrage hält die Datenbank fest – erst ihr Ergebnis schließen",
+                          "cannot commit transaction - SQL statements in progress")
+            << "Abfrage läuft noch (SQL statements in progress)" << "cannot commit transaction - SQL statements in progress";
+        QTest::newRow("system table") << translated("Diese Systemtabelle von SQLite darf nicht geändert werden",
+                                                    "table sqlite_master may not be modified")
+                                      << "Systemtabelle geschützt: sqlite_master (may not be modified)"
+                                      << "table sqlite_master may not be modified";
+        QTest::newRow("internal object")
+            << "„__vantora_queries“ gehört zu Kalvento selbst (gespeicherte Abfragen und ihre Ansichten, "
+               "Importvorgaben, Anzeigeformate): Es darf gelesen, aber nicht geändert, gelöscht oder umgebaut "
+               "werden.\n(Original: not authorized)"
+            << "Internes Objekt von Kalvento geschützt (not authorized)" << "not authorized";
+        QTest::newRow("reserved name")
+            << "Der Name „__view_neu“ ist nicht erlaubt. Namen, die mit „__vantora_“, „__view_“ oder „sqlite_“ "
+               "beginnen, sind für interne Objekte reserviert.\n(Original: not authorized)"
+            << "Reservierter Name (not authorized)" << "not authorized";
+        QTest::newRow("not authorized alone") << translated("Diese Anweisung ist nicht erlaubt", "not authorized")
+                                              << "Anweisung nicht erlaubt (not authorized)" << "not authorized";
+        QTest::newRow("one statement at a time")
+            << "Datenbankfehler: Es kann nur eine SQL-Anweisung auf einmal ausgeführt werden.\n"
+               "(Original: You can only execute one statement at a time.)"
+            << "Mehrere Anweisungen auf einmal (one statement at a time)"
+            << "You can only execute one statement at a time.";
+        QTest::newRow("parameter count")
+            << "Datenbankfehler: Die Anweisung hat 1 Parameter, übergeben wurden aber 0 Werte.\n(Original: Incorrect "
+               "number of bindings supplied. The current statement uses 1, and there are 0 supplied.)"
+            << "Parameter und Werte passen nicht zusammen"
+            << "Incorrect number of bindings supplied. The current statement uses 1, and there are 0 supplied.";
     }
     void english_only_messages()
     {

@@ -639,12 +639,13 @@ print(json.dumps({
         DatabaseManager& db = fresh_db();
         exec(QStringLiteral("CREATE TABLE offen(t TEXT)"));
         exec(QStringLiteral("INSERT INTO offen VALUES ('*/; CREATE TABLE pwned_comment(x); /*'), ('*/; COMMIT; /*')"));
-        exec(QStringLiteral("PRAGMA writable_schema = ON"));
-        exec(QStringLiteral("UPDATE sqlite_master SET sql = 'CREATE TABLE offen(t TEXT) /* offen' WHERE name = 'offen'"));
-        exec(QStringLiteral("PRAGMA writable_schema = OFF"));
         db.commit();
         const QString file = db.filepath();
         db.close();
+        test_db::run_as_another_program(
+            file, {QStringLiteral("PRAGMA writable_schema = ON"),
+                   QStringLiteral("UPDATE sqlite_master SET sql = 'CREATE TABLE offen(t TEXT) /* offen' WHERE name = 'offen'"),
+                   QStringLiteral("PRAGMA writable_schema = OFF")});
         db.open(file);
 
         const QString dump_file = path(QStringLiteral("offen.sql"));

@@ -364,13 +364,11 @@ private slots:
             DatabaseManager db;
             create(db);
             db.execute(QStringLiteral("CREATE VIEW v AS SELECT id FROM t"));
-            SqlRunner::exec(db.raw_connection(), QStringLiteral("PRAGMA writable_schema = ON"));
-            SqlRunner::exec(db.raw_connection(),
-                            QStringLiteral("UPDATE sqlite_master SET sql = 'CREATE VIEW v AS SELECT id FROM t; "
-                                           "DROP TABLE t' WHERE name = 'v'"));
-            db.commit();
-            SqlRunner::exec(db.raw_connection(), QStringLiteral("PRAGMA writable_schema = OFF"));
         }
+        test_db::run_as_another_program(path_, {QStringLiteral("PRAGMA writable_schema = ON"),
+                                                QStringLiteral("UPDATE sqlite_master SET sql = 'CREATE VIEW v AS SELECT "
+                                                               "id FROM t; DROP TABLE t' WHERE name = 'v'"),
+                                                QStringLiteral("PRAGMA writable_schema = OFF")});
         DatabaseManager db;
         db.open(path_);
         QVERIFY(message_of([&] { db.rename_view(QStringLiteral("v"), QStringLiteral("w")); })
@@ -421,8 +419,9 @@ private slots:
         DatabaseManager db;
         create(db);
         db.save_column_display_formats(QStringLiteral("t"), {{QStringLiteral("wert"), {2, QString(), QString()}}});
-        db.execute(QStringLiteral("CREATE TRIGGER nein BEFORE INSERT ON __vantora_column_meta "
-                                  "WHEN NEW.column_name = 'kaputt' BEGIN SELECT RAISE(ABORT, 'abgelehnt'); END"));
+        SqlRunner::exec(db.raw_connection(),
+                        QStringLiteral("CREATE TRIGGER nein BEFORE INSERT ON __vantora_column_meta "
+                                       "WHEN NEW.column_name = 'kaputt' BEGIN SELECT RAISE(ABORT, 'abgelehnt'); END"));
         const QString message = message_of([&] {
             db.save_column_display_formats(QStringLiteral("t"), {{QStringLiteral("wert"), {3, QString(), QString()}},
                                                                  {QStringLiteral("kaputt"), {1, QString(), QString()}}});
@@ -471,7 +470,8 @@ private slots:
 
         const QString message = message_of(
             [&] { db.create_view_from_select(QStringLiteral("v"), QStringLiteral("SELECT id FROM t")); });
-        QCOMPARE(message, QStringLiteral("view \"v\" already exists"));
+        QCOMPARE(message, QStringLiteral("Der Name ist bereits vergeben (ein Objekt dieses Namens existiert schon)\n"
+                                         "(Original: view \"v\" already exists)"));
         QVERIFY(!db.in_transaction());
         QCOMPARE(db.fetch_all(QStringLiteral("SELECT * FROM v")).size(), size_t(2));
 

@@ -6,6 +6,8 @@
 #include <functional>
 #include <memory>
 
+#include <sqlite3.h>
+
 #include "database/connection.h"
 #include "database/errors.h"
 
@@ -62,6 +64,25 @@ inline void run_sql(DatabaseManager& db, const QStringList& statements)
     for (const QString& s : statements)
         SqlRunner::exec(db.raw_connection(), s);
     db.commit();
+}
+
+// Runs the statements on the file through a plain SQLite connection of its own, as another
+// program would: one without the program's safe settings, which may write the catalog
+// under writable_schema. For crafted files; no manager should hold the file meanwhile.
+inline void run_as_another_program(const QString& path, const QStringList& statements)
+{
+    sqlite3* db = nullptr;
+    QCOMPARE(sqlite3_open(path.toUtf8().constData(), &db), SQLITE_OK);
+    for (const QString& s : statements) {
+        char* error = nullptr;
+        const int rc = sqlite3_exec(db, s.toUtf8().constData(), nullptr, nullptr, &error);
+        const QString message = QString::fromUtf8(error ? error : "");
+        sqlite3_free(error);
+        if (rc != SQLITE_OK)
+            sqlite3_close(db);
+        QVERIFY2(rc == SQLITE_OK, qPrintable(message));
+    }
+    sqlite3_close(db);
 }
 
 // Runs one statement through the manager and commits.

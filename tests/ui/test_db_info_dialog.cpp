@@ -151,7 +151,7 @@ void TestDbInfoDialog::object_counts_follow_the_schema()
     _db->save_query(QStringLiteral("Alle"), QStringLiteral("SELECT * FROM Schueler"));
     _db->execute(QStringLiteral("CREATE VIEW Liste AS SELECT name FROM Schueler"));
     _db->execute(QStringLiteral("CREATE TABLE __importfehler_Kurs (Zeile INTEGER, Fehler TEXT, Daten TEXT)"));
-    _db->execute(QStringLiteral("INSERT INTO __vantora_import_specs (name, spec) VALUES ('a', '{}'), ('b', '{}')"));
+    _db->execute_internal(QStringLiteral("INSERT INTO __vantora_import_specs (name, spec) VALUES ('a', '{}'), ('b', '{}')"));
     _db->commit();
 
     DbInfoDialog dialog(*_db, nullptr);

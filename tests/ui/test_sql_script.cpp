@@ -204,6 +204,32 @@ private slots:
                  dangerous > 0);
     }
 
+    // The confirmation counts what the statements do, as SQLite judges them prepared in
+    // order, not their words: a WITH … SELECT calling replace() only reads.
+    void confirmation_counts_what_statements_do_data()
+    {
+        QTest::addColumn<QString>("script");
+        QTest::addColumn<int>("writing");
+        QTest::newRow("with select replace")
+            << "WITH x AS (SELECT 'a' AS s) SELECT replace(s, 'a', 'b') FROM x;" << 0;
+        QTest::newRow("on a table made before")
+            << "CREATE TABLE n (s TEXT);\nWITH x AS (SELECT 1) SELECT replace(s, 'a', 'b') FROM n;\nINSERT INTO n VALUES ('a');"
+            << 2;
+        QTest::newRow("with delete") << "WITH x AS (SELECT 1) DELETE FROM t WHERE a IN (SELECT * FROM x);" << 1;
+    }
+    void confirmation_counts_what_statements_do()
+    {
+        QFETCH(QString, script);
+        QFETCH(int, writing);
+        const QString before = schema();
+        run_script(script, 1);
+        const dialog_seam::Request& ask = dialog_seam::requests().first();
+        QVERIFY2(ask.informative.contains(QStringLiteral("Schreibende Anweisungen: %1\n").arg(writing)),
+                 qPrintable(ask.informative));
+        QCOMPARE(ask.icon, writing > 0 ? QMessageBox::Warning : QMessageBox::Question);
+        QCOMPARE(schema(), before);
+    }
+
     void cancelled_or_unavailable_scripts_do_nothing()
     {
         view = std::make_unique<SqlEditorView>(*db);

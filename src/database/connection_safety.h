@@ -1,0 +1,45 @@
+#pragma once
+
+struct sqlite3;
+
+// Settings that every connection the program opens gets right after sqlite3_open_v2 and
+// before any SQL runs on it: the two-argument fts3_tokenizer() is switched off (it takes a
+// raw pointer from SQL, so a crafted blob makes the program jump anywhere; the
+// one-argument form no longer hands out a library address either), and defensive mode is
+// on (no writable_schema, no schema_version writes, no direct writes to shadow tables or
+// to sqlite_dbpage, which would let SQL corrupt the file). Gives false when SQLite
+// refuses one of them; the caller then closes the handle.
+bool apply_safe_settings(sqlite3* db);
+
+#include <QString>
+
+// While it lives, the statements prepared on `db` (the learner's SQL: the editor's single
+// statements, scripts and their dry run) may read the program's own objects, the metadata
+// tables "__vantora_…" and the saved-query views "__view_…", but neither write, drop,
+// alter nor index them, nor hang a trigger on them, nor give a new object a name with one
+// of these prefixes (SQLite itself guards "sqlite_"). SQLite then refuses the statement
+// with "not authorized"; refusal() gives the German reason. The program's own statements
+// run without a guard. One guard per connection at a time.
+class LearnerGuard {
+public:
+    explicit LearnerGuard(sqlite3* db);
+    ~LearnerGuard();
+    LearnerGuard(const LearnerGuard&) = delete;
+    LearnerGuard& operator=(const LearnerGuard&) = delete;
+
+    // The German text of the refusal ("…\n(Original: not authorized)"), empty while the
+    // guard refused nothing.
+    QString refusal() const;
+    // The German text of a refusal that the text of `sql` shows before SQLite sees it: a
+    // table renamed to an internal name (the authorizer sees only the old name). Empty
+    // when there is none.
+    static QString refusal_of_text(const QString& sql);
+
+    // Called by SQLite.
+    static int authorize(void* self, int action, const char* a, const char* b, const char* database,
+                         const char* trigger);
+
+private:
+    sqlite3* db_;
+    QString reason_;
+};

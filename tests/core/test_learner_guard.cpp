@@ -1,0 +1,224 @@
+#include <QTest>
+#include <sqlite3.h>
+
+#include "database/connection.h"
+#include "database/sql_utils.h"
+#include "database/table_from_rows.h"
+#include "support/test_db.h"
+
+using test_db::message_of;
+
+namespace {
+
+const QString SMUGGLED_TOKENIZER = QStringLiteral("SELECT fts3_tokenizer('simple', x'4141414141414141')");
+const QString FTS3_TABLE = QStringLiteral("CREATE VIRTUAL TABLE f USING fts3(t)");
+
+// The value of a connection setting of sqlite3_db_config, or -1.
+int setting(sqlite3* db, int option)
+{
+    int value = -1;
+    if (sqlite3_db_config(db, option, -1, &value) != SQLITE_OK)
+        return -1;
+    return value;
+}
+
+}  // namespace
+
+class TestLearnerGuard : public QObject {
+    Q_OBJECT
+
+    test_db::TempDatabase db_;
+
+    // The way the learner's SQL reaches the database: a single statement of the editor, the
+    // script run, and the live check's dry run of a script.
+    enum class Path { Editor, Script, DryRun };
+
+    void run(Path path, const QString& sql)
+    {
+        switch (path) {
+        case Path::Editor:
+            db_->execute(sql);
+            db_->commit();
+            break;
+        case Path::Script:
+            db_->run_script(sql + QStringLiteral(";"));
+            break;
+        case Path::DryRun:
+            dry_run_script(sql + QStringLiteral(";"), db_->script_snapshot());
+            break;
+        }
+    }
+
+    static void add_paths()
+    {
+        QTest::addColumn<int>("path");
+    }
+
+private slots:
+    void init()
+    {
+        db_.start(QStringLiteral("guard.db"));
+        db_->execute(QStringLiteral("CREATE TABLE kunden (id INTEGER PRIMARY KEY, name TEXT)"));
+        db_->save_query(QStringLiteral("neu"), QStringLiteral("SELECT * FROM kunden"));
+    }
+    void cleanup() { db_.clear(); }
+
+    void every_connection_gets_the_safe_settings()
+    {
+        // The manager's connection; the import worker and the datasheet readers are managers too.
+        QCOMPARE(setting(db_->raw_connection(), SQLITE_DBCONFIG_ENABLE_FTS3_TOKENIZER), 0);
+        QCOMPARE(setting(db_->raw_connection(), SQLITE_DBCONFIG_DEFENSIVE), 1);
+        DatabaseManager reader;
+        reader.open(db_->filepath());
+        QCOMPARE(setting(reader.raw_connection(), SQLITE_DBCONFIG_ENABLE_FTS3_TOKENIZER), 0);
+        QCOMPARE(setting(reader.raw_connection(), SQLITE_DBCONFIG_DEFENSIVE), 1);
+        // Defensive mode: even with writable_schema asked for, the catalog stays read-only.
+        SqlRunner::exec(reader.raw_connection(), QStringLiteral("PRAGMA writable_schema = ON"));
+        const QString refused = message_of([&] {
+            SqlRunner::exec(reader.raw_connection(), QStringLiteral("UPDATE sqlite_master SET sql = 'x'"));
+        });
+        QVERIFY2(refused.contains(QStringLiteral("may not be modified")), qPrintable(refused));
+    }
+
+    void fts3_tokenizer_gives_no_library_address_data()
+    {
+        add_paths();
+        QTest::newRow("editor") << int(Path::Editor);
+        QTest::newRow("script") << int(Path::Script);
+    }
+    void fts3_tokenizer_gives_no_library_address()
+    {
+        QFETCH(int, path);
+        if (Path(path) == Path::Editor) {
+            const SqlValue address = test_db::scalar(*db_, QStringLiteral("SELECT hex(fts3_tokenizer('simple'))"));
+            QVERIFY2(address.to_text().isEmpty(), qPrintable(address.to_text()));
+            return;
+        }
+        const std::vector<ScriptLogEntry> log =
+            db_->run_script(QStringLiteral("SELECT hex(fts3_tokenizer('simple')) AS a;"));
+        const auto step = std::find_if(log.begin(), log.end(), [](const ScriptLogEntry& e) { return !e.rows.empty(); });
+        QVERIFY(step != log.end());
+        QVERIFY2(step->rows.front().front().to_text().isEmpty(), qPrintable(step->rows.front().front().to_text()));
+    }
+
+    // The two-argument form would install a tokenizer at the address in the blob: the next
+    // full-text table then jumps there.
+    void fts3_tokenizer_takes_no_pointer_data()
+    {
+        add_paths();
+        QTest::newRow("editor") << int(Path::Editor);
+        QTest::newRow("script") << int(Path::Script);
+        QTest::newRow("live check") << int(Path::DryRun);
+    }
+    void fts3_tokenizer_takes_no_pointer()
+    {
+        QFETCH(int, path);
+        const QString refused = message_of([&] { run(Path(path), SMUGGLED_TOKENIZER); });
+        QVERIFY2(refused.startsWith(QStringLiteral("Die Funktion fts3_tokenizer() ist in Kalvento gesperrt")),
+                 qPrintable(refused));
+        if (Path(path) == Path::DryRun) {
+            // The dry run of both statements together, as the live check runs a pasted script.
+            const QString both = SMUGGLED_TOKENIZER + QStringLiteral(";\n") + FTS3_TABLE + QStringLiteral(";");
+            QVERIFY(message_of([&] { dry_run_script(both, db_->script_snapshot()); }).contains(QStringLiteral("gesperrt")));
+        }
+        run(Path(path), FTS3_TABLE);  // the built-in tokenizer still works
+        if (Path(path) != Path::DryRun) {
+            db_->execute(QStringLiteral("INSERT INTO f (t) VALUES ('Wort')"));
+            db_->commit();
+            QCOMPARE(test_db::scalar(*db_, QStringLiteral("SELECT count(*) FROM f WHERE f MATCH 'Wort'")), SqlValue(1));
+        }
+    }
+
+    void program_objects_are_read_only_for_the_learner_data()
+    {
+        QTest::addColumn<int>("path");
+        QTest::addColumn<QString>("sql");
+        const QList<std::pair<const char*, QString>> statements = {
+            {"drop metadata table", QStringLiteral("DROP TABLE __vantora_queries")},
+            {"delete saved queries", QStringLiteral("DELETE FROM __vantora_queries")},
+            {"update in other letter case", QStringLiteral("UPDATE __VANTORA_Queries SET sql = 'SELECT 2'")},
+            {"insert display format",
+             QStringLiteral("INSERT INTO __vantora_column_meta (table_name, column_name) VALUES ('kunden', 'name')")},
+            {"drop saved-query view", QStringLiteral("DROP VIEW __view_neu")},
+            {"drop saved query by its name", QStringLiteral("DROP VIEW \"neu\"")},
+            {"rename metadata table", QStringLiteral("ALTER TABLE __vantora_queries RENAME TO q")},
+            {"add column", QStringLiteral("ALTER TABLE __vantora_import_specs ADD COLUMN x")},
+            {"index", QStringLiteral("CREATE INDEX i ON __vantora_queries (sql)")},
+            {"trigger", QStringLiteral("CREATE TRIGGER tr AFTER INSERT ON __vantora_queries BEGIN SELECT 1; END")},
+            {"table named like a saved-query view", QStringLiteral("CREATE TABLE __view_neu2 (a)")},
+            {"view with metadata prefix", QStringLiteral("CREATE VIEW __Vantora_x AS SELECT 1")},
+            {"table from select", QStringLiteral("CREATE TABLE __view_kopie AS SELECT * FROM kunden")},
+            {"rename into the prefix", QStringLiteral("ALTER TABLE kunden RENAME TO \"__view_kunden\"")},
+        };
+        const QList<std::pair<const char*, Path>> paths = {
+            {"editor", Path::Editor}, {"script", Path::Script}, {"live check", Path::DryRun}};
+        for (const auto& [path_name, path] : paths) {
+            for (const auto& [name, sql] : statements)
+                QTest::addRow("%s: %s", path_name, name) << int(path) << sql;
+        }
+    }
+    void program_objects_are_read_only_for_the_learner()
+    {
+        QFETCH(int, path);
+        QFETCH(QString, sql);
+        const QString before =
+            test_db::scalar(*db_, QStringLiteral("SELECT group_concat(type || name || sql) FROM sqlite_master")).to_text();
+        const QString refused = message_of([&] { run(Path(path), sql); });
+        QVERIFY2(refused.endsWith(QStringLiteral("\n(Original: not authorized)")), qPrintable(refused));
+        QVERIFY2(refused.startsWith(QStringLiteral("„")) || refused.startsWith(QStringLiteral("Der Name „")),
+                 qPrintable(refused));
+        QCOMPARE(test_db::scalar(*db_, QStringLiteral("SELECT group_concat(type || name || sql) FROM sqlite_master")).to_text(),
+                 before);
+        // Reading stays allowed, and so do the program's own writes.
+        QCOMPARE(test_db::scalar(*db_, QStringLiteral("SELECT count(*) FROM __vantora_queries")), SqlValue(1));
+        QCOMPARE(test_db::scalar(*db_, QStringLiteral("SELECT count(*) FROM \"neu\"")), SqlValue(0));
+        db_->save_query(QStringLiteral("zwei"), QStringLiteral("SELECT 2 AS b"));
+        QCOMPARE(db_->get_saved_queries().size(), size_t(2));
+    }
+
+    void result_tables_and_views_refuse_internal_names_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("saved-query view") << "__view_neu";
+        QTest::newRow("metadata prefix in other letter case") << "__VANTORA_ergebnis";
+        QTest::newRow("sqlite") << "sqlite_ergebnis";
+    }
+    void result_tables_and_views_refuse_internal_names()
+    {
+        QFETCH(QString, name);
+        const QString refusal = RESERVED_NAME_MESSAGE;
+        QCOMPARE(message_of([&] { create_table_from_rows(*db_, name, {QStringLiteral("a")}, {{SqlValue(1)}}); }),
+                 refusal);
+        QCOMPARE(message_of([&] { db_->create_table_from_select(name, QStringLiteral("SELECT 1 AS a")); }), refusal);
+        QCOMPARE(message_of([&] { db_->create_view_from_select(name, QStringLiteral("SELECT 1 AS a")); }), refusal);
+        QCOMPARE(test_db::scalar(*db_, QStringLiteral("SELECT count(*) FROM sqlite_master WHERE name = ? COLLATE NOCASE "
+                                                      "AND name <> '__view_neu'"),
+                                 {name}),
+                 SqlValue(0));
+        // The saved query "neu" still reads through its own view.
+        QCOMPARE(test_db::scalar(*db_, QStringLiteral("SELECT count(*) FROM \"neu\"")), SqlValue(0));
+    }
+
+    void script_statements_are_judged_by_what_they_do()
+    {
+        const QStringList statements = {
+            QStringLiteral("WITH x AS (SELECT 'a' AS s) SELECT replace(s, 'a', 'b') FROM x;"),
+            QStringLiteral("CREATE TABLE n (s TEXT);"),
+            QStringLiteral("WITH x AS (SELECT 1) SELECT replace(s, 'a', 'b') FROM n;"),
+            QStringLiteral("INSERT INTO n VALUES ('a');"),
+            QStringLiteral("SELECT * FROM gibt_es_nicht;"),
+            QStringLiteral("SELECT * FROM \"neu\";"),
+            QStringLiteral("BEGIN;"),
+            QStringLiteral("PRAGMA table_info(kunden);"),
+            QStringLiteral("DROP TABLE n;"),
+        };
+        const std::vector<std::optional<bool>> writes = db_->writing_statements(statements);
+        const std::vector<std::optional<bool>> expected = {false, true, false, true, std::nullopt, false,
+                                                           false, false, true};
+        QCOMPARE(writes, expected);
+        QVERIFY(!db_->table_exists(QStringLiteral("n")));  // nothing ran on the database
+    }
+};
+
+QTEST_GUILESS_MAIN(TestLearnerGuard)
+#include "test_learner_guard.moc"
