@@ -24,7 +24,7 @@
 
 #include "database/connection.h"
 #include "models/table_model.h"
-#include "ui/datasheet_view.h"
+#include "ui/datasheet/datasheet_view.h"
 
 namespace {
 

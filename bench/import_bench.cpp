@@ -18,8 +18,8 @@
 #include <xlsxwriter.h>
 #include <zip.h>
 
-#include "database/frame_xlsx_book.h"
-#include "database/importer.h"
+#include "import/frame_xlsx_book.h"
+#include "import/importer.h"
 
 namespace {
 

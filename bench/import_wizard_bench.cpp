@@ -10,8 +10,8 @@
 
 #include "bench.h"
 #include "database/connection.h"
-#include "database/importer.h"
-#include "ui/dialogs/import_worker.h"
+#include "import/importer.h"
+#include "import/import_worker.h"
 
 namespace {
 

@@ -23,10 +23,10 @@
 #include <sqlite3.h>
 
 #include "database/connection.h"
-#include "ui/dialog_seam.h"
-#include "ui/qbe_designer.h"
-#include "ui/qbe_grid.h"
-#include "ui/qbe_widgets.h"
+#include "ui/common/dialog_seam.h"
+#include "ui/query_designer/qbe_designer.h"
+#include "ui/query_designer/qbe_grid.h"
+#include "ui/query_designer/qbe_widgets.h"
 
 namespace {
 

@@ -18,7 +18,7 @@
 #include <sqlite3.h>
 
 #include "database/connection.h"
-#include "ui/schema_view.h"
+#include "ui/schema/schema_view.h"
 
 namespace {
 

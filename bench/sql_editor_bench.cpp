@@ -25,8 +25,8 @@
 #include <sqlite3.h>
 
 #include "database/connection.h"
-#include "ui/sql_editor.h"
-#include "ui/sql_widgets.h"
+#include "ui/sql_editor/sql_editor.h"
+#include "ui/sql_editor/sql_widgets.h"
 
 namespace {
 

@@ -22,8 +22,8 @@
 
 #include "database/connection.h"
 #include "database/table_from_rows.h"
-#include "ui/dialog_seam.h"
-#include "ui/sql_editor.h"
+#include "ui/common/dialog_seam.h"
+#include "ui/sql_editor/sql_editor.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "database/connection.h"
 #include "database/connection_safety.h"
 #include "database/file_replacement.h"
-#include "logging.h"
+#include "common/logging.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "database/file_replacement.h"
 #include "database/open_databases.h"
 #include "database/sql_lexer.h"
-#include "logging.h"
+#include "common/logging.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 
 #include "database/connection.h"
 #include "database/sql_lexer.h"
-#include "logging.h"
+#include "common/logging.h"
 
 namespace {
 

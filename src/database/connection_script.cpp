@@ -6,7 +6,7 @@
 
 #include "database/connection.h"
 #include "database/connection_safety.h"
-#include "logging.h"
+#include "common/logging.h"
 
 struct DatabaseImage {
     unsigned char* data = nullptr;  // sqlite3_malloc'd

@@ -25,7 +25,7 @@
 #include <unistd.h>
 #endif
 
-#include "logging.h"
+#include "common/logging.h"
 
 namespace {
 

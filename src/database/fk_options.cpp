@@ -2,7 +2,7 @@
 
 #include "database/connection.h"
 #include "database/sql_utils.h"
-#include "logging.h"
+#include "common/logging.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "database/schema_rebuild_support.h"
 #include "database/schema_sql_text.h"
 #include "database/sql_utils.h"
-#include "logging.h"
+#include "common/logging.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <algorithm>
 
 #include "database/sql_utils.h"
-#include "logging.h"
+#include "common/logging.h"
 
 namespace sql_text {
 

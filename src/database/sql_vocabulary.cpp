@@ -5,7 +5,7 @@
 #include <sqlite3.h>
 
 #include "database/connection_safety.h"
-#include "logging.h"
+#include "common/logging.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "database/errors.h"
 #include "database/sql_utils.h"
 #include "database/sql_value.h"
-#include "logging.h"
+#include "common/logging.h"
 
 namespace {
 

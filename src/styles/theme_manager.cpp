@@ -6,8 +6,8 @@
 #include <QPalette>
 #include <QSettings>
 
-#include "font_utils.h"
-#include "logging.h"
+#include "ui/common/font_utils.h"
+#include "common/logging.h"
 
 namespace {
 

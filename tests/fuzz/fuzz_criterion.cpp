@@ -10,7 +10,7 @@
 #include <sqlite3.h>
 
 // The notation is plain code over the core: compiled in here, so that it is instrumented.
-#include "../../src/ui/qbe_sql.cpp"
+#include "../../src/query/qbe_sql.cpp"
 
 namespace {
 

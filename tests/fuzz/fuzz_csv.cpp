@@ -6,8 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "database/frame.h"
-#include "database/import_validation.h"
+#include "import/frame.h"
+#include "import/import_validation.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

@@ -12,7 +12,7 @@
 
 #include <zip.h>
 
-#include "database/frame.h"
+#include "import/frame.h"
 
 namespace {
 

@@ -1,0 +1,200 @@
+#include "app/db_info_dialog.h"
+
+#include <QApplication>
+#include <QDialogButtonBox>
+#include <QFileInfo>
+#include <QFrame>
+#include <QGridLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+#include <array>
+#include <charconv>
+#include <optional>
+
+#include "database/connection.h"
+#include "database/sql_utils.h"
+#include "ui/common/font_utils.h"
+#include "common/logging.h"
+
+namespace {
+
+const Logger log_info(QStringLiteral("kalvento.ui.db_info_dialog"));
+const QString NOT_AVAILABLE = QStringLiteral("—");
+
+// Fixed-point text with the given decimals, correctly rounded from the binary value
+// and locale-free.
+QString fixed_text(double value, int decimals)
+{
+    std::array<char, 64> buf{};
+    const auto res = std::to_chars(buf.data(), buf.data() + buf.size(), value, std::chars_format::fixed, decimals);
+    return QString::fromLatin1(buf.data(), res.ptr - buf.data());
+}
+
+// The first value of a one-row read, or none when SQLite refuses the statement.
+std::optional<SqlValue> read_scalar(DatabaseManager& db, const QString& sql)
+{
+    try {
+        const std::optional<Row> row = db.fetch_one_internal(sql);
+        if (!row || row->size() == 0) return std::nullopt;
+        return (*row)[0];
+    } catch (const DatabaseError& e) {
+        log_info.debug(QStringLiteral("Database information not read (%1): %2").arg(sql, e.message()));
+        return std::nullopt;
+    }
+}
+
+QString scalar_text(DatabaseManager& db, const QString& sql, const QString& fallback = NOT_AVAILABLE)
+{
+    const std::optional<SqlValue> value = read_scalar(db, sql);
+    return value ? value->to_text() : fallback;
+}
+
+DbInfoRow section(const QString& name) { return {name, QString(), true}; }
+DbInfoRow entry(const QString& label, const QString& value) { return {label, value, false}; }
+
+}  // namespace
+
+QString format_file_size(qint64 bytes)
+{
+    if (bytes < 1024) return QStringLiteral("%1 Bytes").arg(bytes);
+    if (bytes < 1048576) return fixed_text(static_cast<double>(bytes) / 1024.0, 1) + QStringLiteral(" KB");
+    return fixed_text(static_cast<double>(bytes) / 1048576.0, 2) + QStringLiteral(" MB");
+}
+
+DbInfoDialog::DbInfoDialog(DatabaseManager& db, QWidget* parent) : QDialog(parent), _db(db)
+{
+    setWindowTitle(QStringLiteral("Datenbank-Info"));
+    setMinimumSize(520, 360);
+    _rows = _collect_info();
+    _build_ui();
+}
+
+std::vector<DbInfoRow> DbInfoDialog::_collect_info() const
+{
+    _db._require_open();
+    DatabaseManager& db = _db;
+    std::vector<DbInfoRow> rows;
+
+    const QString path = _db.filepath();
+    const QFileInfo file(path);
+    rows.push_back(section(QStringLiteral("📁  Datei")));
+    rows.push_back(entry(QStringLiteral("Pfad"), path));
+    rows.push_back(entry(QStringLiteral("Dateiname"), file.fileName()));
+    rows.push_back(entry(QStringLiteral("Dateigröße"), file.isFile() ? format_file_size(file.size()) : NOT_AVAILABLE));
+
+    rows.push_back(section(QStringLiteral("🗄  Datenbank")));
+    rows.push_back(entry(QStringLiteral("SQLite-Version"), scalar_text(db, QStringLiteral("SELECT sqlite_version()"))));
+    const std::optional<SqlValue> foreign_keys = read_scalar(db, QStringLiteral("PRAGMA foreign_keys"));
+    rows.push_back(entry(QStringLiteral("foreign_keys"),
+                         foreign_keys && foreign_keys->to_int() != 0 ? QStringLiteral("ON ✓") : QStringLiteral("OFF ✗")));
+    const std::optional<SqlValue> page_size = read_scalar(db, QStringLiteral("PRAGMA page_size"));
+    rows.push_back(entry(QStringLiteral("Seitengröße"),
+                         page_size ? page_size->to_text() + QStringLiteral(" Bytes") : NOT_AVAILABLE));
+    rows.push_back(entry(QStringLiteral("Seiten gesamt"), scalar_text(db, QStringLiteral("PRAGMA page_count"))));
+    const std::optional<SqlValue> journal = read_scalar(db, QStringLiteral("PRAGMA journal_mode"));
+    rows.push_back(entry(QStringLiteral("Journal-Modus"), journal ? ascii_upper(journal->to_text()) : NOT_AVAILABLE));
+
+    // One pass over the catalog: user tables counted, metadata tables listed by name.
+    qint64 user_tables = 0;
+    QStringList metadata_tables;
+    bool catalog_read = true;
+    try {
+        const std::vector<Row> names =
+            db.fetch_all_internal(QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name"));
+        for (const Row& row : names) {
+            const QString name = row[0].to_text();
+            if (name.startsWith(INTERNAL_TABLE_PREFIX)) metadata_tables.append(name);
+            if (!is_internal_object(name)) ++user_tables;
+        }
+    } catch (const DatabaseError& e) {
+        log_info.debug(QStringLiteral("Catalog not read: %1").arg(e.message()));
+        catalog_read = false;
+        metadata_tables.clear();
+    }
+
+    rows.push_back(section(QStringLiteral("📋  Objekte")));
+    rows.push_back(entry(QStringLiteral("Benutzertabellen"), catalog_read ? QString::number(user_tables) : NOT_AVAILABLE));
+    rows.push_back(entry(QStringLiteral("Views"),
+                         scalar_text(db, QStringLiteral("SELECT COUNT(*) FROM sqlite_master WHERE type='view'"))));
+    rows.push_back(entry(QStringLiteral("Indizes"),
+                         scalar_text(db, QStringLiteral("SELECT COUNT(*) FROM sqlite_master "
+                                                         "WHERE type='index' AND name NOT LIKE 'sqlite_%'"))));
+    rows.push_back(entry(QStringLiteral("Gespeicherte Abfragen"),
+                         scalar_text(db, QStringLiteral("SELECT COUNT(*) FROM __vantora_queries"), QStringLiteral("0"))));
+
+    rows.push_back(section(QStringLiteral("🔧  Interne Kalvento-Metadaten")));
+    for (const QString& table : metadata_tables) {
+        const std::optional<SqlValue> count =
+            read_scalar(db, QStringLiteral("SELECT COUNT(*) FROM ") + quote_identifier(table));
+        rows.push_back(entry(table, count ? count->to_text() + QStringLiteral(" Einträge") : NOT_AVAILABLE));
+    }
+    if (metadata_tables.isEmpty()) rows.push_back(entry(QStringLiteral("(keine)"), NOT_AVAILABLE));
+
+    rows.push_back(section(QStringLiteral("🔗  Kompatibilität")));
+    rows.push_back(entry(QStringLiteral("Dateiformat"), QStringLiteral("SQLite 3 (.db)")));
+    rows.push_back(entry(QStringLiteral("Datenexport"), QStringLiteral("CSV, Excel (.xlsx), SQL-Dump (.sql)")));
+    rows.push_back(entry(QStringLiteral("Views sichtbar in"), QStringLiteral("allen SQLite-kompatiblen Tools")));
+    return rows;
+}
+
+void DbInfoDialog::_build_ui()
+{
+    auto* layout = new QVBoxLayout(this);
+    layout->setSpacing(12);
+
+    QFont heading_font = normalized_font(QApplication::font());
+    heading_font.setPointSize(12);
+    heading_font.setBold(true);
+    auto* heading = new QLabel(QStringLiteral("ℹ️  Datenbank-Informationen"), this);
+    heading->setFont(heading_font);
+    layout->addWidget(heading);
+
+    auto* line = new QFrame(this);
+    line->setFrameShape(QFrame::HLine);
+    line->setFrameShadow(QFrame::Sunken);
+    layout->addWidget(line);
+
+    auto* scroll = new QScrollArea(this);
+    scroll->setObjectName(QStringLiteral("db_info_scroll"));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    auto* content = new QWidget(scroll);
+    auto* grid = new QGridLayout(content);
+    grid->setSpacing(8);
+    grid->setContentsMargins(4, 4, 4, 4);
+    grid->setColumnStretch(1, 1);
+
+    QFont section_font = normalized_font(QApplication::font());
+    section_font.setBold(true);
+    int grid_row = 0;
+    for (const DbInfoRow& row : _rows) {
+        if (row.is_section) {
+            auto* label = new QLabel(QStringLiteral("  ") + row.label, content);
+            label->setTextFormat(Qt::PlainText);
+            label->setFont(section_font);
+            label->setProperty("subheading", QStringLiteral("true"));
+            grid->addWidget(label, grid_row, 0, 1, 2);
+        } else {
+            auto* label = new QLabel(QStringLiteral("    ") + row.label + QStringLiteral(":"), content);
+            label->setTextFormat(Qt::PlainText);
+            auto* value = new QLabel(row.value, content);
+            value->setTextFormat(Qt::PlainText);
+            value->setWordWrap(true);
+            value->setTextInteractionFlags(Qt::TextSelectableByMouse);
+            grid->addWidget(label, grid_row, 0, Qt::AlignTop | Qt::AlignLeft);
+            grid->addWidget(value, grid_row, 1);
+        }
+        ++grid_row;
+    }
+    grid->setRowStretch(grid_row, 1);
+    scroll->setWidget(content);
+    layout->addWidget(scroll, 1);
+
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, this);
+    // No Qt translation is loaded: give the standard button its German label.
+    buttons->button(QDialogButtonBox::Close)->setText(QStringLiteral("Schließen"));
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    layout->addWidget(buttons);
+}

@@ -1,0 +1,202 @@
+#include <QDialog>
+#include <QFileInfo>
+#include <QTabWidget>
+
+#include "database/connection.h"
+#include "database/schema.h"
+#include "database/sql_utils.h"
+#include "database/table_commands.h"
+#include "app/main_window.h"
+#include "ui/common/dialog_seam.h"
+#include "ui/table_design/new_table_dialog.h"
+#include "ui/import/reimport_dialog.h"
+#include "ui/common/export_manager.h"
+#include "ui/common/busy_cursor.h"
+#include "app/sidebar.h"
+#include "ui/common/tab_view.h"
+
+namespace {
+
+const QString KIND_EXPORT = QStringLiteral("export");
+
+}  // namespace
+
+void MainWindow::_remove_table_tabs(const QString& table)
+{
+    const bool datasheet = _remove_tab(QStringLiteral("datasheet_") + table);
+    const bool design = _remove_tab(QStringLiteral("design_") + table);
+    if ((datasheet || design) && _tabs->count() == 0) _show_welcome();
+}
+
+void MainWindow::_on_new_table()
+{
+    if (!_db->is_open()) return;
+    try {
+        NewTableDialog dialog(*_db, this);
+        if (dialog_seam::exec(&dialog) != QDialog::Accepted) return;
+        const QString name = dialog.table_name();
+        const QString ddl = SchemaReader::build_ddl(name, dialog.columns());
+        _db->_refuse_pending_transaction();
+        _db->execute_internal(ddl);
+        _db->commit();
+        _sidebar->refresh();
+        _update_statusbar();
+        _open_table_design(name);
+        _show_status(QStringLiteral("Tabelle «%1» erstellt.").arg(name), 3000);
+    } catch (const std::exception& e) {
+        dialog_seam::critical(this, QStringLiteral("Fehler"), error_text(e));
+    }
+}
+
+void MainWindow::_on_rename_table(const QString& old_name)
+{
+    if (!_db->is_open()) return;
+    const std::optional<QString> input =
+        dialog_seam::get_text(this, QStringLiteral("Tabelle umbenennen"),
+                              QStringLiteral("Neuer Name für Tabelle «%1»:").arg(old_name), old_name,
+                                  dialog_seam::PROMPT_MIN_WIDTH);
+    if (!input) return;
+    const QString new_name = input->trimmed();
+    if (new_name.isEmpty() || new_name == old_name) return;
+    try {
+        check_new_table_name(*_db, old_name, new_name);
+    } catch (const ValueError& e) {
+        dialog_seam::warning(this, QStringLiteral("Ungültiger Name"), e.message());
+        return;
+    } catch (const DatabaseError& e) {
+        dialog_seam::warning(this, QStringLiteral("Name bereits vergeben"), e.message());
+        return;
+    }
+    try {
+        rename_table(*_db, old_name, new_name);
+    } catch (const std::exception& e) {
+        dialog_seam::critical(this, QStringLiteral("Fehler"), error_text(e));
+        return;
+    }
+    _remove_table_tabs(old_name);
+    _sidebar->refresh();
+    _update_statusbar();
+    _on_schema_changed(new_name);
+    _show_status(QStringLiteral("Tabelle in «%1» umbenannt.").arg(new_name), 3000);
+}
+
+void MainWindow::_on_copy_table(const QString& table)
+{
+    if (!_db->is_open()) return;
+    try {
+        // Saved queries count as well: a table may not share a name with one.
+        QStringList existing = _db->get_tables();
+        for (const SavedQuery& q : _db->get_saved_queries()) existing.append(q.name);
+        const QString new_name = _make_unique_name(table, existing);
+        copy_table(*_db, table, new_name);
+        _sidebar->refresh();
+        _update_statusbar();
+        _show_status(QStringLiteral("Tabelle «%1» als «%2» kopiert.").arg(table, new_name), 4000);
+    } catch (const std::exception& e) {
+        dialog_seam::critical(this, QStringLiteral("Kopieren fehlgeschlagen"), error_text(e));
+    }
+}
+
+void MainWindow::_on_export_table(const QString& table, const QString& kind)
+{
+    if (!_db->is_open()) return;
+    struct Format {
+        QString title, suffix, filter;
+    };
+    const bool csv = kind == QStringLiteral("csv");
+    const bool xlsx = kind == QStringLiteral("xlsx");
+    const Format format =
+        csv    ? Format{QStringLiteral("Tabelle als CSV exportieren"), QStringLiteral("csv"),
+                     QStringLiteral("CSV-Dateien (*.csv);;Alle Dateien (*)")}
+        : xlsx ? Format{QStringLiteral("Tabelle als Excel exportieren"), QStringLiteral("xlsx"),
+                        QStringLiteral("Excel-Dateien (*.xlsx);;Alle Dateien (*)")}
+               : Format{QStringLiteral("Tabelle als SQL exportieren"), QStringLiteral("sql"),
+                        QStringLiteral("SQL-Dateien (*.sql);;Alle Dateien (*)")};
+    const QString path =
+        dialog_seam::save_file(this, format.title, _paths->initial_path(KIND_EXPORT, table + u'.' + format.suffix),
+                               format.filter, format.suffix);
+    if (path.isEmpty()) return;
+    std::optional<QString> decimal;
+    if (csv) {
+        decimal = ask_csv_decimal(this);
+        if (!decimal) return;
+    }
+    try {
+        BusyCursor busy;
+        if (csv || xlsx) {
+            // Streams the rows: the table is never held in memory as a whole.
+            const ExportRows rows = table_rows_for_export(*_db, table);
+            if (csv)
+                export_csv(rows.columns, rows.rows, path, QStringLiteral(";"), *decimal, busy.pulse());
+            else
+                export_xlsx(rows.columns, rows.rows, path, table, busy.pulse());
+        } else {
+            write_table_sql_dump(*_db, table, path, true, busy.pulse());
+        }
+    } catch (const std::exception& e) {
+        dialog_seam::critical(this, QStringLiteral("Exportfehler"), error_text(e));
+        return;
+    }
+    _paths->remember(KIND_EXPORT, path);
+    _show_status(QStringLiteral("Export gespeichert: %1").arg(QFileInfo(path).fileName()), 5000);
+}
+
+void MainWindow::_on_delete_table(const QString& table)
+{
+    if (!_db->is_open()) return;
+    _close_live_results();
+    try {
+        drop_table(*_db, table);
+    } catch (const std::exception& e) {
+        dialog_seam::critical(this, QStringLiteral("Fehler"), error_text(e));
+        return;
+    }
+    _remove_table_tabs(table);
+    _sidebar->refresh();
+    _update_statusbar();
+    _show_status(QStringLiteral("Tabelle «%1» gelöscht.").arg(table), 3000);
+}
+
+void MainWindow::_on_reimport_table(const QString& table)
+{
+    if (!_db->is_open()) return;
+    if (_refuse_during_import(QStringLiteral("Tabelle neu importieren"),
+                              QStringLiteral("kann kein weiterer Import gestartet werden."))) return;
+    std::optional<std::pair<QString, ImportSpecSettings>> spec;
+    try {
+        spec = find_reimport_spec(*_db, table);
+    } catch (const std::exception& e) {
+        dialog_seam::critical(this, QStringLiteral("Fehler"), error_text(e));
+        return;
+    }
+    if (!spec) {
+        dialog_seam::information(this, QStringLiteral("Keine Importspezifikation gefunden"),
+                                 QStringLiteral("Für die Tabelle \"%1\" wurde keine gespeicherte\n"
+                                                "Importspezifikation gefunden.\n\n"
+                                                "So legen Sie eine an:\n"
+                                                "1. Bearbeiten → Importieren… (Strg+I) öffnet den Import-Assistenten.\n"
+                                                "2. Wählen Sie die Quelldatei und gehen Sie weiter bis Schritt 4.\n"
+                                                "3. Wählen Sie dort „An bestehende Tabelle anfügen:“ und die Tabelle "
+                                                "\"%1\".\n"
+                                                "4. Klicken Sie unten rechts auf „💾  Spezifikation speichern …“ und "
+                                                "geben Sie einen Namen ein.\n\n"
+                                                "Importieren müssen Sie dabei nicht: Danach können Sie den Assistenten "
+                                                "mit „Abbrechen“ schließen und die Tabelle neu importieren.")
+                                     .arg(table));
+        return;
+    }
+    auto* dialog = new ReimportDialog(*_db, _paths.get(), table, spec->first, spec->second, this);
+    connect(dialog, &ReimportDialog::worker_started, this, &MainWindow::_track_import_worker);
+    connect(dialog, &ReimportDialog::reimport_finished, this, [this](const QString& name, const ImportResult& result) {
+        if (!_db->is_open()) return;
+        for (const QString& shown : {name, IMPORT_ERROR_TABLE_PREFIX + name})
+            if (auto* sheet = dynamic_cast<TabView*>(_tab_for_key(QStringLiteral("datasheet_") + shown))) sheet->refresh();
+        _sidebar->refresh();
+        _update_statusbar();
+        if (result.success)
+            _show_status(QStringLiteral("Tabelle \"%1\" neu importiert: %2 Zeilen.").arg(name, QString::number(result.rows_imported)),
+                         5000);
+    });
+    dialog_seam::exec(dialog);
+    dialog->release();
+}

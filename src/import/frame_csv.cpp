@@ -1,0 +1,623 @@
+// The CSV reader: text decoders to UTF-8 (undecodable bytes become U+FFFD) and a
+// streaming record parser that writes fields straight into the column buffers.
+#include "import/frame.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <array>
+#include <cstring>
+#include <memory>
+
+#include "database/open_databases.h"
+#include "database/sql_value.h"
+
+namespace {
+
+constexpr size_t CHUNK = 1 << 20;
+const char REPLACEMENT[] = "\xEF\xBF\xBD";
+
+// Decodes bytes into UTF-8. decode() consumes what it can and returns the count; the rest
+// (an incomplete sequence) comes again in front of the next bytes. With at_end everything
+// is consumed.
+class Decoder {
+public:
+    virtual ~Decoder() = default;
+    virtual size_t decode(const char* in, size_t n, bool at_end, std::string& out) = 0;
+};
+
+// A byte-order mark at the start is dropped: spreadsheet programs write one on every
+// "CSV UTF-8" export, and it belongs to no value.
+class Utf8Decoder : public Decoder {
+public:
+    size_t decode(const char* in, size_t n, bool at_end, std::string& out) override
+    {
+        const auto* s = reinterpret_cast<const unsigned char*>(in);
+        size_t i = 0;
+        if (strip_bom_) {
+            if (n < 3 && !at_end) return 0;
+            if (n >= 3 && s[0] == 0xEF && s[1] == 0xBB && s[2] == 0xBF) i = 3;
+            strip_bom_ = false;
+        }
+        while (i < n) {
+            // Runs of ASCII and of valid sequences are copied in one go.
+            size_t run = i;
+            while (run < n) {
+                const unsigned char c = s[run];
+                if (c < 0x80) {
+                    ++run;
+                    continue;
+                }
+                const size_t len = valid_length(s + run, n - run);
+                if (len == 0) break;
+                run += len;
+            }
+            out.append(in + i, run - i);
+            i = run;
+            if (i >= n) break;
+            // An invalid or incomplete sequence at i.
+            const size_t prefix = valid_prefix(s + i, n - i);
+            if (i + prefix >= n && !at_end && prefix < 4 && expected_length(s[i]) > prefix) return i;  // needs more
+            out.append(REPLACEMENT, 3);
+            i += prefix ? prefix : 1;
+        }
+        return n;
+    }
+
+private:
+    static size_t expected_length(unsigned char c)
+    {
+        if (c >= 0xC2 && c <= 0xDF) return 2;
+        if (c >= 0xE0 && c <= 0xEF) return 3;
+        if (c >= 0xF0 && c <= 0xF4) return 4;
+        return 1;
+    }
+    static bool second_ok(unsigned char lead, unsigned char c)
+    {
+        switch (lead) {
+        case 0xE0: return c >= 0xA0 && c <= 0xBF;
+        case 0xED: return c >= 0x80 && c <= 0x9F;
+        case 0xF0: return c >= 0x90 && c <= 0xBF;
+        case 0xF4: return c >= 0x80 && c <= 0x8F;
+        default: return c >= 0x80 && c <= 0xBF;
+        }
+    }
+    // Length of the complete valid sequence at s, 0 if there is none.
+    static size_t valid_length(const unsigned char* s, size_t n)
+    {
+        const size_t need = expected_length(s[0]);
+        if (need == 1 || n < need) return 0;
+        return valid_prefix(s, n) == need ? need : 0;
+    }
+    // How many bytes at s form the start of a valid sequence (the maximal subpart).
+    static size_t valid_prefix(const unsigned char* s, size_t n)
+    {
+        const size_t need = expected_length(s[0]);
+        if (need == 1) return 0;
+        size_t k = 1;
+        if (k < n && second_ok(s[0], s[1])) {
+            ++k;
+            while (k < need && k < n && (s[k] & 0xC0) == 0x80) ++k;
+        }
+        return k;
+    }
+    bool strip_bom_ = true;
+};
+
+// One byte, one code point (Latin-1, Windows-1252, ASCII); 0xFFFD marks an undefined byte.
+class ByteDecoder : public Decoder {
+public:
+    explicit ByteDecoder(const std::array<char32_t, 256>& table)
+    {
+        for (size_t b = 0; b < 256; ++b) {
+            std::string s;
+            frame_detail::append_utf8(s, table[b]);
+            utf8_[b] = s;
+        }
+    }
+    size_t decode(const char* in, size_t n, bool, std::string& out) override
+    {
+        for (size_t i = 0; i < n; ++i) {
+            const auto b = static_cast<unsigned char>(in[i]);
+            if (b < 0x80) out.push_back(static_cast<char>(b));
+            else out.append(utf8_[b]);
+        }
+        return n;
+    }
+
+private:
+    std::array<std::string, 256> utf8_;
+};
+
+// "utf-16" takes its byte order from a byte-order mark (little endian without one); a mark
+// at the start is dropped in every byte order.
+class Utf16Decoder : public Decoder {
+public:
+    enum class Order { Detect, Little, Big };
+    explicit Utf16Decoder(Order order) : order_(order) {}
+    size_t decode(const char* in, size_t n, bool at_end, std::string& out) override
+    {
+        const auto* s = reinterpret_cast<const unsigned char*>(in);
+        size_t i = 0;
+        auto unit = [&](size_t at) -> char16_t {
+            return order_ == Order::Little ? char16_t(s[at] | (s[at + 1] << 8)) : char16_t((s[at] << 8) | s[at + 1]);
+        };
+        if (at_start_) {
+            if (n < 2 && !at_end) return 0;
+            at_start_ = false;
+            if (order_ == Order::Detect) {
+                order_ = n >= 2 && s[0] == 0xFE && s[1] == 0xFF ? Order::Big : Order::Little;
+            }
+            if (n >= 2 && unit(0) == 0xFEFF) i = 2;
+        }
+        while (i + 1 < n) {
+            const char16_t u = unit(i);
+            if (u >= 0xD800 && u <= 0xDBFF) {
+                if (i + 3 >= n) {
+                    if (!at_end) return i;
+                    out.append(REPLACEMENT, 3);
+                    i += 2;
+                    continue;
+                }
+                const char16_t low = unit(i + 2);
+                if (low >= 0xDC00 && low <= 0xDFFF) {
+                    frame_detail::append_utf8(out, 0x10000 + ((char32_t(u) - 0xD800) << 10) + (char32_t(low) - 0xDC00));
+                    i += 4;
+                } else {
+                    out.append(REPLACEMENT, 3);
+                    i += 2;
+                }
+            } else if (u >= 0xDC00 && u <= 0xDFFF) {
+                out.append(REPLACEMENT, 3);
+                i += 2;
+            } else {
+                frame_detail::append_utf8(out, u);
+                i += 2;
+            }
+        }
+        if (i < n) {
+            if (!at_end) return i;
+            out.append(REPLACEMENT, 3);  // an odd byte at the end
+        }
+        return n;
+    }
+
+private:
+    Order order_;
+    bool at_start_ = true;
+};
+
+std::array<char32_t, 256> latin1_table()
+{
+    std::array<char32_t, 256> t{};
+    for (size_t b = 0; b < 256; ++b) t[b] = char32_t(b);
+    return t;
+}
+
+std::array<char32_t, 256> cp1252_table()
+{
+    std::array<char32_t, 256> t = latin1_table();
+    const char32_t high[32] = {0x20AC, 0xFFFD, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                               0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0xFFFD, 0x017D, 0xFFFD,
+                               0xFFFD, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                               0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0xFFFD, 0x017E, 0x0178};
+    for (size_t b = 0; b < 32; ++b) t[0x80 + b] = high[b];
+    return t;
+}
+
+std::array<char32_t, 256> ascii_table()
+{
+    std::array<char32_t, 256> t = latin1_table();
+    for (size_t b = 0x80; b < 256; ++b) t[b] = 0xFFFD;
+    return t;
+}
+
+// Lower case, every run of other characters than letters, digits and "." as one "_",
+// no "_" at either end (the way encoding names are compared).
+QString normalized_encoding(const QString& name)
+{
+    QString out;
+    bool pending = false;
+    for (const QChar c : name) {
+        const char16_t u = c.unicode();
+        const bool keep = (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || u == '.';
+        if (!keep) {
+            pending = !out.isEmpty();
+            continue;
+        }
+        if (pending) out += u'_';
+        pending = false;
+        out += QChar(u >= 'A' && u <= 'Z' ? u + 32 : u);
+    }
+    return out;
+}
+
+enum class Encoding { Unknown, Utf8, Utf8Sig, Latin1, Cp1252, Ascii, Utf16, Utf16Le, Utf16Be };
+
+Encoding encoding_of(const QString& name)
+{
+    static const std::vector<std::pair<const char*, Encoding>> aliases = {
+        {"utf_8", Encoding::Utf8},          {"utf8", Encoding::Utf8},
+        {"u8", Encoding::Utf8},             {"utf", Encoding::Utf8},
+        {"cp65001", Encoding::Utf8},        {"utf_8_sig", Encoding::Utf8Sig},
+        {"utf8_sig", Encoding::Utf8Sig},    {"latin_1", Encoding::Latin1},
+        {"latin1", Encoding::Latin1},       {"latin", Encoding::Latin1},
+        {"l1", Encoding::Latin1},           {"iso_8859_1", Encoding::Latin1},
+        {"iso8859_1", Encoding::Latin1},    {"8859", Encoding::Latin1},
+        {"cp819", Encoding::Latin1},        {"iso_ir_100", Encoding::Latin1},
+        {"csisolatin1", Encoding::Latin1},  {"cp1252", Encoding::Cp1252},
+        {"windows_1252", Encoding::Cp1252}, {"1252", Encoding::Cp1252},
+        {"ascii", Encoding::Ascii},         {"us_ascii", Encoding::Ascii},
+        {"646", Encoding::Ascii},           {"us", Encoding::Ascii},
+        {"utf_16", Encoding::Utf16},        {"utf16", Encoding::Utf16},
+        {"u16", Encoding::Utf16},           {"utf_16_le", Encoding::Utf16Le},
+        {"utf_16le", Encoding::Utf16Le},    {"utf_16_be", Encoding::Utf16Be},
+        {"utf_16be", Encoding::Utf16Be},
+    };
+    const QString key = normalized_encoding(name);
+    for (const auto& [alias, encoding] : aliases)
+        if (key == QLatin1String(alias)) return encoding;
+    return Encoding::Unknown;
+}
+
+std::unique_ptr<Decoder> make_decoder(const QString& name)
+{
+    switch (encoding_of(name)) {
+    case Encoding::Utf8:
+    case Encoding::Utf8Sig: return std::make_unique<Utf8Decoder>();
+    case Encoding::Latin1: return std::make_unique<ByteDecoder>(latin1_table());
+    case Encoding::Cp1252: return std::make_unique<ByteDecoder>(cp1252_table());
+    case Encoding::Ascii: return std::make_unique<ByteDecoder>(ascii_table());
+    case Encoding::Utf16: return std::make_unique<Utf16Decoder>(Utf16Decoder::Order::Detect);
+    case Encoding::Utf16Le: return std::make_unique<Utf16Decoder>(Utf16Decoder::Order::Little);
+    case Encoding::Utf16Be: return std::make_unique<Utf16Decoder>(Utf16Decoder::Order::Big);
+    case Encoding::Unknown: break;
+    }
+    throw ReadError(QStringLiteral("Unbekannte Zeichenkodierung: %1").arg(py_repr(name)));
+}
+
+// The record parser. Fields of the first record are collected as texts (they give the
+// column count and, with a header row, the names); later fields go straight into their
+// column's buffer, those beyond the last column are dropped.
+class CsvParser {
+public:
+    CsvParser(const std::string& delimiter, bool header, std::optional<qsizetype> nrows)
+        : delim_(delimiter), header_(header), nrows_(nrows)
+    {
+        special_['\n'] = special_['\r'] = true;
+        special_[static_cast<unsigned char>(delim_[0])] = true;
+        if (nrows_ && *nrows_ <= 0 && header_) limit_after_first_ = true;
+    }
+
+    bool done() const { return done_; }
+    // Cells that short rows may still add (see frame_detail::fill_budget).
+    void set_fill_budget(qsizetype cells) { budget_ = cells; }
+    qsizetype rows() const { return rows_; }
+    qsizetype padded() const { return padded_; }
+    const std::vector<Series>& columns() const { return columns_; }
+    std::vector<Series>& columns() { return columns_; }
+
+    void feed(std::string_view text)
+    {
+        size_t i = 0;
+        const size_t n = text.size();
+        const char* s = text.data();
+        while (i < n && !done_) {
+            const char c = s[i];
+            switch (state_) {
+            case State::StartRecord:
+                if (skip_lf_) {
+                    skip_lf_ = false;
+                    if (c == '\n') {
+                        ++i;
+                        break;
+                    }
+                }
+                if (c == '\n' || c == '\r') {
+                    skip_lf_ = c == '\r';
+                    ++i;
+                    end_record();
+                    break;
+                }
+                state_ = State::StartField;
+                start_field();
+                break;
+            case State::StartField:
+                if (c == '"') {
+                    state_ = State::InQuoted;
+                    ++i;
+                } else if (is_delim(s + i, n - i)) {
+                    i += delim_.size();
+                    end_field();
+                    start_field();
+                } else if (c == '\n' || c == '\r') {
+                    skip_lf_ = c == '\r';
+                    ++i;
+                    end_field();
+                    end_record();
+                } else {
+                    state_ = State::InField;
+                }
+                break;
+            case State::InField: {
+                size_t j = i;
+                while (j < n) {
+                    if (special_[static_cast<unsigned char>(s[j])] && (s[j] == '\n' || s[j] == '\r' || is_delim(s + j, n - j)))
+                        break;
+                    ++j;
+                }
+                add(s + i, j - i);
+                i = j;
+                if (i >= n) break;
+                if (s[i] == '\n' || s[i] == '\r') {
+                    skip_lf_ = s[i] == '\r';
+                    ++i;
+                    end_field();
+                    end_record();
+                } else {
+                    i += delim_.size();
+                    end_field();
+                    start_field();
+                    state_ = State::StartField;
+                }
+                break;
+            }
+            case State::InQuoted: {
+                const void* q = std::memchr(s + i, '"', n - i);
+                const size_t j = q ? static_cast<size_t>(static_cast<const char*>(q) - s) : n;
+                add(s + i, j - i);
+                i = j;
+                if (i < n) {
+                    ++i;
+                    state_ = State::QuoteInQuoted;
+                }
+                break;
+            }
+            case State::QuoteInQuoted:
+                if (c == '"') {
+                    add(s + i, 1);
+                    ++i;
+                    state_ = State::InQuoted;
+                } else if (is_delim(s + i, n - i)) {
+                    i += delim_.size();
+                    end_field();
+                    start_field();
+                    state_ = State::StartField;
+                } else if (c == '\n' || c == '\r') {
+                    skip_lf_ = c == '\r';
+                    ++i;
+                    end_field();
+                    end_record();
+                } else {
+                    state_ = State::InField;
+                }
+                break;
+            }
+        }
+    }
+
+    void finish()
+    {
+        if (done_ || state_ == State::StartRecord) return;
+        end_field();
+        end_record();
+    }
+
+    // The first record's fields (empty when there were no records).
+    const std::vector<std::string>& first() const { return first_; }
+    bool has_first() const { return have_columns_; }
+
+private:
+    enum class State { StartRecord, StartField, InField, InQuoted, QuoteInQuoted };
+
+    bool is_delim(const char* p, size_t avail) const
+    {
+        return avail >= delim_.size() && std::memcmp(p, delim_.data(), delim_.size()) == 0;
+    }
+
+    void start_field()
+    {
+        field_bytes_ = 0;
+        if (!have_columns_) {
+            cur_.clear();
+            target_ = nullptr;
+        } else if (field_ < static_cast<qsizetype>(columns_.size())) {
+            target_ = &columns_[static_cast<size_t>(field_)];
+            target_->begin_cell();
+        } else {
+            target_ = nullptr;
+        }
+    }
+
+    void add(const char* p, size_t len)
+    {
+        // Refused before it is buffered: a field of gigabytes (often an unclosed quote).
+        field_bytes_ += len;
+        if (field_bytes_ > size_t(MAX_CSV_FIELD_BYTES))
+            throw ReadError(QStringLiteral("Zeile %1 der Datei enthält ein Feld mit mehr als 10 MB Text. Kalvento liest "
+                                           "höchstens 10 MB (10.000.000 Bytes) je Feld. Oft fehlt ein schließendes "
+                                           "Anführungszeichen (\").")
+                                .arg(records_ + 1));
+        if (!have_columns_) cur_.append(p, len);
+        else if (target_) target_->add_bytes(p, len);
+    }
+
+    void end_field()
+    {
+        if (!have_columns_) {
+            // Refused while the first record is read: a line of millions of delimiters.
+            if (qsizetype(first_.size()) >= MAX_CSV_COLUMNS)
+                throw ReadError(QStringLiteral("Die erste Zeile der Datei hat mehr als %1 Felder. Kalvento liest höchstens "
+                                               "%1 Spalten – mehr kann eine SQLite-Tabelle nicht haben. Prüfen Sie das "
+                                               "Trennzeichen.")
+                                    .arg(MAX_CSV_COLUMNS));
+            first_.push_back(cur_);
+        } else if (target_) {
+            target_->end_text_cell();
+        }
+        target_ = nullptr;
+        ++field_;
+    }
+
+    void end_record()
+    {
+        state_ = State::StartRecord;
+        ++records_;
+        if (!have_columns_) {
+            have_columns_ = true;
+            columns_.resize(first_.size());
+            if (!header_) {
+                if (nrows_ && *nrows_ <= 0) {
+                    done_ = true;
+                    return;
+                }
+                for (size_t c = 0; c < first_.size(); ++c) {
+                    if (first_[c].empty()) columns_[c].append_missing();
+                    else columns_[c].append_text(first_[c]);
+                }
+                ++rows_;
+            }
+            field_ = 0;
+            if (limit_after_first_ || (nrows_ && rows_ >= *nrows_)) done_ = true;
+            return;
+        }
+        if (field_ < static_cast<qsizetype>(columns_.size())) {
+            padded_ += static_cast<qsizetype>(columns_.size()) - field_;
+            if (padded_ > budget_)
+                throw ReadError(QStringLiteral("Die Datei enthält zu viele zu kurze Zeilen für ihre %1 Spalten.")
+                                    .arg(columns_.size()));
+        }
+        for (qsizetype c = field_; c < static_cast<qsizetype>(columns_.size()); ++c)
+            columns_[static_cast<size_t>(c)].append_missing();
+        field_ = 0;
+        ++rows_;
+        if (nrows_ && rows_ >= *nrows_) done_ = true;
+    }
+
+    std::string delim_;
+    bool header_;
+    std::optional<qsizetype> nrows_;
+    bool limit_after_first_ = false;
+    std::array<bool, 256> special_{};
+    State state_ = State::StartRecord;
+    bool skip_lf_ = false;
+    bool done_ = false;
+    bool have_columns_ = false;
+    std::vector<std::string> first_;
+    std::string cur_;
+    std::vector<Series> columns_;
+    Series* target_ = nullptr;
+    qsizetype field_ = 0;
+    qsizetype rows_ = 0;
+    qsizetype padded_ = 0;
+    qsizetype budget_ = 0;
+    qsizetype records_ = 0;   // records ended so far
+    size_t field_bytes_ = 0;  // bytes of the current field
+};
+
+QFile& open_for_reading(QFile& file, const QString& path)
+{
+    const QFileInfo info(path);
+    if (!info.exists()) throw ReadError(QStringLiteral("Datei nicht gefunden: %1").arg(path));
+    if (info.isDir()) throw ReadError(QStringLiteral("Das ist ein Ordner und keine Datei: %1").arg(path));
+    // Opening and closing it here would drop SQLite's locks on it (see open_databases.h).
+    if (is_open_database_file(path))
+        throw ReadError(QStringLiteral("Die Datei „%1“ ist die geöffnete Datenbank (oder eine ihrer Begleitdateien) "
+                                       "und kann nicht importiert werden. Bitte eine CSV- oder Excel-Datei wählen.")
+                            .arg(info.fileName()));
+    file.setFileName(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw ReadError(QStringLiteral("Die Datei kann nicht geöffnet werden: %1").arg(path));
+    return file;
+}
+
+}  // namespace
+
+bool known_encoding(const QString& encoding) { return encoding_of(encoding) != Encoding::Unknown; }
+
+Frame read_csv(QIODevice& device, const QString& delimiter, const QString& encoding, std::optional<qsizetype> nrows,
+               bool header, const ReadProgress& progress)
+{
+    const QList<uint> code_points = delimiter.toUcs4();
+    if (code_points.size() != 1)
+        throw ReadError(QStringLiteral("Das Trennzeichen muss genau ein Zeichen sein, nicht %1.").arg(py_repr(delimiter)));
+    if (code_points[0] == '"' || code_points[0] == '\n' || code_points[0] == '\r')
+        throw ReadError(QStringLiteral("Dieses Trennzeichen ist nicht möglich: %1.").arg(py_repr(delimiter)));
+    std::unique_ptr<Decoder> decoder = make_decoder(encoding);
+    const std::string delim = delimiter.toUtf8().toStdString();
+
+    CsvParser parser(delim, header, nrows);
+    const qint64 total = device.isSequential() ? -1 : device.size();
+    std::string raw;      // undecoded bytes: the rest of the last read, then the next read
+    std::string decoded;  // UTF-8 of one chunk
+    qint64 read_total = 0;
+    bool reserved = false;
+    bool at_end = false;
+    while (!at_end && !parser.done()) {
+        const size_t keep = raw.size();
+        raw.resize(keep + CHUNK);
+        const qint64 got = device.read(raw.data() + keep, static_cast<qint64>(CHUNK));
+        if (got < 0) throw ReadError(QStringLiteral("Die Datei konnte nicht gelesen werden (Lesefehler)."));
+        raw.resize(keep + static_cast<size_t>(got));
+        read_total += got;
+        at_end = got == 0 || device.atEnd();
+        decoded.clear();
+        const size_t used = decoder->decode(raw.data(), raw.size(), at_end, decoded);
+        raw.erase(0, used);
+        parser.set_fill_budget(frame_detail::fill_budget(read_total));
+        parser.feed(decoded);
+        // After the first chunk the column sizes give a good guess of the whole; reserving
+        // it once avoids growing each buffer by copying.
+        if (!reserved && !nrows && total > 0 && parser.rows() > 0 && read_total < total) {
+            reserved = true;
+            const double scale = double(total) / double(read_total) * 1.04;
+            const auto cells = static_cast<qsizetype>(double(parser.rows()) * scale) + 16;
+            for (Series& col : parser.columns())
+                col.reserve(cells, static_cast<qsizetype>(double(col.byte_size()) * scale) + 64);
+        }
+        if (progress) progress(read_total, total);
+    }
+    parser.finish();
+
+    if (!parser.has_first()) return Frame();
+    QStringList names;
+    const auto& first = parser.first();
+    for (size_t c = 0; c < first.size(); ++c) {
+        if (header) names.append(QString::fromUtf8(first[c].data(), static_cast<qsizetype>(first[c].size())));
+        else names.append(QStringLiteral("Spalte_%1").arg(c + 1));
+    }
+    return Frame(names, std::move(parser.columns()), parser.rows());
+}
+
+Frame read_csv(const QString& path, const QString& delimiter, const QString& encoding, std::optional<qsizetype> nrows,
+               bool header, const ReadProgress& progress)
+{
+    QFile file;
+    open_for_reading(file, path);
+    return read_csv(file, delimiter, encoding, nrows, header, progress);
+}
+
+namespace frame_detail {
+
+void append_utf8(std::string& out, char32_t cp)
+{
+    if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) cp = 0xFFFD;
+    if (cp < 0x80) {
+        out.push_back(static_cast<char>(cp));
+    } else if (cp < 0x800) {
+        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else if (cp < 0x10000) {
+        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else {
+        out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    }
+}
+
+// Shared with the workbook reader.
+QFile& open_file(QFile& file, const QString& path) { return open_for_reading(file, path); }
+}  // namespace frame_detail

@@ -1,0 +1,582 @@
+// The workbook reader: one sheet's used range (cells by the XML scanner while the sheet
+// is unzipped, never the whole sheet or a DOM of it) with the stored results of formula
+// cells, and the calls for sheet names, the active sheet and uncomputed formulas.
+#include "import/frame.h"
+#include "import/frame_xlsx_book.h"
+
+#include <QFile>
+#include <charconv>
+#include <cmath>
+#include <limits>
+
+using namespace frame_xlsx_detail;
+
+namespace {
+
+// --- cell values -------------------------------------------------------------------------------
+
+long days_from_civil(int y, int m, int d)
+{
+    y -= m <= 2;
+    const long era = (y >= 0 ? y : y - 399) / 400;
+    const long yoe = y - era * 400;
+    const long doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+    const long doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + doe - 719468;
+}
+
+void civil_from_days(long z, int* y, int* m, int* d)
+{
+    z += 719468;
+    const long era = (z >= 0 ? z : z - 146096) / 146097;
+    const long doe = z - era * 146097;
+    const long yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const long doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const long mp = (5 * doy + 2) / 153;
+    *d = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
+    *m = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
+    *y = static_cast<int>(yoe + era * 400 + (*m <= 2 ? 1 : 0));
+}
+
+// A serial number of a date-formatted cell as a value; false when it is no date.
+bool append_serial(Series& out, double serial, DateKind kind, bool date1904)
+{
+    if (!std::isfinite(serial) || std::fabs(serial) > 3e6) return false;
+    double day = std::floor(serial);
+    auto ms = static_cast<qint64>(std::llround((serial - day) * 86400000.0));
+    if (ms >= 86400000) {
+        day += 1;
+        ms -= 86400000;
+    }
+    DateTime dt;
+    dt.hour = static_cast<int>(ms / 3600000);
+    dt.minute = static_cast<int>(ms / 60000 % 60);
+    dt.second = static_cast<int>(ms / 1000 % 60);
+    dt.microsecond = static_cast<int>(ms % 1000 * 1000);
+    // A time of day without a date: a time format, or day 0 of the 1900 system, which is no
+    // date ("0 January 1900"). Day 0 of the 1904 system is 1 January 1904.
+    if (serial >= 0 && serial < 1 && day == 0 && (kind == DateKind::Time || !date1904)) {
+        const auto two = [](int v) { return QStringLiteral("%1").arg(v, 2, 10, QLatin1Char('0')); };
+        QString t = two(dt.hour) + u':' + two(dt.minute) + u':' + two(dt.second);
+        if (dt.microsecond) t += QStringLiteral(".%1").arg(dt.microsecond, 6, 10, QLatin1Char('0'));
+        out.append_text(t.toStdString());
+        return true;
+    }
+    long days = static_cast<long>(day);
+    if (!date1904 && serial > 0 && serial < 60) days += 1;
+    const long base = date1904 ? days_from_civil(1904, 1, 1) : days_from_civil(1899, 12, 30);
+    civil_from_days(base + days, &dt.year, &dt.month, &dt.day);
+    if (dt.year < 1 || dt.year > 9999) return false;
+    out.append_datetime(dt, kind == DateKind::Date && !dt.has_time());
+    return true;
+}
+
+// A text that may hold invalid UTF-8, repaired.
+void append_clean_text(Series& out, std::string_view text)
+{
+    if (frame_detail::is_valid_utf8(text)) out.append_text(text);
+    else out.append_text(QString::fromUtf8(text.data(), qsizetype(text.size())).toUtf8().toStdString());
+}
+
+// An ISO date cell (t="d").
+void append_iso_date(Series& out, std::string_view text)
+{
+    static const QString formats[] = {QStringLiteral("%Y-%m-%dT%H:%M:%S.%f"), QStringLiteral("%Y-%m-%dT%H:%M:%S"),
+                                      QStringLiteral("%Y-%m-%dT%H:%M"), QStringLiteral("%Y-%m-%d")};
+    QString t = QString::fromUtf8(text.data(), qsizetype(text.size())).trimmed();
+    if (t.endsWith(u'Z')) t.chop(1);
+    for (size_t i = 0; i < std::size(formats); ++i) {
+        if (const std::optional<DateTime> dt = parse_datetime(t, formats[i])) {
+            out.append_datetime(*dt, i == 3);
+            return;
+        }
+    }
+    if (t.isEmpty()) out.append_missing();
+    else append_clean_text(out, text);
+}
+
+// A number cell: whole when its text has no point and no exponent (of any size), else a real;
+// a date when its format shows one.
+void append_number(Series& out, std::string_view text, DateKind kind, bool date1904)
+{
+    const std::string_view t = trim_utf8(text);
+    if (t.empty()) {
+        out.append_missing();
+        return;
+    }
+    const bool real = t.find_first_of(".eE") != std::string_view::npos;
+    const char* b = t.data();
+    const char* e = b + t.size();
+    if (*b == '+') ++b;
+    if (!real && is_whole_text(t)) {
+        qint64 v = 0;
+        const auto res = std::from_chars(b, e, v);
+        if (res.ec == std::errc() && res.ptr == e) {
+            if (kind != DateKind::None && append_serial(out, double(v), kind, date1904)) return;
+            out.append_whole(v);
+            return;
+        }
+        out.append_whole_digits(Cell::whole_digits(QString::fromLatin1(b, e - b)).text_value().toStdString());
+        return;
+    }
+    double d = 0;
+    const auto res = std::from_chars(b, e, d);
+    if (res.ec != std::errc() || res.ptr != e) {
+        append_clean_text(out, text);
+        return;
+    }
+    if (kind != DateKind::None && append_serial(out, d, kind, date1904)) return;
+    out.append_real(d);
+}
+
+// "AB12" → column 27 (0-based), row 12; false for a malformed reference.
+bool parse_reference(std::string_view ref, int* col, qint64* row)
+{
+    size_t i = 0;
+    int c = 0;
+    while (i < ref.size() && ((ref[i] >= 'A' && ref[i] <= 'Z') || (ref[i] >= 'a' && ref[i] <= 'z'))) {
+        c = c * 26 + ((ref[i] >= 'a' ? ref[i] - 'a' : ref[i] - 'A') + 1);
+        if (c > MAX_COLUMNS) return false;
+        ++i;
+    }
+    if (i == 0) return false;
+    qint64 r = 0;
+    const size_t digits_at = i;
+    while (i < ref.size() && ref[i] >= '0' && ref[i] <= '9') {
+        r = r * 10 + (ref[i] - '0');
+        if (r > MAX_ROWS) return false;
+        ++i;
+    }
+    if (i != ref.size() || i == digits_at) return false;
+    *col = c - 1;
+    *row = r;
+    return true;
+}
+
+// Column 27 (0-based), row 12 → "AB12".
+QString cell_reference(int col, qint64 row)
+{
+    QString letters;
+    for (int c = col + 1; c > 0; c = (c - 1) / 26) letters.prepend(QChar(u'A' + (c - 1) % 26));
+    return letters + QString::number(row);
+}
+
+bool parse_count(std::string_view text, qint64* out)
+{
+    const std::string_view t = trim_utf8(text);
+    const auto res = std::from_chars(t.data(), t.data() + t.size(), *out);
+    return !t.empty() && res.ec == std::errc() && res.ptr == t.data() + t.size();
+}
+
+// --- one sheet ---------------------------------------------------------------------------------
+
+struct SheetReadOptions {
+    std::optional<qsizetype> nrows;
+    bool header = true;
+    bool stop_at_uncomputed_formula = false;  // only look for a formula without a stored result
+    // Read to the end of the sheet even when the rows asked for and the sheet's dimension
+    // already settle the frame.
+    bool full_pass = false;
+    // Shared strings not loaded yet: note the highest index the rows asked for use and stop
+    // once it is known whether they settle the frame (see settled()).
+    bool probe_strings = false;
+};
+
+class SheetReader {
+public:
+    SheetReader(const std::vector<DateKind>& styles, const StringTable& strings, bool date1904, SheetReadOptions opt)
+        : styles_(styles), strings_(strings), date1904_(date1904), opt_(opt)
+    {
+    }
+
+    bool found_uncomputed() const { return uncomputed_; }
+    // After a probe: whether the rows asked for settle the frame, and the shared strings they use.
+    bool settled() const { return settled_; }
+    size_t strings_needed() const { return strings_needed_; }
+
+    void read(XmlEntry& entry)
+    {
+        frame_detail::XmlScanner& x = entry.scanner();
+        entry_ = &entry;
+        read_cells(x);
+        xml_size_ = entry.bytes_read();
+        entry_ = nullptr;
+    }
+
+    void read_cells(frame_detail::XmlScanner& x)
+    {
+        for (Token t; (t = x.next()) != Token::End;) {
+            if (t == Token::StartElement) {
+                start(x);
+            } else if (t == Token::EndElement) {
+                const std::string_view n = x.name();
+                if (n == "c" && in_cell_) {
+                    end_cell();
+                    if (uncomputed_ && opt_.stop_at_uncomputed_formula) return;
+                } else if (n == "v") {
+                    in_v_ = false;
+                } else if (n == "t") {
+                    in_t_ = false;
+                } else if (n == "rPh") {
+                    --phonetic_;
+                } else if (n == "is") {
+                    in_is_ = false;
+                } else if (n == "row" && !in_cell_ && opt_.nrows && !opt_.full_pass && !opt_.stop_at_uncomputed_formula
+                           && rows_complete()) {
+                    settled_ = dimension_settles();
+                    if (settled_ || opt_.probe_strings) return;
+                } else if (n == "sheetData") {
+                    return;  // the rest holds no cells
+                }
+            } else if (t == Token::Text && in_cell_) {
+                if (in_v_ || (in_is_ && in_t_ && !phonetic_)) {
+                    value_ += x.text();
+                    if (value_.size() > MAX_RAW_CELL_BYTES) refuse_cell_text(cell_name());
+                }
+            }
+        }
+    }
+
+    Frame frame()
+    {
+        if (first_row_ < 0) return Frame();
+        const int ncols = max_col_ - min_col_ + 1;
+        qint64 rows = last_row_ - first_row_ + 1 - (opt_.header ? 1 : 0);
+        if (opt_.nrows) rows = std::min<qint64>(rows, *opt_.nrows);
+        rows = std::max<qint64>(rows, 0);
+        const qint64 filled = qint64(ncols) * rows - stored_;
+        if (filled > frame_detail::fill_budget(xml_size_))
+            throw ReadError(QStringLiteral("Der benutzte Bereich des Arbeitsblatts ist zu groß (%1 Zeilen × %2 Spalten "
+                                           "mit wenigen Werten).")
+                                .arg(rows)
+                                .arg(ncols));
+        QStringList names;
+        std::vector<Series> data;
+        data.reserve(static_cast<size_t>(ncols));
+        for (int c = min_col_; c <= max_col_; ++c) {
+            const size_t k = static_cast<size_t>(c);
+            if (opt_.header) {
+                const Cell name = k < header_.size() ? header_[k] : Cell();
+                names.append(name.is_missing() ? QString(QLatin1String("")) : name.text_form());
+            } else {
+                names.append(QStringLiteral("Spalte_%1").arg(c - min_col_ + 1));
+            }
+            Series s = k < cols_.size() ? std::move(cols_[k]) : Series();
+            if (s.size() < rows) s.append_missing(rows - s.size());
+            data.push_back(std::move(s));
+        }
+        return Frame(names, std::move(data), rows);
+    }
+
+private:
+    void start(const frame_detail::XmlScanner& x)
+    {
+        const std::string_view n = x.name();
+        if ((n == "c" || n == "row") && in_cell_) damaged(QStringLiteral("Zelle nicht abgeschlossen"));
+        if (n == "c") {
+            if (row_ < 1) damaged(QStringLiteral("Zelle außerhalb einer Zeile"));
+            int col = col_ + 1;
+            qint64 row = row_;
+            if (x.attribute("r", &attr_) && !parse_reference(attr_, &col, &row)) {
+                if (trim_utf8(attr_).empty()) damaged(QStringLiteral("leerer Zellbezug in Zeile %1").arg(row_));
+                damaged(QStringLiteral("Zellbezug %1").arg(QString::fromUtf8(attr_.data(), qsizetype(attr_.size()))));
+            }
+            if (col >= MAX_COLUMNS)
+                damaged(QStringLiteral("Zeile %1 hat Zellen hinter der letzten Spalte XFD").arg(row_));
+            if (row != row_)
+                damaged(QStringLiteral("Zelle %1 steht in Zeile %2").arg(cell_reference(col, row), QString::number(row_)));
+            if (col <= col_) damaged(QStringLiteral("Zelle %1 nicht in Reihenfolge").arg(cell_reference(col, row)));
+            col_ = col;
+            if (!x.attribute("t", &type_)) type_.clear();
+            qint64 style = 0;
+            if (!x.attribute("s", &attr_) || !parse_count(attr_, &style)) style = 0;
+            date_kind_ = style >= 0 && style < qint64(styles_.size()) ? styles_[size_t(style)] : DateKind::None;
+            value_.clear();
+            in_cell_ = true;
+            has_v_ = has_f_ = in_v_ = in_is_ = in_t_ = false;
+            phonetic_ = 0;
+        } else if (n == "row") {
+            qint64 row = row_ + 1;
+            if (x.attribute("r", &attr_) && (!parse_count(attr_, &row) || row < 1 || row > MAX_ROWS)) {
+                if (trim_utf8(attr_).empty()) damaged(QStringLiteral("leere Zeilennummer"));
+                damaged(QStringLiteral("Zeilennummer %1").arg(QString::fromUtf8(attr_.data(), qsizetype(attr_.size()))));
+            }
+            if (row <= row_) damaged(QStringLiteral("Zeilen nicht in Reihenfolge"));
+            row_ = row;
+            col_ = -1;
+        } else if (in_cell_) {
+            if (n == "v") {
+                in_v_ = has_v_ = true;
+            } else if (n == "f") {
+                has_f_ = true;
+            } else if (n == "is") {
+                in_is_ = true;
+            } else if (n == "t" && in_is_) {
+                in_t_ = true;
+            } else if (n == "rPh") {
+                ++phonetic_;
+            }
+        } else if (n == "sheetData" && row_ < 0) {
+            row_ = 0;
+        } else if (n == "dimension" && row_ < 0 && x.attribute("ref", &attr_)) {
+            read_dimension(attr_);
+        }
+    }
+
+    // The sheet's stated used range ("A1:F100" or "A1"); ignored when malformed.
+    void read_dimension(std::string_view ref)
+    {
+        const size_t colon = ref.find(':');
+        const std::string_view from = ref.substr(0, colon);
+        const std::string_view to = colon == std::string_view::npos ? from : ref.substr(colon + 1);
+        Dimension d;
+        if (!parse_reference(from, &d.first_col, &d.first_row) || !parse_reference(to, &d.last_col, &d.last_row)) return;
+        if (d.first_col > d.last_col || d.first_row > d.last_row) return;
+        dimension_ = d;
+    }
+
+    // All rows asked for are read: a value cell of a later row has been seen.
+    bool rows_complete() const
+    {
+        return first_row_ >= 0 && last_row_ - first_row_ + 1 - (opt_.header ? 1 : 0) >= *opt_.nrows;
+    }
+
+    // Whether the rows asked for settle the frame, so that the rest of the sheet is not read.
+    // They do when the cells read so far reach the stated dimension's first and last column
+    // and lie inside it: later cells (inside it too) widen nothing. A sheet without a
+    // dimension (streaming writers leave it out), or with one that the cells leave, states
+    // nothing: its preview is the used range of the rows asked for, and a column that starts
+    // further down shows only in the import. A dimension wider than the cells read means more
+    // columns below: then the whole sheet is read.
+    bool dimension_settles() const
+    {
+        // The size check of frame() must not depend on how much of the sheet was read.
+        const bool fits = qint64(max_col_ - min_col_ + 1) * *opt_.nrows <= frame_detail::fill_budget(0);
+        if (!dimension_) return fits;
+        const Dimension& d = *dimension_;
+        if (min_col_ < d.first_col || max_col_ > d.last_col || first_row_ < d.first_row || last_row_ > d.last_row)
+            return fits;
+        return min_col_ == d.first_col && max_col_ == d.last_col && fits;
+    }
+
+    void end_cell()
+    {
+        in_cell_ = false;
+        const bool inline_text = type_ == "inlineStr";
+        const bool has_value = inline_text ? !value_.empty() : (has_v_ && !value_.empty());
+        if (has_f_ && !has_value) uncomputed_ = true;
+        if (opt_.stop_at_uncomputed_formula) return;
+        if (!has_value && !has_f_) return;  // an empty (styled) cell is not part of the used range
+        if (first_row_ < 0) first_row_ = row_;
+        min_col_ = std::min(min_col_, col_);
+        max_col_ = std::max(max_col_, col_);
+        last_row_ = row_;
+
+        const bool header_row = opt_.header && row_ == first_row_;
+        const qint64 rel = row_ - first_row_ - (opt_.header ? 1 : 0);
+        if (!header_row && opt_.nrows && rel >= *opt_.nrows) return;
+        if (!has_value) return;  // a formula without a stored result is missing
+
+        if (header_row) {
+            Series single;
+            append_value(single);
+            if (header_.size() <= size_t(col_)) header_.resize(size_t(col_) + 1);
+            header_[size_t(col_)] = single.at(0);
+            return;
+        }
+        Series& target = column(col_);
+        if (target.size() < rel) {
+            padded_ += rel - target.size();
+            if (padded_ > frame_detail::fill_budget(entry_ ? entry_->bytes_read() : 0))
+                throw ReadError(QStringLiteral("Der benutzte Bereich des Arbeitsblatts ist zu groß (Zeile %1 mit wenigen "
+                                               "Werten davor).")
+                                    .arg(row_));
+            target.append_missing(rel - target.size());
+        }
+        append_value(target);
+        ++stored_;
+    }
+
+    QString cell_name() const { return QStringLiteral("Die Zelle ") + cell_reference(col_, row_); }
+
+    Series& column(int col)
+    {
+        if (cols_.size() <= size_t(col)) cols_.resize(size_t(col) + 1);
+        return cols_[size_t(col)];
+    }
+
+    void append_value(Series& out)
+    {
+        if (type_ == "s" && opt_.probe_strings) {
+            qint64 index = -1;
+            if (parse_count(value_, &index) && index >= 0 && index < qint64(MAX_ROWS) * MAX_COLUMNS)
+                strings_needed_ = std::max(strings_needed_, size_t(index) + 1);
+            out.append_missing();
+        } else if (type_ == "s") {
+            qint64 index = -1;
+            if (!parse_count(value_, &index) || index < 0 || size_t(index) >= strings_.size()
+                || strings_.at(size_t(index)).empty())
+                out.append_missing();
+            else
+                out.append_text(strings_.at(size_t(index)));
+        } else if (type_ == "inlineStr" || type_ == "str" || type_ == "e") {
+            clean_ooxml_text(value_);
+            check_cell_text(value_, [this] { return cell_name(); });
+            out.append_text(value_);
+        } else if (type_ == "b") {
+            const std::string_view v = trim_utf8(value_);
+            if (v == "1" || v == "true") out.append_bool(true);
+            else if (v == "0" || v == "false") out.append_bool(false);
+            else out.append_missing();
+        } else if (type_ == "d") {
+            append_iso_date(out, value_);
+        } else {
+            append_number(out, value_, date_kind_, date1904_);
+        }
+    }
+
+    const std::vector<DateKind>& styles_;
+    const StringTable& strings_;
+    bool date1904_;
+    SheetReadOptions opt_;
+    qint64 xml_size_ = 0;
+
+    qint64 row_ = -1;  // current row number (1-based); 0 inside sheetData before the first row
+    int col_ = -1;
+    std::string type_, attr_, value_;
+    DateKind date_kind_ = DateKind::None;
+    bool in_cell_ = false, has_v_ = false, has_f_ = false, in_v_ = false, in_is_ = false, in_t_ = false;
+    int phonetic_ = 0;
+    bool uncomputed_ = false;
+    struct Dimension {
+        int first_col = 0, last_col = 0;
+        qint64 first_row = 0, last_row = 0;
+    };
+    std::optional<Dimension> dimension_;
+    bool settled_ = false;
+    size_t strings_needed_ = 0;
+
+    qint64 first_row_ = -1, last_row_ = -1;
+    int min_col_ = MAX_COLUMNS, max_col_ = -1;
+    qint64 stored_ = 0;
+    qint64 padded_ = 0;
+    XmlEntry* entry_ = nullptr;
+    std::vector<Cell> header_;
+    std::vector<Series> cols_;
+};
+
+struct OpenedSheet {
+    Workbook book;
+    const SheetEntry* sheet = nullptr;
+};
+
+Frame read_sheet(QIODevice& device, const std::optional<QString>& name, SheetReadOptions opt, bool* uncomputed,
+                 const ReadProgress& progress)
+{
+    Zip zip(device);
+    const Workbook book = read_workbook(zip);
+    const SheetEntry* sheet = choose_sheet(book, name);
+    if (!sheet) throw ReadError(QStringLiteral("Die Arbeitsmappe enthält kein Arbeitsblatt."));
+    std::vector<DateKind> styles;
+    StringTable strings;
+    if (!opt.stop_at_uncomputed_formula) {
+        styles = read_styles(zip, book.styles_path);
+        size_t strings_needed = std::numeric_limits<size_t>::max();
+        if (opt.nrows && !opt.full_pass) {
+            // A preview of a large sheet needs only its first rows and the strings they use:
+            // a probe of those rows tells whether they settle the frame.
+            SheetReadOptions probe = opt;
+            probe.probe_strings = true;
+            SheetReader reader(styles, strings, book.date1904, probe);
+            XmlEntry entry(zip, sheet->path);
+            reader.read(entry);
+            if (reader.settled()) strings_needed = reader.strings_needed();
+        }
+        read_shared_strings(zip, book.strings_path, strings, strings_needed);
+    }
+    SheetReader reader(styles, strings, book.date1904, opt);
+    {
+        XmlEntry entry(zip, sheet->path, progress);
+        reader.read(entry);
+    }
+    if (uncomputed) *uncomputed = reader.found_uncomputed();
+    return opt.stop_at_uncomputed_formula ? Frame() : reader.frame();
+}
+
+template <typename Fn>
+auto with_file(const QString& path, Fn fn)
+{
+    QFile file;
+    frame_detail::open_file(file, path);
+    return fn(file);
+}
+
+}  // namespace
+
+Frame read_excel(QIODevice& device, std::optional<qsizetype> nrows, bool header, const std::optional<QString>& sheet,
+                 const ReadProgress& progress)
+{
+    SheetReadOptions opt;
+    opt.nrows = nrows;
+    opt.header = header;
+    return read_sheet(device, sheet, opt, nullptr, progress);
+}
+
+Frame read_excel(const QString& path, std::optional<qsizetype> nrows, bool header, const std::optional<QString>& sheet,
+                 const ReadProgress& progress)
+{
+    return with_file(path, [&](QFile& f) { return read_excel(f, nrows, header, sheet, progress); });
+}
+
+QStringList excel_sheet_names(QIODevice& device)
+{
+    Zip zip(device);
+    QStringList names;
+    for (const SheetEntry& s : read_workbook(zip).sheets)
+        if (!s.path.isEmpty()) names.append(s.name);
+    return names;
+}
+
+QStringList excel_sheet_names(const QString& path)
+{
+    return with_file(path, [](QFile& f) { return excel_sheet_names(f); });
+}
+
+std::optional<QString> excel_active_sheet_name(QIODevice& device)
+{
+    Zip zip(device);
+    const Workbook book = read_workbook(zip);
+    const SheetEntry* sheet = choose_sheet(book, std::nullopt);
+    if (!sheet) return std::nullopt;
+    return sheet->name;
+}
+
+std::optional<QString> excel_active_sheet_name(const QString& path)
+{
+    return with_file(path, [](QFile& f) { return excel_active_sheet_name(f); });
+}
+
+bool excel_has_uncomputed_formulas(QIODevice& device, const std::optional<QString>& sheet, const ReadProgress& progress)
+{
+    SheetReadOptions opt;
+    opt.stop_at_uncomputed_formula = true;
+    bool found = false;
+    read_sheet(device, sheet, opt, &found, progress);
+    return found;
+}
+
+bool excel_has_uncomputed_formulas(const QString& path, const std::optional<QString>& sheet, const ReadProgress& progress)
+{
+    return with_file(path, [&](QFile& f) { return excel_has_uncomputed_formulas(f, sheet, progress); });
+}
+
+
+Frame frame_xlsx_detail::read_excel_full_pass(QIODevice& device, std::optional<qsizetype> nrows, bool header,
+                                              const std::optional<QString>& sheet)
+{
+    SheetReadOptions opt;
+    opt.nrows = nrows;
+    opt.header = header;
+    opt.full_pass = true;
+    return read_sheet(device, sheet, opt, nullptr, {});
+}

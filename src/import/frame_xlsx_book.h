@@ -1,0 +1,180 @@
+#pragma once
+// The parts of a workbook around its cells: the zip archive over a QIODevice, XML entries
+// scanned while they are unzipped, sheet names and relationships, the 1904 flag, the date
+// formats of the styles and the shared strings. For the workbook reader only.
+#include <QByteArray>
+#include <QString>
+#include <limits>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <unzip.h>
+
+#include "import/frame.h"
+#include "import/frame_xml.h"
+
+namespace frame_xlsx_detail {
+
+constexpr int MAX_COLUMNS = 16384;
+constexpr qint64 MAX_ROWS = 1048576;
+constexpr qint64 MAX_SMALL_PART = 64 << 20;  // workbook, relationships, styles
+// Characters (UTF-16 units) of one cell, as in the spreadsheet programs; the raw XML of a cell
+// text (escapes such as "_x000D_" included) is refused beyond 8 bytes per character.
+constexpr qsizetype MAX_CELL_CHARS = 32767;
+constexpr size_t MAX_RAW_CELL_BYTES = 8 * MAX_CELL_CHARS;
+
+// Refuses a text of more than MAX_CELL_CHARS characters; `where` names the cell or string
+// (asked only then).
+bool cell_text_too_long(std::string_view utf8);
+[[noreturn]] void refuse_cell_text(const QString& where);
+template <typename Where>
+void check_cell_text(std::string_view utf8, const Where& where)
+{
+    if (utf8.size() > size_t(MAX_CELL_CHARS) && cell_text_too_long(utf8)) refuse_cell_text(where());
+}
+
+// Throws the reader's error for a damaged or cut workbook.
+[[noreturn]] void damaged(const QString& detail);
+
+class Zip {
+public:
+    explicit Zip(QIODevice& device);
+    ~Zip() { unzClose(zip_); }
+    Zip(const Zip&) = delete;
+    Zip& operator=(const Zip&) = delete;
+
+    bool open_entry(const QString& name, qint64* size = nullptr)
+    {
+        close_entry();
+        const QByteArray n = name.toUtf8();
+        if (unzLocateFile(zip_, n.constData(), 1) != UNZ_OK && unzLocateFile(zip_, n.constData(), 2) != UNZ_OK)
+            return false;
+        unz_file_info64 info{};
+        if (unzGetCurrentFileInfo64(zip_, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK) damaged(name);
+        if (unzOpenCurrentFile(zip_) != UNZ_OK) damaged(name);
+        open_ = true;
+        if (size) *size = static_cast<qint64>(info.uncompressed_size);
+        return true;
+    }
+    // Next bytes of the open entry; 0 at its end.
+    int read(char* buf, int n)
+    {
+        const int got = unzReadCurrentFile(zip_, buf, static_cast<unsigned>(n));
+        if (got < 0) damaged(QStringLiteral("Fehler %1 beim Entpacken").arg(got));
+        return got;
+    }
+    void close_entry()
+    {
+        if (!open_) return;
+        open_ = false;
+        unzCloseCurrentFile(zip_);
+    }
+    QByteArray read_whole(const QString& name)
+    {
+        qint64 size = 0;
+        if (!open_entry(name, &size)) return QByteArray();
+        QByteArray out;
+        char buf[64 << 10];
+        for (int got; (got = read(buf, sizeof buf)) > 0;) {
+            out.append(buf, got);
+            if (out.size() > MAX_SMALL_PART) damaged(name + QStringLiteral(" zu groß"));
+        }
+        close_entry();
+        return out;
+    }
+
+private:
+    unzFile zip_ = nullptr;
+    bool open_ = false;
+};
+
+// A zip entry scanned as XML while it is unzipped.
+
+class XmlEntry {
+public:
+    XmlEntry(Zip& zip, const QString& name, const ReadProgress& progress = {})
+        : zip_(zip),
+          scanner_(
+              [this](char* buf, int n) {
+                  const int got = zip_.read(buf, n);
+                  done_ += got;
+                  if (progress_ && got > 0) progress_(done_, size_);
+                  return got;
+              },
+              name),
+          progress_(progress)
+    {
+        if (!zip_.open_entry(name, &size_)) damaged(name + QStringLiteral(" fehlt"));
+    }
+    ~XmlEntry() { zip_.close_entry(); }
+    XmlEntry(const XmlEntry&) = delete;
+    XmlEntry& operator=(const XmlEntry&) = delete;
+    frame_detail::XmlScanner& scanner() { return scanner_; }
+    // Bytes unzipped so far (the size the archive claims is not trusted).
+    qint64 bytes_read() const { return done_; }
+
+private:
+    Zip& zip_;
+    frame_detail::XmlScanner scanner_;
+    ReadProgress progress_;
+    qint64 size_ = 0;
+    qint64 done_ = 0;
+};
+
+
+using Token = frame_detail::XmlScanner::Token;
+
+enum class DateKind : quint8 { None, Date, DateTime, Time };
+
+struct SheetEntry {
+    QString name;
+    QString path;  // empty for a sheet that is no worksheet (a chart sheet)
+};
+
+struct Workbook {
+    std::vector<SheetEntry> sheets;  // in workbook order
+    int active_tab = 0;
+    bool date1904 = false;
+    QString styles_path, strings_path;
+};
+
+Workbook read_workbook(Zip& zip);
+// The sheet to read: the named worksheet when there is one, else the active one, else the first.
+const SheetEntry* choose_sheet(const Workbook& book, const std::optional<QString>& name);
+// The date kind of each cell format (the cells' "s" index).
+std::vector<DateKind> read_styles(Zip& zip, const QString& path);
+
+// "_xHHHH_" escapes of OOXML texts back to their characters; invalid UTF-8 repaired.
+void clean_ooxml_text(std::string& s);
+
+class StringTable {
+public:
+    void add(std::string_view s)
+    {
+        data_.append(s);
+        ends_.push_back(data_.size());
+    }
+    size_t size() const { return ends_.size(); }
+    std::string_view at(size_t i) const
+    {
+        const size_t b = i ? ends_[i - 1] : 0;
+        return std::string_view(data_.data() + b, ends_[i] - b);
+    }
+
+private:
+    std::string data_;
+    std::vector<size_t> ends_;
+};
+
+// Reads the shared strings in order, stopping after `limit` of them.
+void read_shared_strings(Zip& zip, const QString& path, StringTable& table,
+                         size_t limit = std::numeric_limits<size_t>::max());
+
+// read_excel() as it reads a sheet without the shortcut for the first rows: always to the
+// end of the sheet, with all shared strings (the reference of tests and the benchmark).
+Frame read_excel_full_pass(QIODevice& device, std::optional<qsizetype> nrows, bool header,
+                           const std::optional<QString>& sheet);
+
+}  // namespace frame_xlsx_detail

@@ -1,0 +1,99 @@
+#include "import/import_worker.h"
+
+#include <chrono>
+#include <exception>
+
+#include "database/connection.h"
+#include "database/errors.h"
+#include "database/sql_utils.h"
+#include "common/logging.h"
+
+namespace import_detail {
+
+std::function<void(WorkerStage stage)> worker_progress_hook;
+
+namespace {
+
+const Logger log_worker(QStringLiteral("kalvento.ui.dialogs.import_worker"));
+
+// Thrown from the progress callback to stop the engine; its destructors roll back.
+class ImportCancelled : public std::exception {
+public:
+    const char* what() const noexcept override { return "import cancelled"; }
+};
+
+constexpr auto PROGRESS_INTERVAL = std::chrono::milliseconds(100);
+
+}  // namespace
+
+const QString ImportWorker::CANCELLED_MESSAGE =
+    QStringLiteral("Der Import wurde abgebrochen. Die Datenbank ist unverändert.");
+
+ImportWorker::ImportWorker(const QString& db_path, const ImportConfig& config) : _db_path(db_path), _config(config)
+{
+    qRegisterMetaType<ImportResult>();
+    connect(this, &QThread::finished, this, &QObject::deleteLater);
+}
+
+ImportWorker::~ImportWorker()
+{
+    if (isRunning()) {
+        cancel();
+        wait();
+    }
+}
+
+void ImportWorker::run()
+{
+    const ImportResult result = _run_import();
+    emit import_done(result);
+}
+
+ImportResult ImportWorker::_run_import()
+{
+    ImportResult result;
+    auto last = std::chrono::steady_clock::now() - PROGRESS_INTERVAL;
+    const ImportProgress progress = [this, &last](ImportStage engine_stage, qint64 done, qint64 total) {
+        const WorkerStage stage = engine_stage == ImportStage::Reading ? WorkerStage::Reading : WorkerStage::Inserting;
+        if (worker_progress_hook) worker_progress_hook(stage);
+        // The last step of writing comes after the commit: too late to stop.
+        const bool written = stage == WorkerStage::Inserting && done == total;
+        if (cancel_requested() && !written) throw ImportCancelled();
+        const auto now = std::chrono::steady_clock::now();
+        if (now - last < PROGRESS_INTERVAL && done != total) return;
+        last = now;
+        emit progress_changed(int(stage), done, total);
+    };
+
+    const QString table = _config.target_table.trimmed();
+    // Made, used and closed on this thread: the connection belongs to it.
+    DatabaseManager db;
+    try {
+        db.open(_db_path);
+        DataImporter importer(db);
+        try {
+            result = importer.import_data(_config, progress);
+        } catch (const ImportCancelled&) {
+            result = ImportResult();
+        }
+        // A stopped import rolled back its rows, and a new table with them.
+        if (cancel_requested() && !result.success) {
+            result = ImportResult();
+            result.message = CANCELLED_MESSAGE;
+        }
+    } catch (const std::exception& e) {
+        result = ImportResult();
+        result.success = false;
+        result.message = cancel_requested() ? CANCELLED_MESSAGE
+                                        : QStringLiteral("Import fehlgeschlagen: ") + error_text(e);
+        log_worker.debug(QStringLiteral("import into %1 failed: %2").arg(py_repr(table), error_text(e)));
+    }
+    try {
+        db.close();
+    } catch (const std::exception& e) {
+        log_worker.warning(QStringLiteral("closing the import connection failed: %1").arg(error_text(e)));
+    }
+    return result;
+}
+
+}  // namespace import_detail

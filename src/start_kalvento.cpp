@@ -1,6 +1,0 @@
-#include "app.h"
-
-int main(int argc, char** argv)
-{
-    return run(argc, argv);
-}

@@ -1,0 +1,173 @@
+#pragma once
+#include <QString>
+#include <QWidget>
+#include <optional>
+#include <vector>
+
+#include "database/schema.h"
+#include "query/qbe_sql.h"
+#include "ui/common/tab_view.h"
+
+class DatabaseManager;
+class QButtonGroup;
+class QComboBox;
+class QLabel;
+class QPlainTextEdit;
+class QPushButton;
+class QScrollArea;
+class QSplitter;
+class QStackedWidget;
+class QTableView;
+
+namespace qbe_detail {
+class QbeGrid;
+class QbeResultModel;
+class SqlEditorWithTooltips;
+class TableCanvas;
+}  // namespace qbe_detail
+
+// The query designer's tab: sources on a canvas over the design grid, the generated SQL,
+// the result and a German description of the design, switched by four view buttons.
+class QbeDesignerView : public QWidget, public TabView {
+    Q_OBJECT
+
+public:
+    // --- construction and the main window's calls (qbe_designer.cpp) ---
+    explicit QbeDesignerView(DatabaseManager& db, const QString& query_name = QString(),
+                             const QString& initial_sql = QString(), QWidget* parent = nullptr);
+
+    bool save_view() override { return _on_save(); }
+    // F5 while the designer is the current tab runs the query.
+    bool handle_f5() override;
+    // Reloads the schemas; boxes stay, grid columns of vanished fields empty (named in
+    // the status line).
+    void refresh_schema() override;
+    void set_query_name(const QString& name) override { _query_name = name; }
+    QString get_query_name() const { return _query_name; }
+    // The SELECT of the grid ("" without a filled column); also the last SQL. Throws
+    // ValueError for criteria that do not form one query.
+    QString build_sql();
+
+    qbe_detail::QbeGrid* grid() const { return _grid; }
+    qbe_detail::TableCanvas* canvas() const { return _canvas; }
+    const SchemaMap& schemas() const { return _schemas; }
+    int current_view() const { return _current_view; }
+    int query_type() const { return _qtype; }
+    const QString& last_sql() const { return _last_sql; }
+
+    // --- widgets (qbe_designer_ui.cpp) ---
+    void _setup_ui();
+    QWidget* _build_toolbar();
+    QWidget* _build_design_page();
+    QWidget* _build_sql_page();
+    QWidget* _build_result_page();
+    QWidget* _build_verbal_page();
+    QWidget* _build_status_bar();
+
+    // --- sources, views, query type (qbe_designer.cpp) ---
+    void _load_schemas();
+    // Returns the (source, field) pairs of the grid columns it emptied.
+    std::vector<std::pair<QString, QString>> _refresh_field_choices();
+    void _refresh_fk_lines();
+    // Puts a source of the schema map on the canvas and refreshes choices and lines.
+    void _add_source(const QString& name);
+    // "Tabelle", "Ansicht" or "Abfrage" for a source of the schema map.
+    QString _source_kind(const QString& name) const;
+    void _on_add_table();
+    void _on_table_dropped(const QString& name);
+    void _on_field_activated(const QString& table, const QString& field);
+    void _on_switch_view(int view_id);
+    void _refresh_sql_text();
+    void _on_query_type_changed(int index);
+    void _on_clear();
+    void _on_sql_context_menu(const QPoint& pos);
+    void _on_save_sql_as_query();
+    void _show_criteria_help();
+    void _set_status(const QString& text);
+
+    // --- running and saving (qbe_designer.cpp) ---
+    void _on_run();
+    bool _on_save();
+    void _on_save_as_view();
+    void _on_save_as_table();
+    void _disable_result_buttons();
+
+    // --- action queries (qbe_actions.cpp) ---
+    QString _build_where_clause(const std::vector<qbe_detail::ColumnSpec>& specs,
+                                const QString& keyword = QStringLiteral("WHERE"),
+                                const qbe_detail::SpecFilter& include = {}) const;
+    // The statements of the current grid (see the free functions of the same names).
+    qbe_detail::UpdateStatement _build_update_sql(bool skip_safety) const;
+    qbe_detail::DeleteStatement _build_delete_sql(bool skip_safety) const;
+    // The confirmation with the affected count and the first rows; true when confirmed.
+    bool _show_action_preview(const QString& preview_sql, const QString& action_sql, const QString& action_label);
+    // The backup beside the database file, or none (after telling why).
+    std::optional<QString> _create_backup();
+    // Update or delete: build, safety question, confirmation, backup, run, show.
+    void _run_action_query();
+
+    // --- description (qbe_description.cpp) ---
+    QString _build_german_description() const;
+
+    // --- unsaved changes and hints (qbe_state.cpp) ---
+    bool has_unsaved_changes() const override { return _dirty; }
+    void _mark_dirty() { _dirty = true; }
+    void _check_aggregate_hint();
+    // The design as the JSON text stored with a saved query.
+    QString _collect_qbe_state() const;
+    // Replaces the design by a stored one; names what could not be restored.
+    void load_qbe_state(const QString& state_json);
+
+signals:
+    void query_saved(const QString& name);
+    void status_message(const QString& text);
+    void schema_changed(const QString& name);
+    void table_data_changed(const QString& table);
+
+private:
+    friend class TestQbeDesigner;
+    friend class TestQbeActions;
+    friend class TestQbeState;
+
+    DatabaseManager& _db;
+    QString _query_name;
+    SchemaMap _schemas;
+    QString _last_sql;
+    int _current_view = 0;
+    int _qtype = 0;
+    bool _dirty = false;
+    bool _auto_run_guard = false;
+    bool _run_in_progress = false;
+    // Set before each confirmation of an action query.
+    std::vector<std::pair<QString, QString>> _preview_update_map;
+    QStringList _preview_pk_cols;
+    // The preview rows of an update with the values it writes; empty for a delete.
+    QString _preview_values_sql;
+    // Tables whose rows the statement changes too, through their foreign keys' actions.
+    QStringList _preview_dependents;
+
+    QComboBox* _cmb_qtype = nullptr;
+    QPushButton* _btn_add_table = nullptr;
+    QPushButton* _btn_run = nullptr;
+    QPushButton* _btn_save = nullptr;
+    QPushButton* _btn_save_as_table = nullptr;
+    QPushButton* _btn_save_as_view = nullptr;
+    QPushButton* _btn_clear = nullptr;
+    QPushButton* _btn_help = nullptr;
+    QPushButton* _btn_view_design = nullptr;
+    QPushButton* _btn_view_sql = nullptr;
+    QPushButton* _btn_view_result = nullptr;
+    QPushButton* _btn_view_verbal = nullptr;
+    QButtonGroup* _view_group = nullptr;
+    QStackedWidget* _main_stack = nullptr;
+    QSplitter* _design_splitter = nullptr;
+    QScrollArea* _canvas_scroll = nullptr;
+    qbe_detail::TableCanvas* _canvas = nullptr;
+    qbe_detail::QbeGrid* _grid = nullptr;
+    qbe_detail::SqlEditorWithTooltips* _sql_edit = nullptr;
+    QLabel* _lbl_result = nullptr;
+    QTableView* _result_table = nullptr;
+    qbe_detail::QbeResultModel* _result_model = nullptr;
+    QPlainTextEdit* _verbal_edit = nullptr;
+    QLabel* _lbl_status = nullptr;
+};

@@ -1,0 +1,710 @@
+#include "ui/query_designer/qbe_widgets.h"
+
+#include <QDrag>
+#include <QDragEnterEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <cmath>
+
+#include "database/sql_utils.h"
+#include "ui/query_designer/qbe_constants.h"
+#include "ui/schema/schema_route.h"
+
+namespace qbe_detail {
+
+namespace {
+
+const QString ALL_FIELDS = QStringLiteral("*");
+const QColor FK_COLOUR(0x15, 0x65, 0xC0);
+const QColor JOIN_COLOUR(0xE6, 0x51, 0x00);
+
+QString table_mime() { return QString::fromLatin1(MIME_KALVENTO_TABLE); }
+QString field_mime() { return QString::fromLatin1(MIME_JOIN_FIELD); }
+
+// The name a source payload carries: UTF-8, undecodable bytes replaced, trimmed.
+QString source_name(const QMimeData* mime) { return QString::fromUtf8(mime->data(table_mime())).trimmed(); }
+
+// The curve between two boxes; a box that is neither end and stands in the way is gone around.
+void draw_curve(QPainter& painter, const QPoint& start, const QPoint& end, const std::vector<QRectF>& boxes)
+{
+    const int m = static_cast<int>(std::floor((start.x() + end.x()) / 2.0));
+    QPainterPath path(start);
+    path.cubicTo(QPointF(m, start.y()), QPointF(m, end.y()), end);
+    std::vector<QRectF> others;
+    std::vector<QRectF> ends;
+    for (const QRectF& r : boxes) {
+        const bool own = r.adjusted(-2, -2, 2, 2).contains(start) || r.adjusted(-2, -2, 2, 2).contains(end);
+        (own ? ends : others).push_back(r);
+    }
+    using schema_route::Side;
+    const bool rightwards = end.x() >= start.x();
+    painter.setBrush(Qt::NoBrush);
+    painter.drawPath(schema_route::route_around(path, start, rightwards ? Side::Right : Side::Left, end,
+                                                rightwards ? Side::Left : Side::Right, others, ends));
+}
+
+void draw_dot(QPainter& painter, const QPoint& at, const QColor& colour)
+{
+    painter.setBrush(colour);
+    painter.drawEllipse(QPointF(at), 4, 4);
+}
+
+QPoint right_mid(const QRect& r) { return {r.x() + r.width(), r.y() + r.height() / 2}; }
+QPoint left_mid(const QRect& r) { return {r.x(), r.y() + r.height() / 2}; }
+
+// The grip square's widget: it lies over the field list, so it takes the mouse for the box.
+class Grip : public QWidget {
+public:
+    explicit Grip(TableBox* box) : QWidget(box), _box(box)
+    {
+        setCursor(Qt::SizeFDiagCursor);
+        setAttribute(Qt::WA_NoSystemBackground);
+    }
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override
+    {
+        if (event->button() == Qt::LeftButton && _box->_begin_resize(event->globalPosition().toPoint())) event->accept();
+        else QWidget::mousePressEvent(event);
+    }
+    void mouseMoveEvent(QMouseEvent* event) override
+    {
+        if (_box->resizing()) _box->_continue_resize(event->globalPosition().toPoint());
+    }
+    void mouseReleaseEvent(QMouseEvent* event) override
+    {
+        if (event->button() == Qt::LeftButton && _box->resizing()) _box->_end_resize();
+    }
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(QPen(palette().color(QPalette::WindowText), 1));
+        const QRect r = rect().adjusted(2, 2, -3, -3);
+        for (const int offset : {0, 4, 8})
+            painter.drawLine(QPoint(r.right() - offset, r.bottom()), QPoint(r.right(), r.bottom() - offset));
+    }
+
+private:
+    TableBox* _box;
+};
+
+}  // namespace
+
+// ---- field list ----
+
+FieldList::FieldList(const QString& table_name, QWidget* parent) : QListWidget(parent), _table_name(table_name)
+{
+    setDragEnabled(true);
+    setAcceptDrops(true);
+    viewport()->setAcceptDrops(true);
+    setDefaultDropAction(Qt::CopyAction);
+    setDragDropMode(QAbstractItemView::DragDrop);
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    connect(this, &QListWidget::itemDoubleClicked, this, [this](QListWidgetItem* item) {
+        const QString field = item->data(Qt::UserRole).toString();
+        if (!field.isEmpty()) emit field_activated(_table_name, field);
+    });
+}
+
+QByteArray FieldList::field_payload(const QString& source, const QString& field)
+{
+    return source.toUtf8() + QByteArray(1, '\0') + field.toUtf8();
+}
+
+std::optional<std::pair<QString, QString>> FieldList::decode_field_payload(const QByteArray& payload)
+{
+    const QString text = QString::fromUtf8(payload);
+    const qsizetype nul = text.indexOf(QChar(0));
+    if (nul < 0) return std::nullopt;
+    return std::pair{text.left(nul), text.mid(nul + 1)};
+}
+
+void FieldList::startDrag(Qt::DropActions supported)
+{
+    Q_UNUSED(supported);
+    QListWidgetItem* item = currentItem();
+    if (!item) return;
+    const QString field = item->data(Qt::UserRole).toString();
+    if (field.isEmpty()) return;
+    auto* mime = new QMimeData;
+    mime->setData(field_mime(), field_payload(_table_name, field));
+    auto* drag = new QDrag(this);
+    drag->setMimeData(mime);
+    drag->exec(Qt::CopyAction);
+}
+
+bool FieldList::_accepts(const QMimeData* mime) const
+{
+    if (!mime->hasFormat(field_mime())) return false;
+    const auto decoded = decode_field_payload(mime->data(field_mime()));
+    return decoded && decoded->first != _table_name;
+}
+
+void FieldList::dragEnterEvent(QDragEnterEvent* event)
+{
+    if (_accepts(event->mimeData())) event->acceptProposedAction();
+    else event->ignore();
+}
+
+void FieldList::dragMoveEvent(QDragMoveEvent* event)
+{
+    if (_accepts(event->mimeData())) event->acceptProposedAction();
+    else event->ignore();
+}
+
+std::optional<JoinEdge> FieldList::_join_for_drop(const QByteArray& payload, const QPoint& pos) const
+{
+    const auto decoded = decode_field_payload(payload);
+    if (!decoded || decoded->first == _table_name) return std::nullopt;
+    const QListWidgetItem* target = itemAt(pos);
+    const QString field = target ? target->data(Qt::UserRole).toString() : QString();
+    if (field.isEmpty() || field == ALL_FIELDS) return std::nullopt;
+    return JoinEdge{decoded->first, decoded->second, _table_name, field};
+}
+
+void FieldList::dropEvent(QDropEvent* event)
+{
+    if (_drop(event->mimeData(), event->position().toPoint())) event->acceptProposedAction();
+    else event->ignore();
+}
+
+bool FieldList::_drop(const QMimeData* mime, const QPoint& pos)
+{
+    if (!_accepts(mime)) return false;
+    if (const auto join = _join_for_drop(mime->data(field_mime()), pos))
+        emit join_requested(join->table_a, join->col_a, join->table_b, join->col_b);
+    return true;
+}
+
+// ---- table box ----
+
+TableBox::TableBox(const TableSchema& schema, QWidget* parent)
+    : QGroupBox(parent), _schema(schema), _table_name(schema.name)
+{
+    QString title = _table_name.startsWith(QStringLiteral("__")) ? _table_name.mid(2) : _table_name;
+    if (schema.is_view) title = QStringLiteral("👁 ") + title;
+    setTitle(title);
+    setMinimumSize(BOX_MIN_W, BOX_MIN_H);
+    resize(BOX_W, BOX_H);
+    setObjectName(QStringLiteral("qbe_table_box"));
+    setProperty("qbeSourceType", schema.is_view ? QStringLiteral("view") : QStringLiteral("table"));
+    setMouseTracking(true);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(4, 4, 4, 4);
+    _list = new FieldList(_table_name, this);
+    _list->setObjectName(QStringLiteral("qbe_field_list"));
+    auto* all = new QListWidgetItem(QStringLiteral("*  (Alle Felder)"), _list);
+    all->setData(Qt::UserRole, ALL_FIELDS);
+    for (const ColumnInfo& c : schema.columns) {
+        const QString mark = c.is_primary_key() ? QStringLiteral("🔑 ") : QStringLiteral("   ");
+        auto* item = new QListWidgetItem(mark + c.name + QStringLiteral("  [") + c.display_type() + QLatin1Char(']'), _list);
+        item->setData(Qt::UserRole, c.name);
+    }
+    layout->addWidget(_list);
+    connect(_list, &FieldList::field_activated, this, &TableBox::field_activated);
+    connect(_list, &FieldList::join_requested, this, &TableBox::join_requested);
+
+    _grip = new Grip(this);
+    _grip->setGeometry(grip_rect());
+    _grip->raise();
+}
+
+QRect TableBox::grip_rect() const
+{
+    return {width() - RESIZE_HANDLE, height() - RESIZE_HANDLE, RESIZE_HANDLE, RESIZE_HANDLE};
+}
+
+QPoint TableBox::field_anchor(const QString& field) const
+{
+    const QRect box = geometry();
+    for (int i = 0; i < _list->count(); ++i) {
+        const QListWidgetItem* item = _list->item(i);
+        if (item->data(Qt::UserRole).toString() != field) continue;
+        const QPoint centre = _list->viewport()->mapTo(this, _list->visualItemRect(item).center());
+        // A field scrolled out of sight is anchored at the nearest edge of the list.
+        const QRect visible(_list->viewport()->mapTo(this, QPoint(0, 0)), _list->viewport()->size());
+        const int y = std::clamp(centre.y(), visible.top(), visible.bottom());
+        return {box.x() + box.width(), box.y() + y};
+    }
+    return right_mid(box);
+}
+
+bool TableBox::_begin_resize(const QPoint& global)
+{
+    _resizing = true;
+    _resize_start_pos = global;
+    _resize_start_size = size();
+    return true;
+}
+
+void TableBox::_continue_resize(const QPoint& global)
+{
+    const QPoint delta = global - _resize_start_pos;
+    const QSize target(std::max(BOX_MIN_W, _resize_start_size.width() + delta.x()),
+                       std::max(BOX_MIN_H, _resize_start_size.height() + delta.y()));
+    if (target == size()) return;
+    resize(target);
+    emit resized(_table_name);
+}
+
+void TableBox::_end_resize()
+{
+    _resizing = false;
+    emit resized(_table_name);
+}
+
+void TableBox::_update_cursor(const QPoint& pos)
+{
+    if (grip_rect().contains(pos)) setCursor(Qt::SizeFDiagCursor);
+    else unsetCursor();
+}
+
+void TableBox::mousePressEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::LeftButton && grip_rect().contains(event->position().toPoint())) {
+        _begin_resize(event->globalPosition().toPoint());
+        event->accept();
+        return;
+    }
+    QGroupBox::mousePressEvent(event);
+}
+
+void TableBox::mouseMoveEvent(QMouseEvent* event)
+{
+    if (_resizing) {
+        _continue_resize(event->globalPosition().toPoint());
+        return;
+    }
+    _update_cursor(event->position().toPoint());
+    QGroupBox::mouseMoveEvent(event);
+}
+
+void TableBox::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::LeftButton && _resizing) {
+        _end_resize();
+        _update_cursor(event->position().toPoint());
+        return;
+    }
+    QGroupBox::mouseReleaseEvent(event);
+}
+
+void TableBox::leaveEvent(QEvent* event)
+{
+    if (!_resizing) unsetCursor();
+    QGroupBox::leaveEvent(event);
+}
+
+void TableBox::paintEvent(QPaintEvent* event)
+{
+    QGroupBox::paintEvent(event);  // the grip's lines are drawn by its own widget above the list
+}
+
+void TableBox::resizeEvent(QResizeEvent* event)
+{
+    QGroupBox::resizeEvent(event);
+    if (_grip) {
+        _grip->setGeometry(grip_rect());
+        _grip->raise();
+    }
+}
+
+// ---- canvas ----
+
+TableCanvas::TableCanvas(QWidget* parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("qbe_canvas"));
+    setAttribute(Qt::WA_StyledBackground);
+    setMinimumHeight(CANVAS_H);
+    setMinimumSize(600, CANVAS_H);
+    setAcceptDrops(true);
+    setContextMenuPolicy(Qt::CustomContextMenu);
+    setToolTip(QStringLiteral(
+        "Tabellen aus der Seitenleiste hierher ziehen oder über 'Tabelle' hinzufügen. Felder anschließend ins Raster "
+        "ziehen.\nVerbindung erstellen: Feld einer Tabelle auf Feld einer anderen Tabelle ziehen.\n"
+        "Verbindungen entfernen: Rechtsklick → Verbindungen entfernen."));
+    connect(this, &QWidget::customContextMenuRequested, this, &TableCanvas::_on_context_menu);
+}
+
+void TableCanvas::add_table(const TableSchema& schema)
+{
+    if (box(schema.name)) return;
+    auto* box = new TableBox(schema, this);
+    connect(box, &TableBox::field_activated, this, &TableCanvas::field_activated);
+    connect(box, &TableBox::join_requested, this, &TableCanvas::_on_join);
+    connect(box, &TableBox::resized, this, [this](const QString& name) {
+        _layout_boxes();
+        emit box_resized(name);
+    });
+    const int n = static_cast<int>(_boxes.size());
+    box->move(20 + (n % 4) * 220, 20 + (n / 4) * 248);
+    box->show();
+    _boxes.emplace_back(schema.name, box);
+    _layout_boxes();
+}
+
+void TableCanvas::remove_table(const QString& name)
+{
+    std::erase_if(_manual_joins, [&](const JoinEdge& j) { return j.table_a == name || j.table_b == name; });
+    const auto it = std::find_if(_boxes.begin(), _boxes.end(), [&](const auto& e) { return e.first == name; });
+    if (it != _boxes.end()) {
+        it->second->hide();
+        it->second->deleteLater();
+        _boxes.erase(it);
+    }
+    update();
+}
+
+QStringList TableCanvas::table_names() const
+{
+    QStringList names;
+    for (const auto& entry : _boxes) names << entry.first;
+    return names;
+}
+
+TableBox* TableCanvas::box(const QString& name) const
+{
+    for (const auto& [key, b] : _boxes)
+        if (key == name) return b;
+    return nullptr;
+}
+
+void TableCanvas::set_edges(const std::vector<std::pair<QString, QString>>& pairs)
+{
+    _edges = pairs;
+    update();
+}
+
+void TableCanvas::set_manual_joins(const JoinEdges& joins)
+{
+    _manual_joins = joins;
+    update();
+}
+
+std::vector<std::pair<QString, QSize>> TableCanvas::box_sizes() const
+{
+    std::vector<std::pair<QString, QSize>> sizes;
+    for (const auto& [name, b] : _boxes) sizes.emplace_back(name, b->size());
+    return sizes;
+}
+
+void TableCanvas::apply_box_sizes(const QVariantMap& sizes)
+{
+    for (auto it = sizes.begin(); it != sizes.end(); ++it) {
+        TableBox* b = box(it.key());
+        const QVariantList pair = it.value().toList();
+        if (!b || pair.size() != 2) continue;
+        bool ok_w = false, ok_h = false;
+        const int w = pair[0].toInt(&ok_w);
+        const int h = pair[1].toInt(&ok_h);
+        if (!ok_w || !ok_h) continue;
+        b->resize(std::max(BOX_MIN_W, w), std::max(BOX_MIN_H, h));
+    }
+    _layout_boxes();
+}
+
+void TableCanvas::clear_joins()
+{
+    _manual_joins.clear();
+    update();
+    emit join_requested(QString(), QString(), QString(), QString());
+}
+
+void TableCanvas::_layout_boxes()
+{
+    int x = 20, y = 20, row_height = 0, right = 0, bottom = 0;
+    for (size_t i = 0; i < _boxes.size(); ++i) {
+        TableBox* b = _boxes[i].second;
+        if (i > 0 && i % 4 == 0) {
+            x = 20;
+            y += row_height + BOX_GAP + 8;
+            row_height = 0;
+        }
+        b->move(x, y);
+        x += b->width() + BOX_GAP;
+        row_height = std::max(row_height, b->height());
+        right = std::max(right, b->x() + b->width());
+        bottom = std::max(bottom, b->y() + b->height());
+    }
+    setMinimumSize(std::max(600, right + 20), std::max(CANVAS_H, bottom + 20));
+    update();
+}
+
+void TableCanvas::_on_join(const QString& table_a, const QString& col_a, const QString& table_b, const QString& col_b)
+{
+    if (table_a.isEmpty()) {
+        update();
+        emit join_requested(QString(), QString(), QString(), QString());
+        return;
+    }
+    const JoinEdge join{table_a, col_a, table_b, col_b};
+    if (std::find(_manual_joins.begin(), _manual_joins.end(), join) == _manual_joins.end()
+        && std::find(_manual_joins.begin(), _manual_joins.end(), join.reversed()) == _manual_joins.end())
+        _manual_joins.push_back(join);
+    update();
+    emit join_requested(table_a, col_a, table_b, col_b);
+}
+
+std::optional<QString> TableCanvas::_join_menu_text() const
+{
+    if (_manual_joins.empty()) return std::nullopt;
+    return QStringLiteral("Alle %1 Verbindung(en) entfernen").arg(_manual_joins.size());
+}
+
+void TableCanvas::_on_context_menu(const QPoint& pos)
+{
+    const auto text = _join_menu_text();
+    if (!text) return;
+    QMenu menu(this);
+    QAction* remove = menu.addAction(*text);
+    if (menu.exec(mapToGlobal(pos)) == remove) clear_joins();
+}
+
+void TableCanvas::dragEnterEvent(QDragEnterEvent* event)
+{
+    if (event->mimeData()->hasFormat(table_mime())) event->acceptProposedAction();
+    else event->ignore();
+}
+
+void TableCanvas::dragMoveEvent(QDragMoveEvent* event)
+{
+    if (event->mimeData()->hasFormat(table_mime())) event->acceptProposedAction();
+    else event->ignore();
+}
+
+void TableCanvas::dropEvent(QDropEvent* event)
+{
+    if (_drop(event->mimeData())) event->acceptProposedAction();
+    else event->ignore();
+}
+
+bool TableCanvas::_drop(const QMimeData* mime)
+{
+    if (!mime->hasFormat(table_mime())) return false;
+    const QString name = source_name(mime);
+    if (name.isEmpty()) return false;
+    emit table_dropped(name);
+    return true;
+}
+
+std::vector<std::pair<QPoint, QPoint>> TableCanvas::_edge_lines() const
+{
+    std::vector<std::pair<QPoint, QPoint>> lines;
+    for (const auto& [from, to] : _edges) {
+        const TableBox* a = box(from);
+        const TableBox* b = box(to);
+        if (!a || !b) continue;
+        const QRect ra = a->geometry();
+        const QRect rb = b->geometry();
+        if (ra.center().x() < rb.center().x()) lines.emplace_back(right_mid(ra), left_mid(rb));
+        else lines.emplace_back(left_mid(ra), right_mid(rb));
+    }
+    return lines;
+}
+
+std::vector<std::pair<QPoint, QPoint>> TableCanvas::_join_lines() const
+{
+    std::vector<std::pair<QPoint, QPoint>> lines;
+    for (const JoinEdge& j : _manual_joins) {
+        const TableBox* a = box(j.table_a);
+        const TableBox* b = box(j.table_b);
+        if (!a || !b) continue;
+        QPoint start = a->field_anchor(j.col_a);
+        const QPoint anchor_b = b->field_anchor(j.col_b);
+        QPoint end(b->x(), anchor_b.y());
+        if (start.x() > anchor_b.x()) {
+            start.setX(a->x());
+            end = anchor_b;
+        }
+        lines.emplace_back(start, end);
+    }
+    return lines;
+}
+
+void TableCanvas::paintEvent(QPaintEvent* event)
+{
+    QWidget::paintEvent(event);
+    if (_edges.empty() && _manual_joins.empty()) return;
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    std::vector<QRectF> boxes;
+    for (const auto& entry : _boxes) boxes.emplace_back(entry.second->geometry());
+    for (const auto& [colour, lines] : {std::pair{FK_COLOUR, _edge_lines()}, std::pair{JOIN_COLOUR, _join_lines()}}) {
+        const bool both_ends = colour == JOIN_COLOUR;
+        for (const auto& [start, end] : lines) {
+            painter.setPen(QPen(colour, 2, Qt::SolidLine));
+            draw_curve(painter, start, end, boxes);
+            painter.setPen(Qt::NoPen);
+            if (both_ends) draw_dot(painter, start, colour);
+            draw_dot(painter, end, colour);
+        }
+    }
+}
+
+// ---- add dialog ----
+
+QbeAddTableDialog::QbeAddTableDialog(const QStringList& tables, const QStringList& views, const QStringList& queries,
+                                     QWidget* parent)
+    : QDialog(parent)
+{
+    setWindowTitle(QStringLiteral("Tabelle/Ansicht hinzufügen"));
+    setMinimumWidth(320);
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(new QLabel(QStringLiteral("Doppelklick zum Hinzufügen:"), this));
+    _tabs = new QTabWidget(this);
+    const std::vector<std::pair<QString, QStringList>> groups = {
+        {QStringLiteral("Tabellen"), tables}, {QStringLiteral("Ansichten"), views}, {QStringLiteral("Abfragen"), queries}};
+    for (size_t g = 0; g < groups.size(); ++g) {
+        auto* list = new QListWidget(_tabs);
+        QStringList names = groups[g].second;
+        std::sort(names.begin(), names.end());
+        for (const QString& name : names) {
+            auto* item = new QListWidgetItem(g == 2 ? _view_alias(name) : name, list);
+            item->setData(Qt::UserRole, name);
+        }
+        if (list->count() > 0) list->setCurrentRow(0);
+        connect(list, &QListWidget::itemDoubleClicked, this, &QDialog::accept);
+        _tabs->addTab(list, groups[g].first);
+        _lists.push_back(list);
+    }
+    if (tables.isEmpty() && !views.isEmpty()) _tabs->setCurrentIndex(1);
+    else if (tables.isEmpty() && views.isEmpty() && !queries.isEmpty()) _tabs->setCurrentIndex(2);
+    layout->addWidget(_tabs);
+
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    auto* close = new QPushButton(QStringLiteral("Schließen"), this);
+    auto* add = new QPushButton(QStringLiteral("Hinzufügen"), this);
+    add->setDefault(true);
+    connect(close, &QPushButton::clicked, this, &QDialog::reject);
+    connect(add, &QPushButton::clicked, this, &QDialog::accept);
+    buttons->addWidget(close);
+    buttons->addWidget(add);
+    layout->addLayout(buttons);
+}
+
+QListWidget* QbeAddTableDialog::list(int tab) const
+{
+    return tab >= 0 && static_cast<size_t>(tab) < _lists.size() ? _lists[static_cast<size_t>(tab)] : nullptr;
+}
+
+std::optional<QString> QbeAddTableDialog::selected_table() const
+{
+    const int tab = _tabs->currentIndex();
+    const QListWidget* current = list(tab);
+    const QListWidgetItem* item = current ? current->currentItem() : nullptr;
+    if (!item) return std::nullopt;
+    return tab == 2 ? item->data(Qt::UserRole).toString() : item->text();
+}
+
+// ---- result rows ----
+
+void QbeResultModel::set_rows(const QStringList& columns, std::vector<std::vector<SqlValue>> rows,
+                              const FormatMap& formats, bool null_as_empty)
+{
+    beginResetModel();
+    _columns = columns;
+    _rows = std::move(rows);
+    _message.clear();
+    _null_as_empty = null_as_empty;
+    _formats.clear();
+    for (const QString& c : _columns) {
+        const auto it = formats.find(c);
+        _formats.push_back(it == formats.end() ? std::nullopt : std::optional<DisplayFormat>(*it));
+    }
+    endResetModel();
+}
+
+void QbeResultModel::set_error(const QString& error_text, const QString& short_text, const QString& detail)
+{
+    beginResetModel();
+    _columns = {QStringLiteral("Fehlermeldung")};
+    _rows.clear();
+    _formats.clear();
+    _message = {{error_text, QColor(0xC6, 0x28, 0x28), QStringLiteral("Originale SQLite-Fehlermeldung")},
+                {short_text, QColor(0x45, 0x5A, 0x64), detail}};
+    endResetModel();
+}
+
+void QbeResultModel::set_status(const QString& text)
+{
+    beginResetModel();
+    _columns = {QStringLiteral("Status")};
+    _rows.clear();
+    _formats.clear();
+    _message = {{text, QColor(), QString()}};
+    endResetModel();
+}
+
+void QbeResultModel::clear()
+{
+    beginResetModel();
+    _columns.clear();
+    _rows.clear();
+    _formats.clear();
+    _message.clear();
+    endResetModel();
+}
+
+int QbeResultModel::rowCount(const QModelIndex& parent) const
+{
+    if (parent.isValid()) return 0;
+    return static_cast<int>(_message.empty() ? _rows.size() : _message.size());
+}
+
+int QbeResultModel::columnCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : static_cast<int>(_columns.size());
+}
+
+QString QbeResultModel::text(int row, int column) const
+{
+    if (!_message.empty()) return row >= 0 && static_cast<size_t>(row) < _message.size() ? _message[static_cast<size_t>(row)].text : QString();
+    if (row < 0 || column < 0 || static_cast<size_t>(row) >= _rows.size()) return QString();
+    const std::vector<SqlValue>& values = _rows[static_cast<size_t>(row)];
+    if (static_cast<size_t>(column) >= values.size()) return QString();
+    const SqlValue& v = values[static_cast<size_t>(column)];
+    if (v.is_null()) return _null_as_empty ? QString() : QStringLiteral("NULL");
+    if (static_cast<size_t>(column) < _formats.size() && _formats[static_cast<size_t>(column)]) {
+        const DisplayFormat& f = *_formats[static_cast<size_t>(column)];
+        if (const auto formatted = _fmt_qbe_value(v, f.rounding, f.symbol)) return *formatted;
+    }
+    return value_text(v);
+}
+
+QVariant QbeResultModel::data(const QModelIndex& index, int role) const
+{
+    if (!index.isValid()) return {};
+    const size_t row = static_cast<size_t>(index.row());
+    if (role == Qt::DisplayRole) return text(index.row(), index.column());
+    if (!_message.empty()) {
+        if (row >= _message.size()) return {};
+        if (role == Qt::ForegroundRole && _message[row].colour.isValid()) return _message[row].colour;
+        if (role == Qt::ToolTipRole && !_message[row].tooltip.isEmpty()) return _message[row].tooltip;
+        return {};
+    }
+    if (role == Qt::ForegroundRole && !_null_as_empty && row < _rows.size()
+        && static_cast<size_t>(index.column()) < _rows[row].size() && _rows[row][static_cast<size_t>(index.column())].is_null())
+        return QColor(0x9E, 0x9E, 0x9E);
+    return {};
+}
+
+QVariant QbeResultModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (role != Qt::DisplayRole) return {};
+    if (orientation == Qt::Horizontal) return section >= 0 && section < _columns.size() ? _columns[section] : QVariant();
+    return section + 1;
+}
+
+}  // namespace qbe_detail

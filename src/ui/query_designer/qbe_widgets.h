@@ -1,0 +1,219 @@
+#pragma once
+#include <QAbstractTableModel>
+#include <QDialog>
+#include <QGroupBox>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QSize>
+#include <QVariantMap>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "database/schema.h"
+#include "database/sql_value.h"
+#include "query/qbe_sql.h"
+#include "ui/sql_editor/sql_tooltips.h"
+
+class QTabWidget;
+
+namespace qbe_detail {
+
+inline constexpr int RESIZE_HANDLE = 16;
+
+// The fields of one source in a table box. Double click puts a field into the grid; a
+// field dragged onto a field of another box asks for a manual join.
+class FieldList : public QListWidget {
+    Q_OBJECT
+
+public:
+    explicit FieldList(const QString& table_name, QWidget* parent = nullptr);
+    const QString& table_name() const { return _table_name; }
+    // The drag payload of a field: source, NUL, field (UTF-8).
+    static QByteArray field_payload(const QString& source, const QString& field);
+    // (source, field) of a field payload; none without a NUL.
+    static std::optional<std::pair<QString, QString>> decode_field_payload(const QByteArray& payload);
+    // The join a drop of `payload` on the item at `pos` asks for, or none.
+    std::optional<JoinEdge> _join_for_drop(const QByteArray& payload, const QPoint& pos) const;
+    // A drop of `mime` on the item at `pos`: asks for the join; false when it is refused.
+    bool _drop(const QMimeData* mime, const QPoint& pos);
+
+signals:
+    void field_activated(const QString& table, const QString& field);
+    void join_requested(const QString& src_table, const QString& src_field, const QString& dst_table,
+                        const QString& dst_field);
+
+protected:
+    void startDrag(Qt::DropActions supported) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+
+private:
+    bool _accepts(const QMimeData* mime) const;
+    QString _table_name;
+};
+
+// One source on the canvas: a titled box listing its fields, resizable by its lower right
+// corner.
+class TableBox : public QGroupBox {
+    Q_OBJECT
+    Q_PROPERTY(QString table_name READ table_name)
+
+public:
+    explicit TableBox(const TableSchema& schema, QWidget* parent = nullptr);
+    const QString& table_name() const { return _table_name; }
+    const TableSchema& schema() const { return _schema; }
+    FieldList* field_list() const { return _list; }
+    // A point on the box's right edge at the height of the field (canvas coordinates).
+    QPoint field_anchor(const QString& field) const;
+    // The grip square in box coordinates.
+    QRect grip_rect() const;
+
+    // Resizing by the grip, in global mouse positions (also used by the grip's own widget).
+    bool _begin_resize(const QPoint& global);
+    void _continue_resize(const QPoint& global);
+    void _end_resize();
+    bool resizing() const { return _resizing; }
+
+signals:
+    void field_activated(const QString& table, const QString& field);
+    void join_requested(const QString& table_a, const QString& col_a, const QString& table_b, const QString& col_b);
+    void resized(const QString& name);
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void _update_cursor(const QPoint& pos);
+
+    TableSchema _schema;
+    QString _table_name;
+    FieldList* _list = nullptr;
+    QWidget* _grip = nullptr;
+    bool _resizing = false;
+    QPoint _resize_start_pos;
+    QSize _resize_start_size;
+};
+
+// The upper half of the design view: table boxes in rows of four, foreign-key lines (blue)
+// and manual joins (orange) between them.
+class TableCanvas : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit TableCanvas(QWidget* parent = nullptr);
+
+    void add_table(const TableSchema& schema);
+    void remove_table(const QString& name);
+    QStringList table_names() const;
+    TableBox* box(const QString& name) const;
+    void set_edges(const std::vector<std::pair<QString, QString>>& pairs);
+    const std::vector<std::pair<QString, QString>>& edges() const { return _edges; }
+    void set_manual_joins(const JoinEdges& joins);
+    JoinEdges get_manual_joins() const { return _manual_joins; }
+    // (internal name, size) of every box, in canvas order.
+    std::vector<std::pair<QString, QSize>> box_sizes() const;
+    // Internal name → [width, height] (as read from a stored design): sizes of two integers
+    // each, at least the minimum box size; other entries are ignored.
+    void apply_box_sizes(const QVariantMap& sizes);
+    void clear_joins();
+    // A drop of `mime`: emits table_dropped for a source payload; false when it is ignored.
+    bool _drop(const QMimeData* mime);
+    // The context-menu entry's text, or none without manual joins.
+    std::optional<QString> _join_menu_text() const;
+
+    // The curves of the lines as drawn: start and end of each foreign-key line and manual join.
+    std::vector<std::pair<QPoint, QPoint>> _edge_lines() const;
+    std::vector<std::pair<QPoint, QPoint>> _join_lines() const;
+
+signals:
+    void field_activated(const QString& table, const QString& field);
+    void table_dropped(const QString& name);
+    void join_requested(const QString& table_a, const QString& col_a, const QString& table_b, const QString& col_b);
+    // A box was resized by its grip.
+    void box_resized(const QString& name);
+
+protected:
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    void _layout_boxes();
+    void _on_join(const QString& table_a, const QString& col_a, const QString& table_b, const QString& col_b);
+    void _on_context_menu(const QPoint& pos);
+
+    std::vector<std::pair<QString, TableBox*>> _boxes;
+    std::vector<std::pair<QString, QString>> _edges;
+    JoinEdges _manual_joins;
+};
+
+// Picks a source that is not yet on the canvas: tables, views and saved queries in tabs.
+class QbeAddTableDialog : public QDialog {
+    Q_OBJECT
+
+public:
+    QbeAddTableDialog(const QStringList& tables, const QStringList& views, const QStringList& queries,
+                      QWidget* parent = nullptr);
+    // Internal name of the chosen source, or none.
+    std::optional<QString> selected_table() const;
+    QTabWidget* tabs() const { return _tabs; }
+    QListWidget* list(int tab) const;
+
+private:
+    QTabWidget* _tabs = nullptr;
+    std::vector<QListWidget*> _lists;
+};
+
+// Read-only SQL text of the designer with the hover help of the SQL words.
+class SqlEditorWithTooltips : public SqlKeywordTooltipMixin {
+    Q_OBJECT
+
+public:
+    explicit SqlEditorWithTooltips(QWidget* parent = nullptr) : SqlKeywordTooltipMixin(parent) {}
+};
+
+// The result grid's rows: values kept as they came, formatted when shown, so that large
+// results cost one value per cell and no widget item.
+class QbeResultModel : public QAbstractTableModel {
+    Q_OBJECT
+
+public:
+    using QAbstractTableModel::QAbstractTableModel;
+
+    // `formats` by result column name; NULL shows "NULL" in grey unless `null_as_empty`.
+    void set_rows(const QStringList& columns, std::vector<std::vector<SqlValue>> rows, const FormatMap& formats = {},
+                  bool null_as_empty = false);
+    // One column "Fehlermeldung": the error's text (red) and the short explanation (slate).
+    void set_error(const QString& error_text, const QString& short_text, const QString& detail);
+    // One column "Status" with one row.
+    void set_status(const QString& text);
+    void clear();
+    QString text(int row, int column) const;
+
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+    int columnCount(const QModelIndex& parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+
+private:
+    struct Cell {
+        QString text;
+        QColor colour;
+        QString tooltip;
+    };
+    QStringList _columns;
+    std::vector<std::vector<SqlValue>> _rows;
+    std::vector<std::optional<DisplayFormat>> _formats;
+    bool _null_as_empty = false;
+    std::vector<Cell> _message;  // error or status rows
+};
+
+}  // namespace qbe_detail

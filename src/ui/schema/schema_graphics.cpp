@@ -1,0 +1,419 @@
+#include "ui/schema/schema_graphics.h"
+
+#include <QCursor>
+#include <QFontMetricsF>
+#include <QGraphicsLineItem>
+#include <QGraphicsScene>
+#include <QGraphicsSimpleTextItem>
+#include <QGuiApplication>
+#include <QLinearGradient>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPaintEngine>
+#include <QStyleOptionGraphicsItem>
+#include <QWheelEvent>
+#include <algorithm>
+#include <cmath>
+
+#include "database/sql_utils.h"
+#include "ui/schema/schema_route.h"
+
+namespace schema_graphics {
+
+namespace {
+
+const QString SAVED_QUERY_VIEW_PREFIX = QStringLiteral("__view_");
+constexpr qreal CORNER = 5;
+constexpr qreal LABEL_CELL_W = 0.55 * BOX_W;
+constexpr qreal TYPE_CELL_W = 0.4 * BOX_W;
+constexpr qreal LABEL_GAP = 8;
+constexpr qreal LABEL_RISE = 24;
+constexpr qreal SELF_LOOP = 40;   // how far a self-reference loops out beside its box
+constexpr qreal ZOOM_STEP = 1.15;
+
+QFont app_font(int points, bool bold, bool italic = false)
+{
+    QFont f = QGuiApplication::font();
+    f.setPointSize(points);
+    f.setBold(bold);
+    f.setItalic(italic);
+    return f;
+}
+
+}  // namespace
+
+QString box_title(const TableSchema& schema)
+{
+    if (!schema.is_view) return schema.name;
+    if (schema.name.startsWith(SAVED_QUERY_VIEW_PREFIX))
+        return QStringLiteral("📋 ") + schema.name.mid(SAVED_QUERY_VIEW_PREFIX.size());
+    return QStringLiteral("👁 ") + schema.name;
+}
+
+QString field_label(const ColumnInfo& column, bool is_fk)
+{
+    if (column.is_primary_key()) return QStringLiteral("🔑 ") + column.name;
+    if (is_fk) return QStringLiteral("🔗 ") + column.name + QStringLiteral(" ↑");
+    return QStringLiteral("    ") + column.name;
+}
+
+// --- TableBox ---------------------------------------------------------------------
+
+TableBox::TableBox(TableSchema schema, QSet<QString> fk_cols, QGraphicsItem* parent)
+    : QGraphicsItem(parent),
+      _schema(std::move(schema)),
+      _fk_cols(std::move(fk_cols)),
+      _total_h(HEADER_H + static_cast<qreal>(_schema.columns.size()) * ROW_H + 6)
+{
+    setFlags(ItemIsMovable | ItemIsSelectable | ItemSendsGeometryChanges);
+    set_movable(true);
+
+    const QFont title_font = app_font(10, true, _schema.is_view);
+    const QString title = box_title(_schema);
+    // A name wider than the band is shortened there; the tool tip shows it whole.
+    const QString shown = QFontMetricsF(title_font).elidedText(title, Qt::ElideRight, BOX_W - 2 * (PAD_X - 2));
+    _title_item = new QGraphicsSimpleTextItem(shown, this);
+    _title_item->setFont(title_font);
+    _title_item->setBrush(_schema.is_view ? COL_VIEW_HEADER_FG : COL_HEADER_FG);
+    _title_item->setPos(PAD_X - 2, 3);
+    _title_item->setZValue(2);
+    _title_item->setAcceptedMouseButtons(Qt::NoButton);
+    setToolTip(title);
+
+    const QFontMetricsF fm(app_font(8, false));
+    for (int i = 0; i < static_cast<int>(_schema.columns.size()); ++i) {
+        const ColumnInfo& c = _schema.columns[static_cast<size_t>(i)];
+        // SQLite matches column names ignoring ASCII letter case, and so do the keys.
+        if (!_row_of.contains(ascii_lower(c.name))) _row_of.insert(ascii_lower(c.name), i);
+        _labels << fm.elidedText(field_label(c, _fk_cols.contains(c.name)), Qt::ElideRight, LABEL_CELL_W);
+        _types << fm.elidedText(c.diagram_label(), Qt::ElideRight, TYPE_CELL_W);
+    }
+}
+
+QRectF TableBox::boundingRect() const { return QRectF(-1, -1, BOX_W + 6, _total_h + 6); }
+
+void TableBox::paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidget*)
+{
+    const bool view = _schema.is_view;
+    const QColor border = view ? COL_VIEW_BORDER : COL_BOX_BORDER;
+    const QColor band = view ? COL_VIEW_HEADER_BG : COL_HEADER_BG;
+    const QRectF body(0, 0, BOX_W, _total_h);
+
+    painter->setPen(Qt::NoPen);
+    painter->setBrush(QColor(0, 0, 0, 40));
+    painter->drawRoundedRect(body.translated(3, 3), CORNER, CORNER);
+
+    QPen outline(border, 1.5);
+    if (view) outline.setStyle(Qt::DashLine);
+    painter->setPen(outline);
+    painter->setBrush(COL_BOX_BG);
+    painter->drawRoundedRect(body, CORNER, CORNER);
+
+    QLinearGradient gradient(0, 0, 0, HEADER_H);
+    gradient.setColorAt(0, band.lighter(120));
+    gradient.setColorAt(1, band);
+    QPainterPath top;
+    top.addRoundedRect(QRectF(0, 0, BOX_W, HEADER_H), CORNER, CORNER);
+    QPainterPath lower;
+    lower.addRect(QRectF(0, CORNER, BOX_W, HEADER_H - CORNER));
+    painter->setPen(Qt::NoPen);
+    painter->setBrush(gradient);
+    painter->drawPath(top.united(lower));
+
+    painter->setFont(app_font(8, false));
+    for (int i = 0; i < static_cast<int>(_schema.columns.size()); ++i) {
+        const ColumnInfo& c = _schema.columns[static_cast<size_t>(i)];
+        const qreal y = HEADER_H + i * ROW_H;
+        if (i % 2 == 1) painter->fillRect(QRectF(1, y, BOX_W - 2, ROW_H), COL_ROW_ALT);
+        painter->setPen(c.is_primary_key() ? COL_PK_FG : _fk_cols.contains(c.name) ? COL_FK_FG : COL_FIELD_FG);
+        painter->drawText(QRectF(PAD_X, y + 1, LABEL_CELL_W, ROW_H - 2), Qt::AlignLeft | Qt::AlignVCenter,
+                          _labels[i]);
+        painter->setPen(COL_TYPE_FG);
+        painter->drawText(QRectF(LABEL_CELL_W, y + 1, TYPE_CELL_W, ROW_H - 2), Qt::AlignRight | Qt::AlignVCenter,
+                          _types[i]);
+    }
+
+    painter->setPen(QPen(border, 1));
+    painter->drawLine(QPointF(0, HEADER_H), QPointF(BOX_W, HEADER_H));
+}
+
+QPointF TableBox::right_anchor() const { return mapToScene(QPointF(BOX_W, _total_h / 2)); }
+
+QPointF TableBox::left_anchor() const { return mapToScene(QPointF(0, _total_h / 2)); }
+
+QPointF TableBox::row_anchor(const QString& col_name, bool right) const
+{
+    const auto it = _row_of.constFind(ascii_lower(col_name));
+    if (it == _row_of.constEnd()) return right ? right_anchor() : left_anchor();
+    return mapToScene(QPointF(right ? BOX_W : 0, HEADER_H + it.value() * ROW_H + ROW_H / 2));
+}
+
+std::optional<QString> TableBox::column_at_scene_pos(const QPointF& scene_pos) const
+{
+    const QPointF p = mapFromScene(scene_pos);
+    if (p.x() < 0 || p.x() > BOX_W || p.y() < HEADER_H) return std::nullopt;
+    const qreal row = std::floor((p.y() - HEADER_H) / ROW_H);
+    if (row >= static_cast<qreal>(_schema.columns.size())) return std::nullopt;
+    return _schema.columns[static_cast<size_t>(row)].name;
+}
+
+void TableBox::set_movable(bool enabled)
+{
+    setFlag(ItemIsMovable, enabled);
+    setCursor(enabled ? Qt::OpenHandCursor : Qt::CrossCursor);
+}
+
+void TableBox::add_line(RelationLine* line)
+{
+    if (std::find(_lines.begin(), _lines.end(), line) == _lines.end()) _lines.push_back(line);
+}
+
+QRectF TableBox::body_rect() const { return mapRectToScene(QRectF(0, 0, BOX_W, _total_h)); }
+
+QVariant TableBox::itemChange(GraphicsItemChange change, const QVariant& value)
+{
+    if (change == ItemPositionChange) _rect_before_move = body_rect();
+    if (change == ItemPositionHasChanged) {
+        for (RelationLine* line : _lines) line->update_pos();
+        // Other lines that ran where the box stood, or run where it stands now, find their way anew.
+        if (QGraphicsScene* s = scene()) {
+            const QRectF now = body_rect();
+            for (QGraphicsItem* item : s->items()) {
+                auto* line = dynamic_cast<RelationLine*>(item);
+                if (!line || std::find(_lines.begin(), _lines.end(), line) != _lines.end()) continue;
+                const QRectF area = line->path().boundingRect().adjusted(-20, -20, 20, 20);
+                if (area.intersects(now) || area.intersects(_rect_before_move)) line->update_pos();
+            }
+        }
+    }
+    return QGraphicsItem::itemChange(change, value);
+}
+
+// --- CardinalityLabel -------------------------------------------------------------
+
+CardinalityLabel::CardinalityLabel(const QString& text) : QGraphicsTextItem(text)
+{
+    setDefaultTextColor(COL_CARD);
+    setAcceptedMouseButtons(Qt::NoButton);
+    setZValue(1);
+}
+
+qreal CardinalityLabel::text_width() const { return QGraphicsTextItem::boundingRect().width(); }
+
+QRectF CardinalityLabel::boundingRect() const
+{
+    return QGraphicsTextItem::boundingRect().adjusted(-3.5, -1.5, 3.5, 1.5);
+}
+
+void CardinalityLabel::paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget)
+{
+    painter->setPen(QPen(COL_CARD_FRAME, 0.8));
+    painter->setBrush(Qt::white);
+    painter->drawRoundedRect(QGraphicsTextItem::boundingRect().adjusted(-3, -1, 3, 1), 3, 3);
+    QGraphicsTextItem::paint(painter, option, widget);
+}
+
+// --- RelationLine -----------------------------------------------------------------
+
+RelationLine::RelationLine(ForeignKeyInfo fk, TableBox* box_fk, TableBox* box_pk, bool is_unique,
+                           QGraphicsItem* parent)
+    : QGraphicsPathItem(parent),
+      _fk(std::move(fk)),
+      _box_fk(box_fk),
+      _box_pk(box_pk),
+      _is_unique(is_unique),
+      _card_n(is_unique ? QStringLiteral("1") : QStringLiteral("n")),
+      _lbl_1(new CardinalityLabel(QStringLiteral("1"))),
+      _lbl_n(new CardinalityLabel(_card_n))
+{
+    QPen pen(COL_LINE, 1.8);
+    pen.setCosmetic(false);
+    setPen(pen);
+    setBrush(Qt::NoBrush);
+    setZValue(-1);
+    const QFont font = app_font(8, true);
+    _lbl_1->setFont(font);
+    _lbl_n->setFont(font);
+    update_pos();
+}
+
+RelationLine::~RelationLine()
+{
+    // Labels that never reached a scene belong to a line outside a scene. (Inside one the
+    // scene owns them and may have deleted them already while it clears.)
+    if (scene()) return;
+    for (CardinalityLabel* label : {_lbl_1, _lbl_n})
+        if (!label->scene()) delete label;
+}
+
+void RelationLine::update_pos()
+{
+    // A key written without a referenced column points at the referenced table's key.
+    QString to_col = _fk.to_col.value_or(QString());
+    if (!_fk.to_col) {
+        const std::vector<ColumnInfo> keys = _box_pk->schema().primary_key_columns();
+        if (!keys.empty()) to_col = keys.front().name;
+    }
+
+    bool p_right = true;
+    bool q_right = false;
+    QPointF p = _box_fk->row_anchor(_fk.from_col, p_right);
+    QPointF q = _box_pk->row_anchor(to_col, q_right);
+    qreal d = 0;
+    if (_box_fk == _box_pk) {
+        // A self-reference loops out beside the right edge; between the two edges of one
+        // box the curve would run hidden under the box.
+        q_right = true;
+        q = _box_pk->row_anchor(to_col, q_right);
+        d = SELF_LOOP + std::abs(q.y() - p.y()) / 2;
+    } else {
+        if (p.x() > q.x()) {
+            p_right = false;
+            q_right = true;
+            p = _box_fk->row_anchor(_fk.from_col, p_right);
+            q = _box_pk->row_anchor(to_col, q_right);
+        }
+        d = std::abs(q.x() - p.x()) / 2;
+    }
+    // Each end leaves its edge outwards: to the right from a right edge, to the left from
+    // a left one.
+    QPainterPath path(p);
+    path.cubicTo(QPointF(p.x() + (p_right ? d : -d), p.y()), QPointF(q.x() + (q_right ? d : -d), q.y()), q);
+    // A box that is neither end and stands in the way is gone around.
+    std::vector<QRectF> others;
+    if (QGraphicsScene* s = _box_fk->scene()) {
+        for (QGraphicsItem* item : s->items()) {
+            const auto* box = dynamic_cast<const TableBox*>(item);
+            if (box && box != _box_fk && box != _box_pk) others.push_back(box->body_rect());
+        }
+    }
+    using schema_route::Side;
+    setPath(schema_route::route_around(path, p, p_right ? Side::Right : Side::Left, q, q_right ? Side::Right : Side::Left,
+                                       others, {_box_fk->body_rect(), _box_pk->body_rect()}));
+
+    const auto place = [](CardinalityLabel* label, const QPointF& anchor, bool right) {
+        const qreal x = right ? anchor.x() + LABEL_GAP : anchor.x() - label->text_width() - LABEL_GAP;
+        label->setPos(x, anchor.y() - LABEL_RISE);
+    };
+    place(_lbl_n, p, p_right);
+    place(_lbl_1, q, q_right);
+}
+
+void RelationLine::paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget)
+{
+    // The raster engine strokes a wide antialiased curve at a cost that grows faster than
+    // its length (a curve across a tall picture takes many times its share), while it
+    // draws straight lines of any width directly. On pixels the curve is therefore drawn
+    // as straight pieces within about a tenth of a pixel of it, with square caps that
+    // close the joins; vector output keeps the curve.
+    const QPaintEngine* engine = painter->paintEngine();
+    if (!engine || engine->type() != QPaintEngine::Raster || (option->state & QStyle::State_Selected)) {
+        QGraphicsPathItem::paint(painter, option, widget);
+        return;
+    }
+    // Flattened at twice the device scale, where the flattening keeps within a quarter
+    // of a unit.
+    const qreal fine = 2 * std::sqrt(std::abs(painter->combinedTransform().determinant()));
+    if (!(fine > 0)) return;
+    const QPolygonF points = path().toSubpathPolygons(QTransform::fromScale(fine, fine)).value(0);
+    QVector<QLineF> pieces;
+    pieces.reserve(points.size());
+    for (qsizetype i = 1; i < points.size(); ++i) pieces.append(QLineF(points[i - 1] / fine, points[i] / fine));
+    QPen pen = this->pen();
+    pen.setCapStyle(Qt::SquareCap);
+    painter->setPen(pen);
+    painter->setBrush(Qt::NoBrush);
+    painter->drawLines(pieces);
+}
+
+// --- SchemaGraphicsView -----------------------------------------------------------
+
+SchemaGraphicsView::SchemaGraphicsView(QGraphicsScene* scene, QWidget* parent) : QGraphicsView(scene, parent)
+{
+    setRenderHint(QPainter::Antialiasing);
+    setDragMode(ScrollHandDrag);
+    setTransformationAnchor(AnchorUnderMouse);
+    setResizeAnchor(AnchorUnderMouse);
+}
+
+void SchemaGraphicsView::set_relation_mode(bool enabled)
+{
+    _relation_mode = enabled;
+    setDragMode(enabled ? NoDrag : ScrollHandDrag);
+    viewport()->setCursor(enabled ? Qt::CrossCursor : Qt::ArrowCursor);
+}
+
+void SchemaGraphicsView::cancel_drag()
+{
+    if (_temp_line) {
+        if (_temp_line->scene()) _temp_line->scene()->removeItem(_temp_line);
+        delete _temp_line;
+        _temp_line = nullptr;
+    }
+    _drag_start.reset();
+}
+
+std::optional<std::pair<QString, QString>> SchemaGraphicsView::field_at(const QPointF& scene_pos) const
+{
+    if (!scene()) return std::nullopt;
+    for (QGraphicsItem* item : scene()->items(scene_pos)) {
+        auto* box = qgraphicsitem_cast<TableBox*>(item);
+        if (!box) continue;
+        if (const std::optional<QString> column = box->column_at_scene_pos(scene_pos))
+            return std::pair{box->table_name(), *column};
+    }
+    return std::nullopt;
+}
+
+void SchemaGraphicsView::mousePressEvent(QMouseEvent* event)
+{
+    if (_relation_mode && event->button() == Qt::LeftButton && scene()) {
+        const QPointF p = mapToScene(event->position().toPoint());
+        if (const auto field = field_at(p)) {
+            cancel_drag();
+            _drag_start = DragStart{field->first, field->second, p};
+            QPen pen(COL_DRAG_LINE, 1.6);
+            pen.setStyle(Qt::DashLine);
+            _temp_line = scene()->addLine(QLineF(p, p), pen);
+            _temp_line->setZValue(10);
+            event->accept();
+            return;
+        }
+    }
+    QGraphicsView::mousePressEvent(event);
+}
+
+void SchemaGraphicsView::mouseMoveEvent(QMouseEvent* event)
+{
+    if (_drag_start) {
+        if (_temp_line) _temp_line->setLine(QLineF(_drag_start->point, mapToScene(event->position().toPoint())));
+        viewport()->update();
+        event->accept();
+        return;
+    }
+    QGraphicsView::mouseMoveEvent(event);
+}
+
+void SchemaGraphicsView::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (_drag_start) {
+        const auto target = field_at(mapToScene(event->position().toPoint()));
+        const DragStart start = *_drag_start;
+        cancel_drag();
+        event->accept();
+        if (target && (target->first != start.table || target->second != start.column))
+            emit relation_requested(start.table, start.column, target->first, target->second);
+        return;
+    }
+    QGraphicsView::mouseReleaseEvent(event);
+}
+
+void SchemaGraphicsView::wheelEvent(QWheelEvent* event)
+{
+    const qreal factor = event->angleDelta().y() > 0 ? ZOOM_STEP : 1 / ZOOM_STEP;
+    scale(factor, factor);
+    event->accept();
+}
+
+}  // namespace schema_graphics

@@ -1,0 +1,362 @@
+#include "ui/schema/schema_view.h"
+
+#include <QAction>
+#include <QGraphicsScene>
+#include <QLabel>
+#include <QShowEvent>
+#include <QToolBar>
+#include <QVBoxLayout>
+#include <algorithm>
+
+#include "database/connection.h"
+#include "database/error_explainer.h"
+#include "database/sql_utils.h"
+#include "database/errors.h"
+#include "database/fk_targets.h"
+#include "common/logging.h"
+#include "ui/common/busy_cursor.h"
+#include "ui/common/dialog_seam.h"
+#include "ui/schema/schema_graphics.h"
+
+using schema_graphics::RelationLine;
+using schema_graphics::SchemaGraphicsView;
+using schema_graphics::TableBox;
+
+namespace {
+
+const Logger log_diagram(QStringLiteral("kalvento.ui.schema"));
+
+const QString RELATION_OFF = QStringLiteral("🔗  Beziehung ziehen");
+const QString RELATION_ON = QStringLiteral("🔗  Beziehung aktiv");
+const QString RELATION_FAILED = QStringLiteral("Beziehung konnte nicht angelegt werden");
+
+QString no_target_message()
+{
+    return QStringLiteral(
+        "Die Zielspalte der Beziehung muss Primärschlüssel oder UNIQUE sein.\n"
+        "\n"
+        "Wichtig: Die Fremdschlüssel-Spalte selbst braucht kein UNIQUE.\n"
+        "Für 1:n gilt zum Beispiel:\n"
+        "  Bestellungen.KundenID  →  Kunden.KundenID\n"
+        "Dabei ist Kunden.KundenID eindeutig, Bestellungen.KundenID darf mehrfach vorkommen.");
+}
+
+// A view (or a saved query's view) cannot hold a foreign key: said before anything is asked.
+QString view_message(const QString& view)
+{
+    const QString prefix = QStringLiteral("__view_");
+    const QString name = view.startsWith(prefix) ? view.mid(prefix.size()) : view;
+    return QStringLiteral("„%1“ ist eine Ansicht. Einen Fremdschlüssel kann nur eine Tabelle bekommen: Ziehe eine "
+                          "Spalte einer Tabelle auf den Primärschlüssel (oder eine UNIQUE-Spalte) der anderen Tabelle.")
+        .arg(name);
+}
+
+// A virtual table's module owns its structure: the rebuild refuses it, so it is said first.
+bool is_virtual_table(DatabaseManager& db, const QString& table)
+{
+    const std::optional<Row> row = db.fetch_one_internal(
+        QStringLiteral("SELECT type FROM pragma_table_list WHERE name = ?1 AND schema = 'main'"), {table});
+    return row && (*row)[0].to_text() == QLatin1String("virtual");
+}
+
+const TableSchema* find_schema(const SchemaMap& schemas, const QString& name)
+{
+    for (const auto& [n, s] : schemas)
+        if (n == name) return &s;
+    return nullptr;
+}
+
+// Whether a stored key already runs from `column` to ref_table.ref_column; a key written
+// without a referenced column points at the referenced table's one-column primary key.
+bool relation_exists(const TableSchema& local, const QString& column, const TableSchema& ref,
+                     const QString& ref_column)
+{
+    return std::any_of(local.foreign_keys.begin(), local.foreign_keys.end(), [&](const ForeignKeyInfo& fk) {
+        // Names compare ignoring ASCII letter case, as SQLite compares them.
+        if (!ascii_equals_ci(fk.from_col, column) || !ascii_equals_ci(fk.table, ref.name)) return false;
+        if (fk.to_col) return ascii_equals_ci(*fk.to_col, ref_column);
+        const std::vector<ColumnInfo> keys = ref.primary_key_columns();
+        return keys.size() == 1 && ascii_equals_ci(keys.front().name, ref_column);
+    });
+}
+
+}  // namespace
+
+SchemaView::SchemaView(DatabaseManager& db, QWidget* parent, PathHistory* path_history)
+    : QWidget(parent), _db(db), _path_history(path_history)
+{
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    _build_toolbar();
+    layout->addWidget(_toolbar);
+
+    _scene = new QGraphicsScene(this);
+    _view = new SchemaGraphicsView(_scene, this);
+    layout->addWidget(_view, 1);
+    connect(_view, &SchemaGraphicsView::relation_requested, this, &SchemaView::_on_relation_requested);
+
+    _lbl_status = new QLabel(QStringLiteral("  Bereit"), this);
+    _lbl_status->setContentsMargins(8, 2, 8, 2);
+    _lbl_status->setWordWrap(true);  // a long hint must not widen the tab
+    layout->addWidget(_lbl_status);
+
+    refresh();
+}
+
+SchemaView::~SchemaView() = default;
+
+void SchemaView::_build_toolbar()
+{
+    _toolbar = new QToolBar(this);
+    _toolbar->setMovable(false);
+
+    _act_refresh = _toolbar->addAction(QStringLiteral("🔄  Aktualisieren"));
+    _act_refresh->setToolTip(QStringLiteral("Diagramm neu laden (F5)"));
+    connect(_act_refresh, &QAction::triggered, this, &SchemaView::refresh);
+    _toolbar->addSeparator();
+
+    _act_fit = _toolbar->addAction(QStringLiteral("🔍  Alles einpassen"));
+    _act_fit->setToolTip(QStringLiteral("Alle Tabellen im Fenster einpassen"));
+    connect(_act_fit, &QAction::triggered, this, &SchemaView::fit_all);
+    _toolbar->addSeparator();
+
+    _act_show_queries = _toolbar->addAction(QStringLiteral("📋  Abfragen anzeigen"));
+    _act_show_queries->setCheckable(true);
+    _act_show_queries->setToolTip(QStringLiteral("Gespeicherte Abfragen im Diagramm ein-/ausblenden.\n"
+                                                 "Abfragen erscheinen als gestrichelte teal-Box mit 📋-Symbol."));
+    connect(_act_show_queries, &QAction::toggled, this, [this] { refresh(); });
+    _toolbar->addSeparator();
+
+    _act_relation = _toolbar->addAction(RELATION_OFF);
+    _act_relation->setCheckable(true);
+    _act_relation->setToolTip(QStringLiteral("Fremdschlüssel per Drag & Drop anlegen:\n"
+                                             "Fremdschlüssel-Spalte auf die Primärschlüssel-/UNIQUE-Spalte der "
+                                             "Zieltabelle ziehen.\n"
+                                             "Die Fremdschlüssel-Spalte selbst muss nicht UNIQUE sein."));
+    connect(_act_relation, &QAction::toggled, this, &SchemaView::_set_relation_mode);
+    _toolbar->addSeparator();
+
+    _act_png = _toolbar->addAction(QStringLiteral("📷  Als PNG exportieren"));
+    _act_png->setToolTip(QStringLiteral("Diagramm als PNG-Bilddatei speichern"));
+    connect(_act_png, &QAction::triggered, this, &SchemaView::export_png);
+
+    _act_svg = _toolbar->addAction(QStringLiteral("📐  Als SVG exportieren"));
+    _act_svg->setToolTip(QStringLiteral("Diagramm als SVG-Vektorgrafik speichern"));
+    connect(_act_svg, &QAction::triggered, this, &SchemaView::export_svg);
+}
+
+QString SchemaView::status_text() const { return _lbl_status->text(); }
+
+void SchemaView::_set_status(const QString& text) { _lbl_status->setText(text); }
+
+// --- drawing -----------------------------------------------------------------------
+
+void SchemaView::refresh()
+{
+    QHash<QString, QPointF> remembered;
+    for (const auto& [name, box] : _boxes) remembered.insert(name, box->pos());
+
+    _view->cancel_drag();
+    _scene->clear();
+    _boxes.clear();
+    _box_by_name.clear();
+    _box_by_folded_name.clear();
+    _lines.clear();
+    _schemas.clear();
+    if (!_db.is_open()) return;
+
+    try {
+        SchemaReader reader(_db);
+        SchemaMap schemas = reader.get_all_schemas();
+        if (_act_show_queries->isChecked()) {
+            for (const QString& name : _db.get_query_views()) {
+                try {
+                    schemas.emplace_back(name, reader.read_view(name));
+                } catch (const std::exception& e) {
+                    log_diagram.debug(QStringLiteral("Skipping query view %1: %2").arg(name, error_text(e)));
+                }
+            }
+        }
+        _schemas = std::move(schemas);
+    } catch (const std::exception& e) {
+        // Only a failure to list the objects ends here; the status line tells it.
+        _set_status(QStringLiteral("  ") + error_text(e));
+        return;
+    }
+    _draw(_schemas, remembered);
+}
+
+void SchemaView::_draw(const SchemaMap& schemas, const QHash<QString, QPointF>& remembered)
+{
+    using namespace schema_graphics;
+    if (schemas.empty()) {
+        _scene->addText(QStringLiteral("Keine Tabellen in der Datenbank."));
+        return;
+    }
+
+    qreal x = 20, y = 20, tallest = 0;
+    int column = 0;
+    for (const auto& [name, schema] : schemas) {
+        QSet<QString> fk_cols;
+        for (const ForeignKeyInfo& fk : schema.foreign_keys) fk_cols.insert(fk.from_col);
+        auto* box = new TableBox(schema, std::move(fk_cols));
+        _scene->addItem(box);
+        box->setPos(remembered.value(name, QPointF(x, y)));
+        _boxes.emplace_back(name, box);
+        if (!_box_by_name.contains(name)) _box_by_name.insert(name, box);
+        if (!_box_by_folded_name.contains(ascii_lower(name))) _box_by_folded_name.insert(ascii_lower(name), box);
+
+        tallest = std::max(tallest, box->boundingRect().height());
+        if (++column == GRID_COLS) {
+            x = 20;
+            y += tallest + GRID_DY;
+            column = 0;
+            tallest = 0;
+        } else {
+            x += GRID_DX;
+        }
+    }
+
+    const bool movable = !_view->relation_mode();
+    for (const auto& entry : _boxes) entry.second->set_movable(movable);
+
+    int relations = 0;
+    for (const auto& [name, schema] : schemas) {
+        relations += static_cast<int>(schema.foreign_keys.size());
+        TableBox* own = _box_by_name.value(name, nullptr);
+        for (const ForeignKeyInfo& fk : schema.foreign_keys) {
+            // A key names its table as written; SQLite finds it ignoring ASCII letter case.
+            TableBox* ref = _box_by_name.value(fk.table, nullptr);
+            if (!ref) ref = _box_by_folded_name.value(ascii_lower(fk.table), nullptr);
+            if (!own || !ref) continue;
+            const ColumnInfo* local = schema.column_by_name(fk.from_col);
+            const bool unique = local && (local->unique || local->is_primary_key());
+            auto* line = new RelationLine(fk, own, ref, unique);
+            _scene->addItem(line);
+            const auto [one, n] = line->labels();
+            _scene->addItem(one);
+            _scene->addItem(n);
+            own->add_line(line);
+            ref->add_line(line);
+            _lines.push_back(line);
+        }
+    }
+
+    _set_status(QStringLiteral("  %1 Tabelle(n)  |  %2 Fremdschlüssel-Beziehung(en)")
+                    .arg(_boxes.size())
+                    .arg(relations));
+    fit_all();
+}
+
+void SchemaView::fit_all()
+{
+    _view->fitInView(_scene->itemsBoundingRect().adjusted(-20, -20, 20, 20), Qt::KeepAspectRatio);
+}
+
+void SchemaView::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    // Built before its tab had a size, the first fit used a tiny viewport.
+    if (!_fitted_when_shown && !_boxes.empty()) fit_all();
+    _fitted_when_shown = true;
+}
+
+// --- relation mode ----------------------------------------------------------------
+
+void SchemaView::_set_relation_mode(bool on)
+{
+    _view->set_relation_mode(on);
+    for (const auto& entry : _boxes) entry.second->set_movable(!on);
+    _act_relation->setText(on ? RELATION_ON : RELATION_OFF);
+    _set_status(on ? QStringLiteral("  Beziehungsmodus aktiv: von der FK-Spalte zur PK/UNIQUE-Spalte ziehen. "
+                                    "UNIQUE gehört nur auf die Zielspalte der 1-Seite. Tabellen sind solange "
+                                    "gesperrt.")
+                   : QStringLiteral("  Tabellen können wieder verschoben werden."));
+}
+
+void SchemaView::_on_relation_requested(const QString& table_a, const QString& column_a, const QString& table_b,
+                                        const QString& column_b)
+{
+    try {
+        // A view takes no key; it can only be the side that would get one.
+        const auto is_view = [this](const QString& name) {
+            const schema_graphics::TableBox* b = box(name);
+            return b && b->schema().is_view;
+        };
+        if (is_view(table_a) || is_view(table_b)) {
+            const bool a_target = !is_view(table_a) && referenceable_columns(_db, table_a).contains(column_a);
+            const bool b_target = !is_view(table_b) && referenceable_columns(_db, table_b).contains(column_b);
+            if (!a_target && !b_target) throw ValueError(no_target_message());
+            throw ValueError(view_message(a_target ? table_b : table_a));
+        }
+        SchemaReader reader(_db);
+        const SchemaMap schemas = reader.get_all_schemas();
+        const TableSchema* a = find_schema(schemas, table_a);
+        const TableSchema* b = find_schema(schemas, table_b);
+        if (!a || !b) throw ValueError(QStringLiteral("Eine der Tabellen existiert nicht mehr."));
+
+        // Only a column SQLite accepts as a parent key is a target: a member of a composite
+        // key would make every later write of the child fail with "foreign key mismatch".
+        const bool a_target = referenceable_columns(_db, table_a).contains(column_a);
+        const bool b_target = referenceable_columns(_db, table_b).contains(column_b);
+        if (!a_target && !b_target) throw ValueError(no_target_message());
+        const bool a_is_local = b_target;
+        const TableSchema& local = a_is_local ? *a : *b;
+        const TableSchema& ref = a_is_local ? *b : *a;
+        const QString& local_col = a_is_local ? column_a : column_b;
+        const QString& ref_col = a_is_local ? column_b : column_a;
+
+        if (is_virtual_table(_db, local.name))
+            throw ValueError(QStringLiteral("„%1“ ist eine virtuelle Tabelle (z. B. FTS5 oder R*Tree): Ihre Struktur "
+                                            "legt ihr Modul fest, einen Fremdschlüssel kann sie nicht bekommen.")
+                                 .arg(local.name));
+        if (!local.column_by_name(local_col))
+            throw ValueError(QStringLiteral("Spalte ") + local.name + QStringLiteral(".\"") + local_col +
+                             QStringLiteral("\" nicht gefunden."));
+        if (relation_exists(local, local_col, ref, ref_col))
+            throw ValueError(QStringLiteral("Diese Beziehung existiert bereits."));
+
+        const QString relation = local.name + QStringLiteral(".\"") + local_col + QStringLiteral("\"  →  ") +
+                                 ref.name + QStringLiteral(".\"") + ref_col + QStringLiteral("\"");
+        if (dialog_seam::question(this, QStringLiteral("Beziehung anlegen"),
+                                  QStringLiteral("Fremdschlüssel anlegen?\n\n") + relation +
+                                      QStringLiteral("\n\nDie Tabelle „") + local.name +
+                                      QStringLiteral("“ wird dafür neu aufgebaut; ihre Daten bleiben erhalten."),
+                                  QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes) != QMessageBox::Yes)
+            return;
+
+        ForeignKeyInfo fk;
+        fk.id = 0;
+        fk.seq = 0;
+        fk.table = ref.name;
+        fk.from_col = local_col;
+        fk.to_col = ref_col;
+        fk.on_update = QStringLiteral("NO ACTION");
+        fk.on_delete = QStringLiteral("NO ACTION");
+        std::vector<ForeignKeyInfo> keys = local.foreign_keys;
+        keys.push_back(fk);
+        const QString local_name = local.name;
+        {
+            // A big table takes seconds; the window repaints meanwhile.
+            BusyCursor busy;
+            reader.rebuild_table(local_name, local.columns, keys, std::nullopt, {}, nullptr, busy.pulse());
+        }
+
+        refresh();
+        emit schema_changed(local_name);
+        _set_status(QStringLiteral("  Fremdschlüssel angelegt: \"") + local_col + QStringLiteral("\" → ") +
+                    fk.table + QStringLiteral(".\"") + ref_col + QStringLiteral("\""));
+    } catch (const DatabaseError& e) {
+        // The rebuild's failure in German: what stood in the way, the rule behind it, and
+        // SQLite's words last.
+        const ErrorExplanation explained = explain_db_error(e, std::nullopt, std::nullopt, std::nullopt,
+                                                            StatementKind::Structure);
+        dialog_seam::warning(this, RELATION_FAILED,
+                             explained.known ? explained.short_text + QStringLiteral("\n\n") + explained.detail
+                                             : error_text(e));
+    } catch (const std::exception& e) {
+        dialog_seam::warning(this, RELATION_FAILED, error_text(e));
+    }
+}

@@ -1,0 +1,751 @@
+#include <QApplication>
+#include <QCheckBox>
+#include <QScopeGuard>
+#include <QDialog>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QVBoxLayout>
+
+#include "database/backup.h"
+#include "database/error_explainer.h"
+#include "database/errors.h"
+#include "database/sql_utils.h"
+#include "common/logging.h"
+#include "database/schema.h"
+#include "ui/common/busy_cursor.h"
+#include "ui/common/dialog_seam.h"
+#include "query/qbe_sql.h"
+#include "ui/sql_editor/sql_editor.h"
+#include "ui/sql_editor/sql_script_log.h"
+#include "ui/sql_editor/sql_widgets.h"
+
+using namespace sql_detail;
+
+namespace {
+
+const Logger log_execution(QStringLiteral("kalvento.ui.sql_execution"));
+
+constexpr int PREVIEW_LIMIT = 50;
+constexpr int STATUS_MESSAGE_CHARS = 80;
+
+QString title_by_keyword(const QString& keyword)
+{
+    static const std::vector<std::pair<QString, QString>> titles = {
+        {"INSERT", "Datensätze einfügen"},     {"UPDATE", "Datensätze ändern"},
+        {"DELETE", "Datensätze löschen"},      {"REPLACE", "Datensätze ersetzen"},
+        {"CREATE", "Datenbankobjekt anlegen"}, {"ALTER", "Struktur ändern"},
+        {"DROP", "Datenbankobjekt löschen"},
+    };
+    for (const auto& [key, title] : titles)
+        if (key == keyword) return title;
+    return QStringLiteral("SQL-Anweisung ausführen");
+}
+
+QString ms_text(double ms)
+{
+    return QString::number(ms, 'f', 1);
+}
+
+double elapsed_ms(const QElapsedTimer& timer)
+{
+    return double(timer.nsecsElapsed()) / 1e6;
+}
+
+QString noun(qsizetype n)
+{
+    return n == 1 ? QStringLiteral("Zeile") : QStringLiteral("Zeilen");
+}
+
+// The statement without leading filler, upper case, white-space runs as one blank.
+QString normalized_head(const QString& sql)
+{
+    return _strip_sql_comments_prefix(sql).toUpper().simplified();
+}
+
+QString capitalized(const QString& word)
+{
+    return word.left(1).toUpper() + word.mid(1).toLower();
+}
+
+QString text_of(const std::exception& e)
+{
+    return error_text(e);
+}
+
+// The start of a message for the one-line status: its lines joined by blanks ("German
+// text (Original: …)").
+QString status_part(const QString& message)
+{
+    return QString(message).replace(u'\n', u' ').left(STATUS_MESSAGE_CHARS);
+}
+
+// While a statement of the editor runs on the GUI thread: the wait cursor, the window kept
+// painted by the statement's progress handler, user input dropped (it would act on a run
+// that is not finished) and Escape as the request to stop the statement.
+class RunWatch {
+public:
+    explicit RunWatch(QLabel* status) : _status(status) { _clock.start(); }
+    RunWatch(const RunWatch&) = delete;
+    RunWatch& operator=(const RunWatch&) = delete;
+
+    ProgressHandler handler()
+    {
+        return [this] {
+            if (!_announced && _clock.elapsed() >= ANNOUNCE_AFTER_MS) {
+                _announced = true;
+                if (_status) _status->setText(_status->text() + QStringLiteral("  |  Esc bricht ab"));
+            }
+            QCoreApplication::processEvents();
+            return !_input.stop_requested();
+        };
+    }
+
+private:
+    // The hint to Escape appears once a run takes noticeably long.
+    static constexpr int ANNOUNCE_AFTER_MS = 500;
+    BusyCursor _busy;  // also keeps the window from being closed meanwhile
+    QPointer<QLabel> _status;
+    QElapsedTimer _clock;
+    bool _announced = false;
+    RunInput _input;
+};
+
+// The German text of a failure for the error grid's first row and the status line, fitting
+// what the statement did: the connection's German text, unless the explanation for the
+// statement's kind tells it otherwise (a DELETE that a foreign key blocks: the row is still
+// referenced); SQLite's own message alone only where no German text exists.
+QString german_message(const QString& message, StatementKind kind)
+{
+    static const QString original = QStringLiteral("(Original: ");
+    const ErrorExplanation explained = explain_db_error(message, std::nullopt, std::nullopt, std::nullopt, kind);
+    if (!explained.known) return message;
+    const qsizetype at = message.indexOf(original);
+    const bool translated = at > 0 && message.endsWith(u')');
+    if (translated) {
+        if (kind == StatementKind::Unknown || explain_db_error(message).short_text == explained.short_text) return message;
+        const qsizetype begin = at + original.size();
+        return explained.short_text + u'\n' + original + message.mid(begin, message.size() - 1 - begin) + u')';
+    }
+    // The program's own German texts (a cancelled run) stay as they are.
+    if (message.startsWith(QLatin1String("Abgebrochen"))) return message;
+    return explained.short_text + u'\n' + original + message + u')';
+}
+
+bool is_cancel(const std::exception& e)
+{
+    return dynamic_cast<const CancelledError*>(&e) != nullptr;
+}
+
+// The rich text at the top of a confirmation.
+QString confirmation_text(const QString& keyword, std::optional<qint64> affected_count, bool has_preview,
+                          bool has_where, const QStringList& dependents)
+{
+    QStringList lines = {QStringLiteral("<b>%1</b>").arg(title_by_keyword(keyword))};
+    if (affected_count)
+        lines.append(QStringLiteral("%1 Datensatz/Datensätze sind betroffen.").arg(*affected_count));
+    else if (STRUCTURE_KEYWORDS.contains(keyword))
+        lines.append(QStringLiteral("Diese Anweisung verändert die Datenbankstruktur."));
+    else
+        lines.append(QStringLiteral("Diese Anweisung verändert Daten oder Datenbankobjekte."));
+    if (PREVIEW_ACTION_KEYWORDS.contains(keyword) && has_preview && !has_where)
+        lines.append(QStringLiteral("<b>Achtung:</b> Die Anweisung enthält keine WHERE-Bedingung."));
+    if (!dependents.isEmpty()) lines.append(qbe_detail::_dependents_warning(dependents, keyword == QLatin1String("UPDATE")));
+    if (keyword == QLatin1String("REPLACE"))
+        lines.append(QStringLiteral("REPLACE kann vorhandene Zeilen löschen und neu einfügen."));
+    lines.append(QStringLiteral("Die Aktion wird erst nach deiner Bestätigung ausgeführt."));
+    return lines.join(QStringLiteral("<br>"));
+}
+
+}  // namespace
+
+// ---- single run ----
+
+void SqlEditorView::_on_run()
+{
+    const QString sql = _get_active_sql();
+    // Comments alone are no statement either.
+    if (leading_filler_length(sql) == sql.size()) return;
+    _update_python_code(sql);
+    _clear_script_step_tabs();
+    _set_script_log_visible(false);
+    _close_result_cursor();
+    _clear_chart_tab();
+    emit run_starting();
+
+    try {
+        validate_sql_file_commands(sql);
+        _refuse_foreign_pending_change(sql);
+    } catch (const DatabaseError& e) {
+        _show_error_in_table(e.message());
+        _lbl_result_title->setText(QStringLiteral("Ausführung blockiert"));
+        _lbl_status->setText(e.message());
+        return;
+    }
+
+    const auto values = _collect_query_params(sql);
+    if (!values) return;
+    Params params;
+    if (!values->empty()) {
+        std::vector<std::pair<QString, SqlValue>> named;
+        for (const auto& [name, text] : *values) named.emplace_back(name, SqlValue(text));
+        params = Params::named(std::move(named));
+    }
+    if (!_confirm_writing_statement(sql, params)) {
+        _lbl_status->setText(QStringLiteral("Ausführung abgebrochen."));
+        return;
+    }
+
+    _output_tabs->setCurrentWidget(_result_panel);
+    _lbl_status->setText(QStringLiteral("Wird ausgeführt ..."));
+    _lbl_result_title->setText(QStringLiteral("Ergebnisse"));
+    _fill_result_table({}, {});
+    _last_columns.clear();
+    _last_rows.clear();
+    _set_result_actions_enabled(false);
+
+    _run_kind = _statement_kind(sql);
+    QElapsedTimer timer;
+    timer.start();
+    ResultRows rows;
+    QStringList columns;
+    double elapsed = 0;
+    // A locked database makes SQLite wait for its busy timeout; a long statement keeps the
+    // window painted and stops on Escape.
+    RunWatch watch(_lbl_status);
+    try {
+        const ProgressWatch progress = _db.watch_progress(watch.handler());
+        const bool was_pending = _db.in_transaction();
+        Cursor cursor = _db.execute(sql, params);
+        columns = cursor.columns();
+        if (!columns.isEmpty()) {
+            _result_commits = !was_pending && _db.in_transaction();
+            _result_cursor = std::make_unique<Cursor>(std::move(cursor));
+            _last_columns = columns;
+            rows = _fetch_result_page();
+        }
+        elapsed = elapsed_ms(timer);
+    } catch (const std::exception& e) {
+        _close_result_cursor();
+        elapsed = elapsed_ms(timer);
+        const QString message = german_message(text_of(e), _run_kind);
+        _show_error_in_table(message, _run_kind);
+        const bool cancelled = is_cancel(e);
+        _lbl_result_title->setText(cancelled ? QStringLiteral("Abgebrochen") : QStringLiteral("Fehler"));
+        _lbl_status->setText(QStringLiteral("%1 nach %2 ms  --  %3")
+                                 .arg(cancelled ? QStringLiteral("Abgebrochen") : QStringLiteral("Fehler"), ms_text(elapsed),
+                                      status_part(message)));
+        return;
+    }
+
+    if (!columns.isEmpty()) {
+        // A data-changing statement that returned all its rows is committed now.
+        if (_result_commits && !_result_cursor) {
+            _result_commits = false;
+            if (!_commit_after_run(elapsed)) return;
+        }
+        if (!rows.empty()) {
+            const int loaded = int(rows.size());
+            _last_rows = rows;
+            _set_result_actions_enabled(true);
+            _fill_result_table(_last_columns, std::move(rows));
+            _update_result_status(elapsed, loaded);
+        } else {
+            _fill_result_table(_last_columns, {});
+            _lbl_result_title->setText(QStringLiteral("Ergebnisse  --  keine Zeilen"));
+            _lbl_status->setText(QStringLiteral("0 Zeilen zurückgegeben  |  %1 ms").arg(ms_text(elapsed)));
+        }
+        return;
+    }
+
+    if (!_commit_after_run(elapsed)) return;
+    _refresh_completions();
+    const QString head = normalized_head(sql);
+    const bool structure = std::any_of(DDL_PREFIXES.begin(), DDL_PREFIXES.end(),
+                                       [&head](const QString& prefix) { return head.startsWith(prefix); });
+    if (structure) {
+        emit schema_changed(QString());
+        _lbl_result_title->setText(QStringLiteral("Schema geändert"));
+        _lbl_status->setText(QStringLiteral("%1 erfolgreich ausgeführt  |  %2 ms")
+                                 .arg(capitalized(head.section(u' ', 0, 0)), ms_text(elapsed)));
+    } else {
+        _lbl_result_title->setText(QStringLiteral("Ergebnisse  --  keine Zeilen"));
+        _lbl_status->setText(QStringLiteral("Abfrage erfolgreich ausgeführt  |  %1 ms").arg(ms_text(elapsed)));
+    }
+}
+
+void SqlEditorView::_refuse_foreign_pending_change(const QString& sql)
+{
+    if (!_db.is_open() || !_db.in_transaction()) return;
+    try {
+        if (_db.is_read_only_statement(sql)) return;
+    } catch (const DatabaseError&) {
+        return;  // the run itself shows why the text does not prepare
+    }
+    throw DatabaseError(QStringLiteral(
+        "Auf der Datenbank ist noch eine Änderung offen, die nicht zu dieser Anweisung gehört (etwa ein INSERT … "
+        "RETURNING in einer anderen Registerkarte, dessen Zeilen noch geladen werden). Die Anweisung wurde nicht "
+        "ausgeführt, damit sie diese Änderung weder mitspeichert noch verwirft."));
+}
+
+bool SqlEditorView::_commit_after_run(double elapsed)
+{
+    try {
+        _db.commit();
+        return true;
+    } catch (const std::exception& e) {
+        // A deferred check (a foreign key, say) fails only at COMMIT: the statement did
+        // not succeed, and nothing of it may stay pending.
+        const QString message = german_message(text_of(e), _run_kind);
+        log_execution.error(QStringLiteral("Commit nach DML/DDL fehlgeschlagen.\n%1").arg(text_of(e)));
+        try {
+            _db.rollback();
+        } catch (const std::exception& inner) {
+            log_execution.error(QStringLiteral("Rollback nach fehlgeschlagenem Commit: %1").arg(text_of(inner)));
+        }
+        _last_columns.clear();
+        _last_rows.clear();
+        _set_result_actions_enabled(false);
+        _show_error_in_table(message, _run_kind);
+        _lbl_result_title->setText(QStringLiteral("Fehler"));
+        _lbl_status->setText(QStringLiteral("Fehler nach %1 ms  --  %2").arg(ms_text(elapsed), status_part(message)));
+        return false;
+    }
+}
+
+// ---- script run ----
+
+void SqlEditorView::_on_run_script()
+{
+    _close_result_cursor();
+    _clear_chart_tab();
+    emit run_starting();
+    if (!_script_ready) {
+        _lbl_status->setText(_script_disabled_reason);
+        return;
+    }
+    const QString text = get_sql().trimmed();
+    _update_python_code(text);
+    QStringList statements;
+    try {
+        statements = split_sql_statements(text);
+    } catch (const ValueError& e) {
+        _set_script_availability(false, e.message());
+        _lbl_status->setText(e.message());
+        return;
+    }
+
+    std::vector<std::optional<bool>> writes;
+    try {
+        writes = _db.writing_statements(statements);
+    } catch (const DatabaseError&) {
+        // judged by the words alone
+    }
+    const ScriptCounts counts = _script_counts(statements, writes);
+    const QList<dialog_seam::ChoiceButton> buttons = {{QStringLiteral("Skript ausführen"), QMessageBox::AcceptRole, 150},
+                                                      {QStringLiteral("Abbrechen"), QMessageBox::RejectRole, 130}};
+    const QMessageBox::Icon icon = counts.writing > 0 || counts.dangerous > 0 ? QMessageBox::Warning : QMessageBox::Question;
+    const int answer = dialog_seam::choose(this, icon, QStringLiteral("SQL-Skript ausführen"),
+                                           QStringLiteral("Soll das gesamte SQL-Skript ausgeführt werden?"), buttons, 1, 1,
+                                           560, false, _script_confirmation_details(counts));
+    if (answer != 0) return;
+
+    _lbl_status->setText(QStringLiteral("Skript wird ausgeführt ..."));
+    _last_columns.clear();
+    _last_rows.clear();
+    QElapsedTimer timer;
+    timer.start();
+    std::vector<ScriptLogEntry> log;
+    try {
+        RunWatch watch(_lbl_status);
+        const ProgressWatch progress = _db.watch_progress(watch.handler());
+        log = _db.run_script(text);
+    } catch (const DatabaseError& e) {
+        // The status line has room for one line.
+        const QString message = german_message(e.message(), _script_statement_kind(statements)).replace(u'\n', u' ');
+        log = e.script_log();
+        _show_script_log(log);
+        _add_script_step_tabs(log);
+        _show_last_script_result(log);
+        // A structure change that the script's own COMMIT made permanent before the
+        // failure reaches the sidebar and the status bar too.
+        _refresh_after_script(log);
+        _lbl_result_title->setText(is_cancel(e) ? QStringLiteral("Abgebrochen") : QStringLiteral("Fehler"));
+        _lbl_status->setText(QStringLiteral("Skript abgebrochen nach %1 ms  --  %2")
+                                 .arg(ms_text(elapsed_ms(timer)), message.left(STATUS_MESSAGE_CHARS)));
+        _output_tabs->setCurrentWidget(_script_log_table);
+        return;
+    }
+    _show_script_log(log);
+    _add_script_step_tabs(log);
+    _show_last_script_result(log);
+    _refresh_after_script(log);
+    _lbl_status->setText(QStringLiteral("Skript erfolgreich ausgeführt  |  %1 ms").arg(ms_text(elapsed_ms(timer))));
+}
+
+// ---- parameters and confirmation ----
+
+std::optional<std::vector<std::pair<QString, QString>>> SqlEditorView::_collect_query_params(const QString& sql)
+{
+    const auto parameters = _sql_parameters(sql);
+    if (std::any_of(parameters.begin(), parameters.end(), [](const auto& p) { return p.first == QLatin1String("?"); })) {
+        dialog_seam::warning(this, QStringLiteral("Positionsparameter nicht unterstützt"),
+                             QStringLiteral("Der SQL-Editor unterstützt für die Eingabe nur benannte Parameter wie "
+                                            ":Name, @Name oder $Name.\n\nBitte ersetze ? durch einen benannten Parameter."));
+        _lbl_status->setText(QStringLiteral("Ausführung abgebrochen: Positionsparameter ?."));
+        return std::nullopt;
+    }
+    std::vector<std::pair<QString, QString>> values;
+    for (const QString& name : _named_sql_parameters(sql)) {
+        const QString prompt = QStringLiteral("Wert für  :%1  :\n\nTipp: Mit LIKE und % als Wildcard suchen\n"
+                                              "      z.\u00A0B.  H%  findet alle Einträge, die mit H beginnen")
+                                   .arg(name);
+        const std::optional<QString> answer = dialog_seam::get_text(this, QStringLiteral("Parameterwert eingeben"), prompt);
+        if (!answer) {
+            _lbl_status->setText(QStringLiteral("Ausführung abgebrochen."));
+            return std::nullopt;
+        }
+        values.emplace_back(name, *answer);
+    }
+    return values;
+}
+
+bool SqlEditorView::_confirm_writing_statement(const QString& sql, const Params& params)
+{
+    const QString keyword = _sql_action_keyword(sql);
+    if (!WRITE_CONFIRM_KEYWORDS.contains(keyword)) return true;
+    if (!PREVIEW_ACTION_KEYWORDS.contains(keyword)) return _show_sql_action_dialog(keyword, sql);
+
+    const auto preview = _preview_sql_for_action(sql);
+    if (!preview) return _show_sql_action_dialog(keyword, sql);
+    PreviewRows rows;
+    try {
+        rows = _action_preview_rows(preview->first, params, PREVIEW_LIMIT);
+    } catch (const std::exception& e) {
+        dialog_seam::critical(this, QStringLiteral("Vorschau-Fehler"),
+                              QStringLiteral("Konnte die betroffenen Datensätze nicht ermitteln:\n%1\n\n"
+                                             "Die SQL-Anweisung wurde nicht ausgeführt.")
+                                  .arg(german_message(text_of(e), StatementKind::Unknown)));
+        return false;
+    }
+    if (rows.count == 0) {
+        dialog_seam::information(this, QStringLiteral("Keine Datensätze"),
+                                 QStringLiteral("Keine Datensätze betroffen – die Anweisung wird nicht ausgeführt."));
+        return false;
+    }
+    return _show_sql_action_dialog(keyword, sql, preview->first, rows.count, rows.rows, rows.columns, preview->second,
+                                   _dependent_tables_of(sql));
+}
+
+QStringList SqlEditorView::_dependent_tables_of(const QString& sql)
+{
+    const std::optional<ActionTarget> target = _action_target(sql);
+    if (!target) return {};
+    try {
+        const SchemaMap schemas = SchemaReader(_db).get_all_schemas();
+        // Names in the schema's spelling: SQL ignores the letter case of names.
+        QString table = target->table;
+        QStringList fields;
+        for (const auto& [name, schema] : schemas) {
+            if (!ascii_equals_ci(name, target->table)) continue;
+            table = name;
+            for (const ColumnInfo& column : schema.columns)
+                for (const QString& assigned : target->assigned)
+                    if (ascii_equals_ci(column.name, assigned)) fields << column.name;
+            break;
+        }
+        const bool update = _sql_action_keyword(sql) == QLatin1String("UPDATE");
+        return qbe_detail::_dependent_tables(table, schemas, update, fields);
+    } catch (const std::exception& e) {
+        log_execution.debug(QStringLiteral("Fremdschlüssel der Zieltabelle nicht lesbar: ") + text_of(e));
+        return {};
+    }
+}
+
+SqlEditorView::PreviewRows SqlEditorView::_action_preview_rows(const QString& preview_sql, const Params& params,
+                                                               int limit)
+{
+    const QString base = _sql_without_final_semicolon(preview_sql);
+    PreviewRows result;
+    const std::optional<Row> count =
+        _db.fetch_one(QStringLiteral("SELECT COUNT(*) AS __kalvento_count FROM (") + base + u')', params);
+    result.count = count ? (*count)[QStringLiteral("__kalvento_count")].to_int() : 0;
+    const std::vector<Row> rows = _db.fetch_all(QStringLiteral("SELECT * FROM (") + base + QStringLiteral(") LIMIT ") + QString::number(limit), params);
+    for (const Row& row : rows) result.rows.push_back(row.values());
+    if (!rows.empty()) result.columns = rows.front().columns();
+    return result;
+}
+
+bool SqlEditorView::_show_sql_action_dialog(const QString& keyword, const QString& sql, const QString& preview_sql,
+                                            std::optional<qint64> affected_count,
+                                            const std::optional<ResultRows>& preview_rows,
+                                            const std::optional<QStringList>& preview_columns, bool has_where,
+                                            const QStringList& dependents)
+{
+    const QString title = title_by_keyword(keyword);
+    const bool preview_kind = PREVIEW_ACTION_KEYWORDS.contains(keyword);
+    QDialog dialog(this);
+    dialog.setObjectName(QStringLiteral("sql_action_dialog"));
+    dialog.setWindowTitle(title + QStringLiteral(" bestätigen"));
+    dialog.setMinimumSize(680, 360);
+    auto* column = new QVBoxLayout(&dialog);
+
+    auto* intro =
+        new QLabel(confirmation_text(keyword, affected_count, !preview_sql.isEmpty(), has_where, dependents), &dialog);
+    intro->setObjectName(QStringLiteral("sql_action_text"));
+    intro->setTextFormat(Qt::RichText);
+    intro->setWordWrap(true);
+    column->addWidget(intro);
+
+    if (preview_columns && !preview_columns->isEmpty() && preview_rows) {
+        QTableWidget* table = _create_readonly_result_table(*preview_columns, *preview_rows, &dialog);
+        table->setObjectName(QStringLiteral("sql_action_preview"));
+        column->addWidget(table, 1);
+        const qint64 shown = qint64(preview_rows->size());
+        if (affected_count && *affected_count > shown) {
+            auto* note = new QLabel(
+                QStringLiteral("Vorschau auf %1 von %2 betroffenen Datensätzen begrenzt.").arg(shown).arg(*affected_count),
+                &dialog);
+            note->setObjectName(QStringLiteral("sql_action_limit_note"));
+            note->setWordWrap(true);
+            column->addWidget(note);
+        }
+    } else if (preview_kind) {
+        auto* note = new QLabel(QStringLiteral("Für diese freie SQL-Form konnte Kalvento keine zuverlässige Vorschau "
+                                               "ableiten. Die Ausführung wird deshalb nicht freigegeben."),
+                                &dialog);
+        note->setObjectName(QStringLiteral("sql_action_no_preview"));
+        note->setWordWrap(true);
+        note->setStyleSheet(QStringLiteral("color: #B71C1C;"));
+        column->addWidget(note);
+    }
+
+    auto* text = new QPlainTextEdit(&dialog);
+    text->setObjectName(QStringLiteral("sql_action_sql"));
+    text->setReadOnly(true);
+    text->setFont(QFont(QStringLiteral("Courier New"), 9));
+    text->setFixedHeight(105);
+    QString shown_sql = sql.trimmed();
+    if (!preview_sql.isEmpty()) shown_sql += QStringLiteral("\n\n-- Vorschau:\n") + preview_sql.trimmed();
+    text->setPlainText(shown_sql);
+    column->addWidget(text);
+
+    auto* backup = new QCheckBox(QStringLiteral("Vorher Backup anlegen"), &dialog);
+    backup->setObjectName(QStringLiteral("sql_action_backup"));
+    backup->setToolTip(QStringLiteral("Legt vor der Ausführung eine .bak-Kopie im Ordner der Datenbank an."));
+    column->addWidget(backup);
+
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    auto* cancel = new QPushButton(QStringLiteral("Abbrechen"), &dialog);
+    cancel->setObjectName(QStringLiteral("sql_action_cancel"));
+    cancel->setMinimumWidth(130);
+    cancel->setDefault(true);
+    cancel->setAutoDefault(true);
+    auto* run = new QPushButton(title + QStringLiteral(" ausführen"), &dialog);
+    run->setObjectName(QStringLiteral("sql_action_run"));
+    run->setMinimumWidth(180);
+    run->setAutoDefault(false);
+    if (preview_kind && !affected_count) {
+        run->setEnabled(false);
+        run->setToolTip(QStringLiteral("Ohne zuverlässige Vorschau wird diese Anweisung nicht ausgeführt."));
+    }
+    buttons->addWidget(cancel);
+    buttons->addWidget(run);
+    column->addLayout(buttons);
+    connect(cancel, &QPushButton::clicked, &dialog, &QDialog::reject);
+    connect(run, &QPushButton::clicked, &dialog, &QDialog::accept);
+    cancel->setFocus();
+
+    if (dialog_seam::exec(&dialog) != QDialog::Accepted) return false;
+    // A run button that could not be pressed cannot have accepted the dialog.
+    if (!run->isEnabled()) return false;
+    return !backup->isChecked() || _backup_before_run();
+}
+
+bool SqlEditorView::_backup_before_run()
+{
+    try {
+        const QString path = _create_optional_sql_backup();
+        emit status_message(QStringLiteral("Backup angelegt: ") + QFileInfo(path).fileName());
+        return true;
+    } catch (const std::exception& e) {
+        dialog_seam::critical(this, QStringLiteral("Backup fehlgeschlagen"),
+                              QStringLiteral("Die SQL-Anweisung wurde nicht ausgeführt.\n\n") + text_of(e));
+        return false;
+    }
+}
+
+QString SqlEditorView::_create_optional_sql_backup()
+{
+    if (!_db.is_open() || !_db.path() || !_db.raw_connection())
+        throw DatabaseError(QStringLiteral("Backup nicht möglich: keine geöffnete Datenbankdatei."));
+    return write_backup(_db);
+}
+
+// ---- paging ----
+
+ResultRows SqlEditorView::_fetch_result_page()
+{
+    if (!_result_cursor) {
+        _result_has_more = false;
+        return {};
+    }
+    ResultRows held = std::move(_result_buffer);
+    _result_buffer.clear();
+    const int wanted = SQL_RESULT_ROW_LIMIT + 1 - int(held.size());
+    ResultRows fetched = _rows_to_lists(_result_cursor->fetchmany(wanted));
+    held.reserve(held.size() + fetched.size());
+    std::move(fetched.begin(), fetched.end(), std::back_inserter(held));
+    if (int(held.size()) > SQL_RESULT_ROW_LIMIT) {
+        _result_buffer.push_back(std::move(held.back()));
+        held.pop_back();
+        _result_has_more = true;
+        _btn_load_more->setEnabled(true);
+        _btn_load_more->show();
+    } else {
+        // The end of the result: the statement is done. A pending write of it is
+        // committed by the caller, which can still report a failure.
+        _result_cursor.reset();
+        _result_has_more = false;
+        _btn_load_more->setEnabled(false);
+        _btn_load_more->hide();
+    }
+    return held;
+}
+
+ResultRows SqlEditorView::_rows_to_lists(std::vector<Row> rows) const
+{
+    ResultRows lists;
+    lists.reserve(rows.size());
+    const qsizetype width = _last_columns.size();
+    for (Row& row : rows) {
+        if (row.size() == width) {
+            lists.push_back(row.take_values());
+            continue;
+        }
+        ResultRow values;
+        values.reserve(size_t(width));
+        for (qsizetype i = 0; i < width; ++i) values.push_back(i < row.size() ? row[int(i)] : SqlValue());
+        lists.push_back(std::move(values));
+    }
+    return lists;
+}
+
+void SqlEditorView::_close_result_cursor()
+{
+    std::unique_ptr<Cursor> cursor = std::move(_result_cursor);
+    _result_buffer.clear();
+    _result_has_more = false;
+    if (_btn_load_more) {
+        _btn_load_more->setEnabled(false);
+        _btn_load_more->hide();
+    }
+    if (cursor) {
+        try {
+            cursor->close();
+        } catch (const std::exception& e) {
+            log_execution.debug(QStringLiteral("SQL-Ergebnis-Cursor konnte nicht geschlossen werden. %1").arg(text_of(e)));
+        }
+    }
+    if (_result_commits) {
+        _result_commits = false;
+        _commit_after_run(0);
+    }
+}
+
+void SqlEditorView::_on_load_more_results()
+{
+    if (!_result_cursor) {
+        _close_result_cursor();
+        _lbl_status->setText(QStringLiteral("Keine weiteren Ergebniszeilen vorhanden."));
+        return;
+    }
+    _clear_chart_tab();
+    const QString label = QStringLiteral("Weitere %1 laden").arg(SQL_RESULT_ROW_LIMIT);
+    _btn_load_more->setEnabled(false);
+    _btn_load_more->setText(QStringLiteral("Lade ..."));
+    QElapsedTimer timer;
+    timer.start();
+    ResultRows rows;
+    try {
+        RunWatch watch(_lbl_status);
+        const ProgressWatch progress = _db.watch_progress(watch.handler());
+        rows = _fetch_result_page();
+    } catch (const std::exception& e) {
+        _close_result_cursor();
+        _lbl_status->setText(QStringLiteral("Nachladen fehlgeschlagen: ") + german_message(text_of(e), _run_kind));
+        _btn_load_more->setText(label);
+        log_execution.error(QStringLiteral("SQL-Ergebnis konnte nicht nachgeladen werden.\n%1").arg(text_of(e)));
+        return;
+    }
+    const double elapsed = elapsed_ms(timer);
+    _btn_load_more->setText(label);
+    if (_result_commits && !_result_cursor) {
+        _result_commits = false;
+        if (!_commit_after_run(elapsed)) return;
+    }
+    if (rows.empty()) {
+        _lbl_status->setText(QStringLiteral("Keine weiteren Ergebniszeilen vorhanden."));
+        return;
+    }
+    _last_rows.insert(_last_rows.end(), rows.begin(), rows.end());
+    _result_model->append_rows(rows);
+    _set_result_actions_enabled(true);
+    _update_result_status(elapsed, int(rows.size()));
+}
+
+// ---- result texts and the error grid ----
+
+void SqlEditorView::_set_result_actions_enabled(bool enabled)
+{
+    _btn_csv->setEnabled(enabled);
+    _btn_xlsx->setEnabled(enabled);
+    _btn_chart->setEnabled(enabled);
+    _btn_table->setEnabled(enabled);
+    if (enabled) {
+        _btn_csv->setToolTip(QStringLiteral("Ergebnis als CSV exportieren"));
+        _btn_xlsx->setToolTip(QStringLiteral("Ergebnis als Excel-Datei exportieren"));
+        _btn_chart->setToolTip(QStringLiteral("Balkendiagramm aus dem geladenen Ergebnis erstellen"));
+        _btn_table->setToolTip(QStringLiteral("SELECT-Ergebnis als neue Tabelle speichern.\n"
+                                              "Das ist eine Momentaufnahme der aktuell geladenen Ergebnisdaten."));
+    } else {
+        for (QPushButton* b : {_btn_csv, _btn_xlsx, _btn_chart, _btn_table})
+            b->setToolTip(QStringLiteral("Bitte zuerst eine Abfrage ausführen"));
+    }
+}
+
+void SqlEditorView::_update_result_status(double elapsed, int loaded_now)
+{
+    const qsizetype total = qsizetype(_last_rows.size());
+    const QString action = total == loaded_now ? QStringLiteral("geladen") : QStringLiteral("nachgeladen");
+    if (_result_has_more) {
+        _lbl_result_title->setText(QStringLiteral("Ergebnisse  --  %1 %2 geladen (weitere vorhanden)").arg(total).arg(noun(total)));
+        _lbl_status->setText(QStringLiteral("%1 %2 %3; %4 %5 werden angezeigt; weitere Zeilen vorhanden  |  %6 ms")
+                                 .arg(loaded_now)
+                                 .arg(noun(loaded_now), action)
+                                 .arg(total)
+                                 .arg(noun(total), ms_text(elapsed)));
+    } else {
+        _lbl_result_title->setText(QStringLiteral("Ergebnisse  --  %1 %2 vollständig geladen").arg(total).arg(noun(total)));
+        _lbl_status->setText(QStringLiteral("%1 %2 %3; %4 %5 vollständig geladen  |  %6 ms")
+                                 .arg(loaded_now)
+                                 .arg(noun(loaded_now), action)
+                                 .arg(total)
+                                 .arg(noun(total), ms_text(elapsed)));
+    }
+}
+
+void SqlEditorView::_show_error_in_table(const QString& message, StatementKind kind)
+{
+    const ErrorExplanation explained = explain_db_error(message, std::nullopt, std::nullopt, std::nullopt, kind);
+    _fill_result_table({QStringLiteral("Fehlermeldung")}, {{SqlValue(message)}, {SqlValue(explained.short_text)}});
+    _result_table->setToolTip(explained.detail);
+}

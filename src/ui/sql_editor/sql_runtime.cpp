@@ -1,0 +1,583 @@
+#include "ui/sql_editor/sql_runtime.h"
+
+#include <QBrush>
+#include <QColor>
+#include <QFontMetrics>
+#include <QHeaderView>
+#include <QAbstractItemDelegate>
+#include <QStyle>
+#include <QStyleOption>
+#include <QRegularExpression>
+#include <QTableWidget>
+#include <algorithm>
+#include <numeric>
+
+#include "database/errors.h"
+#include "database/sql_lexer.h"
+#include "database/sql_utils.h"
+
+namespace sql_detail {
+
+const QStringList WRITE_CONFIRM_KEYWORDS = {"DROP", "ALTER", "CREATE", "DELETE", "INSERT", "UPDATE", "REPLACE"};
+const QStringList PREVIEW_ACTION_KEYWORDS = {"UPDATE", "DELETE"};
+const QStringList STRUCTURE_KEYWORDS = {"ALTER", "DROP"};
+const QStringList DDL_PREFIXES = {"CREATE TABLE", "DROP TABLE", "ALTER TABLE", "CREATE INDEX",
+                                  "DROP INDEX",   "CREATE VIEW", "DROP VIEW"};
+
+QString _cell_text(const SqlValue& value)
+{
+    if (value.is_null()) return QStringLiteral("NULL");
+    // A long blob is cut before its escaped form is made.
+    const QString text = value.is_blob() && value.to_blob().size() > CELL_TEXT_LIMIT
+                             ? value_text(SqlValue(value.to_blob().left(CELL_TEXT_LIMIT + 1)))
+                             : value_text(value);
+    if (text.size() <= CELL_TEXT_LIMIT) return text;
+    qsizetype n = CELL_TEXT_LIMIT;
+    if (text.at(n - 1).isHighSurrogate()) --n;
+    return text.left(n) + QChar(0x2026);
+}
+
+// ---- SqlResultTableModel ----
+
+SqlResultTableModel::SqlResultTableModel(QObject* parent) : QAbstractTableModel(parent) {}
+
+void SqlResultTableModel::set_result(const QStringList& columns, ResultRows rows)
+{
+    beginResetModel();
+    _columns = columns;
+    _rows = std::move(rows);
+    endResetModel();
+}
+
+void SqlResultTableModel::append_rows(const ResultRows& rows)
+{
+    if (rows.empty()) return;
+    const int first = int(_rows.size());
+    beginInsertRows(QModelIndex(), first, first + int(rows.size()) - 1);
+    _rows.insert(_rows.end(), rows.begin(), rows.end());
+    endInsertRows();
+}
+
+int SqlResultTableModel::rowCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : int(_rows.size());
+}
+
+int SqlResultTableModel::columnCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : int(_columns.size());
+}
+
+QVariant SqlResultTableModel::data(const QModelIndex& index, int role) const
+{
+    if (!index.isValid() || index.row() >= int(_rows.size())) return {};
+    const ResultRow& row = _rows[size_t(index.row())];
+    static const SqlValue missing;
+    const SqlValue& value = index.column() < int(row.size()) ? row[size_t(index.column())] : missing;
+    switch (role) {
+    case Qt::DisplayRole: return _cell_text(value);
+    case Qt::ForegroundRole:
+        if (value.is_null()) return QBrush(QColor(QString::fromLatin1(NULL_COLOUR)));
+        return {};
+    case Qt::ToolTipRole:
+        if (value.is_null()) return QStringLiteral("NULL");
+        return {};
+    default: return {};
+    }
+}
+
+QVariant SqlResultTableModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (role != Qt::DisplayRole) return {};
+    if (orientation == Qt::Horizontal) {
+        if (section < 0 || section >= _columns.size()) return {};
+        return _columns[section];
+    }
+    return QString::number(section + 1);
+}
+
+void SqlResultTableModel::sort(int column, Qt::SortOrder order)
+{
+    if (column < 0 || column >= _columns.size()) return;
+    struct Key {
+        bool null;
+        QString text;
+    };
+    std::vector<Key> keys;
+    keys.reserve(_rows.size());
+    for (const ResultRow& row : _rows) {
+        const bool null = size_t(column) >= row.size() || row[size_t(column)].is_null();
+        keys.push_back({null, null ? QString() : value_text(row[size_t(column)]).toCaseFolded()});
+    }
+    std::vector<size_t> order_of(_rows.size());
+    std::iota(order_of.begin(), order_of.end(), size_t(0));
+    const auto less = [&keys](size_t a, size_t b) {
+        const Key& x = keys[a];
+        const Key& y = keys[b];
+        if (x.null != y.null) return !x.null;
+        return x.text < y.text;
+    };
+    if (order == Qt::AscendingOrder)
+        std::stable_sort(order_of.begin(), order_of.end(), less);
+    else
+        std::stable_sort(order_of.begin(), order_of.end(), [&less](size_t a, size_t b) { return less(b, a); });
+    emit layoutAboutToBeChanged();
+    ResultRows sorted;
+    sorted.reserve(_rows.size());
+    for (size_t i : order_of) sorted.push_back(std::move(_rows[i]));
+    _rows = std::move(sorted);
+    emit layoutChanged();
+}
+
+// ---- SqlResultTableView ----
+
+SqlResultTableView::SqlResultTableView(QWidget* parent) : QTableView(parent) {}
+
+int SqlResultTableView::rowCount() const
+{
+    return model() ? model()->rowCount() : 0;
+}
+
+int SqlResultTableView::columnCount() const
+{
+    return model() ? model()->columnCount() : 0;
+}
+
+void SqlResultTableView::fit_columns(int rows)
+{
+    // One font measurement per cell finds the widest text of a column; the item delegate
+    // sizes that cell with the style's margins (a style sheet's too), plus the grid line.
+    QAbstractItemModel* m = model();
+    if (!m) return;
+    const QFontMetrics metrics(font());
+    const int grid = showGrid() ? 1 : 0;
+    const int last_row = std::min(rows, m->rowCount());
+    QHeaderView* header = horizontalHeader();
+    // The header's room includes the arrow that a later sort shows.
+    const bool indicator = header->isSortIndicatorShown();
+    header->setSortIndicatorShown(true);
+    QStyleOptionViewItem option;
+    initViewItemOption(&option);
+    for (int c = 0; c < m->columnCount(); ++c) {
+        int widest = -1;
+        int widest_row = -1;
+        for (int r = 0; r < last_row; ++r) {
+            const int advance = metrics.horizontalAdvance(m->data(m->index(r, c)).toString());
+            if (advance > widest) {
+                widest = advance;
+                widest_row = r;
+            }
+        }
+        int width = header->sectionSizeHint(c);
+        if (widest_row >= 0)
+            width = std::max(width, itemDelegate()->sizeHint(option, m->index(widest_row, c)).width() + grid);
+        header->resizeSection(c, std::min(width, RESULT_COLUMN_MAX_WIDTH));
+    }
+    header->setSortIndicatorShown(indicator);
+}
+
+QTableWidget* _create_readonly_result_table(const QStringList& columns, const ResultRows& rows, QWidget* parent)
+{
+    auto* table = new QTableWidget(int(rows.size()), int(columns.size()), parent);
+    table->setHorizontalHeaderLabels(columns);
+    table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    table->setAlternatingRowColors(true);
+    table->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    table->horizontalHeader()->setStretchLastSection(true);
+    for (int r = 0; r < int(rows.size()); ++r) {
+        const ResultRow& row = rows[size_t(r)];
+        for (int c = 0; c < columns.size(); ++c) {
+            const SqlValue value = size_t(c) < row.size() ? row[size_t(c)] : SqlValue();
+            auto* item = new QTableWidgetItem(_cell_text(value));
+            if (value.is_null()) item->setForeground(QColor(QString::fromLatin1(NULL_COLOUR)));
+            item->setFlags(item->flags() & ~Qt::ItemIsEditable);
+            table->setItem(r, c, item);
+        }
+    }
+    return table;
+}
+
+// ---- text analysis ----
+
+namespace {
+
+QRegularExpression ci_regex(const QString& pattern)
+{
+    return QRegularExpression(pattern, QRegularExpression::CaseInsensitiveOption
+                                           | QRegularExpression::DotMatchesEverythingOption
+                                           | QRegularExpression::UseUnicodePropertiesOption);
+}
+
+}  // namespace
+
+namespace {
+bool has_sql_word(const QString& sql, const QString& word)
+{
+    return _find_sql_keyword(sql, word) >= 0;
+}
+
+// The statement as the preview wraps it, read by the lexer: white space and comments at
+// both ends and one final ";" dropped, every comment inside turned into a blank. A
+// trailing "-- …" would otherwise swallow the closing parenthesis of the wrapping SELECT.
+QString statement_for_preview(const QString& sql)
+{
+    const std::vector<sql_lexer::Token> tokens = sql_lexer::tokenize(sql);
+    size_t begin = 0;
+    size_t end = tokens.size();
+    const auto drop_trailing_trivia = [&] {
+        while (end > begin && sql_lexer::is_trivia(tokens[end - 1].kind)) --end;
+    };
+    while (begin < end && sql_lexer::is_trivia(tokens[begin].kind)) ++begin;
+    drop_trailing_trivia();
+    if (end > begin && tokens[end - 1].kind == sql_lexer::Kind::Semicolon) {
+        --end;
+        drop_trailing_trivia();
+    }
+    QString text;
+    for (size_t i = begin; i < end; ++i) {
+        const sql_lexer::Token& token = tokens[i];
+        if (token.kind == sql_lexer::Kind::LineComment || token.kind == sql_lexer::Kind::BlockComment)
+            text += u' ';
+        else
+            text += token.text(sql);
+    }
+    return text;
+}
+}  // namespace
+
+QString _strip_sql_comments_prefix(const QString& sql)
+{
+    return sql.mid(leading_filler_length(sql));
+}
+
+QString _sql_keyword(const QString& sql)
+{
+    return _statement_keyword(sql);
+}
+
+QString _sql_action_keyword(const QString& sql)
+{
+    const QString keyword = _sql_keyword(sql);
+    if (keyword != QLatin1String("WITH")) return keyword;
+    const QString body = _strip_sql_comments_prefix(sql);
+    qsizetype best = -1;
+    QString found = keyword;
+    for (const QString& candidate : WRITE_CONFIRM_KEYWORDS) {
+        const qsizetype at = _find_sql_keyword(body, candidate);
+        if (at >= 0 && (best < 0 || at < best)) {
+            best = at;
+            found = candidate;
+        }
+    }
+    return found;
+}
+
+StatementKind _statement_kind(const QString& sql)
+{
+    const QString keyword = _sql_action_keyword(sql);
+    if (keyword == QLatin1String("INSERT") || keyword == QLatin1String("REPLACE")) return StatementKind::Insert;
+    if (keyword == QLatin1String("UPDATE")) return StatementKind::Update;
+    if (keyword == QLatin1String("DELETE")) return StatementKind::Delete;
+    return StatementKind::Unknown;
+}
+
+StatementKind _script_statement_kind(const QStringList& statements)
+{
+    StatementKind shared = StatementKind::Unknown;
+    for (const QString& statement : statements) {
+        const StatementKind kind = _statement_kind(statement);
+        if (kind == StatementKind::Unknown || kind == shared) continue;
+        if (shared != StatementKind::Unknown) return StatementKind::Update;
+        shared = kind;
+    }
+    return shared;
+}
+
+QString _sql_without_final_semicolon(const QString& sql)
+{
+    QString text = sql.trimmed();
+    if (text.endsWith(u';')) {
+        text.chop(1);
+        while (!text.isEmpty() && text.back().isSpace()) text.chop(1);
+    }
+    return text;
+}
+
+qsizetype _find_sql_keyword(const QString& sql, const QString& keyword, qsizetype start)
+{
+    sql_lexer::Lexer lexer(sql);
+    sql_lexer::Token token;
+    while (lexer.next(token)) {
+        if (token.kind == sql_lexer::Kind::Word && token.start >= start
+            && token.text(sql).compare(keyword, Qt::CaseInsensitive) == 0)
+            return token.start;
+    }
+    return -1;
+}
+
+std::vector<std::pair<QString, QString>> _sql_parameters(const QString& sql)
+{
+    std::vector<std::pair<QString, QString>> found;
+    sql_lexer::Lexer lexer(sql);
+    sql_lexer::Token token;
+    while (lexer.next(token)) {
+        if (token.kind != sql_lexer::Kind::Parameter) continue;
+        const QStringView text = token.text(sql);
+        if (text.front() == u'?')
+            found.emplace_back(QStringLiteral("?"), QString());
+        else
+            found.emplace_back(QString(text.front()), text.mid(1).toString());
+    }
+    return found;
+}
+
+QStringList _named_sql_parameters(const QString& sql)
+{
+    QStringList names;
+    for (const auto& [kind, name] : _sql_parameters(sql))
+        if (kind != QLatin1String("?") && !names.contains(name)) names.append(name);
+    return names;
+}
+
+Params _explain_dummy_params(const QString& sql)
+{
+    const auto parameters = _sql_parameters(sql);
+    if (parameters.empty()) return Params();
+    const auto positional = std::count_if(parameters.begin(), parameters.end(),
+                                          [](const auto& p) { return p.first == QLatin1String("?"); });
+    if (positional > 0 && positional < qsizetype(parameters.size()))
+        throw DatabaseError(QStringLiteral("Syntaxcheck bei gemischten ?- und benannten Parametern eingeschränkt."));
+    if (positional > 0) return Params(std::vector<SqlValue>(size_t(positional)));
+    std::vector<std::pair<QString, SqlValue>> named;
+    for (const QString& name : _named_sql_parameters(sql)) named.emplace_back(name, SqlValue());
+    return Params::named(std::move(named));
+}
+
+std::optional<std::pair<QString, bool>> _preview_sql_for_action(const QString& sql)
+{
+    const QString statement = statement_for_preview(sql);
+    const QString keyword = _sql_action_keyword(statement);
+    QString target;
+    QString clause;
+    if (keyword == QLatin1String("DELETE")) {
+        static const QRegularExpression shape = ci_regex(QStringLiteral("\\ADELETE\\s+FROM\\s+(.+?)(?:\\s+(WHERE\\s+.*))?\\z"));
+        static const QRegularExpression bad_target =
+            ci_regex(QStringLiteral("\\b(?:USING|RETURNING|LIMIT)\\b|\\bORDER\\s+BY\\b"));
+        const QRegularExpressionMatch m = shape.match(statement);
+        if (!m.hasMatch()) return std::nullopt;
+        target = m.captured(1).trimmed();
+        clause = m.captured(2).trimmed();
+        if (target.isEmpty() || bad_target.match(target).hasMatch()) return std::nullopt;
+    } else if (keyword == QLatin1String("UPDATE")) {
+        static const QRegularExpression lead = ci_regex(QStringLiteral("\\AUPDATE\\s*"));
+        static const QRegularExpression conflict =
+            ci_regex(QStringLiteral("\\AOR\\s+(?:ROLLBACK|ABORT|REPLACE|FAIL|IGNORE)\\s+"));
+        static const QRegularExpression bad_target =
+            ci_regex(QStringLiteral("\\b(?:FROM|RETURNING|LIMIT)\\b|\\bORDER\\s+BY\\b"));
+        QString rest = statement;
+        rest.remove(lead);
+        rest = rest.trimmed();
+        rest.remove(conflict);
+        const qsizetype set = _find_sql_keyword(rest, QStringLiteral("SET"));
+        if (set < 0) return std::nullopt;
+        target = rest.left(set).trimmed();
+        const qsizetype where = _find_sql_keyword(rest, QStringLiteral("WHERE"), set + 3);
+        if (where >= 0) clause = rest.mid(where).trimmed();
+        if (target.isEmpty() || bad_target.match(target).hasMatch()) return std::nullopt;
+        // RETURNING, LIMIT or ORDER BY after the assignments of a statement without WHERE.
+        const QString assignments = rest.mid(set + 3, where >= 0 ? where - set - 3 : -1);
+        if (has_sql_word(assignments, QStringLiteral("RETURNING")) || has_sql_word(assignments, QStringLiteral("LIMIT")))
+            return std::nullopt;
+        static const QRegularExpression order_by = ci_regex(QStringLiteral("\\AORDER\\s+BY\\b"));
+        const qsizetype order = _find_sql_keyword(assignments, QStringLiteral("ORDER"));
+        if (order >= 0 && order_by.match(assignments.mid(order)).hasMatch()) return std::nullopt;
+    } else {
+        return std::nullopt;
+    }
+    static const QRegularExpression bad_clause = ci_regex(QStringLiteral("\\bORDER\\s+BY\\b|\\bLIMIT\\b|\\bRETURNING\\b"));
+    if (!clause.isEmpty() && bad_clause.match(clause).hasMatch()) return std::nullopt;
+    QString preview = QStringLiteral("SELECT * FROM ") + target;
+    if (!clause.isEmpty()) preview += u' ' + clause;
+    return std::pair{preview, !clause.isEmpty()};
+}
+
+std::optional<ActionTarget> _action_target(const QString& sql)
+{
+    if (!_preview_sql_for_action(sql)) return std::nullopt;
+    using sql_lexer::Kind;
+    const QString statement = statement_for_preview(sql);
+    std::vector<sql_lexer::Token> tokens;
+    for (const sql_lexer::Token& token : sql_lexer::tokenize(statement))
+        if (!sql_lexer::is_trivia(token.kind)) tokens.push_back(token);
+    const auto text = [&](size_t i) { return i < tokens.size() ? tokens[i].text(statement).toString() : QString(); };
+    const auto is_word = [&](size_t i, const char* word) {
+        return i < tokens.size() && tokens[i].kind == Kind::Word && text(i).compare(QLatin1String(word), Qt::CaseInsensitive) == 0;
+    };
+    const auto is_name = [&](size_t i) {
+        return i < tokens.size() && (tokens[i].kind == Kind::Word || tokens[i].kind == Kind::QuotedName);
+    };
+    const bool update = is_word(0, "UPDATE");
+    size_t at = 1;
+    if (update && is_word(1, "OR")) at = 3;
+    if (!update) at = 2;  // DELETE FROM
+    if (!is_name(at)) return std::nullopt;
+    ActionTarget target;
+    target.table = sql_lexer::unquote(tokens[at].text(statement));
+    if (text(at + 1) == QLatin1String(".") && is_name(at + 2)) {
+        at += 2;
+        target.table = sql_lexer::unquote(tokens[at].text(statement));
+    }
+    if (!update) return target;
+    size_t i = at + 1;
+    while (i < tokens.size() && !is_word(i, "SET")) ++i;
+    // Each assignment at depth 0: the names before its "=" ("a = …" or "(a, b) = …").
+    int depth = 0;
+    bool left = true;
+    for (++i; i < tokens.size(); ++i) {
+        const QString t = text(i);
+        if (depth == 0 && (is_word(i, "WHERE") || is_word(i, "FROM") || is_word(i, "RETURNING"))) break;
+        if (t == QLatin1String("(")) ++depth;
+        else if (t == QLatin1String(")")) --depth;
+        else if (depth == 0 && t == QLatin1String(",")) left = true;
+        else if (depth == 0 && t == QLatin1String("=")) left = false;
+        else if (left && is_name(i)) target.assigned << sql_lexer::unquote(tokens[i].text(statement));
+    }
+    return target;
+}
+
+// ---- Python example program ----
+
+namespace {
+
+// Escape of a character that may not stand as itself in a Python literal (control
+// characters, a CR that Python's reader would turn into a line feed, a lone surrogate).
+QString escaped_char(QChar c)
+{
+    const char16_t u = c.unicode();
+    switch (u) {
+    case u'\r': return QStringLiteral("\\r");
+    case u'\n': return QStringLiteral("\\n");
+    case u'\t': return QStringLiteral("\\t");
+    default: break;
+    }
+    if (c.isSurrogate()) return QStringLiteral("\\u%1").arg(uint(u), 4, 16, QLatin1Char('0'));
+    return QStringLiteral("\\x%1").arg(uint(u), 2, 16, QLatin1Char('0'));
+}
+
+bool is_control(char16_t u)
+{
+    return u < 0x20 || u == 0x7f;
+}
+
+// A character of `s` at `i` that is half of a surrogate pair.
+bool in_pair(const QString& s, qsizetype i)
+{
+    const QChar c = s.at(i);
+    if (c.isHighSurrogate()) return i + 1 < s.size() && s.at(i + 1).isLowSurrogate();
+    if (c.isLowSurrogate()) return i > 0 && s.at(i - 1).isHighSurrogate();
+    return true;
+}
+
+}  // namespace
+
+QString _python_string_literal(const QString& text)
+{
+    QString out = QStringLiteral("'");
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c == u'\\' || c == u'\'') {
+            out += u'\\';
+            out += c;
+        } else if (is_control(c.unicode()) || !in_pair(text, i)) {
+            out += escaped_char(c);
+        } else {
+            out += c;
+        }
+    }
+    return out + u'\'';
+}
+
+QString _python_triple_quoted(const QString& text)
+{
+    const QString s = text.trimmed();
+    QString out = QStringLiteral("\"\"\"");
+    for (qsizetype i = 0; i < s.size(); ++i) {
+        const QChar c = s.at(i);
+        if (c == u'"') {
+            // Every third quote of a run, and quotes that would touch the closing ones,
+            // are escaped: the literal cannot end early.
+            qsizetype run = 1;
+            while (i + run < s.size() && s.at(i + run) == u'"') ++run;
+            const bool at_end = i + run == s.size();
+            const qsizetype escaped = at_end ? run : run - run % 3;
+            for (qsizetype k = 0; k < run; ++k) out += k < escaped ? QStringLiteral("\\\"") : QStringLiteral("\"");
+            i += run - 1;
+        } else if (c == u'\\') {
+            out += QStringLiteral("\\\\");
+        } else if ((is_control(c.unicode()) && c != u'\n' && c != u'\t') || !in_pair(s, i)) {
+            out += escaped_char(c);
+        } else {
+            out += c;
+        }
+    }
+    return out + QStringLiteral("\"\"\"");
+}
+
+QString _python_code_for_sql(const QString& sql_text, const QString& db_path)
+{
+    const QString sql = sql_text.trimmed();
+    const QString path = db_path.isEmpty() ? QStringLiteral("r\"PFAD_ZUR_DATENBANK.db\"") : _python_string_literal(db_path);
+
+    const QStringList names = _named_sql_parameters(sql);
+    QString params = QStringLiteral("{}");
+    if (!names.isEmpty()) {
+        QStringList lines = {QStringLiteral("{")};
+        for (const QString& name : names) {
+            QString quoted = name;
+            quoted.replace(u'\\', QStringLiteral("\\\\")).replace(u'"', QStringLiteral("\\\""));
+            lines << QStringLiteral("    \"%1\": \"TODO\",").arg(quoted);
+        }
+        lines << QStringLiteral("}");
+        params = lines.join(u'\n');
+    }
+
+    qsizetype statements = 0;
+    try {
+        statements = split_sql_statements(sql).size();
+    } catch (const ValueError&) {
+        statements = sql.isEmpty() ? 0 : 1;
+    }
+
+    QStringList lines = {
+        QStringLiteral("# Python-Beispiel für ") + PYTHON_EDITOR_NAME,
+        QStringLiteral("# Die Datenbankdatei ist dieselbe, die gerade in Kalvento geöffnet ist."),
+        QStringLiteral("import sqlite3"),
+        QString(),
+        QStringLiteral("DB_PATH = ") + path,
+        QStringLiteral("SQL = ") + _python_triple_quoted(sql.isEmpty() ? QStringLiteral("-- SQL hier einfügen") : sql),
+        QStringLiteral("PARAMS = ") + params,
+        QString(),
+    };
+    if (statements > 1) {
+        lines << QStringLiteral("# Mehrere SQL-Anweisungen werden als Skript ausgeführt.")
+              << QStringLiteral("# Parameter sind dabei nicht vorgesehen.")
+              << QStringLiteral("with sqlite3.connect(DB_PATH) as conn:") << QStringLiteral("    conn.executescript(SQL)")
+              << QStringLiteral("    conn.commit()");
+    } else if (WRITE_CONFIRM_KEYWORDS.contains(_sql_action_keyword(sql))) {
+        lines << QStringLiteral("# Achtung: Diese Anweisung verändert Daten oder die Datenbankstruktur.")
+              << QStringLiteral("with sqlite3.connect(DB_PATH) as conn:")
+              << QStringLiteral("    conn.execute(SQL, PARAMS)") << QStringLiteral("    conn.commit()");
+    } else {
+        lines << QStringLiteral("with sqlite3.connect(DB_PATH) as conn:")
+              << QStringLiteral("    conn.row_factory = sqlite3.Row")
+              << QStringLiteral("    rows = conn.execute(SQL, PARAMS).fetchall()") << QString()
+              << QStringLiteral("for row in rows:") << QStringLiteral("    print(dict(row))") << QString()
+              << QStringLiteral("# Später mit pandas:") << QStringLiteral("# import pandas as pd")
+              << QStringLiteral("# with sqlite3.connect(DB_PATH) as conn:")
+              << QStringLiteral("#     df = pd.read_sql_query(SQL, conn, params=PARAMS)")
+              << QStringLiteral("# print(df.head())");
+    }
+    return lines.join(u'\n') + u'\n';
+}
+
+}  // namespace sql_detail

@@ -1,0 +1,621 @@
+#include <QFile>
+#include <QTest>
+
+#include <sqlite3.h>
+#include <stdexcept>
+#include <xlsxwriter.h>
+
+#include "import/importer.h"
+#include "support/test_db.h"
+
+namespace {
+
+std::vector<std::vector<SqlValue>> rows_of(DatabaseManager& db, const QString& sql)
+{
+    std::vector<std::vector<SqlValue>> out;
+    for (const Row& r : db.fetch_all(sql)) out.push_back(r.values());
+    return out;
+}
+
+using Values = std::vector<std::vector<SqlValue>>;
+
+// The schema as text, to show that a refused import changed nothing.
+QString schema_of(DatabaseManager& db)
+{
+    QStringList parts;
+    for (const Row& r : db.fetch_all(QStringLiteral("SELECT type, name, sql FROM sqlite_master ORDER BY name")))
+        parts.append(r[0].to_text() + u' ' + r[1].to_text() + u' ' + r[2].to_text());
+    return parts.join(u'\n');
+}
+
+}  // namespace
+
+class TestImporter : public QObject {
+    Q_OBJECT
+    test_db::TempDatabase db_;
+
+    QString write(const QString& name, const QByteArray& bytes)
+    {
+        const QString path = db_.path(name);
+        QFile f(path);
+        if (!f.open(QIODevice::WriteOnly)) return QString();
+        f.write(bytes);
+        return path;
+    }
+
+    ImportConfig config(const QString& path, const QString& table, ColumnTypes types = {})
+    {
+        ImportConfig c;
+        c.file_path = path;
+        c.target_table = table;
+        c.column_types = std::move(types);
+        return c;
+    }
+
+    ImportResult import(const ImportConfig& c) { return DataImporter(*db_).import_data(c); }
+
+private slots:
+    void init() { db_.start(QStringLiteral("import.sqlite")); }
+    void cleanup() { db_.clear(); }
+
+    void new_table_with_automatic_key()
+    {
+        const QString path = write(QStringLiteral("personen.csv"), "Name;Alter\nAnna;30\nBen;41\nCara;\n");
+        const ImportResult r = import(config(path, QStringLiteral("  Personen "),
+                                             {{QStringLiteral("Name"), QStringLiteral("TEXT")},
+                                              {QStringLiteral("Alter"), QStringLiteral("INTEGER")}}));
+        QVERIFY2(r.success, qPrintable(r.message));
+        QCOMPARE(r.message, QStringLiteral("3 Datensatz/Datensätze erfolgreich importiert."));
+        QCOMPARE(r.rows_imported, 3);
+        QCOMPARE(r.rows_total, 3);
+        QCOMPARE(r.rows_failed, 0);
+        QCOMPARE(r.error_table, QString());
+        QCOMPARE(r.file_name, QStringLiteral("personen.csv"));
+        QCOMPARE(test_db::scalar(*db_, QStringLiteral("SELECT sql FROM sqlite_master WHERE name = 'Personen'")).to_text(),
+                 QStringLiteral("CREATE TABLE \"Personen\" (\"id\" INTEGER PRIMARY KEY AUTOINCREMENT, \"Name\" TEXT, "
+                                "\"Alter\" INTEGER)"));
+        QCOMPARE(rows_of(*db_, QStringLiteral("SELECT id, Name, \"Alter\", typeof(\"Alter\") FROM Personen")),
+                 (Values{{1, "Anna", 30, "integer"}, {2, "Ben", 41, "integer"}, {3, "Cara", nullptr, "null"}}));
+    }
+
+    void own_id_column_and_rejected_rows()
+    {
+        const QString path = write(QStringLiteral("k.csv"), "ID;Name\n1;a\nx;b\n1;c\n2;d\n");
+        const ImportResult r = import(config(path, QStringLiteral("K")));
+        QVERIFY(r.success);
+        QCOMPARE(test_db::scalar(*db_, QStringLiteral("SELECT sql FROM sqlite_master WHERE name = 'K'")).to_text(),
+                 QStringLiteral("CREATE TABLE \"K\" (\"ID\" INTEGER PRIMARY KEY AUTOINCREMENT, \"Name\" TEXT)"));
+        QCOMPARE(r.rows_imported, 2);
+        QCOMPARE(r.rows_failed, 2);
+        QCOMPARE(r.error_table, QStringLiteral("__importfehler_K"));
+        QCOMPARE(r.message, QStringLiteral("2 Datensatz/Datensätze erfolgreich importiert. 2 Zeile(n) konnten nicht "
+                                           "importiert werden. Details in der Fehlertabelle '__importfehler_K'."));
+        const Values errors = rows_of(*db_, QStringLiteral("SELECT Zeile, Fehler, Daten FROM __importfehler_K"));
+        QCOMPARE(errors.size(), size_t(2));
+        QCOMPARE(errors[0][0], SqlValue(3));
+        QCOMPARE(errors[0][2], SqlValue("{'ID': 'x', 'Name': 'b'}"));
+        QCOMPARE(errors[1][0], SqlValue(4));
+        QVERIFY(errors[1][1].to_text().startsWith(QStringLiteral("Dieser Wert ist bereits vorhanden")));
+        QCOMPARE(r.errors[1].Fehler, errors[1][1].to_text());
+    }
+
+    void conversions_by_type()
+    {
+        const QString path = write(QStringLiteral("werte.csv"),
+                                   "ganz;dez;datum;text;gross\n"
+                                   "abc;3,5;07.06.2024;NA;1\n"
+                                   "7;1.25; 2024-06-08 10:00:00 ;None;123456789012345678901234\n"
+                                   ";2e3;kein Datum;  ;3\n");
+        const ImportResult r = import(config(path, QStringLiteral("W"),
+                                             {{QStringLiteral("ganz"), QStringLiteral("INTEGER")},
+                                              {QStringLiteral("dez"), QStringLiteral("REAL")},
+                                              {QStringLiteral("datum"), QStringLiteral("DATE")},
+                                              {QStringLiteral("gross"), QStringLiteral("INTEGER")}}));
+        QVERIFY2(r.success, qPrintable(r.message));
+        QCOMPARE(rows_of(*db_, QStringLiteral("SELECT id, ganz, dez, datum, text, gross FROM W")),
+                 (Values{{1, nullptr, 3.5, "2024-06-07 00:00:00", nullptr, 1},
+                         {3, nullptr, 2000.0, nullptr, nullptr, 3}}));
+        // A whole number beyond 64 bits rejects its row, keeping its digits in the entry.
+        QCOMPARE(r.rows_imported, 2);
+        QCOMPARE(r.errors.size(), size_t(1));
+        QCOMPARE(r.errors[0].Zeile, 3);
+        QVERIFY(r.errors[0].Fehler.contains(QStringLiteral("123456789012345678901234")));
+        QVERIFY(r.errors[0].Daten.contains(QStringLiteral("'gross': 123456789012345678901234")));
+        QCOMPARE(test_db::scalar(*db_, QStringLiteral("SELECT sql FROM sqlite_master WHERE name = 'W'")).to_text(),
+                 QStringLiteral("CREATE TABLE \"W\" (\"id\" INTEGER PRIMARY KEY AUTOINCREMENT, \"ganz\" INTEGER, "
+                                "\"dez\" REAL, \"datum\" DATE, \"text\" TEXT, \"gross\" INTEGER)"));
+    }
+
+    void decimal_comma_and_dates_without_time()
+    {
+        const QString path = write(QStringLiteral("d.csv"), "preis;tag\n1,0;07.06.2024\n2,5;2024-06-08\n");
+        ImportConfig c = config(path, QStringLiteral("D"),
+                                {{QStringLiteral("preis"), QStringLiteral("REAL")}, {QStringLiteral("tag"), QStringLiteral("DATE")}});
+        c.decimal_sep = QStringLiteral(",");
+        c.pk_autoincrement = false;
+        QVERIFY(import(c).success);
+        QCOMPARE(rows_of(*db_, QStringLiteral("SELECT preis, typeof(preis), tag FROM D")),
+                 (Values{{1.0, "real", "2024-06-07"}, {2.5, "real", "2024-06-08"}}));
+    }
+
+    void key_column_of_the_file()
+    {
+        const QString path = write(QStringLiteral("p.csv"), "nr;name\n5;a\n5;b\n");
+        ImportConfig c = config(path, QStringLiteral("P"), {{QStringLiteral("nr"), QStringLiteral("INTEGER")}});
+        c.pk_autoincrement = false;
+        c.pk_column = QStringLiteral("nr");
+        const ImportResult r = import(c);
+        QCOMPARE(test_db::scalar(*db_, QStringLiteral("SELECT sql FROM sqlite_master WHERE name = 'P'")).to_text(),
+                 QStringLiteral("CREATE TABLE \"P\" (\"nr\" INTEGER PRIMARY KEY, \"name\" TEXT)"));
+        QCOMPARE(r.rows_imported, 1);
+        QCOMPARE(r.rows_failed, 1);
+    }
+
+    void refusals_write_nothing_data()
+    {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<QString>("suffix");
+        QTest::addColumn<QString>("table");
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<QString>("option");  // a changed setting, "name=value"
+        QTest::addColumn<QString>("message");
+        const QByteArray ok("a;b\n1;x\n1,5;y\n");
+        QTest::newRow("decimals in an INTEGER column")
+            << ok << ".csv" << "Neu" << "fail" << "type=INTEGER"
+            << "Spalte 'a' kann nicht als INTEGER importiert werden.\n\nWas bedeutet das?";
+        QTest::newRow("no name") << ok << ".csv" << "   " << "fail" << "" << "Kein Tabellenname angegeben.";
+        QTest::newRow("table exists") << ok << ".csv" << "Alt" << "fail" << ""
+                                      << "Tabelle \"Alt\" existiert bereits. Wählen Sie 'Anfügen' oder einen anderen Namen.";
+        QTest::newRow("table exists in another case") << ok << ".csv" << "ALT" << "fail" << ""
+                                                      << "Der Name „ALT“ ist bereits vergeben: Es existiert bereits eine Tabelle";
+        QTest::newRow("a view") << ok << ".csv" << "sicht" << "fail" << ""
+                                << "Der Name „sicht“ ist bereits vergeben: Es existiert bereits eine Ansicht";
+        QTest::newRow("a saved query") << ok << ".csv" << "Umsatz" << "fail" << ""
+                                       << "Der Name „Umsatz“ ist bereits vergeben: Es existiert bereits eine gespeicherte Abfrage";
+        QTest::newRow("an internal name") << ok << ".csv" << "__vantora_x" << "fail" << ""
+                                          << "Namen, die mit „__vantora_“, „__view_“ oder „sqlite_“ beginnen";
+        QTest::newRow("append to a missing table") << ok << ".csv" << "Fehlt" << "append" << ""
+                                                   << "Die Zieltabelle 'Fehlt' existiert nicht.";
+        QTest::newRow("append, columns do not fit") << ok << ".csv" << "Alt" << "append" << ""
+                                                    << "Die Datei passt nicht zur Tabelle 'Alt'.";
+        QTest::newRow("none of the chosen columns") << ok << ".csv" << "Neu" << "fail" << "selected=x|y"
+                                                    << "Keine der ausgewählten Spalten kommt in der Datei vor.\n\n"
+                                                       "Fehlende Spalten:\nx, y\n";
+        QTest::newRow("an unknown type") << ok << ".csv" << "Neu" << "fail" << "type=TEXT); DROP TABLE Alt; --"
+                                         << "Unbekannter Datentyp 'TEXT); DROP TABLE ALT; --' für die Spalte 'a'.";
+        QTest::newRow("two-character delimiter") << ok << ".csv" << "Neu" << "fail" << "separator=;;"
+                                                 << "Das Trennzeichen muss genau ein Zeichen sein, nicht ';;'.";
+        QTest::newRow("unknown encoding") << ok << ".csv" << "Neu" << "fail" << "encoding=ebcdic-de"
+                                          << "Unbekannte Zeichenkodierung: 'ebcdic-de'";
+        QTest::newRow("old workbook format") << QByteArray::fromHex("D0CF11E0A1B11AE1") + QByteArray(512, '\0') << ".xls"
+                                             << "Neu" << "fail" << "" << "Das alte Excel-Format (.xls) wird nicht unterstützt.";
+        QTest::newRow("text named like a workbook") << ok << ".xlsx" << "Neu" << "fail" << ""
+                                                    << "Die Datei ist keine Excel-Arbeitsmappe im Format .xlsx.";
+        QTest::newRow("missing file") << QByteArray() << "" << "Neu" << "fail" << "" << "Datei nicht gefunden: ";
+        QByteArray wide;
+        for (int c = 0; c < 10000; ++c) wide += (c ? ";c" : "c") + QByteArray::number(c);
+        QTest::newRow("10,000 columns") << wide + '\n' + wide + '\n' << ".csv" << "Neu" << "fail" << ""
+                                        << "Die erste Zeile der Datei hat mehr als 2000 Felder. Kalvento liest höchstens 2000 Spalten";
+        wide.truncate(wide.indexOf(";c2000"));
+        QTest::newRow("2,000 columns and the key") << wide + '\n' + wide + '\n' << ".csv" << "Neu" << "fail" << ""
+                                                   << "Die Datei hat 2001 Spalten; eine SQLite-Tabelle kann höchstens 2000 Spalten";
+        QTest::newRow("no columns and no key") << QByteArray() << ".csv" << "Neu" << "fail" << "no-key"
+                                               << "Die Datei enthält keine Spalten, die importiert werden könnten.";
+    }
+    void refusals_write_nothing()
+    {
+        QFETCH(QByteArray, file);
+        QFETCH(QString, suffix);
+        QFETCH(QString, table);
+        QFETCH(QString, mode);
+        QFETCH(QString, option);
+        QFETCH(QString, message);
+        test_db::run_sql(*db_, {QStringLiteral("CREATE TABLE Alt (a INTEGER, z TEXT)"),
+                                QStringLiteral("CREATE VIEW Sicht AS SELECT 1")});
+        db_->save_query(QStringLiteral("Umsatz"), QStringLiteral("SELECT * FROM Alt"));
+        db_->commit();
+        const QString before = schema_of(*db_);
+
+        const QString path = suffix.isEmpty() ? db_.path(QStringLiteral("fehlt.csv"))
+                                              : write(QStringLiteral("datei") + suffix, file);
+        ImportConfig c = config(path, table);
+        c.if_exists = mode;
+        const QString key = option.section(u'=', 0, 0), value = option.section(u'=', 1);
+        if (key == QLatin1String("type")) c.column_types = {{QStringLiteral("a"), value}};
+        if (key == QLatin1String("selected")) c.selected_columns = value.split(u'|');
+        if (key == QLatin1String("separator")) c.separator = value;
+        if (key == QLatin1String("encoding")) c.encoding = value;
+        if (key == QLatin1String("no-key")) c.pk_autoincrement = false;
+        const ImportResult r = import(c);
+        QVERIFY(!r.success);
+        QVERIFY2(r.message.startsWith(message), qPrintable(r.message));
+        QCOMPARE(r.rows_imported, 0);
+        QCOMPARE(schema_of(*db_), before);
+        QCOMPARE(test_db::scalar(*db_, QStringLiteral("SELECT count(*) FROM Alt")), SqlValue(0));
+    }
+
+    // Bytes that are no text at all: imported as something or refused, never a crash.
+    void binary_file_as_csv()
+    {
+        QByteArray binary;
+        quint32 x = 7;
+        for (int i = 0; i < 200000; ++i) {
+            x = x * 1103515245 + 12345;
+            binary += char(x >> 16);
+        }
+        const ImportResult r = import(config(write(QStringLiteral("bin.csv"), binary), QStringLiteral("Bin")));
+        QVERIFY2(r.success || !r.message.isEmpty(), qPrintable(r.message));
+        QVERIFY(!db_->in_transaction());
+    }
+
+    void appended_rows_all_rejected()
+    {
+        test_db::run_sql(*db_, {QStringLiteral("CREATE TABLE U (n INTEGER UNIQUE, t TEXT)"),
+                                QStringLiteral("INSERT INTO U VALUES (1, 'alt'), (2, 'alt')")});
+        const QString path = write(QStringLiteral("u.csv"), "n;t\n1;x\n2;y\n");
+        ImportConfig c = config(path, QStringLiteral("U"), {{QStringLiteral("n"), QStringLiteral("INTEGER")}});
+        c.if_exists = QStringLiteral("append");
+        const ImportResult r = import(c);
+        QVERIFY(r.success);
+        QCOMPARE(r.rows_imported, 0);
+        QCOMPARE(r.rows_failed, 2);
+        QVERIFY(r.message.startsWith(QStringLiteral("0 Datensatz/Datensätze erfolgreich importiert. 2 Zeile(n)")));
+        QCOMPARE(test_db::scalar(*db_, QStringLiteral("SELECT count(*) FROM __importfehler_U")), SqlValue(2));
+    }
+
+    void error_table_replaced_only_by_new_entries()
+    {
+        test_db::run_sql(*db_, {QStringLiteral("CREATE TABLE U (n INTEGER UNIQUE)")});
+        ImportConfig c = config(write(QStringLiteral("a.csv"), "n\n1\n1\n1\n"), QStringLiteral("U"));
+        c.if_exists = QStringLiteral("append");
+        QCOMPARE(import(c).rows_failed, 2);
+        c.file_path = write(QStringLiteral("b.csv"), "n\n1\n");
+        QCOMPARE(import(c).rows_failed, 1);
+        QCOMPARE(test_db::scalar(*db_, QStringLiteral("SELECT count(*) FROM __importfehler_U")), SqlValue(1));
+        c.file_path = write(QStringLiteral("c.csv"), "n\n9\n");
+        const ImportResult clean = import(c);
+        QCOMPARE(clean.error_table, QString());
+        QCOMPARE(test_db::scalar(*db_, QStringLiteral("SELECT count(*) FROM __importfehler_U")), SqlValue(1));
+    }
+
+    void rows_numbered_without_header()
+    {
+        test_db::run_sql(*db_, {QStringLiteral("CREATE TABLE U (Spalte_1 INTEGER UNIQUE)"),
+                                QStringLiteral("INSERT INTO U VALUES (5)")});
+        ImportConfig c = config(write(QStringLiteral("h.csv"), "5\n6\n"), QStringLiteral("U"));
+        c.header_row = false;
+        c.if_exists = QStringLiteral("append");
+        const ImportResult r = import(c);
+        QCOMPARE(r.errors.size(), size_t(1));
+        QCOMPARE(r.errors[0].Zeile, 1);
+    }
+
+    void empty_and_header_only_files()
+    {
+        QVERIFY(import(config(write(QStringLiteral("leer.csv"), ""), QStringLiteral("Leer"))).success);
+        QCOMPARE(test_db::scalar(*db_, QStringLiteral("SELECT sql FROM sqlite_master WHERE name = 'Leer'")).to_text(),
+                 QStringLiteral("CREATE TABLE \"Leer\" (\"id\" INTEGER PRIMARY KEY AUTOINCREMENT)"));
+        const ImportResult r = import(config(write(QStringLiteral("kopf.csv"), "a;b\n"), QStringLiteral("Kopf")));
+        QVERIFY(r.success);
+        QCOMPARE(r.rows_total, 0);
+        QCOMPARE(r.message, QStringLiteral("0 Datensatz/Datensätze erfolgreich importiert."));
+        QCOMPARE(test_db::scalar(*db_, QStringLiteral("SELECT count(*) FROM pragma_table_info('Kopf')")), SqlValue(3));
+    }
+
+    void deselected_columns_with_data()
+    {
+        const QString path = write(QStringLiteral("s.csv"), "a;b;c\n1;x;\n2;;z\n3;;\n");
+        ImportConfig c = config(path, QStringLiteral("S"));
+        c.selected_columns = QStringList{QStringLiteral("a"), QStringLiteral("fehlt")};
+        ImportResult r = import(c);
+        QVERIFY(r.success);
+        QCOMPARE(r.rows_imported, 3);
+        QCOMPARE(r.rows_failed, 2);
+        QCOMPARE(r.error_table, QStringLiteral("__importfehler_S"));
+        // Noted rows only: the summary mentions no rejected row.
+        QCOMPARE(r.message, QStringLiteral("3 Datensatz/Datensätze erfolgreich importiert."));
+        QCOMPARE(rows_of(*db_, QStringLiteral("SELECT Zeile, Fehler, Daten FROM __importfehler_S")),
+                 (Values{{2, IGNORED_COLUMN_MESSAGE, "{'b': 'x'}"}, {3, IGNORED_COLUMN_MESSAGE, "{'c': 'z'}"}}));
+        QCOMPARE(test_db::scalar(*db_, QStringLiteral("SELECT count(*) FROM pragma_table_info('S')")), SqlValue(2));
+
+        c.target_table = QStringLiteral("S2");
+        c.check_ignored_columns = false;
+        r = import(c);
+        QCOMPARE(r.rows_failed, 0);
+        QVERIFY(!db_->table_exists(QStringLiteral("__importfehler_S2")));
+    }
+
+    // Names with quotes and dots go through quoting only, never the saved-query rewrite.
+    void names_are_quoted_not_rewritten()
+    {
+        db_->save_query(QStringLiteral("q"), QStringLiteral("SELECT 1 AS x"));
+        const QString path = write(QStringLiteral("n.csv"), "\"q\".x;Wert \"1\"\n1;2\n");
+        const ImportResult r = import(config(path, QStringLiteral("Tab \"q\".x")));
+        QVERIFY2(r.success, qPrintable(r.message));
+        QCOMPARE(rows_of(*db_, QStringLiteral("SELECT * FROM \"Tab \"\"q\"\".x\"")), (Values{{1, "1", "2"}}));
+        QCOMPARE(db_->fetch_one(QStringLiteral("SELECT * FROM \"Tab \"\"q\"\".x\""))->columns(),
+                 (QStringList{QStringLiteral("id"), QStringLiteral("q_x"), QStringLiteral("Wert_1")}));
+    }
+
+    // A failure of the transaction itself (SQLite rolling back on its own, a failing
+    // commit) rolls this import's rows back and is no success.
+    void transaction_failures_roll_back()
+    {
+        test_db::run_sql(*db_, {QStringLiteral("CREATE TABLE T (n INTEGER)"), QStringLiteral("INSERT INTO T VALUES (0)"),
+                                QStringLiteral("CREATE TRIGGER stop BEFORE INSERT ON T WHEN NEW.n = 3 BEGIN "
+                                               "SELECT RAISE(ROLLBACK, 'abgebrochen durch Trigger'); END"),
+                                QStringLiteral("CREATE TABLE P (id INTEGER PRIMARY KEY)"),
+                                QStringLiteral("CREATE TABLE C (p INTEGER REFERENCES P(id) DEFERRABLE INITIALLY DEFERRED)")});
+        ImportConfig c = config(write(QStringLiteral("t.csv"), "n\n1\n2\n3\n4\n"), QStringLiteral("T"));
+        c.if_exists = QStringLiteral("append");
+        QString message = test_db::message_of([&] { import(c); });
+        QVERIFY2(message.startsWith(QStringLiteral("Der Import wurde abgebrochen; keine Zeile dieses Imports wurde "
+                                                   "gespeichert.")),
+                 qPrintable(message));
+        QVERIFY(message.contains(QStringLiteral("abgebrochen durch Trigger")));
+        QCOMPARE(test_db::scalar(*db_, QStringLiteral("SELECT count(*) FROM T")), SqlValue(1));
+        QVERIFY(!db_->in_transaction());
+
+        ImportConfig fk = config(write(QStringLiteral("c.csv"), "p\n1\n2\n"), QStringLiteral("C"));
+        fk.if_exists = QStringLiteral("append");
+        message = test_db::message_of([&] { import(fk); });
+        QVERIFY2(message.contains(QStringLiteral("FOREIGN KEY constraint failed")), qPrintable(message));
+        QCOMPARE(test_db::scalar(*db_, QStringLiteral("SELECT count(*) FROM C")), SqlValue(0));
+        QVERIFY(!db_->in_transaction());
+    }
+
+    // Values that their column's type cannot take go in as NULL, and the result names them:
+    // the first ten (by column in the order of the types, then by row) and how many.
+    void values_set_to_null_are_named()
+    {
+        QByteArray bytes = "Alter;Preis;Tag;Name\n30;1,5;07.06.2024;Anna\nabc;" + QByteArray(70, 'x')
+                           + ";kein Datum;Ben\n;2;;Cara\n";
+        for (int i = 0; i < 12; ++i) bytes += "?;3;01.01.2000;x\n";
+        ImportConfig c = config(write(QStringLiteral("null.csv"), bytes), QStringLiteral("N"),
+                                {{QStringLiteral("Preis"), QStringLiteral("REAL")},
+                                 {QStringLiteral("Tag"), QStringLiteral("DATE")},
+                                 {QStringLiteral("Alter"), QStringLiteral("INTEGER")}});
+        c.decimal_sep = QStringLiteral(",");
+        c.date_format = QStringLiteral("%d.%m.%Y");
+        const ImportResult r = import(c);
+        QVERIFY2(r.success, qPrintable(r.message));
+        QCOMPARE(r.rows_failed, 0);
+        QCOMPARE(r.nulled_count, 15);
+        QCOMPARE(r.nulled_values.size(), size_t(10));
+        const auto shown = [](const NulledValue& v) {
+            return QStringLiteral("%1 %2 %3 %4").arg(v.column, v.type, QString::number(v.row), v.value);
+        };
+        QCOMPARE(shown(r.nulled_values[0]), "Preis REAL 3 '" + QString(60, u'x') + "…'");
+        QCOMPARE(shown(r.nulled_values[1]), QStringLiteral("Tag DATE 3 'kein Datum'"));
+        QCOMPARE(shown(r.nulled_values[2]), QStringLiteral("Alter INTEGER 3 'abc'"));
+        QCOMPARE(shown(r.nulled_values[3]), QStringLiteral("Alter INTEGER 5 '?'"));
+        QCOMPARE(shown(r.nulled_values[9]), QStringLiteral("Alter INTEGER 11 '?'"));
+        QCOMPARE(rows_of(*db_, QStringLiteral("SELECT \"Alter\", Preis, Tag FROM N WHERE id <= 3")),
+                 (Values{{30, 1.5, "2024-06-07"}, {nullptr, nullptr, nullptr}, {nullptr, 2.0, nullptr}}));
+
+        // Nothing lost, nothing named.
+        const ImportResult clean = import(config(write(QStringLiteral("ok.csv"), "Alter\n1\n\n2\n"), QStringLiteral("OK"),
+                                                 {{QStringLiteral("Alter"), QStringLiteral("INTEGER")}}));
+        QCOMPARE(clean.nulled_count, 0);
+        QVERIFY(clean.nulled_values.empty());
+    }
+
+    // A value longer than the connection allows is never stored as NULL: its row goes to
+    // the error table with a German reason, and the other rows go in.
+    void values_over_the_length_limit_are_rejected_data()
+    {
+        QTest::addColumn<QByteArray>("second_row");
+        QTest::addColumn<QString>("reason");
+        QTest::addColumn<QString>("daten");
+        const QByteArray long_text(2500, 'x');
+        const QByteArray half(1200, 'y');
+        QTest::newRow("one value")
+            << QByteArray("Ben;" + long_text) << "Der Wert in Spalte 'Notiz' ist zu lang für die Datenbank: 2500 Bytes, "
+                                                 "erlaubt sind höchstens 2000 Bytes. Die Zeile wurde nicht importiert."
+            << "{'id': 2, 'Name': 'Ben', 'Notiz': '" + QString(400, u'x') + " … (gekürzt, 2500 Bytes)'}";
+        QTest::newRow("whole row") << QByteArray(half + ";" + half)
+                                   << "Der Wert ist zu groß: Ein Text oder BLOB ist länger, als die Datenbank erlaubt\n"
+                                      "(Original: string or blob too big)"
+                                   << "{'id': 2, 'Name': '" + QString(400, u'y') + " … (gekürzt, 1200 Bytes)', 'Notiz': '"
+                                          + QString(400, u'y') + " … (gekürzt, 1200 Bytes)'}";
+    }
+    void values_over_the_length_limit_are_rejected()
+    {
+        QFETCH(QByteArray, second_row);
+        QFETCH(QString, reason);
+        QFETCH(QString, daten);
+        sqlite3_limit(db_->raw_connection(), SQLITE_LIMIT_LENGTH, 2000);
+        const QString path = write(QStringLiteral("lang.csv"), "Name;Notiz\nAnna;kurz\n" + second_row + "\nCara;\n");
+        const ImportResult r = import(config(path, QStringLiteral("L")));
+        QVERIFY2(r.success, qPrintable(r.message));
+        QCOMPARE(r.rows_imported, 2);
+        QCOMPARE(r.rows_failed, 1);
+        QCOMPARE(r.message, QStringLiteral("2 Datensatz/Datensätze erfolgreich importiert. 1 Zeile(n) konnten nicht "
+                                           "importiert werden. Details in der Fehlertabelle '__importfehler_L'."));
+        QCOMPARE(rows_of(*db_, QStringLiteral("SELECT id, Name, Notiz FROM L")),
+                 (Values{{1, "Anna", "kurz"}, {3, "Cara", nullptr}}));
+        QCOMPARE(rows_of(*db_, QStringLiteral("SELECT Zeile, Fehler, Daten FROM __importfehler_L")),
+                 (Values{{3, reason, daten}}));
+    }
+
+    // A new table exists only together with its rows: a full disk or a stop while the rows
+    // go in leaves no table behind (nor does a kill: others never see the table before the
+    // commit), and the same import can be run again.
+    void failed_new_table_import_leaves_no_table_data()
+    {
+        QTest::addColumn<bool>("disk_full");
+        QTest::newRow("disk full") << true;
+        QTest::newRow("stopped") << false;
+    }
+    void failed_new_table_import_leaves_no_table()
+    {
+        QFETCH(bool, disk_full);
+        QByteArray bytes("n;text\n");
+        for (int i = 0; i < 40000; ++i) bytes += QByteArray::number(i) + ";" + QByteArray(60, 'a' + char(i % 26)) + "\n";
+        const ImportConfig c = config(write(QStringLiteral("neu.csv"), bytes), QStringLiteral("Neu"));
+        const QString schema_before = schema_of(*db_);
+        const int pages = test_db::scalar(*db_, QStringLiteral("PRAGMA page_count")).to_int();
+        if (disk_full) test_db::run_sql(*db_, {QStringLiteral("PRAGMA max_page_count = %1").arg(pages + 8)});
+
+        std::optional<bool> seen_outside;
+        const auto progress = [&](ImportStage stage, qint64, qint64) {
+            if (stage != ImportStage::Inserting || disk_full || seen_outside) return;
+            sqlite3* other = nullptr;
+            sqlite3_open_v2(db_->filepath().toUtf8().constData(), &other, SQLITE_OPEN_READONLY, nullptr);
+            sqlite3_stmt* stmt = nullptr;
+            sqlite3_prepare_v2(other, "SELECT count(*) FROM sqlite_master WHERE name = 'Neu'", -1, &stmt, nullptr);
+            seen_outside = sqlite3_step(stmt) == SQLITE_ROW && sqlite3_column_int(stmt, 0) > 0;
+            sqlite3_finalize(stmt);
+            sqlite3_close_v2(other);
+            throw std::runtime_error("stopped");
+        };
+        QString message;
+        try {
+            DataImporter(*db_).import_data(c, progress);
+        } catch (const DatabaseError& e) {
+            message = e.message();
+        } catch (const std::runtime_error& e) {
+            message = QString::fromUtf8(e.what());
+        }
+        if (disk_full) {
+            QVERIFY2(message.startsWith(QStringLiteral("Der Import wurde abgebrochen")), qPrintable(message));
+        } else {
+            QCOMPARE(message, QStringLiteral("stopped"));
+            QCOMPARE(seen_outside, std::optional<bool>(false));
+        }
+        QVERIFY(!db_->in_transaction());
+        QVERIFY(!db_->table_exists(QStringLiteral("Neu")));
+        QCOMPARE(schema_of(*db_), schema_before);
+
+        if (disk_full) test_db::run_sql(*db_, {QStringLiteral("PRAGMA max_page_count = 1073741823")});
+        const ImportResult again = import(c);
+        QVERIFY2(again.success, qPrintable(again.message));
+        QCOMPARE(test_db::scalar(*db_, QStringLiteral("SELECT count(*) FROM Neu")), SqlValue(40000));
+    }
+
+    void detected_types()
+    {
+        const QString path = write(QStringLiteral("typen.csv"),
+                                   "Zahl;Dez;Text;Leer;Komma;Gemischt;Unendlich\n"
+                                   "01234;1.5;x;;1,5;1;inf\n"
+                                   "-5;2;y; ;2;abc;1e999\n"
+                                   "+7;.5;1;;3,25;2;-2\n");
+        DataImporter importer(*db_);
+        const Frame preview = importer.read_preview(path);
+        QCOMPARE(importer.detect_types(preview),
+                 (ColumnTypes{{"Zahl", "INTEGER"}, {"Dez", "REAL"}, {"Text", "TEXT"}, {"Leer", "TEXT"},
+                              {"Komma", "REAL"}, {"Gemischt", "TEXT"}, {"Unendlich", "REAL"}}));
+    }
+
+    void preview()
+    {
+        QByteArray bytes("Kunden Nr;Kunden Nr\n");
+        for (int i = 0; i < 50; ++i) bytes += QByteArray::number(i) + ";x\n";
+        DataImporter importer(*db_);
+        const Frame p = importer.read_preview(write(QStringLiteral("v.csv"), bytes));
+        QCOMPARE(p.columns(), (QStringList{QStringLiteral("Kunden_Nr"), QStringLiteral("Kunden_Nr_2")}));
+        QCOMPARE(p.row_count(), importer_detail::PREVIEW_ROWS);
+        QCOMPARE(test_db::message_of([&] { importer.read_preview(db_.path(QStringLiteral("nicht.csv"))); }),
+                 QStringLiteral("Datei konnte nicht gelesen werden: Datei nicht gefunden: ") + db_.path(QStringLiteral("nicht.csv")));
+        QVERIFY(test_db::message_of([&] { importer.read_preview(write(QStringLiteral("x.csv"), "a"), QStringLiteral("")); })
+                    .startsWith(QStringLiteral("Datei konnte nicht gelesen werden: Das Trennzeichen")));
+    }
+
+    // A byte-order mark (as spreadsheet programs write on every "CSV UTF-8" export) belongs
+    // to no value: names, preview, guess, warnings and the stored rows all see "1".
+    void byte_order_mark_belongs_to_no_value_data()
+    {
+        QTest::addColumn<QString>("encoding");
+        QTest::addColumn<bool>("header");
+        for (const char* encoding : {"utf-8", "utf-8-sig", "utf-16", "utf-16-le", "utf-16-be"}) {
+            QTest::addRow("%s, header", encoding) << QString::fromLatin1(encoding) << true;
+            QTest::addRow("%s, no header", encoding) << QString::fromLatin1(encoding) << false;
+        }
+    }
+    void byte_order_mark_belongs_to_no_value()
+    {
+        QFETCH(QString, encoding);
+        QFETCH(bool, header);
+        const QString text = QStringLiteral("\uFEFF") + (header ? QStringLiteral("Nr\n") : QString()) + QStringLiteral("1\n2\n3\n");
+        QByteArray bytes;
+        if (encoding.startsWith(QLatin1String("utf-16"))) {
+            const bool big = encoding == QLatin1String("utf-16-be");
+            for (const QChar c : text) {
+                const char hi = char(c.unicode() >> 8), lo = char(c.unicode() & 0xFF);
+                bytes += big ? hi : lo;
+                bytes += big ? lo : hi;
+            }
+        } else {
+            bytes = text.toUtf8();
+        }
+        const QString path = write(QStringLiteral("bom.csv"), bytes);
+        const QString name = header ? QStringLiteral("Nr") : QStringLiteral("Spalte_1");
+
+        DataImporter importer(*db_);
+        const Frame preview = importer.read_preview(path, QStringLiteral(";"), encoding, header);
+        QCOMPARE(preview.columns(), QStringList{name});
+        QCOMPARE(preview.column_at(0).at(0), Cell::text(QStringLiteral("1")));
+        QCOMPARE(importer.detect_types(preview), (ColumnTypes{{name, "INTEGER"}}));
+        QCOMPARE(type_conversion_warnings(preview, {{name, "INTEGER"}}), QStringList());
+
+        ImportConfig c = config(path, QStringLiteral("Nummern"), {{name, "INTEGER"}});
+        c.encoding = encoding;
+        c.header_row = header;
+        c.selected_columns = QStringList{name};
+        const ImportResult result = import(c);
+        QVERIFY2(result.success, qPrintable(result.message));
+        QCOMPARE(result.rows_failed, 0);
+        QCOMPARE(rows_of(*db_, QStringLiteral("SELECT \"%1\" FROM Nummern ORDER BY id").arg(name)),
+                 (Values{{SqlValue(qint64(1))}, {SqlValue(qint64(2))}, {SqlValue(qint64(3))}}));
+    }
+
+    void workbook_import()
+    {
+        const QString path = db_.path(QStringLiteral("mappe.xlsx"));
+        lxw_workbook* book = workbook_new(path.toUtf8().constData());
+        workbook_add_worksheet(book, "Leer");
+        lxw_worksheet* sheet = workbook_add_worksheet(book, "Liste");
+        lxw_format* date = workbook_add_format(book);
+        format_set_num_format(date, "dd.mm.yyyy");
+        worksheet_write_string(sheet, 0, 0, "Name", nullptr);
+        worksheet_write_string(sheet, 0, 1, "Geburtstag", nullptr);
+        worksheet_write_string(sheet, 0, 2, "Aktiv", nullptr);
+        const char* names[] = {"Anna", "Ben"};
+        for (int i = 0; i < 2; ++i) {
+            lxw_datetime d{2010 + i, 3, 4 + i, 0, 0, 0};
+            worksheet_write_string(sheet, lxw_row_t(i + 1), 0, names[i], nullptr);
+            worksheet_write_datetime(sheet, lxw_row_t(i + 1), 1, &d, date);
+            worksheet_write_boolean(sheet, lxw_row_t(i + 1), 2, i == 0, nullptr);
+        }
+        QCOMPARE(workbook_close(book), LXW_NO_ERROR);
+
+        DataImporter importer(*db_);
+        const Frame p = importer.read_preview(path, QStringLiteral(";"), QStringLiteral("utf-8"), true,
+                                              importer_detail::PREVIEW_ROWS, QStringLiteral("Liste"));
+        const ColumnTypes types = importer.detect_types(p);
+        QCOMPARE(types, (ColumnTypes{{"Name", "TEXT"}, {"Geburtstag", "DATE"}, {"Aktiv", "TEXT"}}));
+        ImportConfig c = config(path, QStringLiteral("Kinder"), types);
+        c.sheet = QStringLiteral("Liste");
+        const ImportResult r = import(c);
+        QVERIFY2(r.success, qPrintable(r.message));
+        QCOMPARE(rows_of(*db_, QStringLiteral("SELECT Name, Geburtstag, Aktiv FROM Kinder")),
+                 (Values{{"Anna", "2010-03-04", "1"}, {"Ben", "2011-03-05", "0"}}));  // booleans bound as 1 and 0, stored as text
+    }
+
+    void progress_is_reported()
+    {
+        QByteArray bytes("n\n");
+        for (int i = 0; i < 40000; ++i) bytes += QByteArray::number(i) + '\n';
+        qint64 read = 0, inserted = 0;
+        const ImportResult r = DataImporter(*db_).import_data(
+            config(write(QStringLiteral("p.csv"), bytes), QStringLiteral("P")), [&](ImportStage stage, qint64 done, qint64) {
+                (stage == ImportStage::Reading ? read : inserted) = done;
+            });
+        QVERIFY(r.success);
+        QCOMPARE(read, bytes.size());
+        QCOMPARE(inserted, 40000);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestImporter)
+#include "test_importer.moc"

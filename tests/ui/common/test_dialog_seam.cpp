@@ -1,0 +1,159 @@
+#include <QTest>
+
+#include <QAbstractItemView>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFileSystemModel>
+#include <QInputDialog>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "database/connection.h"
+#include "support/file_locks.h"
+#include "support/test_db.h"
+#include "ui/common/dialog_seam.h"
+
+// The widgets the dialog seam builds, shown for real (non-modal) where it matters.
+
+namespace {
+
+QString sqlite_cli() { return QStandardPaths::findExecutable(QStringLiteral("sqlite3")); }
+
+// Runs SQL on `path` in a second process with its own connection, which it closes again.
+QString run_in_other_process(const QString& path, const QString& sql)
+{
+    QProcess p;
+    p.start(sqlite_cli(), {path, sql});
+    if (!p.waitForFinished(30000)) return QStringLiteral("(timeout)");
+    return QString::fromUtf8(p.readAllStandardOutput() + p.readAllStandardError()).trimmed();
+}
+
+// Shows the dialog of `request` without a modal loop until its folder is listed, with
+// every name, type and icon of the list asked for, then closes it.
+void show_file_dialog(const dialog_seam::Request& request, const QString& folder)
+{
+    std::unique_ptr<QFileDialog> dialog = dialog_seam::build_file_dialog(nullptr, request);
+    auto* model = dialog->findChild<QFileSystemModel*>();
+    QVERIFY(model);
+    bool loaded = false;
+    QObject::connect(model, &QFileSystemModel::directoryLoaded, dialog.get(), [&](const QString& dir) {
+        if (QFileInfo(dir) == QFileInfo(folder)) loaded = true;
+    });
+    dialog->open();
+    QTRY_VERIFY_WITH_TIMEOUT(loaded, 20000);
+    const QModelIndex parent = model->index(folder);
+    for (int row = 0; row < model->rowCount(parent); ++row)
+        for (int column = 0; column < model->columnCount(parent); ++column) {
+            const QModelIndex index = model->index(row, column, parent);
+            model->data(index, Qt::DisplayRole);
+            model->data(index, Qt::DecorationRole);
+            model->data(index, Qt::ToolTipRole);
+        }
+    for (QAbstractItemView* view : dialog->findChildren<QAbstractItemView*>()) view->grab();
+    // The icons come from a worker thread of the model.
+    QTest::qWait(300);
+    QCoreApplication::processEvents();
+    dialog->close();
+}
+
+}  // namespace
+
+class TestDialogSeam : public QObject {
+    Q_OBJECT
+
+    test_db::TempDatabase db_;
+
+private slots:
+    void cleanup() { db_.reset(); }
+
+    // --- input prompts ----------------------------------------------------------------------
+
+    void prompts_have_minimum_width_data()
+    {
+        using K = dialog_seam::Kind;
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<int>("min_width");
+        QTest::newRow("rename") << int(K::Text) << 0;
+        QTest::newRow("wider on request") << int(K::Text) << 600;
+        QTest::newRow("choice") << int(K::Item) << 0;
+        QTest::newRow("number") << int(K::Integer) << 0;
+    }
+    void prompts_have_minimum_width()
+    {
+        QFETCH(int, kind);
+        QFETCH(int, min_width);
+        dialog_seam::Request request;
+        request.kind = dialog_seam::Kind(kind);
+        request.title = QStringLiteral("Spezifikation speichern");
+        request.text = QStringLiteral("Name:");
+        request.items = QStringList{QStringLiteral("a")};
+        request.min_width = min_width;
+        std::unique_ptr<QInputDialog> dialog = dialog_seam::build_input_dialog(nullptr, request);
+        dialog->show();
+        QVERIFY(QTest::qWaitForWindowExposed(dialog.get()));
+        const int expected = std::max(min_width, dialog_seam::PROMPT_MIN_WIDTH);
+        QCOMPARE(dialog->minimumWidth(), expected);
+        QVERIFY(dialog->width() >= expected);
+    }
+
+    // --- file dialogs and the open database's locks ----------------------------------------
+
+    void file_dialogs_keep_database_locks_data()
+    {
+        using K = dialog_seam::Kind;
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("filter");
+        QTest::newRow("open database") << int(K::OpenFile)
+                                       << "SQLite-Datenbanken (*.db *.sqlite *.sqlite3);;Alle Dateien (*)";
+        QTest::newRow("save as") << int(K::SaveFile) << "SQLite-Datenbanken (*.db);;Alle Dateien (*)";
+        QTest::newRow("export") << int(K::SaveFile) << "CSV-Dateien (*.csv);;Alle Dateien (*)";
+        QTest::newRow("picture") << int(K::SaveFile) << "PNG-Bild (*.png)";
+        QTest::newRow("import") << int(K::OpenFile)
+                                << "Tabellendaten (*.csv *.tsv *.txt *.xlsx *.xls);;CSV-Dateien (*.csv *.tsv "
+                                   "*.txt);;Excel-Dateien (*.xlsx *.xls);;Alle Dateien (*)";
+        QTest::newRow("folder") << int(K::Directory) << "";
+    }
+    void file_dialogs_keep_database_locks()
+    {
+        QFETCH(int, kind);
+        QFETCH(QString, filter);
+        if (sqlite_cli().isEmpty()) QSKIP("sqlite3 is not installed");
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("kurs.db"));
+        DatabaseManager& db = db_.create(path);
+        test_db::run_sql(db, {QStringLiteral("CREATE TABLE t (x)"), QStringLiteral("INSERT INTO t VALUES (1)")});
+        const int db_locks = locks_held(path);
+        const int shm_locks = locks_held(path + QStringLiteral("-shm"));
+        QVERIFY2(db_locks + shm_locks > 0, "the open database holds no lock to begin with");
+
+        dialog_seam::Request request;
+        request.kind = dialog_seam::Kind(kind);
+        request.title = QStringLiteral("Dialog");
+        request.dir = dir.path();
+        request.filter = filter;
+        show_file_dialog(request, dir.path());
+        if (QTest::currentTestFailed()) return;
+
+        // The kernel may list a lock as one or two ranges: held or gone is what counts.
+        QCOMPARE(locks_held(path) > 0, db_locks > 0);
+        QCOMPARE(locks_held(path + QStringLiteral("-shm")) > 0, shm_locks > 0);
+
+        // Another program reads the file while edits are committed here; nothing is lost.
+        test_db::run_sql(db, {QStringLiteral("INSERT INTO t VALUES (2)")});
+        QCOMPARE(run_in_other_process(path, QStringLiteral("SELECT count(*) FROM t;")), QStringLiteral("2"));
+        test_db::run_sql(db, {QStringLiteral("CREATE TABLE imported (y)"), QStringLiteral("INSERT INTO imported VALUES (3)"),
+                              QStringLiteral("INSERT INTO t VALUES (4)")});
+        QCOMPARE(run_in_other_process(path, QStringLiteral("SELECT count(*) FROM t;")), QStringLiteral("3"));
+        db_.reset();
+        QCOMPARE(run_in_other_process(path, QStringLiteral("PRAGMA integrity_check;")), QStringLiteral("ok"));
+        QCOMPARE(run_in_other_process(path, QStringLiteral("SELECT group_concat(x) FROM t; SELECT y FROM imported;")),
+                 QStringLiteral("1,2,4\n3"));
+    }
+};
+
+QTEST_MAIN(TestDialogSeam)
+#include "test_dialog_seam.moc"

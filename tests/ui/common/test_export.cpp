@@ -1,0 +1,123 @@
+#include <QTest>
+
+#include <QLabel>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+
+#include "ui/common/dialog_seam.h"
+#include "ui/common/db_error_dialog.h"
+#include "ui/common/export_manager.h"
+
+// The dialogs of the export commands; the writers are tested in tests/core.
+
+class TestExport : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { dialog_seam::set_scripted(true); }
+    void cleanup() { dialog_seam::clear(); }
+
+    // --- decimal question ----------------------------------------------------------------
+
+    void ask_csv_decimal_data()
+    {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<QString>("answer");  // "" = none
+        QTest::newRow("comma") << "Deutsch (Komma)" << ",";
+        QTest::newRow("point") << "International (Punkt)" << ".";
+        QTest::newRow("cancel") << "Abbrechen" << "";
+        QTest::newRow("closed") << "" << "";
+    }
+    void ask_csv_decimal()
+    {
+        QFETCH(QString, button);
+        QFETCH(QString, answer);
+        QStringList labels;
+        QString default_label, escape_label, title, text;
+        dialog_seam::push_handler([&](const dialog_seam::Request& r) {
+            auto* box = qobject_cast<QMessageBox*>(r.dialog);
+            if (!box) return QVariant();
+            title = box->windowTitle();
+            text = box->text();
+            for (QAbstractButton* b : box->buttons()) labels << b->text();
+            default_label = box->defaultButton() ? box->defaultButton()->text() : QString();
+            escape_label = box->escapeButton() ? box->escapeButton()->text() : QString();
+            for (QAbstractButton* b : box->buttons())
+                if (b->text() == button) b->click();
+            return QVariant(int(QDialog::Rejected));
+        });
+        const std::optional<QString> got = ::ask_csv_decimal(nullptr);
+        QCOMPARE(got.value_or(QString()), answer);
+        QCOMPARE(title, QStringLiteral("CSV-Format wählen"));
+        QVERIFY(text.startsWith(QStringLiteral("Welches Zahlenformat soll die CSV-Datei verwenden?\n\nDeutsch\t Komma")));
+        QVERIFY(labels.contains(QStringLiteral("International (Punkt)")) && labels.size() == 3);
+        QCOMPARE(default_label, QStringLiteral("Deutsch (Komma)"));
+        QCOMPARE(escape_label, QStringLiteral("Abbrechen"));
+    }
+
+    // --- database error dialog -----------------------------------------------------------
+
+    void db_error_dialog_folds_detail_data()
+    {
+        QTest::addColumn<QString>("detail");
+        QTest::newRow("with detail") << "Zeile 1\nZeile 2\nZeile 3";
+        QTest::newRow("empty detail") << "";
+    }
+    void db_error_dialog_folds_detail()
+    {
+        QFETCH(QString, detail);
+        DbErrorDialog dlg(nullptr, QStringLiteral("Fehler"), QStringLiteral("Kurz"), detail);
+        dlg.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+        QCOMPARE(dlg.windowTitle(), QStringLiteral("Fehler"));
+        QCOMPARE(dlg.details_button()->text(), QStringLiteral("Details »"));
+        QVERIFY(!dlg.detail_area()->isVisible());
+        const int compact = dlg.height();
+
+        dlg.details_button()->click();
+        QVERIFY(dlg.detail_visible() && dlg.detail_area()->isVisible());
+        QCOMPARE(dlg.details_button()->text(), QStringLiteral("Details «"));
+        QCOMPARE(dlg.detail_area()->toPlainText(), detail);
+        QVERIFY(dlg.detail_area()->isReadOnly());
+        QVERIFY(dlg.height() >= compact + 150);
+
+        dlg.details_button()->click();
+        QVERIFY(!dlg.detail_area()->isVisible());
+        QCOMPARE(dlg.details_button()->text(), QStringLiteral("Details »"));
+        QCOMPARE(dlg.height(), compact);
+    }
+
+    void db_error_dialog_shows_markup_as_written()
+    {
+        // Names and values in error texts may look like markup; they are shown as written.
+        const QString short_text = QStringLiteral("<b>Spalte</b> &lt;x&gt; fehlt");
+        DbErrorDialog dlg(nullptr, QStringLiteral("Fehler"), short_text, QStringLiteral("<i>Detail</i>"));
+        dlg.short_label()->setSelection(0, int(short_text.size()));
+        QCOMPARE(dlg.short_label()->selectedText(), short_text);
+        QCOMPARE(dlg.detail_area()->toPlainText(), QStringLiteral("<i>Detail</i>"));
+    }
+
+    void db_error_dialog_wraps_and_closes()
+    {
+        const QString long_text = QStringLiteral("Ein sehr langer Fehlertext ").repeated(40);
+        DbErrorDialog dlg(nullptr, QStringLiteral("Fehler"), long_text, QString());
+        dlg.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+        QVERIFY(dlg.short_label()->wordWrap());
+        QVERIFY2(dlg.width() < 900, qPrintable(QString::number(dlg.width())));
+        QVERIFY(dlg.width() >= 480);
+        QTest::keyClick(&dlg, Qt::Key_Escape);
+        QVERIFY(!dlg.isVisible());
+
+        // show_db_error runs its dialog through the seam and returns after it ends.
+        dialog_seam::push_reply(int(QDialog::Accepted));
+        show_db_error(nullptr, QStringLiteral("Speichern fehlgeschlagen"), QStringLiteral("Kurz"), QStringLiteral("Lang"));
+        QCOMPARE(dialog_seam::requests().size(), 1);
+        QCOMPARE(dialog_seam::requests()[0].kind, dialog_seam::Kind::Dialog);
+        QCOMPARE(dialog_seam::requests()[0].title, QStringLiteral("Speichern fehlgeschlagen"));
+    }
+};
+
+QTEST_MAIN(TestExport)
+#include "test_export.moc"

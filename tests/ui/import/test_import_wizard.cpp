@@ -1,0 +1,1140 @@
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSemaphore>
+#include <QSignalSpy>
+#include <QStackedWidget>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThread>
+#include <atomic>
+#include <memory>
+
+#include <zip.h>
+
+#include "database/connection.h"
+#include "common/path_history.h"
+#include "ui/common/dialog_seam.h"
+#include "import/import_spec.h"
+#include "ui/import/import_wizard.h"
+#include "import/import_worker.h"
+
+#include "support/import_fixtures.h"
+#include "support/test_db.h"
+
+using import_detail::ImportWorker;
+using import_fixtures::write_file;
+using import_fixtures::write_workbook;
+using test_db::rows_of;
+
+namespace {
+
+QAbstractButton* radio_labelled(QWidget* parent, const QString& text)
+{
+    for (QRadioButton* r : parent->findChildren<QRadioButton*>())
+        if (r->text() == text) return r;
+    return nullptr;
+}
+
+QStringList headers(const QTableWidget* table)
+{
+    QStringList out;
+    for (int c = 0; c < table->columnCount(); ++c) out.append(table->horizontalHeaderItem(c)->text());
+    return out;
+}
+
+// Holds the worker at its first progress step of `stage` until the test releases it or the
+// worker is asked to stop.
+void hold_worker_at(import_detail::WorkerStage stage, QSemaphore& reached, QSemaphore& go, std::atomic<bool>& held)
+{
+    import_detail::worker_progress_hook = [stage, &reached, &go, &held](import_detail::WorkerStage now) {
+        if (now != stage || held.exchange(true)) return;
+        reached.release();
+        auto* worker = qobject_cast<ImportWorker*>(QThread::currentThread());
+        while (!worker->cancel_requested() && !go.tryAcquire(1, 5)) {
+        }
+    };
+}
+
+// What the protocol dialog showed.
+struct Protocol {
+    QString title, summary, text;
+};
+
+}  // namespace
+
+class TestImportWizard : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void delimiter_change_reads_preview_again();
+    void import_into_new_table_with_protocol_data();
+    void import_into_new_table_with_protocol();
+    void step_checks_refuse_before_the_worker_data();
+    void step_checks_refuse_before_the_worker();
+    void file_checks_on_step_one();
+    void generated_empty_column_starts_unticked();
+    void warnings_are_shown_and_asked_about();
+    void confirmed_losses_are_named_in_the_protocol();
+    void custom_date_format_is_selected_by_typing();
+    void refused_import_stays_on_step_four();
+    void all_rows_refused_still_completes();
+    void append_to_existing_table_with_own_key();
+    void workbook_with_several_sheets_asks_for_one();
+    void workbook_with_one_sheet_hides_text_options();
+    void uncomputed_formulas_are_pointed_out_once();
+    void undecodable_bytes_are_pointed_out_data();
+    void undecodable_bytes_are_pointed_out();
+    void byte_order_mark_belongs_to_no_value();
+    void wide_files_end_in_a_refusal();
+    void saved_spec_json_has_fixed_keys_and_order();
+    void loaded_spec_fills_every_step();
+    void loading_specs_handles_missing_files_and_bad_json();
+    void deleting_specs_from_the_list();
+    void closing_while_running_asks_then_stops_data();
+    void closing_while_running_asks_then_stops();
+    void import_ending_while_asked_waits_for_the_answer_data();
+    void import_ending_while_asked_waits_for_the_answer();
+    void destroying_the_wizard_stops_its_worker();
+
+private:
+    std::unique_ptr<ImportWizard> make_wizard();
+    QString file(const QString& name, const QByteArray& bytes);
+    // Forward until `step` (each step's checks must pass).
+    void forward_to(ImportWizard& w, int step);
+    // Starts the import on step 4 and waits for the worker's result to be handled.
+    void import_and_wait(ImportWizard& w);
+    // Queues a reply for the protocol dialog that records what it shows.
+    void expect_protocol();
+    QStringList request_titles() const;
+
+    test_db::TempDatabase _db;
+    std::unique_ptr<PathHistory> _paths;
+    Protocol _protocol;
+};
+
+void TestImportWizard::init()
+{
+    dialog_seam::set_scripted(true);
+    dialog_seam::clear();
+    _db.start(QStringLiteral("kurs.db"));
+    _paths = std::make_unique<PathHistory>(nullptr);
+    _protocol = Protocol();
+}
+
+void TestImportWizard::cleanup()
+{
+    import_detail::worker_progress_hook = nullptr;
+    // Finished workers delete themselves.
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCOMPARE(dialog_seam::pending_replies(), 0);
+    dialog_seam::clear();
+    _db.clear();
+}
+
+std::unique_ptr<ImportWizard> TestImportWizard::make_wizard()
+{
+    return std::make_unique<ImportWizard>(*_db, nullptr, _paths.get());
+}
+
+QString TestImportWizard::file(const QString& name, const QByteArray& bytes)
+{
+    const QString path = _db.path(name);
+    write_file(path, bytes);
+    return path;
+}
+
+void TestImportWizard::forward_to(ImportWizard& w, int step)
+{
+    while (w.current_step() < step) {
+        const int before = w.current_step();
+        w._on_next();
+        QVERIFY2(w.current_step() == before + 1, qPrintable(request_titles().join(u',')));
+    }
+}
+
+void TestImportWizard::import_and_wait(ImportWizard& w)
+{
+    QCOMPARE(w.current_step(), 4);
+    w._on_next();
+    QVERIFY(w._worker);
+    // The end as the dialog sees it: a spy connected after the start can miss a quick worker's signal.
+    QTRY_VERIFY_WITH_TIMEOUT(!w.import_running(), 30000);
+}
+
+void TestImportWizard::expect_protocol()
+{
+    dialog_seam::push_handler([this](const dialog_seam::Request& r) {
+        _protocol.title = r.title;
+        if (r.dialog) {
+            if (auto* text = r.dialog->findChild<QPlainTextEdit*>()) _protocol.text = text->toPlainText();
+            if (auto* label = r.dialog->findChild<QLabel*>()) _protocol.summary = label->text();
+        }
+        return QVariant(int(QDialog::Accepted));
+    });
+}
+
+QStringList TestImportWizard::request_titles() const
+{
+    QStringList titles;
+    for (const dialog_seam::Request& r : dialog_seam::requests()) titles.append(r.title);
+    return titles;
+}
+
+// ---- previews ----
+
+void TestImportWizard::delimiter_change_reads_preview_again()
+{
+    const QString path = file(QStringLiteral("personen.csv"), "Name;Alter\nAnna;30\nBen;25\nCarla;41\nDora;19\n");
+    auto w = make_wizard();
+    w->_separator_choices[1].first->setChecked(true);  // "Komma   ,"
+    w->_set_file(path);
+    QCOMPARE(w->_preview->column_count(), 1);
+    QVERIFY(!w->_one_column_hint->isHidden());
+    forward_to(*w, 2);
+    w->_separator_choices[0].first->setChecked(true);  // "Semikolon   ;"
+    QCOMPARE(headers(w->_preview_table), (QStringList{"Name", "Alter"}));
+    QCOMPARE(w->_preview_table->rowCount(), 4);
+    QCOMPARE(w->_options_preview->rowCount(), 3);
+    QCOMPARE(w->_options_preview->item(2, 0)->text(), QStringLiteral("Carla"));
+    QVERIFY(w->_one_column_hint->isHidden());
+    // The own delimiter is read when going on.
+    w->_separator_other->setChecked(true);
+    w->_separator_other_edit->setText(QStringLiteral(";"));
+    forward_to(*w, 3);
+    QCOMPARE(w->_type_table->rowCount(), 2);
+    QVERIFY(dialog_seam::requests().isEmpty());
+}
+
+// ---- importing ----
+
+void TestImportWizard::import_into_new_table_with_protocol_data()
+{
+    QTest::addColumn<QString>("choice");  // radio text, or the own delimiter
+    QTest::addColumn<QString>("separator");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("semicolon") << "Semikolon   ;" << ";" << ";";
+    QTest::newRow("tab") << "Tabulator   ⇥" << "\t" << "Tab";
+    QTest::newRow("own") << "|" << "|" << "'|'";
+}
+
+void TestImportWizard::import_into_new_table_with_protocol()
+{
+    QFETCH(QString, choice);
+    QFETCH(QString, separator);
+    QFETCH(QString, shown);
+    const QString sep = separator;
+    const QString text = QStringLiteral("Name;Alter;Preis\nAnna;30;1,5\nBen;25;2,25\n").replace(u';', sep);
+    const QString path = file(QStringLiteral("personen.csv"), text.toUtf8());
+    auto w = make_wizard();
+    QSignalSpy completed(w.get(), &ImportWizard::import_completed);
+    w->_set_file(path);
+    forward_to(*w, 2);
+    if (QAbstractButton* radio = radio_labelled(w.get(), choice)) {
+        radio->setChecked(true);
+    } else {
+        w->_separator_other->setChecked(true);
+        w->_separator_other_edit->setText(choice);
+    }
+    forward_to(*w, 3);
+    QCOMPARE(w->_get_column_types(), (ColumnTypes{{"Name", "TEXT"}, {"Alter", "INTEGER"}, {"Preis", "REAL"}}));
+    QCOMPARE(w->_type_table->item(1, 2)->text(), QStringLiteral("123  INTEGER"));
+    w->_decimal_choices[1].first->setChecked(true);  // "Komma  ,"
+    forward_to(*w, 4);
+    QCOMPARE(w->_name_edit->text(), QStringLiteral("personen"));
+    QCOMPARE(w->_summary_label->text(),
+             QStringLiteral("<b>Zusammenfassung</b><br>Quelldatei: personen.csv<br>Vorschaugröße: 2 Zeile(n) × 3 "
+                            "Spalte(n)<br>Modus: Neue Tabelle <i>personen</i><br>Primärschlüssel: Automatisch (id "
+                            "INTEGER AUTOINCREMENT)<br>Es werden nur diese Spalten importiert: Name, Alter, Preis"));
+    QCOMPARE(w->_next_button->text(), QStringLiteral("✔  Importieren"));
+
+    expect_protocol();
+    import_and_wait(*w);
+    QCOMPARE(w->result(), int(QDialog::Accepted));
+    QCOMPARE(completed.count(), 1);
+    QCOMPARE(completed.at(0).at(0).toString(), QStringLiteral("personen"));
+    QCOMPARE(_protocol.title, QStringLiteral("Import erfolgreich"));
+    QCOMPARE(_protocol.summary, QStringLiteral("2 Datensatz/Datensätze erfolgreich in 'personen' importiert."));
+    const QStringList expected = {
+        "Import-Protokoll",
+        "========================================",
+        "Quelldatei:          personen.csv",
+        "Zieltabelle:         personen",
+        "Modus:               Neue Tabelle erstellen",
+        "",
+        "Zeilen in Quelldatei:     2",
+        "Erfolgreich importiert:   2",
+        "Fehlerhafte Zeilen:       0",
+        "Keine Fehlertabelle angelegt.",
+        "",
+        "Import-Einstellungen",
+        "----------------------------------------",
+        "Trennzeichen:         " + shown,
+        "Kodierung:            utf-8",
+        "Dezimaltrennzeichen:  ,",
+        "Datumsformat:         %Y-%m-%d",
+        "Primärschlüssel:      Automatisch (id)",
+        "Importierte Spalten:  Name, Alter, Preis",
+        "Ignorierte Einträge prüfen: Ja",
+    };
+    QCOMPARE(_protocol.text.split(u'\n'), expected);
+    QCOMPARE(rows_of(*_db, QStringLiteral("SELECT id, Name, \"Alter\", Preis FROM personen")),
+             (QStringList{"1|Anna|30|1.5", "2|Ben|25|2.25"}));
+    QCOMPARE(_paths->start_dir(QStringLiteral("import")), _db.folder());
+}
+
+void TestImportWizard::step_checks_refuse_before_the_worker_data()
+{
+    QTest::addColumn<QStringList>("setup");
+    QTest::addColumn<QString>("mode");    // "new" or "append"
+    QTest::addColumn<QString>("target");  // name typed for a new table
+    QTest::addColumn<bool>("untick_all");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("text_start");
+    QTest::newRow("no name") << QStringList() << "new" << "   " << false << "Kein Name"
+                             << "Bitte geben Sie einen Tabellennamen ein.";
+    QTest::newRow("view in other case") << QStringList{"CREATE TABLE t (a)", "CREATE VIEW Kunden AS SELECT a FROM t"}
+                                        << "new" << "kunden" << false << "Name bereits vergeben"
+                                        << "Der Name „kunden“ ist bereits vergeben: Es existiert bereits eine Ansicht";
+    QTest::newRow("table") << QStringList{"CREATE TABLE Kunden (a)"} << "new" << " KUNDEN " << false
+                           << "Name bereits vergeben" << "Der Name „KUNDEN“ ist bereits vergeben";
+    QTest::newRow("index in other case") << QStringList{"CREATE TABLE t (a)", "CREATE INDEX Kunden_idx ON t (a)"} << "new"
+                                         << "kunden_IDX" << false << "Name bereits vergeben"
+                                         << "Der Name „kunden_IDX“ ist bereits vergeben: Es existiert bereits ein Index "
+                                            "mit diesem Namen.\nBitte einen anderen Namen wählen.";
+    QTest::newRow("saved query") << QStringList() << "new" << "Abfrage1" << false << "Name bereits vergeben"
+                                 << "Der Name „Abfrage1“ ist bereits vergeben: Es existiert bereits eine gespeicherte";
+    QTest::newRow("internal table") << QStringList() << "new" << "__vantora_queries" << false
+                                    << "Name bereits vergeben" << "Namen, die mit";
+    QTest::newRow("internal prefix") << QStringList() << "new" << "SQLITE_neu" << false << "Name bereits vergeben"
+                                     << "Namen, die mit";
+    QTest::newRow("no columns") << QStringList() << "new" << "Neu" << true << "Keine Spalten"
+                                << "Bitte wählen Sie mindestens eine Spalte für den Import aus.";
+    QTest::newRow("no table to append to") << QStringList() << "append" << "" << false << "Keine Tabelle"
+                                           << "Bitte wählen Sie eine Zieltabelle.";
+    QTest::newRow("open transaction") << QStringList{"CREATE TABLE t (a)", "BEGIN", "INSERT INTO t VALUES (1)"} << "new"
+                                      << "Neu" << false << "Transaktion offen"
+                                      << "Es ist noch eine Transaktion offen (zum Beispiel nach BEGIN im SQL-Editor).";
+}
+
+void TestImportWizard::step_checks_refuse_before_the_worker()
+{
+    QFETCH(QStringList, setup);
+    QFETCH(QString, mode);
+    QFETCH(QString, target);
+    QFETCH(bool, untick_all);
+    QFETCH(QString, title);
+    QFETCH(QString, text_start);
+    // The statements from a "BEGIN" on stay pending on the wizard's connection.
+    const qsizetype begin = setup.indexOf(QStringLiteral("BEGIN"));
+    test_db::run_sql(*_db, setup.mid(0, begin < 0 ? setup.size() : begin));
+    _db->save_query(QStringLiteral("Abfrage1"), QStringLiteral("SELECT 1"));
+    if (begin >= 0)
+        for (const QString& statement : setup.mid(begin)) _db->execute(statement);
+    const QStringList before = _db->get_tables();
+    const QString path = file(QStringLiteral("daten.csv"), "a;b\n1;2\n");
+    auto w = make_wizard();
+    w->_set_file(path);
+    forward_to(*w, 3);
+    if (untick_all)
+        for (int r = 0; r < w->_type_table->rowCount(); ++r) w->_type_tick(r)->setChecked(false);
+    forward_to(*w, 4);
+    if (mode == QLatin1String("append")) w->_mode_append->setChecked(true);
+    else w->_name_edit->setText(target);
+    dialog_seam::push_reply(int(QMessageBox::Ok));
+    w->_on_next();
+    QCOMPARE(request_titles(), QStringList{title});
+    QCOMPARE(dialog_seam::requests().constLast().icon, QMessageBox::Warning);
+    QVERIFY2(dialog_seam::requests().constLast().text.startsWith(text_start),
+             qPrintable(dialog_seam::requests().constLast().text));
+    QVERIFY(!w->_worker);
+    QCOMPARE(w->current_step(), 4);
+    QVERIFY(w->_next_button->isEnabled());
+    QCOMPARE(_db->get_tables(), before);
+    if (_db->in_transaction()) _db->rollback();
+}
+
+void TestImportWizard::file_checks_on_step_one()
+{
+    auto w = make_wizard();
+    dialog_seam::push_reply(int(QMessageBox::Ok));
+    w->_on_next();
+    QCOMPARE(request_titles(), QStringList{"Keine Datei"});
+    QCOMPARE(dialog_seam::requests().constLast().text, QStringLiteral("Bitte wählen Sie eine Datei aus."));
+
+    // A file that is not there: the read error, then step 1 refuses to go on.
+    dialog_seam::clear();
+    dialog_seam::push_reply(QString());  // cancelled file dialog: nothing changes
+    w->_browse_file();
+    QCOMPARE(w->_file_edit->text(), QString());
+    QCOMPARE(dialog_seam::requests().constLast().title, QStringLiteral("Datei öffnen"));
+    QCOMPARE(dialog_seam::requests().constLast().filter,
+             QStringLiteral("Tabellendaten (*.csv *.tsv *.txt *.xlsx *.xls);;CSV-Dateien (*.csv *.tsv *.txt);;"
+                            "Excel-Dateien (*.xlsx *.xls);;Alle Dateien (*)"));
+    dialog_seam::clear();
+    dialog_seam::push_reply(_db.path(QStringLiteral("weg.csv")));
+    dialog_seam::push_reply(int(QMessageBox::Ok));
+    w->_browse_file();
+    QCOMPARE(request_titles(), (QStringList{"Datei öffnen", "Lesefehler"}));
+    QVERIFY(dialog_seam::requests().constLast().text.startsWith(QStringLiteral("Datei konnte nicht gelesen werden: ")));
+    dialog_seam::clear();
+    dialog_seam::push_reply(int(QMessageBox::Ok));
+    w->_on_next();
+    QCOMPARE(request_titles(), QStringList{"Vorschau fehlt"});
+    QCOMPARE(w->current_step(), 1);
+
+    // A file that vanishes after step 1: step 2 reads again, shows the error and stays.
+    const QString path = file(QStringLiteral("kurz.csv"), "a;b\n1;2\n");
+    w->_set_file(path);
+    forward_to(*w, 2);
+    QVERIFY(QFile::remove(path));
+    dialog_seam::clear();
+    dialog_seam::push_reply(int(QMessageBox::Ok));
+    w->_on_next();
+    QCOMPARE(request_titles(), QStringList{"Lesefehler"});
+    QCOMPARE(w->current_step(), 2);
+    QVERIFY(!w->_preview);
+}
+
+// ---- types and warnings ----
+
+void TestImportWizard::generated_empty_column_starts_unticked()
+{
+    QByteArray text;
+    for (int i = 1; i <= 25; ++i) text += QStringLiteral("%1;x%1;y;z;%2\n").arg(i).arg(i > 20 ? "spät" : "").toUtf8();
+    const QString path = file(QStringLiteral("ohne_kopf.csv"), text);
+    auto w = make_wizard();
+    w->_set_file(path);
+    forward_to(*w, 2);
+    w->_header_check->setChecked(false);
+    QCOMPARE(headers(w->_preview_table), (QStringList{"Spalte_1", "Spalte_2", "Spalte_3", "Spalte_4", "Spalte_5"}));
+    forward_to(*w, 3);
+    QCOMPARE(w->_get_selected_columns(), (QStringList{"Spalte_1", "Spalte_2", "Spalte_3", "Spalte_4"}));
+    QTableWidgetItem* name = w->_type_table->item(4, 1);
+    QCOMPARE(name->foreground().color(), QColor(QStringLiteral("#9E9E9E")));
+    QCOMPARE(name->toolTip(), QStringLiteral("Diese Spalte ist in der Vorschau leer und wird zunächst ignoriert."));
+    QVERIFY(!w->_type_combo(4)->isEnabled());
+    QVERIFY(w->_type_combo(0)->isEnabled());
+    w->_type_tick(4)->setChecked(true);
+    QVERIFY(w->_type_combo(4)->isEnabled());
+    w->_type_tick(4)->setChecked(false);
+
+    // The rows of the deselected column that hold data are noted in the error table.
+    forward_to(*w, 4);
+    w->_name_edit->setText(QStringLiteral("Liste"));
+    expect_protocol();
+    import_and_wait(*w);
+    QCOMPARE(_protocol.title, QStringLiteral("Import mit Warnungen"));
+    QCOMPARE(_protocol.summary, QStringLiteral("25 Zeile(n) importiert, 5 Zeile(n) mit Fehlern."));
+    QVERIFY(_protocol.text.contains(QStringLiteral(
+        "\nFehlertabelle '__importfehler_Liste' enthält abgelehnte oder auffällige Zeilen mit Fehlerbeschreibung.\n")));
+    QCOMPARE(rows_of(*_db, QStringLiteral("SELECT Zeile FROM __importfehler_Liste")),
+             (QStringList{"21", "22", "23", "24", "25"}));
+}
+
+void TestImportWizard::warnings_are_shown_and_asked_about()
+{
+    QStringList names, values;
+    for (int i = 1; i <= 12; ++i) {
+        names.append(QStringLiteral("c%1").arg(i));
+        values.append(QStringLiteral("x%1").arg(i));
+    }
+    const QString path = file(QStringLiteral("texte.csv"), (names.join(u';') + u'\n' + values.join(u';') + u'\n').toUtf8());
+    auto w = make_wizard();
+    w->_set_file(path);
+    forward_to(*w, 3);
+    QVERIFY(w->_warning_label->isHidden());
+    for (int r = 0; r < 12; ++r) w->_type_combo(r)->setCurrentText(QStringLiteral("INTEGER"));
+    QVERIFY(!w->_warning_label->isHidden());
+    const QStringList lines = w->_warning_label->text().split(QStringLiteral("<br>"));
+    QCOMPARE(lines.size(), 8);
+    QCOMPARE(lines[0], QStringLiteral("<b>Achtung: Diese Typwahl würde Werte verwerfen.</b>"));
+    QCOMPARE(lines[1], QStringLiteral("- Spalte 'c1' als INTEGER: 1 Wert(e) können nicht als ganze Zahl gelesen werden. "
+                                      "Beispiele: x1."));
+    QCOMPARE(lines[6], QStringLiteral("... 7 weitere Warnung(en)."));
+    QCOMPARE(lines[7], QStringLiteral("Korrigieren Sie den Typ, das Dezimaltrennzeichen oder das Datumsformat."));
+
+    // A column no longer ticked warns no more.
+    w->_type_tick(0)->setChecked(false);
+    QVERIFY(w->_warning_label->text().contains(QStringLiteral("... 6 weitere Warnung(en).")));
+    w->_type_tick(0)->setChecked(true);
+
+    QString question;
+    dialog_seam::push_handler([&question](const dialog_seam::Request& r) {
+        question = r.text;
+        return QVariant(int(QMessageBox::No));
+    });
+    w->_on_next();
+    QCOMPARE(w->current_step(), 3);
+    QCOMPARE(dialog_seam::requests().constLast().title, QStringLiteral("Typzuordnung prüfen"));
+    QCOMPARE(dialog_seam::requests().constLast().default_button, QMessageBox::No);
+    const QStringList asked = question.split(u'\n');
+    QCOMPARE(asked.size(), 13);
+    QCOMPARE(asked[0], QStringLiteral("Bei der aktuellen Typzuordnung würden Werte verloren gehen:"));
+    QCOMPARE(asked[1], QString());
+    QVERIFY(asked[2].startsWith(QStringLiteral("- Spalte 'c1' als INTEGER")));
+    QCOMPARE(asked[10], QStringLiteral("- ... 4 weitere Warnung(en)"));
+    QCOMPARE(asked[12], QStringLiteral("Trotzdem fortfahren?"));
+    dialog_seam::push_reply(int(QMessageBox::Yes));
+    w->_on_next();
+    QCOMPARE(w->current_step(), 4);
+    // Back to step 3: the guesses come back.
+    w->_on_back();
+    QCOMPARE(w->_type_combo(0)->currentText(), QStringLiteral("TEXT"));
+    QVERIFY(w->_warning_label->isHidden());
+}
+
+// Values the user was warned about and went on with are named in the protocol.
+void TestImportWizard::confirmed_losses_are_named_in_the_protocol()
+{
+    const QString path = file(QStringLiteral("leute.csv"), "Name;Alter\nAnna;30\nBen;abc\nCara;\nDora;x\n");
+    auto w = make_wizard();
+    w->_set_file(path);
+    forward_to(*w, 3);
+    w->_type_combo(1)->setCurrentText(QStringLiteral("INTEGER"));
+    QVERIFY(!w->_warning_label->isHidden());
+    dialog_seam::push_reply(int(QMessageBox::Yes));  // "Trotzdem fortfahren?"
+    forward_to(*w, 4);
+    expect_protocol();
+    import_and_wait(*w);
+    QCOMPARE(_protocol.title, QStringLiteral("Import erfolgreich"));
+    const QStringList lines = _protocol.text.split(u'\n');
+    const qsizetype at = lines.indexOf(QStringLiteral("Keine Fehlertabelle angelegt."));
+    QVERIFY(at > 0);
+    QCOMPARE(lines.mid(at + 1, 6),
+             (QStringList{"", "Als NULL gespeichert:     2 Wert(e)",
+                          "Diese Werte passen nicht zum gewählten Typ und wurden leer (NULL) importiert:",
+                          "- Spalte 'Alter' (INTEGER), Zeile 3: 'abc'", "- Spalte 'Alter' (INTEGER), Zeile 5: 'x'", ""}));
+    QCOMPARE(rows_of(*_db, QStringLiteral("SELECT Name, \"Alter\" FROM leute")),
+             (QStringList{"Anna|30", "Ben|NULL", "Cara|NULL", "Dora|NULL"}));
+}
+
+void TestImportWizard::custom_date_format_is_selected_by_typing()
+{
+    const QString path = file(QStringLiteral("termine.csv"), "Tag\n2024/06/07\n2024/06/08\n");
+    auto w = make_wizard();
+    w->_set_file(path);
+    forward_to(*w, 3);
+    w->_type_combo(0)->setCurrentText(QStringLiteral("DATE"));
+    QVERIFY(w->_warning_label->text().contains(QStringLiteral("passen nicht zum Datumsformat '%Y-%m-%d'")));
+    QTest::keyClicks(w->_date_custom_edit, QStringLiteral("%Y/%m/%d"));
+    QCOMPARE(w->_date_combo->currentText(), QStringLiteral("Benutzerdefiniert …"));
+    QCOMPARE(w->_get_date_format(), QStringLiteral("%Y/%m/%d"));
+    QVERIFY(w->_warning_label->isHidden());
+    w->_date_combo->setCurrentIndex(1);
+    QCOMPARE(w->_get_date_format(), QStringLiteral("%d.%m.%Y"));
+    QVERIFY(!w->_warning_label->isHidden());
+    w->_date_combo->setCurrentIndex(w->_date_combo->count() - 1);
+    w->_date_custom_edit->clear();
+    QCOMPARE(w->_get_date_format(), QStringLiteral("%Y-%m-%d"));
+}
+
+void TestImportWizard::refused_import_stays_on_step_four()
+{
+    const QString path = file(QStringLiteral("zahlen.csv"), "Menge\n1\n1,5\n");
+    auto w = make_wizard();
+    w->_set_file(path);
+    forward_to(*w, 3);
+    w->_type_combo(0)->setCurrentText(QStringLiteral("INTEGER"));
+    dialog_seam::push_reply(int(QMessageBox::Yes));
+    forward_to(*w, 4);
+    dialog_seam::clear();
+    dialog_seam::push_reply(int(QMessageBox::Ok));
+    import_and_wait(*w);
+    QCOMPARE(request_titles(), QStringList{"Import fehlgeschlagen"});
+    QCOMPARE(dialog_seam::requests().constLast().icon, QMessageBox::Critical);
+    QVERIFY(dialog_seam::requests().constLast().text.startsWith(
+        QStringLiteral("Spalte 'Menge' kann nicht als INTEGER importiert werden.\n\nWas bedeutet das?")));
+    QVERIFY(dialog_seam::requests().constLast().text.contains(QStringLiteral("- Zeile 3: '1,5'")));
+    QCOMPARE(w->current_step(), 4);
+    QCOMPARE(w->_title_label->text(), QStringLiteral("Abschließen und importieren"));
+    QCOMPARE(w->_subtitle_label->text(), QStringLiteral("Schritt 4 von 4  –  Fehler aufgetreten, bitte prüfen."));
+    QVERIFY(w->_next_button->isEnabled() && w->_back_button->isEnabled() && w->_cancel_button->isEnabled());
+    QVERIFY(w->_busy_bar->isHidden());
+    QVERIFY(!_db->table_exists(QStringLiteral("zahlen")));
+
+    // Corrected, the same wizard imports.
+    w->_on_back();
+    w->_type_combo(0)->setCurrentText(QStringLiteral("REAL"));
+    forward_to(*w, 4);
+    expect_protocol();
+    import_and_wait(*w);
+    QCOMPARE(rows_of(*_db, QStringLiteral("SELECT Menge FROM zahlen")), (QStringList{"1.0", "1.5"}));
+}
+
+void TestImportWizard::all_rows_refused_still_completes()
+{
+    test_db::run_sql(*_db, {"CREATE TABLE Kunden (id INTEGER PRIMARY KEY, Name TEXT UNIQUE)",
+                            "INSERT INTO Kunden (Name) VALUES ('Anna'), ('Ben')"});
+    const QString path = file(QStringLiteral("kunden.csv"), "Name\nAnna\nBen\n");
+    auto w = make_wizard();
+    QSignalSpy completed(w.get(), &ImportWizard::import_completed);
+    w->_set_file(path);
+    forward_to(*w, 4);
+    w->_mode_append->setChecked(true);
+    QVERIFY(w->_pk_existing->isChecked());
+    QVERIFY(!w->_pk_auto->isEnabled() && !w->_name_edit->isEnabled() && w->_append_combo->isEnabled());
+    w->_append_combo->setCurrentText(QStringLiteral("Kunden"));
+    QVERIFY(w->_summary_label->text().contains(QStringLiteral("Modus: Anfügen an <i>Kunden</i>")));
+    expect_protocol();
+    import_and_wait(*w);
+    QCOMPARE(_protocol.title, QStringLiteral("Import mit Warnungen"));
+    QVERIFY2(_protocol.summary.startsWith(QStringLiteral("0 Zeile(n) importiert")), qPrintable(_protocol.summary));
+    QVERIFY(_protocol.text.contains(QStringLiteral("Modus:               An bestehende Tabelle anhängen\n")));
+    QCOMPARE(completed.count(), 1);
+    QCOMPARE(rows_of(*_db, QStringLiteral("SELECT Name FROM Kunden")), (QStringList{"Anna", "Ben"}));
+    QCOMPARE(_db->fetch_all(QStringLiteral("SELECT * FROM __importfehler_Kunden")).size(), size_t(2));
+}
+
+void TestImportWizard::append_to_existing_table_with_own_key()
+{
+    test_db::run_sql(*_db, {"CREATE TABLE Artikel (Nr INTEGER PRIMARY KEY, Titel TEXT)",
+                            "INSERT INTO Artikel VALUES (1, 'alt')"});
+    const QString path = file(QStringLiteral("artikel.csv"), "Nr;Titel\n2;neu\n3;neuer\n");
+    auto w = make_wizard();
+    w->_set_file(path);
+    forward_to(*w, 4);
+    w->_mode_append->setChecked(true);
+    w->_append_combo->setCurrentText(QStringLiteral("Artikel"));
+    w->_pk_combo->setCurrentText(QStringLiteral("Nr"));
+    expect_protocol();
+    import_and_wait(*w);
+    QVERIFY(_protocol.text.contains(QStringLiteral("\nPrimärschlüssel:      Nr\n")));
+    QCOMPARE(rows_of(*_db, QStringLiteral("SELECT Nr, Titel FROM Artikel")), (QStringList{"1|alt", "2|neu", "3|neuer"}));
+}
+
+// ---- workbooks ----
+
+void TestImportWizard::workbook_with_several_sheets_asks_for_one()
+{
+    const QString path = _db.path(QStringLiteral("mappe.xlsx"));
+    QVERIFY(write_workbook(path,
+                           {{"Eins", {{"a"}, {1.0}}},
+                            {"Zwei & Drei", {{"b", "c"}, {2.0, "x"}, {3.0, "y"}}},
+                            {"Vier", {{"d"}, {4.0}}}},
+                           1));
+    auto w = make_wizard();
+    QStringList offered;
+    QString ticked;
+    dialog_seam::push_handler([&](const dialog_seam::Request& r) {
+        for (QRadioButton* radio : r.dialog->findChildren<QRadioButton*>()) {
+            offered.append(radio->text());
+            if (radio->isChecked()) ticked = radio->text();
+        }
+        return QVariant(int(QDialog::Rejected));  // "Abbrechen"
+    });
+    w->_set_file(path);
+    QCOMPARE(request_titles(), QStringList{"Arbeitsblatt auswählen"});
+    QCOMPARE(offered, (QStringList{"Eins", "Zwei && Drei", "Vier"}));
+    QCOMPARE(ticked, QStringLiteral("Zwei && Drei"));
+    QCOMPARE(headers(w->_preview_table), (QStringList{"b", "c"}));
+    forward_to(*w, 2);
+    QCOMPARE(w->_title_label->text(), QStringLiteral("Excel-Optionen prüfen"));
+    QVERIFY(!w->_sheet_row->isHidden());
+    QCOMPARE(w->_sheet_label->text(), QStringLiteral("Zwei & Drei"));
+
+    // "Blatt wechseln …": the chosen sheet is read at once.
+    dialog_seam::push_handler([](const dialog_seam::Request& r) {
+        for (QRadioButton* radio : r.dialog->findChildren<QRadioButton*>())
+            if (radio->text() == QLatin1String("Vier")) radio->setChecked(true);
+        return QVariant(int(QDialog::Accepted));
+    });
+    w->_sheet_button->click();
+    QCOMPARE(w->_sheet_label->text(), QStringLiteral("Vier"));
+    QCOMPARE(headers(w->_preview_table), QStringList{"d"});
+    QVERIFY(w->_one_column_hint->isHidden());
+    forward_to(*w, 4);
+    QCOMPARE(w->_name_edit->text(), QStringLiteral("mappe"));
+    expect_protocol();
+    import_and_wait(*w);
+    QCOMPARE(rows_of(*_db, QStringLiteral("SELECT d FROM mappe")), QStringList{"4"});
+}
+
+void TestImportWizard::workbook_with_one_sheet_hides_text_options()
+{
+    const QString path = _db.path(QStringLiteral("1. Quartal.xlsx"));
+    QVERIFY(write_workbook(path, {{"Daten", {{"Name", "Wert"}, {"a", 1.5}}}}));
+    auto w = make_wizard();
+    w->_set_file(path);
+    QVERIFY(dialog_seam::requests().isEmpty());
+    forward_to(*w, 2);
+    QVERIFY(!w->_excel_note->isHidden());
+    QVERIFY(w->_sheet_row->isHidden());
+    QVERIFY(w->_separator_group->isHidden() && w->_encoding_group->isHidden());
+    QCOMPARE(w->_header_check->text(), QStringLiteral("Erste Zeile des Arbeitsblatts enthält Feldnamen (Spaltenüberschriften)"));
+    forward_to(*w, 4);
+    QCOMPARE(w->_name_edit->text(), QStringLiteral("t_1__Quartal"));
+
+    // Not a workbook after all: a read error, never a crash.
+    const QString fake = file(QStringLiteral("kaputt.xlsx"), "kein zip");
+    auto other = make_wizard();
+    dialog_seam::push_reply(int(QMessageBox::Ok));
+    other->_set_file(fake);
+    QCOMPARE(request_titles(), QStringList{"Lesefehler"});
+    QVERIFY(!other->_preview);
+}
+
+void TestImportWizard::uncomputed_formulas_are_pointed_out_once()
+{
+    // A sheet with a formula cell without a stored result (as written by hand, not by Excel).
+    const QString path = _db.path(QStringLiteral("formeln.xlsx"));
+    const std::vector<std::pair<const char*, QByteArray>> parts = {
+        {"_rels/.rels", "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\"><Relationship Id=\"rId1\" "
+                        "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument\" Target=\"xl/workbook.xml\"/></Relationships>"},
+        {"xl/workbook.xml", "<workbook xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\"><sheets>"
+                            "<sheet name=\"Blatt\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>"},
+        {"xl/_rels/workbook.xml.rels", "<Relationships><Relationship Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet\" "
+                                       "Target=\"worksheets/sheet1.xml\"/></Relationships>"},
+        {"xl/worksheets/sheet1.xml", "<worksheet><sheetData><row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>Wert</t></is></c>"
+                                     "<c r=\"B1\" t=\"inlineStr\"><is><t>Doppelt</t></is></c></row>"
+                                     "<row r=\"2\"><c r=\"A2\"><v>2</v></c><c r=\"B2\"><f>A2*2</f></c></row></sheetData></worksheet>"},
+    };
+    zipFile z = zipOpen(path.toUtf8().constData(), APPEND_STATUS_CREATE);
+    QVERIFY(z);
+    for (const auto& [name, data] : parts) {
+        QCOMPARE(zipOpenNewFileInZip(z, name, nullptr, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED, 6), ZIP_OK);
+        QCOMPARE(zipWriteInFileInZip(z, data.constData(), unsigned(data.size())), ZIP_OK);
+        zipCloseFileInZip(z);
+    }
+    zipClose(z, nullptr);
+
+    auto w = make_wizard();
+    dialog_seam::push_reply(int(QMessageBox::Ok));
+    w->_set_file(path);
+    QVERIFY(w->_preview);
+    // The sheet is looked at on a thread: the warning comes once its answer is back.
+    QTRY_COMPARE_WITH_TIMEOUT(request_titles(), QStringList{"Nicht berechnete Formeln"}, 30000);
+    // Reading the preview again (another step, another option) does not warn again.
+    forward_to(*w, 3);
+    w->_header_check->setChecked(false);
+    w->_header_check->setChecked(true);
+    QCoreApplication::processEvents();
+    QCOMPARE(request_titles(), QStringList{"Nicht berechnete Formeln"});
+}
+
+void TestImportWizard::undecodable_bytes_are_pointed_out_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("suggested");
+    QTest::newRow("Windows-1252") << QByteArray("Stadt\nM\xfcnchen\n") << "cp1252";
+    QTest::newRow("UTF-16 with BOM") << QByteArray("\xff\xfeS\0t\0a\0d\0t\0\n\0M\0\xfc\0n\0c\0h\0e\0n\0\n\0", 30)
+                                     << "utf-16";
+    QTest::newRow("UTF-16 without BOM") << QByteArray("S\0t\0a\0d\0t\0\n\0M\0\xfc\0n\0c\0h\0e\0n\0\n\0", 28)
+                                        << "utf-16";
+    QTest::newRow("UTF-16 without BOM, ASCII only") << QByteArray("S\0t\0a\0d\0t\0\n\0B\0o\0n\0n\0\n\0", 22)
+                                                    << "utf-16";
+}
+
+void TestImportWizard::undecodable_bytes_are_pointed_out()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, suggested);
+    const QString path = file(QStringLiteral("umlaute.csv"), bytes);
+    auto w = make_wizard();
+    w->_set_file(path);
+    QVERIFY(!w->_encoding_hint->isHidden());
+    QVERIFY(w->_encoding_hint->text().contains(QStringLiteral("„utf-8“")));
+    QVERIFY2(w->_encoding_hint->text().endsWith(QStringLiteral("(z. B. %1).").arg(suggested)), qPrintable(w->_encoding_hint->text()));
+    forward_to(*w, 2);
+    w->_encoding_combo->setCurrentText(suggested);
+    QVERIFY(QStringList({"München", "Bonn"}).contains(w->_preview_table->item(0, 0)->text()));
+    QVERIFY(w->_encoding_hint->isHidden() && w->_options_encoding_hint->isHidden());
+}
+
+// A "CSV UTF-8" export of a spreadsheet program starts with a byte-order mark: the first
+// value and the first name arrive without it.
+void TestImportWizard::byte_order_mark_belongs_to_no_value()
+{
+    const QString path = file(QStringLiteral("export.csv"), "\xEF\xBB\xBF" "1\n2\n3\n");
+    auto w = make_wizard();
+    w->_set_file(path);
+    forward_to(*w, 2);
+    w->_header_check->setChecked(false);
+    QCOMPARE(w->_preview_table->item(0, 0)->text(), QStringLiteral("1"));
+    forward_to(*w, 3);
+    QCOMPARE(w->_type_table->item(0, 2)->text(), QStringLiteral("123  INTEGER"));
+    QVERIFY(w->_warning_label->isHidden());
+    forward_to(*w, 4);
+    w->_name_edit->setText(QStringLiteral("Zahlen"));
+    expect_protocol();
+    import_and_wait(*w);
+    QCOMPARE(_protocol.title, QStringLiteral("Import erfolgreich"));
+    QCOMPARE(rows_of(*_db, QStringLiteral("SELECT Spalte_1 FROM Zahlen ORDER BY id")), (QStringList{"1", "2", "3"}));
+
+    dialog_seam::clear();
+    const QString named = file(QStringLiteral("export_kopf.csv"), "\xEF\xBB\xBF" "Nr;Name\n1;Anna\n");
+    auto again = make_wizard();
+    again->_set_file(named);
+    QCOMPARE(headers(again->_preview_table), (QStringList{"Nr", "Name"}));
+    forward_to(*again, 3);
+    QCOMPARE(again->_get_selected_columns(), (QStringList{"Nr", "Name"}));
+    QVERIFY(dialog_seam::requests().isEmpty());
+}
+
+// A first line of more names than a table can have is refused while it is read; one of
+// exactly that many fills the preview.
+void TestImportWizard::wide_files_end_in_a_refusal()
+{
+    QByteArray names;
+    for (int c = 1; c <= 2001; ++c) names += (c > 1 ? ";n" : "n") + QByteArray::number(c);
+    auto w = make_wizard();
+    dialog_seam::push_reply(int(QMessageBox::Ok));
+    w->_set_file(file(QStringLiteral("breit.csv"), names + "\n1\n"));
+    QCOMPARE(request_titles(), QStringList{"Lesefehler"});
+    QVERIFY2(dialog_seam::requests().constLast().text.startsWith(
+                 QStringLiteral("Datei konnte nicht gelesen werden: Die erste Zeile der Datei hat mehr als 2000 Felder.")),
+             qPrintable(dialog_seam::requests().constLast().text));
+    QVERIFY(!w->_preview);
+
+    dialog_seam::clear();
+    names.truncate(names.lastIndexOf(';'));
+    w->_set_file(file(QStringLiteral("gerade.csv"), names + "\n1\n"));
+    QVERIFY(dialog_seam::requests().isEmpty());
+    QCOMPARE(w->_preview_table->columnCount(), 2000);
+    QCOMPARE(w->_preview_table->horizontalHeaderItem(1999)->text(), QStringLiteral("n2000"));
+    forward_to(*w, 3);
+    QCOMPARE(w->_type_table->rowCount(), 2000);
+}
+
+// ---- specifications ----
+
+void TestImportWizard::saved_spec_json_has_fixed_keys_and_order()
+{
+    const QString path = file(QStringLiteral("straßen.tsv"), "Straße\tNr\tLeer\nHauptstr. \"Mitte\"\t1\t\n");
+    auto w = make_wizard();
+    w->_set_file(path);
+    forward_to(*w, 2);
+    w->_separator_choices[2].first->setChecked(true);
+    forward_to(*w, 3);
+    w->_type_tick(2)->setChecked(false);
+    forward_to(*w, 4);
+    w->_name_edit->setText(QStringLiteral("Straßen"));
+    dialog_seam::push_reply(QStringLiteral("  Adressen  "));
+    dialog_seam::push_reply(int(QMessageBox::Ok));
+    w->_save_spec_button->click();
+    QCOMPARE(request_titles(), (QStringList{"Spezifikation speichern", "Gespeichert"}));
+    QCOMPARE(dialog_seam::requests().first().text, QStringLiteral("Name der Importspezifikation:"));
+    QCOMPARE(dialog_seam::requests().constLast().text,
+             QStringLiteral("Importspezifikation 'Adressen' wurde in der Datenbank gespeichert."));
+    const std::vector<ImportSpec> specs = _db->get_import_specs();
+    QCOMPARE(specs.size(), size_t(1));
+    QCOMPARE(specs[0].name, QStringLiteral("Adressen"));
+    QString escaped = path;
+    const QString expected = QStringLiteral(
+                                 "{\n"
+                                 "  \"file_path\": \"%1\",\n"
+                                 "  \"separator\": \"\\t\",\n"
+                                 "  \"encoding\": \"utf-8\",\n"
+                                 "  \"header_row\": true,\n"
+                                 "  \"decimal_sep\": \".\",\n"
+                                 "  \"date_format\": \"%Y-%m-%d\",\n"
+                                 "  \"column_types\": {\n"
+                                 "    \"Straße\": \"TEXT\",\n"
+                                 "    \"Nr\": \"INTEGER\"\n"
+                                 "  },\n"
+                                 "  \"selected_columns\": [\n"
+                                 "    \"Straße\",\n"
+                                 "    \"Nr\"\n"
+                                 "  ],\n"
+                                 "  \"check_ignored_columns\": true,\n"
+                                 "  \"pk_autoincrement\": true,\n"
+                                 "  \"pk_column\": \"Straße\",\n"
+                                 "  \"target_table\": \"Straßen\",\n"
+                                 "  \"if_exists\": \"fail\",\n"
+                                 "  \"sheet\": null\n"
+                                 "}")
+                                 .arg(escaped);
+    QCOMPARE(specs[0].spec, expected);
+
+    // Blanks for a name, or a cancel, store nothing.
+    dialog_seam::push_reply(QStringLiteral("   "));
+    w->_save_spec();
+    dialog_seam::push_reply(QVariant());
+    w->_save_spec();
+    QCOMPARE(_db->get_import_specs().size(), size_t(1));
+
+    // Escapes read back as written.
+    ImportSpecSettings odd;
+    odd.separator = QStringLiteral("\"");
+    odd.target_table = QStringLiteral("a\\b\nc\x01");
+    odd.selected_columns = QStringList();
+    const ImportSpecSettings back = import_spec_from_json(import_spec_to_json(odd));
+    QCOMPARE(back.separator, odd.separator);
+    QCOMPARE(back.target_table, odd.target_table);
+    QCOMPARE(back.selected_columns, std::optional<QStringList>(QStringList()));
+    QVERIFY(import_spec_to_json(odd).contains(QStringLiteral("\"selected_columns\": [],\n")));
+    QVERIFY(import_spec_to_json(odd).contains(QStringLiteral("\"column_types\": {},\n")));
+}
+
+void TestImportWizard::loaded_spec_fills_every_step()
+{
+    test_db::run_sql(*_db, {"CREATE TABLE Aktuell (Nr INTEGER, Wert REAL, Notiz TEXT)", "CREATE TABLE Zweite (x)"});
+    const QString path = file(QStringLiteral("werte.txt"), "Nr|Wert|Notiz\n1|2,5|a\n2|3|b\n");
+    ImportSpecSettings spec;
+    spec.file_path = path;
+    spec.separator = QStringLiteral("|");
+    spec.encoding = QStringLiteral("latin-1");
+    spec.header_row = true;
+    spec.decimal_sep = QStringLiteral(",");
+    spec.date_format = QStringLiteral("%d.%m.%y");
+    spec.column_types = {{"Nr", "NUMERIC"}, {"Wert", "REAL"}};
+    spec.selected_columns = QStringList{"Nr", "Wert"};
+    spec.check_ignored_columns = false;
+    spec.pk_autoincrement = false;
+    spec.pk_column = QStringLiteral("Wert");
+    spec.target_table = QStringLiteral("Aktuell");
+    spec.if_exists = QStringLiteral("append");
+    _db->save_import_spec(QStringLiteral("Werte"), import_spec_to_json(spec));
+
+    auto w = make_wizard();
+    QString tooltip;
+    dialog_seam::push_handler([&tooltip](const dialog_seam::Request& r) {
+        auto* list = r.dialog->findChild<QListWidget*>();
+        tooltip = list->currentItem()->toolTip();
+        return QVariant(int(QDialog::Accepted));
+    });
+    dialog_seam::push_reply(int(QMessageBox::Ok));
+    w->_load_spec_button->click();
+    QCOMPARE(request_titles(), (QStringList{"Importspezifikation laden", "Geladen"}));
+    QVERIFY(tooltip.startsWith(QStringLiteral("Erstellt: ")) && tooltip.size() == 20);
+    QCOMPARE(dialog_seam::requests().constLast().text,
+             QStringLiteral("Spezifikation 'Werte' wurde angewendet.\n"
+                            "Bitte prüfen Sie die Einstellungen und wählen Sie ggf. eine neue Datei."));
+    QCOMPARE(w->_file_edit->text(), path);
+    QCOMPARE(w->_get_separator(), QStringLiteral("|"));
+    QCOMPARE(w->_get_encoding(), QStringLiteral("latin-1"));
+    QCOMPARE(headers(w->_preview_table), (QStringList{"Nr", "Wert", "Notiz"}));
+    forward_to(*w, 3);
+    QCOMPARE(w->_get_column_types(), (ColumnTypes{{"Nr", "NUMERIC"}, {"Wert", "REAL"}}));
+    QCOMPARE(w->_get_decimal_sep(), QStringLiteral(","));
+    QCOMPARE(w->_date_combo->currentText(), QStringLiteral("Deutsch kurz  (07.06.24)"));
+    QVERIFY(!w->_check_ignored->isChecked());
+    forward_to(*w, 4);
+    QVERIFY(w->_mode_append->isChecked());
+    QCOMPARE(w->_append_combo->currentText(), QStringLiteral("Aktuell"));
+    QVERIFY(w->_pk_existing->isChecked());
+    QCOMPARE(w->_pk_combo->currentText(), QStringLiteral("Wert"));
+    // Only the first build after loading takes the stored choice.
+    w->_on_back();
+    QCOMPARE(w->_get_selected_columns(), (QStringList{"Nr", "Wert", "Notiz"}));
+    QCOMPARE(w->_get_column_types()[0].second, QStringLiteral("INTEGER"));
+}
+
+void TestImportWizard::loading_specs_handles_missing_files_and_bad_json()
+{
+    auto w = make_wizard();
+    dialog_seam::push_reply(int(QMessageBox::Ok));
+    w->_load_spec();
+    QCOMPARE(request_titles(), QStringList{"Keine Spezifikationen"});
+    QCOMPARE(dialog_seam::requests().constLast().text,
+             QStringLiteral("Es wurden noch keine Importspezifikationen gespeichert.\nKonfigurieren Sie den "
+                            "Import-Assistenten bis zum letzten Schritt und speichern Sie dort die Spezifikation."));
+
+    // The file is gone: the options still apply, the file field stays as it was.
+    const QString kept = file(QStringLiteral("da.csv"), "a;b\n1;2\n");
+    w->_set_file(kept);
+    _db->save_import_spec(QStringLiteral("A weg"),
+                          QStringLiteral("{\"file_path\": \"%1\", \"separator\": \",\", \"target_table\": \"Neu\"}")
+                              .arg(_db.path(QStringLiteral("weg.csv"))));
+    _db->save_import_spec(QStringLiteral("B kaputt"), QStringLiteral("{\"file_path\": "));
+    dialog_seam::clear();
+    dialog_seam::push_reply(int(QDialog::Accepted));  // the first row: "A weg"
+    dialog_seam::push_reply(int(QMessageBox::Ok));
+    w->_load_spec();
+    QCOMPARE(request_titles(), (QStringList{"Importspezifikation laden", "Geladen"}));
+    QCOMPARE(w->_file_edit->text(), kept);
+    QCOMPARE(w->_get_separator(), QStringLiteral(","));
+    QCOMPARE(w->_name_edit->text(), QStringLiteral("Neu"));
+    QVERIFY(w->_pk_auto->isChecked() && w->_mode_new->isChecked());
+
+    dialog_seam::clear();
+    dialog_seam::push_handler([](const dialog_seam::Request& r) {
+        r.dialog->findChild<QListWidget*>()->setCurrentRow(1);
+        return QVariant(int(QDialog::Accepted));
+    });
+    dialog_seam::push_reply(int(QMessageBox::Ok));
+    w->_load_spec();
+    QCOMPARE(request_titles(), (QStringList{"Importspezifikation laden", "Fehler"}));
+    QCOMPARE(dialog_seam::requests().constLast().icon, QMessageBox::Critical);
+    QVERIFY(dialog_seam::requests().constLast().text.startsWith(
+        QStringLiteral("Spezifikation konnte nicht geladen werden: Der Text ist kein gültiges JSON")));
+    QCOMPARE(w->_get_separator(), QStringLiteral(","));
+
+    // "Abbrechen" changes nothing.
+    dialog_seam::clear();
+    dialog_seam::push_reply(int(QDialog::Rejected));
+    w->_load_spec();
+    QCOMPARE(request_titles(), QStringList{"Importspezifikation laden"});
+}
+
+void TestImportWizard::deleting_specs_from_the_list()
+{
+    _db->save_import_spec(QStringLiteral("eins"), QStringLiteral("{}"));
+    _db->save_import_spec(QStringLiteral("Zwei"), QStringLiteral("{}"));
+    auto w = make_wizard();
+    QStringList shown;
+    dialog_seam::push_handler([&](const dialog_seam::Request& r) {
+        auto* list = r.dialog->findChild<QListWidget*>();
+        for (int i = 0; i < list->count(); ++i) shown.append(list->item(i)->text());
+        QPushButton* remove = nullptr;
+        for (QPushButton* b : r.dialog->findChildren<QPushButton*>())
+            if (b->text() == QStringLiteral("🗑  Löschen")) remove = b;
+        dialog_seam::push_reply(1);  // "Abbrechen" in the question
+        remove->click();
+        dialog_seam::push_reply(0);  // "Löschen"
+        remove->click();
+        dialog_seam::push_reply(0);
+        remove->click();  // the list is empty now: the dialog closes without effect
+        return QVariant(int(QDialog::Accepted));
+    });
+    w->_load_spec();
+    QCOMPARE(shown, (QStringList{"eins", "Zwei"}));
+    const dialog_seam::Request& question = dialog_seam::requests()[1];
+    QCOMPARE(question.title, QStringLiteral("Löschen"));
+    QCOMPARE(question.text, QStringLiteral("Spezifikation 'eins' wirklich löschen?"));
+    QCOMPARE(question.icon, QMessageBox::Question);
+    QCOMPARE(question.buttons, (QStringList{"Löschen", "Abbrechen"}));
+    QCOMPARE(question.min_width, 480);
+    QCOMPARE(request_titles(), (QStringList{"Importspezifikation laden", "Löschen", "Löschen", "Löschen"}));
+    QVERIFY(_db->get_import_specs().empty());
+}
+
+// ---- closing while the worker runs ----
+
+void TestImportWizard::closing_while_running_asks_then_stops_data()
+{
+    QTest::addColumn<QString>("mode");
+    QTest::addColumn<int>("hold_stage");
+    QTest::newRow("new table, while reading") << "new" << int(import_detail::WorkerStage::Reading);
+    QTest::newRow("new table, while writing") << "new" << int(import_detail::WorkerStage::Inserting);
+    QTest::newRow("append, while writing") << "append" << int(import_detail::WorkerStage::Inserting);
+}
+
+void TestImportWizard::closing_while_running_asks_then_stops()
+{
+    QFETCH(QString, mode);
+    QFETCH(int, hold_stage);
+    test_db::run_sql(*_db, {"CREATE TABLE Ziel (n INTEGER)", "INSERT INTO Ziel VALUES (0)"});
+    QByteArray text = "n\n";
+    for (int i = 1; i <= 40000; ++i) text += QByteArray::number(i) + '\n';
+    const QString path = file(QStringLiteral("viele.csv"), text);
+
+    QSemaphore reached, go;
+    std::atomic<bool> held{false};
+    hold_worker_at(import_detail::WorkerStage(hold_stage), reached, go, held);
+
+    auto w = make_wizard();
+    QSignalSpy completed(w.get(), &ImportWizard::import_completed);
+    w->_set_file(path);
+    forward_to(*w, 4);
+    if (mode == QLatin1String("append")) {
+        w->_mode_append->setChecked(true);
+        w->_append_combo->setCurrentText(QStringLiteral("Ziel"));
+    }
+    w->show();
+    w->_on_next();
+    QVERIFY(w->import_running());
+    QVERIFY(!w->_next_button->isEnabled() && !w->_cancel_button->isEnabled() && !w->_back_button->isEnabled());
+    QVERIFY(!w->_busy_bar->isHidden());
+    QCOMPARE(w->_title_label->text(), QStringLiteral("Importiere Daten …"));
+    QVERIFY(reached.tryAcquire(1, 30000));
+
+    dialog_seam::push_reply(int(QMessageBox::No));
+    w->reject();  // Escape or the title bar
+    QVERIFY(w->isVisible());
+    QCOMPARE(request_titles(), QStringList{"Import abbrechen?"});
+    dialog_seam::push_reply(int(QMessageBox::Yes));
+    w->reject();
+    QVERIFY(w->isVisible());  // until the worker has ended
+    QTRY_VERIFY_WITH_TIMEOUT(!w->isVisible(), 30000);
+    QCOMPARE(w->result(), int(QDialog::Rejected));
+    QCOMPARE(completed.count(), 0);
+    QVERIFY(!_db->table_exists(QStringLiteral("viele")));
+    QCOMPARE(rows_of(*_db, QStringLiteral("SELECT count(*) FROM Ziel")), QStringList{"1"});
+    QCOMPARE(request_titles(), (QStringList{"Import abbrechen?", "Import abbrechen?"}));
+}
+
+void TestImportWizard::import_ending_while_asked_waits_for_the_answer_data()
+{
+    QTest::addColumn<int>("answer");
+    QTest::addColumn<QStringList>("titles");
+    QTest::addColumn<int>("result");
+    QTest::newRow("Nein: the protocol follows") << int(QMessageBox::No)
+                                                << QStringList{"Import abbrechen?", "Import erfolgreich"}
+                                                << int(QDialog::Accepted);
+    QTest::newRow("Ja: too late, closed") << int(QMessageBox::Yes) << QStringList{"Import abbrechen?"}
+                                          << int(QDialog::Rejected);
+}
+
+void TestImportWizard::import_ending_while_asked_waits_for_the_answer()
+{
+    QFETCH(int, answer);
+    QFETCH(QStringList, titles);
+    QFETCH(int, result);
+    const QString path = file(QStringLiteral("personen.csv"), "Name;Alter\nAnna;30\n");
+    QSemaphore reached, go;
+    std::atomic<bool> held{false};
+    hold_worker_at(import_detail::WorkerStage::Reading, reached, go, held);
+    auto w = make_wizard();
+    QSignalSpy completed(w.get(), &ImportWizard::import_completed);
+    w->_set_file(path);
+    forward_to(*w, 4);
+    w->show();
+    w->_on_next();
+    QVERIFY(reached.tryAcquire(1, 30000));
+    // The import ends while the question is still open.
+    bool closed_while_asked = true;
+    int completed_while_asked = -1;
+    dialog_seam::push_handler([&](const dialog_seam::Request&) {
+        QSignalSpy done(w->_worker.data(), &ImportWorker::import_done);
+        go.release();
+        if (!done.wait(30000)) return QVariant();
+        QCoreApplication::processEvents();
+        closed_while_asked = !w->isVisible();
+        completed_while_asked = completed.count();
+        return QVariant(answer);
+    });
+    if (answer == int(QMessageBox::No)) expect_protocol();
+    w->reject();
+    QVERIFY(!closed_while_asked);
+    QCOMPARE(completed_while_asked, 0);
+    QTRY_VERIFY_WITH_TIMEOUT(!w->isVisible(), 30000);
+    QCOMPARE(w->result(), result);
+    QCOMPARE(request_titles(), titles);
+    // Already written: the table opens either way.
+    QCOMPARE(completed.count(), 1);
+    QCOMPARE(rows_of(*_db, QStringLiteral("SELECT Name FROM personen")), QStringList{"Anna"});
+}
+
+void TestImportWizard::destroying_the_wizard_stops_its_worker()
+{
+    QByteArray text = "n\n";
+    for (int i = 1; i <= 20000; ++i) text += QByteArray::number(i) + '\n';
+    const QString path = file(QStringLiteral("viele.csv"), text);
+    QSemaphore reached, go;
+    std::atomic<bool> held{false};
+    hold_worker_at(import_detail::WorkerStage::Inserting, reached, go, held);
+    auto w = make_wizard();
+    w->_set_file(path);
+    forward_to(*w, 4);
+    w->_on_next();
+    QVERIFY(reached.tryAcquire(1, 30000));
+    QVERIFY(!_db->table_exists(QStringLiteral("viele")));  // made with the rows: not there before their commit
+    w.reset();
+    QVERIFY(!_db->table_exists(QStringLiteral("viele")));
+}
+
+QTEST_MAIN(TestImportWizard)
+#include "test_import_wizard.moc"

@@ -1,0 +1,779 @@
+#include <QAction>
+#include <QComboBox>
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QPointer>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSemaphore>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QStatusBar>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThread>
+#include <QToolBar>
+#include <QTreeWidget>
+#include <atomic>
+#include <cmath>
+#include <memory>
+
+#include "database/connection.h"
+#include "app/main_window.h"
+#include "models/table_model.h"
+#include "styles/theme_manager.h"
+#include "ui/datasheet/datasheet_view.h"
+#include "ui/common/dialog_seam.h"
+#include "import/import_spec.h"
+#include "ui/import/import_wizard.h"
+#include "import/import_worker.h"
+#include "ui/import/reimport_dialog.h"
+#include "app/sidebar.h"
+
+#include "support/import_fixtures.h"
+#include "support/test_db.h"
+#include "support/widget_helpers.h"
+
+using import_detail::ImportWorker;
+using import_fixtures::write_file;
+using ui_test::find_action;
+using test_db::rows_of;
+
+namespace {
+
+// WCAG contrast ratio of two colours.
+double contrast(const QColor& a, const QColor& b)
+{
+    const auto luminance = [](const QColor& c) {
+        const auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+    };
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+}  // namespace
+
+class TestImportWizardReimport : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void import_commands_open_the_wizard_data();
+    void import_commands_open_the_wizard();
+    void appending_refreshes_the_open_datasheet();
+    void reimport_replaces_rows_after_the_file_changed();
+    void failed_reimport_keeps_the_old_rows_data();
+    void failed_reimport_keeps_the_old_rows();
+    void reimport_rejecting_every_row_keeps_the_old_rows_data();
+    void reimport_rejecting_every_row_keeps_the_old_rows();
+    void unwritable_error_table_keeps_the_old_rows_data();
+    void unwritable_error_table_keeps_the_old_rows();
+    void names_with_tags_show_as_written();
+    void reimport_asks_before_values_are_lost_data();
+    void reimport_asks_before_values_are_lost();
+    void missing_source_file_can_be_replaced();
+    void last_matching_spec_is_used();
+    void refusal_without_spec_says_how_to_store_one();
+    void commands_wait_while_a_reimport_runs();
+    void closing_the_dialog_lets_the_reimport_finish();
+    void result_stays_readable_in_every_theme_data();
+    void result_stays_readable_in_every_theme();
+
+private:
+    void open_db(const QStringList& sql);
+    QString file(const QString& name, const QByteArray& bytes);
+    void store_spec(const QString& name, const QString& path, const QString& target = QStringLiteral("Kunden"),
+                    const std::optional<QString>& sheet = std::nullopt, bool choice_stored = true);
+    // Answers the re-import dialog with `work` run on it, then closes it.
+    void on_reimport_dialog(std::function<void(ReimportDialog*)> work);
+    // Clicks "Importieren" and waits for the worker's result to be handled.
+    static void import_and_wait(ReimportDialog* dialog);
+    QStringList request_titles() const;
+    QStringList backups() const;
+    // The last message the status bar showed since the database was opened: recorded when
+    // shown, so a message that has timed out by the time of the check still counts.
+    QString status() const { return _status_messages.isEmpty() ? QString() : _status_messages.constLast(); }
+
+    std::unique_ptr<QTemporaryDir> _dir;
+    std::unique_ptr<MainWindow> _win;
+    QStringList _status_messages;
+};
+
+void TestImportWizardReimport::init()
+{
+    dialog_seam::set_scripted(true);
+    dialog_seam::clear();
+    QSettings(SETTINGS_ORGANIZATION, SETTINGS_APPLICATION).clear();
+    ThemeManager::instance().apply(DEFAULT_THEME);
+    _dir = std::make_unique<QTemporaryDir>();
+    _win = std::make_unique<MainWindow>();
+    _status_messages.clear();
+    connect(_win->statusBar(), &QStatusBar::messageChanged, this, [this](const QString& message) {
+        if (!message.isEmpty()) _status_messages.append(message);
+    });
+}
+
+void TestImportWizardReimport::cleanup()
+{
+    import_detail::worker_progress_hook = nullptr;
+    _win.reset();
+    ui_test::process_deletes();
+    QCOMPARE(dialog_seam::pending_replies(), 0);
+    dialog_seam::clear();
+    _dir.reset();
+}
+
+void TestImportWizardReimport::open_db(const QStringList& sql)
+{
+    const QString path = _dir->filePath(QStringLiteral("kurs.db"));
+    {
+        DatabaseManager db;
+        db.create(path);
+        for (const QString& s : sql) db.execute(s);
+        db.commit();
+        db.close();
+    }
+    _win->_open_db_path(path);
+    QVERIFY(_win->db().is_open());
+    dialog_seam::clear();
+    _win->statusBar()->clearMessage();
+    _status_messages.clear();
+}
+
+QString TestImportWizardReimport::file(const QString& name, const QByteArray& bytes)
+{
+    const QString path = _dir->filePath(name);
+    write_file(path, bytes);
+    return path;
+}
+
+void TestImportWizardReimport::store_spec(const QString& name, const QString& path, const QString& target,
+                                          const std::optional<QString>& sheet, bool choice_stored)
+{
+    ImportSpecSettings spec;
+    spec.file_path = path;
+    spec.column_types = {{"Name", "TEXT"}, {"Alter", "INTEGER"}};
+    if (choice_stored) spec.selected_columns = QStringList{"Name", "Alter"};
+    spec.pk_autoincrement = false;
+    spec.target_table = target;
+    spec.if_exists = QStringLiteral("append");
+    spec.sheet = sheet;
+    _win->db().save_import_spec(name, import_spec_to_json(spec));
+}
+
+void TestImportWizardReimport::on_reimport_dialog(std::function<void(ReimportDialog*)> work)
+{
+    dialog_seam::push_handler([work](const dialog_seam::Request& r) {
+        auto* dialog = qobject_cast<ReimportDialog*>(r.dialog);
+        if (dialog) work(dialog);
+        return QVariant(int(QDialog::Rejected));
+    });
+}
+
+void TestImportWizardReimport::import_and_wait(ReimportDialog* dialog)
+{
+    dialog->_import_button->click();
+    QVERIFY(dialog->_worker);
+    // The end as the dialog sees it: a spy connected after the start can miss a quick worker's signal.
+    QTRY_VERIFY_WITH_TIMEOUT(!dialog->import_running(), 30000);
+}
+
+QStringList TestImportWizardReimport::request_titles() const
+{
+    QStringList titles;
+    for (const dialog_seam::Request& r : dialog_seam::requests()) titles.append(r.title);
+    return titles;
+}
+
+QStringList TestImportWizardReimport::backups() const
+{
+    return QDir(_dir->path()).entryList({QStringLiteral("kurs.db.*.bak")}, QDir::Files);
+}
+
+// ---- the wizard from the main window ----
+
+void TestImportWizardReimport::import_commands_open_the_wizard_data()
+{
+    QTest::addColumn<QString>("trigger");
+    QTest::newRow("menu") << "menu";
+    QTest::newRow("toolbar") << "toolbar";
+}
+
+void TestImportWizardReimport::import_commands_open_the_wizard()
+{
+    QFETCH(QString, trigger);
+    open_db({});
+    const QString path = file(QStringLiteral("personen.csv"), "Name;Ort\nAnna;Jena\nBen;Gera\n");
+    dialog_seam::push_handler([&path](const dialog_seam::Request& r) {
+        auto* wizard = qobject_cast<ImportWizard*>(r.dialog);
+        if (!wizard) return QVariant(int(QDialog::Rejected));
+        wizard->_set_file(path);
+        while (wizard->current_step() < 4) wizard->_on_next();
+        dialog_seam::push_reply(int(QDialog::Accepted));  // the protocol
+        wizard->_on_next();
+        QSignalSpy done(wizard->_worker.data(), &ImportWorker::import_done);
+        done.wait(30000);
+        if (!QTest::qWaitFor([wizard] { return !wizard->import_running(); }, 30000)) return QVariant();
+        return QVariant(wizard->result());
+    });
+    QAction* action = trigger == QLatin1String("menu")
+                          ? find_action(_win->menuBar()->actions(), QStringLiteral("📥  &Importieren…"))
+                          : find_action(_win->findChild<QToolBar*>()->actions(), QStringLiteral("📥  Import"));
+    QVERIFY(action);
+    action->trigger();
+    QCOMPARE(request_titles(), (QStringList{"Import-Assistent", "Import erfolgreich"}));
+    QTRY_VERIFY_WITH_TIMEOUT(!_win->_import_running(), 30000);
+    QCOMPARE(_win->_key_for_tab(_win->tabs()->currentWidget()), QStringLiteral("datasheet_personen"));
+    QCOMPARE(status(), QStringLiteral("Tabelle «personen» importiert und geöffnet."));
+    QTreeWidgetItem* tables = _win->sidebar()->group_tables();
+    QCOMPARE(tables->childCount(), 1);
+    QCOMPARE(tables->child(0)->data(0, Sidebar::NAME_ROLE).toString(), QStringLiteral("personen"));
+    QCOMPARE(rows_of(_win->db(), QStringLiteral("SELECT Name, Ort FROM personen")), (QStringList{"Anna|Jena", "Ben|Gera"}));
+}
+
+void TestImportWizardReimport::appending_refreshes_the_open_datasheet()
+{
+    open_db({"CREATE TABLE Kunden (id INTEGER PRIMARY KEY, Name TEXT UNIQUE, \"Alter\" INTEGER)",
+             "INSERT INTO Kunden (Name, \"Alter\") VALUES ('Alt', 99)"});
+    const QString path = file(QStringLiteral("kunden.csv"), "Name;Alter\nAnna;30\nBen;25\nAlt;1\n");
+    for (const QString& table : {QStringLiteral("Kunden"), QStringLiteral("__importfehler_Kunden")}) {
+        if (table != QLatin1String("Kunden")) test_db::run_sql(_win->db(), {"CREATE TABLE __importfehler_Kunden (Zeile INTEGER)"});
+        _win->_open_table_datasheet(table);
+    }
+    auto* sheet = qobject_cast<DatasheetView*>(_win->_tab_for_key(QStringLiteral("datasheet_Kunden")));
+    auto* errors = qobject_cast<DatasheetView*>(_win->_tab_for_key(QStringLiteral("datasheet___importfehler_Kunden")));
+    QVERIFY(sheet && errors);
+    QTRY_COMPARE_WITH_TIMEOUT(sheet->model()->total_rows(), qint64(1), 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(errors->model()->total_rows(), qint64(0), 30000);
+    dialog_seam::push_handler([&path](const dialog_seam::Request& r) {
+        auto* wizard = qobject_cast<ImportWizard*>(r.dialog);
+        if (!wizard) return QVariant(int(QDialog::Rejected));
+        wizard->_set_file(path);
+        while (wizard->current_step() < 4) wizard->_on_next();
+        wizard->_mode_append->setChecked(true);
+        wizard->_append_combo->setCurrentText(QStringLiteral("Kunden"));
+        dialog_seam::push_reply(int(QDialog::Accepted));  // the protocol
+        wizard->_on_next();
+        QSignalSpy done(wizard->_worker.data(), &ImportWorker::import_done);
+        done.wait(30000);
+        if (!QTest::qWaitFor([wizard] { return !wizard->import_running(); }, 30000)) return QVariant();
+        return QVariant(wizard->result());
+    });
+    _win->_on_import();
+    QCOMPARE(request_titles(), (QStringList{"Import-Assistent", "Import mit Warnungen"}));
+    QCOMPARE(_win->_key_for_tab(_win->tabs()->currentWidget()), QStringLiteral("datasheet_Kunden"));
+    // Both open sheets show what the import wrote, not what they held before.
+    QTRY_COMPARE_WITH_TIMEOUT(sheet->model()->total_rows(), qint64(3), 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(errors->model()->total_rows(), qint64(1), 30000);
+}
+
+// ---- re-import ----
+
+void TestImportWizardReimport::reimport_replaces_rows_after_the_file_changed()
+{
+    open_db({"CREATE TABLE Kunden (id INTEGER PRIMARY KEY, Name TEXT, \"Alter\" INTEGER)",
+             "INSERT INTO Kunden (Name, \"Alter\") VALUES ('Alt', 99), ('Älter', 98)"});
+    const QString path = file(QStringLiteral("kunden.csv"), "Name;Alter;Extra\nAnna;30;\nBen;25;\nCarla;41;\n");
+    store_spec(QStringLiteral("Kunden-Import"), path);
+    _win->_open_table_datasheet(QStringLiteral("Kunden"));
+    auto* sheet = qobject_cast<DatasheetView*>(_win->_tab_for_key(QStringLiteral("datasheet_Kunden")));
+    QVERIFY(sheet);
+    QTRY_COMPARE_WITH_TIMEOUT(sheet->model()->total_rows(), qint64(2), 30000);
+
+    QString info, warning, result, close_text;
+    bool import_enabled = true;
+    on_reimport_dialog([&](ReimportDialog* d) {
+        QCOMPARE(d->windowTitle(), QStringLiteral("Tabelle neu importieren: Kunden"));
+        QCOMPARE(d->_path_edit->text(), path);
+        info = d->findChild<QLabel*>(QStringLiteral("reimport_info"))->text();
+        warning = d->findChild<QLabel*>(QStringLiteral("reimport_warning"))->text();
+        import_and_wait(d);
+        result = d->_result_label->text();
+        close_text = d->_cancel_button->text();
+        import_enabled = d->_import_button->isEnabled();
+    });
+    _win->_on_reimport_table(QStringLiteral("Kunden"));
+    QCOMPARE(info, QStringLiteral("<b>Gespeicherte Spezifikation:</b> Kunden-Import<br><b>Trennzeichen:</b> ;&nbsp;&nbsp;"
+                                  "<b>Kodierung:</b> utf-8"));
+    QVERIFY(warning.startsWith(QStringLiteral("<b>Achtung: Alle vorhandenen Daten in \"Kunden\" werden "
+                                              "gelöscht.</b>")));
+    QCOMPARE(backups().size(), 1);
+    QCOMPARE(result, QStringLiteral("3 Zeilen importiert  (Backup: %1)").arg(backups().first()));
+    QCOMPARE(close_text, QStringLiteral("Schließen"));
+    QVERIFY(!import_enabled);
+    QCOMPARE(rows_of(_win->db(), QStringLiteral("SELECT Name, \"Alter\" FROM Kunden")),
+             (QStringList{"Anna|30", "Ben|25", "Carla|41"}));
+    QCOMPARE(status(), QStringLiteral("Tabelle \"Kunden\" neu importiert: 3 Zeilen."));
+    QTRY_COMPARE_WITH_TIMEOUT(sheet->model()->total_rows(), qint64(3), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(!_win->_import_running(), 30000);
+
+    // With a noted row the count of failures stands between rows and backup.
+    write_file(path, "Name;Alter;Extra\nDora;19;y\n");
+    on_reimport_dialog([&](ReimportDialog* d) {
+        import_and_wait(d);
+        result = d->_result_label->text();
+    });
+    _win->_on_reimport_table(QStringLiteral("Kunden"));
+    QVERIFY2(result.startsWith(QStringLiteral("1 Zeilen importiert, 1 Fehler  (Backup: ")), qPrintable(result));
+    QVERIFY(_win->sidebar()->group_tables()->childCount() == 2);  // the error table is listed
+    QCOMPARE(rows_of(_win->db(), QStringLiteral("SELECT Name FROM Kunden")), QStringList{"Dora"});
+
+    // An open datasheet of the error table shows the new entries.
+    _win->_open_table_datasheet(QStringLiteral("__importfehler_Kunden"));
+    auto* errors = qobject_cast<DatasheetView*>(_win->_tab_for_key(QStringLiteral("datasheet___importfehler_Kunden")));
+    QVERIFY(errors);
+    QTRY_COMPARE_WITH_TIMEOUT(errors->model()->total_rows(), qint64(1), 30000);
+    write_file(path, "Name;Alter;Extra\nEmil;20;y\nFrida;21;z\n");
+    on_reimport_dialog([&](ReimportDialog* d) { import_and_wait(d); });
+    _win->_on_reimport_table(QStringLiteral("Kunden"));
+    QTRY_COMPARE_WITH_TIMEOUT(errors->model()->total_rows(), qint64(2), 30000);
+}
+
+void TestImportWizardReimport::failed_reimport_keeps_the_old_rows_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QString>("message_start");
+    QTest::addColumn<bool>("asks");  // the check of the file asks first ("Ja" goes on)
+    QTest::newRow("columns gone") << QByteArray("x;y\n1;2\n") << "Fehler: Keine der ausgewählten Spalten" << false;
+    QTest::newRow("decimals in an INTEGER column") << QByteArray("Name;Alter\nAnna;1,5\n")
+                                                   << "Fehler: Spalte 'Alter' kann nicht als INTEGER importiert werden."
+                                                   << true;
+    QTest::newRow("rows still referenced") << QByteArray("Name;Alter\nAnna;3\n") << "Fehler: Import fehlgeschlagen: "
+                                           << false;
+    QTest::newRow("empty file") << QByteArray() << "Fehler: Keine der ausgewählten Spalten" << false;
+}
+
+void TestImportWizardReimport::failed_reimport_keeps_the_old_rows()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(QString, message_start);
+    QFETCH(bool, asks);
+    open_db({"CREATE TABLE Kunden (id INTEGER PRIMARY KEY, Name TEXT, \"Alter\" INTEGER)",
+             "INSERT INTO Kunden (Name, \"Alter\") VALUES ('Alt', 99)",
+             "CREATE TABLE Bestellung (nr INTEGER PRIMARY KEY, kunde INTEGER REFERENCES Kunden(id))",
+             "INSERT INTO Bestellung VALUES (1, 1)"});
+    const QString path = file(QStringLiteral("kunden.csv"), content);
+    store_spec(QStringLiteral("Kunden"), path);
+    QString result;
+    bool buttons = false;
+    on_reimport_dialog([&](ReimportDialog* d) {
+        if (asks) dialog_seam::push_reply(int(QMessageBox::Yes));
+        import_and_wait(d);
+        result = d->_result_label->text();
+        buttons = d->_import_button->isEnabled() && d->_cancel_button->isEnabled();
+    });
+    _win->_on_reimport_table(QStringLiteral("Kunden"));
+    QVERIFY2(result.startsWith(message_start), qPrintable(result));
+    QVERIFY(result.endsWith(QStringLiteral("Die bisherigen Zeilen der Tabelle sind unverändert erhalten.")));
+    QVERIFY(buttons);
+    QCOMPARE(rows_of(_win->db(), QStringLiteral("SELECT Name, \"Alter\" FROM Kunden")), QStringList{"Alt|99"});
+    QVERIFY(status().isEmpty());
+}
+
+void TestImportWizardReimport::reimport_rejecting_every_row_keeps_the_old_rows_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("NOT NULL") << QByteArray("Name;Alter\n;30\n;31\n") << "NOT NULL";
+    QTest::newRow("CHECK, with a noted row") << QByteArray("Name;Alter;Extra\nAnna;0;x\nBen;-1;\n") << "CHECK";
+}
+
+void TestImportWizardReimport::reimport_rejecting_every_row_keeps_the_old_rows()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(QString, reason);
+    open_db({"CREATE TABLE Kunden (id INTEGER PRIMARY KEY, Name TEXT NOT NULL, \"Alter\" INTEGER CHECK (\"Alter\" > 0))",
+             "INSERT INTO Kunden (Name, \"Alter\") VALUES ('Alt', 99), ('Älter', 98)",
+             "CREATE TABLE __importfehler_Kunden (Zeile INTEGER, Fehler TEXT, Daten TEXT)",
+             "INSERT INTO __importfehler_Kunden VALUES (7, 'frueher', '')"});
+    const QString path = file(QStringLiteral("kunden.csv"), content);
+    store_spec(QStringLiteral("Kunden"), path);
+    QString result;
+    bool import_enabled = false;
+    on_reimport_dialog([&](ReimportDialog* d) {
+        import_and_wait(d);
+        result = d->_result_label->text();
+        import_enabled = d->_import_button->isEnabled();
+    });
+    _win->_on_reimport_table(QStringLiteral("Kunden"));
+    QVERIFY2(result.startsWith(QStringLiteral("Fehler: Keine Zeile der Datei konnte in die Tabelle 'Kunden' "
+                                              "übernommen werden: Die Datenbank hat alle 2 Zeile(n) abgelehnt.")),
+             qPrintable(result));
+    QVERIFY2(result.contains(QStringLiteral("- Zeile 2: ")) && result.contains(QStringLiteral("- Zeile 3: "))
+                 && result.contains(reason),
+             qPrintable(result));
+    QVERIFY(result.endsWith(QStringLiteral("Die bisherigen Zeilen der Tabelle sind unverändert erhalten.")));
+    QVERIFY(import_enabled);
+    QVERIFY(status().isEmpty());
+    // Nothing of the attempt stays: the old rows and the earlier error table.
+    QCOMPARE(rows_of(_win->db(), QStringLiteral("SELECT Name, \"Alter\" FROM Kunden")), (QStringList{"Alt|99", "Älter|98"}));
+    QCOMPARE(rows_of(_win->db(), QStringLiteral("SELECT Zeile, Fehler FROM __importfehler_Kunden")), QStringList{"7|frueher"});
+}
+
+void TestImportWizardReimport::unwritable_error_table_keeps_the_old_rows_data()
+{
+    QTest::addColumn<QString>("holder");  // what holds the error table's name
+    QTest::addColumn<QString>("owner");
+    QTest::newRow("view") << "CREATE VIEW __importfehler_Kunden AS SELECT 1 AS Zeile"
+                          << "Ihr Name gehört schon einer Ansicht (View) („__importfehler_Kunden“).";
+    QTest::newRow("index, other case") << "CREATE INDEX __IMPORTFEHLER_kunden ON Kunden (Name)"
+                                       << "Ihr Name gehört schon einem Index („__IMPORTFEHLER_kunden“).";
+}
+
+void TestImportWizardReimport::unwritable_error_table_keeps_the_old_rows()
+{
+    QFETCH(QString, holder);
+    QFETCH(QString, owner);
+    // Another object holds the error table's name: the error table cannot be written.
+    open_db({"CREATE TABLE Kunden (id INTEGER PRIMARY KEY, Name TEXT, \"Alter\" INTEGER)",
+             "INSERT INTO Kunden (Name, \"Alter\") VALUES ('Alt', 99)", holder});
+    const QString path = file(QStringLiteral("kunden.csv"), "Name;Alter;Extra\nAnna;30;noted\nBen;31;\n");
+    store_spec(QStringLiteral("Kunden"), path);
+    QString result;
+    on_reimport_dialog([&](ReimportDialog* d) {
+        import_and_wait(d);
+        result = d->_result_label->text();
+    });
+    _win->_on_reimport_table(QStringLiteral("Kunden"));
+    QVERIFY2(result.startsWith(QStringLiteral("Fehler: Import fehlgeschlagen: Der Import wurde abgebrochen; keine Zeile "
+                                              "dieses Imports wurde gespeichert.\nDie Fehlertabelle „__importfehler_Kunden“ "
+                                              "für die Zeilen mit Fehlern kann nicht angelegt werden: ")),
+             qPrintable(result));
+    QVERIFY2(result.contains(owner), qPrintable(result));
+    QVERIFY2(!result.contains(QStringLiteral("DROP")), qPrintable(result));
+    QVERIFY(result.endsWith(QStringLiteral("Die bisherigen Zeilen der Tabelle sind unverändert erhalten.")));
+    QCOMPARE(rows_of(_win->db(), QStringLiteral("SELECT Name, \"Alter\" FROM Kunden")), QStringList{"Alt|99"});
+    QVERIFY(status().isEmpty());
+}
+
+void TestImportWizardReimport::names_with_tags_show_as_written()
+{
+    // A table named like markup: the result names it with the tags shown.
+    const QString table = QStringLiteral("<b>K</b>");
+    open_db({"CREATE TABLE \"<b>K</b>\" (id INTEGER PRIMARY KEY, Name TEXT NOT NULL, \"Alter\" INTEGER)"});
+    const QString path = file(QStringLiteral("kunden.csv"), "Name;Alter\n;31\n");
+    store_spec(QStringLiteral("Kunden"), path, table);
+    QString result;
+    Qt::TextFormat format = Qt::AutoText;
+    on_reimport_dialog([&](ReimportDialog* d) {
+        import_and_wait(d);
+        result = d->_result_label->text();
+        format = d->_result_label->textFormat();
+    });
+    _win->_on_reimport_table(table);
+    QVERIFY2(result.contains(QStringLiteral("in die Tabelle '<b>K</b>' übernommen")), qPrintable(result));
+    QCOMPARE(format, Qt::PlainText);
+}
+
+void TestImportWizardReimport::reimport_asks_before_values_are_lost_data()
+{
+    QTest::addColumn<QByteArray>("content");  // empty: a workbook without the stored sheet
+    QTest::addColumn<QStringList>("setup");
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<bool>("choice_stored");  // the stored import settings list their columns
+    QTest::newRow("column removed") << QByteArray("Name\nAnna\n") << QStringList()
+                                    << "- Die gespeicherte(n) Spalte(n) Alter fehlen in der Datei: In allen Zeilen wären "
+                                       "sie danach leer (oder hätten ihren Vorgabewert)." << true;
+    QTest::newRow("column renamed") << QByteArray("Name;Age\nAnna;30\n") << QStringList()
+                                    << "- Die gespeicherte(n) Spalte(n) Alter fehlen" << true;
+    QTest::newRow("text in an INTEGER column")
+        << QByteArray("Name;Alter\nAnna;dreißig\nBen;31\n") << QStringList()
+        << "- Spalte 'Alter' als INTEGER: 1 Wert(e) können nicht als ganze Zahl gelesen werden" << true;
+    QTest::newRow("other encoding") << QByteArray("Name;Alter\nM\xfcller;30\n") << QStringList()
+                                    << "- Einige Zeichen passen nicht zur Kodierung „utf-8“ und würden als „�“ gespeichert." << true;
+    QTest::newRow("stored sheet gone") << QByteArray() << QStringList()
+                                       << "- Das gespeicherte Arbeitsblatt „Kunden“ fehlt in der Datei; importiert würde "
+                                          "das Blatt „Andere“." << true;
+    QTest::newRow("no data rows left") << QByteArray("Name;Alter\n") << QStringList()
+                                       << "- Die Datei enthält keine Datenzeilen: Die Tabelle „Kunden“ wäre danach leer." << true;
+    QTest::newRow("no columns left, no stored choice")
+        << QByteArray("\n") << QStringList()
+        << "- Die Datei enthält keine Datenzeilen: Die Tabelle „Kunden“ wäre danach leer." << false;
+    const QByteArray fitting("Name;Alter\nNeu;1\n");
+    const QString child = QStringLiteral("CREATE TABLE Bestellung (nr INTEGER PRIMARY KEY, kunde INTEGER REFERENCES "
+                                         "kunden (id) ON DELETE %1)");
+    const QString rows = QStringLiteral("INSERT INTO Bestellung VALUES (1, 1), (2, 1), (3, NULL)");
+    QTest::newRow("rows of another table deleted with them")
+        << fitting << QStringList{child.arg("CASCADE"), rows}
+        << "- In der Tabelle „Bestellung“ würden 2 Zeile(n) mitgelöscht, die auf „Kunden“ verweisen (ON DELETE CASCADE)." << true;
+    QTest::newRow("references of another table emptied")
+        << fitting << QStringList{child.arg("SET NULL"), rows}
+        << "- In der Tabelle „Bestellung“ würden in 2 Zeile(n) die Verweise auf „Kunden“ geleert (ON DELETE SET NULL)." << true;
+}
+
+void TestImportWizardReimport::reimport_asks_before_values_are_lost()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(QStringList, setup);
+    QFETCH(QString, line);
+    QFETCH(bool, choice_stored);
+    open_db(QStringList{"CREATE TABLE Kunden (id INTEGER PRIMARY KEY, Name TEXT, \"Alter\" INTEGER)",
+                        "INSERT INTO Kunden (Name, \"Alter\") VALUES ('Alt', 99)"}
+            + setup);
+    const QStringList others = setup.isEmpty() ? QStringList()
+                                               : rows_of(_win->db(), QStringLiteral("SELECT * FROM Bestellung"));
+    QString path;
+    if (content.isEmpty()) {
+        path = _dir->filePath(QStringLiteral("kunden.xlsx"));
+        QVERIFY(import_fixtures::write_workbook(path, {{"Andere", {{"Name", "Alter"}, {"Neu", 1.0}}}}));
+        store_spec(QStringLiteral("Kunden"), path, QStringLiteral("Kunden"), QStringLiteral("Kunden"));
+    } else {
+        path = file(QStringLiteral("kunden.csv"), content);
+        store_spec(QStringLiteral("Kunden"), path, QStringLiteral("Kunden"), std::nullopt, choice_stored);
+    }
+    QString question;
+    on_reimport_dialog([&](ReimportDialog* d) {
+        // "Nein" writes nothing, not even a backup.
+        dialog_seam::push_reply(int(QMessageBox::No));
+        d->_import_button->click();
+        QVERIFY(!d->_worker);
+        QVERIFY(d->_import_button->isEnabled() && d->_cancel_button->isEnabled());
+        QVERIFY(backups().isEmpty());
+        question = dialog_seam::requests().constLast().text;
+        QCOMPARE(rows_of(_win->db(), QStringLiteral("SELECT Name, \"Alter\" FROM Kunden")), QStringList{"Alt|99"});
+        if (!setup.isEmpty()) QCOMPARE(rows_of(_win->db(), QStringLiteral("SELECT * FROM Bestellung")), others);
+        // "Ja" imports as the stored specification says.
+        dialog_seam::push_reply(int(QMessageBox::Yes));
+        import_and_wait(d);
+        QCOMPARE(backups().size(), 1);
+    });
+    _win->_on_reimport_table(QStringLiteral("Kunden"));
+    QCOMPARE(request_titles(), (QStringList{"Tabelle neu importieren: Kunden", "Quelldatei prüfen", "Quelldatei prüfen"}));
+    QCOMPARE(dialog_seam::requests()[1].default_button, QMessageBox::No);
+    const QStringList lines = question.split(u'\n');
+    QCOMPARE(lines.first(), QStringLiteral("Beim erneuten Import würden Werte verloren gehen:"));
+    QVERIFY2(std::any_of(lines.begin(), lines.end(), [&](const QString& l) { return l.startsWith(line); }), qPrintable(question));
+    QCOMPARE(lines.last(), QStringLiteral("Trotzdem importieren?"));
+    QVERIFY(status().startsWith(QStringLiteral("Tabelle \"Kunden\" neu importiert: ")));
+}
+
+void TestImportWizardReimport::missing_source_file_can_be_replaced()
+{
+    open_db({"CREATE TABLE Kunden (id INTEGER PRIMARY KEY, Name TEXT, \"Alter\" INTEGER)",
+             "INSERT INTO Kunden (Name) VALUES ('Alt')"});
+    const QString gone = _dir->filePath(QStringLiteral("weg.csv"));
+    store_spec(QStringLiteral("Kunden"), gone);
+    const QString other = file(QStringLiteral("neu.csv"), "Name;Alter\nNeu;1\n");
+    QStringList titles;
+    on_reimport_dialog([&](ReimportDialog* d) {
+        dialog_seam::push_reply(int(QMessageBox::Ok));
+        d->_import_button->click();
+        QVERIFY(!d->_worker);
+        QVERIFY(d->_import_button->isEnabled());
+        dialog_seam::push_reply(other);  // "..." chooses another file
+        d->_browse_button->click();
+        QCOMPARE(d->_path_edit->text(), other);
+        import_and_wait(d);
+    });
+    _win->_on_reimport_table(QStringLiteral("Kunden"));
+    const QList<dialog_seam::Request>& requests = dialog_seam::requests();
+    QCOMPARE(request_titles(), (QStringList{"Tabelle neu importieren: Kunden", "Datei nicht gefunden", "Quelldatei wählen"}));
+    QCOMPARE(requests[1].text, QStringLiteral("Die Quelldatei wurde nicht gefunden:\n") + gone);
+    QCOMPARE(requests[2].dir, gone);
+    QCOMPARE(requests[2].filter, QStringLiteral("CSV-Dateien (*.csv *.tsv *.txt);;Alle Dateien (*)"));
+    QCOMPARE(backups().size(), 1);
+    QCOMPARE(rows_of(_win->db(), QStringLiteral("SELECT Name FROM Kunden")), QStringList{"Neu"});
+}
+
+void TestImportWizardReimport::last_matching_spec_is_used()
+{
+    open_db({"CREATE TABLE Kunden (id INTEGER PRIMARY KEY, Name TEXT, \"Alter\" INTEGER)"});
+    store_spec(QStringLiteral("Kunden A"), _dir->filePath(QStringLiteral("a.csv")));
+    store_spec(QStringLiteral("kunden b"), _dir->filePath(QStringLiteral("b.csv")), QStringLiteral("  Kunden "));
+    store_spec(QStringLiteral("x andere"), _dir->filePath(QStringLiteral("x.csv")), QStringLiteral("kunden"));
+    _win->db().save_import_spec(QStringLiteral("z kaputt"), QStringLiteral("{\"target_table\": \"Kunden\""));
+    _win->db().save_import_spec(QStringLiteral("z2 Zahl"), QStringLiteral("{\"target_table\": 5}"));
+    QString path;
+    on_reimport_dialog([&](ReimportDialog* d) { path = d->_path_edit->text(); });
+    _win->_on_reimport_table(QStringLiteral("Kunden"));
+    QCOMPARE(path, _dir->filePath(QStringLiteral("b.csv")));
+
+    // No specification for the table.
+    dialog_seam::clear();
+    dialog_seam::push_reply(int(QMessageBox::Ok));
+    _win->_on_reimport_table(QStringLiteral("kunden_x"));
+    QCOMPARE(request_titles(), QStringList{"Keine Importspezifikation gefunden"});
+    QVERIFY(dialog_seam::requests().constLast().text.startsWith(
+        QStringLiteral("Für die Tabelle \"kunden_x\" wurde keine gespeicherte\nImportspezifikation gefunden.\n\n")));
+}
+
+// The refusal says how to store a specification, and following it makes the re-import work;
+// step 4 says what the stored specification is for.
+void TestImportWizardReimport::refusal_without_spec_says_how_to_store_one()
+{
+    open_db({"CREATE TABLE Kunden (id INTEGER PRIMARY KEY, Name TEXT, \"Alter\" INTEGER)",
+             "INSERT INTO Kunden (Name) VALUES ('Alt')"});
+    dialog_seam::push_reply(int(QMessageBox::Ok));
+    _win->_on_reimport_table(QStringLiteral("Kunden"));
+    QCOMPARE(request_titles(), QStringList{"Keine Importspezifikation gefunden"});
+    QCOMPARE(dialog_seam::requests().constLast().text.split(u'\n'),
+             (QStringList{"Für die Tabelle \"Kunden\" wurde keine gespeicherte", "Importspezifikation gefunden.", "",
+                          "So legen Sie eine an:",
+                          "1. Bearbeiten → Importieren… (Strg+I) öffnet den Import-Assistenten.",
+                          "2. Wählen Sie die Quelldatei und gehen Sie weiter bis Schritt 4.",
+                          "3. Wählen Sie dort „An bestehende Tabelle anfügen:“ und die Tabelle \"Kunden\".",
+                          "4. Klicken Sie unten rechts auf „💾  Spezifikation speichern …“ und geben Sie einen Namen ein.",
+                          "",
+                          "Importieren müssen Sie dabei nicht: Danach können Sie den Assistenten mit „Abbrechen“ "
+                          "schließen und die Tabelle neu importieren."}));
+    QAction* edit = find_action(_win->menuBar()->actions(), QStringLiteral("&Bearbeiten"));
+    QVERIFY(edit && edit->menu());
+    QAction* import = find_action(edit->menu()->actions(), QStringLiteral("📥  &Importieren…"));
+    QVERIFY(import);
+    QCOMPARE(import->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_I));
+
+    // The steps as written.
+    const QString path = file(QStringLiteral("kunden.csv"), "Name;Alter\nNeu;7\n");
+    dialog_seam::clear();
+    ImportWizard wizard(_win->db(), _win.get());
+    wizard._set_file(path);
+    for (int step = 1; step < 4; ++step) wizard._on_next();
+    QCOMPARE(wizard.current_step(), 4);
+    QVERIFY(wizard._save_spec_hint->isVisibleTo(&wizard));
+    QVERIFY(wizard._save_spec_hint->text().contains(QStringLiteral("„🔄  Neu importieren (überschreiben)…“")));
+    QCOMPARE(wizard._save_spec_button->text(), QStringLiteral("💾  Spezifikation speichern …"));
+    QCOMPARE(wizard._mode_append->text(), QStringLiteral("An bestehende Tabelle anfügen:"));
+    wizard._mode_append->setChecked(true);
+    wizard._append_combo->setCurrentText(QStringLiteral("Kunden"));
+    dialog_seam::push_reply(QStringLiteral("Kunden-Liste"));
+    dialog_seam::push_reply(int(QMessageBox::Ok));
+    wizard._save_spec_button->click();
+    wizard.reject();
+    QCOMPARE(request_titles(), (QStringList{"Spezifikation speichern", "Gespeichert"}));
+    QCOMPARE(rows_of(_win->db(), QStringLiteral("SELECT Name FROM Kunden")), QStringList{"Alt"});
+
+    QString shown;
+    on_reimport_dialog([&](ReimportDialog* d) { shown = d->_path_edit->text(); });
+    _win->_on_reimport_table(QStringLiteral("Kunden"));
+    QCOMPARE(shown, path);
+}
+
+void TestImportWizardReimport::commands_wait_while_a_reimport_runs()
+{
+    open_db({"CREATE TABLE Kunden (id INTEGER PRIMARY KEY, Name TEXT, \"Alter\" INTEGER)",
+             "INSERT INTO Kunden (Name) VALUES ('Alt')"});
+    const QString path = file(QStringLiteral("kunden.csv"), "Name;Alter\nNeu;1\n");
+    store_spec(QStringLiteral("Kunden"), path);
+    QSemaphore reached;
+    std::atomic<bool> held{false};
+    import_detail::worker_progress_hook = [&](import_detail::WorkerStage) {
+        if (held.exchange(true)) return;
+        reached.release();
+        auto* worker = qobject_cast<ImportWorker*>(QThread::currentThread());
+        while (!worker->cancel_requested()) QThread::msleep(5);
+    };
+    QPointer<ReimportDialog> dialog;
+    on_reimport_dialog([&](ReimportDialog* d) {
+        dialog = d;
+        d->_import_button->click();  // then closed while it runs
+    });
+    _win->_on_reimport_table(QStringLiteral("Kunden"));
+    QVERIFY(reached.tryAcquire(1, 30000));
+    QVERIFY(_win->_import_running());
+    QVERIFY(dialog);
+
+    struct Refusal {
+        std::function<void()> command;
+        QString title;
+    };
+    const QList<Refusal> refusals = {
+        {[this] { _win->_on_restore_backup(); }, QStringLiteral("Backup wiederherstellen")},
+        {[this] { _win->_on_close_db(); }, QStringLiteral("Datenbank schließen")},
+        {[this] { _win->_open_db_path(_dir->filePath(QStringLiteral("kurs.db"))); }, QStringLiteral("Datenbank öffnen")},
+        {[this] { _win->_on_reimport_table(QStringLiteral("Kunden")); }, QStringLiteral("Tabelle neu importieren")},
+    };
+    for (const Refusal& refusal : refusals) {
+        dialog_seam::clear();
+        dialog_seam::push_reply(int(QMessageBox::Ok));
+        refusal.command();
+        QCOMPARE(request_titles(), QStringList{refusal.title});
+        QVERIFY(dialog_seam::requests().constLast().text.startsWith(QStringLiteral("Während ein Import läuft, ")));
+        QVERIFY(_win->db().is_open());
+    }
+
+    // Ending the program asks; "Nein" keeps it running.
+    dialog_seam::clear();
+    dialog_seam::push_reply(int(QMessageBox::No));
+    QVERIFY(!_win->close());
+    QCOMPARE(request_titles(), QStringList{"Import läuft"});
+    QVERIFY(_win->_import_running());
+    dialog_seam::push_reply(int(QMessageBox::Yes));
+    QVERIFY(_win->close());
+    QTRY_VERIFY_WITH_TIMEOUT(!_win->_import_running(), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(!dialog, 30000);  // deleted once its import reported
+    DatabaseManager check;
+    check.open(_dir->filePath(QStringLiteral("kurs.db")));
+    QCOMPARE(rows_of(check, QStringLiteral("SELECT Name FROM Kunden")), QStringList{"Alt"});
+}
+
+void TestImportWizardReimport::closing_the_dialog_lets_the_reimport_finish()
+{
+    open_db({"CREATE TABLE Kunden (id INTEGER PRIMARY KEY, Name TEXT, \"Alter\" INTEGER)",
+             "INSERT INTO Kunden (Name) VALUES ('Alt')"});
+    const QString path = file(QStringLiteral("kunden.csv"), "Name;Alter\nNeu;1\nNeuer;2\n");
+    store_spec(QStringLiteral("Kunden"), path);
+    QSemaphore reached, go;
+    std::atomic<bool> held{false};
+    import_detail::worker_progress_hook = [&](import_detail::WorkerStage) {
+        if (held.exchange(true)) return;
+        reached.release();
+        auto* worker = qobject_cast<ImportWorker*>(QThread::currentThread());
+        while (!worker->cancel_requested() && !go.tryAcquire(1, 5)) {
+        }
+    };
+    QPointer<ReimportDialog> dialog;
+    on_reimport_dialog([&](ReimportDialog* d) {
+        dialog = d;
+        d->_import_button->click();
+    });
+    _win->_on_reimport_table(QStringLiteral("Kunden"));
+    QVERIFY(reached.tryAcquire(1, 30000));
+    QVERIFY(dialog && dialog->import_running());
+    go.release();
+    QTRY_VERIFY_WITH_TIMEOUT(!dialog, 30000);
+    QCOMPARE(status(), QStringLiteral("Tabelle \"Kunden\" neu importiert: 2 Zeilen."));
+    QCOMPARE(rows_of(_win->db(), QStringLiteral("SELECT Name FROM Kunden")), (QStringList{"Neu", "Neuer"}));
+    QVERIFY(!_win->_import_running());
+}
+
+void TestImportWizardReimport::result_stays_readable_in_every_theme_data()
+{
+    QTest::addColumn<QString>("theme");
+    QTest::addColumn<bool>("success");
+    for (const ThemeInfo& theme : THEMES) {
+        QTest::newRow(qPrintable(theme.key + QStringLiteral(", imported"))) << theme.key << true;
+        QTest::newRow(qPrintable(theme.key + QStringLiteral(", failed"))) << theme.key << false;
+    }
+}
+
+void TestImportWizardReimport::result_stays_readable_in_every_theme()
+{
+    QFETCH(QString, theme);
+    QFETCH(bool, success);
+    ThemeManager::instance().apply(theme);
+    open_db({"CREATE TABLE Kunden (id INTEGER PRIMARY KEY, Name TEXT, \"Alter\" INTEGER)"});
+    ImportSpecSettings spec;
+    spec.target_table = QStringLiteral("Kunden");
+    ReimportDialog dialog(_win->db(), nullptr, QStringLiteral("Kunden"), QStringLiteral("Kunden"), spec);
+    ImportResult result;
+    result.success = success;
+    result.rows_imported = 3;
+    result.message = QStringLiteral("Datei nicht gefunden");
+    dialog._running = true;
+    dialog._on_finished(result);
+    dialog.show();
+    QLabel* label = dialog._result_label;
+    const QImage image = dialog.grab(QRect(label->mapTo(&dialog, QPoint(0, 0)), label->size())).toImage();
+    const QColor text = success ? QColor(0x1B, 0x5E, 0x20) : QColor(0xB7, 0x1C, 0x1C);
+    QVERIFY2(contrast(text, image.pixelColor(1, 1)) >= 4.5, qPrintable(image.pixelColor(1, 1).name()));
+    ThemeManager::instance().apply(DEFAULT_THEME);
+}
+
+QTEST_MAIN(TestImportWizardReimport)
+#include "test_import_wizard_reimport.moc"

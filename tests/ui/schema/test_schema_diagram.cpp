@@ -1,0 +1,605 @@
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QGraphicsRectItem>
+#include <QGraphicsScene>
+#include <QGraphicsTextItem>
+#include <QImage>
+#include <QPainter>
+#include <QProcess>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QSvgRenderer>
+#include <QTabWidget>
+#include <QTest>
+#include <QTimer>
+#include <QToolBar>
+#include <memory>
+
+#include "database/connection.h"
+#include "database/schema.h"
+#include "app/main_window.h"
+#include "common/path_history.h"
+#include "support/test_db.h"
+#include "support/widget_helpers.h"
+#include "ui/common/dialog_seam.h"
+#include "ui/schema/schema_graphics.h"
+#include "ui/schema/schema_view.h"
+
+using schema_graphics::TableBox;
+
+namespace {
+
+const QString SHOP = QStringLiteral("shop");
+const QStringList SHOP_SCHEMA{
+    "CREATE TABLE Kunden (KundenID INTEGER PRIMARY KEY, Name TEXT, Mail TEXT UNIQUE)",
+    "CREATE TABLE Bestellungen (BestellID INTEGER PRIMARY KEY, KundenID INTEGER, Datum DATE)",
+    "CREATE TABLE Mitarbeiter (ID INTEGER PRIMARY KEY, Name TEXT, ChefID INTEGER)",
+    "CREATE TABLE Posten (BestellID INTEGER, Nr INTEGER, Menge INTEGER, PRIMARY KEY (BestellID, Nr))",
+    "CREATE TABLE Lieferung (LieferID INTEGER PRIMARY KEY, BestellID INTEGER, Nr INTEGER)",
+    "CREATE VIEW Kundenliste AS SELECT KundenID, Name FROM Kunden",
+    "INSERT INTO Kunden VALUES (1, 'Anna', 'a@x'), (2, 'Ben', 'b@x')",
+    "INSERT INTO Bestellungen VALUES (10, 1, '2024-01-02'), (11, 2, '2024-01-03'), (12, NULL, NULL)",
+};
+
+QStringList fk_texts(DatabaseManager& db, const QString& table)
+{
+    QStringList keys;
+    for (const ForeignKeyInfo& k : SchemaReader(db).read_table(table).foreign_keys)
+        keys << k.from_col + QStringLiteral("->") + k.table + QLatin1Char('.') + k.to_col.value_or(QString());
+    return keys;
+}
+
+bool has_drawn_pixels(const QImage& image)
+{
+    const QRgb bg = qRgb(0xFA, 0xFA, 0xFA);
+    for (int y = 0; y < image.height(); y += 3)
+        for (int x = 0; x < image.width(); x += 3)
+            if (image.pixel(x, y) != bg) return true;
+    return false;
+}
+
+}  // namespace
+
+class TestSchemaDiagram : public QObject {
+    Q_OBJECT
+
+    test_db::TempDatabase db_;
+
+    void run_sql(const QStringList& statements) { test_db::run_sql(*db_, statements); }
+    std::unique_ptr<SchemaView> open_view(PathHistory* paths = nullptr)
+    {
+        auto view = std::make_unique<SchemaView>(*db_, nullptr, paths);
+        view->resize(1000, 700);
+        return view;
+    }
+    QString last_title() const { return dialog_seam::requests().constLast().title; }
+    QString last_text() const { return dialog_seam::requests().constLast().text; }
+
+private slots:
+    void init()
+    {
+        dialog_seam::set_scripted(true);
+        dialog_seam::clear();
+        db_.start(QStringLiteral("diagram.db"));
+    }
+    void cleanup()
+    {
+        QCOMPARE(dialog_seam::pending_replies(), 0);
+        dialog_seam::clear();
+        db_.clear();
+        ui_test::process_deletes();
+    }
+
+    void toolbar_and_start_state()
+    {
+        auto view = open_view();
+        QStringList texts;
+        for (QAction* a : view->findChild<QToolBar*>()->actions())
+            texts << (a->isSeparator() ? QStringLiteral("|") : a->text());
+        QCOMPARE(texts, (QStringList{"🔄  Aktualisieren", "|", "🔍  Alles einpassen", "|", "📋  Abfragen anzeigen",
+                                     "|", "🔗  Beziehung ziehen", "|", "📷  Als PNG exportieren",
+                                     "📐  Als SVG exportieren"}));
+        QVERIFY(!view->show_queries_action()->isChecked());
+        QVERIFY(!view->relation_action()->isChecked());
+    }
+
+    void empty_database_shows_a_note_and_keeps_the_status()
+    {
+        auto view = open_view();
+        QCOMPARE(view->status_text(), QStringLiteral("  Bereit"));
+        const QList<QGraphicsItem*> items = view->scene()->items();
+        QCOMPARE(items.size(), 1);
+        auto* note = dynamic_cast<QGraphicsTextItem*>(items.first());
+        QVERIFY(note);
+        QCOMPARE(note->toPlainText(), QStringLiteral("Keine Tabellen in der Datenbank."));
+    }
+
+    void boxes_fill_a_grid_of_four()
+    {
+        // Heights 36 + 22 n: the first row's tallest box (3 columns, 108 with the border) sets the step.
+        run_sql({"CREATE TABLE a (x)", "CREATE TABLE b (x, y, z)", "CREATE TABLE c (x, y)", "CREATE TABLE d (x)",
+                 "CREATE TABLE e (x)", "CREATE TABLE f (x)"});
+        auto view = open_view();
+        QStringList names;
+        QList<QPointF> positions;
+        for (const auto& [name, box] : view->boxes()) {
+            names << name;
+            positions << box->pos();
+        }
+        QCOMPARE(names, (QStringList{"a", "b", "c", "d", "e", "f"}));
+        QCOMPARE(positions, (QList<QPointF>{{20, 20}, {260, 20}, {500, 20}, {740, 20}, {20, 188}, {260, 188}}));
+        QCOMPARE(view->status_text(), QStringLiteral("  6 Tabelle(n)  |  0 Fremdschlüssel-Beziehung(en)"));
+    }
+
+    void moved_boxes_stay_and_new_tables_take_their_slot()
+    {
+        run_sql({"CREATE TABLE b (x)", "CREATE TABLE d (x)"});
+        auto view = open_view();
+        view->box("d")->setPos(600, 400);
+        run_sql({"CREATE TABLE a (x)"});
+        view->refresh();
+        QCOMPARE(view->box("a")->pos(), QPointF(20, 20));   // first in the order
+        QCOMPARE(view->box("b")->pos(), QPointF(20, 20));   // kept where it was
+        QCOMPARE(view->box("d")->pos(), QPointF(600, 400));
+    }
+
+    void status_counts_tables_views_and_every_key()
+    {
+        run_sql(SHOP_SCHEMA);
+        run_sql({"CREATE TABLE Notiz (id INTEGER PRIMARY KEY, kunde INTEGER REFERENCES Kunden(KundenID), "
+                 "ding INTEGER REFERENCES Fehlt(id))"});
+        auto view = open_view();
+        QCOMPARE(view->status_text(), QStringLiteral("  7 Tabelle(n)  |  2 Fremdschlüssel-Beziehung(en)"));
+        QCOMPARE(view->lines().size(), size_t(1));  // the key to the missing table draws nothing
+        QCOMPARE(view->box("Kundenliste")->title_item()->text(), QStringLiteral("👁 Kundenliste"));
+        // Lines and their labels are in the scene; boxes are apart.
+        const QList<QGraphicsItem*> items = view->scene()->items();
+        QVERIFY(items.contains(view->lines().front()));
+        QVERIFY(items.contains(view->lines().front()->labels().first));
+        for (const auto& [n1, b1] : view->boxes())
+            for (const auto& [n2, b2] : view->boxes())
+                if (b1 != b2) QVERIFY2(!b1->sceneBoundingRect().intersects(b2->sceneBoundingRect()), qPrintable(n1 + n2));
+    }
+
+    void saved_queries_appear_on_request()
+    {
+        run_sql(SHOP_SCHEMA);
+        db_->save_query(QStringLiteral("Umsatz"), QStringLiteral("SELECT Name FROM Kunden"));
+        auto view = open_view();
+        QVERIFY(!view->box("__view_Umsatz"));
+        view->show_queries_action()->setChecked(true);
+        TableBox* box = view->box("__view_Umsatz");
+        QVERIFY(box);
+        QCOMPARE(box->title_item()->text(), QStringLiteral("📋 Umsatz"));
+        view->show_queries_action()->setChecked(false);
+        QVERIFY(!view->box("__view_Umsatz"));
+    }
+
+    void relation_mode_locks_the_boxes()
+    {
+        run_sql(SHOP_SCHEMA);
+        auto view = open_view();
+        view->relation_action()->setChecked(true);
+        QCOMPARE(view->relation_action()->text(), QStringLiteral("🔗  Beziehung aktiv"));
+        QVERIFY(view->status_text().startsWith(QStringLiteral("  Beziehungsmodus aktiv: von der FK-Spalte")));
+        view->refresh();  // the mode survives a refresh
+        for (const auto& [name, box] : view->boxes()) QVERIFY(!(box->flags() & QGraphicsItem::ItemIsMovable));
+        QCOMPARE(view->box("Kunden")->cursor().shape(), Qt::CrossCursor);
+        view->relation_action()->setChecked(false);
+        QCOMPARE(view->relation_action()->text(), QStringLiteral("🔗  Beziehung ziehen"));
+        QCOMPARE(view->status_text(), QStringLiteral("  Tabellen können wieder verschoben werden."));
+        QVERIFY(view->box("Kunden")->flags() & QGraphicsItem::ItemIsMovable);
+    }
+
+    void dropping_a_field_adds_a_key_data()
+    {
+        QTest::addColumn<QStringList>("drag");       // table A, column A, table B, column B
+        QTest::addColumn<bool>("asks");              // the checks pass and the question comes
+        QTest::addColumn<QString>("local");          // table that must gain the key; empty: refused
+        QTest::addColumn<QStringList>("keys");       // its keys afterwards
+        QTest::addColumn<QString>("message");        // start of the refusal
+        QTest::newRow("plain column onto the key")
+            << QStringList{"Bestellungen", "KundenID", "Kunden", "KundenID"} << true << "Bestellungen"
+            << QStringList{"KundenID->Kunden.KundenID"} << "";
+        QTest::newRow("key onto the plain column: same key")
+            << QStringList{"Kunden", "KundenID", "Bestellungen", "KundenID"} << true << "Bestellungen"
+            << QStringList{"KundenID->Kunden.KundenID"} << "";
+        QTest::newRow("onto a one-column UNIQUE")
+            << QStringList{"Mitarbeiter", "Name", "Kunden", "Mail"} << true << "Mitarbeiter"
+            << QStringList{"Name->Kunden.Mail"} << "";
+        QTest::newRow("self-reference")
+            << QStringList{"Mitarbeiter", "ChefID", "Mitarbeiter", "ID"} << true << "Mitarbeiter"
+            << QStringList{"ChefID->Mitarbeiter.ID"} << "";
+        QTest::newRow("two plain columns")
+            << QStringList{"Bestellungen", "Datum", "Kunden", "Name"} << false << "" << QStringList{}
+            << "Die Zielspalte der Beziehung muss Primärschlüssel oder UNIQUE sein.\n\nWichtig:";
+        QTest::newRow("one member of a composite key")
+            << QStringList{"Lieferung", "BestellID", "Posten", "BestellID"} << false << "" << QStringList{}
+            << "Die Zielspalte der Beziehung muss Primärschlüssel oder UNIQUE sein.";
+        QTest::newRow("saved query's box") << QStringList{"__view_Umsatz", "Name", "Kunden", "KundenID"} << false
+                                           << "" << QStringList{} << "„Umsatz“ ist eine Ansicht.";
+        QTest::newRow("rows that break the key")
+            << QStringList{"Bestellungen", "BestellID", "Kunden", "KundenID"} << true << "" << QStringList{}
+            << "Fremdschlüssel-Fehler: Vorhandene Datensätze passen nicht (FOREIGN KEY constraint failed)\n\n"
+               "Datensätze der Tabelle „Bestellungen“ verweisen über „BestellID“ auf nicht vorhandene Datensätze von "
+               "„Kunden“ (zum Beispiel der Wert '10').\n\nNach der Änderung würden Datensätze";
+        QTest::newRow("view column onto a key: refused before the question")
+            << QStringList{"Kundenliste", "Name", "Kunden", "KundenID"} << false << "" << QStringList{}
+            << "„Kundenliste“ ist eine Ansicht. Einen Fremdschlüssel kann nur eine Tabelle bekommen";
+        QTest::newRow("key onto a view column: the view would get it")
+            << QStringList{"Kunden", "KundenID", "Kundenliste", "KundenID"} << false << "" << QStringList{}
+            << "„Kundenliste“ ist eine Ansicht.";
+        QTest::newRow("view column onto a plain column")
+            << QStringList{"Kundenliste", "Name", "Bestellungen", "Datum"} << false << "" << QStringList{}
+            << "Die Zielspalte der Beziehung muss Primärschlüssel oder UNIQUE sein.";
+    }
+    void dropping_a_field_adds_a_key()
+    {
+        QFETCH(QStringList, drag);
+        QFETCH(bool, asks);
+        QFETCH(QString, local);
+        QFETCH(QStringList, keys);
+        QFETCH(QString, message);
+        run_sql(SHOP_SCHEMA);
+        db_->save_query(QStringLiteral("Umsatz"), QStringLiteral("SELECT Name FROM Kunden"));
+        const QString dump_before = test_db::scalar(*db_, "SELECT group_concat(sql, ';') FROM sqlite_master").to_text();
+        auto view = open_view();
+        view->show_queries_action()->setChecked(true);
+        QSignalSpy changed(view.get(), &SchemaView::schema_changed);
+        if (asks) dialog_seam::push_reply(int(QMessageBox::Yes));
+        if (local.isEmpty()) dialog_seam::push_reply(int(QMessageBox::Ok));
+
+        view->_on_relation_requested(drag[0], drag[1], drag[2], drag[3]);
+
+        if (local.isEmpty()) {
+            QCOMPARE(last_title(), QStringLiteral("Beziehung konnte nicht angelegt werden"));
+            QVERIFY2(last_text().startsWith(message), qPrintable(last_text()));
+            if (asks) QVERIFY2(last_text().endsWith("\n\n(Original: FOREIGN KEY constraint failed)"), qPrintable(last_text()));
+            QCOMPARE(changed.count(), 0);
+            QCOMPARE(test_db::scalar(*db_, "SELECT group_concat(sql, ';') FROM sqlite_master").to_text(), dump_before);
+            QCOMPARE(test_db::scalar(*db_, "SELECT COUNT(*) FROM Bestellungen").to_int(), 3);
+            return;
+        }
+        QCOMPARE(dialog_seam::requests().size(), 1);
+        QCOMPARE(last_title(), QStringLiteral("Beziehung anlegen"));
+        QCOMPARE(fk_texts(*db_, local), keys);
+        QCOMPARE(changed.count(), 1);
+        QCOMPARE(changed.first().first().toString(), local);
+        QCOMPARE(test_db::scalar(*db_, "SELECT COUNT(*) FROM Bestellungen").to_int(), 3);
+        QCOMPARE(test_db::scalar(*db_, "SELECT COUNT(*) FROM Kundenliste").to_int(), 2);  // views come back
+        QCOMPARE(view->lines().size(), size_t(1));  // the new key is drawn
+        const ForeignKeyInfo& drawn = view->lines().front()->fk();
+        QCOMPARE(drawn.from_col + "->" + drawn.table + "." + drawn.to_col.value_or(""), keys.first());
+        QVERIFY(view->status_text().startsWith(QStringLiteral("  Fremdschlüssel angelegt: \"")));
+        QVERIFY(view->box("__view_Umsatz"));  // the toggle still holds
+
+        // The same drag again is refused.
+        dialog_seam::push_reply(int(QMessageBox::Ok));
+        view->_on_relation_requested(drag[0], drag[1], drag[2], drag[3]);
+        QCOMPARE(last_title(), QStringLiteral("Beziehung konnte nicht angelegt werden"));
+        QCOMPARE(last_text(), QStringLiteral("Diese Beziehung existiert bereits."));
+    }
+
+    void a_virtual_table_is_refused_before_the_question()
+    {
+        run_sql(SHOP_SCHEMA);
+        run_sql({"CREATE VIRTUAL TABLE Notizen USING fts5(Text, KundenID)", "CREATE VIRTUAL TABLE Orte USING rtree(id, x0, x1)"});
+        const QString before = test_db::scalar(*db_, "SELECT group_concat(sql, ';') FROM sqlite_master").to_text();
+        auto view = open_view();
+        for (const QString& table : {QStringLiteral("Notizen"), QStringLiteral("Orte")}) {
+            dialog_seam::clear();
+            dialog_seam::push_reply(int(QMessageBox::Ok));
+            const QString column = table == QStringLiteral("Orte") ? QStringLiteral("x0") : QStringLiteral("KundenID");
+            view->_on_relation_requested(table, column, "Kunden", "KundenID");
+            QCOMPARE(dialog_seam::requests().size(), 1);
+            QCOMPARE(last_title(), QStringLiteral("Beziehung konnte nicht angelegt werden"));
+            QCOMPARE(last_text(), "„" + table + "“ ist eine virtuelle Tabelle (z. B. FTS5 oder R*Tree): Ihre Struktur "
+                                  "legt ihr Modul fest, einen Fremdschlüssel kann sie nicht bekommen.");
+        }
+        QCOMPARE(test_db::scalar(*db_, "SELECT group_concat(sql, ';') FROM sqlite_master").to_text(), before);
+    }
+
+    void declining_the_question_changes_nothing()
+    {
+        run_sql(SHOP_SCHEMA);
+        auto view = open_view();
+        dialog_seam::push_reply(int(QMessageBox::No));
+        view->_on_relation_requested("Bestellungen", "KundenID", "Kunden", "KundenID");
+        QCOMPARE(fk_texts(*db_, "Bestellungen"), QStringList{});
+        QVERIFY(view->lines().empty());
+    }
+
+    void adding_a_key_shows_the_wait_cursor_and_repaints()
+    {
+        run_sql(SHOP_SCHEMA);
+        auto view = open_view();
+        std::optional<Qt::CursorShape> seen;
+        QTimer::singleShot(0, view.get(), [&] {
+            if (const QCursor* c = QApplication::overrideCursor()) seen = c->shape();
+        });
+        dialog_seam::push_reply(int(QMessageBox::Yes));
+        view->_on_relation_requested("Bestellungen", "KundenID", "Kunden", "KundenID");
+        QCOMPARE(fk_texts(*db_, "Bestellungen"), QStringList{"KundenID->Kunden.KundenID"});
+        QCOMPARE(seen, std::optional<Qt::CursorShape>(Qt::WaitCursor));
+        QVERIFY(!QApplication::overrideCursor());
+    }
+
+    void key_without_its_column_points_at_the_primary_key()
+    {
+        run_sql({"CREATE TABLE Kunden (Name TEXT, KundenID INTEGER PRIMARY KEY)",
+                 "CREATE TABLE Bestellungen (BestellID INTEGER PRIMARY KEY, KundenID INTEGER REFERENCES Kunden)"});
+        auto view = open_view();
+        QCOMPARE(view->lines().size(), size_t(1));
+        const auto* line = view->lines().front();
+        QCOMPARE(line->path().elementAt(line->path().elementCount() - 1),
+                 view->box("Kunden")->row_anchor("KundenID", false));  // the key row, not the middle
+        dialog_seam::push_reply(int(QMessageBox::Ok));
+        view->_on_relation_requested("Bestellungen", "KundenID", "Kunden", "KundenID");
+        QCOMPARE(last_text(), QStringLiteral("Diese Beziehung existiert bereits."));
+    }
+
+    void a_key_names_its_table_in_any_letter_case_data()
+    {
+        QTest::addColumn<QString>("references");
+        QTest::newRow("table in lower case") << "kunden(KundenID)";
+        QTest::newRow("table and column in other case") << "KUNDEN(kundenid)";
+        QTest::newRow("table only") << "kunden";
+    }
+    // SQLite finds the table of a key ignoring ASCII letter case: so does the diagram.
+    void a_key_names_its_table_in_any_letter_case()
+    {
+        QFETCH(QString, references);
+        run_sql({"CREATE TABLE Kunden (Name TEXT, KundenID INTEGER PRIMARY KEY)",
+                 "CREATE TABLE Bestellungen (BestellID INTEGER PRIMARY KEY, KundenID INTEGER REFERENCES " + references +
+                     ")"});
+        auto view = open_view();
+        QCOMPARE(view->lines().size(), size_t(1));
+        const auto* line = view->lines().front();
+        QCOMPARE(line->path().elementAt(line->path().elementCount() - 1),
+                 view->box("Kunden")->row_anchor("KundenID", false));
+        dialog_seam::push_reply(int(QMessageBox::Ok));
+        view->_on_relation_requested("Bestellungen", "KundenID", "Kunden", "KundenID");
+        QCOMPARE(last_text(), QStringLiteral("Diese Beziehung existiert bereits."));
+        QCOMPARE(SchemaReader(*db_).read_table("Bestellungen").foreign_keys.size(), size_t(1));
+    }
+
+    void names_that_need_quoting_are_drawn_and_linked()
+    {
+        run_sql({"CREATE TABLE \"Kunde \"\"Nord\"\" 🚀\" (\"Nr. 1\" INTEGER PRIMARY KEY, \"it's\" TEXT)",
+                 "CREATE TABLE \"Auftrag; DROP TABLE x\" (id INTEGER PRIMARY KEY, \"Kunde-Nr\" INTEGER)"});
+        auto view = open_view();
+        QCOMPARE(view->box("Kunde \"Nord\" 🚀")->title_item()->text(), QStringLiteral("Kunde \"Nord\" 🚀"));
+        dialog_seam::push_reply(int(QMessageBox::Yes));
+        view->_on_relation_requested("Auftrag; DROP TABLE x", "Kunde-Nr", "Kunde \"Nord\" 🚀", "Nr. 1");
+        QCOMPARE(fk_texts(*db_, "Auftrag; DROP TABLE x"), QStringList{"Kunde-Nr->Kunde \"Nord\" 🚀.Nr. 1"});
+        QCOMPARE(view->lines().size(), size_t(1));
+    }
+
+    void a_real_drag_in_relation_mode_adds_the_key()
+    {
+        run_sql(SHOP_SCHEMA);
+        auto view = open_view();
+        view->show();
+        QVERIFY(QTest::qWaitForWindowExposed(view.get()));
+        view->relation_action()->setChecked(true);
+        auto* gv = view->graphics_view();
+        const QPointF from = view->box("Bestellungen")->row_anchor("KundenID", false) + QPointF(20, 0);
+        const QPointF to = view->box("Kunden")->row_anchor("KundenID", false) + QPointF(20, 0);
+        dialog_seam::push_reply(int(QMessageBox::Yes));
+        QTest::mousePress(gv->viewport(), Qt::LeftButton, {}, gv->mapFromScene(from));
+        QTest::mouseMove(gv->viewport(), gv->mapFromScene(to));
+        QTest::mouseRelease(gv->viewport(), Qt::LeftButton, {}, gv->mapFromScene(to));
+        QCOMPARE(fk_texts(*db_, "Bestellungen"), QStringList{"KundenID->Kunden.KundenID"});
+        QCOMPARE(view->lines().size(), size_t(1));
+    }
+
+    void picture_sizes_data()
+    {
+        QTest::addColumn<QRectF>("span");  // a null rect: the diagram of one 3-column table
+        QTest::addColumn<QSize>("png");
+        QTest::addColumn<QSize>("svg");
+        QTest::newRow("items over 800 x 500") << QRectF(0, 0, 800, 500) << QSize(1696, 1096) << QSize(848, 548);
+        QTest::newRow("fractional span rounds up") << QRectF(0.25, 0, 100.3, 10) << QSize(297, 116) << QSize(149, 58);
+        QTest::newRow("one table") << QRectF() << QSize(508, 312) << QSize(254, 156);
+    }
+    void picture_sizes()
+    {
+        QFETCH(QRectF, span);
+        QFETCH(QSize, png);
+        QFETCH(QSize, svg);
+        run_sql({"CREATE TABLE t (a, b, c)"});
+        auto view = open_view();
+        if (!span.isNull()) {
+            view->scene()->clear();
+            auto* rect = view->scene()->addRect(span, Qt::NoPen, Qt::darkGreen);
+            Q_UNUSED(rect);
+        }
+        const QString png_path = db_.path("d.png");
+        const QString svg_path = db_.path("d.svg");
+        QVERIFY(view->write_png(png_path));
+        QVERIFY(view->write_svg(svg_path));
+
+        const QImage image(png_path);
+        QCOMPARE(image.size(), png);
+        QVERIFY(has_drawn_pixels(image));
+        QSvgRenderer renderer(svg_path);
+        QVERIFY(renderer.isValid());
+        QCOMPARE(renderer.defaultSize(), svg);
+        QCOMPARE(renderer.viewBox(), QRect(QPoint(0, 0), svg));
+        QFile file(svg_path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QVERIFY(file.readAll().contains("<title>Kalvento Schema</title>"));
+    }
+
+    // Texts in the SVG are as large as in the PNG (and on screen): their ink covers as
+    // much of the picture when both are drawn at one size.
+    void svg_texts_have_the_size_of_the_png()
+    {
+        run_sql({"CREATE TABLE Bestellpositionen (Positionsnummer INTEGER PRIMARY KEY, Artikelbezeichnung TEXT, "
+                 "Lieferdatum DATE, Einzelpreis REAL, Bemerkungen TEXT)"});
+        auto view = open_view();
+        const QString svg_path = db_.path("d.svg");
+        QVERIFY(view->write_svg(svg_path));
+        const QImage png = view->render_image().convertToFormat(QImage::Format_ARGB32);
+        QImage svg(png.size(), QImage::Format_ARGB32);
+        svg.fill(Qt::white);
+        QSvgRenderer renderer(svg_path);
+        QVERIFY(renderer.isValid());
+        {
+            QPainter painter(&svg);
+            renderer.render(&painter);
+        }
+        // Dark pixels: mostly the texts (the frame is the same in both).
+        const auto ink = [](const QImage& image) {
+            qint64 count = 0;
+            for (int y = 0; y < image.height(); ++y)
+                for (int x = 0; x < image.width(); ++x)
+                    if (qGray(image.pixel(x, y)) < 140) ++count;
+            return count;
+        };
+        const double ratio = double(ink(svg)) / double(ink(png));
+        QVERIFY2(ratio > 0.85 && ratio < 1.15, qPrintable(QString::number(ratio)));
+    }
+
+    // The export command draws in bands of rows (repainting the window between them) and
+    // encodes on a thread: the picture is the one drawn whole, and the wait cursor shows.
+    void png_export_draws_in_bands_and_repaints()
+    {
+        QStringList tables;
+        for (int i = 1; i <= 20; ++i)
+            tables << QStringLiteral("CREATE TABLE t%1 (id INTEGER PRIMARY KEY, a TEXT, b TEXT, c TEXT, d TEXT, r "
+                                     "INTEGER REFERENCES t%2(id))")
+                          .arg(i)
+                          .arg(i > 1 ? i - 1 : 20);
+        run_sql(tables);
+        auto view = open_view();
+        const QImage whole = view->render_image();
+        QVERIFY2(whole.height() > 2 * 1024, qPrintable(QString::number(whole.height())));
+        int pulses = 0;
+        const QImage banded = view->render_image([&] { ++pulses; });
+        QVERIFY(pulses >= 1);
+        QCOMPARE(banded.size(), whole.size());
+        int worst = 0;
+        for (int y = 0; y < whole.height(); ++y) {
+            const QRgb* a = reinterpret_cast<const QRgb*>(whole.constScanLine(y));
+            const QRgb* b = reinterpret_cast<const QRgb*>(banded.constScanLine(y));
+            for (int x = 0; x < whole.width(); ++x)
+                worst = std::max({worst, std::abs(qRed(a[x]) - qRed(b[x])), std::abs(qGreen(a[x]) - qGreen(b[x])),
+                                  std::abs(qBlue(a[x]) - qBlue(b[x]))});
+        }
+        QVERIFY2(worst <= 32, qPrintable(QString::number(worst)));  // antialiased edges only
+
+        std::optional<Qt::CursorShape> seen;
+        QTimer::singleShot(0, view.get(), [&] {
+            if (const QCursor* c = QApplication::overrideCursor()) seen = c->shape();
+        });
+        const QString target = db_.path("bild.png");
+        dialog_seam::push_reply(target);
+        view->export_png();
+        QCOMPARE(seen, std::optional<Qt::CursorShape>(Qt::WaitCursor));
+        QVERIFY(!QApplication::overrideCursor());
+        QCOMPARE(QImage(target).size(), whole.size());
+    }
+
+    void svg_renders_in_an_outside_reader()
+    {
+        const QString rsvg = QStandardPaths::findExecutable(QStringLiteral("rsvg-convert"));
+        if (rsvg.isEmpty()) QSKIP("rsvg-convert (librsvg2-bin) is not installed");
+        run_sql(SHOP_SCHEMA);
+        run_sql({"CREATE TABLE \"Zeichen <&> 🚀\" (\"a&b\" INTEGER PRIMARY KEY, \"<x>\" DATE REFERENCES Kunden(KundenID))"});
+        db_->save_query(QStringLiteral("Umsatz"), QStringLiteral("SELECT Name FROM Kunden"));
+        auto view = open_view();
+        view->show_queries_action()->setChecked(true);
+        const QString svg_path = db_.path("schema.svg");
+        QVERIFY(view->write_svg(svg_path));
+        QProcess p;
+        p.start(rsvg, {QStringLiteral("-o"), db_.path("rsvg.png"), svg_path});
+        QVERIFY(p.waitForFinished(60000));
+        QVERIFY2(p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0, p.readAllStandardError().constData());
+        const QImage rendered(db_.path("rsvg.png"));
+        QCOMPARE(rendered.size(), QSvgRenderer(svg_path).defaultSize());
+    }
+
+    void export_commands_data()
+    {
+        QTest::addColumn<bool>("svg");
+        QTest::newRow("png") << false;
+        QTest::newRow("svg") << true;
+    }
+    void export_commands()
+    {
+        QFETCH(bool, svg);
+        const QString ext = svg ? QStringLiteral("svg") : QStringLiteral("png");
+        const QString kind = svg ? QStringLiteral("SVG") : QStringLiteral("PNG");
+        run_sql(SHOP_SCHEMA);
+        QSettings settings(db_.path("paths.ini"), QSettings::IniFormat);
+        PathHistory paths(&settings);
+        auto view = open_view(&paths);
+        const auto run = [&] { svg ? view->export_svg() : view->export_png(); };
+
+        // Cancelled: nothing written, nothing remembered.
+        dialog_seam::push_reply(QString());
+        run();
+        const dialog_seam::Request asked = dialog_seam::requests().constLast();
+        QCOMPARE(asked.title, svg ? QStringLiteral("Als SVG speichern") : QStringLiteral("Als PNG speichern"));
+        QCOMPARE(asked.filter, svg ? QStringLiteral("SVG-Vektorgrafik (*.svg)") : QStringLiteral("PNG-Bild (*.png)"));
+        QVERIFY(asked.dir.endsWith(QStringLiteral("/schema.") + ext));
+        QCOMPARE(asked.default_suffix, ext);  // a name typed without one gets it
+        const QString status = view->status_text();
+
+        // A path that cannot be written: the box, the status kept, no file left.
+        const QStringList bad{db_.path("fehlt/ordner/schema." + ext), db_.folder()};
+        for (const QString& target : bad) {
+            dialog_seam::push_reply(target);
+            dialog_seam::push_reply(int(QMessageBox::Ok));
+            run();
+            QCOMPARE(last_title(), QStringLiteral("Fehler"));
+            QCOMPARE(last_text(), kind + QStringLiteral(" konnte nicht gespeichert werden:\n") + target);
+            QCOMPARE(view->status_text(), status);
+        }
+        QVERIFY(!QDir(db_.path("fehlt")).exists());
+        QCOMPARE(QDir(db_.folder()).entryList({"*." + ext}), QStringList{});
+
+        // Written, and an older file of the name replaced.
+        const QString target = db_.path("bild." + ext);
+        QFile old(target);
+        QVERIFY(old.open(QIODevice::WriteOnly));
+        old.write("alt");
+        old.close();
+        dialog_seam::push_reply(target);
+        run();
+        QCOMPARE(view->status_text(), QStringLiteral("  ") + kind + QStringLiteral(" gespeichert: bild.") + ext);
+        QVERIFY(QFileInfo(target).size() > 100);
+        QCOMPARE(paths.start_dir(QStringLiteral("export")), QFileInfo(db_.folder()).absoluteFilePath());
+    }
+
+    void main_window_opens_one_diagram_and_refreshes_it()
+    {
+        run_sql(SHOP_SCHEMA);
+        const QString file = db_.path("diagram.db");
+        db_.reset();
+        MainWindow win;
+        win._open_db_path(file);
+        win._on_open_schema();
+        auto* view = qobject_cast<SchemaView*>(win._tab_for_key(QStringLiteral("schema_diagram")));
+        QVERIFY(view);
+        QCOMPARE(win.tabs()->tabText(win.tabs()->currentIndex()), QStringLiteral("  🗺 Schema-Diagramm"));
+        const int tabs = win.tabs()->count();
+        SqlRunner::exec(win.db().raw_connection(), QStringLiteral("CREATE TABLE Neu (x)"));
+        win._on_open_schema();
+        QCOMPARE(win.tabs()->count(), tabs);
+        QVERIFY(view->box("Neu"));
+
+        // A key drawn in the diagram runs the schema fan-out, which redraws the diagram once more.
+        dialog_seam::push_reply(int(QMessageBox::Yes));
+        view->_on_relation_requested("Bestellungen", "KundenID", "Kunden", "KundenID");
+        QCOMPARE(view->lines().size(), size_t(1));
+        QVERIFY(view->status_text().startsWith(QStringLiteral("  Fremdschlüssel angelegt: ")));
+    }
+};
+
+QTEST_MAIN(TestSchemaDiagram)
+#include "test_schema_diagram.moc"

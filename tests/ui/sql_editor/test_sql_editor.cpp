@@ -1,0 +1,1036 @@
+#include <QCheckBox>
+#include <QDialog>
+#include <QDir>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QScopeGuard>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QStatusBar>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QTest>
+#include <QTimer>
+#include <QThreadPool>
+#include <memory>
+
+#include "database/connection.h"
+#include "app/main_window.h"
+#include "styles/theme_manager.h"
+#include "support/test_db.h"
+#include "support/widget_helpers.h"
+#include "ui/common/dialog_seam.h"
+#include "ui/sql_editor/sql_editor.h"
+#include "ui/sql_editor/sql_widgets.h"
+
+using sql_detail::ResultRows;
+
+namespace {
+
+// What a confirmation dialog showed, and the reply it got.
+struct Shown {
+    QString title;
+    QString text;
+    int preview_rows = -1;
+    bool limit_note = false;
+    bool no_preview_note = false;
+    bool run_enabled = false;
+    QString sql;
+};
+
+dialog_seam::Handler answer_dialog(Shown* shown, int reply, bool tick_backup = false)
+{
+    return [=](const dialog_seam::Request& r) {
+        if (QDialog* d = r.dialog) {
+            shown->title = d->windowTitle();
+            shown->text = d->findChild<QLabel*>(QStringLiteral("sql_action_text"))->text();
+            if (auto* t = d->findChild<QTableWidget*>(QStringLiteral("sql_action_preview"))) shown->preview_rows = t->rowCount();
+            shown->limit_note = d->findChild<QLabel*>(QStringLiteral("sql_action_limit_note")) != nullptr;
+            shown->no_preview_note = d->findChild<QLabel*>(QStringLiteral("sql_action_no_preview")) != nullptr;
+            shown->run_enabled = d->findChild<QPushButton*>(QStringLiteral("sql_action_run"))->isEnabled();
+            shown->sql = d->findChild<QPlainTextEdit*>(QStringLiteral("sql_action_sql"))->toPlainText();
+            if (tick_backup) d->findChild<QCheckBox*>(QStringLiteral("sql_action_backup"))->setChecked(true);
+        }
+        return QVariant(reply);
+    };
+}
+
+}  // namespace
+
+class TestSqlEditor : public QObject {
+    Q_OBJECT
+
+    test_db::TempDatabase db;
+    std::unique_ptr<SqlEditorView> view;
+
+    void exec(const QString& sql) { test_db::execute_committed(*db, sql); }
+    void fill(const QString& table, int rows)
+    {
+        exec(QStringLiteral("CREATE TABLE %1 (id INTEGER PRIMARY KEY, a INTEGER, b TEXT)").arg(table));
+        exec(QStringLiteral("INSERT INTO %1 (a, b) WITH RECURSIVE c(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM c "
+                            "WHERE i < %2) SELECT i, 'r' || i FROM c")
+                 .arg(table)
+                 .arg(rows));
+    }
+    qint64 count(const QString& table) { return test_db::scalar(*db, "SELECT COUNT(*) FROM " + table).to_int(); }
+    SqlEditorView* open(const QString& sql = QString(), const QString& name = QString())
+    {
+        view = std::make_unique<SqlEditorView>(*db, sql, name);
+        return view.get();
+    }
+    SqlEditorView* run(const QString& sql)
+    {
+        if (!view) open();
+        view->set_sql(sql);
+        view->_on_run();
+        return view.get();
+    }
+    QString title() const { return view->_lbl_result_title->text(); }
+    QString status() const { return view->_lbl_status->text(); }
+    // The status without its trailing "  |  … ms".
+    QString status_head() const { return status().section(QStringLiteral("  |  "), 0, 0); }
+    QString cell(int row, int column) const
+    {
+        return view->_result_model->data(view->_result_model->index(row, column)).toString();
+    }
+    bool shown(QWidget* w) const { return !w->isHidden(); }
+
+private slots:
+    void initTestCase() { dialog_seam::set_scripted(true); }
+    void init()
+    {
+        dialog_seam::clear();
+        db.start(QStringLiteral("kurs.db"));
+    }
+    void cleanup()
+    {
+        QCOMPARE(dialog_seam::pending_replies(), 0);
+        view.reset();
+        sql_detail::dry_run_pool().waitForDone();
+        ui_test::process_deletes();
+        db.clear();
+    }
+
+    // ---- the view ----
+
+    void new_and_saved_views_start_clean()
+    {
+        SqlEditorView* v = open();
+        QCOMPARE(v->_editor->font().pointSize(), 11);
+        v->_check_syntax();
+        QVERIFY(!shown(v->_syntax_bar));
+        QVERIFY(shown(v->_btn_run));
+        QVERIFY(!shown(v->_btn_run_script));
+        QCOMPARE(v->_script_disabled_reason, QStringLiteral("Keine SQL-Anweisungen vorhanden."));
+
+        const QString twelve = QStringList(12, QStringLiteral("SELECT 1")).join(u'\n');
+        QCOMPARE(open(twelve, QStringLiteral("q"))->_editor->font().pointSize(), 14);
+        QVERIFY(!view->has_unsaved_changes());
+        QCOMPARE(open(twelve + QStringLiteral("\n--"), QStringLiteral("q"))->_editor->font().pointSize(), 11);
+
+        // Recolouring after a theme change is no edit.
+        view->refresh_theme();
+        QVERIFY(!view->has_unsaved_changes());
+        QTest::keyClick(view->_editor, Qt::Key_X);
+        QVERIFY(view->has_unsaved_changes());
+    }
+
+    void clearing_asks_first()
+    {
+        SqlEditorView* v = open(QStringLiteral("SELECT 1"), QStringLiteral("q"));
+        dialog_seam::push_reply(1);  // "Nein"
+        v->_editor_clear();
+        QCOMPARE(v->get_sql(), QStringLiteral("SELECT 1"));
+        QCOMPARE(dialog_seam::requests().last().title, QStringLiteral("Editor leeren"));
+        QCOMPARE(dialog_seam::requests().last().buttons, (QStringList{"Ja", "Nein"}));
+        QCOMPARE(dialog_seam::requests().last().default_index, 1);
+        QVERIFY(!v->has_unsaved_changes());
+        dialog_seam::push_reply(0);
+        v->_editor_clear();
+        QVERIFY(v->get_sql().isEmpty());
+        QVERIFY(v->has_unsaved_changes());
+        v->_editor_clear();  // empty: no question
+        QCOMPARE(dialog_seam::requests().size(), 2);
+    }
+
+    void syntax_check_data()
+    {
+        QTest::addColumn<QString>("sql");
+        QTest::addColumn<QString>("state");   // "" = bar hidden
+        QTest::addColumn<QString>("bar");     // start of the bar's text
+        QTest::addColumn<bool>("script");     // script available
+        QTest::addColumn<QString>("reason");  // start of the script's reason
+        QTest::addColumn<bool>("several");    // script button instead of run button
+        QTest::newRow("one statement without semicolon")
+            << "SELECT * FROM t" << "ok" << "  ✓  SQL syntaktisch korrekt" << false
+            << "Das letzte SQL-Statement ist unvollständig" << false;
+        QTest::newRow("two statements") << "SELECT 1;\nSELECT * FROM t;" << "ok" << "  ✓" << true
+                                        << "Gesamtes Skript mit 2 Anweisung(en) ausführen (Strg+Shift+Enter)" << true;
+        QTest::newRow("error in the second") << "SELECT 1; SELEC 2;" << "error" << "  ✗  " << false
+                                             << "Skript enthält einen Fehler: " << true;
+        QTest::newRow("unknown table") << "SELECT * FROM nix" << "error" << "  ✗  " << false
+                                       << "Skript enthält einen Fehler: " << false;
+        QTest::newRow("mixed parameters") << "SELECT * FROM t WHERE a = :x AND b = ?" << "info"
+                                          << "  i  Syntaxcheck bei parametrisierten Abfragen eingeschränkt" << false
+                                          << "Syntaxcheck bei gemischten" << false;
+        QTest::newRow("named parameter in a script") << "SELECT * FROM t WHERE a = :x;" << "ok" << "  ✓" << false
+                                                     << "Skript-Modus unterstützt keine Parameter" << false;
+        QTest::newRow("attach refused before compiling") << "ATTACH 'x.db' AS y;\nSELECT 1;" << "error"
+                                                         << "  ✗  ATTACH ist in Kalvento aus Sicherheitsgründen gesperrt"
+                                                         << false << "ATTACH ist in Kalvento" << true;
+        QTest::newRow("vacuum later in the script") << "SELECT 1;\nVACUUM;" << "ok" << "  ✓" << false
+                                                    << "Skript-Modus unterstützt VACUUM aus Sicherheitsgründen nicht" << true;
+        QTest::newRow("writing pragma") << "PRAGMA foreign_keys = OFF" << "error" << "  ✗  Nur lesende PRAGMA" << false
+                                        << "Nur lesende PRAGMA" << false;
+        QTest::newRow("explained writing pragma") << "EXPLAIN PRAGMA foreign_keys = OFF" << "error"
+                                                  << "  ✗  Nur lesende PRAGMA" << false << "Nur lesende PRAGMA" << false;
+        QTest::newRow("own EXPLAIN") << "EXPLAIN SELECT * FROM t" << "ok" << "  ✓" << false << "Das letzte" << false;
+        QTest::newRow("writing statements stay unrun") << "INSERT INTO t (a) VALUES (7);\nDELETE FROM t;" << "ok" << "  ✓"
+                                                       << true << "Gesamtes Skript mit 2" << true;
+    }
+    void syntax_check()
+    {
+        QFETCH(QString, sql);
+        QFETCH(QString, state);
+        QFETCH(QString, bar);
+        QFETCH(bool, script);
+        QFETCH(QString, reason);
+        QFETCH(bool, several);
+        fill(QStringLiteral("t"), 3);
+        SqlEditorView* v = open();
+        v->set_sql(sql);
+        v->_check_syntax();
+        QTRY_VERIFY(!v->dry_run_running());
+        QCOMPARE(shown(v->_syntax_bar), !state.isEmpty());
+        QCOMPARE(v->_syntax_bar->property("state").toString(), state);
+        QVERIFY2(v->_syntax_bar->text().startsWith(bar), qPrintable(v->_syntax_bar->text()));
+        QCOMPARE(v->_script_ready, script);
+        QCOMPARE(v->_btn_run_script->isEnabled(), script);
+        QVERIFY2(v->_script_disabled_reason.startsWith(reason), qPrintable(v->_script_disabled_reason));
+        QCOMPARE(v->_btn_run_script->toolTip(), v->_script_disabled_reason);
+        QCOMPARE(shown(v->_btn_run), !several);
+        QCOMPARE(shown(v->_btn_run_script), several);
+        // A check changes nothing: no row, no setting, no pending transaction.
+        QCOMPARE(count(QStringLiteral("t")), 3);
+        QCOMPARE(test_db::scalar(*db, QStringLiteral("PRAGMA foreign_keys")).to_int(), 1);
+        QVERIFY(!db->in_transaction());
+        if (state == QLatin1String("error") && !bar.contains(QLatin1String("ATTACH")) && !bar.contains(QLatin1String("PRAGMA")))
+            QVERIFY(!v->_syntax_bar->toolTip().isEmpty());  // the explanation
+    }
+
+    void late_dry_run_of_an_older_text_is_dropped()
+    {
+        fill(QStringLiteral("t"), 3);
+        SqlEditorView* v = open(QStringLiteral("SELECT 1;\nSELECT 2;"));
+        QCoreApplication::processEvents();  // the first check after construction
+        QTRY_VERIFY(!v->dry_run_running());
+        v->_check_syntax();
+        QVERIFY(v->dry_run_running());
+        QCOMPARE(v->_script_disabled_reason, QStringLiteral("Skript wird noch geprüft."));
+        QTest::keyClick(v->_editor, Qt::Key_Space);
+        v->_syntax_timer->stop();
+        QTRY_VERIFY(!v->dry_run_running());
+        QCOMPARE(v->_script_disabled_reason, QStringLiteral("Skript wird noch geprüft."));
+        QVERIFY(!v->_btn_run_script->isEnabled());
+        // Checks while one runs wait; only the newest of them runs next.
+        v->_check_syntax();
+        v->set_sql(QStringLiteral("SELECT 1;\nSELECT 2;\nSELECT 3;"));
+        v->_check_syntax();
+        QTRY_VERIFY(!v->dry_run_running());
+        QCOMPARE(v->_script_disabled_reason,
+                 QStringLiteral("Gesamtes Skript mit 3 Anweisung(en) ausführen (Strg+Shift+Enter)"));
+    }
+
+    void syntax_check_without_database()
+    {
+        SqlEditorView* v = open(QStringLiteral("SELECT 1"));
+        db->close();
+        v->_check_syntax();
+        QVERIFY(!shown(v->_syntax_bar));
+        QCOMPARE(v->_script_disabled_reason, QStringLiteral("Keine Datenbank geöffnet."));
+    }
+
+    void syntax_bar_colours_follow_theme()
+    {
+        SqlEditorView* v = open();
+        ThemeManager::instance().apply(QStringLiteral("kontrast"));
+        QVERIFY(v->_syntax_bar_css(QStringLiteral("error")).contains(QStringLiteral("#B00020")));
+        ThemeManager::instance().apply(QStringLiteral("dunkel"));
+        QVERIFY(v->_syntax_bar_css(QStringLiteral("ok")).contains(QStringLiteral("#0F2918")));
+        ThemeManager::instance().apply(QStringLiteral("hell"));
+        QVERIFY(v->_syntax_bar_css(QStringLiteral("info")).contains(QStringLiteral("#E3F2FD")));
+    }
+
+    void completion_lists_follow_schema()
+    {
+        fill(QStringLiteral("kunden"), 1);
+        SqlEditorView* v = open();
+        QVERIFY(v->_editor->candidates().contains(QStringLiteral("kunden")));
+        exec(QStringLiteral("CREATE TABLE orte (plz, name)"));
+        QVERIFY(!v->_editor->candidates().contains(QStringLiteral("plz")));
+        v->refresh_completions();
+        QVERIFY(v->_editor->candidates().contains(QStringLiteral("plz")));
+        QVERIFY(!v->_editor->candidates().contains(QStringLiteral("__vantora_queries")));
+    }
+
+    // ---- runs and pages ----
+
+    void pages_of_a_large_result()
+    {
+        fill(QStringLiteral("t"), 12001);
+        run(QStringLiteral("SELECT * FROM t"));
+        QCOMPARE(title(), QStringLiteral("Ergebnisse  --  5000 Zeilen geladen (weitere vorhanden)"));
+        QCOMPARE(status_head(), QStringLiteral("5000 Zeilen geladen; 5000 Zeilen werden angezeigt; weitere Zeilen vorhanden"));
+        QVERIFY(status().endsWith(QStringLiteral(" ms")));
+        QVERIFY(shown(view->_btn_load_more));
+        QCOMPARE(view->_result_table->rowCount(), 5000);
+        QVERIFY(view->_btn_csv->isEnabled());
+
+        view->_result_model->sort(0, Qt::DescendingOrder);  // loaded rows go after the sorted ones
+        view->_on_load_more_results();
+        QCOMPARE(status_head(), QStringLiteral("5000 Zeilen nachgeladen; 10000 Zeilen werden angezeigt; weitere Zeilen vorhanden"));
+        QCOMPARE(cell(5000, 0), QStringLiteral("5001"));
+        view->_on_load_more_results();
+        QCOMPARE(status_head(), QStringLiteral("2001 Zeilen nachgeladen; 12001 Zeilen vollständig geladen"));
+        QCOMPARE(title(), QStringLiteral("Ergebnisse  --  12001 Zeilen vollständig geladen"));
+        QVERIFY(!shown(view->_btn_load_more));
+        QCOMPARE(view->_last_rows.size(), size_t(12001));
+        QCOMPARE(view->_last_rows.front()[0].to_int(), 1);  // statement order, whatever the grid shows
+        view->_on_load_more_results();
+        QCOMPARE(status(), QStringLiteral("Keine weiteren Ergebniszeilen vorhanden."));
+    }
+
+    void page_sizes_data()
+    {
+        QTest::addColumn<int>("rows");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("status");
+        QTest::newRow("exactly one page") << 5000 << "Ergebnisse  --  5000 Zeilen vollständig geladen"
+                                          << "5000 Zeilen geladen; 5000 Zeilen vollständig geladen";
+        QTest::newRow("one row") << 1 << "Ergebnisse  --  1 Zeile vollständig geladen"
+                                 << "1 Zeile geladen; 1 Zeile vollständig geladen";
+        QTest::newRow("no row") << 0 << "Ergebnisse  --  keine Zeilen" << "0 Zeilen zurückgegeben";
+    }
+    void page_sizes()
+    {
+        QFETCH(int, rows);
+        QFETCH(QString, title);
+        QFETCH(QString, status);
+        fill(QStringLiteral("t"), 5000);
+        run(QStringLiteral("SELECT * FROM t WHERE id <= %1").arg(rows));
+        QCOMPARE(this->title(), title);
+        QCOMPARE(status_head(), status);
+        QVERIFY(!shown(view->_btn_load_more));
+        QVERIFY(!view->_result_cursor);
+        QCOMPARE(view->_result_model->columnCount(), 3);
+        QCOMPARE(view->_btn_table->isEnabled(), rows > 0);
+    }
+
+    void editing_ends_the_live_result()
+    {
+        fill(QStringLiteral("t"), 5001);
+        fill(QStringLiteral("u"), 1);
+        run(QStringLiteral("SELECT * FROM t"));
+        QVERIFY(view->_result_cursor);
+        QTest::keyClick(view->_editor, Qt::Key_Space);
+        QVERIFY(!view->_result_cursor);
+        QVERIFY(!shown(view->_btn_load_more));
+        QCOMPARE(view->_result_table->rowCount(), 5000);
+        // The hook of the main window ends it too, so that DROP TABLE goes through.
+        run(QStringLiteral("SELECT * FROM t"));
+        QVERIFY(view->_result_cursor);
+        view->close_live_results();
+        db->execute(QStringLiteral("DROP TABLE u"));
+        db->commit();
+
+        // A result that the connection closed under it (a structure change elsewhere)
+        // reports the failed load and keeps the rows shown.
+        run(QStringLiteral("SELECT * FROM t"));
+        db->close_cursors();
+        view->_on_load_more_results();
+        QVERIFY2(status().startsWith(QStringLiteral("Nachladen fehlgeschlagen: ")), qPrintable(status()));
+        QVERIFY(!shown(view->_btn_load_more));
+        QCOMPARE(view->_btn_load_more->text(), QStringLiteral("Weitere 5000 laden"));
+        QCOMPARE(view->_result_table->rowCount(), 5000);
+    }
+
+    void header_clicks_toggle_the_order()
+    {
+        exec(QStringLiteral("CREATE TABLE s (a TEXT, b TEXT, c TEXT)"));
+        exec(QStringLiteral("INSERT INTO s VALUES ('2', 'y', 'q'), ('1', 'z', 'p'), ('3', 'x', 'r')"));
+        SqlEditorView* v = open();
+        v->resize(1000, 700);
+        v->show();
+        QVERIFY(QTest::qWaitForWindowExposed(v));
+        run(QStringLiteral("SELECT a, b, c FROM s"));
+        QHeaderView* header = v->_result_table->horizontalHeader();
+        const auto click = [header](int section) {
+            const QPoint at(header->sectionViewportPosition(section) + header->sectionSize(section) / 2, header->height() / 2);
+            QTest::mouseClick(header->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+        };
+        const auto column = [this](int c) { return QStringList{cell(0, c), cell(1, c), cell(2, c)}; };
+        const QStringList up = {"1", "2", "3"};
+        const QStringList down = {"3", "2", "1"};
+        click(0);
+        QCOMPARE(column(0), up);
+        QCOMPARE(header->sortIndicatorOrder(), Qt::AscendingOrder);
+        click(0);
+        QCOMPARE(column(0), down);
+        QCOMPARE(header->sortIndicatorOrder(), Qt::DescendingOrder);
+        click(0);
+        QCOMPARE(column(0), up);
+        click(1);  // another column starts ascending
+        QCOMPARE(column(1), (QStringList{"x", "y", "z"}));
+        QCOMPARE(header->sortIndicatorSection(), 1);
+        QCOMPARE(header->sortIndicatorOrder(), Qt::AscendingOrder);
+        click(1);
+        QCOMPARE(column(1), (QStringList{"z", "y", "x"}));
+        click(0);
+        QCOMPARE(column(0), up);
+        // A new result starts unsorted: its first click sorts ascending.
+        click(0);
+        run(QStringLiteral("SELECT a, b, c FROM s"));
+        QVERIFY(!header->isSortIndicatorShown());
+        click(0);
+        QCOMPARE(column(0), up);
+    }
+
+    void result_columns_fit_header_and_content_data()
+    {
+        QTest::addColumn<QString>("theme");
+        QTest::newRow("light") << "hell";
+        QTest::newRow("dark") << "dunkel";
+    }
+    void result_columns_fit_header_and_content()
+    {
+        QFETCH(QString, theme);
+        ThemeManager::instance().apply(theme);
+        const auto restore = qScopeGuard([] { ThemeManager::instance().apply(QStringLiteral("hell")); });
+        SqlEditorView* v = open();
+        v->resize(1366, 768);
+        v->show();
+        QVERIFY(QTest::qWaitForWindowExposed(v));
+        run(QStringLiteral("SELECT 3.141592653589793 AS pi, 12345.678901234567 * 1000 AS gross, "
+                           "'kurz' AS eine_recht_lange_spaltenueberschrift, printf('%.400c', 'x') AS lang, 1 AS letzte"));
+        auto* table = v->_result_table;
+        QHeaderView* header = table->horizontalHeader();
+        QVERIFY(!table->wordWrap());
+        for (int c = 0; c < 3; ++c) {
+            const QAbstractItemView* cells = table;  // the width the delegate needs for the cells
+            QVERIFY2(header->sectionSize(c) >= cells->sizeHintForColumn(c), qPrintable(QString::number(c)));
+            QVERIFY2(header->sectionSize(c) >= header->sectionSizeHint(c), qPrintable(QString::number(c)));
+            QVERIFY(header->sectionSize(c) < sql_detail::RESULT_COLUMN_MAX_WIDTH);
+        }
+        QCOMPARE(header->sectionSize(3), sql_detail::RESULT_COLUMN_MAX_WIDTH);  // capped
+        // Sorting shows the arrow beside the header text without cutting it.
+        const int before = header->sectionSize(2);
+        header->setSortIndicatorShown(true);
+        QVERIFY(before >= header->sectionSizeHint(2));
+    }
+
+    void same_column_names_keep_their_values()
+    {
+        exec(QStringLiteral("CREATE TABLE a (id INTEGER PRIMARY KEY)"));
+        exec(QStringLiteral("CREATE TABLE b (id INTEGER PRIMARY KEY, a_id INTEGER)"));
+        exec(QStringLiteral("INSERT INTO a VALUES (1)"));
+        exec(QStringLiteral("INSERT INTO b VALUES (7, 1)"));
+        run(QStringLiteral("SELECT a.id, b.id FROM a JOIN b ON b.a_id = a.id"));
+        QCOMPARE(cell(0, 0), QStringLiteral("1"));
+        QCOMPARE(cell(0, 1), QStringLiteral("7"));
+    }
+
+    void failures_show_in_the_grid()
+    {
+        fill(QStringLiteral("t"), 2);
+        run(QStringLiteral("SELECT * FROM nix"));
+        QCOMPARE(title(), QStringLiteral("Fehler"));
+        QVERIFY(status().startsWith(QStringLiteral("Fehler nach ")));
+        QVERIFY(status().contains(QStringLiteral(" ms  --  ")));
+        // One line: the German text and "(Original: …)" side by side.
+        QVERIFY2(!status().contains(u'\n') && status().contains(QStringLiteral("nicht gefunden (Original: ")), qPrintable(status()));
+        // Comments alone run nothing, and the last result stays.
+        const QString before = status();
+        run(QStringLiteral("-- SELECT 1;\n/* noch nichts */"));
+        QCOMPARE(status(), before);
+        QCOMPARE(title(), QStringLiteral("Fehler"));
+        QCOMPARE(view->_result_model->headerData(0, Qt::Horizontal).toString(), QStringLiteral("Fehlermeldung"));
+        QCOMPARE(view->_result_table->rowCount(), 2);
+        QVERIFY(cell(0, 0).contains(QStringLiteral("nix")));
+        QVERIFY(!view->_result_table->toolTip().isEmpty());
+        QVERIFY(!view->_btn_csv->isEnabled());
+
+        // Two statements without a selection break the one-statement rule; a selection runs one.
+        view->set_sql(QStringLiteral("SELECT 1 AS x;\nSELECT 2 AS y;"));
+        view->_on_run();
+        QCOMPARE(title(), QStringLiteral("Fehler"));
+        QTextCursor cursor(view->_editor->document());
+        cursor.movePosition(QTextCursor::Down);
+        cursor.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
+        view->_editor->setTextCursor(cursor);
+        view->_on_run();
+        QCOMPARE(view->_result_model->headerData(0, Qt::Horizontal).toString(), QStringLiteral("y"));
+        QVERIFY(view->_result_table->toolTip().isEmpty());
+    }
+
+    void refused_commands_keep_the_last_result_data()
+    {
+        QTest::addColumn<QString>("sql");
+        QTest::newRow("attach") << "ATTACH 'x.db' AS y";
+        QTest::newRow("writing pragma") << "PRAGMA foreign_keys = OFF";
+        QTest::newRow("vacuum behind a comment") << "-- aufräumen\nVACUUM";
+    }
+    void refused_commands_keep_the_last_result()
+    {
+        QFETCH(QString, sql);
+        fill(QStringLiteral("t"), 2);
+        run(QStringLiteral("SELECT * FROM t"));
+        run(sql);
+        QCOMPARE(title(), QStringLiteral("Ausführung blockiert"));
+        QCOMPARE(view->_result_model->headerData(0, Qt::Horizontal).toString(), QStringLiteral("Fehlermeldung"));
+        QCOMPARE(status(), cell(0, 0));
+        QCOMPARE(view->_last_rows.size(), size_t(2));
+        QVERIFY(view->_btn_csv->isEnabled());
+        QVERIFY(dialog_seam::requests().isEmpty());
+        QCOMPARE(test_db::scalar(*db, QStringLiteral("PRAGMA foreign_keys")).to_int(), 1);
+    }
+
+    void parameters_are_asked_by_name()
+    {
+        fill(QStringLiteral("t"), 5);
+        dialog_seam::push_reply(QStringLiteral("r2"));
+        dialog_seam::push_reply(QStringLiteral("r3"));
+        run(QStringLiteral("SELECT * FROM t WHERE b = :ort OR b = @ort OR b = $ORT"));
+        QCOMPARE(dialog_seam::requests().size(), 2);  // one prompt per name; names keep their case
+        const dialog_seam::Request& first = dialog_seam::requests().first();
+        QCOMPARE(first.title, QStringLiteral("Parameterwert eingeben"));
+        QCOMPARE(first.text, QStringLiteral("Wert für  :ort  :\n\nTipp: Mit LIKE und % als Wildcard suchen\n"
+                                            "      z.\u00A0B.  H%  findet alle Einträge, die mit H beginnen"));
+        QCOMPARE(dialog_seam::requests().last().text, QStringLiteral("Wert für  :ORT  :\n\nTipp: Mit LIKE und % als "
+                                                                     "Wildcard suchen\n      z.\u00A0B.  H%  findet alle "
+                                                                     "Einträge, die mit H beginnen"));
+        QCOMPARE(title(), QStringLiteral("Ergebnisse  --  2 Zeilen vollständig geladen"));
+
+        dialog_seam::clear();
+        dialog_seam::push_reply(QVariant());  // cancelled
+        run(QStringLiteral("SELECT * FROM t WHERE b = :x"));
+        QCOMPARE(status(), QStringLiteral("Ausführung abgebrochen."));
+
+        dialog_seam::clear();
+        dialog_seam::push_reply(int(QMessageBox::Ok));
+        run(QStringLiteral("SELECT * FROM t WHERE id = ?"));
+        QCOMPARE(dialog_seam::requests().last().title, QStringLiteral("Positionsparameter nicht unterstützt"));
+        QCOMPARE(status(), QStringLiteral("Ausführung abgebrochen: Positionsparameter ?."));
+    }
+
+    void update_without_where_shows_all_rows()
+    {
+        fill(QStringLiteral("t"), 60);
+        Shown seen;
+        dialog_seam::push_handler(answer_dialog(&seen, QDialog::Rejected));
+        run(QStringLiteral("UPDATE t SET a = 0"));
+        QCOMPARE(seen.title, QStringLiteral("Datensätze ändern bestätigen"));
+        QCOMPARE(seen.text, QStringLiteral("<b>Datensätze ändern</b><br>60 Datensatz/Datensätze sind betroffen.<br>"
+                                           "<b>Achtung:</b> Die Anweisung enthält keine WHERE-Bedingung.<br>"
+                                           "Die Aktion wird erst nach deiner Bestätigung ausgeführt."));
+        QCOMPARE(seen.preview_rows, 50);
+        QVERIFY(seen.limit_note);
+        QVERIFY(seen.run_enabled);
+        QCOMPARE(seen.sql, QStringLiteral("UPDATE t SET a = 0\n\n-- Vorschau:\nSELECT * FROM t"));
+        QCOMPARE(status(), QStringLiteral("Ausführung abgebrochen."));
+        QCOMPARE(test_db::scalar(*db, QStringLiteral("SELECT SUM(a) FROM t")).to_int(), 1830);
+
+        dialog_seam::push_reply(QStringLiteral("10"));
+        dialog_seam::push_handler(answer_dialog(&seen, QDialog::Accepted));
+        run(QStringLiteral("UPDATE t SET a = 0 WHERE id <= :n"));
+        QVERIFY(seen.text.contains(QStringLiteral("<br>10 Datensatz/Datensätze sind betroffen.<br>")));
+        QCOMPARE(seen.text.count(QStringLiteral("Achtung")), 0);
+        QVERIFY(!seen.limit_note);
+        QCOMPARE(status_head(), QStringLiteral("Abfrage erfolgreich ausgeführt"));
+        QVERIFY(!db->in_transaction());
+        QCOMPARE(test_db::scalar(*db, QStringLiteral("SELECT COUNT(*) FROM t WHERE a = 0")).to_int(), 10);
+    }
+
+    void unsafe_writes_never_run_data()
+    {
+        QTest::addColumn<QString>("sql");
+        QTest::addColumn<QString>("box");  // title of the box instead of the dialog, or ""
+        QTest::newRow("returning gets no preview") << "DELETE FROM t WHERE id = 1 RETURNING *" << "";
+        QTest::newRow("cte delete gets no preview") << "WITH c AS (SELECT 1) DELETE FROM t" << "";
+        QTest::newRow("no row affected") << "DELETE FROM t WHERE 0" << "Keine Datensätze";
+        QTest::newRow("preview fails") << "UPDATE t SET a = (SELECT x FROM y WHERE y.id = t.id)" << "Vorschau-Fehler";
+    }
+    void unsafe_writes_never_run()
+    {
+        QFETCH(QString, sql);
+        QFETCH(QString, box);
+        fill(QStringLiteral("t"), 3);
+        Shown seen;
+        if (box.isEmpty())
+            dialog_seam::push_handler(answer_dialog(&seen, QDialog::Accepted));  // even an accepted dialog
+        else
+            dialog_seam::push_reply(int(QMessageBox::Ok));
+        run(sql);
+        if (box.isEmpty()) {
+            QVERIFY(seen.no_preview_note);
+            QVERIFY(!seen.run_enabled);
+            QVERIFY(!seen.text.contains(QStringLiteral("WHERE")));
+        } else {
+            QCOMPARE(dialog_seam::requests().last().title, box);
+        }
+        QCOMPARE(status(), QStringLiteral("Ausführung abgebrochen."));
+        QCOMPARE(count(QStringLiteral("t")), 3);
+        QCOMPARE(test_db::scalar(*db, QStringLiteral("SELECT SUM(a) FROM t")).to_int(), 6);
+    }
+
+    void confirmation_names_tables_that_keys_change_too_data()
+    {
+        QTest::addColumn<QString>("sql");
+        QTest::addColumn<QString>("line");  // empty: no such line
+        QTest::newRow("delete cascades") << "DELETE FROM Eltern WHERE id = 1 -- weg"
+                                         << "<b>Achtung:</b> Fremdschlüssel mit ON DELETE CASCADE, SET NULL oder SET "
+                                            "DEFAULT löschen oder ändern dabei auch Datensätze in: „kind“, „notiz“.";
+        QTest::newRow("update of the key") << "UPDATE \"eltern\" SET name = 'x', ID = 5 WHERE id = 1"
+                                           << "<b>Achtung:</b> Fremdschlüssel mit ON UPDATE CASCADE, SET NULL oder SET "
+                                              "DEFAULT ändern dabei auch Datensätze in: „notiz“.";
+        QTest::newRow("row value update") << "UPDATE eltern SET (name, id) = ('x', 5) WHERE id = 1"
+                                          << "<b>Achtung:</b> Fremdschlüssel mit ON UPDATE CASCADE, SET NULL oder SET "
+                                             "DEFAULT ändern dabei auch Datensätze in: „notiz“.";
+        QTest::newRow("update of another column") << "UPDATE eltern SET name = (SELECT 'id') WHERE id = 1" << "";
+        QTest::newRow("delete without dependents") << "DELETE FROM kind WHERE id = 1" << "";
+    }
+    void confirmation_names_tables_that_keys_change_too()
+    {
+        QFETCH(QString, sql);
+        QFETCH(QString, line);
+        exec(QStringLiteral("CREATE TABLE eltern (id INTEGER PRIMARY KEY, name TEXT)"));
+        exec(QStringLiteral("CREATE TABLE kind (id INTEGER PRIMARY KEY, e INTEGER REFERENCES eltern(id) ON DELETE CASCADE)"));
+        exec(QStringLiteral("CREATE TABLE notiz (n INTEGER REFERENCES eltern(id) ON DELETE SET NULL ON UPDATE SET NULL)"));
+        exec(QStringLiteral("INSERT INTO eltern VALUES (1, 'a')"));
+        exec(QStringLiteral("INSERT INTO kind VALUES (1, 1)"));
+        Shown seen;
+        dialog_seam::push_handler(answer_dialog(&seen, QDialog::Rejected));
+        run(sql);
+        QVERIFY2(seen.text.contains(QStringLiteral("1 Datensatz/Datensätze sind betroffen.")), qPrintable(seen.text));
+        if (line.isEmpty())
+            QVERIFY2(!seen.text.contains(QStringLiteral("Fremdschlüssel")), qPrintable(seen.text));
+        else
+            QVERIFY2(seen.text.contains(QStringLiteral("<br>") + line + QStringLiteral("<br>")), qPrintable(seen.text));
+    }
+
+    void create_is_confirmed_and_changes_the_schema()
+    {
+        SqlEditorView* v = open();
+        QSignalSpy changed(v, &SqlEditorView::schema_changed);
+        Shown seen;
+        dialog_seam::push_handler(answer_dialog(&seen, QDialog::Accepted));
+        run(QStringLiteral("-- neue Tabelle\nCREATE\n  TABLE orte (plz TEXT, name TEXT)"));
+        QCOMPARE(seen.title, QStringLiteral("Datenbankobjekt anlegen bestätigen"));
+        QVERIFY(seen.text.contains(QStringLiteral("Diese Anweisung verändert Daten oder Datenbankobjekte.")));
+        QCOMPARE(changed.count(), 1);
+        QCOMPARE(changed.first().first().toString(), QString());
+        QCOMPARE(title(), QStringLiteral("Schema geändert"));
+        QCOMPARE(status_head(), QStringLiteral("Create erfolgreich ausgeführt"));
+        QVERIFY(v->_editor->candidates().contains(QStringLiteral("plz")));
+
+        dialog_seam::push_handler(answer_dialog(&seen, QDialog::Accepted));
+        run(QStringLiteral("DROP TABLE orte"));
+        QVERIFY(seen.text.contains(QStringLiteral("Diese Anweisung verändert die Datenbankstruktur.")));
+        QCOMPARE(changed.count(), 2);
+        QCOMPARE(status_head(), QStringLiteral("Drop erfolgreich ausgeführt"));
+    }
+
+    void backup_before_a_write()
+    {
+        fill(QStringLiteral("t"), 3);
+        SqlEditorView* v = open();
+        QSignalSpy messages(v, &SqlEditorView::status_message);
+        Shown seen;
+        dialog_seam::push_handler(answer_dialog(&seen, QDialog::Accepted, true));
+        run(QStringLiteral("DELETE FROM t WHERE id = 2"));
+        const QStringList backups = QDir(db.folder()).entryList({QStringLiteral("kurs.db.*.bak")});
+        QCOMPARE(backups.size(), 1);
+        QCOMPARE(messages.count(), 1);
+        QCOMPARE(messages.first().first().toString(), QStringLiteral("Backup angelegt: ") + backups.first());
+        QCOMPARE(count(QStringLiteral("t")), 2);
+    }
+
+    void failed_commit_is_an_error()
+    {
+        exec(QStringLiteral("CREATE TABLE eltern (id INTEGER PRIMARY KEY)"));
+        exec(QStringLiteral("CREATE TABLE kind (id INTEGER PRIMARY KEY, e INTEGER REFERENCES eltern(id) "
+                            "DEFERRABLE INITIALLY DEFERRED)"));
+        dialog_seam::push_reply(int(QDialog::Accepted));
+        run(QStringLiteral("INSERT INTO kind (e) VALUES (42)"));
+        QCOMPARE(title(), QStringLiteral("Fehler"));
+        QVERIFY(status().startsWith(QStringLiteral("Fehler nach ")));
+        QCOMPARE(view->_result_model->headerData(0, Qt::Horizontal).toString(), QStringLiteral("Fehlermeldung"));
+        QVERIFY(!db->in_transaction());
+        QCOMPARE(count(QStringLiteral("kind")), 0);
+    }
+
+    void foreign_key_explanation_fits_the_statement_data()
+    {
+        QTest::addColumn<QString>("how");  // "run", "script" (its log row and step), "check" (the dry run)
+        QTest::addColumn<QString>("sql");
+        QTest::addColumn<QString>("explanation");  // start of the explanation
+        QTest::addColumn<QString>("headline");     // in the status line (and the grid's first row), or ""
+        const QString referenced = QStringLiteral("Der Datensatz, den du löschen willst, wird noch");
+        const QString changed = QStringLiteral("Die Änderung verletzt eine Fremdschlüssel-Beziehung");
+        const QString missing = QStringLiteral("Du versuchst, einen Wert einzutragen");
+        const QString in_use = QStringLiteral("Fremdschlüssel-Fehler: Datensatz wird noch verwendet");
+        const QString not_there = QStringLiteral("referenzierter Datensatz existiert nicht");
+        QTest::newRow("run delete") << "run" << "DELETE FROM eltern WHERE id = 1" << referenced << in_use;
+        QTest::newRow("run update") << "run" << "UPDATE eltern SET id = 5 WHERE id = 1" << changed
+                                    << "Fremdschlüssel-Fehler beim Ändern";
+        QTest::newRow("run insert") << "run" << "INSERT INTO kind (e) VALUES (42)" << missing << not_there;
+        QTest::newRow("script with delete")
+            << "script" << "SELECT 1;\nWITH x(i) AS (SELECT 1) DELETE FROM eltern WHERE id IN (SELECT i FROM x);"
+            << referenced << in_use;
+        QTest::newRow("script insert") << "script" << "SELECT 1;\nINSERT INTO kind (e) VALUES (42);" << missing << not_there;
+        QTest::newRow("check deletes") << "check" << "DELETE FROM kind WHERE id = 9;\nDELETE FROM eltern;" << referenced
+                                       << "";
+        QTest::newRow("check mixed") << "check" << "INSERT INTO eltern VALUES (2);\nDELETE FROM eltern WHERE id = 1;"
+                                     << changed << "";
+    }
+    void foreign_key_explanation_fits_the_statement()
+    {
+        QFETCH(QString, how);
+        QFETCH(QString, sql);
+        QFETCH(QString, explanation);
+        QFETCH(QString, headline);
+        const QString not_there = QStringLiteral("referenzierter Datensatz existiert nicht");
+        exec(QStringLiteral("CREATE TABLE eltern (id INTEGER PRIMARY KEY)"));
+        exec(QStringLiteral("CREATE TABLE kind (id INTEGER PRIMARY KEY, e INTEGER REFERENCES eltern(id))"));
+        exec(QStringLiteral("INSERT INTO eltern VALUES (1)"));
+        exec(QStringLiteral("INSERT INTO kind VALUES (1, 1)"));
+        QString shown;
+        if (how == QLatin1String("run")) {
+            dialog_seam::push_reply(int(QDialog::Accepted));
+            run(sql);
+            QCOMPARE(title(), QStringLiteral("Fehler"));
+            shown = view->_result_table->toolTip();
+            QVERIFY2(cell(0, 0).contains(headline), qPrintable(cell(0, 0)));
+        } else if (how == QLatin1String("script")) {
+            SqlEditorView* v = open(sql);
+            v->_set_script_availability(true, QStringLiteral("bereit"));
+            dialog_seam::push_reply(0);  // "Skript ausführen"
+            v->_on_run_script();
+            QCOMPARE(title(), QStringLiteral("Fehler"));
+            const int error_row = 2;  // BEGIN, the SELECT, the failing statement
+            QCOMPARE(v->_script_log_table->item(error_row, 1)->text(), QStringLiteral("ERROR"));
+            shown = v->_script_log_table->item(error_row, 3)->toolTip();
+            auto* step = v->_output_tabs->widget(v->_output_tabs->indexOf(v->_script_log_table) - 1);
+            QCOMPARE(step->findChild<QLabel*>(QStringLiteral("sql_step_message"))->toolTip(), shown);
+        } else {
+            SqlEditorView* v = open(sql);
+            v->_check_syntax();
+            QTRY_VERIFY(!v->dry_run_running());
+            QCOMPARE(v->_syntax_bar->property("state").toString(), QStringLiteral("error"));
+            shown = v->_syntax_bar->toolTip();
+        }
+        QVERIFY2(shown.startsWith(explanation), qPrintable(shown));
+        QVERIFY2(status().section(QStringLiteral("  --  "), 1).contains(headline), qPrintable(status()));
+        if (how != QLatin1String("check") && headline != not_there)
+            QVERIFY2(!status().contains(not_there) && !cell(0, 0).contains(not_there), qPrintable(status()));
+        QCOMPARE(count(QStringLiteral("eltern")), 1);
+        QCOMPARE(count(QStringLiteral("kind")), 1);
+    }
+
+    void sqlite_words_come_behind_the_german_text()
+    {
+        exec(QStringLiteral("CREATE TABLE p (preis REAL CHECK (preis > 0))"));
+        dialog_seam::push_reply(int(QDialog::Accepted));
+        run(QStringLiteral("INSERT INTO p VALUES (-1)"));
+        QCOMPARE(title(), QStringLiteral("Fehler"));
+        QVERIFY2(!cell(0, 0).startsWith(QStringLiteral("CHECK constraint")), qPrintable(cell(0, 0)));
+        QVERIFY2(cell(0, 0).contains(QStringLiteral("(Original: CHECK constraint failed")), qPrintable(cell(0, 0)));
+        QVERIFY2(!status().section(QStringLiteral("  --  "), 1).startsWith(QStringLiteral("CHECK constraint")),
+                 qPrintable(status()));
+        QCOMPARE(count(QStringLiteral("p")), 0);
+    }
+
+    void long_statement_keeps_the_window_painted_and_stops_on_escape_data()
+    {
+        QTest::addColumn<bool>("script");
+        QTest::newRow("single run") << false;
+        QTest::newRow("script run") << true;
+    }
+    void long_statement_keeps_the_window_painted_and_stops_on_escape()
+    {
+        QFETCH(bool, script);
+        // Runs for many seconds unless stopped.
+        const QString endless = QStringLiteral("WITH RECURSIVE c(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM c WHERE i < 2000000000) ");
+        const QString sql = script ? QStringLiteral("CREATE TABLE neu (x);\nINSERT INTO neu ") + endless + QStringLiteral("SELECT i FROM c;")
+                                   : endless + QStringLiteral("SELECT count(*) FROM c");
+        SqlEditorView* v = open(sql);
+        v->show();
+        QString status_meanwhile;
+        bool timer_ran = false;
+        // Meanwhile events are processed, typing is dropped, and Escape asks to stop.
+        QTimer::singleShot(700, v, [&] {
+            timer_ran = true;
+            status_meanwhile = status();
+            QCoreApplication::postEvent(v->_editor, new QKeyEvent(QEvent::KeyPress, Qt::Key_X, Qt::NoModifier, QStringLiteral("x")));
+            QCoreApplication::postEvent(v->_editor, new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier));
+        });
+        if (script) {
+            v->_set_script_availability(true, QStringLiteral("bereit"));
+            dialog_seam::push_reply(0);  // "Skript ausführen"
+            v->_on_run_script();
+        } else {
+            v->_on_run();
+        }
+        QVERIFY(timer_ran);
+        QVERIFY2(status_meanwhile.endsWith(QStringLiteral("  |  Esc bricht ab")), qPrintable(status_meanwhile));
+        QCOMPARE(title(), QStringLiteral("Abgebrochen"));
+        QVERIFY2(status().contains(QStringLiteral("Abgebrochen")), qPrintable(status()));
+        QCOMPARE(v->get_sql(), sql);
+        QVERIFY(!db->in_transaction());
+        QVERIFY(!db->get_tables().contains(QStringLiteral("neu")));
+        // The editor works as before.
+        run(QStringLiteral("SELECT 7 AS sieben"));
+        QCOMPARE(cell(0, 0), QStringLiteral("7"));
+    }
+
+    void locked_database_is_explained()
+    {
+        fill(QStringLiteral("t"), 3);
+        DatabaseManager other;
+        other.open(db.path(QStringLiteral("kurs.db")));
+        other.execute(QStringLiteral("BEGIN IMMEDIATE"));
+        db->set_busy_timeout(50);
+        dialog_seam::push_reply(int(QDialog::Accepted));
+        run(QStringLiteral("INSERT INTO t (a) VALUES (9)"));
+        QCOMPARE(title(), QStringLiteral("Fehler"));
+        QVERIFY2(cell(1, 0).contains(QStringLiteral("gesperrt")), qPrintable(cell(1, 0)));
+        QVERIFY(!db->in_transaction());
+        other.rollback();
+        QCOMPARE(count(QStringLiteral("t")), 3);
+    }
+
+    void returning_rows_are_committed()
+    {
+        fill(QStringLiteral("t"), 6000);
+        dialog_seam::push_reply(int(QDialog::Accepted));
+        run(QStringLiteral("INSERT INTO t (a) VALUES (-1) RETURNING id, a"));
+        QCOMPARE(cell(0, 1), QStringLiteral("-1"));
+        QVERIFY(!db->in_transaction());
+        // More rows than one page: the write stays pending only while its rows are open.
+        dialog_seam::push_reply(int(QDialog::Accepted));
+        run(QStringLiteral("INSERT INTO t (a, b) SELECT a, b FROM t RETURNING id"));
+        QVERIFY(view->_result_cursor);
+        view->close_live_results();
+        QVERIFY(!db->in_transaction());
+        QCOMPARE(count(QStringLiteral("t")), 12002);
+    }
+
+    void commented_and_percent_writes_preview_and_run_data()
+    {
+        QTest::addColumn<QString>("sql");
+        QTest::addColumn<QString>("preview");
+        QTest::newRow("line comment at the end") << "DELETE FROM t WHERE id = 3 -- nur einer" << "SELECT * FROM t WHERE id = 3";
+        QTest::newRow("comment after the semicolon") << "UPDATE t SET a = 0 WHERE id = 3; -- Test"
+                                                     << "SELECT * FROM t WHERE id = 3";
+        QTest::newRow("block comments") << "/* eins */ DELETE FROM t /* nur */ WHERE id = 3 /* Ende */ ;"
+                                        << "SELECT * FROM t WHERE id = 3";
+        QTest::newRow("percent in a literal") << "DELETE FROM t WHERE CAST(a AS TEXT) LIKE '%3'"
+                                              << "SELECT * FROM t WHERE CAST(a AS TEXT) LIKE '%3'";
+        QTest::newRow("percent one in a literal") << "DELETE FROM t WHERE b LIKE '%1' AND a = 1"
+                                                  << "SELECT * FROM t WHERE b LIKE '%1' AND a = 1";
+    }
+    void commented_and_percent_writes_preview_and_run()
+    {
+        QFETCH(QString, sql);
+        QFETCH(QString, preview);
+        fill(QStringLiteral("t"), 5);
+        Shown seen;
+        dialog_seam::push_handler(answer_dialog(&seen, QDialog::Accepted));
+        run(sql);
+        QCOMPARE(dialog_seam::requests().size(), 1);
+        QVERIFY2(dialog_seam::requests().first().dialog, qPrintable(dialog_seam::requests().first().text));
+        QCOMPARE(seen.preview_rows, 1);
+        QVERIFY(seen.text.contains(QStringLiteral("<br>1 Datensatz/Datensätze sind betroffen.<br>")));
+        QVERIFY(seen.sql.endsWith(QStringLiteral("-- Vorschau:\n") + preview));
+        QCOMPARE(status_head(), QStringLiteral("Abfrage erfolgreich ausgeführt"));
+        const bool deletes = sql.contains(QStringLiteral("DELETE"));
+        QCOMPARE(count(QStringLiteral("t")), deletes ? 4 : 5);
+        QCOMPARE(test_db::scalar(*db, QStringLiteral("SELECT COUNT(*) FROM t WHERE a = 0")).to_int(), deletes ? 0 : 1);
+    }
+
+    void other_tabs_finish_their_pending_write_first()
+    {
+        db.reset();
+        MainWindow window;
+        window.db().open(db.path(QStringLiteral("kurs.db")));
+        test_db::run_sql(window.db(), {"CREATE TABLE t (id INTEGER PRIMARY KEY, a INTEGER)",
+                                       "INSERT INTO t (a) WITH RECURSIVE c(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM c "
+                                       "WHERE i < 6000) SELECT i FROM c",
+                                       "CREATE TABLE u (x)"});
+        window._after_open();
+        window._on_new_query();
+        auto* a = qobject_cast<SqlEditorView*>(window._tab_for_key(QStringLiteral("neu_sql_1")));
+        window._on_new_query();
+        auto* b = qobject_cast<SqlEditorView*>(window._tab_for_key(QStringLiteral("neu_sql_2")));
+        QVERIFY(a && b);
+
+        dialog_seam::push_reply(int(QDialog::Accepted));
+        a->set_sql(QStringLiteral("INSERT INTO t (a) SELECT a FROM t RETURNING id"));
+        a->_on_run();
+        QVERIFY(a->_result_cursor);
+        QCOMPARE(a->_result_model->rowCount(), 5000);
+
+        dialog_seam::push_reply(int(QDialog::Accepted));
+        b->set_sql(QStringLiteral("INSERT INTO u VALUES (1)"));
+        b->_on_run();
+        QVERIFY2(b->_lbl_status->text().startsWith(QStringLiteral("Abfrage erfolgreich ausgeführt")),
+                 qPrintable(b->_lbl_status->text()));
+        QVERIFY(!a->_result_cursor);
+        QVERIFY(!a->_btn_load_more->isVisible());
+        QVERIFY2(a->_lbl_status->text().startsWith(QStringLiteral("Änderung gespeichert")), qPrintable(a->_lbl_status->text()));
+        QVERIFY(!window.db().in_transaction());
+
+        // What both tabs did is in the file.
+        DatabaseManager reader;
+        reader.open(db.path(QStringLiteral("kurs.db")));
+        QCOMPARE(test_db::scalar(reader, QStringLiteral("SELECT COUNT(*) FROM t")).to_int(), 12000);
+        QCOMPARE(test_db::scalar(reader, QStringLiteral("SELECT COUNT(*) FROM u")).to_int(), 1);
+        reader.close();
+        window._close_all_tabs();
+        ui_test::process_deletes();
+        window.db().close();
+    }
+
+    void write_is_refused_beside_a_foreign_pending_change()
+    {
+        // Without a main window to ask the other view, the run is refused, and nothing of
+        // the other view's change is lost.
+        fill(QStringLiteral("t"), 6000);
+        exec(QStringLiteral("CREATE TABLE u (x)"));
+        SqlEditorView a(*db);
+        dialog_seam::push_reply(int(QDialog::Accepted));
+        a.set_sql(QStringLiteral("INSERT INTO t (a) SELECT a FROM t RETURNING id"));
+        a._on_run();
+        QVERIFY(a._result_cursor);
+
+        run(QStringLiteral("INSERT INTO u VALUES (1)"));
+        QCOMPARE(title(), QStringLiteral("Ausführung blockiert"));
+        QVERIFY2(status().contains(QStringLiteral("noch eine Änderung offen")), qPrintable(status()));
+        QVERIFY(dialog_seam::requests().size() == 1);  // only A's confirmation
+        run(QStringLiteral("SELECT COUNT(*) FROM t"));  // reading goes on
+        QCOMPARE(cell(0, 0), QStringLiteral("12000"));
+
+        a._on_load_more_results();
+        QVERIFY(!a._result_cursor);
+        QVERIFY(!db->in_transaction());
+        QCOMPARE(count(QStringLiteral("t")), 12000);
+        QCOMPARE(count(QStringLiteral("u")), 0);
+    }
+
+    void status_bar_counts_tables_after_runs_and_scripts()
+    {
+        db.reset();
+        MainWindow window;
+        window.db().open(db.path(QStringLiteral("kurs.db")));
+        window._after_open();
+        window._on_new_query();
+        auto* editor = qobject_cast<SqlEditorView*>(window._tab_for_key(QStringLiteral("neu_sql_1")));
+        QVERIFY(editor);
+        const auto tables_label = [&window]() -> QString {
+            for (QLabel* label : window.statusBar()->findChildren<QLabel*>())
+                if (label->text().endsWith(QStringLiteral(" Tabelle")) || label->text().endsWith(QStringLiteral(" Tabellen")))
+                    return label->text();
+            return QString();
+        };
+        QCOMPARE(tables_label(), QStringLiteral("0 Tabellen"));
+        const auto script = [editor](const QString& text) {
+            editor->set_sql(text);
+            editor->_set_script_availability(true, QStringLiteral("bereit"));
+            dialog_seam::push_reply(0);  // "Skript ausführen"
+            editor->_on_run_script();
+        };
+        script(QStringLiteral("CREATE TABLE a (x);\nCREATE TABLE b (y);\nCREATE TABLE c (z);"));
+        QCOMPARE(tables_label(), QStringLiteral("3 Tabellen"));
+        script(QStringLiteral("DROP TABLE a;\nDROP TABLE b;"));
+        QCOMPARE(tables_label(), QStringLiteral("1 Tabelle"));
+        // A script that committed its own transaction before it failed.
+        script(QStringLiteral("BEGIN;\nCREATE TABLE d (x);\nCOMMIT;\nSELECT * FROM nix;"));
+        QCOMPARE(editor->_lbl_result_title->text(), QStringLiteral("Fehler"));
+        QCOMPARE(tables_label(), QStringLiteral("2 Tabellen"));
+        dialog_seam::push_reply(int(QDialog::Accepted));
+        editor->set_sql(QStringLiteral("DROP TABLE d"));
+        editor->_on_run();
+        QCOMPARE(tables_label(), QStringLiteral("1 Tabelle"));
+        window._close_all_tabs();
+        ui_test::process_deletes();
+        window.db().close();
+    }
+
+    void saving_names_the_query_once()
+    {
+        SqlEditorView* v = open(QStringLiteral("SELECT 1"));
+        QSignalSpy saved(v, &SqlEditorView::query_saved);
+        QTest::keyClick(v->_editor, Qt::Key_Space);
+        dialog_seam::push_reply(QStringLiteral("  Umsatz  "));
+        QVERIFY(v->_on_save());
+        QCOMPARE(dialog_seam::requests().last().text, QStringLiteral("Name der Abfrage (erscheint in der Seitenleiste):"));
+        QCOMPARE(saved.first().first().toString(), QStringLiteral("Umsatz"));
+        QVERIFY(!v->has_unsaved_changes());
+        QCOMPARE(status(), QStringLiteral("Abfrage 'Umsatz' gespeichert."));
+        QVERIFY(v->_on_save());  // no second question
+        QCOMPARE(dialog_seam::requests().size(), 1);
+        QCOMPARE(db->get_saved_queries().front().sql, QStringLiteral("SELECT 1"));
+
+        v->set_sql(QString());
+        dialog_seam::push_reply(int(QMessageBox::Ok));
+        QVERIFY(!v->_on_save());
+        QCOMPARE(dialog_seam::requests().last().title, QStringLiteral("Leer"));
+    }
+
+    void main_window_opens_and_wires_editors()
+    {
+        db.reset();
+        MainWindow window;
+        window.db().open(db.path(QStringLiteral("kurs.db")));
+        window._after_open();
+        window._on_new_query();
+        auto* editor = qobject_cast<SqlEditorView*>(window._tab_for_key(QStringLiteral("neu_sql_1")));
+        QVERIFY(editor);
+        QCOMPARE(window.tabs()->tabText(window.tabs()->currentIndex()), QStringLiteral("  SQL 1"));
+        // A live result of more than one page does not block deleting a table.
+        test_db::run_sql(window.db(), {"CREATE TABLE big (x)", "CREATE TABLE weg (x)",
+                                       "INSERT INTO big WITH RECURSIVE c(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM c "
+                                       "WHERE i < 6000) SELECT i FROM c"});
+        editor->set_sql(QStringLiteral("SELECT * FROM big"));
+        editor->_on_run();
+        QVERIFY(editor->_result_cursor);
+        window._on_delete_table(QStringLiteral("weg"));
+        QVERIFY(dialog_seam::requests().isEmpty());
+        QVERIFY(!window.db().table_exists(QStringLiteral("weg")));
+        QVERIFY(!editor->_result_cursor);
+
+        // Structure changes reach the sidebar and the completion lists.
+        dialog_seam::push_reply(int(QDialog::Accepted));
+        editor->set_sql(QStringLiteral("CREATE TABLE neu (spalte)"));
+        editor->_on_run();
+        QVERIFY(editor->_editor->candidates().contains(QStringLiteral("spalte")));
+
+        dialog_seam::push_reply(QStringLiteral("Liste"));
+        QVERIFY(editor->_on_save());
+        QCOMPARE(window._key_for_tab(editor), QStringLiteral("sql_Liste"));
+        QCOMPARE(window.tabs()->tabText(window.tabs()->indexOf(editor)), QStringLiteral("  Liste"));
+        window._close_all_tabs();
+        ui_test::process_deletes();
+        window._on_open_query(QStringLiteral("Liste"));
+        editor = qobject_cast<SqlEditorView*>(window._tab_for_key(QStringLiteral("sql_Liste")));
+        QVERIFY(editor);
+        QCOMPARE(editor->get_sql(), QStringLiteral("CREATE TABLE neu (spalte)"));
+        QCOMPARE(editor->get_query_name(), QStringLiteral("Liste"));
+        QVERIFY(!editor->has_unsaved_changes());
+        window.db().close();
+    }
+};
+
+QTEST_MAIN(TestSqlEditor)
+#include "test_sql_editor.moc"

@@ -1,0 +1,316 @@
+#include <QLabel>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QTest>
+#include <QThreadPool>
+#include <memory>
+
+#include "support/test_db.h"
+#include "support/widget_helpers.h"
+#include "ui/common/dialog_seam.h"
+#include "ui/sql_editor/sql_editor.h"
+#include "ui/sql_editor/sql_script_log.h"
+#include "ui/sql_editor/sql_widgets.h"
+
+using namespace sql_detail;
+
+class TestSqlScript : public QObject {
+    Q_OBJECT
+
+    test_db::TempDatabase db;
+    std::unique_ptr<SqlEditorView> view;
+
+    void exec(const QString& sql) { test_db::execute_committed(*db, sql); }
+    // Runs `script` as the editor does once its check let it (the check itself is the
+    // editor's concern); `answer` is the reply to the confirmation.
+    SqlEditorView* run_script(const QString& script, int answer = 0)
+    {
+        if (!view) view = std::make_unique<SqlEditorView>(*db);
+        view->set_sql(script);
+        view->_set_script_availability(true, QStringLiteral("bereit"));
+        dialog_seam::push_reply(answer);
+        view->_on_run_script();
+        return view.get();
+    }
+    QStringList log_row(int row) const
+    {
+        QStringList cells;
+        for (int c = 0; c < 4; ++c) cells << view->_script_log_table->item(row, c)->text();
+        return cells;
+    }
+    QStringList step_labels() const
+    {
+        QStringList labels;
+        const int log = view->_output_tabs->indexOf(view->_script_log_table);
+        for (int i = log - view->_script_step_tab_count; i < log; ++i) labels << view->_output_tabs->tabText(i);
+        return labels;
+    }
+    QString schema() { return test_db::scalar(*db, "SELECT group_concat(name || ':' || sql) FROM sqlite_master").to_text(); }
+
+private slots:
+    void initTestCase() { dialog_seam::set_scripted(true); }
+    void init()
+    {
+        dialog_seam::clear();
+        db.start(QStringLiteral("kurs.db"));
+        exec(QStringLiteral("CREATE TABLE t (id INTEGER PRIMARY KEY, a INTEGER UNIQUE)"));
+        exec(QStringLiteral("INSERT INTO t (a) VALUES (1), (2)"));
+    }
+    void cleanup()
+    {
+        QCOMPARE(dialog_seam::pending_replies(), 0);
+        view.reset();
+        QThreadPool::globalInstance()->waitForDone();
+        ui_test::process_deletes();
+        db.clear();
+    }
+
+    void failing_second_statement_rolls_back()
+    {
+        const QString before = schema();
+        run_script(QStringLiteral("CREATE TABLE neu (x);\nINSERT INTO t (a) VALUES (1);\nINSERT INTO neu VALUES (3);"));
+        const dialog_seam::Request& ask = dialog_seam::requests().first();
+        QCOMPARE(ask.title, QStringLiteral("SQL-Skript ausführen"));
+        QCOMPARE(ask.icon, QMessageBox::Warning);
+        QCOMPARE(ask.text, QStringLiteral("Soll das gesamte SQL-Skript ausgeführt werden?"));
+        QCOMPARE(ask.informative, QStringLiteral("Anweisungen: 3\nSchreibende Anweisungen: 3\n"
+                                                 "Kalvento führt das Skript in einer automatischen Transaktion aus.\n"
+                                                 "Beim ersten Fehler wird abgebrochen und eine offene Transaktion zurückgerollt."));
+        QCOMPARE(ask.buttons, (QStringList{"Skript ausführen", "Abbrechen"}));
+        QCOMPARE(ask.default_index, 1);
+
+        QCOMPARE(view->_script_log_table->rowCount(), 4);
+        QCOMPARE(log_row(0), (QStringList{"1", "INFO", "Automatische Transaktion", "BEGIN"}));
+        QCOMPARE(log_row(1).mid(0, 3), (QStringList{"2", "OK", "CREATE TABLE neu (x);"}));
+        QCOMPARE(log_row(2).mid(0, 3), (QStringList{"3", "ERROR", "INSERT INTO t (a) VALUES (1);"}));
+        QVERIFY2(log_row(2)[3].contains(QStringLiteral("UNIQUE")), qPrintable(log_row(2)[3]));
+        QCOMPARE(log_row(3), (QStringList{"4", "ROLLBACK", "Transaktion", "ROLLBACK nach Fehler"}));
+        QCOMPARE(view->_script_log_table->item(2, 1)->foreground().color(), QColor("#B71C1C"));
+        QCOMPARE(view->_script_log_table->item(2, 1)->background().color(), QColor("#FFEBEE"));
+
+        QCOMPARE(step_labels(), (QStringList{"[1] CREATE", "[2] INSERT"}));
+        const int log = view->_output_tabs->indexOf(view->_script_log_table);
+        auto* message = view->_output_tabs->widget(log - 1)->findChild<QLabel*>(QStringLiteral("sql_step_message"));
+        QVERIFY(message->styleSheet().contains(QStringLiteral("#C62828")));
+        QCOMPARE(view->_output_tabs->currentWidget(), view->_script_log_table);
+        QCOMPARE(view->_lbl_result_title->text(), QStringLiteral("Fehler"));
+        QVERIFY2(view->_lbl_status->text().startsWith(QStringLiteral("Skript abgebrochen nach ")), qPrintable(view->_lbl_status->text()));
+        QVERIFY(view->_lbl_status->text().contains(QStringLiteral(" ms  --  ")));
+        QCOMPARE(schema(), before);
+        QCOMPARE(test_db::scalar(*db, "SELECT COUNT(*) FROM t").to_int(), 2);
+        QVERIFY(!db->in_transaction());
+    }
+
+    void own_transaction_and_the_last_result()
+    {
+        view = std::make_unique<SqlEditorView>(*db);
+        QSignalSpy schema_changed(view.get(), &SqlEditorView::schema_changed);
+        run_script(QStringLiteral(
+            "BEGIN;\nCREATE TABLE a (x);\nCREATE TABLE b (y);\n"
+            "INSERT INTO a WITH RECURSIVE c(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM c WHERE i < 1500) SELECT i FROM c;\n"
+            "COMMIT;\nSELECT x FROM a;\nSELECT 'fertig' AS ende WHERE 0;"));
+        QCOMPARE(dialog_seam::requests().first().informative.section(u'\n', 2, 2),
+                 QStringLiteral("Das Skript steuert seine Transaktion selbst."));
+        QCOMPARE(step_labels(), (QStringList{"[1] BEGIN;", "[2] CREATE", "[3] CREATE", "[4] INSERT", "[5] COMMIT;",
+                                             "[6] SELECT", "[7] SELECT"}));
+        const int log = view->_output_tabs->indexOf(view->_script_log_table);
+        QCOMPARE(view->_output_tabs->currentIndex(), log - 7);
+        auto* rows = qobject_cast<QTableWidget*>(view->_output_tabs->widget(log - 2));
+        QVERIFY(rows);
+        QCOMPARE(rows->rowCount(), 1000);
+        // The last statement with columns gives the result, even without rows.
+        QCOMPARE(view->_lbl_result_title->text(), QStringLiteral("Ergebnisse  --  0 Zeilen"));
+        QVERIFY(!view->_btn_csv->isEnabled());
+        QCOMPARE(schema_changed.size(), 1);
+        QCOMPARE(schema_changed.first().first().toString(), QString());
+        QVERIFY(view->_lbl_status->text().startsWith(QStringLiteral("Skript erfolgreich ausgeführt  |  ")));
+        QCOMPARE(test_db::scalar(*db, "SELECT COUNT(*) FROM a").to_int(), 1500);
+
+        // 1500 rows are kept as 1000; the exports work on those.
+        run_script(QStringLiteral("SELECT 1;\nSELECT x FROM a;"));
+        QCOMPARE(view->_lbl_result_title->text(), QStringLiteral("Ergebnisse  --  1000 Zeilen (Preview)"));
+        QCOMPARE(view->_last_rows.size(), size_t(1000));
+        QVERIFY(view->_btn_csv->isEnabled() && view->_btn_table->isEnabled() && view->_btn_chart->isEnabled());
+        QCOMPARE(schema_changed.size(), 1);
+    }
+
+    void script_without_result_switches_the_outputs_off()
+    {
+        view = std::make_unique<SqlEditorView>(*db);
+        view->set_sql(QStringLiteral("SELECT * FROM t"));
+        view->_on_run();
+        QVERIFY(view->_btn_csv->isEnabled());
+        run_script(QStringLiteral("UPDATE t SET a = a + 10;\nDELETE FROM t WHERE a = 11;"));
+        QCOMPARE(view->_lbl_result_title->text(), QStringLiteral("Skript ohne Abfrageergebnis"));
+        QVERIFY(!view->_btn_csv->isEnabled());
+        QVERIFY(view->_last_rows.empty());
+        QCOMPARE(view->_script_log_table->rowCount(), 4);  // BEGIN, two steps, COMMIT
+        QCOMPARE(view->_script_log_table->item(1, 3)->text(), QStringLiteral("2 Zeile(n) betroffen"));
+        QCOMPARE(step_labels(), (QStringList{"[1] UPDATE", "[2] DELETE"}));
+        QCOMPARE(view->_output_tabs->currentIndex(), view->_output_tabs->indexOf(view->_script_log_table) - 2);
+
+        // A single run hides the log and removes the steps.
+        view->set_sql(QStringLiteral("SELECT 1"));
+        view->_on_run();
+        QCOMPARE(view->_script_step_tab_count, 0);
+        QVERIFY(!view->_output_tabs->isTabVisible(view->_output_tabs->indexOf(view->_script_log_table)));
+        QCOMPARE(view->_output_tabs->count(), 4);
+    }
+
+    void long_scripts_keep_the_tab_bar_short()
+    {
+        QStringList script;
+        for (int i = 0; i < 150; ++i) script << QStringLiteral("INSERT INTO t (a) VALUES (%1);").arg(100 + i);
+        run_script(script.join(u'\n'));
+        QCOMPARE(view->_script_log_table->rowCount(), 152);
+        QCOMPARE(view->_script_step_tab_count, 101);
+        const QStringList labels = step_labels();
+        QCOMPARE(labels[99], QStringLiteral("[100] INSERT"));
+        QCOMPARE(labels[100], QStringLiteral("[…]"));
+        const int log = view->_output_tabs->indexOf(view->_script_log_table);
+        QCOMPARE(view->_output_tabs->widget(log - 1)->findChild<QLabel*>(QStringLiteral("sql_step_message"))->text(),
+                 QStringLiteral("Die Schritte 101 bis 150 stehen nur im Skriptprotokoll."));
+        view->_clear_script_step_tabs();
+        QCOMPARE(view->_output_tabs->count(), 4);
+    }
+
+    void confirmation_counts_data()
+    {
+        QTest::addColumn<QStringList>("statements");
+        QTest::addColumn<int>("writing");
+        QTest::addColumn<int>("dangerous");
+        QTest::addColumn<bool>("own");
+        QTest::newRow("delete and drop") << QStringList{"DELETE FROM t;", "DROP TABLE u;"} << 2 << 2 << false;
+        QTest::newRow("with delete") << QStringList{"WITH x AS (SELECT 1) DELETE FROM t;", "SELECT 1;"} << 1 << 1 << false;
+        QTest::newRow("with select") << QStringList{"WITH x AS (SELECT 1) SELECT * FROM x;"} << 0 << 0 << false;
+        QTest::newRow("comments before") << QStringList{"-- neu\n/* x */ INSERT INTO t VALUES (1);", "savepoint s;"} << 1 << 0
+                                         << true;
+    }
+    void confirmation_counts()
+    {
+        QFETCH(QStringList, statements);
+        QFETCH(int, writing);
+        QFETCH(int, dangerous);
+        QFETCH(bool, own);
+        const ScriptCounts counts = _script_counts(statements);
+        QCOMPARE(counts.statements, statements.size());
+        QCOMPARE(counts.writing, writing);
+        QCOMPARE(counts.dangerous, dangerous);
+        QCOMPARE(counts.explicit_transaction, own);
+        const QString details = _script_confirmation_details(counts);
+        QCOMPARE(details.contains(QStringLiteral("Achtung: Das Skript enthält %1 DELETE-/DROP-Anweisung(en).").arg(dangerous)),
+                 dangerous > 0);
+    }
+
+    // The confirmation counts what the statements do, as SQLite judges them prepared in
+    // order, not their words: a WITH … SELECT calling replace() only reads.
+    void confirmation_counts_what_statements_do_data()
+    {
+        QTest::addColumn<QString>("script");
+        QTest::addColumn<int>("writing");
+        QTest::newRow("with select replace")
+            << "WITH x AS (SELECT 'a' AS s) SELECT replace(s, 'a', 'b') FROM x;" << 0;
+        QTest::newRow("on a table made before")
+            << "CREATE TABLE n (s TEXT);\nWITH x AS (SELECT 1) SELECT replace(s, 'a', 'b') FROM n;\nINSERT INTO n VALUES ('a');"
+            << 2;
+        QTest::newRow("with delete") << "WITH x AS (SELECT 1) DELETE FROM t WHERE a IN (SELECT * FROM x);" << 1;
+    }
+    void confirmation_counts_what_statements_do()
+    {
+        QFETCH(QString, script);
+        QFETCH(int, writing);
+        const QString before = schema();
+        run_script(script, 1);
+        const dialog_seam::Request& ask = dialog_seam::requests().first();
+        QVERIFY2(ask.informative.contains(QStringLiteral("Schreibende Anweisungen: %1\n").arg(writing)),
+                 qPrintable(ask.informative));
+        QCOMPARE(ask.icon, writing > 0 ? QMessageBox::Warning : QMessageBox::Question);
+        QCOMPARE(schema(), before);
+    }
+
+    void cancelled_or_unavailable_scripts_do_nothing()
+    {
+        view = std::make_unique<SqlEditorView>(*db);
+        view->set_sql(QStringLiteral("SELECT * FROM t;\nSELECT 1;"));
+        view->_set_script_availability(false, QStringLiteral("Skript wird noch geprüft."));
+        view->_on_run_script();
+        QVERIFY(dialog_seam::requests().isEmpty());
+        QCOMPARE(view->_lbl_status->text(), QStringLiteral("Skript wird noch geprüft."));
+
+        run_script(QStringLiteral("SELECT * FROM t;\nSELECT 1;"), 1);
+        QCOMPARE(dialog_seam::requests().last().icon, QMessageBox::Question);
+        QVERIFY(!view->_output_tabs->isTabVisible(view->_output_tabs->indexOf(view->_script_log_table)));
+        QCOMPARE(view->_script_step_tab_count, 0);
+    }
+
+    void refused_scripts_leave_the_database_data()
+    {
+        QTest::addColumn<QString>("script");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("attach") << "ATTACH DATABASE 'x.db' AS x;\nSELECT 1;" << "aus Sicherheitsgründen nicht";
+        QTest::newRow("vacuum") << "DELETE FROM t;\nVACUUM;" << "aus Sicherheitsgründen nicht";
+        QTest::newRow("parameters") << "DELETE FROM t WHERE a = :a;\nSELECT 1;" << "keine Parameter";
+        QTest::newRow("open transaction") << "BEGIN;\nDELETE FROM t;" << "nicht abgeschlossen";
+        QTest::newRow("commit without begin") << "COMMIT;\nDELETE FROM t;" << "";
+    }
+    void refused_scripts_leave_the_database()
+    {
+        QFETCH(QString, script);
+        QFETCH(QString, message);
+        const QString before = schema();
+        run_script(script);
+        QVERIFY2(view->_lbl_status->text().startsWith(QStringLiteral("Skript abgebrochen nach ")), qPrintable(view->_lbl_status->text()));
+        QVERIFY2(view->_lbl_status->text().contains(message), qPrintable(view->_lbl_status->text()));
+        QCOMPARE(view->_lbl_result_title->text(), QStringLiteral("Fehler"));
+        QCOMPARE(view->_output_tabs->currentWidget(), view->_script_log_table);
+        QCOMPARE(schema(), before);
+        QCOMPARE(test_db::scalar(*db, "SELECT COUNT(*) FROM t").to_int(), 2);
+        QVERIFY(!db->in_transaction());
+    }
+
+    void step_labels_and_widgets()
+    {
+        QCOMPARE(_script_step_label(3, QStringLiteral("  select\n*  FROM t")), QStringLiteral("[3] SELECT"));
+        QCOMPARE(_script_step_label(1, QStringLiteral("   ")), QStringLiteral("[1]"));
+        QCOMPARE(_script_step_label(2, QStringLiteral("a&b")), QStringLiteral("[2] A&&B"));
+        ScriptLogEntry info;
+        info.status = QStringLiteral("info");
+        info.statement = QStringLiteral("SELECT 1");
+        QVERIFY(!_is_script_step(info));
+        ScriptLogEntry own;
+        own.status = QStringLiteral("ok");
+        own.statement = QStringLiteral("Automatische Transaktion");
+        QVERIFY(!_is_script_step(own));
+        own.statement = QStringLiteral("CREATE TABLE x (a)");
+        QVERIFY(_is_script_step(own));
+        QCOMPARE(_script_status_colours(QStringLiteral("rollback")).first, "#E65100");
+        QCOMPARE(QString::fromLatin1(_script_status_colours(QStringLiteral("anders")).second), QStringLiteral("#FFFFFF"));
+
+        ScriptLogEntry long_one;
+        long_one.status = QStringLiteral("ok");
+        long_one.statement = QStringLiteral("  SELECT ") + QString(300, u'x') + QStringLiteral("  ");
+        QTableWidget table(0, 4);
+        _fill_script_log_table(&table, {long_one});
+        QCOMPARE(table.item(0, 2)->text().size(), 200);
+        QCOMPARE(table.item(0, 2)->toolTip(), long_one.statement.trimmed());
+        QVERIFY(!(table.item(0, 3)->flags() & Qt::ItemIsEditable));
+
+        // Rows fit their contents: a statement of three lines is higher than one of one line.
+        ScriptLogEntry three_lines = long_one;
+        three_lines.statement = QStringLiteral("SELECT 1,\n  2,\n  3;");
+        ScriptLogEntry other = long_one;
+        other.statement = QStringLiteral("SELECT 4;");
+        _fill_script_log_table(&table, {long_one, three_lines, other});
+        QCOMPARE(table.rowHeight(0), table.rowHeight(2));
+        QVERIFY(table.rowHeight(1) > table.rowHeight(0));
+        const int fitted = table.rowHeight(0);
+        table.resizeRowsToContents();
+        QCOMPARE(table.rowHeight(0), fitted);
+        QCOMPARE(table.rowHeight(2), fitted);
+    }
+};
+
+QTEST_MAIN(TestSqlScript)
+#include "test_sql_script.moc"
