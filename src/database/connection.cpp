@@ -848,7 +848,7 @@ void DatabaseManager::_on_rollback_hook(void* self)
     ++db->transaction_rollbacks_;
 }
 
-void DatabaseManager::_connect(const QString& path)
+void DatabaseManager::_connect(const QString& path, bool read_only)
 {
     _check_thread();
     if (open_ || db_) {
@@ -875,12 +875,14 @@ void DatabaseManager::_connect(const QString& path)
     };
 
     int rc = SQLITE_OK;
-    sqlite3* db = open_connection(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, &rc);
+    sqlite3* db = open_connection(path, read_only ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
+                                  &rc);
     QString uri;
     try {
         if (rc != SQLITE_OK)
             throw sqlite_failure(db, rc);
-        configure(db, true);
+        // A reader leaves the file's journal mode to the connection that writes.
+        configure(db, !read_only);
     } catch (const SqliteError& e) {
         const bool unreadable_here = (e.code() == SQLITE_READONLY || e.code() == SQLITE_CANTOPEN)
             && QFileInfo(path).isFile() && sqlite3_db_readonly(db, "main") != 0;
@@ -929,6 +931,13 @@ void DatabaseManager::open(const QString& path)
     _ensure_metadata_schema(false);
     _rebuild_missing_views();
     _set_busy_wait(busy_timeout_ms_);
+}
+
+void DatabaseManager::open_read_only(const QString& path)
+{
+    if (!QFileInfo::exists(path))
+        throw DatabaseError(QStringLiteral("Datei nicht gefunden:\n") + path);
+    _connect(path, true);
 }
 
 void DatabaseManager::create(const QString& path)

@@ -325,6 +325,12 @@ public:
     // a folder where SQLite cannot make its WAL side files is read as it stands,
     // read-only; one whose last changes wait in a "-wal" file there is refused.
     void open(const QString& path);
+    // Opens `path` for reading only, for connections beside the one that works on the file
+    // (the datasheet's readers): SQLite refuses every write on it (SQLITE_READONLY), and
+    // nothing of open()'s upkeep runs (no metadata tables, no repair of saved-query views,
+    // no journal mode). The safety settings, the busy timeout and the fallback for a folder
+    // where SQLite cannot make its side files are those of open().
+    void open_read_only(const QString& path);
     void create(const QString& path);
     // Closes the live cursors, commits and closes; the manager is closed afterwards in
     // every case. Gives the German text of a failed COMMIT (the pending work is then
@@ -479,7 +485,7 @@ private:
     void _untrack(Cursor* cursor);
     void _retrack(Cursor* from, Cursor* to);
     void _close_cursors(Cursor::ClosedBy reason);
-    void _connect(const QString& path);
+    void _connect(const QString& path, bool read_only = false);
     // execute() after the rewrite: runs `sql` as written.
     Cursor _run(const QString& sql, const Params& params);
     // Saved-query name → view name, in the catalog's order. Cached by the schema

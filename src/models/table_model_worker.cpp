@@ -23,15 +23,15 @@ const QString READER_CACHE = QStringLiteral("PRAGMA cache_size = -256");
 
 std::atomic<int> fixed_reader_count{0};
 
+}  // namespace
+
 std::unique_ptr<DatabaseManager> open_reader(const QString& path)
 {
     auto db = std::make_unique<DatabaseManager>();
-    db->open(path);
+    db->open_read_only(path);
     db->execute_internal(READER_CACHE);
     return db;
 }
-
-}  // namespace
 
 int reader_count()
 {

@@ -178,6 +178,9 @@ private:
     ReaderTeam* _team;
 };
 
+// A connection of a worker or of a team: read-only, without the upkeep of open().
+std::unique_ptr<DatabaseManager> open_reader(const QString& path);
+
 // How many connections a worker reads on at most: from the hardware unless set (tests).
 int reader_count();
 // n > 0 fixes the count, 0 takes it from the hardware again.

@@ -1,0 +1,181 @@
+#include <QDir>
+#include <QFile>
+#include <QTest>
+#include <functional>
+#include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "database/connection.h"
+#include "models/table_model_worker.h"
+#include "support/test_db.h"
+
+// The datasheet's reader connections only read.
+namespace {
+
+// A plain connection of another program that watches the file.
+struct Watcher {
+    sqlite3* db = nullptr;
+    explicit Watcher(const QString& path) { sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr); }
+    ~Watcher() { sqlite3_close_v2(db); }
+    QStringList catalog() const
+    {
+        QStringList entries;
+        for (const Row& r : SqlRunner::run(db, QStringLiteral("SELECT type, name, ifnull(sql, '') FROM sqlite_master "
+                                                              "ORDER BY type, name"))
+                                .fetchall())
+            entries << r[0].to_text() + QLatin1Char(' ') + r[1].to_text() + QLatin1Char(' ') + r[2].to_text();
+        return entries;
+    }
+    // Moves when another connection has committed since the last call.
+    qint64 data_version() const { return SqlRunner::run(db, QStringLiteral("PRAGMA data_version")).fetchone()->values()[0].to_int(); }
+};
+
+// SQLite's result code of the statement on the raw connection: SQLITE_OK when it ran.
+int code_of(sqlite3* db, const QString& sql)
+{
+    try {
+        SqlRunner::exec(db, sql);
+    } catch (const SqliteError& e) {
+        return e.code();
+    }
+    return SQLITE_OK;
+}
+
+qint64 rows_of(DatabaseManager& db, const QString& table)
+{
+    return db.fetch_one_internal(QStringLiteral("SELECT count(*) FROM ") + table)->values()[0].to_int();
+}
+
+// Runs a check as an unprivileged user when the tests run as root (root may write
+// read-only folders); returns the check's result code, 0 for success.
+int run_without_privileges(const std::function<int()>& check)
+{
+    if (geteuid() != 0) return check();
+    const pid_t child = fork();
+    if (child == 0) {
+        if (setgid(65534) != 0 || setuid(65534) != 0) _exit(99);
+        _exit(check());
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 98;
+}
+
+}  // namespace
+
+class TestReaders : public QObject {
+    Q_OBJECT
+
+    test_db::TempDatabase db;
+    QString path;
+
+private slots:
+    // The file as the datasheet finds it: a table, saved queries with and without a view.
+    void init()
+    {
+        path = db.start(QStringLiteral("kurs.db")).filepath();
+        test_db::run_sql(*db, {QStringLiteral("CREATE TABLE kunde (id INTEGER PRIMARY KEY, name TEXT)"),
+                               QStringLiteral("INSERT INTO kunde (name) VALUES ('Anna'), ('Ben'), ('Cem')")});
+        db->save_query(QStringLiteral("alle"), QStringLiteral("SELECT name FROM kunde"));
+        db->save_query(QStringLiteral("gesucht"), QStringLiteral("SELECT name FROM kunde WHERE id = :id"));
+        db->save_query(QStringLiteral("erste"), QStringLiteral("SELECT * FROM \"alle\" LIMIT 1"));
+    }
+    void cleanup() { db.clear(); }
+
+    void reader_refuses_every_write_data()
+    {
+        QTest::addColumn<QString>("sql");
+        QTest::newRow("insert") << "INSERT INTO kunde (name) VALUES ('Dora')";
+        QTest::newRow("update") << "UPDATE kunde SET name = 'x'";
+        QTest::newRow("delete") << "DELETE FROM kunde";
+        QTest::newRow("metadata") << "DELETE FROM __vantora_queries";
+        QTest::newRow("new table") << "CREATE TABLE neu (a)";
+        QTest::newRow("saved query's view") << "DROP VIEW \"__view_alle\"";
+        QTest::newRow("index") << "CREATE INDEX kunde_name ON kunde (name)";
+        QTest::newRow("header") << "PRAGMA user_version = 7";
+    }
+    void reader_refuses_every_write()
+    {
+        QFETCH(QString, sql);
+        const Watcher watcher(path);
+        const QStringList catalog = watcher.catalog();
+        const qint64 version = watcher.data_version();
+        const std::unique_ptr<DatabaseManager> reader = table_model_detail::open_reader(path);
+        QCOMPARE(rows_of(*reader, QStringLiteral("kunde")), qint64(3));
+        QCOMPARE(code_of(reader->raw_connection(), sql), SQLITE_READONLY);
+        QVERIFY(!reader->in_transaction());
+        QCOMPARE(rows_of(*reader, QStringLiteral("kunde")), qint64(3));
+        QCOMPARE(watcher.catalog(), catalog);
+        QCOMPARE(watcher.data_version(), version);
+    }
+
+    // Opening a reader writes nothing: no metadata tables in a file without them, no view
+    // re-created that another program dropped.
+    void opening_a_reader_leaves_the_file_as_it_is_data()
+    {
+        QTest::addColumn<bool>("plain_file");
+        QTest::newRow("view dropped by another program") << false;
+        QTest::newRow("file without metadata tables") << true;
+    }
+    void opening_a_reader_leaves_the_file_as_it_is()
+    {
+        QFETCH(bool, plain_file);
+        if (plain_file) {
+            path = db.path(QStringLiteral("fremd.db"));
+            test_db::run_as_another_program(path, {QStringLiteral("CREATE TABLE kunde (name TEXT)"),
+                                                   QStringLiteral("INSERT INTO kunde VALUES ('Anna')")});
+        } else {
+            sqlite3* other = nullptr;
+            QCOMPARE(sqlite3_open(path.toUtf8().constData(), &other), SQLITE_OK);
+            QCOMPARE(sqlite3_exec(other, "DROP VIEW \"__view_alle\"", nullptr, nullptr, nullptr), SQLITE_OK);
+            sqlite3_close(other);
+        }
+        const Watcher watcher(path);
+        const QStringList catalog = watcher.catalog();
+        const qint64 version = watcher.data_version();
+        QVERIFY(!catalog.isEmpty());
+        {
+            const std::unique_ptr<DatabaseManager> reader = table_model_detail::open_reader(path);
+            QVERIFY(rows_of(*reader, QStringLiteral("kunde")) > 0);
+        }
+        QCOMPARE(watcher.catalog(), catalog);
+        QCOMPARE(watcher.data_version(), version);
+    }
+
+    // Where SQLite cannot make the side files of a WAL database, a reader reads the file as it
+    // stands, as the main connection does.
+    void reader_in_a_read_only_folder_reads_the_file_as_it_stands()
+    {
+        const QString folder = db.path(QStringLiteral("schreibgeschuetzt"));
+        QVERIFY(QDir().mkpath(folder));
+        const QString file = folder + QStringLiteral("/fertig.db");
+        {
+            DatabaseManager writer;
+            writer.create(file);
+            test_db::run_sql(writer, {QStringLiteral("CREATE TABLE kunde (name TEXT)"),
+                                      QStringLiteral("INSERT INTO kunde VALUES ('Anna'), ('Ben')")});
+        }
+        QVERIFY(!QFile::exists(file + QStringLiteral("-wal")));
+        const auto read_only = QFile::ReadOwner | QFile::ExeOwner | QFile::ReadGroup | QFile::ExeGroup
+            | QFile::ReadOther | QFile::ExeOther;
+        QVERIFY(QFile::setPermissions(db.folder(), read_only | QFile::WriteOwner));
+        QVERIFY(QFile::setPermissions(folder, read_only));
+        const int result = run_without_privileges([&] {
+            try {
+                const std::unique_ptr<DatabaseManager> reader = table_model_detail::open_reader(file);
+                if (rows_of(*reader, QStringLiteral("kunde")) != 2) return 1;
+                if (code_of(reader->raw_connection(), QStringLiteral("DELETE FROM kunde")) != SQLITE_READONLY) return 2;
+            } catch (const std::exception& e) {
+                qWarning("%s", qPrintable(error_text(e)));
+                return 10;
+            }
+            return 0;
+        });
+        QVERIFY(QFile::setPermissions(folder, read_only | QFile::WriteOwner));
+        QCOMPARE(result, 0);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestReaders)
+#include "test_readers.moc"
