@@ -53,30 +53,14 @@ QString backup_file_name(const QString& db_file_name, std::chrono::system_clock:
     return db_file_name + QLatin1Char('.') + QString::fromLatin1(stamp) + QStringLiteral(".bak");
 }
 
-void copy_database_file(sqlite3* source, const QString& path, const ProgressCallback& progress)
+void copy_database_file(DatabaseManager& db, const QString& path, const ProgressCallback& progress)
 {
     // Pages per step: a few megabytes between two calls of `progress`.
     constexpr int kPagesPerStep = 1024;
-    // One read transaction over all steps, so that a write of another connection between
-    // two steps neither restarts the copy nor mixes two states into it.
-    const bool own_read = sqlite3_get_autocommit(source) != 0;
-    if (own_read) {
-        try {
-            SqlRunner::exec(source, QStringLiteral("BEGIN"));
-            SqlRunner::run(source, QStringLiteral("SELECT count(*) FROM sqlite_master")).fetchone();
-        } catch (const SqliteError& e) {
-            if (!sqlite3_get_autocommit(source)) sqlite3_exec(source, "ROLLBACK", nullptr, nullptr, nullptr);
-            throw DatabaseError(DatabaseManager::error_message(e.code(), e.message()));
-        }
-    }
-    struct EndRead {
-        sqlite3* db;
-        bool active;
-        ~EndRead()
-        {
-            if (active && !sqlite3_get_autocommit(db)) sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
-        }
-    } end_read{source, own_read};
+    // One snapshot over all steps, so that a write of another connection between two steps
+    // neither restarts the copy nor mixes two states into it.
+    const ReadSnapshot snapshot = db.read_snapshot();
+    sqlite3* source = db.raw_connection();
 
     Connection target;
     const QByteArray target_name = path.toUtf8();
@@ -118,8 +102,7 @@ void copy_database_file(sqlite3* source, const QString& path, const ProgressCall
 
 QString write_backup(DatabaseManager& db, const ProgressCallback& progress)
 {
-    sqlite3* source = db.is_open() ? db.raw_connection() : nullptr;
-    if (!source) throw DatabaseError(QStringLiteral("Keine aktive Datenbankverbindung."));
+    if (!db.is_open() || !db.raw_connection()) throw DatabaseError(QStringLiteral("Keine aktive Datenbankverbindung."));
     const QFileInfo info(db.filepath());
 
     db.commit();
@@ -136,7 +119,7 @@ QString write_backup(DatabaseManager& db, const ProgressCallback& progress)
     };
     FileReplacement file(next_free(), FileReplacement::Mode::CreateNew, true);
     try {
-        copy_database_file(source, file.temp_path(), progress);
+        copy_database_file(db, file.temp_path(), progress);
     } catch (const DatabaseError& e) {
         throw DatabaseError(file_write_message(file.target(), e.message()));
     }

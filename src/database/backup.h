@@ -5,7 +5,6 @@
 #include "database/progress.h"
 
 class DatabaseManager;
-struct sqlite3;
 
 // Name of the backup of `db_file_name` made at `when`: the name, a dot, the local time as
 // "%Y%m%d_%H%M%S_%f" (microseconds) and ".bak", e.g. "kurs.db.20260613_143022_123456.bak".
@@ -19,11 +18,11 @@ QString backup_file_name(const QString& db_file_name, std::chrono::system_clock:
 // behind); callers must not go on with the action that asked for it.
 QString write_backup(DatabaseManager& db, const ProgressCallback& progress = {});
 
-// Copies the main database of the connection `source` into a new database file at `path`
-// with SQLite's online backup: in steps within one read transaction of the source (one
-// consistent snapshot), calling `progress` between them. Throws DatabaseError whose text
+// Copies the main database of the open database `source` into a new database file at `path`
+// with SQLite's online backup: in steps within one read snapshot of the source (one
+// consistent state; a transaction pending there is that state), calling `progress` between them. Throws DatabaseError whose text
 // is the reason of a failure; the caller removes the file then.
-void copy_database_file(sqlite3* source, const QString& path, const ProgressCallback& progress = {});
+void copy_database_file(DatabaseManager& source, const QString& path, const ProgressCallback& progress = {});
 
 // Checks that the file at `path` is a readable, undamaged SQLite database before it is put
 // in place of the open one: opens it read-only as an immutable file (no side files are

@@ -675,6 +675,71 @@ void Transaction::undo_(bool quiet)
 }
 
 // ---------------------------------------------------------------------------
+// ReadSnapshot
+
+ReadSnapshot::ReadSnapshot(DatabaseManager& db) : db_(&db)
+{
+    db._require_open();
+    own_ = sqlite3_get_autocommit(db.db_) != 0;
+    begin_();
+}
+
+ReadSnapshot::ReadSnapshot(ReadSnapshot&& other) noexcept
+    : db_(std::exchange(other.db_, nullptr)), data_version_(other.data_version_), own_(other.own_),
+      active_(std::exchange(other.active_, false))
+{
+}
+
+ReadSnapshot::~ReadSnapshot()
+{
+    end();
+}
+
+void ReadSnapshot::begin_()
+{
+    sqlite3* raw = db_->db_;
+    try {
+        if (own_)
+            SqlRunner::exec(raw, QStringLiteral("BEGIN"));
+        active_ = own_;
+        // The first read of the transaction takes the snapshot.
+        Cursor version = SqlRunner::run(raw, QStringLiteral("PRAGMA data_version"));
+        const std::optional<Row> row = version.fetchone();
+        data_version_ = row && row->size() > 0 ? (*row)[0].to_int() : 0;
+    } catch (const SqliteError& e) {
+        if (active_)
+            rollback_quietly(raw);
+        active_ = false;
+        DatabaseManager::throw_database_error(e);
+    }
+}
+
+void ReadSnapshot::renew()
+{
+    if (active_ && db_->is_open() && sqlite3_get_autocommit(db_->db_))
+        begin_();
+}
+
+void ReadSnapshot::end()
+{
+    if (!active_)
+        return;
+    active_ = false;
+    sqlite3* raw = db_->is_open() ? db_->db_ : nullptr;
+    if (!raw)
+        return;
+    // A COMMIT that an interruption stops: once more, or a rollback, which ends a reading
+    // transaction as well.
+    for (int attempt = 0; attempt < 4 && !sqlite3_get_autocommit(raw); ++attempt) {
+        try {
+            SqlRunner::exec(raw, attempt % 2 == 0 ? QStringLiteral("COMMIT") : QStringLiteral("ROLLBACK"));
+        } catch (const SqliteError& e) {
+            log_connection.debug(QStringLiteral("Ending a read snapshot failed: %1").arg(e.message()));
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
 // DatabaseManager: connection
 
 namespace {
@@ -1011,7 +1076,7 @@ void DatabaseManager::save_as(const QString& new_path)
     // failed save leaves an existing file as it was.
     FileReplacement file(new_path, FileReplacement::Mode::Replace, true);
     try {
-        copy_database_file(db_, file.temp_path());
+        copy_database_file(*this, file.temp_path());
         file.commit();
     } catch (const FileWriteError& e) {
         throw DatabaseError(QStringLiteral("Speichern unter fehlgeschlagen: ") + e.reason());
@@ -1267,6 +1332,11 @@ bool DatabaseManager::in_transaction() const
 Transaction DatabaseManager::transaction(TransactionMode mode)
 {
     return Transaction(*this, mode);
+}
+
+ReadSnapshot DatabaseManager::read_snapshot()
+{
+    return ReadSnapshot(*this);
 }
 
 void DatabaseManager::_refuse_pending_transaction() const

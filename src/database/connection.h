@@ -188,6 +188,48 @@ private:
     bool active_ = false;
 };
 
+// The guard of reads that must see one state of the file (a page and its count, the steps
+// of a copy), made by DatabaseManager::read_snapshot():
+//   ReadSnapshot snapshot = db.read_snapshot();
+//   db.fetch_one_internal(…); db.fetch_all_internal(…);
+//   }  // ends it
+// With no transaction pending it begins a deferred one and reads at once, so that every
+// read until its end sees the file as committed at that moment, whatever other
+// connections commit meanwhile. Inside a transaction the caller has pending it begins
+// nothing: the reads see that transaction, which stays the caller's. end() and the
+// destructor finish the snapshot's own transaction with COMMIT (it is for reading: a write
+// made under it would be committed with it). A failure to begin throws DatabaseError.
+class ReadSnapshot {
+public:
+    ReadSnapshot(ReadSnapshot&& other) noexcept;
+    ReadSnapshot& operator=(ReadSnapshot&&) = delete;
+    ReadSnapshot(const ReadSnapshot&) = delete;
+    ReadSnapshot& operator=(const ReadSnapshot&) = delete;
+    ~ReadSnapshot();
+
+    // The snapshot began a transaction of its own (none was pending).
+    bool is_own() const { return own_; }
+    // PRAGMA data_version as read at the start: two starts on one connection give the same
+    // value only when no other connection committed in between.
+    qint64 data_version() const { return data_version_; }
+    // An interrupted statement may have ended the snapshot's own transaction: begins a new
+    // one (on the file as it is now) when it has. Throws DatabaseError as the begin does.
+    void renew();
+    // Ends the snapshot's own transaction now; an interruption meant for a statement that
+    // stops the end is outlasted.
+    void end();
+
+private:
+    friend class DatabaseManager;
+    explicit ReadSnapshot(DatabaseManager& db);
+    void begin_();
+
+    DatabaseManager* db_ = nullptr;
+    qint64 data_version_ = 0;
+    bool own_ = false;
+    bool active_ = false;  // own and not ended yet
+};
+
 // The database as a dry run of a script needs it (ScriptSnapshot::image).
 struct DatabaseImage;
 
@@ -374,6 +416,8 @@ public:
     bool in_progress_handler() const { return in_progress_handler_; }
     // The transaction guard (see Transaction).
     Transaction transaction(TransactionMode mode = TransactionMode::Deferred);
+    // The read-snapshot guard (see ReadSnapshot).
+    ReadSnapshot read_snapshot();
     QString resolve_view_aliases(const QString& sql) const;
     // Whether running the first statement of `sql` (saved-query names rewritten) leaves the
     // database, the connection's transaction and the file system as they were: true only
@@ -470,6 +514,7 @@ public:
 
 private:
     friend class Transaction;
+    friend class ReadSnapshot;
     friend class Cursor;
     friend class ProgressWatch;
     static int _on_progress(void* self);

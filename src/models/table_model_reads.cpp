@@ -162,58 +162,47 @@ Pieces plan_pieces(DatabaseManager& db, const RowidQuery& q, int most)
     return p;
 }
 
-// Ends a read transaction. An interruption meant for the job may stop the COMMIT: once
-// more, or a rollback, which ends a reading transaction as well.
-void end_reading(DatabaseManager& db)
-{
-    for (int attempt = 0; attempt < 4 && db.in_transaction(); ++attempt) {
-        try {
-            if (attempt % 2 == 0) db.commit();
-            else db.rollback();
-        } catch (const std::exception&) {
-        }
-    }
-}
+// The read snapshots of a job, one per connection of its readers (by index), each made and
+// ended on its connection's thread.
+using Snapshots = std::vector<std::optional<ReadSnapshot>>;
 
-void end_snapshot(Readers& r, int n)
+void end_snapshot(Readers& r, int n, Snapshots& snapshots)
 {
     try {
         r.run(
-            n,
-            [](int, DatabaseManager& db) { end_reading(db); },
-            true);
+            n, [&snapshots](int i, DatabaseManager&) { snapshots[static_cast<size_t>(i)].reset(); }, true);
     } catch (const std::exception&) {
     }
 }
 
-// Starts a read transaction on connections 0 … n-1 that all read one committed state; gives
-// how many do: n, or 1 when other connections committed each time meanwhile. A transaction
-// pending on connection 0 (the shared connection) is that state already (`began` false).
-int begin_snapshot(Readers& r, int n, bool& began)
+// Takes read snapshots on connections 0 … n-1 that all read one committed state; gives how
+// many do: n, or 1 when other connections committed each time meanwhile. A transaction
+// pending on connection 0 (the shared connection) is that state already (its snapshot is
+// not its own).
+int begin_snapshot(Readers& r, int n, Snapshots& snapshots)
 {
     DatabaseManager& own = r.own();
-    began = false;
-    if (own.in_transaction()) return 1;
-    began = true;
-    const QString version = QStringLiteral("PRAGMA data_version");
-    const auto start = [&version](DatabaseManager& db) {
-        db.execute_internal(QStringLiteral("BEGIN"));
-        db.fetch_one_internal(version);  // the snapshot is taken at the first read
-    };
+    if (own.in_transaction()) {
+        snapshots[0].emplace(own.read_snapshot());
+        return 1;
+    }
     for (int attempt = 0; n > 1 && attempt < SNAPSHOT_ATTEMPTS; ++attempt) {
         // A connection's data_version moves when it starts to read after another connection
         // committed: the same value before the others began and at its own begin after
         // them means that no commit came in between.
-        const qint64 before = scalar_int(own, version);
+        const qint64 before = scalar_int(own, QStringLiteral("PRAGMA data_version"));
         r.run(n, [&](int i, DatabaseManager& db) {
-            if (i > 0) start(db);
+            if (i == 0) return;
+            // A reader keeps nothing pending of its own: what an interruption left ends here.
+            if (db.in_transaction()) db.rollback();
+            snapshots[static_cast<size_t>(i)].emplace(db.read_snapshot());
         });
         run_snapshot_hook();
-        own.execute_internal(QStringLiteral("BEGIN"));
-        if (scalar_int(own, version) == before) return n;
-        end_snapshot(r, n);
+        snapshots[0].emplace(own.read_snapshot());
+        if (snapshots[0]->data_version() == before) return n;
+        end_snapshot(r, n, snapshots);
     }
-    start(own);
+    snapshots[0].emplace(own.read_snapshot());
     return 1;
 }
 
@@ -430,11 +419,11 @@ LoadResultPtr offset_page(DatabaseManager& db, const LoadJob& job, std::optional
 }
 
 // Runs one step when it is still wanted. A step interrupted because it no longer is (the
-// page of an older request) leaves the others to go on; false after a real failure.
+// page of an older request) leaves the others to go on, in the snapshot taken again when the
+// interruption ended it; false after a real failure.
 class Steps {
 public:
-    Steps(DatabaseManager& db, bool own_tx, const std::function<bool(bool)>& wanted)
-        : _db(db), _own_tx(own_tx), _wanted(wanted) {}
+    Steps(ReadSnapshot* snapshot, const std::function<bool(bool)>& wanted) : _snapshot(snapshot), _wanted(wanted) {}
     bool run(bool page_step, const std::function<void()>& fn)
     {
         if (!_wanted(page_step)) return true;
@@ -443,9 +432,9 @@ public:
             return true;
         } catch (const std::exception& e) {
             if (!_wanted(page_step)) {
-                if (_own_tx && !_db.in_transaction()) {
+                if (_snapshot) {
                     try {
-                        _db.execute_internal(QStringLiteral("BEGIN"));
+                        _snapshot->renew();
                     } catch (const std::exception&) {
                     }
                 }
@@ -458,8 +447,7 @@ public:
     QString failure;
 
 private:
-    DatabaseManager& _db;
-    bool _own_tx;
+    ReadSnapshot* _snapshot;
     const std::function<bool(bool)>& _wanted;
 };
 
@@ -477,8 +465,7 @@ void run_offset_job(DatabaseManager& db, const LoadJob& job, const std::function
                     const std::function<void(LoadResultPtr)>& deliver)
 {
     const int steps = (job.wants_page ? 1 : 0) + (job.count_sql.isEmpty() ? 0 : 1);
-    const bool own_tx = steps > 1 && !db.in_transaction();
-    Steps step(db, own_tx, wanted);
+    std::optional<ReadSnapshot> snapshot;
     std::optional<qint64> total = job.total;
     // The page comes first (the first rows before the count) unless it must be clamped into
     // the count.
@@ -491,18 +478,20 @@ void run_offset_job(DatabaseManager& db, const LoadJob& job, const std::function
         deliver(r);
     };
     bool ok = true;
+    QString failure;
     try {
         // One snapshot for both steps: page and count agree.
-        if (own_tx) db.execute_internal(QStringLiteral("BEGIN"));
+        if (steps > 1) snapshot.emplace(db.read_snapshot());
     } catch (const std::exception& e) {
-        step.failure = error_text(e);
+        failure = error_text(e);
         ok = false;
     }
+    Steps step(snapshot ? &*snapshot : nullptr, wanted);
     if (ok && job.wants_page && !count_first) ok = step.run(true, page);
     if (ok && !job.count_sql.isEmpty()) ok = step.run(false, count);
     if (ok && job.wants_page && count_first) ok = step.run(true, page);
-    if (own_tx) end_reading(db);
-    if (!ok) deliver_failure(job, step.failure, wanted, deliver);
+    snapshot.reset();
+    if (!ok) deliver_failure(job, failure.isEmpty() ? step.failure : failure, wanted, deliver);
 }
 
 // Tables with rowid: head, count, tail, page and order, in one snapshot of the pieces.
@@ -512,7 +501,7 @@ void run_rowid_job(Readers& r, const LoadJob& job, const std::function<bool(bool
     DatabaseManager& own = r.own();
     const RowidQuery& q = job.query;
     const int size = std::max(job.page_size, 1);
-    Steps step(own, false, wanted);
+    Steps step(nullptr, wanted);
 
     // A page by its rowids alone needs no snapshot.
     if (!job.rowids.empty() || (job.head_pages == 0 && job.tail_pages == 0 && !job.count && !job.order)) {
@@ -522,7 +511,7 @@ void run_rowid_job(Readers& r, const LoadJob& job, const std::function<bool(bool
     }
 
     Pieces pieces;
-    bool began = false;
+    Snapshots snapshots(static_cast<size_t>(r.size()));
     int readers = 1;
     bool ok = true;
     try {
@@ -530,13 +519,13 @@ void run_rowid_job(Readers& r, const LoadJob& job, const std::function<bool(bool
         // are read at once.
         const bool whole_table = !q.key.isEmpty() || !q.filter.isEmpty() || job.order;
         if (whole_table && r.size() > 1 && !own.in_transaction()) pieces = plan_pieces(own, q, r.size());
-        readers = begin_snapshot(r, pieces.size(), began);
+        readers = begin_snapshot(r, pieces.size(), snapshots);
         if (readers < pieces.size()) pieces = Pieces{};
     } catch (const std::exception& e) {
         step.failure = error_text(e);
         ok = false;
     }
-    Steps steps(own, began, wanted);
+    Steps steps(snapshots[0] ? &*snapshots[0] : nullptr, wanted);
 
     std::optional<qint64> total = job.total;
     bool page_done = !job.wants_page;
@@ -623,8 +612,10 @@ void run_rowid_job(Readers& r, const LoadJob& job, const std::function<bool(bool
             deliver(res);
         });
     }
-    // Every member: an interruption may have left one in its transaction.
-    if (began) end_snapshot(r, r.size());
+    // Every connection that took one, on its own thread.
+    if (std::any_of(snapshots.begin() + 1, snapshots.end(), [](const auto& s) { return s.has_value(); }))
+        end_snapshot(r, r.size(), snapshots);
+    snapshots[0].reset();
     if (ok && (job.head_pages > 0 || job.tail_pages > 0) && wanted(false)) {
         LoadResultPtr done = make_result(job, LoadResult::Kind::Done);
         done->head = job.head_pages > 0;

@@ -10,7 +10,8 @@
 #include "models/table_model_worker.h"
 #include "support/test_db.h"
 
-// The datasheet's reader connections only read.
+// The datasheet's reader connections only read, and the read snapshot of a connection holds
+// one state of the file.
 namespace {
 
 // A plain connection of another program that watches the file.
@@ -174,6 +175,38 @@ private slots:
         });
         QVERIFY(QFile::setPermissions(folder, read_only | QFile::WriteOwner));
         QCOMPARE(result, 0);
+    }
+
+    // Reads under a snapshot see one state while another connection commits; inside a
+    // transaction of the caller they see that one, which stays pending.
+    void read_snapshot_holds_one_state_data()
+    {
+        QTest::addColumn<bool>("pending");
+        QTest::newRow("nothing pending") << false;
+        QTest::newRow("caller's transaction pending") << true;
+    }
+    void read_snapshot_holds_one_state()
+    {
+        QFETCH(bool, pending);
+        if (pending) db->execute(QStringLiteral("INSERT INTO kunde (name) VALUES ('eigene')"));
+        const qint64 before = rows_of(*db, QStringLiteral("kunde"));
+        {
+            const ReadSnapshot snapshot = db->read_snapshot();
+            QCOMPARE(snapshot.is_own(), !pending);
+            if (!pending) {
+                DatabaseManager other;
+                other.open(path);
+                other.execute(QStringLiteral("INSERT INTO kunde (name) VALUES ('fremde')"));
+                other.commit();
+            }
+            QCOMPARE(rows_of(*db, QStringLiteral("kunde")), before);
+        }
+        QCOMPARE(db->in_transaction(), pending);
+        QCOMPARE(rows_of(*db, QStringLiteral("kunde")), pending ? before : before + 1);
+        if (pending) {
+            db->commit();
+            QCOMPARE(rows_of(*db, QStringLiteral("kunde")), before);
+        }
     }
 };
 
