@@ -468,6 +468,7 @@ public:
     // Gives a saved query a new name (also one in other letter case) with its view, in one
     // step; refuses as save_query does and when there is no query `old_name`.
     void rename_query(const QString& old_name, const QString& new_name);
+    // Deletes the saved query and its view in one step: a failure leaves both.
     void delete_query(const QString& name);
     std::vector<ImportSpec> get_import_specs();
     void save_import_spec(const QString& name, const QString& spec_json);
@@ -550,7 +551,6 @@ private:
     // Why a saved query may not take `name` (a table, a view, another query in other letter
     // case than `except`), or none.
     std::optional<QString> _query_name_refusal(const QString& name, const QString& except);
-    void _drop_query_view(const QString& name);
     std::pair<bool, QString> _table_or_view_free(const QString& name, const QString& ignore_type);
 
     sqlite3* db_ = nullptr;

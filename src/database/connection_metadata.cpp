@@ -238,17 +238,6 @@ void DatabaseManager::_rebuild_missing_views()
     }
 }
 
-void DatabaseManager::_drop_query_view(const QString& name)
-{
-    try {
-        Transaction tx = transaction();
-        SqlRunner::exec(db_, QStringLiteral("DROP VIEW IF EXISTS ") + quote_identifier(INTERNAL_VIEW_PREFIX + name));
-        tx.commit();
-    } catch (const DatabaseError& e) {
-        log_metadata.debug(QStringLiteral("View of saved query %1 not dropped: %2").arg(name, e.message()));
-    }
-}
-
 void DatabaseManager::_sync_query_view(const QString& name, const QString& sql)
 {
     try {
@@ -470,10 +459,11 @@ void DatabaseManager::delete_query(const QString& name)
 {
     _require_open();
     _refuse_pending_transaction();
+    // Row and view go together: a view left behind would still answer to the query's name.
     Transaction tx = transaction();
     execute_internal(QStringLiteral("DELETE FROM __vantora_queries WHERE name = ?"), {name});
+    execute_internal(QStringLiteral("DROP VIEW IF EXISTS ") + quote_identifier(INTERNAL_VIEW_PREFIX + name));
     tx.commit();
-    _drop_query_view(name);
 }
 
 // ---------------------------------------------------------------------------
