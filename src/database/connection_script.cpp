@@ -2,11 +2,17 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <optional>
+
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 #include "database/connection.h"
 #include "database/connection_safety.h"
 #include "common/logging.h"
+#include "database/dry_run.h"
 
 struct DatabaseImage {
     unsigned char* data = nullptr;  // sqlite3_malloc'd
@@ -26,6 +32,8 @@ struct DatabaseImage {
 namespace {
 
 const Logger log_script(QStringLiteral("kalvento.database.connection"));
+
+using Aliases = std::vector<std::pair<QString, QString>>;
 
 const QString AUTO_TRANSACTION = QStringLiteral("Automatische Transaktion");
 
@@ -65,9 +73,22 @@ QStringList checked_statements(const QString& script)
     return statements;
 }
 
+// A connection of the dry run, closed with it. A copy hands its memory back to the system
+// when closed (the allocator may otherwise keep freed pages in the thread's heap).
 struct ScratchConnection {
     sqlite3* db = nullptr;
-    ~ScratchConnection() { sqlite3_close_v2(db); }
+    bool give_back = false;
+    ScratchConnection() = default;
+    ScratchConnection(const ScratchConnection&) = delete;
+    ScratchConnection& operator=(const ScratchConnection&) = delete;
+    ~ScratchConnection()
+    {
+        sqlite3_close_v2(db);
+#ifdef __GLIBC__
+        if (give_back)
+            malloc_trim(0);
+#endif
+    }
 };
 
 SqliteError failure_of(sqlite3* db, int rc)
@@ -75,82 +96,274 @@ SqliteError failure_of(sqlite3* db, int rc)
     return SqliteError(rc & 0xff, QString::fromUtf8(db ? sqlite3_errmsg(db) : sqlite3_errstr(rc)));
 }
 
-// The copy of the snapshot's database in a new in-memory connection.
-void fill_copy(ScratchConnection& copy, ScriptSnapshot& snapshot)
+void open_memory(ScratchConnection& scratch)
 {
-    int rc = sqlite3_open_v2(":memory:", &copy.db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+    int rc = sqlite3_open_v2(":memory:", &scratch.db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
                              nullptr);
-    if (rc == SQLITE_OK && !apply_safe_settings(copy.db))
+    if (rc == SQLITE_OK && !apply_safe_settings(scratch.db))
         rc = SQLITE_ERROR;
     if (rc != SQLITE_OK)
-        throw failure_of(copy.db, rc);
-    if (snapshot.image) {
-        // An image held only here becomes the copy's storage; a shared one is copied.
-        std::shared_ptr<DatabaseImage> image = std::move(snapshot.image);
-        unsigned char* data = nullptr;
-        if (image.use_count() == 1) {
-            data = image->release();
-        } else {
-            data = static_cast<unsigned char*>(sqlite3_malloc64(static_cast<sqlite3_uint64>(std::max<qint64>(image->size, 1))));
-            if (!data)
-                throw SqliteError(SQLITE_NOMEM, QStringLiteral("out of memory"));
-            std::memcpy(data, image->data, static_cast<size_t>(image->size));
-        }
-        rc = sqlite3_deserialize(copy.db, "main", data, image->size, image->size,
-                                 SQLITE_DESERIALIZE_FREEONCLOSE | SQLITE_DESERIALIZE_RESIZEABLE);
-        if (rc != SQLITE_OK)
-            throw failure_of(copy.db, rc);
-        return;
-    }
-    ScratchConnection source;
-    const int flags = SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX | (snapshot.file_is_uri ? SQLITE_OPEN_URI : 0);
-    rc = sqlite3_open_v2(snapshot.file.toUtf8().constData(), &source.db, flags, nullptr);
-    if (rc == SQLITE_OK && !apply_safe_settings(source.db))
-        rc = SQLITE_ERROR;
-    if (rc != SQLITE_OK)
-        throw failure_of(source.db, rc);
-    sqlite3_busy_timeout(source.db, snapshot.busy_timeout_ms);
-    sqlite3_backup* backup = sqlite3_backup_init(copy.db, "main", source.db, "main");
-    if (!backup)
-        throw failure_of(copy.db, sqlite3_errcode(copy.db));
-    sqlite3_backup_step(backup, -1);
-    rc = sqlite3_backup_finish(backup);
-    if (rc != SQLITE_OK)
-        throw failure_of(copy.db, rc);
+        throw failure_of(scratch.db, rc);
 }
 
-// The dry run of statements that passed the checks.
-QStringList dry_run_statements(const QStringList& statements, ScriptSnapshot snapshot)
+// An image of the connection's main database (with what it has pending).
+std::shared_ptr<DatabaseImage> serialize_main(sqlite3* db)
 {
-    ScratchConnection copy;
-    try {
-        fill_copy(copy, snapshot);
-        SqlRunner::exec(copy.db, QStringLiteral("PRAGMA foreign_keys = ON"));
-        const LearnerGuard guard(copy.db);
-        for (const QString& statement : statements) {
-            const QString text = _rewrite_view_aliases(statement, snapshot.aliases);
-            if (const QString refusal = LearnerGuard::refusal_of_text(text); !refusal.isEmpty())
-                throw DatabaseError(refusal);
+    sqlite3_int64 size = 0;
+    unsigned char* data = sqlite3_serialize(db, "main", &size, 0);
+    if (!data)
+        throw failure_of(db, sqlite3_errcode(db) == SQLITE_OK ? SQLITE_NOMEM : sqlite3_errcode(db));
+    // An in-memory copy cannot keep a write-ahead log: the image says rollback journal
+    // (bytes 18 and 19 of the header are the file format's write and read versions).
+    if (size >= 20 && data[18] == 2 && data[19] == 2)
+        data[18] = data[19] = 1;
+    return std::make_shared<DatabaseImage>(data, size);
+}
+
+// The image becomes the main database of the empty in-memory `copy`; an image held only
+// here becomes the copy's storage, a shared one is copied.
+void load_image(sqlite3* copy, std::shared_ptr<DatabaseImage> image)
+{
+    unsigned char* data = nullptr;
+    if (image.use_count() == 1) {
+        data = image->release();
+    } else {
+        data = static_cast<unsigned char*>(sqlite3_malloc64(static_cast<sqlite3_uint64>(std::max<qint64>(image->size, 1))));
+        if (!data)
+            throw SqliteError(SQLITE_NOMEM, QStringLiteral("out of memory"));
+        std::memcpy(data, image->data, static_cast<size_t>(image->size));
+    }
+    const int rc = sqlite3_deserialize(copy, "main", data, image->size, image->size,
+                                       SQLITE_DESERIALIZE_FREEONCLOSE | SQLITE_DESERIALIZE_RESIZEABLE);
+    if (rc != SQLITE_OK)
+        throw failure_of(copy, rc);
+}
+
+// The committed state of the snapshot's file, opened read-only with the program's settings.
+void open_reader(ScratchConnection& reader, const ScriptSnapshot& snapshot)
+{
+    const int flags = SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX | (snapshot.file_is_uri ? SQLITE_OPEN_URI : 0);
+    int rc = sqlite3_open_v2(snapshot.file.toUtf8().constData(), &reader.db, flags, nullptr);
+    if (rc == SQLITE_OK && !apply_safe_settings(reader.db))
+        rc = SQLITE_ERROR;
+    if (rc != SQLITE_OK)
+        throw failure_of(reader.db, rc);
+    sqlite3_busy_timeout(reader.db, snapshot.busy_timeout_ms);
+}
+
+void backup_main(sqlite3* from, sqlite3* to)
+{
+    sqlite3_backup* backup = sqlite3_backup_init(to, "main", from, "main");
+    if (!backup)
+        throw failure_of(to, sqlite3_errcode(to));
+    sqlite3_backup_step(backup, -1);
+    const int rc = sqlite3_backup_finish(backup);
+    if (rc != SQLITE_OK)
+        throw failure_of(to, rc);
+}
+
+qint64 pragma_number(sqlite3* db, const QString& pragma)
+{
+    Cursor cursor = SqlRunner::run(db, pragma);
+    const std::optional<Row> row = cursor.fetchone();
+    return row && row->size() > 0 ? (*row)[0].to_int() : 0;
+}
+
+// The size of the main database as its pages count it.
+qint64 database_bytes(sqlite3* db)
+{
+    return pragma_number(db, QStringLiteral("PRAGMA main.page_count"))
+        * pragma_number(db, QStringLiteral("PRAGMA main.page_size"));
+}
+
+bool has_object(sqlite3* db, const QString& name)
+{
+    Cursor cursor = SqlRunner::run(db, QStringLiteral("SELECT 1 FROM main.sqlite_schema WHERE name = ?"), {SqlValue(name)});
+    return cursor.fetchone().has_value();
+}
+
+// The structure of the main database of `from` made anew in the empty `to`, without a row:
+// virtual tables first (they make their shadow tables themselves), the other tables, then
+// indexes, views and triggers; an object that needs one made after it is tried again once
+// that one stands. The program's own tables and views are part of it (scripts read them,
+// and saved-query names lead to their views). Only CREATE statements run, each as one
+// prepared statement; what SQLite cannot make here (a virtual table of a module it does
+// not know) stays out.
+void copy_structure(sqlite3* from, sqlite3* to)
+{
+    struct Object {
+        QString name;
+        QString sql;
+    };
+    std::vector<Object> pending;
+    {
+        Cursor catalog = SqlRunner::run(
+            from, QStringLiteral("SELECT name, sql FROM main.sqlite_schema WHERE sql IS NOT NULL "
+                                 "AND name NOT LIKE 'sqlite\\_%' ESCAPE '\\' "
+                                 "ORDER BY CASE type WHEN 'table' THEN (CASE WHEN sql LIKE 'CREATE VIRTUAL %' "
+                                 "THEN 0 ELSE 1 END) WHEN 'index' THEN 2 WHEN 'view' THEN 3 ELSE 4 END, rowid"));
+        while (const std::optional<Row> row = catalog.fetchone())
+            pending.push_back({(*row)[0].to_text(), (*row)[1].to_text()});
+    }
+    SqlRunner::exec(to, QStringLiteral("BEGIN"));
+    for (bool made_one = true; made_one && !pending.empty();) {
+        made_one = false;
+        std::vector<Object> left;
+        for (Object& object : pending) {
+            if (_statement_keyword(object.sql) != QLatin1String("CREATE"))
+                continue;
             try {
-                // Runs to its first row; the rows themselves are not read.
-                Cursor cursor = SqlRunner::run(copy.db, text);
+                SqlRunner::exec(to, object.sql);
+                made_one = true;
             } catch (const SqliteError&) {
-                if (const QString refusal = guard.refusal(); !refusal.isEmpty())
-                    throw DatabaseError(refusal);
-                throw;
+                if (!has_object(to, object.name))  // else a shadow table its virtual table made
+                    left.push_back(std::move(object));
             }
         }
+        pending = std::move(left);
+    }
+    for (const Object& object : pending)
+        log_script.debug(QStringLiteral("Structure copy left out %1").arg(object.name));
+    SqlRunner::exec(to, QStringLiteral("COMMIT"));
+}
+
+// Prepares the statements in order on `reader` (which nothing is run on) as long as each
+// only reads; gives whether all of them do, so that nothing of the script needs to run.
+// A transaction statement needs to run to show whether it fits. Throws the failure of a
+// statement that does not prepare, or the guard's refusal.
+bool only_reads(sqlite3* reader, const QStringList& statements, const Aliases& aliases)
+{
+    const LearnerGuard guard(reader);
+    for (const QString& statement : statements) {
+        if (is_transaction_keyword(_statement_keyword(statement)))
+            return false;
+        const QString text = _rewrite_view_aliases(statement, aliases);
+        if (const QString refusal = LearnerGuard::refusal_of_text(text); !refusal.isEmpty())
+            throw DatabaseError(refusal);
+        const QByteArray utf8 = text.toUtf8();
+        sqlite3_stmt* stmt = nullptr;
+        const int rc = sqlite3_prepare_v3(reader, utf8.constData(), int(utf8.size()), 0, &stmt, nullptr);
+        if (rc != SQLITE_OK) {
+            sqlite3_finalize(stmt);
+            if (const QString refusal = guard.refusal(); !refusal.isEmpty())
+                throw DatabaseError(refusal);
+            throw failure_of(reader, rc);
+        }
+        const bool reads = !stmt || sqlite3_stmt_readonly(stmt) != 0;
+        sqlite3_finalize(stmt);
+        if (!reads)
+            return false;
+    }
+    return true;
+}
+
+bool is_change_keyword(const QString& keyword)
+{
+    return keyword == QLatin1String("INSERT") || keyword == QLatin1String("UPDATE")
+        || keyword == QLatin1String("DELETE") || keyword == QLatin1String("REPLACE");
+}
+
+// Failures that, on a copy without rows, may come from the missing rows themselves (a
+// subquery that finds nothing gives NULL; a trigger that looks for a row raises).
+bool may_come_from_missing_rows(int extended_code)
+{
+    return extended_code == SQLITE_CONSTRAINT_NOTNULL || extended_code == SQLITE_CONSTRAINT_TRIGGER
+        || extended_code == SQLITE_CONSTRAINT_FOREIGNKEY;
+}
+
+// Runs the statements one after the other on `copy`, as the real connection would: a
+// data-changing statement opens a transaction that is never committed.
+void run_on_copy(sqlite3* copy, const QStringList& statements, const Aliases& aliases,
+                 bool structure_only)
+{
+    // Without rows every child row would miss its parent: keys are checked on a full copy only.
+    if (!structure_only)
+        SqlRunner::exec(copy, QStringLiteral("PRAGMA foreign_keys = ON"));
+    const LearnerGuard guard(copy);
+    for (const QString& statement : statements) {
+        const QString text = _rewrite_view_aliases(statement, aliases);
+        if (const QString refusal = LearnerGuard::refusal_of_text(text); !refusal.isEmpty())
+            throw DatabaseError(refusal);
+        try {
+            // On the structure copy the change's transaction is opened here, so that it stays
+            // open when the statement fails for want of rows, as it would after its success.
+            if (structure_only && sqlite3_get_autocommit(copy) && is_change_keyword(_statement_keyword(statement)))
+                SqlRunner::exec(copy, QStringLiteral("BEGIN"));
+            // Runs to its first row; the rows themselves are not read.
+            Cursor cursor = SqlRunner::run(copy, text);
+        } catch (const SqliteError& e) {
+            if (const QString refusal = guard.refusal(); !refusal.isEmpty())
+                throw DatabaseError(refusal);
+            if (structure_only && may_come_from_missing_rows(sqlite3_extended_errcode(copy))) {
+                log_script.debug(QStringLiteral("Dry run without rows passed over: %1").arg(e.message()));
+                continue;
+            }
+            throw;
+        }
+    }
+}
+
+// The dry run of statements that passed the checks, on the database that `reader` reads
+// (never written): statements that only read are compiled there; otherwise the statements
+// run on an in-memory copy, of the whole database (`fill_full`) up to `full_copy_limit`
+// bytes and of its structure beyond.
+DryRunReport dry_run_on(const QStringList& statements, const Aliases& aliases, sqlite3* reader,
+                        const std::function<void(sqlite3*)>& fill_full, qint64 full_copy_limit)
+{
+    DryRunReport report{statements, DryRunCopy::None};
+    try {
+        if (only_reads(reader, statements, aliases))
+            return report;
+        ScratchConnection copy;
+        copy.give_back = true;
+        open_memory(copy);
+        if (database_bytes(reader) <= full_copy_limit) {
+            fill_full(copy.db);
+            report.copy = DryRunCopy::Full;
+        } else {
+            copy_structure(reader, copy.db);
+            report.copy = DryRunCopy::Structure;
+        }
+        run_on_copy(copy.db, statements, aliases, report.copy == DryRunCopy::Structure);
     } catch (const SqliteError& e) {
         throw DatabaseError(DatabaseManager::error_message(e.code(), e.message()));
     }
-    return statements;
+    return report;
 }
 
 }  // namespace
 
+DryRunReport dry_run_script_report(const QString& script, ScriptSnapshot snapshot, qint64 full_copy_limit)
+{
+    const QStringList statements = checked_statements(script);
+    if (snapshot.image) {
+        // The image is a full copy already.
+        ScratchConnection copy;
+        copy.give_back = true;
+        DryRunReport report{statements, DryRunCopy::Full};
+        try {
+            open_memory(copy);
+            load_image(copy.db, std::move(snapshot.image));
+            if (!only_reads(copy.db, statements, snapshot.aliases))
+                run_on_copy(copy.db, statements, snapshot.aliases, false);
+        } catch (const SqliteError& e) {
+            throw DatabaseError(DatabaseManager::error_message(e.code(), e.message()));
+        }
+        return report;
+    }
+    ScratchConnection reader;
+    try {
+        open_reader(reader, snapshot);
+    } catch (const SqliteError& e) {
+        throw DatabaseError(DatabaseManager::error_message(e.code(), e.message()));
+    }
+    return dry_run_on(statements, snapshot.aliases, reader.db,
+                      [&reader](sqlite3* copy) { backup_main(reader.db, copy); }, full_copy_limit);
+}
+
 QStringList dry_run_script(const QString& script, ScriptSnapshot snapshot)
 {
-    return dry_run_statements(checked_statements(script), std::move(snapshot));
+    return dry_run_script_report(script, std::move(snapshot)).statements;
 }
 
 ScriptSnapshot DatabaseManager::script_snapshot(SnapshotSource source)
@@ -168,17 +381,11 @@ ScriptSnapshot DatabaseManager::script_snapshot(SnapshotSource source)
         snapshot.file = snapshot.file_is_uri ? open_uri_ : *path_;
         return snapshot;
     }
-    sqlite3_int64 size = 0;
-    unsigned char* data = sqlite3_serialize(db_, "main", &size, 0);
-    if (!data) {
-        const int code = sqlite3_errcode(db_);
-        throw DatabaseError(error_message(code & 0xff, QString::fromUtf8(sqlite3_errmsg(db_))));
+    try {
+        snapshot.image = serialize_main(db_);
+    } catch (const SqliteError& e) {
+        throw DatabaseError(error_message(e.code(), e.message()));
     }
-    // An in-memory copy cannot keep a write-ahead log: the image says rollback journal
-    // (bytes 18 and 19 of the header are the file format's write and read versions).
-    if (size >= 20 && data[18] == 2 && data[19] == 2)
-        data[18] = data[19] = 1;
-    snapshot.image = std::make_shared<DatabaseImage>(data, size);
     return snapshot;
 }
 
@@ -189,21 +396,9 @@ std::vector<std::optional<bool>> DatabaseManager::writing_statements(const QStri
     // The open database's structure without its rows, in which the statements are prepared
     // in order: a statement may use a table that an earlier one of the script makes.
     ScratchConnection scratch;
-    if (sqlite3_open_v2(":memory:", &scratch.db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
-                        nullptr) != SQLITE_OK
-        || !apply_safe_settings(scratch.db))
-        return writes;
     try {
-        Cursor catalog = SqlRunner::run(db_, QStringLiteral("SELECT sql FROM sqlite_master WHERE sql IS NOT NULL "
-                                                            "AND name NOT LIKE 'sqlite\\_%' ESCAPE '\\' ORDER BY rowid"));
-        while (const std::optional<Row> row = catalog.fetchone()) {
-            try {
-                SqlRunner::exec(scratch.db, (*row)[0].to_text());  // one statement, never a batch
-            } catch (const SqliteError& e) {
-                // the shadow tables of a virtual table exist already; an unknown module stays out
-                log_script.debug(QStringLiteral("Structure copy left out an object: %1").arg(e.message()));
-            }
-        }
+        open_memory(scratch);
+        copy_structure(db_, scratch.db);
     } catch (const SqliteError& e) {
         log_script.debug(QStringLiteral("Reading the structure failed: %1").arg(e.message()));
         return writes;
@@ -230,8 +425,17 @@ std::vector<std::optional<bool>> DatabaseManager::writing_statements(const QStri
 QStringList DatabaseManager::validate_script(const QString& script)
 {
     _require_open();
-    QStringList statements = checked_statements(script);  // refusals before anything is copied
-    return dry_run_statements(statements, script_snapshot(SnapshotSource::Image));
+    const QStringList statements = checked_statements(script);  // refusals before anything is copied
+    // The connection itself is the reader: the check sees what it has pending.
+    Aliases aliases;
+    try {
+        aliases = view_alias_map();
+    } catch (const SqliteError& e) {
+        log_script.debug(QStringLiteral("Reading the saved-query views failed: %1").arg(e.message()));
+    }
+    return dry_run_on(statements, aliases, db_, [this](sqlite3* copy) { load_image(copy, serialize_main(db_)); },
+                      DRY_RUN_FULL_COPY_LIMIT)
+        .statements;
 }
 
 std::vector<ScriptLogEntry> DatabaseManager::run_script(const QString& script)

@@ -12,26 +12,11 @@
 #include <vector>
 #include <xlsxwriter.h>
 
+#include "support/memory_probe.h"
+
 namespace import_fixtures {
 
-// How far the peak memory of the process rose while `fn` ran, in MiB: the kernel's peak is
-// reset before (where it lets us), so an earlier test's peak does not hide this one's.
-inline double peak_growth_mib(const std::function<void()>& fn)
-{
-    const auto status = [](const char* key) {
-        QFile f(QStringLiteral("/proc/self/status"));
-        if (!f.open(QIODevice::ReadOnly)) return 0.0;
-        for (const QByteArray& line : f.readAll().split('\n'))
-            if (line.startsWith(key)) return line.mid(qsizetype(std::strlen(key))).trimmed().split(' ').value(0).toDouble() / 1024;
-        return 0.0;
-    };
-    QFile clear(QStringLiteral("/proc/self/clear_refs"));
-    if (clear.open(QIODevice::WriteOnly)) clear.write("5");
-    clear.close();
-    const double before = status("VmRSS:");
-    fn();
-    return status("VmHWM:") - before;
-}
+using memory_probe::peak_growth_mib;
 
 // Writes `count` bytes of `fill` in chunks (a hostile size without holding it in memory).
 inline bool write_repeated(QFile& f, char fill, qint64 count)

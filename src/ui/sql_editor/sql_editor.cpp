@@ -22,6 +22,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "database/dry_run.h"
 #include "database/error_explainer.h"
 #include "database/errors.h"
 #include "database/schema.h"
@@ -44,13 +45,21 @@ constexpr int FIT_ROWS = 100;
 constexpr int LONG_TEXT_CHARS = 20000;
 constexpr int PYTHON_DELAY_MS = 300;
 
+// A dry run on the structure without rows (a large database) says what it could not see.
+const QString ROWS_UNCHECKED_BAR = QStringLiteral(
+    "  ·  Große Datenbank: Probelauf ohne vorhandene Zeilen – Konflikte mit den Daten zeigt erst die Ausführung");
+const QString ROWS_UNCHECKED_DETAIL = QStringLiteral(
+    "Die Datenbank ist für eine vollständige Probekopie zu groß. Das Skript wurde an einer leeren Kopie ihrer "
+    "Tabellen, Indizes, Sichten und Trigger geprüft. Verstöße gegen UNIQUE, NOT NULL, Fremdschlüssel oder Trigger, "
+    "die von vorhandenen Zeilen abhängen, zeigen sich erst beim Ausführen.");
+const QString ROWS_UNCHECKED_REASON = QStringLiteral("\nGeprüft ohne vorhandene Zeilen (große Datenbank).");
+
 }  // namespace
 
 QThreadPool& sql_detail::dry_run_pool()
 {
-    // One long-lived thread: dry runs of all editors run one after the other, and the
-    // memory of a finished copy is reused by the next one instead of piling up in the
-    // allocator's arenas of several threads. Owned by the application, which waits for it.
+    // One long-lived thread: dry runs of all editors run one after the other, each giving
+    // the memory of its copy back when done. Owned by the application, which waits for it.
     static QPointer<QThreadPool> pool;
     if (!pool) {
         pool = new QThreadPool(qApp);
@@ -338,7 +347,7 @@ void SqlEditorView::_check_syntax()
         _set_script_availability(
             false, QStringLiteral("Das Skript enthält keine vollständige, mit Semikolon abgeschlossene Anweisung."));
     } else {
-        // The dry run copies the whole database; it runs on a worker and reports back.
+        // The dry run may copy the database (or its structure); it runs on a worker and reports back.
         _set_script_availability(false, QStringLiteral("Skript wird noch geprüft."));
         _start_dry_run(text);
     }
@@ -370,7 +379,7 @@ void SqlEditorView::_start_dry_run(const QString& text)
     }
     ScriptSnapshot snapshot;
     try {
-        snapshot = _db.script_snapshot();  // cheap: names and the file, nothing copied yet
+        snapshot = _db.script_snapshot();  // cheap: names and the file, nothing read yet
     } catch (const std::exception& e) {
         _set_script_availability(false, error_text(e));
         return;
@@ -381,7 +390,9 @@ void SqlEditorView::_start_dry_run(const QString& text)
         sql_detail::DryRunResult result;
         result.generation = generation;
         try {
-            result.statements = int(dry_run_script(text, std::move(snapshot)).size());
+            const DryRunReport report = dry_run_script_report(text, std::move(snapshot));
+            result.statements = int(report.statements.size());
+            result.rows_unchecked = report.copy == DryRunCopy::Structure;
             result.ok = true;
         } catch (const std::exception& e) {
             result.message = error_text(e);
@@ -408,8 +419,14 @@ void SqlEditorView::_on_dry_run_finished(const sql_detail::DryRunResult& result)
     }
     if (result.generation != _syntax_generation) return;  // the text changed meanwhile
     if (result.ok) {
-        _set_script_availability(true, QStringLiteral("Gesamtes Skript mit %1 Anweisung(en) ausführen (Strg+Shift+Enter)")
-                                           .arg(result.statements));
+        QString reason = QStringLiteral("Gesamtes Skript mit %1 Anweisung(en) ausführen (Strg+Shift+Enter)")
+                             .arg(result.statements);
+        if (result.rows_unchecked) {
+            reason += ROWS_UNCHECKED_REASON;
+            _show_syntax_bar(QStringLiteral("ok"), QStringLiteral("  ✓  SQL syntaktisch korrekt") + ROWS_UNCHECKED_BAR,
+                             ROWS_UNCHECKED_DETAIL);
+        }
+        _set_script_availability(true, reason);
         return;
     }
     _set_script_availability(false, result.message);

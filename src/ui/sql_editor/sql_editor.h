@@ -32,6 +32,7 @@ struct DryRunResult {
     quint64 generation = 0;
     bool ok = false;
     int statements = 0;
+    bool rows_unchecked = false;  // checked on the structure without rows
     QString message;
 };
 // The worker of the dry runs of every SQL editor.

@@ -114,12 +114,17 @@ private slots:
     {
         QFETCH(int, path);
         const QString refused = message_of([&] { run(Path(path), SMUGGLED_TOKENIZER); });
-        QVERIFY2(refused.startsWith(QStringLiteral("Die Funktion fts3_tokenizer() ist in Kalvento gesperrt")),
-                 qPrintable(refused));
         if (Path(path) == Path::DryRun) {
-            // The dry run of both statements together, as the live check runs a pasted script.
+            // A lone read is only compiled, nothing of it runs; in a script that writes, it
+            // runs on the copy, as the live check runs a pasted script.
+            QCOMPARE(refused, QStringLiteral("<no error>"));
             const QString both = SMUGGLED_TOKENIZER + QStringLiteral(";\n") + FTS3_TABLE + QStringLiteral(";");
-            QVERIFY(message_of([&] { dry_run_script(both, db_->script_snapshot()); }).contains(QStringLiteral("gesperrt")));
+            const QString refused_in_script = message_of([&] { dry_run_script(both, db_->script_snapshot()); });
+            QVERIFY2(refused_in_script.startsWith(QStringLiteral("Die Funktion fts3_tokenizer() ist in Kalvento gesperrt")),
+                     qPrintable(refused_in_script));
+        } else {
+            QVERIFY2(refused.startsWith(QStringLiteral("Die Funktion fts3_tokenizer() ist in Kalvento gesperrt")),
+                     qPrintable(refused));
         }
         run(Path(path), FTS3_TABLE);  // the built-in tokenizer still works
         if (Path(path) != Path::DryRun) {

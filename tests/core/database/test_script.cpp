@@ -1,9 +1,14 @@
+#include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
+#include <QThreadPool>
 #include <functional>
 
 #include "database/connection.h"
+#include "database/dry_run.h"
+#include "support/memory_probe.h"
 
 namespace {
 
@@ -50,6 +55,30 @@ class TestScript : public QObject {
         db.execute(QStringLiteral("CREATE TABLE t (id INTEGER PRIMARY KEY, name TEXT UNIQUE)"));
         db.execute(QStringLiteral("INSERT INTO t (name) VALUES ('a'), ('b'), ('c')"));
         db.commit();
+    }
+
+    // Beside t, a table of `mib` rows of 1 MiB each, committed.
+    static void add_blobs(DatabaseManager& db, int mib)
+    {
+        db.execute(QStringLiteral("CREATE TABLE daten (id INTEGER PRIMARY KEY, inhalt BLOB)"));
+        db.execute(QStringLiteral("INSERT INTO daten (inhalt) WITH RECURSIVE c(i) AS (SELECT 1 UNION ALL SELECT i + 1 "
+                                  "FROM c WHERE i < %1) SELECT randomblob(1048576) FROM c")
+                       .arg(mib));
+        db.commit();
+    }
+
+    // The dry run of `script` on a file snapshot on a thread of its own, as the editor runs it.
+    static Failure dry_run_on_worker(DatabaseManager& db, const QString& script)
+    {
+        // One long-lived thread, as the editor's worker: its heap outlives each run.
+        static QThreadPool pool;
+        pool.setMaxThreadCount(1);
+        pool.setExpiryTimeout(-1);
+        ScriptSnapshot snapshot = db.script_snapshot();
+        Failure failure;
+        pool.start([&] { failure = failure_of([&] { dry_run_script(script, std::move(snapshot)); }); });
+        pool.waitForDone();
+        return failure;
     }
 
     static qint64 count(DatabaseManager& db, const QString& table)
@@ -353,6 +382,145 @@ private slots:
             db.run_script(QStringLiteral("SELECT namen.name FROM \"Namen\" WHERE namen.id = 2;"));
         QCOMPARE(log[1].statement, QStringLiteral("SELECT namen.name FROM \"Namen\" WHERE namen.id = 2;"));
         QCOMPARE(log[1].rows, (std::vector<std::vector<SqlValue>>{{"b"}}));
+    }
+
+    // Reads are compiled on the database itself; a script that writes runs on a full copy
+    // of a small database and on the structure of a large one.
+    void dry_run_copies_only_what_the_script_needs_data()
+    {
+        QTest::addColumn<QString>("script");
+        QTest::addColumn<bool>("large");  // the database counts as too large for a full copy
+        QTest::addColumn<int>("copy");
+        QTest::newRow("one select") << "SELECT * FROM t;" << false << int(DryRunCopy::None);
+        QTest::newRow("reads only") << "SELECT 1;\nPRAGMA table_info(t);\nSELECT * FROM \"Namen\";" << false
+                                    << int(DryRunCopy::None);
+        QTest::newRow("transaction statements run") << "BEGIN; SELECT * FROM t; COMMIT;" << false << int(DryRunCopy::Full);
+        QTest::newRow("one write") << "DELETE FROM t;" << false << int(DryRunCopy::Full);
+        QTest::newRow("write after a read") << "SELECT 1; INSERT INTO t (name) VALUES ('x');" << false
+                                            << int(DryRunCopy::Full);
+        QTest::newRow("one select, large") << "SELECT * FROM t;" << true << int(DryRunCopy::None);
+        QTest::newRow("write, large") << "DELETE FROM t;" << true << int(DryRunCopy::Structure);
+    }
+    void dry_run_copies_only_what_the_script_needs()
+    {
+        QFETCH(QString, script);
+        QFETCH(bool, large);
+        QFETCH(int, copy);
+        DatabaseManager db;
+        create(db);
+        db.save_query(QStringLiteral("Namen"), QStringLiteral("SELECT name FROM t"));
+        const DryRunReport report =
+            dry_run_script_report(script, db.script_snapshot(), large ? 0 : DRY_RUN_FULL_COPY_LIMIT);
+        QCOMPARE(int(report.copy), copy);
+        QCOMPARE(report.statements, split_sql_statements(script));
+    }
+
+    // On the structure without rows, what only the missing rows would decide passes; what
+    // the script's own statements get wrong still fails.
+    void dry_run_on_the_structure_data()
+    {
+        QTest::addColumn<QString>("script");
+        QTest::addColumn<QString>("on_copy");       // start of the failure on a full copy, empty: passes
+        QTest::addColumn<QString>("on_structure");  // the same on the structure
+        const QString duplicate = QStringLiteral("Dieser Wert ist bereits vorhanden");
+        QTest::newRow("value of an existing row") << "INSERT INTO t (name) VALUES ('a');" << duplicate << "";
+        QTest::newRow("child of an existing parent") << "INSERT INTO k (t_id) VALUES (2);" << "" << "";
+        QTest::newRow("child of a missing parent")
+            << "INSERT INTO k (t_id) VALUES (9);" << "Fremdschlüssel-Bedingung verletzt" << "";
+        QTest::newRow("value looked up in a row, then commit")
+            << "INSERT INTO m (t_id) VALUES ((SELECT id FROM t WHERE name = 'a'));\nCOMMIT;" << "" << "";
+        QTest::newRow("trigger that looks for a row") << "INSERT INTO protokoll (t_id) VALUES (1);" << "" << "";
+        QTest::newRow("duplicate within the script")
+            << "INSERT INTO t (name) VALUES ('x');\nINSERT INTO t (name) VALUES ('x');" << duplicate << duplicate;
+        QTest::newRow("duplicate through a view's trigger")
+            << "INSERT INTO namensliste (name) VALUES ('n');\nINSERT INTO namensliste (name) VALUES ('n');" << duplicate << duplicate;
+        QTest::newRow("unique index") << "INSERT INTO codes VALUES (1), (1);" << duplicate << duplicate;
+        QTest::newRow("full-text table") << "INSERT INTO volltext (inhalt) VALUES ('Wort');\n"
+                                            "SELECT * FROM volltext WHERE volltext MATCH 'Wort';"
+                                         << "" << "";
+        QTest::newRow("saved query") << "CREATE TABLE kopie AS SELECT * FROM \"Namen\";\n"
+                                        "INSERT INTO kopie SELECT * FROM \"Namen\";"
+                                     << "" << "";
+        QTest::newRow("missing table") << "DELETE FROM t;\nSELECT * FROM fehlt;" << "Tabelle nicht gefunden"
+                                       << "Tabelle nicht gefunden";
+    }
+    void dry_run_on_the_structure()
+    {
+        QFETCH(QString, script);
+        QFETCH(QString, on_copy);
+        QFETCH(QString, on_structure);
+        DatabaseManager db;
+        create(db);
+        for (const char* sql : {
+                 "CREATE TABLE k (t_id INTEGER REFERENCES t (id))",
+                 "CREATE TABLE m (t_id INTEGER NOT NULL)",
+                 "CREATE TABLE protokoll (t_id INTEGER)",
+                 "CREATE TRIGGER nur_bekannte BEFORE INSERT ON protokoll WHEN NOT EXISTS "
+                 "(SELECT 1 FROM t WHERE id = NEW.t_id) BEGIN SELECT RAISE(ABORT, 'unbekannt'); END",
+                 "CREATE VIEW namensliste AS SELECT name FROM t",
+                 "CREATE TRIGGER namen_neu INSTEAD OF INSERT ON namensliste BEGIN INSERT INTO t (name) VALUES (NEW.name); END",
+                 "CREATE TABLE codes (c INTEGER)",
+                 "CREATE UNIQUE INDEX codes_eindeutig ON codes (c)",
+                 "CREATE VIRTUAL TABLE volltext USING fts5(inhalt)",
+             })
+            db.execute(QString::fromLatin1(sql));
+        db.commit();
+        db.save_query(QStringLiteral("Namen"), QStringLiteral("SELECT name FROM t"));
+        for (const bool structure : {false, true}) {
+            const QString expected = structure ? on_structure : on_copy;
+            DryRunReport report;
+            const Failure f = failure_of([&] {
+                report = dry_run_script_report(script, db.script_snapshot(), structure ? 0 : DRY_RUN_FULL_COPY_LIMIT);
+            });
+            QVERIFY2(f.raised != expected.isEmpty(), qPrintable(QStringLiteral("%1: %2").arg(structure).arg(f.message)));
+            if (f.raised)
+                QVERIFY2(f.message.startsWith(expected), qPrintable(f.message));
+            else
+                QCOMPARE(report.copy, structure ? DryRunCopy::Structure : DryRunCopy::Full);
+        }
+        QCOMPARE(count(db, QStringLiteral("t")), qint64(3));
+        QVERIFY(!db.table_exists(QStringLiteral("kopie")));
+    }
+
+    // A check keeps no copy of the rows of a large database, and gives back the memory of
+    // the full copy of a small one; on the manager's connection and on a worker alike.
+    void dry_run_memory_stays_bounded()
+    {
+        if (!memory_probe::reset_peak())
+            QSKIP("the kernel's peak memory cannot be reset here");
+        DatabaseManager db;
+        create(db);
+        add_blobs(db, 72);  // beyond the full-copy limit
+        QVERIFY(QFileInfo(path_).size() > DRY_RUN_FULL_COPY_LIMIT);
+        const QString write = QStringLiteral("INSERT INTO daten (inhalt) VALUES (x'00');\nDELETE FROM t WHERE id = 1;");
+        const QString read = QStringLiteral("SELECT count(*), sum(length(inhalt)) FROM daten;");
+        for (const QString& script : {write, read}) {
+            double growth = memory_probe::peak_growth_mib([&] { db.validate_script(script); });
+            QVERIFY2(growth < 24, qPrintable(QStringLiteral("validate_script: %1 MiB").arg(growth)));
+            Failure f;
+            growth = memory_probe::peak_growth_mib([&] { f = dry_run_on_worker(db, script); });
+            QVERIFY2(!f.raised, qPrintable(f.message));
+            QVERIFY2(growth < 24, qPrintable(QStringLiteral("worker: %1 MiB").arg(growth)));
+        }
+
+        // A smaller database is copied whole, and the copy's memory is free again afterwards.
+        db.close();
+        QVERIFY(QFile::remove(path_));
+        create(db);
+        add_blobs(db, 32);
+        QVERIFY(QFileInfo(path_).size() < DRY_RUN_FULL_COPY_LIMIT);
+        const QString duplicate = QStringLiteral("INSERT INTO daten (inhalt) VALUES (x'00');\nINSERT INTO t (name) VALUES ('a');");
+        for (int i = 0; i < 2; ++i) {
+            const double before = memory_probe::resident_mib();
+            const double growth = memory_probe::peak_growth_mib([&] {
+                QVERIFY(failure_of([&] { db.validate_script(duplicate); }).message.startsWith(
+                    QStringLiteral("Dieser Wert ist bereits vorhanden")));
+                QVERIFY(dry_run_on_worker(db, duplicate).message.startsWith(QStringLiteral("Dieser Wert ist bereits vorhanden")));
+            });
+            QVERIFY2(growth > 24, qPrintable(QStringLiteral("%1 MiB").arg(growth)));  // the rows were there
+            const double held = memory_probe::resident_mib() - before;
+            QVERIFY2(held < 12, qPrintable(QStringLiteral("held %1 MiB").arg(held)));
+        }
     }
 };
 

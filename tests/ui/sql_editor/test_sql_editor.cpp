@@ -243,6 +243,44 @@ private slots:
                  QStringLiteral("Gesamtes Skript mit 3 Anweisung(en) ausführen (Strg+Shift+Enter)"));
     }
 
+    // On a database too large for a full copy, a script that writes is checked on the
+    // structure without rows, and the bar says what such a check cannot see.
+    void live_check_of_a_large_database()
+    {
+        fill(QStringLiteral("t"), 3);
+        exec(QStringLiteral("CREATE TABLE daten (id INTEGER PRIMARY KEY, inhalt BLOB)"));
+        exec(QStringLiteral("INSERT INTO daten (inhalt) WITH RECURSIVE c(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM c "
+                            "WHERE i < 72) SELECT randomblob(1048576) FROM c"));
+        SqlEditorView* v = open();
+        const auto check = [v](const QString& sql) {
+            v->set_sql(sql);
+            v->_check_syntax();
+            QTRY_VERIFY(!v->dry_run_running());
+        };
+        check(QStringLiteral("INSERT INTO t (a) VALUES (7);\nDELETE FROM t WHERE id = 1;"));
+        QCOMPARE(v->_syntax_bar->property("state").toString(), QStringLiteral("ok"));
+        QCOMPARE(v->_syntax_bar->text(), QStringLiteral("  ✓  SQL syntaktisch korrekt  ·  Große Datenbank: Probelauf ohne "
+                                                        "vorhandene Zeilen – Konflikte mit den Daten zeigt erst die Ausführung"));
+        QVERIFY2(v->_syntax_bar->toolTip().contains(QStringLiteral("zeigen sich erst beim Ausführen")),
+                 qPrintable(v->_syntax_bar->toolTip()));
+        QCOMPARE(v->_script_disabled_reason, QStringLiteral("Gesamtes Skript mit 2 Anweisung(en) ausführen "
+                                                            "(Strg+Shift+Enter)\nGeprüft ohne vorhandene Zeilen (große "
+                                                            "Datenbank)."));
+        QVERIFY(v->_btn_run_script->isEnabled());
+
+        // A read is compiled on the database itself: nothing is left unseen.
+        check(QStringLiteral("SELECT count(*) FROM daten;"));
+        QCOMPARE(v->_syntax_bar->text(), QStringLiteral("  ✓  SQL syntaktisch korrekt"));
+        QVERIFY(v->_syntax_bar->toolTip().isEmpty());
+        QCOMPARE(v->_script_disabled_reason, QStringLiteral("Gesamtes Skript mit 1 Anweisung(en) ausführen (Strg+Shift+Enter)"));
+
+        // A fault of the script's own rows still shows.
+        check(QStringLiteral("INSERT INTO t (id) VALUES (100);\nINSERT INTO t (id) VALUES (100);"));
+        QCOMPARE(v->_syntax_bar->property("state").toString(), QStringLiteral("error"));
+        QVERIFY(!v->_btn_run_script->isEnabled());
+        QCOMPARE(count(QStringLiteral("t")), 3);
+    }
+
     void syntax_check_without_database()
     {
         SqlEditorView* v = open(QStringLiteral("SELECT 1"));
