@@ -1,8 +1,9 @@
 // SQL editor suite: the first result page of SELECT * on the generated table against reading
 // the same rows through the C API; the longest stall of the event loop while a scripted
 // session types into the editor (its live check compiles on the GUI thread and dry-runs on a
-// worker) against the same session in a plain text editor; and colouring a 5,000-line
-// script against filling the same editor without colouring. See bench/README.md.
+// worker) against the same session in a plain text editor; one check on a large database
+// (time, GUI block, memory) against the sqlite3 shell; and colouring a 5,000-line script
+// against filling the same editor without colouring. See bench/README.md.
 #include "bench.h"
 
 #include <QApplication>
@@ -12,12 +13,14 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QStandardPaths>
 #include <QString>
 #include <QTextCursor>
 #include <QTimer>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
@@ -25,6 +28,7 @@
 #include <sqlite3.h>
 
 #include "database/connection.h"
+#include "database/dry_run.h"
 #include "ui/sql_editor/sql_editor.h"
 #include "ui/sql_editor/sql_widgets.h"
 
@@ -195,6 +199,83 @@ void phase_live_check_plain(bool full)
     print_value("stall_ms", meter.longest_ms());
 }
 
+// ---- live check on a large database ----
+
+// A database of `rows` rows of about 1 KiB each (a random blob beside a few columns, an
+// index on the name): about 1 GB at 1,000,000 rows.
+void generate_large(const std::string& path, long long rows)
+{
+    std::remove(path.c_str());
+    sqlite3* db = nullptr;
+    check_sqlite(db, sqlite3_open(path.c_str(), &db), "open");
+    const std::string sql =
+        "PRAGMA journal_mode = OFF; PRAGMA synchronous = OFF;"
+        "CREATE TABLE daten (id INTEGER PRIMARY KEY, menge INTEGER NOT NULL, name TEXT, notiz TEXT, inhalt BLOB);"
+        "INSERT INTO daten (menge, name, notiz, inhalt) WITH RECURSIVE c(i) AS (SELECT 1 UNION ALL SELECT i + 1 "
+        "FROM c WHERE i < " + std::to_string(rows) + ") SELECT i % 50, 'Kunde ' || (i % 1000), 'Notiz ' || i, "
+        "randomblob(1000) FROM c;"
+        "CREATE INDEX daten_name ON daten (name);";
+    check_sqlite(db, sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), "generate");
+    sqlite3_close(db);
+}
+
+const char* const LARGE_SELECT = "SELECT name, COUNT(*) FROM daten WHERE menge > 10 GROUP BY name;";
+const char* const LARGE_SCRIPT =
+    "UPDATE daten SET menge = menge + 1 WHERE id < 100;\n"
+    "INSERT INTO daten (menge, name, notiz) VALUES (1, 'Kunde neu', 'Notiz');\n"
+    "DELETE FROM daten WHERE name = 'Kunde 7' AND menge > 40;\n";
+
+double status_mib(const char* key)
+{
+    FILE* f = std::fopen("/proc/self/status", "r");
+    if (!f) return 0;
+    double kb = 0;
+    char line[256];
+    while (std::fgets(line, sizeof line, f))
+        if (std::strncmp(line, key, std::strlen(key)) == 0) {
+            kb = std::atof(line + std::strlen(key));
+            break;
+        }
+    std::fclose(f);
+    return kb / 1024;
+}
+
+// One check of the editor after a pause: the GUI thread's part, then the dry run on the
+// worker, while a 2 ms timer notes the longest stall; the memory the check took at its
+// peak and still holds afterwards, above what the open view held before.
+void phase_live_check_large(const QString& db_path, bool script)
+{
+    DatabaseManager db;
+    db.open(db_path);
+    SqlEditorView view(db);
+    view.resize(1200, 800);
+    view.show();
+    view.set_sql(QString::fromLatin1(script ? LARGE_SCRIPT : LARGE_SELECT));
+    QCoreApplication::processEvents();
+    if (FILE* clear = std::fopen("/proc/self/clear_refs", "w")) {
+        std::fputs("5", clear);
+        std::fclose(clear);
+    }
+    const double before = status_mib("VmRSS:");
+    StallMeter meter;
+    meter.start();
+    const auto t0 = Clock::now();
+    view._check_syntax();
+    print_time("check_gui", seconds_since(t0));
+    while (view.dry_run_running()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
+    print_time("elapsed", seconds_since(t0));
+    const auto settle = Clock::now();
+    while (seconds_since(settle) < 0.05) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+    print_value("stall_ms", meter.longest_ms());
+    print_value("growth_mib", status_mib("VmHWM:") - before);
+    print_value("held_mib", status_mib("VmRSS:") - before);
+    const auto* bar = view.findChild<QLabel*>(QStringLiteral("sql_syntax_bar"));
+    print_value("checked", bar && bar->property("state").toString() == QLatin1String("ok")
+                               && view.findChild<QPushButton*>(QStringLiteral("sql_run_script"))->isEnabled()
+                           ? 1 : 0);
+    print_value("rows_unchecked", bar && bar->text().contains(QStringLiteral("Große Datenbank")) ? 1 : 0);
+}
+
 // ---- colouring ----
 
 QString script_of(int lines)
@@ -331,6 +412,9 @@ const bench::PhaseRegistrar live_check_phase(
     true);
 const bench::PhaseRegistrar live_check_plain_phase(
     "sql-live-check-plain", [](const auto& a) { phase_live_check_plain(a.at(0) == "full"); }, true);
+const bench::PhaseRegistrar live_check_large_phase(
+    "sql-live-check-large",
+    [](const auto& a) { phase_live_check_large(QString::fromStdString(a.at(0)), a.at(1) == "script"); }, true);
 const bench::PhaseRegistrar long_line_phase(
     "sql-long-line",
     [](const auto& a) { phase_long_line(QString::fromStdString(a.at(0)), std::stoi(a.at(1)), a.at(2) == "1"); }, true);
@@ -381,6 +465,40 @@ void suite_sql_editor(Context& ctx)
                 check.get("check_gui") * 1000, check.get("dry_run") * 1000);
     if (check.get("checked") != 1) std::printf("sql live check         the dry run did not confirm the script  MISSED\n");
     ctx.note(stall_ok && check.get("checked") == 1);
+
+    // One check on a large database (about 1 GB at 1,000,000 rows): a single SELECT (compiled,
+    // nothing copied) and a writing script (a copy of the structure beyond the full-copy
+    // limit), against the sqlite3 shell compiling the SELECT (EXPLAIN) and running the script
+    // inside a transaction it rolls back.
+    const std::string large = ctx.dir + "/gross.db";
+    generate_large(large, ctx.rows);
+    const double large_mb = double(QFileInfo(QString::fromStdString(large)).size()) / 1e6;
+    const QString shell = QStandardPaths::findExecutable(QStringLiteral("sqlite3"));
+    for (const bool script : {false, true}) {
+        const std::vector<std::string> base =
+            shell.isEmpty() ? std::vector<std::string>{}
+                            : std::vector<std::string>{shell.toStdString(), "-batch", large,
+                                                       script ? std::string("BEGIN;\n") + LARGE_SCRIPT + "ROLLBACK;"
+                                                              : std::string("EXPLAIN ") + LARGE_SELECT};
+        const auto [ours, sqlite] =
+            best_of(ctx.repeat, ctx.phase("sql-live-check-large", {large, script ? "script" : "select"}), base);
+        const double time_goal = script ? 1.0 : 0.25;
+        const double growth_goal = script ? double(DRY_RUN_FULL_COPY_LIMIT >> 20) + 32 : 16;
+        const bool ok = elapsed(ours) <= time_goal && ours.get("growth_mib") <= growth_goal
+                        && ours.get("held_mib") <= 16 && ours.get("stall_ms") <= 50 && ours.get("checked") == 1;
+        std::printf("sql live check large   %s on %.0f MB: check %.1f ms (on the GUI thread %.1f ms; goal <= %.0f ms), "
+                    "shell %s %.1f ms, ratio %.2f; longest GUI block %.1f ms (goal <= 50 ms); memory above the view: "
+                    "peak %.1f MiB (goal <= %.0f MiB), held after %.1f MiB (goal <= 16 MiB); %s%s  peak memory ours %ld "
+                    "KiB, shell %ld KiB\n",
+                    script ? "writing script" : "single SELECT", large_mb, elapsed(ours) * 1000,
+                    ours.get("check_gui") * 1000, time_goal * 1000, script ? "run and rolled back" : "EXPLAIN",
+                    elapsed(sqlite) * 1000, elapsed(ours) / std::max(elapsed(sqlite), 1e-9), ours.get("stall_ms"),
+                    ours.get("growth_mib"), growth_goal, ours.get("held_mib"),
+                    ours.get("rows_unchecked") == 1 ? "checked without rows" : "checked on the whole database",
+                    ok ? "" : "  MISSED", ours.maxrss_kb, sqlite.maxrss_kb);
+        ctx.note(ok);
+    }
+    std::remove(large.c_str());
 
     const std::string lines = "5000";
     const auto [coloured, uncoloured] = best_of(ctx.repeat, ctx.phase("sql-colour", {lines, "1"}),

@@ -21,6 +21,7 @@
 #include <sqlite3.h>
 
 #include "database/connection.h"
+#include "database/dry_run.h"
 #include "database/table_from_rows.h"
 #include "ui/common/dialog_seam.h"
 #include "ui/sql_editor/sql_editor.h"
@@ -216,8 +217,9 @@ void suite_sql_output(Context& ctx)
     const std::string& big = ctx.table_db();
     const auto [big_run, big_shell] =
         best_of(ctx.repeat, ctx.phase("script-run", {big, script}), ctx.phase("script-shell", {big, script}));
-    std::printf("script on the %lld-row database (printed only):\n", ctx.rows);
-    report("  script run", big_run, big_shell, 2.0);
+    std::printf("script on the %lld-row database (the dry run copies its structure beyond %lld MiB):\n", ctx.rows,
+                DRY_RUN_FULL_COPY_LIMIT >> 20);
+    ctx.note(report("  script run", big_run, big_shell, 2.0));
     print_parts("  parts", big_run);
 
     const auto [save, ctas] = best_of(ctx.repeat, ctx.phase("table-save", {big}), ctx.phase("table-ctas", {big}));
