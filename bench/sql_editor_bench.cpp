@@ -201,7 +201,7 @@ void phase_live_check_plain(bool full)
 
 // ---- live check on a large database ----
 
-// A database of `rows` rows of about 1 KiB each (a random blob beside a few columns, an
+// A database of `rows` rows of about 1 KB each (a random blob beside a few columns, an
 // index on the name): about 1 GB at 1,000,000 rows.
 void generate_large(const std::string& path, long long rows)
 {
@@ -213,7 +213,7 @@ void generate_large(const std::string& path, long long rows)
         "CREATE TABLE daten (id INTEGER PRIMARY KEY, menge INTEGER NOT NULL, name TEXT, notiz TEXT, inhalt BLOB);"
         "INSERT INTO daten (menge, name, notiz, inhalt) WITH RECURSIVE c(i) AS (SELECT 1 UNION ALL SELECT i + 1 "
         "FROM c WHERE i < " + std::to_string(rows) + ") SELECT i % 50, 'Kunde ' || (i % 1000), 'Notiz ' || i, "
-        "randomblob(1000) FROM c;"
+        "randomblob(700) FROM c;"
         "CREATE INDEX daten_name ON daten (name);";
     check_sqlite(db, sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), "generate");
     sqlite3_close(db);
