@@ -213,7 +213,7 @@ void generate_large(const std::string& path, long long rows)
         "CREATE TABLE daten (id INTEGER PRIMARY KEY, menge INTEGER NOT NULL, name TEXT, notiz TEXT, inhalt BLOB);"
         "INSERT INTO daten (menge, name, notiz, inhalt) WITH RECURSIVE c(i) AS (SELECT 1 UNION ALL SELECT i + 1 "
         "FROM c WHERE i < " + std::to_string(rows) + ") SELECT i % 50, 'Kunde ' || (i % 1000), 'Notiz ' || i, "
-        "randomblob(700) FROM c;"
+        "randomblob(850) FROM c;"
         "CREATE INDEX daten_name ON daten (name);";
     check_sqlite(db, sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), "generate");
     sqlite3_close(db);

@@ -472,7 +472,7 @@ private slots:
             const Failure f = failure_of([&] {
                 report = dry_run_script_report(script, db.script_snapshot(), structure ? 0 : DRY_RUN_FULL_COPY_LIMIT);
             });
-            QVERIFY2(f.raised != expected.isEmpty(), qPrintable(QStringLiteral("%1: %2").arg(structure).arg(f.message)));
+            QVERIFY2(f.raised != expected.isEmpty(), qPrintable(QStringLiteral("%1: %2").arg(QString::number(structure), f.message)));
             if (f.raised)
                 QVERIFY2(f.message.startsWith(expected), qPrintable(f.message));
             else
