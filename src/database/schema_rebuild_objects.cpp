@@ -1,0 +1,317 @@
+// What the rebuild brings back beside the rows: indexes, triggers, the display settings
+// and the AUTOINCREMENT mark, and the checks of views and triggers that name the table.
+#include "database/schema_rebuild_steps.h"
+
+#include <sqlite3.h>
+
+namespace rebuild_support {
+// Everything that must be known of the old state before it changes.
+void Rebuild::read_old_state()
+{
+    for (const Row& r : SqlRunner::run(c_,
+                                       QStringLiteral("SELECT type, name, sql FROM sqlite_master WHERE tbl_name = ? "
+                                                      "COLLATE NOCASE AND type IN ('index', 'trigger') AND sql IS "
+                                                      "NOT NULL ORDER BY type, rowid"),
+                                       {table_})
+                            .fetchall())
+        own_objects_.push_back({r[0].to_text(), r[1].to_text(), r[2].to_text()});
+
+    for (const Row& r : SqlRunner::run(c_,
+                                       QStringLiteral("SELECT il.name, il.\"unique\", il.partial, x.cid, x.name, "
+                                                      "x.\"desc\", x.coll FROM pragma_index_list(?1) AS il, "
+                                                      "pragma_index_xinfo(il.name) AS x WHERE il.origin = 'c' AND "
+                                                      "x.key = 1 ORDER BY il.seq, x.seqno"),
+                                       {table_})
+                            .fetchall()) {
+        const QString name = r[0].to_text();
+        if (index_shapes_.empty() || index_shapes_.back().name != name)
+            index_shapes_.push_back({name, r[1].to_int() != 0, r[2].to_int() != 0, {}});
+        index_shapes_.back().columns.push_back(
+            {static_cast<int>(r[3].to_int()), r[4].to_text(), r[5].to_int() != 0, r[6].to_text()});
+    }
+
+    for (const Row& r : SqlRunner::run(c_, QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'view' "
+                                                          "ORDER BY rowid"))
+                            .fetchall()) {
+        const QString view = r[0].to_text();
+        pulse();
+        // A view that is already broken is not this rebuild's concern.
+        if (!compile_error(c_, QStringLiteral("SELECT * FROM ") + quote_identifier(view)))
+            working_views_ << view;
+    }
+
+    // Triggers of other tables and views that name this table must still compile afterwards.
+    QStringList hosts;
+    for (const Row& r : SqlRunner::run(c_, QStringLiteral("SELECT tbl_name, sql FROM sqlite_master WHERE type = "
+                                                          "'trigger' AND sql IS NOT NULL ORDER BY rowid"))
+                            .fetchall()) {
+        const QString host = r[0].to_text();
+        if (!ascii_equals_ci(host, table_) && !hosts.contains(host) && mentions(r[1].to_text(), table_))
+            hosts << host;
+    }
+    for (const QString& host : hosts) {
+        pulse();
+        for (const QString& probe : trigger_probes(c_, host)) {
+            if (!compile_error(c_, probe))
+                working_probes_.emplace_back(host, probe);
+        }
+    }
+
+    try {
+        auto row = SqlRunner::run(c_, QStringLiteral("SELECT seq FROM sqlite_sequence WHERE name = ?"), {table_})
+                       .fetchone();
+        if (row && !(*row)[0].is_null())
+            old_sequence_ = (*row)[0].to_int();
+    } catch (const SqliteError&) {
+        // no sqlite_sequence: the old table had no AUTOINCREMENT
+    }
+    count_orphans_before();
+    pulse();
+
+    own_probes_worked_ = true;
+    for (const QString& probe : trigger_probes(c_, table_))
+        own_probes_worked_ = own_probes_worked_ && !compile_error(c_, probe);
+    try {
+        own_violations_before_ = own_violations(table_, true);
+    } catch (const SqliteError& e) {
+        log_rebuild.debug(QStringLiteral("Keys of %1 did not match before: %2").arg(table_, e.message()));
+        own_mismatch_before_ = true;
+    }
+}
+
+void Rebuild::recreate_indexes()
+{
+    for (const StoredObject& o : own_objects_) {
+        if (o.type != QLatin1String("index"))
+            continue;
+        auto shape = std::find_if(index_shapes_.begin(), index_shapes_.end(),
+                                  [&](const IndexShape& s) { return s.name == o.name; });
+        QString sql = o.sql;
+        const bool plain = shape != index_shapes_.end() && !shape->partial &&
+                           std::all_of(shape->columns.begin(), shape->columns.end(),
+                                       [](const IndexColumn& c) { return c.cid >= 0; });
+        if (plain) {
+            // Written anew so that renamed columns keep their index.
+            QStringList parts;
+            bool complete = true;
+            for (const IndexColumn& c : shape->columns) {
+                const std::optional<QString> now = new_name_of(c.name);
+                if (!now) {
+                    complete = false;
+                    break;
+                }
+                QString part = quote_identifier(*now);
+                if (!c.collation.isEmpty() && !ascii_equals_ci(c.collation, QStringLiteral("BINARY")))
+                    part += QStringLiteral(" COLLATE ") + quote_identifier(c.collation);
+                if (c.desc)
+                    part += QStringLiteral(" DESC");
+                parts << part;
+            }
+            if (!complete) {
+                log_rebuild.debug(
+                    QStringLiteral("Rebuild of %1 leaves out index %2: a column is gone").arg(table_, o.name));
+                continue;
+            }
+            sql = QStringLiteral("CREATE ") + (shape->unique ? QStringLiteral("UNIQUE ") : QString()) +
+                  QStringLiteral("INDEX ") + quote_identifier(o.name) + QStringLiteral(" ON ") +
+                  quote_identifier(table_) + QStringLiteral(" (") + parts.join(QStringLiteral(", ")) + u')';
+        }
+        create_object(QStringLiteral("index"), o.name, sql, [] { return std::optional<QString>(); });
+    }
+}
+
+// The table's triggers come back as they were stored; the column renames then carry
+// them along, and verify_own_triggers() refuses one that no longer fits.
+void Rebuild::recreate_triggers()
+{
+    for (const StoredObject& o : own_objects_) {
+        if (o.type != QLatin1String("trigger"))
+            continue;
+        try {
+            SqlRunner::exec(c_, o.sql);
+        } catch (const SqliteError& e) {
+            throw trigger_lost(o.name, target_, e.message());
+        }
+    }
+}
+
+DatabaseError Rebuild::trigger_lost(const QString& trigger, const QString& host, const QString& original)
+{
+    return DatabaseError(FAILED + QStringLiteral("Der Trigger „") + trigger + QStringLiteral("“ von „") + host +
+                         QStringLiteral("“ passt nicht mehr zur geänderten Tabelle und ließe sich nicht wieder "
+                                        "anlegen.\nBitte zuerst den Trigger anpassen oder löschen.\n(Original: ") +
+                         original + u')');
+}
+
+// Names of the triggers of `host` (a table or view), in catalog order; with `about`
+// only those whose text names that table.
+QStringList Rebuild::triggers_of(const QString& host, const QStringList& about) const
+{
+    QStringList names;
+    for (const Row& r : SqlRunner::run(c_, QStringLiteral("SELECT name, sql FROM sqlite_master WHERE type = "
+                                                          "'trigger' AND tbl_name = ? COLLATE NOCASE ORDER BY rowid"),
+                                       {host})
+                            .fetchall()) {
+        const QString sql = r[1].to_text();
+        if (about.isEmpty() ||
+            std::any_of(about.begin(), about.end(), [&](const QString& t) { return mentions(sql, t); }))
+            names << r[0].to_text();
+    }
+    return names;
+}
+
+// The trigger among `candidates` that alone makes one of `probes` fail to compile:
+// each is tried with the others dropped inside a savepoint that is rolled back.
+std::optional<QString> Rebuild::culprit(const QStringList& candidates, const QStringList& probes)
+{
+    for (const QString& trigger : candidates) {
+        Transaction trial = db_.transaction();
+        bool fails = false;
+        try {
+            for (const QString& other : candidates) {
+                if (other != trigger)
+                    SqlRunner::exec(c_, QStringLiteral("DROP TRIGGER ") + quote_identifier(other));
+            }
+            fails = std::any_of(probes.begin(), probes.end(),
+                                [&](const QString& probe) { return compile_error(c_, probe).has_value(); });
+        } catch (const SqliteError& e) {
+            rethrow_if_transaction_lost();
+            log_rebuild.debug(QStringLiteral("Trigger search failed: %1").arg(e.message()));
+        }
+        trial.rollback();
+        if (fails)
+            return trigger;
+    }
+    return std::nullopt;
+}
+
+// Every trigger of the table must still fit it: one that reacts to a column that is
+// gone, or whose statements no longer compile, fails the rebuild by its name.
+void Rebuild::verify_own_triggers()
+{
+    const QStringList own = triggers_of(table_);
+    for (const QString& trigger : own) {
+        const auto row = SqlRunner::run(c_, QStringLiteral("SELECT sql FROM sqlite_master WHERE type = 'trigger' "
+                                                           "AND name = ?"),
+                                        {trigger})
+                             .fetchone();
+        const QStringList events = update_of_columns(row ? (*row)[0].to_text() : QString());
+        const auto gone = std::find_if(events.begin(), events.end(), [&](const QString& name) {
+            return std::none_of(columns_.begin(), columns_.end(),
+                                [&](const ColumnInfo& c) { return ascii_equals_ci(c.name, name); });
+        });
+        if (gone != events.end())
+            throw DatabaseError(FAILED + QStringLiteral("Der Trigger „") + trigger + QStringLiteral("“ von „") +
+                                target_ + QStringLiteral("“ reagiert auf Änderungen der Spalte „") + *gone +
+                                QStringLiteral("“, die es nicht mehr gibt.\nBitte zuerst den Trigger anpassen "
+                                               "oder löschen."));
+    }
+    // Triggers that did not compile before are not this rebuild's doing.
+    if (!own_probes_worked_ || own.isEmpty())
+        return;
+    const QStringList probes = trigger_probes(c_, table_);
+    for (const QString& probe : probes) {
+        if (const auto error = compile_error(c_, probe)) {
+            const std::optional<QString> trigger = culprit(own, probes);
+            throw trigger_lost(trigger.value_or(own.join(QStringLiteral("“, „"))), target_, *error);
+        }
+    }
+}
+
+// The display settings of the columns: replaced by `formats` when given, else those of
+// renamed columns move to the new names. A file without the metadata table has none.
+void Rebuild::store_formats(const std::vector<std::pair<QString, ColumnDisplayFormat>>* formats)
+{
+    if (!SqlRunner::run(c_, QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?"),
+                        {COLUMN_META_TABLE})
+             .fetchone())
+        return;
+    if (!formats) {
+        for (const CopyPair& p : copy_) {
+            if (p.interim != p.target)
+                SqlRunner::exec(c_, QStringLiteral("UPDATE OR REPLACE __vantora_column_meta SET column_name = ? "
+                                                   "WHERE table_name = ? AND column_name = ?"),
+                                {p.target, table_, p.source});
+        }
+        if (table_ != target_)
+            SqlRunner::exec(c_, QStringLiteral("UPDATE OR REPLACE __vantora_column_meta SET table_name = ? WHERE "
+                                               "table_name = ?"),
+                            {target_, table_});
+        return;
+    }
+    SqlRunner::exec(c_, QStringLiteral("DELETE FROM __vantora_column_meta WHERE table_name = ? OR table_name = ?"),
+                    {table_, target_});
+    for (const auto& [column, format] : *formats) {
+        const QString symbol = first_code_points(format.display_symbol.trimmed(), 3);
+        if (!format.display_round && symbol.isEmpty() && format.fk_label_cols.isEmpty())
+            continue;
+        SqlRunner::exec(c_, QStringLiteral("INSERT OR REPLACE INTO __vantora_column_meta (table_name, column_name, "
+                                           "display_round, display_symbol, fk_label_cols) VALUES (?, ?, ?, ?, ?)"),
+                        {target_, column, format.display_round ? SqlValue(*format.display_round) : SqlValue(),
+                         symbol, format.fk_label_cols});
+    }
+}
+
+// AUTOINCREMENT keeps its high-water mark: ids of deleted rows are not handed out again.
+void Rebuild::keep_sequence()
+{
+    if (!old_sequence_)
+        return;
+    try {
+        const Cursor updated = SqlRunner::run(
+            c_, QStringLiteral("UPDATE sqlite_sequence SET seq = MAX(seq, ?) WHERE name = ?"), {*old_sequence_, target_});
+        if (updated.rowcount() == 0 && uses_autoincrement())
+            SqlRunner::exec(c_, QStringLiteral("INSERT INTO sqlite_sequence (name, seq) VALUES (?, ?)"),
+                            {target_, *old_sequence_});
+    } catch (const SqliteError& e) {
+        rethrow_if_transaction_lost();
+        log_rebuild.debug(QStringLiteral("AUTOINCREMENT counter of %1 not kept: %2").arg(target_, e.message()));
+    }
+}
+
+bool Rebuild::uses_autoincrement() const
+{
+    const ColumnInfo* key = nullptr;
+    for (const ColumnInfo& c : columns_) {
+        if (c.is_primary_key()) {
+            if (key)
+                return false;
+            key = &c;
+        }
+    }
+    return key && key->display_type() == QLatin1String("INTEGER");
+}
+
+void Rebuild::check_other_triggers()
+{
+    for (const auto& [host, probe] : working_probes_) {
+        if (auto error = compile_error(c_, probe)) {
+            QStringList probes;
+            for (const auto& [h, p] : working_probes_) {
+                if (h == host)
+                    probes << p;
+            }
+            if (const auto trigger = culprit(triggers_of(host, {table_, target_}), probes))
+                throw trigger_lost(*trigger, host, *error);
+            throw DatabaseError(FAILED + QStringLiteral("Ein Trigger von „") + host +
+                                QStringLiteral("“ passt nicht mehr zur geänderten Tabelle.\nBitte zuerst den "
+                                               "Trigger anpassen oder löschen.\n(Original: ") +
+                                *error + u')');
+        }
+    }
+}
+
+void Rebuild::check_views()
+{
+    for (const QString& view : working_views_) {
+        if (auto error = compile_error(c_, QStringLiteral("SELECT * FROM ") + quote_identifier(view))) {
+            throw DatabaseError(FAILED + display_object_name(view) +
+                                QStringLiteral(" passt nicht mehr zur geänderten Tabelle und ließe sich nicht "
+                                               "wieder anlegen.\nBitte zuerst die Ansicht anpassen oder "
+                                               "löschen.\n(Original: ") +
+                                *error + u')');
+        }
+    }
+}
+
+}  // namespace rebuild_support
