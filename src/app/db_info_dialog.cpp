@@ -14,6 +14,7 @@
 #include <optional>
 
 #include "database/connection.h"
+#include "database/schema.h"
 #include "database/sql_utils.h"
 #include "ui/common/font_utils.h"
 #include "common/logging.h"
@@ -96,41 +97,20 @@ std::vector<DbInfoRow> DbInfoDialog::_collect_info() const
     const std::optional<SqlValue> journal = read_scalar(db, QStringLiteral("PRAGMA journal_mode"));
     rows.push_back(entry(QStringLiteral("Journal-Modus"), journal ? ascii_upper(journal->to_text()) : NOT_AVAILABLE));
 
-    // One pass over the catalog: user tables counted, metadata tables listed by name.
-    qint64 user_tables = 0;
-    QStringList metadata_tables;
-    bool catalog_read = true;
-    try {
-        const std::vector<Row> names =
-            db.fetch_all_internal(QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name"));
-        for (const Row& row : names) {
-            const QString name = row[0].to_text();
-            if (name.startsWith(INTERNAL_TABLE_PREFIX)) metadata_tables.append(name);
-            if (!is_internal_object(name)) ++user_tables;
-        }
-    } catch (const DatabaseError& e) {
-        log_info.debug(QStringLiteral("Catalog not read: %1").arg(e.message()));
-        catalog_read = false;
-        metadata_tables.clear();
-    }
-
+    const CatalogCounts counts = SchemaReader(db).catalog_counts();
+    const auto count_text = [](const std::optional<qint64>& count, const QString& fallback = NOT_AVAILABLE) {
+        return count ? QString::number(*count) : fallback;
+    };
     rows.push_back(section(QStringLiteral("📋  Objekte")));
-    rows.push_back(entry(QStringLiteral("Benutzertabellen"), catalog_read ? QString::number(user_tables) : NOT_AVAILABLE));
-    rows.push_back(entry(QStringLiteral("Views"),
-                         scalar_text(db, QStringLiteral("SELECT COUNT(*) FROM sqlite_master WHERE type='view'"))));
-    rows.push_back(entry(QStringLiteral("Indizes"),
-                         scalar_text(db, QStringLiteral("SELECT COUNT(*) FROM sqlite_master "
-                                                         "WHERE type='index' AND name NOT LIKE 'sqlite_%'"))));
-    rows.push_back(entry(QStringLiteral("Gespeicherte Abfragen"),
-                         scalar_text(db, QStringLiteral("SELECT COUNT(*) FROM __vantora_queries"), QStringLiteral("0"))));
+    rows.push_back(entry(QStringLiteral("Benutzertabellen"), count_text(counts.user_tables)));
+    rows.push_back(entry(QStringLiteral("Views"), count_text(counts.views)));
+    rows.push_back(entry(QStringLiteral("Indizes"), count_text(counts.indexes)));
+    rows.push_back(entry(QStringLiteral("Gespeicherte Abfragen"), count_text(counts.saved_queries, QStringLiteral("0"))));
 
     rows.push_back(section(QStringLiteral("🔧  Interne Kalvento-Metadaten")));
-    for (const QString& table : metadata_tables) {
-        const std::optional<SqlValue> count =
-            read_scalar(db, QStringLiteral("SELECT COUNT(*) FROM ") + quote_identifier(table));
-        rows.push_back(entry(table, count ? count->to_text() + QStringLiteral(" Einträge") : NOT_AVAILABLE));
-    }
-    if (metadata_tables.isEmpty()) rows.push_back(entry(QStringLiteral("(keine)"), NOT_AVAILABLE));
+    for (const auto& [table, count] : counts.metadata_tables)
+        rows.push_back(entry(table, count ? QString::number(*count) + QStringLiteral(" Einträge") : NOT_AVAILABLE));
+    if (counts.metadata_tables.empty()) rows.push_back(entry(QStringLiteral("(keine)"), NOT_AVAILABLE));
 
     rows.push_back(section(QStringLiteral("🔗  Kompatibilität")));
     rows.push_back(entry(QStringLiteral("Dateiformat"), QStringLiteral("SQLite 3 (.db)")));

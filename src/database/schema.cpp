@@ -237,10 +237,7 @@ TableSchema SchemaReader::read_table(const QString& name)
         schema.foreign_keys.push_back(std::move(fk));
     }
 
-    const std::vector<Row> sql =
-        fetch_raw(db_, QStringLiteral("SELECT sql FROM sqlite_master WHERE type='table' AND name=?"), {name});
-    if (!sql.empty())
-        schema.create_sql = sql.front()[0].to_text();
+    schema.create_sql = stored_create_sql(name);
     return schema;
 }
 

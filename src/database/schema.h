@@ -76,6 +76,26 @@ QString build_copy_ddl(const QString& new_name, const TableSchema& source);
 // Name → schema in reading order (tables first, then views).
 using SchemaMap = std::vector<std::pair<QString, TableSchema>>;
 
+// What the main schema keeps under a name.
+enum class TableKind {
+    Missing,   // no table or view of that name
+    Table,     // an ordinary table, WITHOUT ROWID too
+    View,      // a view, a saved query's view too
+    Virtual,   // a virtual table (FTS5, R*Tree, …): its module owns its structure
+    Shadow,    // a table in which a virtual table keeps its data
+    Internal,  // an ordinary table the program or SQLite keeps for itself (is_internal_object)
+};
+
+// The object counts of the database information; none where they could not be read.
+struct CatalogCounts {
+    std::optional<qint64> user_tables;  // tables that are no internal objects
+    std::optional<qint64> views;        // all views, those of saved queries too
+    std::optional<qint64> indexes;      // indexes SQLite does not make for constraints
+    std::optional<qint64> saved_queries;
+    // The program's metadata tables ("__vantora_") in ascending order with their row counts.
+    std::vector<std::pair<QString, std::optional<qint64>>> metadata_tables;
+};
+
 class SchemaReader {
 public:
     explicit SchemaReader(DatabaseManager& db) : db_(db) {}
@@ -84,6 +104,17 @@ public:
     TableSchema read_view(const QString& name);
     SchemaMap get_all_schemas();
     qint64 get_row_count(const QString& name);
+
+    // Catalog reads (schema_catalog.cpp); they throw DatabaseError unless said otherwise.
+    TableKind table_kind(const QString& name);
+    // The table's CREATE text as stored; empty when there is no such table.
+    QString stored_create_sql(const QString& table);
+    // The table's generated columns, which read_table does not list.
+    QStringList generated_columns(const QString& table);
+    // Every index name, those SQLite makes for constraints too.
+    QStringList index_names();
+    // Never throws: a count it cannot read stays none.
+    CatalogCounts catalog_counts();
     // Throws ValueError "Mindestens eine Spalte erforderlich." without columns.
     static QString build_ddl(const QString& table, const std::vector<ColumnInfo>& columns,
                              const std::vector<ForeignKeyInfo>& foreign_keys = {});

@@ -20,6 +20,7 @@
 #include <QVBoxLayout>
 
 #include "database/connection.h"
+#include "database/schema.h"
 #include "database/errors.h"
 #include "database/sql_utils.h"
 #include "common/path_history.h"
@@ -92,8 +93,8 @@ QString separator_label(const QString& separator)
 // Gives the refusal text, or a null text.
 QString index_name_taken(DatabaseManager& db, const QString& name)
 {
-    for (const Row& row : db.fetch_all_internal(QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'index'")))
-        if (ascii_equals_ci(row[0].to_text(), name))
+    for (const QString& index : SchemaReader(db).index_names())
+        if (ascii_equals_ci(index, name))
             return QStringLiteral("Der Name „%1“ ist bereits vergeben: Es existiert bereits ein Index mit diesem Namen.\n"
                                   "Bitte einen anderen Namen wählen.")
                 .arg(name);

@@ -51,14 +51,6 @@ QString view_message(const QString& view)
         .arg(name);
 }
 
-// A virtual table's module owns its structure: the rebuild refuses it, so it is said first.
-bool is_virtual_table(DatabaseManager& db, const QString& table)
-{
-    const std::optional<Row> row = db.fetch_one_internal(
-        QStringLiteral("SELECT type FROM pragma_table_list WHERE name = ?1 AND schema = 'main'"), {table});
-    return row && (*row)[0].to_text() == QLatin1String("virtual");
-}
-
 const TableSchema* find_schema(const SchemaMap& schemas, const QString& name)
 {
     for (const auto& [n, s] : schemas)
@@ -308,7 +300,8 @@ void SchemaView::_on_relation_requested(const QString& table_a, const QString& c
         const QString& local_col = a_is_local ? column_a : column_b;
         const QString& ref_col = a_is_local ? column_b : column_a;
 
-        if (is_virtual_table(_db, local.name))
+        // A virtual table's module owns its structure: the rebuild refuses it, so it is said first.
+        if (reader.table_kind(local.name) == TableKind::Virtual)
             throw ValueError(QStringLiteral("„%1“ ist eine virtuelle Tabelle (z. B. FTS5 oder R*Tree): Ihre Struktur "
                                             "legt ihr Modul fest, einen Fremdschlüssel kann sie nicht bekommen.")
                                  .arg(local.name));

@@ -8,7 +8,6 @@
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QPushButton>
-#include <QRegularExpression>
 #include <QSignalBlocker>
 #include <QTableWidget>
 #include <QToolButton>
@@ -34,17 +33,14 @@ bool is_numeric_type(const QString& type)
     return t == QLatin1String("REAL") || t == QLatin1String("INTEGER") || t == QLatin1String("NUMERIC");
 }
 
-// What kind of table SQLite keeps under the name: "table", "virtual", "shadow", … (empty
-// when it cannot tell).
-QString table_kind(DatabaseManager& db, const QString& table)
+// What the main schema keeps under the name; a table when it cannot tell.
+TableKind table_kind(DatabaseManager& db, const QString& table)
 {
     try {
-        const auto row = db.fetch_one_internal(
-            QStringLiteral("SELECT type FROM pragma_table_list WHERE name = ? AND schema = 'main'"), {table});
-        return row ? (*row)[0].to_text() : QString();
+        return SchemaReader(db).table_kind(table);
     } catch (const std::exception& e) {
         log_design.debug(QStringLiteral("Kind of %1 not read: %2").arg(table, error_text(e)));
-        return QString();
+        return TableKind::Table;
     }
 }
 
@@ -52,9 +48,7 @@ QString table_kind(DatabaseManager& db, const QString& table)
 std::optional<QString> stored_create_sql(DatabaseManager& db, const QString& table)
 {
     try {
-        const auto row = db.fetch_one_internal(
-            QStringLiteral("SELECT sql FROM sqlite_master WHERE type = 'table' AND name = ?"), {table});
-        return row ? (*row)[0].to_text() : QString();
+        return SchemaReader(db).stored_create_sql(table);
     } catch (const std::exception& e) {
         log_design.debug(QStringLiteral("CREATE text of %1 not read: %2").arg(table, error_text(e)));
         return std::nullopt;
@@ -64,15 +58,12 @@ std::optional<QString> stored_create_sql(DatabaseManager& db, const QString& tab
 // The table's generated columns, which the grid does not list; none when unreadable.
 QStringList generated_columns(DatabaseManager& db, const QString& table)
 {
-    QStringList names;
     try {
-        for (const Row& r : db.fetch_all_internal(
-                 QStringLiteral("SELECT name FROM pragma_table_xinfo(?1) WHERE hidden IN (2, 3)"), {table}))
-            names << r[0].to_text();
+        return SchemaReader(db).generated_columns(table);
     } catch (const std::exception& e) {
         log_design.debug(QStringLiteral("Generated columns of %1 not read: %2").arg(table, error_text(e)));
+        return {};
     }
-    return names;
 }
 
 // The rebuild's own German refusal ("Schema-Änderung fehlgeschlagen: " and what stood in
@@ -132,14 +123,11 @@ void DesignView::_load_table()
     _fk_list = schema.foreign_keys;
 
     // A virtual table's module owns its structure, and so do its shadow tables: shown only.
-    const QString kind = table_kind(_db, _table_name);
-    static const QRegularExpression virtual_table(QStringLiteral("^\\s*CREATE\\s+VIRTUAL\\s+TABLE\\b"),
-                                                  QRegularExpression::CaseInsensitiveOption);
-    _read_only = kind == QLatin1String("virtual") || kind == QLatin1String("shadow") ||
-                 virtual_table.match(schema.create_sql).hasMatch();
+    const TableKind kind = table_kind(_db, _table_name);
+    _read_only = kind == TableKind::Virtual || kind == TableKind::Shadow;
     if (_read_only) {
         _note_label->setText(QStringLiteral("ℹ️  „") + _table_name +
-                             (kind == QLatin1String("shadow")
+                             (kind == TableKind::Shadow
                                   ? QStringLiteral("“ gehört zu einer virtuellen Tabelle (z. B. FTS5). ")
                                   : QStringLiteral("“ ist eine virtuelle Tabelle (z. B. FTS5 oder R*Tree). ")) +
                              QStringLiteral("Ihre Struktur legt ihr Modul fest: Die Entwurfsansicht zeigt sie nur an, "

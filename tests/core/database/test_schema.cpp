@@ -38,6 +38,8 @@ ForeignKeyInfo fk(int id, int seq, const QString& table, const QString& from, st
 
 }  // namespace
 
+Q_DECLARE_METATYPE(TableKind)
+
 class TestSchema : public QObject {
     Q_OBJECT
 
@@ -382,6 +384,96 @@ private slots:
         QVERIFY(row);
         QCOMPARE((*row)[0].to_text().size(), 19);
         QCOMPARE((*row)[1].to_double(), -2.5);
+    }
+
+    void table_kind_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<TableKind>("kind");
+        QTest::newRow("ordinary") << "t" << TableKind::Table;
+        QTest::newRow("without rowid") << "w" << TableKind::Table;
+        QTest::newRow("view") << "v" << TableKind::View;
+        QTest::newRow("saved query's view") << "__view_q" << TableKind::View;
+        QTest::newRow("virtual fts5") << "f" << TableKind::Virtual;
+        QTest::newRow("fts5 shadow") << "f_data" << TableKind::Shadow;
+        QTest::newRow("metadata table") << "__vantora_queries" << TableKind::Internal;
+        QTest::newRow("sqlite's own") << "sqlite_sequence" << TableKind::Internal;
+        QTest::newRow("only in temp") << "tmp" << TableKind::Missing;
+        QTest::newRow("other letter case") << "T" << TableKind::Missing;
+        QTest::newRow("index") << "t_a" << TableKind::Missing;
+        QTest::newRow("missing") << "nope" << TableKind::Missing;
+    }
+    void table_kind()
+    {
+        QFETCH(QString, name);
+        QFETCH(TableKind, kind);
+        run_sql(*db_, {"CREATE TABLE t (a INTEGER PRIMARY KEY AUTOINCREMENT)", "CREATE INDEX t_a ON t (a)",
+                       "CREATE TABLE w (k TEXT PRIMARY KEY) WITHOUT ROWID", "CREATE VIEW v AS SELECT * FROM t",
+                       "CREATE VIEW __view_q AS SELECT 1", "CREATE VIRTUAL TABLE f USING fts5(body)",
+                       "CREATE TEMP TABLE tmp (a)"});
+        QCOMPARE(SchemaReader(*db_).table_kind(name), kind);
+    }
+
+    void stored_create_sql_is_the_tables_own()
+    {
+        run_sql(*db_, {"CREATE TABLE t (a  TEXT)", "CREATE VIEW v AS SELECT * FROM t"});
+        SchemaReader reader(*db_);
+        QCOMPARE(reader.stored_create_sql("t"), QStringLiteral("CREATE TABLE t (a  TEXT)"));
+        QCOMPARE(reader.stored_create_sql("v"), QString());
+        QCOMPARE(reader.stored_create_sql("nope"), QString());
+        QCOMPARE(reader.read_table("t").create_sql, QStringLiteral("CREATE TABLE t (a  TEXT)"));
+    }
+
+    void generated_columns_leave_out_hidden_ones()
+    {
+        run_sql(*db_, {"CREATE TABLE g (a INTEGER, b INTEGER GENERATED ALWAYS AS (a * 2) VIRTUAL, "
+                       "c INTEGER AS (a + 1) STORED)",
+                       "CREATE VIRTUAL TABLE f USING fts5(body)"});
+        SchemaReader reader(*db_);
+        QCOMPARE(reader.generated_columns("g"), QStringList({"b", "c"}));
+        QCOMPARE(reader.generated_columns("f"), QStringList());
+        QCOMPARE(reader.read_table("g").column_names(), QStringList({"a"}));
+    }
+
+    void index_names_hold_constraint_indexes_too()
+    {
+        run_sql(*db_, {"CREATE TABLE t (a TEXT UNIQUE, b TEXT)", "CREATE INDEX Idx_B ON t (b)"});
+        const QStringList names = SchemaReader(*db_).index_names();
+        QVERIFY(names.contains("Idx_B"));
+        QVERIFY(names.contains("sqlite_autoindex_t_1"));
+        QVERIFY(!names.contains("t"));
+    }
+
+    void catalog_counts()
+    {
+        run_sql(*db_, {"CREATE TABLE t (a TEXT UNIQUE, b TEXT)", "CREATE INDEX t_b ON t (b)",
+                       "CREATE TABLE u (id INTEGER PRIMARY KEY AUTOINCREMENT)", "INSERT INTO u DEFAULT VALUES",
+                       "CREATE VIEW v AS SELECT * FROM t"});
+        db_->save_query("q", "SELECT 1");
+        const CatalogCounts counts = SchemaReader(*db_).catalog_counts();
+        QCOMPARE(counts.user_tables, std::optional<qint64>(2));
+        QCOMPARE(counts.views, std::optional<qint64>(2));
+        QCOMPARE(counts.indexes, std::optional<qint64>(1));
+        QCOMPARE(counts.saved_queries, std::optional<qint64>(1));
+        QStringList names;
+        for (const auto& [table, count] : counts.metadata_tables) {
+            names << table;
+            QVERIFY(count);
+            if (table == QLatin1String("__vantora_queries")) QCOMPARE(*count, 1);
+        }
+        QStringList sorted = names;
+        sorted.sort();
+        QCOMPARE(names, sorted);
+        QVERIFY(names.contains("__vantora_queries"));
+        for (const QString& name : names) QVERIFY(name.startsWith("__vantora_"));
+    }
+
+    void catalog_counts_without_a_database_are_none()
+    {
+        db_->close();
+        const CatalogCounts counts = SchemaReader(*db_).catalog_counts();
+        QVERIFY(!counts.user_tables && !counts.views && !counts.indexes && !counts.saved_queries);
+        QVERIFY(counts.metadata_tables.empty());
     }
 };
 
