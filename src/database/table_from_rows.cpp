@@ -50,6 +50,21 @@ int bind(sqlite3_stmt* stmt, int index, const SqlValue& value, QByteArray& buffe
 void create_table_from_rows(DatabaseManager& db, const QString& name, const QStringList& columns,
                             const std::vector<std::vector<SqlValue>>& rows, const ProgressCallback& progress)
 {
+    size_t next = 0;
+    create_table_from_rows(
+        db, name, columns,
+        [&rows, &next](std::vector<SqlValue>& row) {
+            if (next >= rows.size()) return false;
+            row = rows[next++];
+            return true;
+        },
+        progress);
+}
+
+void create_table_from_rows(DatabaseManager& db, const QString& name, const QStringList& columns,
+                            const std::function<bool(std::vector<SqlValue>& row)>& next_row,
+                            const ProgressCallback& progress)
+{
     db._require_open();
     db._check_thread();
     db._refuse_pending_transaction();
@@ -84,9 +99,11 @@ void create_table_from_rows(DatabaseManager& db, const QString& name, const QStr
         if (rc != SQLITE_OK) fail(raw, rc);
     };
     std::vector<QByteArray> buffers(static_cast<size_t>(width) * static_cast<size_t>(batch));
-    const auto insert = [&](sqlite3_stmt* stmt, size_t first, int count) {
+    // One batch of rows read ahead.
+    std::vector<std::vector<SqlValue>> rows(static_cast<size_t>(batch));
+    const auto insert = [&](sqlite3_stmt* stmt, int count) {
         for (int r = 0; r < count; ++r) {
-            const auto& row = rows[first + size_t(r)];
+            const auto& row = rows[size_t(r)];
             for (int i = 0; i < width; ++i) {
                 const int index = r * width + i;
                 const int rc = size_t(i) < row.size() ? bind(stmt, index + 1, row[size_t(i)], buffers[size_t(index)])
@@ -100,19 +117,21 @@ void create_table_from_rows(DatabaseManager& db, const QString& name, const QStr
     };
 
     ProgressPulse pulse(progress);
-    size_t done = 0;
-    if (rows.size() >= size_t(batch)) {
-        Statement full;
-        prepare(full, batch);
-        for (; rows.size() - done >= size_t(batch); done += size_t(batch)) {
-            insert(full.stmt, done, batch);
+    Statement full;
+    for (;;) {
+        int count = 0;
+        while (count < batch && next_row(rows[size_t(count)])) ++count;
+        if (count == 0) break;
+        if (count == batch) {
+            if (!full.stmt) prepare(full, batch);
+            insert(full.stmt, batch);
             pulse.pulse_if_due();
+            continue;
         }
-    }
-    if (done < rows.size()) {
         Statement rest;
-        prepare(rest, int(rows.size() - done));
-        insert(rest.stmt, done, int(rows.size() - done));
+        prepare(rest, count);
+        insert(rest.stmt, count);
+        break;
     }
     tx.commit();
 }

@@ -1,6 +1,7 @@
 #pragma once
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <vector>
 
 #include "database/progress.h"
@@ -15,3 +16,8 @@ class DatabaseManager;
 // (RESERVED_NAME_MESSAGE). Throws DatabaseError (German text with SQLite's message).
 void create_table_from_rows(DatabaseManager& db, const QString& name, const QStringList& columns,
                             const std::vector<std::vector<SqlValue>>& rows, const ProgressCallback& progress = {});
+// The same with the rows streamed: `next_row` fills its argument with the next row and
+// returns true, or returns false at the end (the export writers' row source).
+void create_table_from_rows(DatabaseManager& db, const QString& name, const QStringList& columns,
+                            const std::function<bool(std::vector<SqlValue>& row)>& next_row,
+                            const ProgressCallback& progress = {});

@@ -324,15 +324,30 @@ void _paint_chart(QPainter& painter, const QRect& area, const QFont& base_font,
 
 // ---- reading the result ----
 
-QStringList numeric_columns(const QStringList& columns, const ChartRows& rows)
+namespace {
+
+// The cells of rows in memory and of a store, read alike: count() rows, at(row, column)
+// the value (NULL outside the row).
+struct VectorCells {
+    const ChartRows& rows;
+    size_t count() const { return rows.size(); }
+    SqlValue at(size_t r, qsizetype c) const { return size_t(c) < rows[r].size() ? rows[r][size_t(c)] : SqlValue(); }
+};
+struct StoreCells {
+    const ResultRowStore& rows;
+    size_t count() const { return rows.size(); }
+    SqlValue at(size_t r, qsizetype c) const { return rows.value(r, int(c)); }
+};
+
+template <class Cells>
+QStringList numeric_columns_of(const QStringList& columns, const Cells& cells)
 {
     QStringList numeric;
     for (qsizetype c = 0; c < columns.size(); ++c) {
         bool found = false;
         bool failed = false;
-        for (const auto& row : rows) {
-            if (size_t(c) >= row.size()) continue;
-            const SqlValue& value = row[size_t(c)];
+        for (size_t r = 0; r < cells.count(); ++r) {
+            const SqlValue value = cells.at(r, c);
             if (value.is_null()) continue;
             if (value.is_text() && value.to_text().trimmed().isEmpty()) continue;
             if (chart_detail::_as_float(value)) {
@@ -347,8 +362,9 @@ QStringList numeric_columns(const QStringList& columns, const ChartRows& rows)
     return numeric;
 }
 
-std::pair<std::vector<BarChartItem>, int> build_bar_chart_items(const QStringList& columns, const ChartRows& rows,
-                                                                const BarChartConfig& config)
+template <class Cells>
+std::pair<std::vector<BarChartItem>, int> bar_chart_items_of(const QStringList& columns, const Cells& cells,
+                                                             const BarChartConfig& config)
 {
     const qsizetype label_at = columns.indexOf(config.label_column);
     const qsizetype value_at = columns.indexOf(config.value_column);
@@ -357,15 +373,13 @@ std::pair<std::vector<BarChartItem>, int> build_bar_chart_items(const QStringLis
 
     std::vector<BarChartItem> items;
     int skipped = 0;
-    static const SqlValue none;
-    for (const auto& row : rows) {
-        const SqlValue& value = size_t(value_at) < row.size() ? row[size_t(value_at)] : none;
-        const std::optional<double> number = chart_detail::_as_float(value);
+    for (size_t r = 0; r < cells.count(); ++r) {
+        const std::optional<double> number = chart_detail::_as_float(cells.at(r, value_at));
         if (!number) {
             ++skipped;
             continue;
         }
-        const SqlValue& label = size_t(label_at) < row.size() ? row[size_t(label_at)] : none;
+        const SqlValue label = cells.at(r, label_at);
         QString text = label.is_null() ? QString() : value_text(label);
         if (text.isEmpty()) text = QStringLiteral("(leer)");
         items.push_back({text, *number});
@@ -375,6 +389,30 @@ std::pair<std::vector<BarChartItem>, int> build_bar_chart_items(const QStringLis
     else if (config.sort_mode == QLatin1String("value_desc"))
         std::stable_sort(items.begin(), items.end(), [](const auto& a, const auto& b) { return a.value > b.value; });
     return {std::move(items), skipped};
+}
+
+}  // namespace
+
+QStringList numeric_columns(const QStringList& columns, const ChartRows& rows)
+{
+    return numeric_columns_of(columns, VectorCells{rows});
+}
+
+QStringList numeric_columns(const QStringList& columns, const ResultRowStore& rows)
+{
+    return numeric_columns_of(columns, StoreCells{rows});
+}
+
+std::pair<std::vector<BarChartItem>, int> build_bar_chart_items(const QStringList& columns, const ChartRows& rows,
+                                                                const BarChartConfig& config)
+{
+    return bar_chart_items_of(columns, VectorCells{rows}, config);
+}
+
+std::pair<std::vector<BarChartItem>, int> build_bar_chart_items(const QStringList& columns, const ResultRowStore& rows,
+                                                                const BarChartConfig& config)
+{
+    return bar_chart_items_of(columns, StoreCells{rows}, config);
 }
 
 // ---- the dialog ----

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "database/sql_value.h"
+#include "sql_editor/result_rows.h"
 
 class QCheckBox;
 class QComboBox;
@@ -43,9 +44,12 @@ using ChartRows = std::vector<std::vector<SqlValue>>;
 // Names of the columns whose loaded values all read as numbers (NULL and blank texts
 // ignored, at least one number), in column order.
 QStringList numeric_columns(const QStringList& columns, const ChartRows& rows);
+QStringList numeric_columns(const QStringList& columns, const ResultRowStore& rows);
 // One bar per row whose value reads as a number, and the number of rows skipped. Throws
 // ValueError for a label or value column that the result lacks.
 std::pair<std::vector<BarChartItem>, int> build_bar_chart_items(const QStringList& columns, const ChartRows& rows,
+                                                                const BarChartConfig& config);
+std::pair<std::vector<BarChartItem>, int> build_bar_chart_items(const QStringList& columns, const ResultRowStore& rows,
                                                                 const BarChartConfig& config);
 
 // The dialog "Balkendiagramm erstellen": label and value column, titles, order, value labels.

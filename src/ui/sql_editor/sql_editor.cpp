@@ -150,7 +150,7 @@ void SqlEditorView::_set_script_availability(bool enabled, const QString& reason
     _btn_run_script->setToolTip(reason);
 }
 
-void SqlEditorView::_fill_result_table(const QStringList& columns, sql_detail::ResultRows rows)
+void SqlEditorView::_fill_result_table(const QStringList& columns, std::shared_ptr<ResultRowStore> rows)
 {
     _result_model->set_result(columns, std::move(rows));
     _result_table->setToolTip(QString());

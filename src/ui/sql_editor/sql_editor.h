@@ -68,7 +68,8 @@ public:
 
     QString _get_active_sql() const;
     void _set_script_availability(bool enabled, const QString& reason);
-    void _fill_result_table(const QStringList& columns, sql_detail::ResultRows rows);
+    // Shows the rows in the grid (shared, not copied); none for a null pointer.
+    void _fill_result_table(const QStringList& columns, std::shared_ptr<ResultRowStore> rows);
     void _refresh_completions();
     void _on_contents_changed();
     // The check after the text rested; the dry run of complete statements runs off the GUI
@@ -192,7 +193,8 @@ private:
     QString _query_name;
     PathHistory* _path_history;
     QStringList _last_columns;
-    sql_detail::ResultRows _last_rows;
+    // The loaded rows, in the statement's order: the one store that the grid also shows.
+    std::shared_ptr<ResultRowStore> _last_rows = std::make_shared<ResultRowStore>();
     std::unique_ptr<Cursor> _result_cursor;
     sql_detail::ResultRows _result_buffer;
     bool _result_has_more = false;

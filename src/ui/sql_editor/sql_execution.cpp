@@ -208,7 +208,7 @@ void SqlEditorView::_on_run()
     _lbl_result_title->setText(QStringLiteral("Ergebnisse"));
     _fill_result_table({}, {});
     _last_columns.clear();
-    _last_rows.clear();
+    _last_rows = std::make_shared<ResultRowStore>();
     _set_result_actions_enabled(false);
 
     _run_kind = _statement_kind(sql);
@@ -253,9 +253,10 @@ void SqlEditorView::_on_run()
         }
         if (!rows.empty()) {
             const int loaded = int(rows.size());
-            _last_rows = rows;
+            _last_rows = ResultRowStore::shared(int(_last_columns.size()), rows);
+            rows.clear();
             _set_result_actions_enabled(true);
-            _fill_result_table(_last_columns, std::move(rows));
+            _fill_result_table(_last_columns, _last_rows);
             _update_result_status(elapsed, loaded);
         } else {
             _fill_result_table(_last_columns, {});
@@ -311,7 +312,7 @@ bool SqlEditorView::_commit_after_run(double elapsed)
             log_execution.error(QStringLiteral("Rollback nach fehlgeschlagenem Commit: %1").arg(text_of(inner)));
         }
         _last_columns.clear();
-        _last_rows.clear();
+        _last_rows = std::make_shared<ResultRowStore>();
         _set_result_actions_enabled(false);
         _show_error_in_table(message, _run_kind);
         _lbl_result_title->setText(QStringLiteral("Fehler"));
@@ -359,7 +360,7 @@ void SqlEditorView::_on_run_script()
 
     _lbl_status->setText(QStringLiteral("Skript wird ausgeführt ..."));
     _last_columns.clear();
-    _last_rows.clear();
+    _last_rows = std::make_shared<ResultRowStore>();
     QElapsedTimer timer;
     timer.start();
     std::vector<ScriptLogEntry> log;
@@ -696,7 +697,8 @@ void SqlEditorView::_on_load_more_results()
         _lbl_status->setText(QStringLiteral("Keine weiteren Ergebniszeilen vorhanden."));
         return;
     }
-    _last_rows.insert(_last_rows.end(), rows.begin(), rows.end());
+    // The grid shows the loaded rows' store; the new rows go into it once.
+    if (_result_model->store() != _last_rows) _fill_result_table(_last_columns, _last_rows);
     _result_model->append_rows(rows);
     _set_result_actions_enabled(true);
     _update_result_status(elapsed, int(rows.size()));
@@ -724,7 +726,7 @@ void SqlEditorView::_set_result_actions_enabled(bool enabled)
 
 void SqlEditorView::_update_result_status(double elapsed, int loaded_now)
 {
-    const qsizetype total = qsizetype(_last_rows.size());
+    const qsizetype total = qsizetype(_last_rows->size());
     const QString action = total == loaded_now ? QStringLiteral("geladen") : QStringLiteral("nachgeladen");
     if (_result_has_more) {
         _lbl_result_title->setText(QStringLiteral("Ergebnisse  --  %1 %2 geladen (weitere vorhanden)").arg(total).arg(noun(total)));
@@ -746,6 +748,7 @@ void SqlEditorView::_update_result_status(double elapsed, int loaded_now)
 void SqlEditorView::_show_error_in_table(const QString& message, StatementKind kind)
 {
     const ErrorExplanation explained = explain_db_error(message, std::nullopt, std::nullopt, std::nullopt, kind);
-    _fill_result_table({QStringLiteral("Fehlermeldung")}, {{SqlValue(message)}, {SqlValue(explained.short_text)}});
+    _fill_result_table({QStringLiteral("Fehlermeldung")},
+                       ResultRowStore::shared(1, {{SqlValue(message)}, {SqlValue(explained.short_text)}}));
     _result_table->setToolTip(explained.detail);
 }

@@ -83,7 +83,7 @@ bool SqlEditorView::_confirm_new_query_name(const QString& name)
 
 void SqlEditorView::_on_create_bar_chart()
 {
-    if (_last_rows.empty()) {
+    if (_last_rows->empty()) {
         dialog_seam::information(this, QStringLiteral("Kein Ergebnis"),
                                  QStringLiteral("Bitte zuerst eine SELECT-Abfrage ausführen."));
         return;
@@ -94,7 +94,7 @@ void SqlEditorView::_on_create_bar_chart()
                                                 "Beschriftungsspalte und eine Wertespalte."));
         return;
     }
-    const QStringList values = numeric_columns(_last_columns, _last_rows);
+    const QStringList values = numeric_columns(_last_columns, *_last_rows);
     if (values.isEmpty()) {
         dialog_seam::warning(this, QStringLiteral("Keine numerische Wertespalte"),
                              QStringLiteral("Für ein Balkendiagramm braucht das geladene Ergebnis mindestens eine "
@@ -108,7 +108,7 @@ void SqlEditorView::_on_create_bar_chart()
 
     std::pair<std::vector<BarChartItem>, int> built;
     try {
-        built = build_bar_chart_items(_last_columns, _last_rows, config);
+        built = build_bar_chart_items(_last_columns, *_last_rows, config);
     } catch (const std::exception& e) {
         dialog_seam::warning(this, QStringLiteral("Diagramm nicht möglich"), error_text(e));
         return;
@@ -133,7 +133,7 @@ void SqlEditorView::_on_create_bar_chart()
 
     _chart_widget->set_chart(items, config);
     _lbl_chart_title->setText(config.title);
-    QStringList note = {QStringLiteral("%1 Balken aus %2 geladenen Zeilen").arg(items.size()).arg(_last_rows.size())};
+    QStringList note = {QStringLiteral("%1 Balken aus %2 geladenen Zeilen").arg(items.size()).arg(_last_rows->size())};
     if (_result_has_more) note << QStringLiteral("weitere Ergebniszeilen vorhanden, nicht im Diagramm");
     if (skipped > 0) note << QStringLiteral("%1 Zeile(n) ohne Zahlenwert übersprungen").arg(skipped);
     _lbl_chart_note->setText(note.join(QStringLiteral(" | ")));
@@ -188,7 +188,7 @@ void SqlEditorView::_close_chart_from_tab()
 
 void SqlEditorView::_on_export_csv()
 {
-    if (_last_rows.empty()) {
+    if (_last_rows->empty()) {
         dialog_seam::information(this, QStringLiteral("Kein Ergebnis"),
                                  QStringLiteral("Bitte zuerst eine SELECT-Abfrage ausführen."));
         return;
@@ -203,7 +203,7 @@ void SqlEditorView::_on_export_csv()
     if (_path_history) _path_history->remember(EXPORT_KIND, path);
     try {
         BusyCursor busy;
-        export_csv(_last_columns, rows_from(_last_rows), path, QStringLiteral(";"), *decimal, busy.pulse());
+        export_csv(_last_columns, _last_rows->reader(), path, QStringLiteral(";"), *decimal, busy.pulse());
     } catch (const std::exception& e) {
         dialog_seam::critical(this, QStringLiteral("Exportfehler"), error_text(e));
         return;
@@ -215,7 +215,7 @@ void SqlEditorView::_on_export_csv()
 
 void SqlEditorView::_on_export_xlsx()
 {
-    if (_last_rows.empty()) {
+    if (_last_rows->empty()) {
         dialog_seam::information(this, QStringLiteral("Kein Ergebnis"),
                                  QStringLiteral("Bitte zuerst eine SELECT-Abfrage ausführen."));
         return;
@@ -228,7 +228,7 @@ void SqlEditorView::_on_export_xlsx()
     if (_path_history) _path_history->remember(EXPORT_KIND, path);
     try {
         BusyCursor busy;
-        export_xlsx(_last_columns, rows_from(_last_rows), path, QStringLiteral("SQL"), busy.pulse());
+        export_xlsx(_last_columns, _last_rows->reader(), path, QStringLiteral("SQL"), busy.pulse());
     } catch (const std::exception& e) {
         dialog_seam::critical(this, QStringLiteral("Exportfehler"), error_text(e));
         return;
@@ -240,7 +240,7 @@ void SqlEditorView::_on_export_xlsx()
 
 void SqlEditorView::_on_save_as_table()
 {
-    if (_last_rows.empty()) {
+    if (_last_rows->empty()) {
         dialog_seam::warning(this, QStringLiteral("Kein Ergebnis"), QStringLiteral("Bitte zuerst eine SELECT-Abfrage ausführen."));
         return;
     }
@@ -258,7 +258,7 @@ void SqlEditorView::_on_save_as_table()
         finish_pending_writes();
         emit run_starting();
         BusyCursor busy;
-        create_table_from_rows(_db, name, _last_columns, _last_rows, busy.pulse());
+        create_table_from_rows(_db, name, _last_columns, _last_rows->reader(), busy.pulse());
     } catch (const std::exception& e) {
         dialog_seam::critical(this, QStringLiteral("Fehler beim Tabellen-Erstellen"), error_text(e));
         return;

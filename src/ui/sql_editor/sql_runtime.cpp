@@ -37,30 +37,54 @@ QString _cell_text(const SqlValue& value)
     return text.left(n) + QChar(0x2026);
 }
 
+QString _cell_text(const ResultRowStore& rows, size_t row, int column)
+{
+    const SqlValue::Type type = rows.type(row, column);
+    if (type != SqlValue::Type::Text && type != SqlValue::Type::Blob) return _cell_text(rows.value(row, column));
+    const std::string_view bytes = rows.bytes(row, column);
+    if (type == SqlValue::Type::Blob)
+        return _cell_text(SqlValue(QByteArray(bytes.data(), qsizetype(std::min(bytes.size(), size_t(CELL_TEXT_LIMIT + 1))))));
+    // A UTF-8 character takes at most 3 bytes per UTF-16 unit: this prefix decodes to more
+    // than CELL_TEXT_LIMIT units of the text before a character that it may cut in half.
+    const size_t prefix = std::min(bytes.size(), size_t(3 * (CELL_TEXT_LIMIT + 2)));
+    return _cell_text(SqlValue(QString::fromUtf8(bytes.data(), qsizetype(prefix))));
+}
+
 // ---- SqlResultTableModel ----
 
-SqlResultTableModel::SqlResultTableModel(QObject* parent) : QAbstractTableModel(parent) {}
+SqlResultTableModel::SqlResultTableModel(QObject* parent)
+    : QAbstractTableModel(parent), _rows(std::make_shared<ResultRowStore>())
+{
+}
 
-void SqlResultTableModel::set_result(const QStringList& columns, ResultRows rows)
+void SqlResultTableModel::set_result(const QStringList& columns, std::shared_ptr<ResultRowStore> rows)
 {
     beginResetModel();
     _columns = columns;
-    _rows = std::move(rows);
+    _rows = rows ? std::move(rows) : std::make_shared<ResultRowStore>(int(columns.size()));
+    _order.clear();
     endResetModel();
+}
+
+void SqlResultTableModel::set_result(const QStringList& columns, const ResultRows& rows)
+{
+    set_result(columns, ResultRowStore::shared(int(columns.size()), rows));
 }
 
 void SqlResultTableModel::append_rows(const ResultRows& rows)
 {
     if (rows.empty()) return;
-    const int first = int(_rows.size());
+    const int first = int(_rows->size());
     beginInsertRows(QModelIndex(), first, first + int(rows.size()) - 1);
-    _rows.insert(_rows.end(), rows.begin(), rows.end());
+    _rows->append(rows);
+    if (!_order.empty())
+        for (int r = first; r < int(_rows->size()); ++r) _order.push_back(r);
     endInsertRows();
 }
 
 int SqlResultTableModel::rowCount(const QModelIndex& parent) const
 {
-    return parent.isValid() ? 0 : int(_rows.size());
+    return parent.isValid() ? 0 : int(_rows->size());
 }
 
 int SqlResultTableModel::columnCount(const QModelIndex& parent) const
@@ -70,17 +94,15 @@ int SqlResultTableModel::columnCount(const QModelIndex& parent) const
 
 QVariant SqlResultTableModel::data(const QModelIndex& index, int role) const
 {
-    if (!index.isValid() || index.row() >= int(_rows.size())) return {};
-    const ResultRow& row = _rows[size_t(index.row())];
-    static const SqlValue missing;
-    const SqlValue& value = index.column() < int(row.size()) ? row[size_t(index.column())] : missing;
+    if (!index.isValid() || index.row() >= int(_rows->size())) return {};
+    const size_t row = _store_row(index.row());
     switch (role) {
-    case Qt::DisplayRole: return _cell_text(value);
+    case Qt::DisplayRole: return _cell_text(*_rows, row, index.column());
     case Qt::ForegroundRole:
-        if (value.is_null()) return QBrush(QColor(QString::fromLatin1(NULL_COLOUR)));
+        if (_rows->is_null(row, index.column())) return QBrush(QColor(QString::fromLatin1(NULL_COLOUR)));
         return {};
     case Qt::ToolTipRole:
-        if (value.is_null()) return QStringLiteral("NULL");
+        if (_rows->is_null(row, index.column())) return QStringLiteral("NULL");
         return {};
     default: return {};
     }
@@ -103,29 +125,28 @@ void SqlResultTableModel::sort(int column, Qt::SortOrder order)
         bool null;
         QString text;
     };
+    const size_t count = _rows->size();
     std::vector<Key> keys;
-    keys.reserve(_rows.size());
-    for (const ResultRow& row : _rows) {
-        const bool null = size_t(column) >= row.size() || row[size_t(column)].is_null();
-        keys.push_back({null, null ? QString() : value_text(row[size_t(column)]).toCaseFolded()});
+    keys.reserve(count);
+    for (size_t r = 0; r < count; ++r) {
+        const bool null = _rows->is_null(r, column);
+        keys.push_back({null, null ? QString() : _rows->text(r, column).toCaseFolded()});
     }
-    std::vector<size_t> order_of(_rows.size());
-    std::iota(order_of.begin(), order_of.end(), size_t(0));
-    const auto less = [&keys](size_t a, size_t b) {
-        const Key& x = keys[a];
-        const Key& y = keys[b];
+    // Stable against the order the grid shows now.
+    std::vector<int> order_of(count);
+    for (size_t i = 0; i < count; ++i) order_of[i] = int(_store_row(int(i)));
+    const auto less = [&keys](int a, int b) {
+        const Key& x = keys[size_t(a)];
+        const Key& y = keys[size_t(b)];
         if (x.null != y.null) return !x.null;
         return x.text < y.text;
     };
     if (order == Qt::AscendingOrder)
         std::stable_sort(order_of.begin(), order_of.end(), less);
     else
-        std::stable_sort(order_of.begin(), order_of.end(), [&less](size_t a, size_t b) { return less(b, a); });
+        std::stable_sort(order_of.begin(), order_of.end(), [&less](int a, int b) { return less(b, a); });
     emit layoutAboutToBeChanged();
-    ResultRows sorted;
-    sorted.reserve(_rows.size());
-    for (size_t i : order_of) sorted.push_back(std::move(_rows[i]));
-    _rows = std::move(sorted);
+    _order = std::move(order_of);
     emit layoutChanged();
 }
 

@@ -3,6 +3,7 @@
 #include <QString>
 #include <QStringList>
 #include <QTableView>
+#include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "database/connection.h"
 #include "database/error_explainer.h"
 #include "database/sql_value.h"
+#include "sql_editor/result_rows.h"
 
 class QTableWidget;
 
@@ -24,6 +26,8 @@ namespace sql_detail {
 inline constexpr int CELL_TEXT_LIMIT = 300;
 // "NULL" for a null value, else the text form, cut to CELL_TEXT_LIMIT characters.
 QString _cell_text(const SqlValue& value);
+// The same for a cell of a store; a long text or blob is cut before it is decoded.
+QString _cell_text(const ResultRowStore& rows, size_t row, int column);
 
 using ResultRow = std::vector<SqlValue>;
 using ResultRows = std::vector<ResultRow>;
@@ -41,18 +45,24 @@ inline constexpr int RESULT_COLUMN_MAX_WIDTH = 300;
 // Grey of NULL in the result grids.
 inline const char* const NULL_COLOUR = "#9E9E9E";
 
-// The read-only model of the SQL editor's result grid.
+// The read-only model of the SQL editor's result grid. It reads the one store of the
+// loaded rows, which the view shares for its outputs; sorting reorders only the grid's
+// view of it (the store keeps the statement's order).
 class SqlResultTableModel : public QAbstractTableModel {
     Q_OBJECT
 
 public:
     explicit SqlResultTableModel(QObject* parent = nullptr);
 
-    // Takes the rows (pass an rvalue to hand them over without a copy).
-    void set_result(const QStringList& columns, ResultRows rows);
+    // Shows the rows of `rows` (none for a null pointer), shared with the caller.
+    void set_result(const QStringList& columns, std::shared_ptr<ResultRowStore> rows);
+    // Shows a copy of `rows` in a store of its own.
+    void set_result(const QStringList& columns, const ResultRows& rows);
+    // Appends to the shown store, after the grid's last row also when sorted.
     void append_rows(const ResultRows& rows);
     const QStringList& columns() const { return _columns; }
-    const ResultRows& rows() const { return _rows; }
+    const ResultRowStore& rows() const { return *_rows; }
+    const std::shared_ptr<ResultRowStore>& store() const { return _rows; }
 
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     int columnCount(const QModelIndex& parent = QModelIndex()) const override;
@@ -62,8 +72,13 @@ public:
     void sort(int column, Qt::SortOrder order = Qt::AscendingOrder) override;
 
 private:
+    // The store's row shown in grid row `row`.
+    size_t _store_row(int row) const { return _order.empty() ? size_t(row) : size_t(_order[size_t(row)]); }
+
     QStringList _columns;
-    ResultRows _rows;
+    std::shared_ptr<ResultRowStore> _rows;
+    // Grid row → store row; empty while the grid shows the statement's order.
+    std::vector<int> _order;
 };
 
 // The result grid; rowCount() and columnCount() are its model's (0 without one).

@@ -221,16 +221,16 @@ void SqlEditorView::_show_last_script_result(const std::vector<ScriptLogEntry>& 
     const auto last = std::find_if(log.rbegin(), log.rend(), [](const ScriptLogEntry& e) { return !e.columns.isEmpty(); });
     if (last == log.rend()) {
         _last_columns.clear();
-        _last_rows.clear();
+        _last_rows = std::make_shared<ResultRowStore>();
         _fill_result_table({}, {});
         _lbl_result_title->setText(QStringLiteral("Skript ohne Abfrageergebnis"));
         _set_result_actions_enabled(false);
         return;
     }
     _last_columns = last->columns;
-    _last_rows = last->rows;
+    _last_rows = ResultRowStore::shared(int(_last_columns.size()), last->rows);
     _fill_result_table(_last_columns, _last_rows);
-    const qsizetype n = qsizetype(_last_rows.size());
+    const qsizetype n = qsizetype(_last_rows->size());
     _lbl_result_title->setText(QStringLiteral("Ergebnisse  --  %1 %2%3")
                                    .arg(n)
                                    .arg(n == 1 ? QStringLiteral("Zeile") : QStringLiteral("Zeilen"))

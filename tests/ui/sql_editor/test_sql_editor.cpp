@@ -334,8 +334,8 @@ private slots:
         QCOMPARE(status_head(), QStringLiteral("2001 Zeilen nachgeladen; 12001 Zeilen vollständig geladen"));
         QCOMPARE(title(), QStringLiteral("Ergebnisse  --  12001 Zeilen vollständig geladen"));
         QVERIFY(!shown(view->_btn_load_more));
-        QCOMPARE(view->_last_rows.size(), size_t(12001));
-        QCOMPARE(view->_last_rows.front()[0].to_int(), 1);  // statement order, whatever the grid shows
+        QCOMPARE(view->_last_rows->size(), size_t(12001));
+        QCOMPARE(view->_last_rows->front()[0].to_int(), 1);  // statement order, whatever the grid shows
         view->_on_load_more_results();
         QCOMPARE(status(), QStringLiteral("Keine weiteren Ergebniszeilen vorhanden."));
     }
@@ -528,7 +528,7 @@ private slots:
         QCOMPARE(title(), QStringLiteral("Ausführung blockiert"));
         QCOMPARE(view->_result_model->headerData(0, Qt::Horizontal).toString(), QStringLiteral("Fehlermeldung"));
         QCOMPARE(status(), cell(0, 0));
-        QCOMPARE(view->_last_rows.size(), size_t(2));
+        QCOMPARE(view->_last_rows->size(), size_t(2));
         QVERIFY(view->_btn_csv->isEnabled());
         QVERIFY(dialog_seam::requests().isEmpty());
         QCOMPARE(test_db::scalar(*db, QStringLiteral("PRAGMA foreign_keys")).to_int(), 1);

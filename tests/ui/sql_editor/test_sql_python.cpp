@@ -171,7 +171,7 @@ private slots:
         QVERIFY2(run.code == 0, run.err.constData());
 
         QStringList expected;
-        for (const auto& row : view._last_rows) expected << python_dict(view._last_columns, row);
+        for (const auto& row : *view._last_rows) expected << python_dict(view._last_columns, row);
         QCOMPARE(expected.size(), 2);
         QCOMPARE(QString::fromUtf8(run.out).trimmed().split(u'\n'), expected);
     }

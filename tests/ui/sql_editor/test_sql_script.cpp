@@ -131,7 +131,7 @@ private slots:
         // 1500 rows are kept as 1000; the exports work on those.
         run_script(QStringLiteral("SELECT 1;\nSELECT x FROM a;"));
         QCOMPARE(view->_lbl_result_title->text(), QStringLiteral("Ergebnisse  --  1000 Zeilen (Preview)"));
-        QCOMPARE(view->_last_rows.size(), size_t(1000));
+        QCOMPARE(view->_last_rows->size(), size_t(1000));
         QVERIFY(view->_btn_csv->isEnabled() && view->_btn_table->isEnabled() && view->_btn_chart->isEnabled());
         QCOMPARE(schema_changed.size(), 1);
     }
@@ -145,7 +145,7 @@ private slots:
         run_script(QStringLiteral("UPDATE t SET a = a + 10;\nDELETE FROM t WHERE a = 11;"));
         QCOMPARE(view->_lbl_result_title->text(), QStringLiteral("Skript ohne Abfrageergebnis"));
         QVERIFY(!view->_btn_csv->isEnabled());
-        QVERIFY(view->_last_rows.empty());
+        QVERIFY(view->_last_rows->empty());
         QCOMPARE(view->_script_log_table->rowCount(), 4);  // BEGIN, two steps, COMMIT
         QCOMPARE(view->_script_log_table->item(1, 3)->text(), QStringLiteral("2 Zeile(n) betroffen"));
         QCOMPARE(step_labels(), (QStringList{"[1] UPDATE", "[2] DELETE"}));

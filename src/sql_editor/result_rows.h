@@ -1,0 +1,88 @@
+#pragma once
+// The loaded rows of a result in the SQL editor, held once and compactly, column by column:
+// per cell one type byte and one 8-byte word (the integer, the real's bits, or for a text
+// or blob the offset of its bytes in the column's byte buffer, where a 4-byte length
+// precedes the UTF-8 of a text or the bytes of a blob). No QString or QVariant per cell.
+#include <QString>
+#include <cstddef>
+#include <functional>
+#include <iterator>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+#include "database/sql_value.h"
+
+class ResultRowStore {
+public:
+    using Values = std::vector<SqlValue>;  // one row
+    // Fills `row` with the next row's values and returns true, or returns false at the end
+    // (the shape of the export writers' row source).
+    using Reader = std::function<bool(Values& row)>;
+
+    explicit ResultRowStore(int columns = 0);
+    static std::shared_ptr<ResultRowStore> shared(int columns, const std::vector<Values>& rows = {});
+
+    int column_count() const { return int(columns_.size()); }
+    size_t size() const { return rows_; }
+    bool empty() const { return rows_ == 0; }
+
+    // Values beyond the columns are dropped; missing ones are NULL.
+    void append(const Values& row);
+    void append(const std::vector<Values>& rows);
+
+    // Cells outside the rows or columns read as NULL.
+    SqlValue::Type type(size_t row, int column) const;
+    bool is_null(size_t row, int column) const { return type(row, column) == SqlValue::Type::Null; }
+    qint64 integer(size_t row, int column) const;
+    double real(size_t row, int column) const;
+    // The UTF-8 of a text, the bytes of a blob; empty for every other value.
+    std::string_view bytes(size_t row, int column) const;
+    SqlValue value(size_t row, int column) const;
+    // The text form (value_text) of a cell.
+    QString text(size_t row, int column) const;
+    Values row(size_t row) const;
+    void read_row(size_t row, Values& out) const;
+    Values front() const { return row(0); }
+
+    // The rows in order; the store must outlive the reader and not change meanwhile.
+    Reader reader() const;
+    // Bytes held by the buffers.
+    size_t memory() const;
+
+    class const_iterator {
+    public:
+        using iterator_category = std::input_iterator_tag;
+        using value_type = Values;
+        using difference_type = std::ptrdiff_t;
+        using pointer = void;
+        using reference = Values;
+        const_iterator(const ResultRowStore* store, size_t at) : store_(store), at_(at) {}
+        Values operator*() const { return store_->row(at_); }
+        const_iterator& operator++()
+        {
+            ++at_;
+            return *this;
+        }
+        bool operator==(const const_iterator& o) const { return at_ == o.at_; }
+        bool operator!=(const const_iterator& o) const { return at_ != o.at_; }
+
+    private:
+        const ResultRowStore* store_;
+        size_t at_;
+    };
+    const_iterator begin() const { return {this, 0}; }
+    const_iterator end() const { return {this, rows_}; }
+
+private:
+    struct Column {
+        std::vector<quint8> types;
+        std::vector<quint64> words;
+        std::vector<char> bytes;
+    };
+    void append_value(Column& column, const SqlValue& value);
+    void append_bytes(Column& column, const char* data, size_t size);
+
+    std::vector<Column> columns_;
+    size_t rows_ = 0;
+};
