@@ -188,6 +188,7 @@ private:
     friend class TestSqlOutput;
     friend class TestSqlScript;
     friend class TestSqlPython;
+    friend class TestSqlResultRows;
 
     DatabaseManager& _db;
     QString _query_name;
