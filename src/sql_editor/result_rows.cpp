@@ -1,13 +1,23 @@
 #include "sql_editor/result_rows.h"
 
 #include <QStringEncoder>
-#include <bit>
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 namespace {
 
 constexpr size_t LENGTH_BYTES = sizeof(quint32);
+// Size of a shared byte chunk; a value of more than BIG_VALUE bytes gets a chunk of its
+// own, so that at most that much of a shared chunk stays unused.
+constexpr size_t BYTES_PER_CHUNK = size_t(1) << 20;
+constexpr size_t BIG_VALUE = size_t(1) << 16;
+constexpr size_t FIRST_CHUNK = size_t(1) << 12;
+
+quint64 place(size_t chunk, size_t offset)
+{
+    return (quint64(chunk) << 32) | quint64(offset);
+}
 
 }  // namespace
 
@@ -20,35 +30,68 @@ std::shared_ptr<ResultRowStore> ResultRowStore::shared(int columns, const std::v
     return store;
 }
 
+size_t ResultRowStore::room_for(Column& column, size_t size)
+{
+    if (size > BIG_VALUE) {
+        column.bytes.emplace_back().reserve(size);
+        return column.bytes.size() - 1;
+    }
+    if (column.open >= column.bytes.size() ||
+        column.bytes[column.open].capacity() - column.bytes[column.open].size() < size) {
+        // Shared chunks grow with what the column holds, from a small first one.
+        const size_t capacity = std::max(std::clamp(column.shared_bytes, FIRST_CHUNK, BYTES_PER_CHUNK), size);
+        column.bytes.emplace_back().reserve(capacity);
+        column.shared_bytes += capacity;
+        column.open = column.bytes.size() - 1;
+    }
+    return column.open;
+}
+
 void ResultRowStore::append_bytes(Column& column, const char* data, size_t size)
 {
     // SQLite's values stay below 2^31 bytes (SQLITE_MAX_LENGTH).
     const auto length = quint32(size);
-    column.words.push_back(quint64(column.bytes.size()));
+    const size_t chunk = room_for(column, LENGTH_BYTES + size);
+    std::vector<char>& bytes = column.bytes[chunk];
+    column.words.back().push_back(place(chunk, bytes.size()));
     const char* head = reinterpret_cast<const char*>(&length);
-    column.bytes.insert(column.bytes.end(), head, head + LENGTH_BYTES);
-    column.bytes.insert(column.bytes.end(), data, data + size);
+    bytes.insert(bytes.end(), head, head + LENGTH_BYTES);
+    bytes.insert(bytes.end(), data, data + size);
 }
 
 void ResultRowStore::append_value(Column& column, const SqlValue& value)
 {
-    column.types.push_back(quint8(value.type()));
+    if (column.types.empty() || column.types.back().size() == CELLS_PER_CHUNK) {
+        column.types.emplace_back().reserve(CELLS_PER_CHUNK);
+        column.words.emplace_back().reserve(CELLS_PER_CHUNK);
+    }
+    column.types.back().push_back(quint8(value.type()));
+    std::vector<quint64>& words = column.words.back();
     switch (value.type()) {
-    case SqlValue::Type::Null: column.words.push_back(0); break;
-    case SqlValue::Type::Integer: column.words.push_back(quint64(std::get<qint64>(value.raw()))); break;
-    case SqlValue::Type::Real: column.words.push_back(std::bit_cast<quint64>(std::get<double>(value.raw()))); break;
+    case SqlValue::Type::Null: words.push_back(0); break;
+    case SqlValue::Type::Integer: words.push_back(quint64(std::get<qint64>(value.raw()))); break;
+    case SqlValue::Type::Real: words.push_back(std::bit_cast<quint64>(std::get<double>(value.raw()))); break;
     case SqlValue::Type::Text: {
         const QString& text = std::get<QString>(value.raw());
-        // Encoded straight into the buffer: the length is written once the size is known.
         QStringEncoder encoder(QStringEncoder::Utf8, QStringEncoder::Flag::Stateless);
-        const size_t at = column.bytes.size();
-        column.words.push_back(quint64(at));
-        column.bytes.resize(at + LENGTH_BYTES + size_t(encoder.requiredSpace(text.size())));
-        char* begin = column.bytes.data() + at + LENGTH_BYTES;
+        const size_t most = LENGTH_BYTES + size_t(encoder.requiredSpace(text.size()));
+        if (most > BIG_VALUE) {
+            const QByteArray utf8 = text.toUtf8();
+            append_bytes(column, utf8.constData(), size_t(utf8.size()));
+            break;
+        }
+        // Encoded straight into the chunk (within its capacity); the length is written
+        // once it is known.
+        const size_t chunk = room_for(column, most);
+        std::vector<char>& bytes = column.bytes[chunk];
+        const size_t at = bytes.size();
+        words.push_back(place(chunk, at));
+        bytes.resize(at + most);
+        char* begin = bytes.data() + at + LENGTH_BYTES;
         const char* end = encoder.appendToBuffer(begin, text);
         const auto length = quint32(end - begin);
-        std::memcpy(column.bytes.data() + at, &length, LENGTH_BYTES);
-        column.bytes.resize(at + LENGTH_BYTES + length);
+        std::memcpy(bytes.data() + at, &length, LENGTH_BYTES);
+        bytes.resize(at + LENGTH_BYTES + length);
         break;
     }
     case SqlValue::Type::Blob: {
@@ -71,16 +114,23 @@ void ResultRowStore::append(const std::vector<Values>& rows)
     for (const Values& row : rows) append(row);
 }
 
+const ResultRowStore::Column* ResultRowStore::column_at(size_t row, int column) const
+{
+    if (row >= rows_ || column < 0 || size_t(column) >= columns_.size()) return nullptr;
+    return &columns_[size_t(column)];
+}
+
 SqlValue::Type ResultRowStore::type(size_t row, int column) const
 {
-    if (row >= rows_ || column < 0 || size_t(column) >= columns_.size()) return SqlValue::Type::Null;
-    return SqlValue::Type(columns_[size_t(column)].types[row]);
+    const Column* c = column_at(row, column);
+    return c ? SqlValue::Type(c->types[row >> CHUNK_SHIFT][row & (CELLS_PER_CHUNK - 1)]) : SqlValue::Type::Null;
 }
 
 qint64 ResultRowStore::integer(size_t row, int column) const
 {
     switch (type(row, column)) {
-    case SqlValue::Type::Integer: return qint64(columns_[size_t(column)].words[row]);
+    case SqlValue::Type::Integer:
+        return qint64(columns_[size_t(column)].words[row >> CHUNK_SHIFT][row & (CELLS_PER_CHUNK - 1)]);
     case SqlValue::Type::Null: return 0;
     default: return value(row, column).to_int();
     }
@@ -89,7 +139,8 @@ qint64 ResultRowStore::integer(size_t row, int column) const
 double ResultRowStore::real(size_t row, int column) const
 {
     switch (type(row, column)) {
-    case SqlValue::Type::Real: return std::bit_cast<double>(columns_[size_t(column)].words[row]);
+    case SqlValue::Type::Real:
+        return std::bit_cast<double>(columns_[size_t(column)].words[row >> CHUNK_SHIFT][row & (CELLS_PER_CHUNK - 1)]);
     case SqlValue::Type::Null: return 0;
     default: return value(row, column).to_double();
     }
@@ -100,7 +151,8 @@ std::string_view ResultRowStore::bytes(size_t row, int column) const
     const SqlValue::Type kind = type(row, column);
     if (kind != SqlValue::Type::Text && kind != SqlValue::Type::Blob) return {};
     const Column& c = columns_[size_t(column)];
-    const char* at = c.bytes.data() + c.words[row];
+    const quint64 word = c.words[row >> CHUNK_SHIFT][row & (CELLS_PER_CHUNK - 1)];
+    const char* at = c.bytes[size_t(word >> 32)].data() + (word & 0xffffffffU);
     quint32 length = 0;
     std::memcpy(&length, at, LENGTH_BYTES);
     return std::string_view(at + LENGTH_BYTES, length);
@@ -110,8 +162,8 @@ SqlValue ResultRowStore::value(size_t row, int column) const
 {
     switch (type(row, column)) {
     case SqlValue::Type::Null: return SqlValue();
-    case SqlValue::Type::Integer: return SqlValue(qint64(columns_[size_t(column)].words[row]));
-    case SqlValue::Type::Real: return SqlValue(std::bit_cast<double>(columns_[size_t(column)].words[row]));
+    case SqlValue::Type::Integer: return SqlValue(integer(row, column));
+    case SqlValue::Type::Real: return SqlValue(real(row, column));
     case SqlValue::Type::Text: {
         const std::string_view b = bytes(row, column);
         return SqlValue(QString::fromUtf8(b.data(), qsizetype(b.size())));
@@ -154,7 +206,11 @@ ResultRowStore::Reader ResultRowStore::reader() const
 size_t ResultRowStore::memory() const
 {
     size_t total = columns_.capacity() * sizeof(Column);
-    for (const Column& c : columns_)
-        total += c.types.capacity() + c.words.capacity() * sizeof(quint64) + c.bytes.capacity();
+    for (const Column& c : columns_) {
+        total += (c.types.capacity() + c.words.capacity() + c.bytes.capacity()) * sizeof(std::vector<char>);
+        for (size_t i = 0; i < c.types.size(); ++i)
+            total += c.types[i].capacity() + c.words[i].capacity() * sizeof(quint64);
+        for (const std::vector<char>& chunk : c.bytes) total += chunk.capacity();
+    }
     return total;
 }

@@ -1,8 +1,10 @@
 #pragma once
 // The loaded rows of a result in the SQL editor, held once and compactly, column by column:
 // per cell one type byte and one 8-byte word (the integer, the real's bits, or for a text
-// or blob the offset of its bytes in the column's byte buffer, where a 4-byte length
-// precedes the UTF-8 of a text or the bytes of a blob). No QString or QVariant per cell.
+// or blob where its bytes lie in the column's byte chunks, a 4-byte length before the UTF-8
+// of a text or the bytes of a blob). No QString or QVariant per cell. Everything is kept in
+// chunks of a fixed size, so that appending never moves what is held: no copy of a large
+// buffer while the GUI waits, no peak of old and new buffer together.
 #include <QString>
 #include <cstddef>
 #include <functional>
@@ -76,12 +78,19 @@ public:
 
 private:
     struct Column {
-        std::vector<quint8> types;
-        std::vector<quint64> words;
-        std::vector<char> bytes;
+        std::vector<std::vector<quint8>> types;  // chunks of CELLS_PER_CHUNK cells
+        std::vector<std::vector<quint64>> words;
+        std::vector<std::vector<char>> bytes;    // shared chunks; a large value has one of its own
+        size_t open = size_t(-1);                // the shared chunk that takes the next small value
+        size_t shared_bytes = 0;                 // capacity of the shared chunks
     };
-    void append_value(Column& column, const SqlValue& value);
-    void append_bytes(Column& column, const char* data, size_t size);
+    static constexpr size_t CHUNK_SHIFT = 12;
+    static constexpr size_t CELLS_PER_CHUNK = size_t(1) << CHUNK_SHIFT;
+    const Column* column_at(size_t row, int column) const;
+    static void append_value(Column& column, const SqlValue& value);
+    static void append_bytes(Column& column, const char* data, size_t size);
+    // Room for `size` more bytes; gives the chunk's index.
+    static size_t room_for(Column& column, size_t size);
 
     std::vector<Column> columns_;
     size_t rows_ = 0;
