@@ -161,6 +161,27 @@ private slots:
         QCOMPARE(test_db::scalar(*db, QStringLiteral("SELECT n FROM kopie")), SqlValue(7));
     }
 
+    // A long cell is cut before it is decoded, with the same text as the whole value gives.
+    void long_cells_are_cut_like_the_whole_value_data()
+    {
+        QTest::addColumn<SqlValue>("value");
+        QTest::newRow("ascii") << SqlValue(QString(1000, u'x'));
+        QTest::newRow("two-byte") << SqlValue(QString(1000, u'ä'));
+        QTest::newRow("three-byte") << SqlValue(QString(1000, u'€'));
+        QTest::newRow("non-BMP") << SqlValue(QStringLiteral("😀").repeated(1000));
+        QTest::newRow("non-BMP at the cut") << SqlValue(QString(CELL_TEXT_LIMIT - 1, u'x') + QStringLiteral("😀").repeated(400));
+        QTest::newRow("mixed") << SqlValue(QStringLiteral("a€😀ä").repeated(500));
+        QTest::newRow("just fits") << SqlValue(QString(CELL_TEXT_LIMIT, u'€'));
+        QTest::newRow("blob") << SqlValue(QByteArray(1000, '\x01'));
+    }
+    void long_cells_are_cut_like_the_whole_value()
+    {
+        QFETCH(SqlValue, value);
+        ResultRowStore store(1);
+        store.append({value});
+        QCOMPARE(_cell_text(store, 0, 0), _cell_text(value));
+    }
+
     // Sorting by a header orders the grid's view of the one store by the text forms; the
     // store keeps the statement's order for the outputs.
     void sorting_reads_the_same_values()
