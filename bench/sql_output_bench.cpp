@@ -23,6 +23,7 @@
 #include "database/connection.h"
 #include "database/dry_run.h"
 #include "database/table_from_rows.h"
+#include "sql_editor/result_rows.h"
 #include "ui/common/dialog_seam.h"
 #include "ui/sql_editor/sql_editor.h"
 
@@ -151,13 +152,13 @@ void phase_table_save(const std::string& templ)
     db.open(QString::fromStdString(path));
     Cursor cursor = db.execute(QStringLiteral("SELECT * FROM daten"));
     const QStringList columns = cursor.columns();
-    std::vector<std::vector<SqlValue>> rows;
+    ResultRowStore rows(int(columns.size()));
     for (std::vector<Row> page = cursor.fetchmany(5000); !page.empty(); page = cursor.fetchmany(5000))
-        for (Row& row : page) rows.push_back(row.values());
+        for (const Row& row : page) rows.append(row.values());
     cursor.close();
     const auto t0 = Clock::now();
     const std::clock_t c0 = std::clock();
-    create_table_from_rows(db, QStringLiteral("kopie"), columns, rows, [] {});
+    create_table_from_rows(db, QStringLiteral("kopie"), columns, rows.reader(), [] {});
     print_time("elapsed", seconds_since(t0));
     print_time("cpu", double(std::clock() - c0) / CLOCKS_PER_SEC);
     db.close();

@@ -80,18 +80,12 @@ void ResultRowStore::append_value(Column& column, const SqlValue& value)
             append_bytes(column, utf8.constData(), size_t(utf8.size()));
             break;
         }
-        // Encoded straight into the chunk (within its capacity); the length is written
-        // once it is known.
-        const size_t chunk = room_for(column, most);
-        std::vector<char>& bytes = column.bytes[chunk];
-        const size_t at = bytes.size();
-        words.push_back(place(chunk, at));
-        bytes.resize(at + most);
-        char* begin = bytes.data() + at + LENGTH_BYTES;
-        const char* end = encoder.appendToBuffer(begin, text);
-        const auto length = quint32(end - begin);
-        std::memcpy(bytes.data() + at, &length, LENGTH_BYTES);
-        bytes.resize(at + LENGTH_BYTES + length);
+        // Encoded into a scratch buffer that keeps its size: no allocation, and no bytes
+        // cleared in the chunk beyond those of the text.
+        thread_local std::vector<char> scratch;
+        if (scratch.size() < most) scratch.resize(std::max(most, size_t(4096)));
+        const char* end = encoder.appendToBuffer(scratch.data(), text);
+        append_bytes(column, scratch.data(), size_t(end - scratch.data()));
         break;
     }
     case SqlValue::Type::Blob: {
