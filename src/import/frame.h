@@ -246,6 +246,16 @@ Frame read_csv(QIODevice& device, const QString& delimiter, const QString& encod
 Frame read_csv(const QString& path, const QString& delimiter = QStringLiteral(";"),
                const QString& encoding = QStringLiteral("utf-8"), std::optional<qsizetype> nrows = std::nullopt,
                bool header = true, const ReadProgress& progress = {});
+// Receives the rows of a file chunk by chunk: every chunk has all the columns (their names
+// as the file gives them) and the next rows in file order, positions from 0.
+using FrameChunk = std::function<void(Frame&& chunk)>;
+// Reads delimited text as read_csv() does, handing the rows over in chunks of about
+// `chunk_bytes` of cell content (a row is never split), so that only one chunk is held. The
+// last chunk may have no rows; a file without records gives one Frame without columns.
+void read_csv_chunks(QIODevice& device, const QString& delimiter, const QString& encoding, bool header,
+                     qsizetype chunk_bytes, const FrameChunk& on_chunk, const ReadProgress& progress = {});
+void read_csv_chunks(const QString& path, const QString& delimiter, const QString& encoding, bool header,
+                     qsizetype chunk_bytes, const FrameChunk& on_chunk, const ReadProgress& progress = {});
 // Whether `encoding` names an encoding the CSV reader knows.
 bool known_encoding(const QString& encoding);
 

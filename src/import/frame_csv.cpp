@@ -289,6 +289,24 @@ public:
     }
 
     bool done() const { return done_; }
+    // With a chunk size, feed() stops after the record that fills the chunk.
+    void set_chunk_bytes(size_t bytes) { chunk_limit_ = bytes; }
+    bool chunk_full() const { return chunk_limit_ && chunk_bytes_ >= chunk_limit_; }
+    // Hands the rows parsed since the last call over and starts the next chunk, its columns
+    // reserved like the last one's.
+    std::vector<Series> take_chunk()
+    {
+        std::vector<Series> out(columns_.size());
+        for (size_t c = 0; c < columns_.size(); ++c) {
+            out[c].reserve(columns_[c].size() + columns_[c].size() / 8 + 16,
+                           columns_[c].byte_size() + columns_[c].byte_size() / 8 + 64);
+            std::swap(out[c], columns_[c]);
+        }
+        chunk_rows_ = 0;
+        chunk_bytes_ = 0;
+        return out;
+    }
+    qsizetype chunk_rows() const { return chunk_rows_; }
     // Cells that short rows may still add (see frame_detail::fill_budget).
     void set_fill_budget(qsizetype cells) { budget_ = cells; }
     qsizetype rows() const { return rows_; }
@@ -296,12 +314,14 @@ public:
     const std::vector<Series>& columns() const { return columns_; }
     std::vector<Series>& columns() { return columns_; }
 
-    void feed(std::string_view text)
+    // Consumes the text, or (with a chunk size) up to the end of the record that fills the
+    // chunk; gives the bytes consumed.
+    size_t feed(std::string_view text)
     {
         size_t i = 0;
         const size_t n = text.size();
         const char* s = text.data();
-        while (i < n && !done_) {
+        while (i < n && !done_ && !chunk_full()) {
             const char c = s[i];
             switch (state_) {
             case State::StartRecord:
@@ -393,6 +413,7 @@ public:
                 break;
             }
         }
+        return i;
     }
 
     void finish()
@@ -437,8 +458,12 @@ private:
                                            "höchstens 10 MB (10.000.000 Bytes) je Feld. Oft fehlt ein schließendes "
                                            "Anführungszeichen (\").")
                                 .arg(records_ + 1));
-        if (!have_columns_) cur_.append(p, len);
-        else if (target_) target_->add_bytes(p, len);
+        if (!have_columns_) {
+            cur_.append(p, len);
+        } else if (target_) {
+            target_->add_bytes(p, len);
+            record_bytes_ += len;
+        }
     }
 
     void end_field()
@@ -473,8 +498,12 @@ private:
                 for (size_t c = 0; c < first_.size(); ++c) {
                     if (first_[c].empty()) columns_[c].append_missing();
                     else columns_[c].append_text(first_[c]);
+                    record_bytes_ += first_[c].size();
                 }
                 ++rows_;
+                ++chunk_rows_;
+                chunk_bytes_ += record_bytes_ + CELL_OVERHEAD * first_.size();
+                record_bytes_ = 0;
             }
             field_ = 0;
             if (limit_after_first_ || (nrows_ && rows_ >= *nrows_)) done_ = true;
@@ -490,6 +519,9 @@ private:
             columns_[static_cast<size_t>(c)].append_missing();
         field_ = 0;
         ++rows_;
+        ++chunk_rows_;
+        chunk_bytes_ += record_bytes_ + CELL_OVERHEAD * columns_.size();
+        record_bytes_ = 0;
         if (nrows_ && rows_ >= *nrows_) done_ = true;
     }
 
@@ -512,6 +544,13 @@ private:
     qsizetype budget_ = 0;
     qsizetype records_ = 0;   // records ended so far
     size_t field_bytes_ = 0;  // bytes of the current field
+    // Bytes a cell holds besides its text (end offset and kind) and a little more for the
+    // converted copies.
+    static constexpr size_t CELL_OVERHEAD = 8;
+    size_t chunk_limit_ = 0;  // 0: no chunks
+    size_t chunk_bytes_ = 0;  // text and cells of the rows since the last chunk
+    size_t record_bytes_ = 0; // text of the current record
+    qsizetype chunk_rows_ = 0;
 };
 
 QFile& open_for_reading(QFile& file, const QString& path)
@@ -534,8 +573,24 @@ QFile& open_for_reading(QFile& file, const QString& path)
 
 bool known_encoding(const QString& encoding) { return encoding_of(encoding) != Encoding::Unknown; }
 
-Frame read_csv(QIODevice& device, const QString& delimiter, const QString& encoding, std::optional<qsizetype> nrows,
-               bool header, const ReadProgress& progress)
+namespace {
+
+QStringList column_names(const CsvParser& parser, bool header)
+{
+    QStringList names;
+    const auto& first = parser.first();
+    for (size_t c = 0; c < first.size(); ++c) {
+        if (header) names.append(QString::fromUtf8(first[c].data(), static_cast<qsizetype>(first[c].size())));
+        else names.append(QStringLiteral("Spalte_%1").arg(c + 1));
+    }
+    return names;
+}
+
+// Reads the whole text, or with `on_chunk` hands the rows over chunk by chunk (then the
+// result is empty).
+Frame read_csv_impl(QIODevice& device, const QString& delimiter, const QString& encoding,
+                    std::optional<qsizetype> nrows, bool header, const ReadProgress& progress, qsizetype chunk_bytes,
+                    const FrameChunk& on_chunk)
 {
     const QList<uint> code_points = delimiter.toUcs4();
     if (code_points.size() != 1)
@@ -546,9 +601,18 @@ Frame read_csv(QIODevice& device, const QString& delimiter, const QString& encod
     const std::string delim = delimiter.toUtf8().toStdString();
 
     CsvParser parser(delim, header, nrows);
+    if (on_chunk) parser.set_chunk_bytes(static_cast<size_t>(std::max<qsizetype>(1, chunk_bytes)));
+    QStringList names;
+    bool delivered = false;
+    const auto deliver = [&] {
+        if (names.isEmpty() && parser.has_first()) names = column_names(parser, header);
+        const qsizetype rows = parser.chunk_rows();
+        on_chunk(Frame(names, parser.take_chunk(), rows));
+        delivered = true;
+    };
     const qint64 total = device.isSequential() ? -1 : device.size();
     std::string raw;      // undecoded bytes: the rest of the last read, then the next read
-    std::string decoded;  // UTF-8 of one chunk
+    std::string decoded;  // UTF-8 of one read
     qint64 read_total = 0;
     bool reserved = false;
     bool at_end = false;
@@ -564,28 +628,52 @@ Frame read_csv(QIODevice& device, const QString& delimiter, const QString& encod
         const size_t used = decoder->decode(raw.data(), raw.size(), at_end, decoded);
         raw.erase(0, used);
         parser.set_fill_budget(frame_detail::fill_budget(read_total));
-        parser.feed(decoded);
-        // After the first chunk the column sizes give a good guess of the whole; reserving
+        if (progress) progress(read_total, total);
+        for (size_t pos = 0; pos < decoded.size() && !parser.done();) {
+            pos += parser.feed(std::string_view(decoded).substr(pos));
+            if (parser.chunk_full()) deliver();
+        }
+        // After the first read the column sizes give a good guess of the whole; reserving
         // it once avoids growing each buffer by copying.
-        if (!reserved && !nrows && total > 0 && parser.rows() > 0 && read_total < total) {
+        if (!on_chunk && !reserved && !nrows && total > 0 && parser.rows() > 0 && read_total < total) {
             reserved = true;
             const double scale = double(total) / double(read_total) * 1.04;
             const auto cells = static_cast<qsizetype>(double(parser.rows()) * scale) + 16;
             for (Series& col : parser.columns())
                 col.reserve(cells, static_cast<qsizetype>(double(col.byte_size()) * scale) + 64);
         }
-        if (progress) progress(read_total, total);
     }
     parser.finish();
 
-    if (!parser.has_first()) return Frame();
-    QStringList names;
-    const auto& first = parser.first();
-    for (size_t c = 0; c < first.size(); ++c) {
-        if (header) names.append(QString::fromUtf8(first[c].data(), static_cast<qsizetype>(first[c].size())));
-        else names.append(QStringLiteral("Spalte_%1").arg(c + 1));
+    if (on_chunk) {
+        if (!parser.has_first()) on_chunk(Frame());
+        else if (!delivered || parser.chunk_rows() > 0) deliver();
+        return Frame();
     }
-    return Frame(names, std::move(parser.columns()), parser.rows());
+    if (!parser.has_first()) return Frame();
+    return Frame(column_names(parser, header), std::move(parser.columns()), parser.rows());
+}
+
+}  // namespace
+
+Frame read_csv(QIODevice& device, const QString& delimiter, const QString& encoding, std::optional<qsizetype> nrows,
+               bool header, const ReadProgress& progress)
+{
+    return read_csv_impl(device, delimiter, encoding, nrows, header, progress, 0, {});
+}
+
+void read_csv_chunks(QIODevice& device, const QString& delimiter, const QString& encoding, bool header,
+                     qsizetype chunk_bytes, const FrameChunk& on_chunk, const ReadProgress& progress)
+{
+    read_csv_impl(device, delimiter, encoding, std::nullopt, header, progress, chunk_bytes, on_chunk);
+}
+
+void read_csv_chunks(const QString& path, const QString& delimiter, const QString& encoding, bool header,
+                     qsizetype chunk_bytes, const FrameChunk& on_chunk, const ReadProgress& progress)
+{
+    QFile file;
+    open_for_reading(file, path);
+    read_csv_chunks(file, delimiter, encoding, header, chunk_bytes, on_chunk, progress);
 }
 
 Frame read_csv(const QString& path, const QString& delimiter, const QString& encoding, std::optional<qsizetype> nrows,

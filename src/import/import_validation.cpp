@@ -3,6 +3,7 @@
 #include <QHash>
 #include <QSet>
 #include <cmath>
+#include <cstdio>
 
 #include "database/connection.h"
 #include "database/sql_utils.h"
@@ -141,24 +142,35 @@ Frame _select_columns(const Frame& frame, const QStringList& chosen)
     return frame.select_columns(present);
 }
 
-QString _row_data_text(const QStringList& columns, const std::vector<Cell>& values)
+QString _row_data_text(const QStringList& columns, const std::vector<Cell>& values, std::vector<qsizetype>* value_ends)
 {
     QString out = QStringLiteral("{");
+    if (value_ends) value_ends->clear();
     for (size_t i = 0; i < values.size() && i < size_t(columns.size()); ++i) {
         if (i) out += QStringLiteral(", ");
         out += py_repr(columns[qsizetype(i)]);
         out += QStringLiteral(": ");
         const Cell& v = values[i];
+        bool quoted = false;
         switch (v.kind()) {
         case CellKind::Missing: out += QStringLiteral("None"); break;
         case CellKind::Text:
         case CellKind::Date:
-        case CellKind::DateTime: out += py_repr(v.text_form()); break;
+        case CellKind::DateTime:
+            out += py_repr(v.text_form());
+            quoted = true;
+            break;
         default: out += v.text_form(); break;
         }
+        if (value_ends) value_ends->push_back(out.size() - (quoted ? 1 : 0));
     }
     out += u'}';
     return out;
+}
+
+QString _row_data_text(const QStringList& columns, const std::vector<Cell>& values)
+{
+    return _row_data_text(columns, values, nullptr);
 }
 
 std::vector<ImportErrorEntry> _ignored_column_data_rows(const Frame& frame, const std::optional<QStringList>& chosen,
@@ -242,18 +254,23 @@ QStringList type_conversion_warnings(const Frame& frame, const ColumnTypes& type
     return out;
 }
 
-QString _explain_non_integer_values(const QString& column, const Series& values, const Series& numbers, bool header)
+bool _note_non_integer_examples(const Series& values, const Series& numbers, qint64 first_row_number,
+                                QStringList* lines)
 {
-    QStringList lines;
+    bool any = false;
     for (qsizetype i = 0; i < numbers.size() && i < values.size(); ++i) {
         if (!is_fractional(numbers, i)) continue;
-        if (lines.size() < 5) {
-            const qint64 row = values.position(i) + (header ? 2 : 1);
-            const QString shown = values.kind(i) == CellKind::Text ? py_repr(values.text_form(i)) : values.text_form(i);
-            lines.append(QStringLiteral("- Zeile %1: %2").arg(row).arg(shown));
-        }
+        any = true;
+        if (lines->size() >= NON_INTEGER_EXAMPLES) break;
+        const qint64 row = values.position(i) + first_row_number;
+        const QString shown = values.kind(i) == CellKind::Text ? py_repr(values.text_form(i)) : values.text_form(i);
+        lines->append(QStringLiteral("- Zeile %1: %2").arg(QString::number(row), shown));
     }
-    if (lines.isEmpty()) return QString();
+    return any;
+}
+
+QString _non_integer_explanation(const QString& column, const QStringList& lines)
+{
     QStringList text = {QStringLiteral("Spalte '%1' kann nicht als INTEGER importiert werden.").arg(column),
                         QString(),
                         QStringLiteral("Was bedeutet das?"),
@@ -268,6 +285,13 @@ QString _explain_non_integer_values(const QString& column, const Series& values,
                         QStringLiteral("2. Wähle TEXT, wenn es sich nicht um Rechenwerte handelt."),
                         QStringLiteral("3. Oder bereinige die Quelldatei, sodass dort nur ganze Zahlen stehen.")};
     return text.join(u'\n');
+}
+
+QString _explain_non_integer_values(const QString& column, const Series& values, const Series& numbers, bool header)
+{
+    QStringList lines;
+    if (!_note_non_integer_examples(values, numbers, header ? 2 : 1, &lines)) return QString();
+    return _non_integer_explanation(column, lines);
 }
 
 QString _validate_append_target(DatabaseManager& db, const QString& table, const QStringList& file_columns)
@@ -329,35 +353,44 @@ QString _validate_append_target(DatabaseManager& db, const QString& table, const
     return QString();
 }
 
-Series _format_datetime_series(const Series& values)
+bool _has_time_of_day(const Series& values)
 {
-    bool any = false, with_time = false;
-    for (qsizetype i = 0; i < values.size(); ++i) {
-        if (values.kind(i) != CellKind::DateTime && values.kind(i) != CellKind::Date) continue;
-        any = true;
-        if (values.datetime(i).has_time()) with_time = true;
-    }
+    for (qsizetype i = 0; i < values.size(); ++i)
+        if ((values.kind(i) == CellKind::DateTime || values.kind(i) == CellKind::Date) && values.datetime(i).has_time())
+            return true;
+    return false;
+}
+
+Series _format_datetimes(const Series& values, bool with_time)
+{
     Series out;
-    if (!any) {
-        out.append_missing(values.size());
-        return out;
-    }
     out.reserve(values.size(), values.size() * (with_time ? 19 : 10));
+    char buf[32];
     for (qsizetype i = 0; i < values.size(); ++i) {
         if (values.kind(i) != CellKind::DateTime && values.kind(i) != CellKind::Date) {
             out.append_missing();
             continue;
         }
         const DateTime dt = values.datetime(i);
-        QString text = date_text(dt);
-        if (with_time)
-            text += QStringLiteral(" %1:%2:%3")
-                        .arg(dt.hour, 2, 10, QLatin1Char('0'))
-                        .arg(dt.minute, 2, 10, QLatin1Char('0'))
-                        .arg(dt.second, 2, 10, QLatin1Char('0'));
-        out.append_text(text.toStdString());
+        const int n = with_time ? std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", dt.year, dt.month,
+                                                dt.day, dt.hour, dt.minute, dt.second)
+                                : std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", dt.year, dt.month, dt.day);
+        out.append_text(std::string_view(buf, static_cast<size_t>(std::max(0, n))));
     }
     return out;
+}
+
+Series _format_datetime_series(const Series& values)
+{
+    bool any = false;
+    for (qsizetype i = 0; i < values.size() && !any; ++i)
+        any = values.kind(i) == CellKind::DateTime || values.kind(i) == CellKind::Date;
+    if (!any) {
+        Series out;
+        out.append_missing(values.size());
+        return out;
+    }
+    return _format_datetimes(values, _has_time_of_day(values));
 }
 
 Cell _coerce(const Cell& value)

@@ -44,12 +44,23 @@ QStringList type_conversion_warnings(const Frame& frame, const ColumnTypes& type
 
 // Why the column cannot be imported as INTEGER (its values as read and as numbers), or empty.
 QString _explain_non_integer_values(const QString& column, const Series& values, const Series& numbers, bool header);
+// The parts of that explanation, for a file read in chunks: adds the example lines of the
+// fractional values ("- Zeile n: …", rows counted from `first_row_number`) until `lines`
+// holds NON_INTEGER_EXAMPLES, and tells whether the values hold any; the text around them.
+constexpr qsizetype NON_INTEGER_EXAMPLES = 5;
+bool _note_non_integer_examples(const Series& values, const Series& numbers, qint64 first_row_number,
+                                QStringList* lines);
+QString _non_integer_explanation(const QString& column, const QStringList& lines);
 
 // The refusal text when the file's columns do not fit the existing table, or empty.
 QString _validate_append_target(DatabaseManager& db, const QString& table, const QStringList& file_columns);
 
 // Date-times as ISO texts, all with the time when any has one, else all as dates.
 Series _format_datetime_series(const Series& values);
+// Whether a date-time of the values has a time of day other than midnight.
+bool _has_time_of_day(const Series& values);
+// Dates and date-times as "%Y-%m-%d %H:%M:%S" or "%Y-%m-%d"; other values missing.
+Series _format_datetimes(const Series& values, bool with_time);
 
 // A value ready for binding: dates and date-times become ISO texts, others unchanged.
 Cell _coerce(const Cell& value);
@@ -57,4 +68,6 @@ inline bool _is_na(const Cell& value) { return _is_na_val(value); }
 
 // The Daten text of an error-table entry: "{'a': 'x', 'b': 2}"; missing values as None.
 QString _row_data_text(const QStringList& columns, const std::vector<Cell>& values);
+// The same, noting where each value's text ends (before a closing quote).
+QString _row_data_text(const QStringList& columns, const std::vector<Cell>& values, std::vector<qsizetype>* value_ends);
 

@@ -15,6 +15,10 @@
 
 namespace importer_detail {
 constexpr int PREVIEW_ROWS = 20;  // data rows of the wizard's preview
+// Cell content of the file that the import holds at a time (see DataImporter::set_chunk_bytes).
+constexpr qsizetype CHUNK_BYTES = 16 << 20;
+// Error-table entries that an ImportResult carries (the error table holds them all).
+constexpr size_t RESULT_ENTRIES = 1000;
 }  // namespace importer_detail
 
 // The glyph shown before a guessed type (DATE has none).
@@ -96,8 +100,16 @@ public:
     // database failure while creating the table, inserting (other than one row's
     // rejection), committing or writing the error table throws DatabaseError; the rows of
     // this import are then rolled back.
+    // A CSV file is read, converted and written chunk by chunk in the one transaction, so
+    // that memory stays bounded whatever the file's size; a refusal that a later chunk
+    // brings (a fractional INTEGER value, a read error) rolls back what was written. The
+    // result's `errors` carries the first RESULT_ENTRIES entries, the error table all.
     ImportResult import_data(const ImportConfig& config, const ImportProgress& progress = {});
+
+    // The cell content held at a time while a CSV file is imported (tests use small ones).
+    void set_chunk_bytes(qsizetype bytes) { chunk_bytes_ = bytes; }
 
 private:
     DatabaseManager& db_;
+    qsizetype chunk_bytes_ = importer_detail::CHUNK_BYTES;
 };
