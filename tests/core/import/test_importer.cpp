@@ -1,4 +1,5 @@
 #include <QFile>
+#include <QFileInfo>
 #include <QTest>
 
 #include <sqlite3.h>
@@ -6,6 +7,7 @@
 #include <xlsxwriter.h>
 
 #include "import/importer.h"
+#include "support/import_fixtures.h"
 #include "support/test_db.h"
 
 namespace {
@@ -26,6 +28,50 @@ QString schema_of(DatabaseManager& db)
     for (const Row& r : db.fetch_all(QStringLiteral("SELECT type, name, sql FROM sqlite_master ORDER BY name")))
         parts.append(r[0].to_text() + u' ' + r[1].to_text() + u' ' + r[2].to_text());
     return parts.join(u'\n');
+}
+
+
+// What an import left: the result's fields and every table's rows, to compare an import
+// read in small chunks with the same import read whole.
+struct ImportState {
+    QString summary;
+    QString schema;
+    Values rows;
+    bool operator==(const ImportState&) const = default;
+};
+
+char* toString(const ImportState& s)
+{
+    QString rows;
+    for (const auto& row : s.rows) {
+        QStringList cells;
+        for (const SqlValue& v : row) cells.append(v.is_null() ? QStringLiteral("NULL") : v.to_text());
+        rows += cells.join(u'|') + u'\n';
+    }
+    return qstrdup(qPrintable(s.summary + u'\n' + s.schema + u'\n' + rows));
+}
+
+ImportState state_of(DatabaseManager& db, const ImportResult& r)
+{
+    ImportState s;
+    QStringList errors;
+    for (const ImportErrorEntry& e : r.errors) errors.append(QStringLiteral("%1 %2 %3").arg(QString::number(e.Zeile), e.Fehler, e.Daten));
+    QStringList nulled;
+    for (const NulledValue& v : r.nulled_values)
+        nulled.append(QStringLiteral("%1 %2 %3 %4").arg(v.column, v.type, QString::number(v.row), v.value));
+    s.summary = QStringList{r.success ? QStringLiteral("ok") : QStringLiteral("refused"), r.message,
+                            QString::number(r.rows_imported), QString::number(r.rows_failed), QString::number(r.rows_total),
+                            r.error_table, r.file_name, errors.join(u'\n'), QString::number(r.nulled_count),
+                            nulled.join(u'\n')}
+                    .join(QStringLiteral(" / "));
+    s.schema = schema_of(db);
+    for (const Row& t : db.fetch_all(QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE "
+                                                    "'sqlite%' ORDER BY name"))) {
+        const QString name = t[0].to_text();
+        s.rows.push_back({SqlValue(name)});
+        for (const Row& r2 : db.fetch_all(QStringLiteral("SELECT * FROM \"%1\" ORDER BY rowid").arg(name))) s.rows.push_back(r2.values());
+    }
+    return s;
 }
 
 }  // namespace
@@ -491,6 +537,163 @@ private slots:
         const ImportResult again = import(c);
         QVERIFY2(again.success, qPrintable(again.message));
         QCOMPARE(test_db::scalar(*db_, QStringLiteral("SELECT count(*) FROM Neu")), SqlValue(40000));
+    }
+
+    // The same import read in chunks of a few rows and read whole leaves the same: a
+    // refusal in a late chunk rolls back all that earlier chunks wrote (no table, no rows,
+    // no error table, the same message); the DATE rule and the error table hold across
+    // chunk borders.
+    void chunked_import_equals_whole_import_data()
+    {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<QString>("mode");   // "new", "append", "reimport"
+        QTest::addColumn<QString>("types");  // "name=TYPE,…"
+        QTest::addColumn<QString>("selected");
+        QTest::addColumn<QString>("expect");  // "ok" or the start of the refusal
+
+        // Rows numbered 2…; `late` replaces the values of row `at`.
+        const auto rows = [](int n, const std::function<QByteArray(int)>& row) {
+            QByteArray b("nr;menge;preis;tag;notiz\n");
+            for (int i = 1; i <= n; ++i) b += row(i) + '\n';
+            return b;
+        };
+        const auto plain = [](int i) {
+            return QByteArray::number(i) + ';' + QByteArray::number(i * 3) + ';' + QByteArray::number(i) + ",5;"
+                   + QByteArray::number(1 + i % 28) + ".06.2024;" + (i % 7 ? QByteArray("x") : QByteArray());
+        };
+        const QString all = "nr=INTEGER,menge=INTEGER,preis=REAL,tag=DATE";
+        QTest::newRow("fraction in a late chunk, new table")
+            << rows(300, [&](int i) { return i == 280 ? QByteArray("280;2,5;1;01.01.2024;y") : plain(i); }) << "new" << all
+            << "" << "Spalte 'menge' kann nicht als INTEGER importiert werden.";
+        QTest::newRow("fraction in a late chunk, with noted rows")
+            << rows(300, [&](int i) { return i == 290 ? QByteArray("290;2,5;1;01.01.2024;y") : plain(i); }) << "new" << all
+            << "nr,menge,preis,tag" << "Spalte 'menge'";
+        QTest::newRow("fraction in a late chunk, appended")
+            << rows(300, [&](int i) { return i == 250 ? QByteArray("2,5;1;1;01.01.2024;y") : plain(i); }) << "append" << all << "" << "Spalte 'nr'";
+        QTest::newRow("fraction in a late chunk, re-import keeps the old rows")
+            << rows(300, [&](int i) { return i == 299 ? QByteArray("299;0,1;1;01.01.2024;y") : plain(i); }) << "reimport"
+            << all << "" << "Spalte 'menge'";
+        // The first INTEGER column of the types names the refusal, whichever chunk shows it first.
+        QTest::newRow("the first column of the types is explained")
+            << rows(300, [&](int i) {
+                   return i == 40 ? QByteArray("40;1,5;1;01.01.2024;y") : i == 270 ? QByteArray("2,5;3;1;01.01.2024;y") : plain(i);
+               })
+            << "new" << "nr=INTEGER,menge=INTEGER" << "" << "Spalte 'nr'";
+        QTest::newRow("a taken name and a late fraction")
+            << rows(300, [&](int i) { return i == 260 ? QByteArray("260;2,5;1;01.01.2024;y") : plain(i); }) << "taken"
+            << all << "" << "Spalte 'menge'";
+        QTest::newRow("an unclosed quote in a late chunk")
+            << rows(300, [&](int i) { return i == 280 ? QByteArray("280;1;1;01.01.2024;\"offen") : plain(i); }) << "new"
+            << all << "" << "ok";
+        QTest::newRow("times from a late chunk on, new table")
+            << rows(300, [&](int i) { return i == 200 ? QByteArray("200;1;1;01.01.2024 10:30:00;y") : plain(i); }) << "new"
+            << all << "" << "ok";
+        QTest::newRow("times from a late chunk on, appended")
+            << rows(300, [&](int i) { return i == 200 ? QByteArray("200;1;1;01.01.2024 10:30:00;y") : plain(i); })
+            << "append" << all << "" << "ok";
+        QTest::newRow("times, rejected and noted rows across chunks")
+            << rows(300, [&](int i) {
+                   // A whole number beyond 64 bits rejects its row.
+                   const QByteArray p = plain(i);
+                   return i == 250 ? QByteArray("250;1;1;2024-01-01T08:00:00;y")
+                                   : i % 40 == 0 ? "123456789012345678901234" + p.mid(p.indexOf(';')) : p;
+               })
+            << "new" << "nr=INTEGER,menge=INTEGER,preis=REAL,tag=DATE" << "nr,menge,preis,tag" << "ok";
+        QTest::newRow("DATE key, times late")
+            << rows(300, [&](int i) { return i == 290 ? QByteArray("290;1;1;01.01.2024 10:30:00;y") : plain(i).replace(".06.2024", ".06.20" + QByteArray::number(10 + i % 80)); })
+            << "datekey" << "nr=INTEGER,tag=DATE" << "" << "ok";
+    }
+    void chunked_import_equals_whole_import()
+    {
+        QFETCH(QByteArray, file);
+        QFETCH(QString, mode);
+        QFETCH(QString, types);
+        QFETCH(QString, selected);
+        QFETCH(QString, expect);
+        const QString path = write(QStringLiteral("chunks.csv"), file);
+        ImportConfig c = config(path, QStringLiteral("Ziel"));
+        for (const QString& t : types.split(u',')) c.column_types.emplace_back(t.section(u'=', 0, 0), t.section(u'=', 1));
+        c.decimal_sep = QStringLiteral(",");
+        c.date_format = QStringLiteral("%d.%m.%Y");
+        if (!selected.isEmpty()) c.selected_columns = selected.split(u',');
+        if (mode == QLatin1String("append") || mode == QLatin1String("reimport")) {
+            c.if_exists = QStringLiteral("append");
+            c.empty_target_first = mode == QLatin1String("reimport");
+        }
+        if (mode == QLatin1String("datekey")) {
+            c.pk_autoincrement = false;
+            c.pk_column = QStringLiteral("tag");
+        }
+        const auto run = [&](qsizetype chunk_bytes) {
+            test_db::run_sql(*db_, {QStringLiteral("DROP TABLE IF EXISTS Ziel"), QStringLiteral("DROP TABLE IF EXISTS __importfehler_Ziel"),
+                                    QStringLiteral("CREATE TABLE __importfehler_Ziel (Zeile INTEGER, Fehler TEXT, Daten TEXT)"),
+                                    QStringLiteral("INSERT INTO __importfehler_Ziel VALUES (1, 'alt', '{}')")});
+            if (mode == QLatin1String("append") || mode == QLatin1String("reimport") || mode == QLatin1String("taken"))
+                test_db::run_sql(*db_, {QStringLiteral("CREATE TABLE Ziel (id INTEGER PRIMARY KEY, nr INTEGER, menge INTEGER, "
+                                                       "preis REAL, tag TEXT CHECK (tag IS NULL OR length(tag) = 19), notiz TEXT)"),
+                                        QStringLiteral("INSERT INTO Ziel (nr, tag) VALUES (-1, '1999-01-01 00:00:00')")});
+            DataImporter importer(*db_);
+            importer.set_chunk_bytes(chunk_bytes);
+            const ImportResult r = importer.import_data(c);
+            return state_of(*db_, r);
+        };
+        const ImportState whole = run(importer_detail::CHUNK_BYTES);
+        const ImportState chunked = run(100);
+        QCOMPARE(chunked, whole);
+        QVERIFY2(expect == QLatin1String("ok") ? whole.summary.startsWith(QStringLiteral("ok / "))
+                                               : whole.summary.startsWith(QStringLiteral("refused / ") + expect),
+                 qPrintable(whole.summary));
+    }
+
+    // A file many times the chunk size is imported while the memory held stays near one
+    // chunk's, with the same rows as a whole read of its first rows.
+    void large_file_keeps_memory_bounded()
+    {
+        const QString path = db_.path(QStringLiteral("gross.csv"));
+        QByteArray head("nr;menge;preis;tag;notiz\n");
+        const QByteArray text(180, 'z');
+        const auto row = [&](int i) {
+            return QByteArray::number(i) + ';' + QByteArray::number(i % 1000) + ';' + QByteArray::number(i % 977) + ","
+                   + QByteArray::number(i % 100) + ';' + QByteArray::number(1 + i % 28) + ".0" + QByteArray::number(1 + i % 9)
+                   + ".2024;" + text + '\n';
+        };
+        {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(head);
+            QByteArray block;
+            for (int i = 1; f.size() + block.size() < (72 << 20); ++i) {
+                block += row(i);
+                if (block.size() > (1 << 20)) {
+                    f.write(block);
+                    block.clear();
+                }
+            }
+            f.write(block);
+        }
+        const qint64 file_mib = QFileInfo(path).size() >> 20;
+        QByteArray small = head;
+        for (int i = 1; i <= 3000; ++i) small += row(i);
+        const ColumnTypes types{{"nr", "INTEGER"}, {"menge", "INTEGER"}, {"preis", "REAL"}, {"tag", "DATE"}};
+        ImportConfig c = config(path, QStringLiteral("Gross"), types);
+        c.decimal_sep = QStringLiteral(",");
+        c.date_format = QStringLiteral("%d.%m.%Y");
+        ImportResult r;
+        const double growth = import_fixtures::peak_growth_mib([&] {
+            DataImporter importer(*db_);
+            importer.set_chunk_bytes(2 << 20);
+            r = importer.import_data(c);
+        });
+        QVERIFY2(r.success, qPrintable(r.message));
+        QVERIFY2(growth < 40, qPrintable(QStringLiteral("%1 MiB more for a file of %2 MiB").arg(growth).arg(file_mib)));
+
+        ImportConfig ref = config(write(QStringLiteral("klein.csv"), small), QStringLiteral("Klein"), types);
+        ref.decimal_sep = c.decimal_sep;
+        ref.date_format = c.date_format;
+        QVERIFY(import(ref).success);
+        QCOMPARE(rows_of(*db_, QStringLiteral("SELECT * FROM Gross WHERE id <= 3000")), rows_of(*db_, QStringLiteral("SELECT * FROM Klein")));
+        QCOMPARE(test_db::scalar(*db_, QStringLiteral("SELECT count(*) FROM Gross")), SqlValue(r.rows_total));
+        QCOMPARE(test_db::scalar(*db_, QStringLiteral("SELECT max(nr) = count(*) AND sum(menge) IS NOT NULL FROM Gross")), SqlValue(1));
     }
 
     void detected_types()
