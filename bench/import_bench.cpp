@@ -1,6 +1,7 @@
-// Import suite: the import engine on a generated CSV (rows × 6 columns) into a new table with
-// guessed types, against the sqlite3 shell's .import of the same file into a table of the
-// same columns; peak memory against the file's size; reading a generated XLSX of rows/10
+// Import suite: the import engine on a generated CSV (rows × 6 columns, and one of ten times
+// the rows) into a new table with guessed types, against the sqlite3 shell's .import of the
+// same file into a table of the same columns; peak memory against a bound that holds
+// whatever the file's size; reading a generated XLSX of rows/10
 // rows against openpyxl's read-only mode; the wizard's preview of such workbooks against a read
 // of the whole sheet. See bench/README.md.
 #include "bench.h"
@@ -145,15 +146,11 @@ void phase_import_csv(const std::string& csv, const std::string& db_path, long l
     config.file_path = path;
     config.target_table = QStringLiteral("daten");
     config.column_types = importer.detect_types(preview);
-    double read_done = -1;
-    const ImportResult result = importer.import_data(config, [&](ImportStage stage, qint64, qint64) {
-        if (stage == ImportStage::Inserting && read_done < 0) read_done = seconds_since(t0);
-    });
+    const ImportResult result = importer.import_data(config);
     if (!result.success || result.rows_imported != expected)
         die("import: " + result.message.toStdString());
     db.close();
     print_time("elapsed", seconds_since(t0));
-    print_time("read_and_convert", read_done);
 }
 
 void phase_read_xlsx(const std::string& xlsx, long long expected)
@@ -215,13 +212,18 @@ QString python_with_openpyxl()
     return QString();
 }
 
-void suite_import(Context& ctx)
+// The peak memory an import may reach whatever the file's size, and the goal against the shell.
+constexpr double IMPORT_MEMORY_BOUND_MIB = 200;
+constexpr double IMPORT_RATIO_GOAL = 1.0;
+
+// One CSV import of `rows` rows by the engine against the shell's .import of the same file.
+void csv_import_case(Context& ctx, const char* what, long long rows)
 {
     const std::string csv = ctx.dir + "/import.csv";
-    auto t0 = Clock::now();
-    generate_csv(csv, ctx.rows);
+    const auto t0 = Clock::now();
+    generate_csv(csv, rows);
     const double csv_mib = double(QFileInfo(QString::fromStdString(csv)).size()) / (1 << 20);
-    std::printf("%-22s %8.3f s  (%.1f MiB)\n", "generate CSV", seconds_since(t0), csv_mib);
+    std::printf("%-22s %8.3f s  (%lld rows, %.1f MiB)\n", "generate CSV", seconds_since(t0), rows, csv_mib);
 
     const QString shell = QStandardPaths::findExecutable(QStringLiteral("sqlite3"));
     std::vector<std::string> shell_args;
@@ -231,27 +233,33 @@ void suite_import(Context& ctx)
                       "-cmd", "CREATE TABLE daten(menge INTEGER, preis REAL, name TEXT, notiz TEXT, datum TEXT, anzahl INTEGER);",
                       "-cmd", ".mode csv", "-cmd", ".separator ;", "-cmd", ".import --skip 1 " + csv + " daten", shell_db,
                       "SELECT 'shell_rows=' || count(*) FROM daten;"};
-    const auto [ours, base] = best_of(ctx.repeat, ctx.phase("import-csv", {csv, ctx.dir + "/import.db", std::to_string(ctx.rows)}),
+    const auto [ours, base] = best_of(ctx.repeat, ctx.phase("import-csv", {csv, ctx.dir + "/import.db", std::to_string(rows)}),
                                       shell_args);
     if (shell.isEmpty()) {
-        std::printf("%-22s ours %8.3f s  (sqlite3 shell not installed: no baseline)\n", "CSV import", elapsed(ours));
+        std::printf("%-22s ours %8.3f s  (sqlite3 shell not installed: no baseline)\n", what, elapsed(ours));
     } else {
-        if (static_cast<long long>(base.get("shell_rows")) != ctx.rows) die("the shell imported a different number of rows");
-        ctx.note(report("CSV import", ours, base, 1.5));
+        if (static_cast<long long>(base.get("shell_rows")) != rows) die("the shell imported a different number of rows");
+        ctx.note(report(what, ours, base, IMPORT_RATIO_GOAL));
     }
-    // Below some 64 MiB the program's fixed memory (libraries, SQLite's cache) outweighs the file.
+    // The import holds one chunk of the file at a time: its peak does not grow with the file.
     const double peak_mib = double(ours.maxrss_kb) / 1024;
-    const bool memory_counts = csv_mib >= 64;
-    std::printf("%-22s reading and converting %.3f s; peak memory %.1f MiB = %.2f × the file (goal <= 2.0%s)\n",
-                "CSV import", ours.get("read_and_convert"), peak_mib, peak_mib / csv_mib,
-                !memory_counts ? ", from 64 MiB on" : peak_mib / csv_mib <= 2.0 ? "" : ", MISSED");
-    if (memory_counts) ctx.note(peak_mib / csv_mib <= 2.0);
+    const bool met = peak_mib <= IMPORT_MEMORY_BOUND_MIB;
+    std::printf("%-22s peak memory %.1f MiB for a file of %.1f MiB = %.2f × the bound (goal <= %.0f MiB%s)\n", what, peak_mib,
+                csv_mib, csv_mib / IMPORT_MEMORY_BOUND_MIB, IMPORT_MEMORY_BOUND_MIB, met ? "" : ", MISSED");
+    ctx.note(met);
     for (const std::string& f : {csv, ctx.dir + "/import.db", ctx.dir + "/import.db-wal", ctx.dir + "/import.db-shm", shell_db})
         std::remove(f.c_str());
+}
 
+void suite_import(Context& ctx)
+{
+    csv_import_case(ctx, "CSV import", ctx.rows);
+    // Ten times the rows: about five times the memory bound at 1,000,000 rows (scaled with N).
+    csv_import_case(ctx, "CSV import 10 × N", ctx.rows * 10);
+
+    auto t0 = Clock::now();
     const long long xlsx_rows = std::max(1LL, ctx.rows / 10);
     const std::string xlsx = ctx.dir + "/import.xlsx";
-    t0 = Clock::now();
     generate_xlsx(xlsx, xlsx_rows);
     std::printf("%-22s %8.3f s  (%lld rows)\n", "generate XLSX", seconds_since(t0), xlsx_rows);
     const QString python = python_with_openpyxl();

@@ -16,7 +16,7 @@
 namespace importer_detail {
 constexpr int PREVIEW_ROWS = 20;  // data rows of the wizard's preview
 // Cell content of the file that the import holds at a time (see DataImporter::set_chunk_bytes).
-constexpr qsizetype CHUNK_BYTES = 16 << 20;
+constexpr qsizetype CHUNK_BYTES = 4 << 20;
 // Error-table entries that an ImportResult carries (the error table holds them all).
 constexpr size_t RESULT_ENTRIES = 1000;
 }  // namespace importer_detail
