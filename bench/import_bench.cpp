@@ -217,7 +217,7 @@ constexpr double IMPORT_MEMORY_BOUND_MIB = 200;
 constexpr double IMPORT_RATIO_GOAL = 1.0;
 
 // One CSV import of `rows` rows by the engine against the shell's .import of the same file.
-void csv_import_case(Context& ctx, const char* what, long long rows)
+void csv_import_case(Context& ctx, const char* what, long long rows, bool with_wal_baseline)
 {
     const std::string csv = ctx.dir + "/import.csv";
     const auto t0 = Clock::now();
@@ -240,6 +240,16 @@ void csv_import_case(Context& ctx, const char* what, long long rows)
     } else {
         if (static_cast<long long>(base.get("shell_rows")) != rows) die("the shell imported a different number of rows");
         ctx.note(report(what, ours, base, IMPORT_RATIO_GOAL));
+        // The same shell into a database in write-ahead-log mode, as the program keeps its
+        // databases: every page is written twice there (log, then checkpoint). Printed only.
+        if (with_wal_baseline) {
+            std::vector<std::string> wal_args = shell_args;
+            wal_args.insert(wal_args.begin() + 7, {"-cmd", "PRAGMA journal_mode = WAL;", "-cmd", "PRAGMA synchronous = NORMAL;"});
+            const auto [ours_again, wal] = best_of(ctx.repeat, ctx.phase("import-csv", {csv, ctx.dir + "/import.db", std::to_string(rows)}),
+                                                   wal_args);
+            std::printf("%-22s ours %8.3f s  shell in WAL mode %8.3f s  ratio %5.2f (printed only)\n", "  same, WAL baseline",
+                        elapsed(ours_again), elapsed(wal), elapsed(ours_again) / std::max(elapsed(wal), 1e-9));
+        }
     }
     // The import holds one chunk of the file at a time: its peak does not grow with the file.
     const double peak_mib = double(ours.maxrss_kb) / 1024;
@@ -253,9 +263,9 @@ void csv_import_case(Context& ctx, const char* what, long long rows)
 
 void suite_import(Context& ctx)
 {
-    csv_import_case(ctx, "CSV import", ctx.rows);
+    csv_import_case(ctx, "CSV import", ctx.rows, true);
     // Ten times the rows: about five times the memory bound at 1,000,000 rows (scaled with N).
-    csv_import_case(ctx, "CSV import 10 × N", ctx.rows * 10);
+    csv_import_case(ctx, "CSV import 10 × N", ctx.rows * 10, false);
 
     auto t0 = Clock::now();
     const long long xlsx_rows = std::max(1LL, ctx.rows / 10);

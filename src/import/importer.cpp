@@ -168,6 +168,9 @@ QString too_long_message(const QString& column, size_t bytes, int limit)
 constexpr size_t NULLED_EXAMPLES = 10;  // values set to NULL that the result names
 constexpr qsizetype NULLED_VALUE_CHARS = 60;
 constexpr size_t RESULT_ENTRIES = importer_detail::RESULT_ENTRIES;
+// Rows of one INSERT into a new table; after a refused batch this many batches go row by row.
+constexpr qsizetype BATCH_ROWS = 64;
+constexpr qsizetype SINGLE_AFTER_REFUSAL = 16;
 
 // Runs a statement of the import's own on the raw connection; a failure aborts the import.
 void run_raw(sqlite3* raw, const QString& sql)
@@ -272,6 +275,9 @@ private:
     void begin_writing();
     void convert(Frame& chunk, qint64 first_row);
     void insert_chunk(const Frame& chunk, qint64 first_row);
+    QString bind_row(sqlite3_stmt* stmt, const Frame& chunk, qsizetype r, int first, bool* too_long);
+    void insert_row(const Frame& chunk, qsizetype r, qint64 row);
+    bool insert_batch(const Frame& chunk, qsizetype r);
     void note_nulled(Typed& t, const Series& before, const Series& after, qint64 first_row);
     void write_noted(std::vector<ImportErrorEntry>&& entries);
     void write_rejected(const Frame& chunk, qsizetype r, qint64 row, const QString& reason, bool too_long);
@@ -303,9 +309,10 @@ private:
 
     // Writing. The statements are finalised before the transaction ends.
     std::optional<Transaction> tx_;
-    std::unique_ptr<Statement> insert_, error_insert_, rejected_insert_;
+    std::unique_ptr<Statement> insert_, batch_, error_insert_, rejected_insert_;
+    qsizetype batch_rows_ = 0;   // rows of the many-row statement
+    qsizetype single_rows_ = 0;  // batches still to go row by row after a refused one
     int length_limit_ = 0;
-    std::vector<std::string> scratch_;
     qint64 attempted_ = 0, imported_ = 0, noted_count_ = 0, rejected_count_ = 0;
     std::vector<ImportErrorEntry> noted_kept_;
     std::vector<Rejected> rejected_kept_;
@@ -516,17 +523,25 @@ void ImportRun::begin_writing()
     if (config_.empty_target_first && append_) db_.execute_internal(QStringLiteral("DELETE FROM ") + quote_identifier(table_));
     sqlite3* raw = db_.raw_connection();
     length_limit_ = sqlite3_limit(raw, SQLITE_LIMIT_LENGTH, -1);
-    scratch_.resize(static_cast<size_t>(columns_.size()));
-    if (!columns_.isEmpty())
-        insert_ = std::make_unique<Statement>(
-            raw, QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
-                     .arg(quote_identifier(table_), quoted.join(QStringLiteral(", ")), marks.join(QStringLiteral(", "))));
+    if (columns_.isEmpty()) return;
+    const QString head = QStringLiteral("INSERT INTO %1 (%2) VALUES ").arg(quote_identifier(table_), quoted.join(QStringLiteral(", ")));
+    const QString values = u'(' + marks.join(QStringLiteral(", ")) + u')';
+    insert_ = std::make_unique<Statement>(raw, head + values);
+    // A new table has no trigger or conflict clause: a refused statement is undone whole.
+    const int variables = sqlite3_limit(raw, SQLITE_LIMIT_VARIABLE_NUMBER, -1);
+    batch_rows_ = std::min<qsizetype>(BATCH_ROWS, variables / columns_.size());
+    if (!append_ && batch_rows_ > 1) {
+        QStringList rows;
+        for (qsizetype i = 0; i < batch_rows_; ++i) rows.append(values);
+        batch_ = std::make_unique<Statement>(raw, head + rows.join(QStringLiteral(", ")));
+    }
 }
 
 // Ends the writing without keeping anything of it.
 void ImportRun::stop_writing()
 {
     insert_.reset();
+    batch_.reset();
     error_insert_.reset();
     rejected_insert_.reset();
     if (tx_ && tx_->is_active()) tx_->rollback();
@@ -602,75 +617,123 @@ qint64 ImportRun::estimated_rows(qint64 done) const
     return std::max(estimate, done + 1);  // not done before the commit
 }
 
-// All rows of the chunk by the one prepared statement. A row that SQLite refuses, or whose
-// value it cannot take, becomes an entry; a failure of the transaction itself throws (and
-// the transaction's guard rolls back).
+// Binds the values of row r at the parameters from `first` on. Gives the reason when a
+// value cannot be bound (then the row must not be stepped: a refused bind leaves NULL).
+QString ImportRun::bind_row(sqlite3_stmt* stmt, const Frame& chunk, qsizetype r, int first, bool* too_long)
+{
+    for (qsizetype c = 0; c < chunk.column_count(); ++c) {
+        const Series& s = chunk.column_at(c);
+        const int index = first + static_cast<int>(c);
+        int rc = SQLITE_OK;
+        size_t bound_bytes = 0;
+        switch (s.kind(r)) {
+        case CellKind::Missing: rc = sqlite3_bind_null(stmt, index); break;
+        case CellKind::Text: {
+            const std::string_view b = s.bytes(r);
+            bound_bytes = b.size();
+            if (is_na_text(b)) rc = sqlite3_bind_null(stmt, index);
+            else rc = sqlite3_bind_text64(stmt, index, b.data(), b.size(), SQLITE_STATIC, SQLITE_UTF8);
+            break;
+        }
+        case CellKind::Whole: rc = sqlite3_bind_int64(stmt, index, s.whole(r)); break;
+        case CellKind::BigWhole: return too_big_message(chunk.columns()[c], s.bytes(r));
+        case CellKind::Real: {
+            const double d = s.real(r);
+            rc = std::isnan(d) ? sqlite3_bind_null(stmt, index) : sqlite3_bind_double(stmt, index, d);
+            break;
+        }
+        case CellKind::Bool: rc = sqlite3_bind_int(stmt, index, s.boolean(r) ? 1 : 0); break;
+        case CellKind::Date:
+        case CellKind::DateTime: {
+            const std::string text = _coerce(s.at(r)).text_value().toStdString();
+            bound_bytes = text.size();
+            rc = sqlite3_bind_text64(stmt, index, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+            break;
+        }
+        }
+        if (rc == SQLITE_TOOBIG) {
+            *too_long = true;
+            return too_long_message(chunk.columns()[c], bound_bytes, length_limit_);
+        }
+        if (rc != SQLITE_OK) throw aborted(rc & 0xff, QString::fromUtf8(sqlite3_errmsg(db_.raw_connection())));
+    }
+    return QString();
+}
+
+// One row by the one-row statement: inserted, or an entry of the error table.
+void ImportRun::insert_row(const Frame& chunk, qsizetype r, qint64 row)
+{
+    sqlite3_stmt* stmt = insert_->get();
+    bool too_long = false;
+    QString reason = bind_row(stmt, chunk, r, 1, &too_long);
+    if (reason.isNull()) {
+        const int rc = sqlite3_step(stmt);
+        if (rc == SQLITE_DONE) {
+            ++imported_;
+        } else {
+            const int code = rc & 0xff;
+            const QString message = insert_->message();
+            sqlite3_reset(stmt);
+            // SQLite may have rolled the whole transaction back on its own.
+            if (is_fatal(code) || !db_.in_transaction()) throw aborted(code, message);
+            reason = DatabaseManager::error_message(code, message);
+            too_long = code == SQLITE_TOOBIG;
+        }
+        sqlite3_reset(stmt);
+    }
+    if (!reason.isNull()) write_rejected(chunk, r, row, reason, too_long);
+}
+
+// A batch of rows by the many-row statement. False when SQLite refused it: the statement
+// is then undone as a whole (the table is the import's own: no trigger, no conflict clause
+// that would keep part of it), and the caller inserts the rows one by one.
+bool ImportRun::insert_batch(const Frame& chunk, qsizetype r)
+{
+    sqlite3_stmt* stmt = batch_->get();
+    const int ncols = static_cast<int>(chunk.column_count());
+    for (qsizetype i = 0; i < batch_rows_; ++i) {
+        bool too_long = false;
+        if (!bind_row(stmt, chunk, r + i, 1 + static_cast<int>(i) * ncols, &too_long).isNull()) {
+            sqlite3_reset(stmt);
+            return false;
+        }
+    }
+    const int rc = sqlite3_step(stmt);
+    if (rc == SQLITE_DONE) {
+        sqlite3_reset(stmt);
+        imported_ += batch_rows_;
+        return true;
+    }
+    const int code = rc & 0xff;
+    const QString message = batch_->message();
+    sqlite3_reset(stmt);
+    if (is_fatal(code) || !db_.in_transaction()) throw aborted(code, message);
+    return false;
+}
+
+// All rows of the chunk, in order. A row that SQLite refuses, or whose value it cannot take,
+// becomes an entry; a failure of the transaction itself throws (and the transaction's guard
+// rolls back). Into a new table rows go in batches while none is refused.
 void ImportRun::insert_chunk(const Frame& chunk, qint64 first_row)
 {
-    const qsizetype ncols = chunk.column_count();
-    if (ncols == 0 || !insert_) return;
-    sqlite3_stmt* stmt = insert_->get();
+    if (chunk.column_count() == 0 || !insert_) return;
     const qsizetype nrows = chunk.row_count();
-    for (qsizetype r = 0; r < nrows; ++r) {
-        QString reason;
-        bool too_long = false;
-        for (qsizetype c = 0; c < ncols && reason.isNull(); ++c) {
-            const Series& s = chunk.column_at(c);
-            const int index = static_cast<int>(c) + 1;
-            int rc = SQLITE_OK;
-            size_t bound_bytes = 0;
-            switch (s.kind(r)) {
-            case CellKind::Missing: rc = sqlite3_bind_null(stmt, index); break;
-            case CellKind::Text: {
-                const std::string_view b = s.bytes(r);
-                bound_bytes = b.size();
-                if (is_na_text(b)) rc = sqlite3_bind_null(stmt, index);
-                else rc = sqlite3_bind_text64(stmt, index, b.data(), b.size(), SQLITE_STATIC, SQLITE_UTF8);
-                break;
-            }
-            case CellKind::Whole: rc = sqlite3_bind_int64(stmt, index, s.whole(r)); break;
-            case CellKind::BigWhole: reason = too_big_message(chunk.columns()[c], s.bytes(r)); break;
-            case CellKind::Real: {
-                const double d = s.real(r);
-                rc = std::isnan(d) ? sqlite3_bind_null(stmt, index) : sqlite3_bind_double(stmt, index, d);
-                break;
-            }
-            case CellKind::Bool: rc = sqlite3_bind_int(stmt, index, s.boolean(r) ? 1 : 0); break;
-            case CellKind::Date:
-            case CellKind::DateTime: {
-                std::string& text = scratch_[static_cast<size_t>(c)];
-                text = _coerce(s.at(r)).text_value().toStdString();
-                bound_bytes = text.size();
-                rc = sqlite3_bind_text64(stmt, index, text.data(), text.size(), SQLITE_STATIC, SQLITE_UTF8);
-                break;
-            }
-            }
-            // A refused bind leaves the parameter NULL: the row must not be stepped.
-            if (rc == SQLITE_TOOBIG) {
-                reason = too_long_message(chunk.columns()[c], bound_bytes, length_limit_);
-                too_long = true;
-            } else if (rc != SQLITE_OK) {
-                throw aborted(rc & 0xff, insert_->message());
-            }
+    for (qsizetype r = 0; r < nrows;) {
+        qsizetype done = 1;
+        if (batch_ && r + batch_rows_ <= nrows && single_rows_ == 0) {
+            if (insert_batch(chunk, r)) done = batch_rows_;
+            else single_rows_ = SINGLE_AFTER_REFUSAL;  // go row by row for a while
         }
-        if (reason.isNull()) {
-            const int rc = sqlite3_step(stmt);
-            if (rc == SQLITE_DONE) {
-                ++imported_;
-            } else {
-                const int code = rc & 0xff;
-                const QString message = insert_->message();
-                sqlite3_reset(stmt);
-                // SQLite may have rolled the whole transaction back on its own.
-                if (is_fatal(code) || !db_.in_transaction()) throw aborted(code, message);
-                reason = DatabaseManager::error_message(code, message);
-                too_long = code == SQLITE_TOOBIG;
-            }
-            sqlite3_reset(stmt);
+        if (done == 1) {
+            for (qsizetype i = 0; i < (single_rows_ ? std::min<qsizetype>(batch_rows_, nrows - r) : 1); ++i)
+                insert_row(chunk, r + i, first_row + r + i);
+            done = single_rows_ ? std::min<qsizetype>(batch_rows_, nrows - r) : 1;
+            if (single_rows_) --single_rows_;
         }
-        if (!reason.isNull()) write_rejected(chunk, r, first_row + r, reason, too_long);
-        ++attempted_;
-        if (progress_ && attempted_ % PROGRESS_EVERY == 0)
+        const qint64 before = attempted_;
+        attempted_ += done;
+        r += done;
+        if (progress_ && attempted_ / PROGRESS_EVERY != before / PROGRESS_EVERY)
             progress_(ImportStage::Inserting, attempted_, estimated_rows(attempted_));
     }
 }
@@ -824,6 +887,7 @@ ImportResult ImportRun::finish()
             run_raw(db_.raw_connection(), QStringLiteral("DROP TABLE ") + REJECTED_TABLE);
         }
         insert_.reset();
+        batch_.reset();
         error_insert_.reset();
         if (tx_) tx_->commit();
     } catch (const DatabaseError& e) {
