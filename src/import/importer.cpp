@@ -3,6 +3,7 @@
 #include <QFileInfo>
 #include <algorithm>
 #include <cmath>
+#include <exception>
 #include <memory>
 #include <new>
 #include <sqlite3.h>
@@ -103,10 +104,12 @@ bool is_fatal(int code)
     }
 }
 
+const QString ABORTED_PREFIX =
+    QStringLiteral("Der Import wurde abgebrochen; keine Zeile dieses Imports wurde gespeichert.\n");
+
 DatabaseError aborted(int code, const QString& message)
 {
-    return DatabaseError(QStringLiteral("Der Import wurde abgebrochen; keine Zeile dieses Imports wurde gespeichert.\n")
-                         + DatabaseManager::error_message(code, message));
+    return DatabaseError(ABORTED_PREFIX + DatabaseManager::error_message(code, message));
 }
 
 QString too_big_message(const QString& column, std::string_view digits)
@@ -280,8 +283,10 @@ private:
     bool insert_batch(const Frame& chunk, qsizetype r);
     void note_nulled(Typed& t, const Series& before, const Series& after, qint64 first_row);
     void write_noted(std::vector<ImportErrorEntry>&& entries);
+    void write_noted_rows(std::vector<ImportErrorEntry>& entries);
     void write_rejected(const Frame& chunk, qsizetype r, qint64 row, const QString& reason, bool too_long);
     void open_error_table();
+    void make_error_table();
     ImportResult finish();
     void stop_writing();
     qint64 estimated_rows(qint64 done) const;
@@ -300,6 +305,7 @@ private:
     Mode mode_ = Mode::Start;
     bool in_chunk_ = false;  // an exception now comes from the writing, not from the reader
     QString refusal_;        // found before the values were looked at
+    std::exception_ptr setup_error_;  // the table could not be made or emptied
     bool scan_integers_ = false;  // a refusal that a fractional INTEGER value still beats
     QStringList sanitized_, present_, columns_;
     std::optional<QString> key_;
@@ -447,7 +453,15 @@ void ImportRun::setup(const Frame& chunk)
     scan_integers_ = true;
     refusal_ = check_target(columns, chunk.row_count());
     if (!refusal_.isNull()) return;
-    begin_writing();
+    try {
+        begin_writing();
+    } catch (const DatabaseError&) {
+        // A failure of the table's creation or emptying comes after the checks of the
+        // values, as when the whole file was checked first.
+        stop_writing();
+        setup_error_ = std::current_exception();
+        return;
+    }
     mode_ = Mode::Insert;
 }
 
@@ -681,7 +695,13 @@ void ImportRun::insert_row(const Frame& chunk, qsizetype r, qint64 row)
         }
         sqlite3_reset(stmt);
     }
-    if (!reason.isNull()) write_rejected(chunk, r, row, reason, too_long);
+    if (reason.isNull()) return;
+    try {
+        write_rejected(chunk, r, row, reason, too_long);
+    } catch (const DatabaseError& e) {
+        if (e.message().startsWith(ABORTED_PREFIX)) throw;
+        throw DatabaseError(ABORTED_PREFIX + e.message());
+    }
 }
 
 // A batch of rows by the many-row statement. False when SQLite refused it: the statement
@@ -743,6 +763,15 @@ void ImportRun::insert_chunk(const Frame& chunk, qint64 first_row)
 void ImportRun::open_error_table()
 {
     if (error_insert_) return;
+    try {
+        make_error_table();
+    } catch (const DatabaseError& e) {
+        throw DatabaseError(ABORTED_PREFIX + e.message());
+    }
+}
+
+void ImportRun::make_error_table()
+{
     result_.error_table = IMPORT_ERROR_TABLE_PREFIX + table_;
     const QString& name = result_.error_table;
     // A view, index or trigger of that name would stop the DROP with SQLite's English advice.
@@ -769,6 +798,15 @@ void ImportRun::write_noted(std::vector<ImportErrorEntry>&& entries)
 {
     if (entries.empty()) return;
     open_error_table();
+    try {
+        write_noted_rows(entries);
+    } catch (const DatabaseError& e) {
+        throw DatabaseError(ABORTED_PREFIX + e.message());
+    }
+}
+
+void ImportRun::write_noted_rows(std::vector<ImportErrorEntry>& entries)
+{
     const auto limit = static_cast<qsizetype>(length_limit_);
     for (ImportErrorEntry& e : entries) {
         if (const int rc = sqlite3_bind_int64(error_insert_->get(), 1, e.Zeile); rc != SQLITE_OK)
@@ -841,6 +879,7 @@ ImportResult ImportRun::finish()
         if (!scan_integers_) result_.rows_total = 0;  // refused before the values were counted
         return refused(result_, refusal_);
     }
+    if (setup_error_) std::rethrow_exception(setup_error_);
 
     std::vector<bool> timed;
     for (const Typed& t : typed_) timed.push_back(t.needs_time);
@@ -862,9 +901,9 @@ ImportResult ImportRun::finish()
         for (const Rejected& r : rejected_kept_) first.push_back(r.entry);
         return refused(result_, all_rows_rejected_message(table_, rejected_count_, first));
     }
+    if (rejected_count_ > 0) open_error_table();
     try {
         if (rejected_count_ > 0) {
-            open_error_table();
             rejected_insert_.reset();
             const auto limit = static_cast<qsizetype>(length_limit_);
             Statement read(db_.raw_connection(),
@@ -892,8 +931,8 @@ ImportResult ImportRun::finish()
         if (tx_) tx_->commit();
     } catch (const DatabaseError& e) {
         stop_writing();
-        throw DatabaseError(QStringLiteral("Der Import wurde abgebrochen; keine Zeile dieses Imports wurde gespeichert.\n")
-                            + e.message());
+        if (e.message().startsWith(ABORTED_PREFIX)) throw;
+        throw DatabaseError(ABORTED_PREFIX + e.message());
     }
     tx_.reset();
     if (progress_) progress_(ImportStage::Inserting, attempted_, attempted_);
