@@ -4,6 +4,7 @@
 #include <QStringList>
 
 #include "app/sidebar.h"  // MIME_KALVENTO_TABLE, the sidebar's table drag payload
+#include "query/qbe_constants.h"
 
 namespace qbe_detail {
 
@@ -11,15 +12,9 @@ using detail::MIME_KALVENTO_TABLE;
 // One field of a table box: source (internal name), NUL, field name; UTF-8.
 inline constexpr char MIME_JOIN_FIELD[] = "application/x-kalvento-join-field";
 
-inline constexpr int MAX_OR_ROWS = 6;
 inline constexpr int MIN_COLS = 8;
 inline constexpr int COL_WIDTH = 190;
 inline constexpr int COL_MIN_WIDTH = 150;
-
-// Query types; equal to the index of the query-type combo box.
-inline constexpr int QTYPE_SELECT = 0;
-inline constexpr int QTYPE_UPDATE = 1;
-inline constexpr int QTYPE_DELETE = 2;
 
 inline constexpr int BOX_W = 200;
 inline constexpr int BOX_H = 220;
@@ -50,9 +45,6 @@ inline const QStringList ROW_LABELS = {
     QStringLiteral("Anzeigen"), QStringLiteral("Kriterien"), QStringLiteral("Oder"),   QStringLiteral("Oder 2"),
     QStringLiteral("Oder 3"), QStringLiteral("Oder 4"),  QStringLiteral("Oder 5"),   QStringLiteral("Oder 6"),
     QStringLiteral("+ Oder"), QStringLiteral("Neuer Wert")};
-
-inline const QString SORT_ASC = QStringLiteral("Aufsteigend ↑");
-inline const QString SORT_DESC = QStringLiteral("Absteigend ↓");
 
 }  // namespace qbe_detail
 

@@ -24,6 +24,7 @@
 #include "common/logging.h"
 #include "ui/common/busy_cursor.h"
 #include "ui/common/dialog_seam.h"
+#include "query/qbe_description.h"
 #include "ui/query_designer/qbe_constants.h"
 #include "ui/query_designer/qbe_grid.h"
 #include "ui/query_designer/qbe_widgets.h"
@@ -241,6 +242,12 @@ void QbeDesignerView::_refresh_sql_text()
     } catch (const ValueError& e) {
         _sql_edit->setPlainText(as_comment(QStringLiteral("Aktionsabfrage ist noch unvollständig:"), e.message()));
     }
+}
+
+QString QbeDesignerView::_build_german_description() const
+{
+    return german_description(_grid->get_column_specs(), _schemas, _canvas->get_manual_joins(), _qtype,
+                              _canvas->table_names());
 }
 
 void QbeDesignerView::_on_query_type_changed(int index)

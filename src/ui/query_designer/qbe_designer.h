@@ -78,6 +78,7 @@ public:
     void _on_field_activated(const QString& table, const QString& field);
     void _on_switch_view(int view_id);
     void _refresh_sql_text();
+    QString _build_german_description() const;
     void _on_query_type_changed(int index);
     void _on_clear();
     void _on_sql_context_menu(const QPoint& pos);
@@ -105,9 +106,6 @@ public:
     std::optional<QString> _create_backup();
     // Update or delete: build, safety question, confirmation, backup, run, show.
     void _run_action_query();
-
-    // --- description (qbe_description.cpp) ---
-    QString _build_german_description() const;
 
     // --- unsaved changes and hints (qbe_state.cpp) ---
     bool has_unsaved_changes() const override { return _dirty; }

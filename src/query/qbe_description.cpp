@@ -1,10 +1,9 @@
-#include "ui/query_designer/qbe_description.h"
+#include "query/qbe_description.h"
+
+#include <algorithm>
 
 #include "database/sql_utils.h"
-#include "ui/query_designer/qbe_constants.h"
-#include "ui/query_designer/qbe_designer.h"
-#include "ui/query_designer/qbe_grid.h"
-#include "ui/query_designer/qbe_widgets.h"
+#include "query/qbe_constants.h"
 
 namespace qbe_detail {
 
@@ -228,9 +227,3 @@ QString german_description(const std::vector<ColumnSpec>& specs, const SchemaMap
 }
 
 }  // namespace qbe_detail
-
-QString QbeDesignerView::_build_german_description() const
-{
-    return qbe_detail::german_description(_grid->get_column_specs(), _schemas, _canvas->get_manual_joins(), _qtype,
-                                          _canvas->table_names());
-}

@@ -6,8 +6,8 @@
 #include "database/connection.h"
 #include "database/schema.h"
 #include "support/test_db.h"
-#include "ui/query_designer/qbe_constants.h"
-#include "ui/query_designer/qbe_description.h"
+#include "query/qbe_constants.h"
+#include "query/qbe_description.h"
 #include "query/qbe_sql.h"
 
 using namespace qbe_detail;
