@@ -1,12 +1,8 @@
 #include <QComboBox>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QJsonValue>
 #include <QLabel>
 #include <QPlainTextEdit>
-#include <cmath>
 
+#include "query/qbe_design.h"
 #include "ui/query_designer/qbe_constants.h"
 #include "ui/query_designer/qbe_designer.h"
 #include "ui/query_designer/qbe_grid.h"
@@ -17,114 +13,6 @@ using namespace qbe_detail;
 namespace {
 
 const QString HINT_STYLE = QStringLiteral("color: #E65100; font-size: 10px;");
-
-// ---- writing: one line, ", " between items, ": " after keys, keys in a fixed order ----
-
-QString json_string(const QString& text)
-{
-    QString out = QStringLiteral("\"");
-    out.reserve(text.size() + 2);
-    for (const QChar c : text) {
-        switch (c.unicode()) {
-        case '"': out += QStringLiteral("\\\""); break;
-        case '\\': out += QStringLiteral("\\\\"); break;
-        case '\n': out += QStringLiteral("\\n"); break;
-        case '\r': out += QStringLiteral("\\r"); break;
-        case '\t': out += QStringLiteral("\\t"); break;
-        case '\b': out += QStringLiteral("\\b"); break;
-        case '\f': out += QStringLiteral("\\f"); break;
-        default:
-            if (c.unicode() < 0x20) out += QStringLiteral("\\u%1").arg(uint(c.unicode()), 4, 16, QLatin1Char('0'));
-            else out += c;  // non-ASCII characters as they are
-        }
-    }
-    return out + QLatin1Char('"');
-}
-
-QString json_array(const QStringList& items) { return QLatin1Char('[') + items.join(QStringLiteral(", ")) + QLatin1Char(']'); }
-
-QString json_strings(const QStringList& texts)
-{
-    QStringList items;
-    for (const QString& t : texts) items << json_string(t);
-    return json_array(items);
-}
-
-// key → value text pairs, in their order.
-QString json_object(const std::vector<std::pair<QString, QString>>& members)
-{
-    QStringList items;
-    for (const auto& [key, value] : members) items << json_string(key) + QStringLiteral(": ") + value;
-    return QLatin1Char('{') + items.join(QStringLiteral(", ")) + QLatin1Char('}');
-}
-
-QString json_column(const ColumnSpec& spec)
-{
-    return json_object({{QStringLiteral("table"), json_string(spec.table)},
-                        {QStringLiteral("field"), json_string(spec.field)},
-                        {QStringLiteral("sort"), json_string(spec.sort)},
-                        {QStringLiteral("show"), spec.show ? QStringLiteral("true") : QStringLiteral("false")},
-                        {QStringLiteral("aggregate"), json_string(spec.aggregate)},
-                        {QStringLiteral("criteria"), json_string(spec.criteria)},
-                        {QStringLiteral("or_"), json_string(spec.or_)},
-                        {QStringLiteral("or_rows"), json_strings(spec.or_rows)},
-                        {QStringLiteral("new_value"), json_string(spec.new_value)}});
-}
-
-// ---- reading: a value of the wrong type counts as missing and is named ----
-
-class StateReader {
-public:
-    explicit StateReader(const QJsonObject& root) : _root(root) {}
-
-    QJsonArray array(const QJsonObject& object, const QString& key)
-    {
-        const QJsonValue value = object.value(key);
-        if (value.isArray()) return value.toArray();
-        if (!value.isUndefined() && !value.isNull()) note(key);
-        return {};
-    }
-    QJsonArray array(const QString& key) { return array(_root, key); }
-
-    QString text(const QJsonObject& object, const QString& key)
-    {
-        const QJsonValue value = object.value(key);
-        if (value.isString()) return value.toString();
-        if (!value.isUndefined() && !value.isNull()) note(key);
-        return QString();
-    }
-
-    bool flag(const QJsonObject& object, const QString& key)
-    {
-        const QJsonValue value = object.value(key);
-        if (value.isBool()) return value.toBool();
-        if (!value.isUndefined() && !value.isNull()) note(key);
-        return true;
-    }
-
-    QStringList texts(const QJsonObject& object, const QString& key)
-    {
-        QStringList out;
-        for (const QJsonValue& item : array(object, key)) {
-            if (item.isString()) out << item.toString();
-            else {
-                note(key);
-                out << QString();
-            }
-        }
-        return out;
-    }
-
-    void note(const QString& key)
-    {
-        if (!_invalid.contains(key)) _invalid << key;
-    }
-    const QStringList& invalid() const { return _invalid; }
-
-private:
-    const QJsonObject& _root;
-    QStringList _invalid;
-};
 
 }  // namespace
 
@@ -154,128 +42,44 @@ void QbeDesignerView::_check_aggregate_hint()
 
 QString QbeDesignerView::_collect_qbe_state() const
 {
-    QStringList columns;
-    for (const ColumnSpec& spec : _grid->get_column_specs()) columns << json_column(spec);
-    QStringList joins;
-    for (const JoinEdge& j : _canvas->get_manual_joins()) joins << json_strings({j.table_a, j.col_a, j.table_b, j.col_b});
-    std::vector<std::pair<QString, QString>> sizes;
-    for (const auto& [name, size] : _canvas->box_sizes())
-        sizes.emplace_back(name, json_array({QString::number(size.width()), QString::number(size.height())}));
-    return json_object({{QStringLiteral("version"), QStringLiteral("1")},
-                        {QStringLiteral("tables"), json_strings(_canvas->table_names())},
-                        {QStringLiteral("columns"), json_array(columns)},
-                        {QStringLiteral("qtype"), QString::number(_qtype)},
-                        {QStringLiteral("manual_joins"), json_array(joins)},
-                        {QStringLiteral("box_sizes"), json_object(sizes)}});
+    QbeDesign design;
+    design.tables = _canvas->table_names();
+    design.columns = _grid->get_column_specs();
+    design.qtype = _qtype;
+    design.manual_joins = _canvas->get_manual_joins();
+    design.box_sizes = _canvas->box_sizes();
+    return qbe_state_json(design);
 }
 
 void QbeDesignerView::load_qbe_state(const QString& state_json)
 {
-    QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(state_json.toUtf8(), &error);
-    if (error.error != QJsonParseError::NoError || !document.isObject()) {
+    const std::optional<QJsonObject> root = qbe_state_object(state_json);
+    if (!root) {
         _set_status(QStringLiteral("Fehler: QBE-Zustand konnte nicht geladen werden."));
         return;
     }
-    const QJsonObject root = document.object();
-    StateReader reader(root);
     if (_schemas.empty()) _load_schemas();
+    const QbeStateRead state = read_qbe_state(*root, _schemas);
 
     for (const QString& name : _canvas->table_names()) _canvas->remove_table(name);
     _canvas->set_edges({});
     _grid->clear_all();
     _grid->refresh_fields({});
 
-    QStringList restored, missing;
-    for (const QJsonValue& item : reader.array(QStringLiteral("tables"))) {
-        if (!item.isString()) {
-            reader.note(QStringLiteral("tables"));
-            continue;
-        }
-        const QString name = item.toString();
-        if (find_schema(_schemas, name)) {
-            _canvas->add_table(*find_schema(_schemas, name));
-            if (!restored.contains(name)) restored << name;
-        } else if (!missing.contains(name)) {
-            missing << name;
-        }
-    }
-    const QJsonValue sizes = root.value(QStringLiteral("box_sizes"));
-    if (sizes.isObject()) _canvas->apply_box_sizes(sizes.toObject().toVariantMap());
-    else if (!sizes.isUndefined() && !sizes.isNull()) reader.note(QStringLiteral("box_sizes"));
+    for (const QString& name : state.tables) _canvas->add_table(*find_schema(_schemas, name));
+    if (state.box_sizes) _canvas->apply_box_sizes(*state.box_sizes);
     _refresh_field_choices();
     _refresh_fk_lines();
+    if (!state.manual_joins.empty()) _canvas->set_manual_joins(state.manual_joins);
+    for (const ColumnSpec& spec : state.columns) _grid->_apply_state(_grid->add_field(spec.table, spec.field), spec);
 
-    JoinEdges joins;
-    for (const QJsonValue& item : reader.array(QStringLiteral("manual_joins"))) {
-        const QJsonArray parts = item.toArray();
-        if (!item.isArray() || parts.size() != 4
-            || std::any_of(parts.begin(), parts.end(), [](const QJsonValue& v) { return !v.isString(); })) {
-            reader.note(QStringLiteral("manual_joins"));
-            continue;
-        }
-        const JoinEdge join{parts[0].toString(), parts[1].toString(), parts[2].toString(), parts[3].toString()};
-        // A join on a field that its restored source no longer has would give SQL that SQLite refuses.
-        bool unknown_field = false;
-        for (const auto& [table, field] : {std::pair{join.table_a, join.col_a}, std::pair{join.table_b, join.col_b}}) {
-            const TableSchema* schema = restored.contains(table) ? find_schema(_schemas, table) : nullptr;
-            if (!schema || schema->column_by_name(field)) continue;
-            unknown_field = true;
-            if (!missing.contains(table + QLatin1Char('.') + field)) missing << table + QLatin1Char('.') + field;
-        }
-        if (unknown_field) continue;
-        if (std::find(joins.begin(), joins.end(), join) == joins.end()
-            && std::find(joins.begin(), joins.end(), join.reversed()) == joins.end())
-            joins.push_back(join);
-    }
-    if (!joins.empty()) _canvas->set_manual_joins(joins);
-
-    int columns = 0;
-    for (const QJsonValue& item : reader.array(QStringLiteral("columns"))) {
-        if (!item.isObject()) {
-            reader.note(QStringLiteral("columns"));
-            continue;
-        }
-        const QJsonObject object = item.toObject();
-        ColumnSpec spec;
-        spec.table = reader.text(object, QStringLiteral("table"));
-        spec.field = reader.text(object, QStringLiteral("field"));
-        if (spec.table.isEmpty() || spec.field.isEmpty()) continue;
-        if (!restored.contains(spec.table)) {
-            // A source that the state does not list (a dropped one is named already).
-            const QString name = spec.table + QLatin1Char('.') + spec.field;
-            if (!missing.contains(spec.table) && !missing.contains(name)) missing << name;
-            continue;
-        }
-        // A field that the source no longer has would give a column SQLite refuses.
-        const TableSchema* schema = find_schema(_schemas, spec.table);
-        if (spec.field != QStringLiteral("*") && !schema->column_by_name(spec.field)) {
-            const QString name = spec.table + QLatin1Char('.') + spec.field;
-            if (!missing.contains(name)) missing << name;
-            continue;
-        }
-        spec.sort = reader.text(object, QStringLiteral("sort"));
-        spec.aggregate = reader.text(object, QStringLiteral("aggregate"));
-        spec.show = reader.flag(object, QStringLiteral("show"));
-        spec.criteria = reader.text(object, QStringLiteral("criteria"));
-        spec.new_value = reader.text(object, QStringLiteral("new_value"));
-        spec.or_ = reader.text(object, QStringLiteral("or_"));
-        spec.or_rows = reader.texts(object, QStringLiteral("or_rows"));
-        _grid->_apply_state(_grid->add_field(spec.table, spec.field), spec);
-        ++columns;
-    }
-
-    QString status = QStringLiteral("Entwurf geladen: %1 Tabelle(n), %2 Feld(er).").arg(restored.size()).arg(columns);
-    if (!missing.isEmpty()) status += QStringLiteral("  ⚠ Nicht gefunden: ") + missing.join(QStringLiteral(", "));
-
-    const QJsonValue qtype = root.value(QStringLiteral("qtype"));
-    const double type = qtype.toDouble(-1);
-    if (qtype.isDouble() && std::floor(type) == type && type >= QTYPE_SELECT && type <= QTYPE_DELETE)
-        _cmb_qtype->setCurrentIndex(static_cast<int>(type));
-    else if (!qtype.isUndefined())
-        reader.note(QStringLiteral("qtype"));
-    if (!reader.invalid().isEmpty())
-        status += QStringLiteral("  ⚠ Ungültige Angaben übergangen: ") + reader.invalid().join(QStringLiteral(", "));
+    QString status = QStringLiteral("Entwurf geladen: %1 Tabelle(n), %2 Feld(er).")
+                         .arg(state.tables.size())
+                         .arg(state.columns.size());
+    if (!state.missing.isEmpty()) status += QStringLiteral("  ⚠ Nicht gefunden: ") + state.missing.join(QStringLiteral(", "));
+    if (state.qtype) _cmb_qtype->setCurrentIndex(*state.qtype);
+    if (!state.invalid.isEmpty())
+        status += QStringLiteral("  ⚠ Ungültige Angaben übergangen: ") + state.invalid.join(QStringLiteral(", "));
     _set_status(status);
 
     _on_switch_view(VIEW_DESIGN);

@@ -1,0 +1,237 @@
+#include "query/qbe_design.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonValue>
+#include <algorithm>
+#include <cmath>
+
+namespace qbe_detail {
+
+namespace {
+
+// ---- writing ----
+
+QString json_string(const QString& text)
+{
+    QString out = QStringLiteral("\"");
+    out.reserve(text.size() + 2);
+    for (const QChar c : text) {
+        switch (c.unicode()) {
+        case '"': out += QStringLiteral("\\\""); break;
+        case '\\': out += QStringLiteral("\\\\"); break;
+        case '\n': out += QStringLiteral("\\n"); break;
+        case '\r': out += QStringLiteral("\\r"); break;
+        case '\t': out += QStringLiteral("\\t"); break;
+        case '\b': out += QStringLiteral("\\b"); break;
+        case '\f': out += QStringLiteral("\\f"); break;
+        default:
+            if (c.unicode() < 0x20) out += QStringLiteral("\\u%1").arg(uint(c.unicode()), 4, 16, QLatin1Char('0'));
+            else out += c;  // non-ASCII characters as they are
+        }
+    }
+    return out + QLatin1Char('"');
+}
+
+QString json_array(const QStringList& items) { return QLatin1Char('[') + items.join(QStringLiteral(", ")) + QLatin1Char(']'); }
+
+QString json_strings(const QStringList& texts)
+{
+    QStringList items;
+    for (const QString& t : texts) items << json_string(t);
+    return json_array(items);
+}
+
+// key → value text pairs, in their order.
+QString json_object(const std::vector<std::pair<QString, QString>>& members)
+{
+    QStringList items;
+    for (const auto& [key, value] : members) items << json_string(key) + QStringLiteral(": ") + value;
+    return QLatin1Char('{') + items.join(QStringLiteral(", ")) + QLatin1Char('}');
+}
+
+QString json_column(const ColumnSpec& spec)
+{
+    return json_object({{QStringLiteral("table"), json_string(spec.table)},
+                        {QStringLiteral("field"), json_string(spec.field)},
+                        {QStringLiteral("sort"), json_string(spec.sort)},
+                        {QStringLiteral("show"), spec.show ? QStringLiteral("true") : QStringLiteral("false")},
+                        {QStringLiteral("aggregate"), json_string(spec.aggregate)},
+                        {QStringLiteral("criteria"), json_string(spec.criteria)},
+                        {QStringLiteral("or_"), json_string(spec.or_)},
+                        {QStringLiteral("or_rows"), json_strings(spec.or_rows)},
+                        {QStringLiteral("new_value"), json_string(spec.new_value)}});
+}
+
+// ---- reading: a value of the wrong type counts as missing and is named ----
+
+class StateReader {
+public:
+    explicit StateReader(const QJsonObject& root) : _root(root) {}
+
+    QJsonArray array(const QJsonObject& object, const QString& key)
+    {
+        const QJsonValue value = object.value(key);
+        if (value.isArray()) return value.toArray();
+        if (!value.isUndefined() && !value.isNull()) note(key);
+        return {};
+    }
+    QJsonArray array(const QString& key) { return array(_root, key); }
+
+    QString text(const QJsonObject& object, const QString& key)
+    {
+        const QJsonValue value = object.value(key);
+        if (value.isString()) return value.toString();
+        if (!value.isUndefined() && !value.isNull()) note(key);
+        return QString();
+    }
+
+    bool flag(const QJsonObject& object, const QString& key)
+    {
+        const QJsonValue value = object.value(key);
+        if (value.isBool()) return value.toBool();
+        if (!value.isUndefined() && !value.isNull()) note(key);
+        return true;
+    }
+
+    QStringList texts(const QJsonObject& object, const QString& key)
+    {
+        QStringList out;
+        for (const QJsonValue& item : array(object, key)) {
+            if (item.isString()) out << item.toString();
+            else {
+                note(key);
+                out << QString();
+            }
+        }
+        return out;
+    }
+
+    void note(const QString& key)
+    {
+        if (!_invalid.contains(key)) _invalid << key;
+    }
+    const QStringList& invalid() const { return _invalid; }
+
+private:
+    const QJsonObject& _root;
+    QStringList _invalid;
+};
+
+}  // namespace
+
+QString qbe_state_json(const QbeDesign& design)
+{
+    QStringList columns;
+    for (const ColumnSpec& spec : design.columns) columns << json_column(spec);
+    QStringList joins;
+    for (const JoinEdge& j : design.manual_joins) joins << json_strings({j.table_a, j.col_a, j.table_b, j.col_b});
+    std::vector<std::pair<QString, QString>> sizes;
+    for (const auto& [name, size] : design.box_sizes)
+        sizes.emplace_back(name, json_array({QString::number(size.width()), QString::number(size.height())}));
+    return json_object({{QStringLiteral("version"), QStringLiteral("1")},
+                        {QStringLiteral("tables"), json_strings(design.tables)},
+                        {QStringLiteral("columns"), json_array(columns)},
+                        {QStringLiteral("qtype"), QString::number(design.qtype)},
+                        {QStringLiteral("manual_joins"), json_array(joins)},
+                        {QStringLiteral("box_sizes"), json_object(sizes)}});
+}
+
+std::optional<QJsonObject> qbe_state_object(const QString& state_json)
+{
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(state_json.toUtf8(), &error);
+    if (error.error != QJsonParseError::NoError || !document.isObject()) return std::nullopt;
+    return document.object();
+}
+
+QbeStateRead read_qbe_state(const QJsonObject& root, const SchemaMap& schemas)
+{
+    QbeStateRead state;
+    StateReader reader(root);
+    QStringList& restored = state.tables;
+    QStringList& missing = state.missing;
+
+    for (const QJsonValue& item : reader.array(QStringLiteral("tables"))) {
+        if (!item.isString()) {
+            reader.note(QStringLiteral("tables"));
+            continue;
+        }
+        const QString name = item.toString();
+        if (find_schema(schemas, name)) {
+            if (!restored.contains(name)) restored << name;
+        } else if (!missing.contains(name)) {
+            missing << name;
+        }
+    }
+    const QJsonValue sizes = root.value(QStringLiteral("box_sizes"));
+    if (sizes.isObject()) state.box_sizes = sizes.toObject().toVariantMap();
+    else if (!sizes.isUndefined() && !sizes.isNull()) reader.note(QStringLiteral("box_sizes"));
+
+    JoinEdges& joins = state.manual_joins;
+    for (const QJsonValue& item : reader.array(QStringLiteral("manual_joins"))) {
+        const QJsonArray parts = item.toArray();
+        if (!item.isArray() || parts.size() != 4
+            || std::any_of(parts.begin(), parts.end(), [](const QJsonValue& v) { return !v.isString(); })) {
+            reader.note(QStringLiteral("manual_joins"));
+            continue;
+        }
+        const JoinEdge join{parts[0].toString(), parts[1].toString(), parts[2].toString(), parts[3].toString()};
+        // A join on a field that its restored source no longer has would give SQL that SQLite refuses.
+        bool unknown_field = false;
+        for (const auto& [table, field] : {std::pair{join.table_a, join.col_a}, std::pair{join.table_b, join.col_b}}) {
+            const TableSchema* schema = restored.contains(table) ? find_schema(schemas, table) : nullptr;
+            if (!schema || schema->column_by_name(field)) continue;
+            unknown_field = true;
+            if (!missing.contains(table + QLatin1Char('.') + field)) missing << table + QLatin1Char('.') + field;
+        }
+        if (unknown_field) continue;
+        if (std::find(joins.begin(), joins.end(), join) == joins.end()
+            && std::find(joins.begin(), joins.end(), join.reversed()) == joins.end())
+            joins.push_back(join);
+    }
+
+    for (const QJsonValue& item : reader.array(QStringLiteral("columns"))) {
+        if (!item.isObject()) {
+            reader.note(QStringLiteral("columns"));
+            continue;
+        }
+        const QJsonObject object = item.toObject();
+        ColumnSpec spec;
+        spec.table = reader.text(object, QStringLiteral("table"));
+        spec.field = reader.text(object, QStringLiteral("field"));
+        if (spec.table.isEmpty() || spec.field.isEmpty()) continue;
+        if (!restored.contains(spec.table)) {
+            // A source that the state does not list (a dropped one is named already).
+            const QString name = spec.table + QLatin1Char('.') + spec.field;
+            if (!missing.contains(spec.table) && !missing.contains(name)) missing << name;
+            continue;
+        }
+        // A field that the source no longer has would give a column SQLite refuses.
+        const TableSchema* schema = find_schema(schemas, spec.table);
+        if (spec.field != QStringLiteral("*") && !schema->column_by_name(spec.field)) {
+            const QString name = spec.table + QLatin1Char('.') + spec.field;
+            if (!missing.contains(name)) missing << name;
+            continue;
+        }
+        spec.sort = reader.text(object, QStringLiteral("sort"));
+        spec.aggregate = reader.text(object, QStringLiteral("aggregate"));
+        spec.show = reader.flag(object, QStringLiteral("show"));
+        spec.criteria = reader.text(object, QStringLiteral("criteria"));
+        spec.new_value = reader.text(object, QStringLiteral("new_value"));
+        spec.or_ = reader.text(object, QStringLiteral("or_"));
+        spec.or_rows = reader.texts(object, QStringLiteral("or_rows"));
+        state.columns.push_back(std::move(spec));
+    }
+
+    const QJsonValue qtype = root.value(QStringLiteral("qtype"));
+    const double type = qtype.toDouble(-1);
+    if (qtype.isDouble() && std::floor(type) == type && type >= QTYPE_SELECT && type <= QTYPE_DELETE)
+        state.qtype = static_cast<int>(type);
+    else if (!qtype.isUndefined())
+        reader.note(QStringLiteral("qtype"));
+    state.invalid = reader.invalid();
+    return state;
+}
+
+}  // namespace qbe_detail
