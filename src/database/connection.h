@@ -190,8 +190,9 @@ private:
 
 // The guard of reads that must see one state of the file (a page and its count, the steps
 // of a copy), made by DatabaseManager::read_snapshot():
-//   ReadSnapshot snapshot = db.read_snapshot();
-//   db.fetch_one_internal(…); db.fetch_all_internal(…);
+//   {
+//       const ReadSnapshot snapshot = db.read_snapshot();
+//       db.fetch_one_internal(…); db.fetch_all_internal(…);
 //   }  // ends it
 // With no transaction pending it begins a deferred one and reads at once, so that every
 // read until its end sees the file as committed at that moment, whatever other
