@@ -72,10 +72,9 @@ void MainWindow::closeEvent(QCloseEvent* event)
         }
     }
     if (_import_running()) {
-        if (dialog_seam::question(this, QStringLiteral("Import läuft"),
-                                  QStringLiteral("Ein Import läuft noch.\nSoll er abgebrochen und Kalvento beendet "
-                                                 "werden? Die Datenbank bleibt dann unverändert."),
-                                  QMessageBox::Yes | QMessageBox::No, QMessageBox::No) != QMessageBox::Yes) {
+        if (!dialog_seam::ask_yes_no(this, QStringLiteral("Import läuft"),
+                                     QStringLiteral("Ein Import läuft noch.\nSoll er abgebrochen und Kalvento beendet "
+                                                    "werden? Die Datenbank bleibt dann unverändert."))) {
             event->ignore();
             return;
         }

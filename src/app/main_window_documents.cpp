@@ -36,11 +36,7 @@ namespace {
 
 const QString NEW_DB_FILTER = QStringLiteral("SQLite-Datenbanken (*.db);;Alle Dateien (*)");
 const QString OPEN_DB_FILTER = QStringLiteral("SQLite-Datenbanken (*.db *.sqlite *.sqlite3);;Alle Dateien (*)");
-const QString KIND_DB = QStringLiteral("db");
-const QString KIND_EXPORT = QStringLiteral("export");
 const QString SQL_FILTER = QStringLiteral("SQL-Dateien (*.sql);;Alle Dateien (*)");
-const QString CSV_FILTER = QStringLiteral("CSV-Dateien (*.csv);;Alle Dateien (*)");
-const QString XLSX_FILTER = QStringLiteral("Excel-Dateien (*.xlsx);;Alle Dateien (*)");
 
 // The query designer's signals, as every designer tab has them.
 void connect_designer(MainWindow* window, QbeDesignerView* view)
@@ -90,9 +86,9 @@ static void commit_before_switch(QWidget* parent, DatabaseManager& db)
 static bool confirm_replace_completed(QWidget* parent, const QString& chosen, const QString& path)
 {
     if (path == chosen || !QFileInfo::exists(path)) return true;
-    return dialog_seam::question(parent, QStringLiteral("Datei existiert bereits"),
-                                 QStringLiteral("Die Datei „%1“ existiert bereits.\nSoll sie ersetzt werden?")
-                                     .arg(QFileInfo(path).fileName())) == QMessageBox::Yes;
+    return dialog_seam::ask_yes_no(parent, QStringLiteral("Datei existiert bereits"),
+                                   QStringLiteral("Die Datei „%1“ existiert bereits.\nSoll sie ersetzt werden?")
+                                       .arg(QFileInfo(path).fileName()));
 }
 
 void MainWindow::_on_new_db()
@@ -100,7 +96,7 @@ void MainWindow::_on_new_db()
     if (_refuse_during_import(QStringLiteral("Neue Datenbank"),
                               QStringLiteral("kann keine andere Datenbank geöffnet werden."))) return;
     const QString chosen = dialog_seam::save_file(this, QStringLiteral("Neue Datenbank erstellen"),
-                                                  _paths->initial_path(KIND_DB, QStringLiteral("datenbank.db")),
+                                                  _paths->initial_path(DB_FOLDER, QStringLiteral("datenbank.db")),
                                                   NEW_DB_FILTER, QStringLiteral("db"));
     if (chosen.isEmpty()) return;
     QString path = chosen;
@@ -113,7 +109,7 @@ void MainWindow::_on_new_db()
         _db->create(path);
         _after_open();
         _add_mru(path);
-        _paths->remember(KIND_DB, path);
+        _paths->remember(DB_FOLDER, path);
     } catch (const std::exception& e) {
         dialog_seam::critical(this, QStringLiteral("Fehler"), error_text(e));
         _resync_window_state();
@@ -128,7 +124,7 @@ void MainWindow::_on_load_sample(const QString& key)
     if (!sample) return;
     const QString chosen = dialog_seam::save_file(
         this, QStringLiteral("Vorlage speichern: %1").arg(sample->name),
-        _paths->initial_path(KIND_DB, QStringLiteral("kalvento_%1.db").arg(key)), NEW_DB_FILTER, QStringLiteral("db"));
+        _paths->initial_path(DB_FOLDER, QStringLiteral("kalvento_%1.db").arg(key)), NEW_DB_FILTER, QStringLiteral("db"));
     if (chosen.isEmpty()) return;
     QString path = chosen;
     if (!path.endsWith(QStringLiteral(".db"))) path += QStringLiteral(".db");
@@ -144,7 +140,7 @@ void MainWindow::_on_load_sample(const QString& key)
         _db->open(path);
         _after_open();
         _add_mru(path);
-        _paths->remember(KIND_DB, path);
+        _paths->remember(DB_FOLDER, path);
         _show_status(QStringLiteral("Vorlage '%1' geladen.").arg(sample->name), 4000);
     } catch (const std::exception& e) {
         dialog_seam::critical(this, QStringLiteral("Fehler beim Laden der Vorlage"), error_text(e));
@@ -155,7 +151,7 @@ void MainWindow::_on_load_sample(const QString& key)
 
 void MainWindow::_on_open_db()
 {
-    const QString path = dialog_seam::open_file(this, QStringLiteral("Datenbank öffnen"), _paths->initial_path(KIND_DB),
+    const QString path = dialog_seam::open_file(this, QStringLiteral("Datenbank öffnen"), _paths->initial_path(DB_FOLDER),
                                                 OPEN_DB_FILTER);
     if (path.isEmpty()) return;
     _open_db_path(path);
@@ -172,7 +168,7 @@ void MainWindow::_open_db_path(const QString& path)
         _db->open(path);
         _after_open();
         _add_mru(path);
-        _paths->remember(KIND_DB, path);
+        _paths->remember(DB_FOLDER, path);
     } catch (const std::exception& e) {
         dialog_seam::critical(this, QStringLiteral("Fehler beim Öffnen"), error_text(e));
         _resync_window_state();
@@ -240,7 +236,7 @@ void MainWindow::_on_save_as_db()
     const QFileInfo current(_db->filepath());
     const QString chosen = dialog_seam::save_file(
         this, QStringLiteral("Datenbank speichern unter"),
-        _paths->initial_path(KIND_DB, current.fileName(), current.absolutePath()), NEW_DB_FILTER, QStringLiteral("db"));
+        _paths->initial_path(DB_FOLDER, current.fileName(), current.absolutePath()), NEW_DB_FILTER, QStringLiteral("db"));
     if (chosen.isEmpty()) return;
     QString path = chosen;
     const QString lower = path.toLower();
@@ -262,7 +258,7 @@ void MainWindow::_on_save_as_db()
         }
         _after_open();
         _add_mru(path);
-        _paths->remember(KIND_DB, path);
+        _paths->remember(DB_FOLDER, path);
         _show_status(QStringLiteral("Datenbank als «%1» gespeichert.").arg(QFileInfo(path).fileName()), 4000);
     } catch (const std::exception& e) {
         dialog_seam::critical(this, QStringLiteral("Fehler beim Speichern"), error_text(e));
@@ -464,11 +460,11 @@ void MainWindow::_on_export_sql_dump()
     const QFileInfo current(_db->filepath());
     const QString proposed = current.completeBaseName() + QStringLiteral("_dump.sql");
     const QString path = dialog_seam::save_file(this, QStringLiteral("SQL-Dump exportieren"),
-                                                _paths->initial_path(KIND_EXPORT, proposed, current.absolutePath()),
+                                                _paths->initial_path(EXPORT_FOLDER, proposed, current.absolutePath()),
                                                 SQL_FILTER, QStringLiteral("sql"));
     if (path.isEmpty()) return;
     try {
-        _paths->remember(KIND_EXPORT, path);
+        _paths->remember(EXPORT_FOLDER, path);
         {
             BusyCursor busy;
             write_sql_dump(*_db, path, true, true, true, busy.pulse());
@@ -703,10 +699,10 @@ void MainWindow::_on_export_query(const QString& name, const QString& format)
 
     if (format == QStringLiteral("sql")) {
         const QString path = dialog_seam::save_file(this, QStringLiteral("Abfrage als SQL exportieren"),
-                                                    _paths->initial_path(KIND_EXPORT, name + QStringLiteral(".sql")),
+                                                    _paths->initial_path(EXPORT_FOLDER, name + QStringLiteral(".sql")),
                                                     SQL_FILTER, QStringLiteral("sql"));
         if (path.isEmpty()) return;
-        _paths->remember(KIND_EXPORT, path);
+        _paths->remember(EXPORT_FOLDER, path);
         try {
             write_utf8_file(path, sql_file_text(query->sql));
         } catch (const std::exception& e) {
@@ -734,28 +730,13 @@ void MainWindow::_on_export_query(const QString& name, const QString& format)
     }
 
     const bool csv = format == QStringLiteral("csv");
-    const QString path = dialog_seam::save_file(
-        this, csv ? QStringLiteral("Abfrageergebnis als CSV exportieren") : QStringLiteral("Abfrageergebnis als Excel exportieren"),
-        _paths->initial_path(KIND_EXPORT, name + (csv ? QStringLiteral(".csv") : QStringLiteral(".xlsx"))),
-        csv ? CSV_FILTER : XLSX_FILTER, csv ? QStringLiteral("csv") : QStringLiteral("xlsx"));
-    if (path.isEmpty()) return;
-    _paths->remember(KIND_EXPORT, path);
-    try {
-        std::optional<QString> decimal;
-        if (csv) {
-            decimal = ask_csv_decimal(this);
-            if (!decimal) return;
-        }
-        BusyCursor busy;
-        if (csv)
-            export_csv(result->columns, result->rows, path, QStringLiteral(";"), *decimal, busy.pulse());
-        else
-            export_xlsx(result->columns, result->rows, path, name, busy.pulse());
-    } catch (const std::exception& e) {
-        dialog_seam::critical(this, QStringLiteral("Exportfehler"), error_text(e));
-        return;
-    }
-    _show_status(QStringLiteral("Export gespeichert: %1").arg(QFileInfo(path).fileName()), 5000);
+    RowExport job = RowExport::named(csv, name, QStringLiteral("Abfrageergebnis als CSV exportieren"),
+                                     QStringLiteral("Abfrageergebnis als Excel exportieren"));
+    job.default_suffix = true;
+    const std::optional<QString> path =
+        export_rows_with_dialogs(this, _paths.get(), job, [&result] { return std::move(*result); });
+    if (!path) return;
+    _show_status(QStringLiteral("Export gespeichert: %1").arg(QFileInfo(*path).fileName()), 5000);
 }
 
 void MainWindow::_on_open_view(const QString& view)

@@ -15,12 +15,6 @@
 #include "app/sidebar.h"
 #include "ui/common/tab_view.h"
 
-namespace {
-
-const QString KIND_EXPORT = QStringLiteral("export");
-
-}  // namespace
-
 void MainWindow::_remove_table_tabs(const QString& table)
 {
     const bool datasheet = _remove_tab(QStringLiteral("datasheet_") + table);
@@ -100,45 +94,31 @@ void MainWindow::_on_copy_table(const QString& table)
 void MainWindow::_on_export_table(const QString& table, const QString& kind)
 {
     if (!_db->is_open()) return;
-    struct Format {
-        QString title, suffix, filter;
-    };
-    const bool csv = kind == QStringLiteral("csv");
-    const bool xlsx = kind == QStringLiteral("xlsx");
-    const Format format =
-        csv    ? Format{QStringLiteral("Tabelle als CSV exportieren"), QStringLiteral("csv"),
-                     QStringLiteral("CSV-Dateien (*.csv);;Alle Dateien (*)")}
-        : xlsx ? Format{QStringLiteral("Tabelle als Excel exportieren"), QStringLiteral("xlsx"),
-                        QStringLiteral("Excel-Dateien (*.xlsx);;Alle Dateien (*)")}
-               : Format{QStringLiteral("Tabelle als SQL exportieren"), QStringLiteral("sql"),
-                        QStringLiteral("SQL-Dateien (*.sql);;Alle Dateien (*)")};
-    const QString path =
-        dialog_seam::save_file(this, format.title, _paths->initial_path(KIND_EXPORT, table + u'.' + format.suffix),
-                               format.filter, format.suffix);
-    if (path.isEmpty()) return;
-    std::optional<QString> decimal;
-    if (csv) {
-        decimal = ask_csv_decimal(this);
-        if (!decimal) return;
-    }
-    try {
-        BusyCursor busy;
-        if (csv || xlsx) {
-            // Streams the rows: the table is never held in memory as a whole.
-            const ExportRows rows = table_rows_for_export(*_db, table);
-            if (csv)
-                export_csv(rows.columns, rows.rows, path, QStringLiteral(";"), *decimal, busy.pulse());
-            else
-                export_xlsx(rows.columns, rows.rows, path, table, busy.pulse());
-        } else {
-            write_table_sql_dump(*_db, table, path, true, busy.pulse());
+    std::optional<QString> path;
+    if (kind == QStringLiteral("csv") || kind == QStringLiteral("xlsx")) {
+        const bool csv = kind == QStringLiteral("csv");
+        RowExport job = RowExport::named(csv, table, QStringLiteral("Tabelle als CSV exportieren"),
+                                         QStringLiteral("Tabelle als Excel exportieren"));
+        job.default_suffix = true;
+        job.remember_on_success = true;
+        // Streams the rows: the table is never held in memory as a whole.
+        path = export_rows_with_dialogs(this, _paths.get(), job, [this, &table] { return table_rows_for_export(*_db, table); });
+    } else {
+        path = dialog_seam::save_file(this, QStringLiteral("Tabelle als SQL exportieren"),
+                                      _paths->initial_path(EXPORT_FOLDER, table + QStringLiteral(".sql")),
+                                      QStringLiteral("SQL-Dateien (*.sql);;Alle Dateien (*)"), QStringLiteral("sql"));
+        if (path->isEmpty()) return;
+        try {
+            BusyCursor busy;
+            write_table_sql_dump(*_db, table, *path, true, busy.pulse());
+        } catch (const std::exception& e) {
+            dialog_seam::critical(this, QStringLiteral("Exportfehler"), error_text(e));
+            return;
         }
-    } catch (const std::exception& e) {
-        dialog_seam::critical(this, QStringLiteral("Exportfehler"), error_text(e));
-        return;
+        _paths->remember(EXPORT_FOLDER, *path);
     }
-    _paths->remember(KIND_EXPORT, path);
-    _show_status(QStringLiteral("Export gespeichert: %1").arg(QFileInfo(path).fileName()), 5000);
+    if (!path) return;
+    _show_status(QStringLiteral("Export gespeichert: %1").arg(QFileInfo(*path).fileName()), 5000);
 }
 
 void MainWindow::_on_delete_table(const QString& table)

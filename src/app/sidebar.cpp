@@ -326,40 +326,32 @@ void Sidebar::_on_context_menu(const QPoint& position)
     menu->exec(QCursor::pos());
 }
 
-namespace {
-
-// "Ja" / "Nein" with "Nein" as default and escape answer, in a box at least 480 pixels
-// wide; true only for "Ja".
-bool ask_yes_no(QWidget* parent, QMessageBox::Icon icon, const QString& title, const QString& text)
-{
-    const QList<dialog_seam::ChoiceButton> buttons = {{QStringLiteral("Ja"), QMessageBox::YesRole, 0},
-                                                      {QStringLiteral("Nein"), QMessageBox::NoRole, 0}};
-    return dialog_seam::choose(parent, icon, title, text, buttons, 1, 1, 480) == 0;
-}
-
-}  // namespace
-
+// The delete questions: "Nein" is the default and the answer of Escape; at least 480
+// pixels wide.
 void Sidebar::_confirm_delete_table(const QString& name)
 {
-    if (ask_yes_no(this, QMessageBox::Warning, QStringLiteral("Tabelle löschen"),
-                   QStringLiteral("Tabelle «%1» wirklich löschen?\n\n"
-                                  "Alle Daten gehen verloren und können nicht wiederhergestellt werden.")
-                       .arg(name)))
+    if (dialog_seam::ask_yes_no(this, QStringLiteral("Tabelle löschen"),
+                                QStringLiteral("Tabelle «%1» wirklich löschen?\n\n"
+                                               "Alle Daten gehen verloren und können nicht wiederhergestellt werden.")
+                                    .arg(name),
+                                dialog_seam::Answer::No, QMessageBox::Warning, 480))
         emit delete_table(name);
 }
 
 void Sidebar::_confirm_delete_view(const QString& name)
 {
-    if (ask_yes_no(this, QMessageBox::Warning, QStringLiteral("Ansicht löschen"),
-                   QStringLiteral("Ansicht «%1» wirklich löschen?\n\n"
-                                  "Die View-Definition wird dauerhaft aus der Datenbank entfernt.")
-                       .arg(name)))
+    if (dialog_seam::ask_yes_no(this, QStringLiteral("Ansicht löschen"),
+                                QStringLiteral("Ansicht «%1» wirklich löschen?\n\n"
+                                               "Die View-Definition wird dauerhaft aus der Datenbank entfernt.")
+                                    .arg(name),
+                                dialog_seam::Answer::No, QMessageBox::Warning, 480))
         emit delete_view(name);
 }
 
 void Sidebar::_confirm_delete_query(const QString& name)
 {
-    if (ask_yes_no(this, QMessageBox::Question, QStringLiteral("Abfrage löschen"),
-                   QStringLiteral("Gespeicherte Abfrage «%1» löschen?").arg(name)))
+    if (dialog_seam::ask_yes_no(this, QStringLiteral("Abfrage löschen"),
+                                QStringLiteral("Gespeicherte Abfrage «%1» löschen?").arg(name), dialog_seam::Answer::No,
+                                QMessageBox::Question, 480))
         emit delete_query(name);
 }

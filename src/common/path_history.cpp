@@ -211,11 +211,11 @@ PathHistory::PathHistory(QSettings* settings, StartupPathConfig config)
 std::optional<QString> PathHistory::configured_dir(const QString& kind) const
 {
     const std::optional<QString>* own = nullptr;
-    if (kind == QLatin1String("db"))
+    if (kind == DB_FOLDER)
         own = &config_.db_dir;
-    else if (kind == QLatin1String("import"))
+    else if (kind == IMPORT_FOLDER)
         own = &config_.import_dir;
-    else if (kind == QLatin1String("export"))
+    else if (kind == EXPORT_FOLDER)
         own = &config_.export_dir;
     if (own && *own && !(*own)->isEmpty()) return **own;
     return config_.work_dir;

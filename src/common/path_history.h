@@ -39,9 +39,14 @@ StartupArgs parse_startup_path_args(const QStringList& argv);
 // Short usage text printed before a command-line error.
 QString startup_usage_text(const QString& program);
 
+// The dialog kinds with a command-line option of their own.
+inline const QString DB_FOLDER = QStringLiteral("db");
+inline const QString IMPORT_FOLDER = QStringLiteral("import");
+inline const QString EXPORT_FOLDER = QStringLiteral("export");
+
 // Start folders of file dialogs: command-line option, folder of this run, stored
 // folder ("paths/last_{kind}_dir"), the caller's fallback, the home folder.
-// Kinds: "db", "import", "export"; any other text uses work_dir and its own key.
+// Kinds: DB_FOLDER, IMPORT_FOLDER, EXPORT_FOLDER; any other text uses work_dir and its own key.
 class PathHistory {
 public:
     // `settings` must outlive this object; nullptr means nothing is stored.

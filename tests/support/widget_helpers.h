@@ -12,6 +12,8 @@
 #include <QString>
 #include <algorithm>
 
+#include "ui/common/dialog_seam.h"
+
 namespace ui_test {
 
 // Runs the deferred deletes of closed tabs and views now.
@@ -43,6 +45,20 @@ inline QAction* find_action(const QList<QAction*>& actions, const QString& text)
             if (QAction* inner = find_action(a->menu()->actions(), text)) return inner;
     }
     return nullptr;
+}
+
+// Scripted replies of dialog_seam::ask_yes_no: the index of "Ja" and of "Nein".
+inline constexpr int JA = 0;
+inline constexpr int NEIN = 1;
+
+// The scripted reply that picks the button labelled `label` of a choice box (dialog_seam::
+// choose); a label the box does not have closes it, as Escape does.
+inline dialog_seam::Handler choose_button(const QString& label)
+{
+    return [label](const dialog_seam::Request& r) {
+        const qsizetype index = r.buttons.indexOf(label);
+        return index >= 0 ? QVariant(int(index)) : QVariant();
+    };
 }
 
 }  // namespace ui_test

@@ -234,6 +234,16 @@ int choose(QWidget* parent, QMessageBox::Icon icon, const QString& title, const 
     return run_choice(parent, r);
 }
 
+bool ask_yes_no(QWidget* parent, const QString& title, const QString& text, Answer default_answer,
+                QMessageBox::Icon icon, int min_width, const QString& informative)
+{
+    enum { Yes, No };
+    const QList<ChoiceButton> buttons = {{QStringLiteral("Ja"), QMessageBox::YesRole, 0},
+                                         {QStringLiteral("Nein"), QMessageBox::NoRole, 0}};
+    return choose(parent, icon, title, text, buttons, default_answer == Answer::Yes ? Yes : No, No, min_width, false,
+                  informative) == Yes;
+}
+
 QString open_file(QWidget* parent, const QString& caption, const QString& dir, const QString& filter,
                   QString* selected_filter)
 {

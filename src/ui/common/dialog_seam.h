@@ -93,6 +93,14 @@ int choose(QWidget* parent, QMessageBox::Icon icon, const QString& title, const 
            const QList<ChoiceButton>& buttons, int default_index, int escape_index, int min_width,
            bool rich_text = false, const QString& informative = QString());
 
+// The yes/no question: a box with "Ja" (yes role) and "Nein" (no role), plain text; Escape
+// and closing the box count as "Nein". True only for "Ja". Scripted, it is a choose()
+// request: the reply is the button index, 0 for "Ja" and 1 for "Nein".
+enum class Answer { Yes, No };
+bool ask_yes_no(QWidget* parent, const QString& title, const QString& text, Answer default_answer = Answer::No,
+                QMessageBox::Icon icon = QMessageBox::Question, int min_width = 0,
+                const QString& informative = QString());
+
 // File dialogs: an empty text means cancelled.
 QString open_file(QWidget* parent, const QString& caption, const QString& dir, const QString& filter,
                   QString* selected_filter = nullptr);

@@ -47,8 +47,6 @@ const QString SEARCH_HELP = QStringLiteral(
     "\n"
     "Leeres Suchfeld: Filter entfernen.");
 
-const QString EXPORT_KIND = QStringLiteral("export");
-
 const QString PENDING_TRANSACTION = QStringLiteral(
     "Auf der Datenbankverbindung ist eine Transaktion offen (zum Beispiel nach BEGIN im SQL-Editor).\n");
 const QString AFTER_TRANSACTION = QStringLiteral("\nNach COMMIT oder ROLLBACK: Aktualisieren (F5).");
@@ -101,12 +99,6 @@ QStringList fk_links(const TableModel& model)
                      : QString());
     }
     return links;
-}
-
-QString exception_text(const std::exception& e)
-{
-    if (const auto* x = dynamic_cast<const ExportError*>(&e)) return x->message();
-    return error_text(e);
 }
 
 }  // namespace
@@ -602,12 +594,7 @@ void DatasheetView::delete_selected()
     const QString text = (several ? QString::number(rows.size()) + QStringLiteral(" Datensätze wirklich löschen?")
                                   : QStringLiteral("Diesen Datensatz wirklich löschen?")) +
                          warning;
-    const QList<dialog_seam::ChoiceButton> buttons = {
-        {QStringLiteral("Ja"), QMessageBox::YesRole},
-        {QStringLiteral("Nein"), QMessageBox::NoRole},
-    };
-    const int answer = dialog_seam::choose(this, QMessageBox::Warning, title, text, buttons, 1, 1, 480);
-    if (answer != 0) return;
+    if (!dialog_seam::ask_yes_no(this, title, text, dialog_seam::Answer::No, QMessageBox::Warning, 480)) return;
     _error_kind = StatementKind::Delete;
     _model->delete_rows(rows);
     _error_kind = StatementKind::Unknown;
@@ -761,50 +748,29 @@ bool DatasheetView::eventFilter(QObject* watched, QEvent* event)
 
 void DatasheetView::export_csv_file()
 {
-    if (!_model) {
-        dialog_seam::information(this, QStringLiteral("Kein Inhalt"), QStringLiteral("Bitte zuerst eine Tabelle öffnen."));
-        return;
-    }
-    const std::optional<QString> decimal = ask_csv_decimal(this);
-    if (!decimal) return;
-    const QString name = _table_name + QStringLiteral(".csv");
-    const QString start = _path_history ? _path_history->initial_path(EXPORT_KIND, name) : name;
-    const QString path = dialog_seam::save_file(this, QStringLiteral("Als CSV exportieren"), start,
-                                                QStringLiteral("CSV-Dateien (*.csv);;Alle Dateien (*)"));
-    if (path.isEmpty()) return;
-    if (_path_history) _path_history->remember(EXPORT_KIND, path);
-    try {
-        BusyCursor busy;
-        export_csv(_model->get_columns(), _model->stream_all_rows(), path, QStringLiteral(";"), *decimal, busy.pulse());
-    } catch (const std::exception& e) {
-        dialog_seam::critical(this, QStringLiteral("Exportfehler"), exception_text(e));
-        return;
-    }
-    dialog_seam::information(this, QStringLiteral("Export erfolgreich"), QStringLiteral("CSV exportiert: ") + path);
+    _export_rows(true);
 }
 
 void DatasheetView::export_xlsx_file()
+{
+    _export_rows(false);
+}
+
+void DatasheetView::_export_rows(bool csv)
 {
     if (!_model) {
         dialog_seam::information(this, QStringLiteral("Kein Inhalt"), QStringLiteral("Bitte zuerst eine Tabelle öffnen."));
         return;
     }
-    const QString name = _table_name + QStringLiteral(".xlsx");
-    const QString start = _path_history ? _path_history->initial_path(EXPORT_KIND, name) : name;
-    const QString path = dialog_seam::save_file(this, QStringLiteral("Als Excel exportieren"), start,
-                                                QStringLiteral("Excel-Dateien (*.xlsx);;Alle Dateien (*)"));
-    if (path.isEmpty()) return;
-    if (_path_history) _path_history->remember(EXPORT_KIND, path);
-    try {
-        BusyCursor busy;
-        export_xlsx(_model->get_columns(), _model->stream_all_rows(), path, first_code_points(_table_name, 31),
-                    busy.pulse());
-    } catch (const std::exception& e) {
-        dialog_seam::critical(this, QStringLiteral("Exportfehler"), exception_text(e));
-        return;
-    }
+    RowExport job =
+        RowExport::named(csv, _table_name, QStringLiteral("Als CSV exportieren"), QStringLiteral("Als Excel exportieren"));
+    job.sheet_name = first_code_points(_table_name, 31);
+    job.decimal_first = true;
+    const std::optional<QString> path = export_rows_with_dialogs(
+        this, _path_history, job, [this] { return ExportRows{_model->get_columns(), _model->stream_all_rows()}; });
+    if (!path) return;
     dialog_seam::information(this, QStringLiteral("Export erfolgreich"),
-                             QStringLiteral("Excel exportiert: ") + path);
+                             (csv ? QStringLiteral("CSV exportiert: ") : QStringLiteral("Excel exportiert: ")) + *path);
 }
 
 // --- errors ---------------------------------------------------------------------------

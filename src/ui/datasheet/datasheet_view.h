@@ -74,6 +74,8 @@ protected:
 
 private:
     void _build_toolbar();
+    // The CSV or XLSX export of the rows that match the search.
+    void _export_rows(bool csv);
     void _build_search_bar();
     void _build_grid();
     void _build_pager();

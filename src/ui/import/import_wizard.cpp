@@ -34,7 +34,6 @@ using namespace import_wizard_ui;
 
 namespace {
 
-const QString KIND_IMPORT = QStringLiteral("import");
 const QLocale GERMAN(QLocale::German, QLocale::Germany);
 const QString STYLE_CURRENT = QStringLiteral("color: #1565C0; font-weight: bold;");
 const QString STYLE_DONE = QStringLiteral("color: #2E7D32; font-weight: bold;");
@@ -267,9 +266,7 @@ void ImportWizard::_on_next()
                 lines.append(QStringLiteral("- ... %1 weitere Warnung(en)").arg(warnings.size() - 8));
             lines.append(QString());
             lines.append(QStringLiteral("Trotzdem fortfahren?"));
-            if (dialog_seam::question(this, QStringLiteral("Typzuordnung prüfen"), lines.join(u'\n'),
-                                      QMessageBox::Yes | QMessageBox::No, QMessageBox::No) != QMessageBox::Yes)
-                return;
+            if (!dialog_seam::ask_yes_no(this, QStringLiteral("Typzuordnung prüfen"), lines.join(u'\n'))) return;
         }
         _show_step(4);
         return;
@@ -477,7 +474,7 @@ void ImportWizard::_on_import_finished(const ImportResult& result)
                     QStringLiteral("Schritt 4 von 4  –  Fehler aufgetreten, bitte prüfen."));
         return;
     }
-    if (_path_history) _path_history->remember(KIND_IMPORT, _file_path());
+    if (_path_history) _path_history->remember(IMPORT_FOLDER, _file_path());
     const StepText text = step_text(4, false);
     _set_header(text.title, step_subtitle(4, text.text));
     const QString protocol = _build_protocol(result);
@@ -502,20 +499,19 @@ void ImportWizard::reject()
     if (_closing || _asking_cancel) return;
     if (import_running()) {
         _asking_cancel = true;
-        const auto answer = dialog_seam::question(
+        const bool stop = dialog_seam::ask_yes_no(
             this, QStringLiteral("Import abbrechen?"),
-            QStringLiteral("Der Import läuft noch.\nSoll er abgebrochen werden? Die Datenbank bleibt dann unverändert."),
-            QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+            QStringLiteral("Der Import läuft noch.\nSoll er abgebrochen werden? Die Datenbank bleibt dann unverändert."));
         _asking_cancel = false;
         if (_deferred_result) {
             // It ended meanwhile: "Ja" closes (a written import still opens its table).
             const ImportResult result = std::move(*_deferred_result);
             _deferred_result.reset();
-            _closing = answer == QMessageBox::Yes;
+            _closing = stop;
             _on_import_finished(result);
             return;
         }
-        if (answer != QMessageBox::Yes || !import_running()) return;
+        if (!stop || !import_running()) return;
         _closing = true;
         _worker->cancel();
         _set_header(QStringLiteral("Import wird abgebrochen …"), QStringLiteral("Bitte warten Sie."));

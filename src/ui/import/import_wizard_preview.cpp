@@ -33,7 +33,6 @@ const QStringList _SQLITE_TYPES = {QStringLiteral("TEXT"), QStringLiteral("INTEG
 
 namespace {
 
-const QString KIND_IMPORT = QStringLiteral("import");
 const QString FILE_FILTER = QStringLiteral(
     "Tabellendaten (*.csv *.tsv *.txt *.xlsx *.xls);;CSV-Dateien (*.csv *.tsv *.txt);;Excel-Dateien (*.xlsx *.xls);;"
     "Alle Dateien (*)");
@@ -129,10 +128,10 @@ QString preview_text(const Cell& value) { return _is_display_na(value) ? QString
 
 void ImportWizard::_browse_file()
 {
-    const QString start = _path_history ? _path_history->start_dir(KIND_IMPORT) : QString();
+    const QString start = _path_history ? _path_history->start_dir(IMPORT_FOLDER) : QString();
     const QString path = dialog_seam::open_file(this, QStringLiteral("Datei öffnen"), start, FILE_FILTER);
     if (path.isEmpty()) return;
-    if (_path_history) _path_history->remember(KIND_IMPORT, path);
+    if (_path_history) _path_history->remember(IMPORT_FOLDER, path);
     _set_file(path);
 }
 

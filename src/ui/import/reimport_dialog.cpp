@@ -26,7 +26,6 @@ using import_detail::ImportWorker;
 
 namespace {
 
-const QString KIND_IMPORT = QStringLiteral("import");
 const Logger log_reimport(QStringLiteral("kalvento.ui.dialogs.reimport_dialog"));
 // Data rows of the file that the check before a re-import reads.
 constexpr qsizetype CHECK_ROWS = 1000;
@@ -135,14 +134,14 @@ void ReimportDialog::_on_browse()
 {
     const QString current = _path_edit->text().trimmed();
     const QString start = !current.isEmpty() ? current
-                          : _path_history    ? _path_history->initial_path(KIND_IMPORT)
+                          : _path_history    ? _path_history->initial_path(IMPORT_FOLDER)
                                              : QString();
     const QString filter = is_excel_path(_spec.file_path) ? QStringLiteral("Excel-Dateien (*.xlsx *.xls);;Alle Dateien (*)")
                                                           : QStringLiteral("CSV-Dateien (*.csv *.tsv *.txt);;Alle Dateien (*)");
     const QString path = dialog_seam::open_file(this, QStringLiteral("Quelldatei wählen"), start, filter);
     if (path.isEmpty()) return;
     _path_edit->setText(path);
-    if (_path_history) _path_history->remember(KIND_IMPORT, path);
+    if (_path_history) _path_history->remember(IMPORT_FOLDER, path);
 }
 
 ImportConfig ReimportDialog::_build_config(const QString& path) const
@@ -292,9 +291,7 @@ void ReimportDialog::_on_import()
         for (const QString& loss : losses)
             lines.append(loss.startsWith(u'(') ? loss : QStringLiteral("- ") + loss);
         lines += {QString(), QStringLiteral("Trotzdem importieren?")};
-        const auto answer = dialog_seam::question(this, QStringLiteral("Quelldatei prüfen"), lines.join(u'\n'),
-                                                  QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
-        if (answer != QMessageBox::Yes) return;
+        if (!dialog_seam::ask_yes_no(this, QStringLiteral("Quelldatei prüfen"), lines.join(u'\n'))) return;
     }
     _import_button->setEnabled(false);
     _cancel_button->setEnabled(false);

@@ -313,11 +313,11 @@ void SchemaView::_on_relation_requested(const QString& table_a, const QString& c
 
         const QString relation = local.name + QStringLiteral(".\"") + local_col + QStringLiteral("\"  →  ") +
                                  ref.name + QStringLiteral(".\"") + ref_col + QStringLiteral("\"");
-        if (dialog_seam::question(this, QStringLiteral("Beziehung anlegen"),
-                                  QStringLiteral("Fremdschlüssel anlegen?\n\n") + relation +
-                                      QStringLiteral("\n\nDie Tabelle „") + local.name +
-                                      QStringLiteral("“ wird dafür neu aufgebaut; ihre Daten bleiben erhalten."),
-                                  QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes) != QMessageBox::Yes)
+        if (!dialog_seam::ask_yes_no(this, QStringLiteral("Beziehung anlegen"),
+                                     QStringLiteral("Fremdschlüssel anlegen?\n\n") + relation +
+                                         QStringLiteral("\n\nDie Tabelle „") + local.name +
+                                         QStringLiteral("“ wird dafür neu aufgebaut; ihre Daten bleiben erhalten."),
+                                     dialog_seam::Answer::Yes))
             return;
 
         ForeignKeyInfo fk;

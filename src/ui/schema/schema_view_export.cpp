@@ -19,7 +19,6 @@
 
 namespace {
 
-const QString EXPORT_KIND = QStringLiteral("export");
 const QColor PICTURE_BG{0xFA, 0xFA, 0xFA};
 
 int picture_extent(qreal scene_units, qreal scale) { return std::max(1, static_cast<int>(std::ceil(scale * scene_units))); }
@@ -133,13 +132,13 @@ bool SchemaView::write_svg(const QString& path) const
 
 void SchemaView::export_png()
 {
-    const QString start = _path_history ? _path_history->initial_path(EXPORT_KIND, QStringLiteral("schema.png"))
+    const QString start = _path_history ? _path_history->initial_path(EXPORT_FOLDER, QStringLiteral("schema.png"))
                                         : QStringLiteral("schema.png");
     const QString path =
         dialog_seam::save_file(this, QStringLiteral("Als PNG speichern"), start, QStringLiteral("PNG-Bild (*.png)"),
                                QStringLiteral("png"));
     if (path.isEmpty()) return;
-    if (_path_history) _path_history->remember(EXPORT_KIND, path);
+    if (_path_history) _path_history->remember(EXPORT_FOLDER, path);
     bool written = false;
     {
         BusyCursor busy;
@@ -154,12 +153,12 @@ void SchemaView::export_png()
 
 void SchemaView::export_svg()
 {
-    const QString start = _path_history ? _path_history->initial_path(EXPORT_KIND, QStringLiteral("schema.svg"))
+    const QString start = _path_history ? _path_history->initial_path(EXPORT_FOLDER, QStringLiteral("schema.svg"))
                                         : QStringLiteral("schema.svg");
     const QString path = dialog_seam::save_file(this, QStringLiteral("Als SVG speichern"), start,
                                                 QStringLiteral("SVG-Vektorgrafik (*.svg)"), QStringLiteral("svg"));
     if (path.isEmpty()) return;
-    if (_path_history) _path_history->remember(EXPORT_KIND, path);
+    if (_path_history) _path_history->remember(EXPORT_FOLDER, path);
     bool written = false;
     {
         BusyCursor busy;

@@ -447,13 +447,9 @@ void SqlEditorView::_on_dry_run_finished(const sql_detail::DryRunResult& result)
 void SqlEditorView::_editor_clear()
 {
     if (_editor->document()->isEmpty()) return;
-    const QList<dialog_seam::ChoiceButton> buttons = {
-        {QStringLiteral("Ja"), QMessageBox::YesRole, 0},
-        {QStringLiteral("Nein"), QMessageBox::NoRole, 0},
-    };
-    const int answer = dialog_seam::choose(this, QMessageBox::Question, QStringLiteral("Editor leeren"),
-                                           QStringLiteral("Den gesamten Editor-Inhalt löschen?"), buttons, 1, 1, 480);
-    if (answer == 0) _editor->clear();
+    if (dialog_seam::ask_yes_no(this, QStringLiteral("Editor leeren"), QStringLiteral("Den gesamten Editor-Inhalt löschen?"),
+                                dialog_seam::Answer::No, QMessageBox::Question, 480))
+        _editor->clear();
 }
 
 void SqlEditorView::_apply_splitter_sizes()

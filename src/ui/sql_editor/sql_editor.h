@@ -155,6 +155,8 @@ public:
     void _on_export_chart_png();
     void _on_export_csv();
     void _on_export_xlsx();
+    // The CSV or XLSX export of the loaded result rows.
+    void _export_result(bool csv);
     void _on_save_as_table();
     void _clear_chart_tab();
     void _close_chart_from_tab();

@@ -16,7 +16,6 @@
 
 namespace {
 
-const QString EXPORT_KIND = QStringLiteral("export");
 // More bars than this ask first.
 constexpr int MANY_BARS = 30;
 
@@ -120,15 +119,13 @@ void SqlEditorView::_on_create_bar_chart()
         return;
     }
     if (items.size() > size_t(MANY_BARS)) {
-        const QList<dialog_seam::ChoiceButton> buttons = {{QStringLiteral("Ja"), QMessageBox::YesRole, 0},
-                                                          {QStringLiteral("Nein"), QMessageBox::NoRole, 0}};
-        const int answer = dialog_seam::choose(
-            this, QMessageBox::Question, QStringLiteral("Viele Balken"),
-            QStringLiteral("Das Diagramm enthält %1 Balken und kann unübersichtlich werden.").arg(items.size()), buttons,
-            0, 1, 0, false,
-            QStringLiteral("Tipp: Bereite die Daten mit GROUP BY, WHERE oder LIMIT stärker vor.\n\n"
-                           "Diagramm trotzdem erstellen?"));
-        if (answer != 0) return;
+        if (!dialog_seam::ask_yes_no(
+                this, QStringLiteral("Viele Balken"),
+                QStringLiteral("Das Diagramm enthält %1 Balken und kann unübersichtlich werden.").arg(items.size()),
+                dialog_seam::Answer::Yes, QMessageBox::Question, 0,
+                QStringLiteral("Tipp: Bereite die Daten mit GROUP BY, WHERE oder LIMIT stärker vor.\n\n"
+                               "Diagramm trotzdem erstellen?")))
+            return;
     }
 
     _chart_widget->set_chart(items, config);
@@ -148,11 +145,11 @@ void SqlEditorView::_on_create_bar_chart()
 void SqlEditorView::_on_export_chart_png()
 {
     const QString proposed = QStringLiteral("sql_diagramm.png");
-    const QString start = _path_history ? _path_history->initial_path(EXPORT_KIND, proposed) : proposed;
+    const QString start = _path_history ? _path_history->initial_path(EXPORT_FOLDER, proposed) : proposed;
     const QString path = dialog_seam::save_file(this, QStringLiteral("Diagramm als PNG speichern"), start,
                                                 QStringLiteral("PNG-Dateien (*.png);;Alle Dateien (*)"));
     if (path.isEmpty()) return;
-    if (_path_history) _path_history->remember(EXPORT_KIND, path);
+    if (_path_history) _path_history->remember(EXPORT_FOLDER, path);
     // Written beside the target and renamed: an older picture stays whole on failure.
     QSaveFile file(path);
     const bool saved = file.open(QIODevice::WriteOnly) && _chart_widget->to_pixmap(1400, 900).save(&file, "PNG") &&
@@ -188,52 +185,30 @@ void SqlEditorView::_close_chart_from_tab()
 
 void SqlEditorView::_on_export_csv()
 {
-    if (_last_rows->empty()) {
-        dialog_seam::information(this, QStringLiteral("Kein Ergebnis"),
-                                 QStringLiteral("Bitte zuerst eine SELECT-Abfrage ausführen."));
-        return;
-    }
-    const std::optional<QString> decimal = ask_csv_decimal(this);
-    if (!decimal) return;
-    const QString proposed = QStringLiteral("sql_ergebnis.csv");
-    const QString start = _path_history ? _path_history->initial_path(EXPORT_KIND, proposed) : proposed;
-    const QString path = dialog_seam::save_file(this, QStringLiteral("Ergebnis als CSV speichern"), start,
-                                                QStringLiteral("CSV-Dateien (*.csv);;Alle Dateien (*)"));
-    if (path.isEmpty()) return;
-    if (_path_history) _path_history->remember(EXPORT_KIND, path);
-    try {
-        BusyCursor busy;
-        export_csv(_last_columns, _last_rows->reader(), path, QStringLiteral(";"), *decimal, busy.pulse());
-    } catch (const std::exception& e) {
-        dialog_seam::critical(this, QStringLiteral("Exportfehler"), error_text(e));
-        return;
-    }
-    const QString text = QStringLiteral("CSV exportiert: ") + QFileInfo(path).fileName();
-    _lbl_status->setText(text);
-    emit status_message(text);
+    _export_result(true);
 }
 
 void SqlEditorView::_on_export_xlsx()
+{
+    _export_result(false);
+}
+
+void SqlEditorView::_export_result(bool csv)
 {
     if (_last_rows->empty()) {
         dialog_seam::information(this, QStringLiteral("Kein Ergebnis"),
                                  QStringLiteral("Bitte zuerst eine SELECT-Abfrage ausführen."));
         return;
     }
-    const QString proposed = QStringLiteral("sql_ergebnis.xlsx");
-    const QString start = _path_history ? _path_history->initial_path(EXPORT_KIND, proposed) : proposed;
-    const QString path = dialog_seam::save_file(this, QStringLiteral("Ergebnis als Excel speichern"), start,
-                                                QStringLiteral("Excel-Dateien (*.xlsx);;Alle Dateien (*)"));
-    if (path.isEmpty()) return;
-    if (_path_history) _path_history->remember(EXPORT_KIND, path);
-    try {
-        BusyCursor busy;
-        export_xlsx(_last_columns, _last_rows->reader(), path, QStringLiteral("SQL"), busy.pulse());
-    } catch (const std::exception& e) {
-        dialog_seam::critical(this, QStringLiteral("Exportfehler"), error_text(e));
-        return;
-    }
-    const QString text = QStringLiteral("Excel exportiert: ") + QFileInfo(path).fileName();
+    RowExport job = RowExport::named(csv, QStringLiteral("sql_ergebnis"), QStringLiteral("Ergebnis als CSV speichern"),
+                                     QStringLiteral("Ergebnis als Excel speichern"));
+    job.sheet_name = QStringLiteral("SQL");
+    job.decimal_first = true;
+    const std::optional<QString> path = export_rows_with_dialogs(
+        this, _path_history, job, [this] { return ExportRows{_last_columns, _last_rows->reader()}; });
+    if (!path) return;
+    const QString text = (csv ? QStringLiteral("CSV exportiert: ") : QStringLiteral("Excel exportiert: ")) +
+                         QFileInfo(*path).fileName();
     _lbl_status->setText(text);
     emit status_message(text);
 }

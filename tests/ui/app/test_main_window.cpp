@@ -775,7 +775,7 @@ void TestMainWindow::sample_database_proposed_name_and_replace_question()
     // The dialog gave a name without the suffix; the completed name exists already.
     const QString existing = make_db(QStringLiteral("vorlage.db"), {"CREATE TABLE keep (x)"});
     dialog_seam::push_reply(_dir->filePath(QStringLiteral("vorlage")));
-    dialog_seam::push_reply(int(QMessageBox::No));
+    dialog_seam::push_reply(ui_test::NEIN);
     _win->_on_load_sample(QStringLiteral("schule"));
     QCOMPARE(dialog_seam::requests().size(), 2);
     QCOMPARE(dialog_seam::requests().at(0).title, QStringLiteral("Vorlage speichern: ") + sample->name);
@@ -794,7 +794,7 @@ void TestMainWindow::sample_database_proposed_name_and_replace_question()
     wal.write("stale");
     wal.close();
     dialog_seam::push_reply(_dir->filePath(QStringLiteral("vorlage")));
-    dialog_seam::push_reply(int(QMessageBox::Yes));
+    dialog_seam::push_reply(ui_test::JA);
     _win->_on_load_sample(QStringLiteral("schule"));
     QVERIFY(_win->_db->is_open());
     QCOMPARE(_win->_db->filename(), QStringLiteral("vorlage.db"));
@@ -956,7 +956,7 @@ void TestMainWindow::save_as_refuses_open_file_and_asks_for_completed_name()
     const QString target = make_db(QStringLiteral("ziel.db"), {"CREATE TABLE keep (x)"});
     dialog_seam::clear();
     dialog_seam::push_reply(_dir->filePath(QStringLiteral("ziel")));
-    dialog_seam::push_reply(int(QMessageBox::No));
+    dialog_seam::push_reply(ui_test::NEIN);
     _win->_on_save_as_db();
     QCOMPARE(last_request().title, QStringLiteral("Datei existiert bereits"));
     QCOMPARE(_win->_db->filename(), QStringLiteral("orig.db"));
@@ -967,7 +967,7 @@ void TestMainWindow::save_as_refuses_open_file_and_asks_for_completed_name()
     journal.write("stale");
     journal.close();
     dialog_seam::push_reply(_dir->filePath(QStringLiteral("ziel")));
-    dialog_seam::push_reply(int(QMessageBox::Yes));
+    dialog_seam::push_reply(ui_test::JA);
     _win->_on_save_as_db();
     QCOMPARE(_win->_db->filename(), QStringLiteral("ziel.db"));
     QCOMPARE(_win->_db->get_tables(), QStringList{"t"});
@@ -1037,10 +1037,10 @@ void TestMainWindow::standard_dialogs_speak_german()
     QCOMPARE(last_request().title, QStringLiteral("Ansicht umbenennen"));
     QCOMPARE(last_request().min_width, 480);
 
-    // A question with standard buttons reads "Ja" and "Nein", "Nein" the default.
+    // The yes/no question reads "Ja" and "Nein", "Nein" the default.
     make_db(QStringLiteral("ziel.db"));
     dialog_seam::push_reply(_dir->filePath(QStringLiteral("ziel")));
-    dialog_seam::push_reply(int(QMessageBox::No));
+    dialog_seam::push_reply(ui_test::NEIN);
     _win->_on_save_as_db();
     QCOMPARE(last_request().title, QStringLiteral("Datei existiert bereits"));
     std::unique_ptr<QMessageBox> box = dialog_seam::build_message_box(nullptr, last_request());
@@ -1048,7 +1048,7 @@ void TestMainWindow::standard_dialogs_speak_german()
     for (QAbstractButton* b : box->buttons()) labels.append(b->text());
     labels.sort();
     QCOMPARE(labels, (QStringList{"Ja", "Nein"}));
-    QCOMPARE(box->defaultButton(), box->button(QMessageBox::No));
+    QCOMPARE(box->defaultButton(), ui_test::button_labelled(box.get(), QStringLiteral("Nein")));
     QCOMPARE(dialog_seam::standard_button_text(QMessageBox::Cancel), QStringLiteral("Abbrechen"));
     QCOMPARE(dialog_seam::standard_button_text(QMessageBox::Ok), QStringLiteral("OK"));
 }
@@ -1300,11 +1300,7 @@ void TestMainWindow::saved_query_export()
     if (box.isEmpty()) {
         dialog_seam::push_reply(path);
         if (format == QStringLiteral("csv"))
-            dialog_seam::push_handler([](const dialog_seam::Request& r) {
-                for (QPushButton* b : r.dialog->findChildren<QPushButton*>())
-                    if (b->text() == QStringLiteral("International (Punkt)")) b->click();
-                return QVariant(int(QDialog::Accepted));
-            });
+            dialog_seam::push_handler(ui_test::choose_button(QStringLiteral("International (Punkt)")));
     } else {
         dialog_seam::push_reply(int(QMessageBox::Ok));
     }
@@ -1339,11 +1335,7 @@ void TestMainWindow::saved_query_export_to_unwritable_folder()
         const QString path = blocker + QStringLiteral("/sub/q.") + format;
         dialog_seam::push_reply(path);
         if (format == QStringLiteral("csv"))
-            dialog_seam::push_handler([](const dialog_seam::Request& r) {
-                for (QPushButton* b : r.dialog->findChildren<QPushButton*>())
-                    if (b->text() == QStringLiteral("Deutsch (Komma)")) b->click();
-                return QVariant(int(QDialog::Accepted));
-            });
+            dialog_seam::push_handler(ui_test::choose_button(QStringLiteral("Deutsch (Komma)")));
         dialog_seam::push_reply(int(QMessageBox::Ok));
         _win->_on_export_query(QStringLiteral("Q"), format);
         QCOMPARE(last_request().icon, QMessageBox::Critical);

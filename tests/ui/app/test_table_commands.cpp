@@ -510,11 +510,7 @@ void TestTableCommands::export_writes_each_format()
     const QString path = QDir(out_dir).filePath(file);
     dialog_seam::push_reply(path);
     if (!decimal.isEmpty())
-        dialog_seam::push_handler([decimal](const dialog_seam::Request& r) {
-            for (QPushButton* b : r.dialog->findChildren<QPushButton*>())
-                if (b->text() == decimal) b->click();
-            return QVariant(int(QDialog::Accepted));
-        });
+        dialog_seam::push_handler(ui_test::choose_button(decimal));
     sidebar_command(QStringLiteral("Preis"), entry);
     const dialog_seam::Request& save = dialog_seam::requests().first();
     QCOMPARE(save.kind, dialog_seam::Kind::SaveFile);
@@ -543,13 +539,7 @@ void TestTableCommands::export_writes_each_format()
 void TestTableCommands::failed_export_writes_nothing()
 {
     open_db({"CREATE TABLE Preis (id INTEGER PRIMARY KEY)", "INSERT INTO Preis VALUES (1)"});
-    const auto click = [](const QString& label) {
-        return [label](const dialog_seam::Request& r) {
-            for (QPushButton* b : r.dialog->findChildren<QPushButton*>())
-                if (b->text() == label) b->click();
-            return QVariant(int(QDialog::Accepted));
-        };
-    };
+    const auto click = ui_test::choose_button;
     // Cancelling the decimal question ends the command before anything is written.
     const QString good = _dir->filePath(QStringLiteral("x.csv"));
     dialog_seam::push_reply(good);

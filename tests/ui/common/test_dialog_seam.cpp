@@ -6,6 +6,8 @@
 #include <QFileInfo>
 #include <QFileSystemModel>
 #include <QInputDialog>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -98,6 +100,51 @@ private slots:
         const int expected = std::max(min_width, dialog_seam::PROMPT_MIN_WIDTH);
         QCOMPARE(dialog->minimumWidth(), expected);
         QVERIFY(dialog->width() >= expected);
+    }
+
+    // --- the yes/no question ------------------------------------------------------------
+
+    void yes_no_question_data()
+    {
+        QTest::addColumn<bool>("default_yes");
+        QTest::addColumn<QVariant>("reply");
+        QTest::addColumn<bool>("answer");
+        QTest::newRow("Ja") << false << QVariant(0) << true;
+        QTest::newRow("Nein") << false << QVariant(1) << false;
+        QTest::newRow("closed, Nein the default") << false << QVariant() << false;
+        QTest::newRow("closed, Ja the default") << true << QVariant() << false;
+    }
+    void yes_no_question()
+    {
+        QFETCH(bool, default_yes);
+        QFETCH(QVariant, reply);
+        QFETCH(bool, answer);
+        dialog_seam::set_scripted(true);
+        dialog_seam::clear();
+        dialog_seam::push_reply(reply);
+        // A typed name that looks like markup is shown as written.
+        const QString text = QStringLiteral("Tabelle «<b>x</b>» löschen?");
+        const bool got = dialog_seam::ask_yes_no(
+            nullptr, QStringLiteral("Frage"), text, default_yes ? dialog_seam::Answer::Yes : dialog_seam::Answer::No,
+            QMessageBox::Warning, 480, QStringLiteral("Hinweis"));
+        const dialog_seam::Request r = dialog_seam::requests().value(0);
+        dialog_seam::clear();
+        dialog_seam::set_scripted(false);
+        QCOMPARE(got, answer);
+        QCOMPARE(r.kind, dialog_seam::Kind::Message);
+        QCOMPARE(r.buttons, (QStringList{QStringLiteral("Ja"), QStringLiteral("Nein")}));
+        QCOMPARE(r.default_index, default_yes ? 0 : 1);
+        QCOMPARE(r.escape_index, 1);
+        const std::unique_ptr<QMessageBox> box = dialog_seam::build_message_box(nullptr, r);
+        QCOMPARE(box->icon(), QMessageBox::Warning);
+        QCOMPARE(box->text(), text);
+        QCOMPARE(box->textFormat(), Qt::PlainText);
+        QCOMPARE(box->informativeText(), QStringLiteral("Hinweis"));
+        QCOMPARE(box->buttons().size(), 2);
+        for (QAbstractButton* b : box->buttons())
+            QCOMPARE(box->buttonRole(b), b->text() == QStringLiteral("Ja") ? QMessageBox::YesRole : QMessageBox::NoRole);
+        QCOMPARE(box->defaultButton()->text(), default_yes ? QStringLiteral("Ja") : QStringLiteral("Nein"));
+        QCOMPARE(box->escapeButton()->text(), QStringLiteral("Nein"));
     }
 
     // --- file dialogs and the open database's locks ----------------------------------------

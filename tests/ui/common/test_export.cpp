@@ -4,6 +4,7 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <memory>
 
 #include "ui/common/dialog_seam.h"
 #include "ui/common/db_error_dialog.h"
@@ -36,16 +37,15 @@ private slots:
         QStringList labels;
         QString default_label, escape_label, title, text;
         dialog_seam::push_handler([&](const dialog_seam::Request& r) {
-            auto* box = qobject_cast<QMessageBox*>(r.dialog);
-            if (!box) return QVariant();
+            // The box as it is shown.
+            const std::unique_ptr<QMessageBox> box = dialog_seam::build_message_box(nullptr, r);
             title = box->windowTitle();
             text = box->text();
             for (QAbstractButton* b : box->buttons()) labels << b->text();
             default_label = box->defaultButton() ? box->defaultButton()->text() : QString();
             escape_label = box->escapeButton() ? box->escapeButton()->text() : QString();
-            for (QAbstractButton* b : box->buttons())
-                if (b->text() == button) b->click();
-            return QVariant(int(QDialog::Rejected));
+            const qsizetype index = r.buttons.indexOf(button);
+            return index >= 0 ? QVariant(int(index)) : QVariant();
         });
         const std::optional<QString> got = ::ask_csv_decimal(nullptr);
         QCOMPARE(got.value_or(QString()), answer);

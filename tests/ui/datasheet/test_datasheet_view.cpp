@@ -23,6 +23,7 @@
 #include "common/path_history.h"
 #include "styles/theme_manager.h"
 #include "support/test_db.h"
+#include "support/widget_helpers.h"
 #include "ui/datasheet/datasheet_view.h"
 #include "ui/common/dialog_seam.h"
 #include "ui/common/db_error_dialog.h"
@@ -46,17 +47,6 @@ int page_queries(const QStringList& sql)
         if (!changed.wait(30000)) return false;
     }
     return true;
-}
-
-// Clicks the button of the message box shown through the seam whose text is `label`.
-dialog_seam::Handler click_button(const QString& label)
-{
-    return [label](const dialog_seam::Request& r) {
-        if (auto* box = qobject_cast<QMessageBox*>(r.dialog))
-            for (QAbstractButton* b : box->buttons())
-                if (b->text() == label) b->click();
-        return QVariant(int(QDialog::Rejected));
-    };
 }
 
 QString read_zip_entry(const QString& file, const char* entry)
@@ -731,7 +721,7 @@ private slots:
         QVERIFY(settled(*v));
         v->add_row();  // not stored: not exported
         const QString path = db.path(QStringLiteral("out.csv"));
-        dialog_seam::push_handler(click_button(QStringLiteral("Deutsch (Komma)")));
+        dialog_seam::push_handler(ui_test::choose_button(QStringLiteral("Deutsch (Komma)")));
         dialog_seam::push_reply(path);
         dialog_seam::push_reply(QVariant());
         v->export_csv_file();
@@ -780,9 +770,9 @@ private slots:
 
         // Cancelling the decimal question or the file dialog ends the export.
         dialog_seam::clear();
-        dialog_seam::push_handler(click_button(QStringLiteral("Abbrechen")));
+        dialog_seam::push_handler(ui_test::choose_button(QStringLiteral("Abbrechen")));
         v->export_csv_file();
-        dialog_seam::push_handler(click_button(QStringLiteral("International (Punkt)")));
+        dialog_seam::push_handler(ui_test::choose_button(QStringLiteral("International (Punkt)")));
         dialog_seam::push_reply(QString());
         v->export_csv_file();
         QCOMPARE(dialog_seam::requests().size(), 3);

@@ -29,6 +29,7 @@
 
 #include "support/import_fixtures.h"
 #include "support/test_db.h"
+#include "support/widget_helpers.h"
 
 using import_detail::ImportWorker;
 using import_fixtures::write_file;
@@ -474,12 +475,12 @@ void TestImportWizard::warnings_are_shown_and_asked_about()
     QString question;
     dialog_seam::push_handler([&question](const dialog_seam::Request& r) {
         question = r.text;
-        return QVariant(int(QMessageBox::No));
+        return QVariant(ui_test::NEIN);
     });
     w->_on_next();
     QCOMPARE(w->current_step(), 3);
     QCOMPARE(dialog_seam::requests().constLast().title, QStringLiteral("Typzuordnung prüfen"));
-    QCOMPARE(dialog_seam::requests().constLast().default_button, QMessageBox::No);
+    QCOMPARE(dialog_seam::requests().constLast().default_index, ui_test::NEIN);
     const QStringList asked = question.split(u'\n');
     QCOMPARE(asked.size(), 13);
     QCOMPARE(asked[0], QStringLiteral("Bei der aktuellen Typzuordnung würden Werte verloren gehen:"));
@@ -487,7 +488,7 @@ void TestImportWizard::warnings_are_shown_and_asked_about()
     QVERIFY(asked[2].startsWith(QStringLiteral("- Spalte 'c1' als INTEGER")));
     QCOMPARE(asked[10], QStringLiteral("- ... 4 weitere Warnung(en)"));
     QCOMPARE(asked[12], QStringLiteral("Trotzdem fortfahren?"));
-    dialog_seam::push_reply(int(QMessageBox::Yes));
+    dialog_seam::push_reply(ui_test::JA);
     w->_on_next();
     QCOMPARE(w->current_step(), 4);
     // Back to step 3: the guesses come back.
@@ -505,7 +506,7 @@ void TestImportWizard::confirmed_losses_are_named_in_the_protocol()
     forward_to(*w, 3);
     w->_type_combo(1)->setCurrentText(QStringLiteral("INTEGER"));
     QVERIFY(!w->_warning_label->isHidden());
-    dialog_seam::push_reply(int(QMessageBox::Yes));  // "Trotzdem fortfahren?"
+    dialog_seam::push_reply(ui_test::JA);  // "Trotzdem fortfahren?"
     forward_to(*w, 4);
     expect_protocol();
     import_and_wait(*w);
@@ -548,7 +549,7 @@ void TestImportWizard::refused_import_stays_on_step_four()
     w->_set_file(path);
     forward_to(*w, 3);
     w->_type_combo(0)->setCurrentText(QStringLiteral("INTEGER"));
-    dialog_seam::push_reply(int(QMessageBox::Yes));
+    dialog_seam::push_reply(ui_test::JA);
     forward_to(*w, 4);
     dialog_seam::clear();
     dialog_seam::push_reply(int(QMessageBox::Ok));
@@ -1051,11 +1052,11 @@ void TestImportWizard::closing_while_running_asks_then_stops()
     QCOMPARE(w->_title_label->text(), QStringLiteral("Importiere Daten …"));
     QVERIFY(reached.tryAcquire(1, 30000));
 
-    dialog_seam::push_reply(int(QMessageBox::No));
+    dialog_seam::push_reply(ui_test::NEIN);
     w->reject();  // Escape or the title bar
     QVERIFY(w->isVisible());
     QCOMPARE(request_titles(), QStringList{"Import abbrechen?"});
-    dialog_seam::push_reply(int(QMessageBox::Yes));
+    dialog_seam::push_reply(ui_test::JA);
     w->reject();
     QVERIFY(w->isVisible());  // until the worker has ended
     QTRY_VERIFY_WITH_TIMEOUT(!w->isVisible(), 30000);
@@ -1071,10 +1072,10 @@ void TestImportWizard::import_ending_while_asked_waits_for_the_answer_data()
     QTest::addColumn<int>("answer");
     QTest::addColumn<QStringList>("titles");
     QTest::addColumn<int>("result");
-    QTest::newRow("Nein: the protocol follows") << int(QMessageBox::No)
+    QTest::newRow("Nein: the protocol follows") << ui_test::NEIN
                                                 << QStringList{"Import abbrechen?", "Import erfolgreich"}
                                                 << int(QDialog::Accepted);
-    QTest::newRow("Ja: too late, closed") << int(QMessageBox::Yes) << QStringList{"Import abbrechen?"}
+    QTest::newRow("Ja: too late, closed") << ui_test::JA << QStringList{"Import abbrechen?"}
                                           << int(QDialog::Rejected);
 }
 
@@ -1106,7 +1107,7 @@ void TestImportWizard::import_ending_while_asked_waits_for_the_answer()
         completed_while_asked = completed.count();
         return QVariant(answer);
     });
-    if (answer == int(QMessageBox::No)) expect_protocol();
+    if (answer == ui_test::NEIN) expect_protocol();
     w->reject();
     QVERIFY(!closed_while_asked);
     QCOMPARE(completed_while_asked, 0);

@@ -363,7 +363,7 @@ void TestImportWizardReimport::failed_reimport_keeps_the_old_rows()
     QString result;
     bool buttons = false;
     on_reimport_dialog([&](ReimportDialog* d) {
-        if (asks) dialog_seam::push_reply(int(QMessageBox::Yes));
+        if (asks) dialog_seam::push_reply(ui_test::JA);
         import_and_wait(d);
         result = d->_result_label->text();
         buttons = d->_import_button->isEnabled() && d->_cancel_button->isEnabled();
@@ -530,7 +530,7 @@ void TestImportWizardReimport::reimport_asks_before_values_are_lost()
     QString question;
     on_reimport_dialog([&](ReimportDialog* d) {
         // "Nein" writes nothing, not even a backup.
-        dialog_seam::push_reply(int(QMessageBox::No));
+        dialog_seam::push_reply(ui_test::NEIN);
         d->_import_button->click();
         QVERIFY(!d->_worker);
         QVERIFY(d->_import_button->isEnabled() && d->_cancel_button->isEnabled());
@@ -539,13 +539,13 @@ void TestImportWizardReimport::reimport_asks_before_values_are_lost()
         QCOMPARE(rows_of(_win->db(), QStringLiteral("SELECT Name, \"Alter\" FROM Kunden")), QStringList{"Alt|99"});
         if (!setup.isEmpty()) QCOMPARE(rows_of(_win->db(), QStringLiteral("SELECT * FROM Bestellung")), others);
         // "Ja" imports as the stored specification says.
-        dialog_seam::push_reply(int(QMessageBox::Yes));
+        dialog_seam::push_reply(ui_test::JA);
         import_and_wait(d);
         QCOMPARE(backups().size(), 1);
     });
     _win->_on_reimport_table(QStringLiteral("Kunden"));
     QCOMPARE(request_titles(), (QStringList{"Tabelle neu importieren: Kunden", "Quelldatei prüfen", "Quelldatei prüfen"}));
-    QCOMPARE(dialog_seam::requests()[1].default_button, QMessageBox::No);
+    QCOMPARE(dialog_seam::requests()[1].default_index, ui_test::NEIN);
     const QStringList lines = question.split(u'\n');
     QCOMPARE(lines.first(), QStringLiteral("Beim erneuten Import würden Werte verloren gehen:"));
     QVERIFY2(std::any_of(lines.begin(), lines.end(), [&](const QString& l) { return l.startsWith(line); }), qPrintable(question));
@@ -699,11 +699,11 @@ void TestImportWizardReimport::commands_wait_while_a_reimport_runs()
 
     // Ending the program asks; "Nein" keeps it running.
     dialog_seam::clear();
-    dialog_seam::push_reply(int(QMessageBox::No));
+    dialog_seam::push_reply(ui_test::NEIN);
     QVERIFY(!_win->close());
     QCOMPARE(request_titles(), QStringList{"Import läuft"});
     QVERIFY(_win->_import_running());
-    dialog_seam::push_reply(int(QMessageBox::Yes));
+    dialog_seam::push_reply(ui_test::JA);
     QVERIFY(_win->close());
     QTRY_VERIFY_WITH_TIMEOUT(!_win->_import_running(), 30000);
     QTRY_VERIFY_WITH_TIMEOUT(!dialog, 30000);  // deleted once its import reported

@@ -249,7 +249,7 @@ private slots:
         auto view = open_view();
         view->show_queries_action()->setChecked(true);
         QSignalSpy changed(view.get(), &SchemaView::schema_changed);
-        if (asks) dialog_seam::push_reply(int(QMessageBox::Yes));
+        if (asks) dialog_seam::push_reply(ui_test::JA);
         if (local.isEmpty()) dialog_seam::push_reply(int(QMessageBox::Ok));
 
         view->_on_relation_requested(drag[0], drag[1], drag[2], drag[3]);
@@ -306,7 +306,7 @@ private slots:
     {
         run_sql(SHOP_SCHEMA);
         auto view = open_view();
-        dialog_seam::push_reply(int(QMessageBox::No));
+        dialog_seam::push_reply(ui_test::NEIN);
         view->_on_relation_requested("Bestellungen", "KundenID", "Kunden", "KundenID");
         QCOMPARE(fk_texts(*db_, "Bestellungen"), QStringList{});
         QVERIFY(view->lines().empty());
@@ -320,7 +320,7 @@ private slots:
         QTimer::singleShot(0, view.get(), [&] {
             if (const QCursor* c = QApplication::overrideCursor()) seen = c->shape();
         });
-        dialog_seam::push_reply(int(QMessageBox::Yes));
+        dialog_seam::push_reply(ui_test::JA);
         view->_on_relation_requested("Bestellungen", "KundenID", "Kunden", "KundenID");
         QCOMPARE(fk_texts(*db_, "Bestellungen"), QStringList{"KundenID->Kunden.KundenID"});
         QCOMPARE(seen, std::optional<Qt::CursorShape>(Qt::WaitCursor));
@@ -372,7 +372,7 @@ private slots:
                  "CREATE TABLE \"Auftrag; DROP TABLE x\" (id INTEGER PRIMARY KEY, \"Kunde-Nr\" INTEGER)"});
         auto view = open_view();
         QCOMPARE(view->box("Kunde \"Nord\" 🚀")->title_item()->text(), QStringLiteral("Kunde \"Nord\" 🚀"));
-        dialog_seam::push_reply(int(QMessageBox::Yes));
+        dialog_seam::push_reply(ui_test::JA);
         view->_on_relation_requested("Auftrag; DROP TABLE x", "Kunde-Nr", "Kunde \"Nord\" 🚀", "Nr. 1");
         QCOMPARE(fk_texts(*db_, "Auftrag; DROP TABLE x"), QStringList{"Kunde-Nr->Kunde \"Nord\" 🚀.Nr. 1"});
         QCOMPARE(view->lines().size(), size_t(1));
@@ -388,7 +388,7 @@ private slots:
         auto* gv = view->graphics_view();
         const QPointF from = view->box("Bestellungen")->row_anchor("KundenID", false) + QPointF(20, 0);
         const QPointF to = view->box("Kunden")->row_anchor("KundenID", false) + QPointF(20, 0);
-        dialog_seam::push_reply(int(QMessageBox::Yes));
+        dialog_seam::push_reply(ui_test::JA);
         QTest::mousePress(gv->viewport(), Qt::LeftButton, {}, gv->mapFromScene(from));
         QTest::mouseMove(gv->viewport(), gv->mapFromScene(to));
         QTest::mouseRelease(gv->viewport(), Qt::LeftButton, {}, gv->mapFromScene(to));
@@ -594,7 +594,7 @@ private slots:
         QVERIFY(view->box("Neu"));
 
         // A key drawn in the diagram runs the schema fan-out, which redraws the diagram once more.
-        dialog_seam::push_reply(int(QMessageBox::Yes));
+        dialog_seam::push_reply(ui_test::JA);
         view->_on_relation_requested("Bestellungen", "KundenID", "Kunden", "KundenID");
         QCOMPARE(view->lines().size(), size_t(1));
         QVERIFY(view->status_text().startsWith(QStringLiteral("  Fremdschlüssel angelegt: ")));

@@ -44,16 +44,6 @@ dialog_seam::Handler chart_dialog(const QString& value_column = QString())
     };
 }
 
-dialog_seam::Handler click_button(const QString& label)
-{
-    return [label](const dialog_seam::Request& r) {
-        if (auto* box = qobject_cast<QMessageBox*>(r.dialog))
-            for (QAbstractButton* b : box->buttons())
-                if (b->text() == label) b->click();
-        return QVariant(int(QDialog::Rejected));
-    };
-}
-
 QStringList file_lines(const QString& path)
 {
     QFile f(path);
@@ -218,7 +208,7 @@ private slots:
         run(QStringLiteral("SELECT id, name, wert FROM t ORDER BY id"));
         view->_result_table->horizontalHeader()->sectionClicked(1);  // sorted on screen only
         const QString csv = db.path(QStringLiteral("ergebnis.csv"));
-        dialog_seam::push_handler(click_button(QStringLiteral("Deutsch (Komma)")));
+        dialog_seam::push_handler(ui_test::choose_button(QStringLiteral("Deutsch (Komma)")));
         dialog_seam::push_reply(csv);
         view->_on_export_csv();
         QCOMPARE(dialog_seam::requests().last().title, QStringLiteral("Ergebnis als CSV speichern"));
