@@ -13,6 +13,7 @@
 #include <unzip.h>
 
 #include "database/connection.h"
+#include "support/sqlite3_shell.h"
 #include "support/test_db.h"
 #include "export/export_writers.h"
 
@@ -503,8 +504,7 @@ print(json.dumps({
 
     void dump_replayed_by_sqlite3()
     {
-        const QString shell = QStandardPaths::findExecutable(QStringLiteral("sqlite3"));
-        if (shell.isEmpty()) QSKIP("the sqlite3 shell is not installed");
+        if (sqlite3_shell::path().isEmpty()) QSKIP("the sqlite3 shell is not installed");
         // The database sits in a folder whose name tries to leave its comment line.
         const QString folder = path(QStringLiteral("x\nCREATE TABLE pwned_path(z);"));
         QVERIFY(QDir().mkpath(folder));
@@ -530,12 +530,10 @@ print(json.dumps({
         const QByteArray bytes = read_file(dump_file);
 
         const QString replay = path(QStringLiteral("replay.db"));
-        QProcess p;
-        p.setStandardInputFile(dump_file);
-        p.start(shell, {QStringLiteral("-bail"), replay});
-        QVERIFY(p.waitForFinished(60000));
-        QCOMPARE(QString::fromUtf8(p.readAllStandardError()), QString());
-        QCOMPARE(p.exitCode(), 0);
+        const sqlite3_shell::Replay shell = sqlite3_shell::replay(dump_file, replay);
+        QVERIFY(shell.finished);
+        QCOMPARE(shell.errors, QString());
+        QCOMPARE(shell.exit_code, 0);
 
         DatabaseManager copy;
         copy.open(replay);
@@ -569,8 +567,7 @@ print(json.dumps({
     void dump_replays_hostile_texts_exactly()
     {
         QFETCH(bool, whole);
-        const QString shell = QStandardPaths::findExecutable(QStringLiteral("sqlite3"));
-        if (shell.isEmpty()) QSKIP("the sqlite3 shell is not installed");
+        if (sqlite3_shell::path().isEmpty()) QSKIP("the sqlite3 shell is not installed");
         const QChar nul(0);
         QString controls;
         for (char16_t c = 0; c < 0x20; ++c) controls += QChar(c);
@@ -606,13 +603,10 @@ print(json.dumps({
             write_table_sql_dump(db, QStringLiteral("werte"), dump_file);
         const QString replay = path(QStringLiteral("feindlich_replay.db"));
         QFile::remove(replay);
-        QProcess p;
-        p.setWorkingDirectory(db_.folder());
-        p.setStandardInputFile(dump_file);
-        p.start(shell, {QStringLiteral("-bail"), replay});
-        QVERIFY(p.waitForFinished(60000));
-        QCOMPARE(QString::fromUtf8(p.readAllStandardError()), QString());
-        QCOMPARE(p.exitCode(), 0);
+        const sqlite3_shell::Replay shell = sqlite3_shell::replay(dump_file, replay, db_.folder());
+        QVERIFY(shell.finished);
+        QCOMPARE(shell.errors, QString());
+        QCOMPARE(shell.exit_code, 0);
         QCOMPARE(QDir(db_.folder()).entryList({QStringLiteral("pwned*")}), QStringList());
 
         DatabaseManager copy;
@@ -634,8 +628,7 @@ print(json.dumps({
     void dump_closes_a_comment_left_open()
     {
         QFETCH(bool, whole);
-        const QString shell = QStandardPaths::findExecutable(QStringLiteral("sqlite3"));
-        if (shell.isEmpty()) QSKIP("the sqlite3 shell is not installed");
+        if (sqlite3_shell::path().isEmpty()) QSKIP("the sqlite3 shell is not installed");
         DatabaseManager& db = fresh_db();
         exec(QStringLiteral("CREATE TABLE offen(t TEXT)"));
         exec(QStringLiteral("INSERT INTO offen VALUES ('*/; CREATE TABLE pwned_comment(x); /*'), ('*/; COMMIT; /*')"));
@@ -655,12 +648,10 @@ print(json.dumps({
             write_table_sql_dump(db, QStringLiteral("offen"), dump_file);
         const QString replay = path(QStringLiteral("offen_replay.db"));
         QFile::remove(replay);
-        QProcess p;
-        p.setStandardInputFile(dump_file);
-        p.start(shell, {QStringLiteral("-bail"), replay});
-        QVERIFY(p.waitForFinished(60000));
-        QCOMPARE(QString::fromUtf8(p.readAllStandardError()), QString());
-        QCOMPARE(p.exitCode(), 0);
+        const sqlite3_shell::Replay shell = sqlite3_shell::replay(dump_file, replay);
+        QVERIFY(shell.finished);
+        QCOMPARE(shell.errors, QString());
+        QCOMPARE(shell.exit_code, 0);
 
         DatabaseManager copy;
         copy.open(replay);
@@ -672,8 +663,7 @@ print(json.dumps({
 
     void dump_of_virtual_table_replays()
     {
-        const QString shell = QStandardPaths::findExecutable(QStringLiteral("sqlite3"));
-        if (shell.isEmpty()) QSKIP("the sqlite3 shell is not installed");
+        if (sqlite3_shell::path().isEmpty()) QSKIP("the sqlite3 shell is not installed");
         DatabaseManager& db = fresh_db();
         exec(QStringLiteral("CREATE VIRTUAL TABLE docs USING fts5(titel, text)"));
         exec(QStringLiteral("INSERT INTO docs VALUES ('Erste', 'Datenbanken lernen'), ('Zweite', 'SQL üben')"));
@@ -692,12 +682,10 @@ print(json.dumps({
         QVERIFY(dump.contains(QStringLiteral("CREATE VIRTUAL TABLE docs USING fts5(titel, text);")));
 
         const QString replay = path(QStringLiteral("virtuell_replay.db"));
-        QProcess p;
-        p.setStandardInputFile(dump_file);
-        p.start(shell, {QStringLiteral("-bail"), replay});
-        QVERIFY(p.waitForFinished(60000));
-        QCOMPARE(QString::fromUtf8(p.readAllStandardError()), QString());
-        QCOMPARE(p.exitCode(), 0);
+        const sqlite3_shell::Replay shell = sqlite3_shell::replay(dump_file, replay);
+        QVERIFY(shell.finished);
+        QCOMPARE(shell.errors, QString());
+        QCOMPARE(shell.exit_code, 0);
 
         DatabaseManager copy;
         copy.open(replay);

@@ -29,6 +29,7 @@
 #include "ui/common/dialog_seam.h"
 #include "app/sidebar.h"
 
+#include "support/main_window_fixture.h"
 #include "support/widget_helpers.h"
 
 using ui_test::process_deletes;
@@ -63,7 +64,7 @@ const QString DELETE = QStringLiteral("Backups &löschen…");
 
 }  // namespace
 
-class TestBackupCommands : public QObject {
+class TestBackupCommands : public ui_test::MainWindowFixture {
     Q_OBJECT
 
 private slots:
@@ -95,8 +96,7 @@ private slots:
     void delete_removes_chosen_backups();
 
 private:
-    QString make_db(const QString& name, const QStringList& sql);
-    void open_db(const QString& name, const QStringList& sql);
+    void open_db(const QString& name, const QStringList& sql) { open_new_db(name, sql); }
     void trigger(const QString& entry);
     QString db_path() const { return _win->db().filepath(); }
     // A backup file beside the open database with a given modification time.
@@ -104,32 +104,8 @@ private:
     // Answers the backup list with the entry whose label shows `file_name`.
     void pick_backup(const QString& file_name);
     QStringList registry_keys() const;
-    const dialog_seam::Request& last_request() const { return dialog_seam::requests().constLast(); }
     QString status() const { return _win->statusBar()->currentMessage(); }
-
-    std::unique_ptr<QTemporaryDir> _dir;
-    std::unique_ptr<MainWindow> _win;
 };
-
-QString TestBackupCommands::make_db(const QString& name, const QStringList& sql)
-{
-    const QString path = _dir->filePath(name);
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    DatabaseManager db;
-    db.create(path);
-    for (const QString& s : sql) db.execute(s);
-    db.commit();
-    db.close();
-    return path;
-}
-
-void TestBackupCommands::open_db(const QString& name, const QStringList& sql)
-{
-    _win->_open_db_path(make_db(name, sql));
-    QVERIFY(_win->db().is_open());
-    dialog_seam::clear();
-    _win->statusBar()->clearMessage();
-}
 
 void TestBackupCommands::trigger(const QString& entry)
 {
@@ -163,24 +139,9 @@ QStringList TestBackupCommands::registry_keys() const
     return keys;
 }
 
-void TestBackupCommands::init()
-{
-    dialog_seam::set_scripted(true);
-    dialog_seam::clear();
-    QSettings(SETTINGS_ORGANIZATION, SETTINGS_APPLICATION).clear();
-    ThemeManager::instance().apply(DEFAULT_THEME);
-    _dir = std::make_unique<QTemporaryDir>();
-    _win = std::make_unique<MainWindow>();
-}
+void TestBackupCommands::init() { start_window(); }
 
-void TestBackupCommands::cleanup()
-{
-    _win.reset();
-    process_deletes();
-    QCOMPARE(dialog_seam::pending_replies(), 0);
-    dialog_seam::clear();
-    _dir.reset();
-}
+void TestBackupCommands::cleanup() { end_window(); }
 
 void TestBackupCommands::commands_without_database_data()
 {

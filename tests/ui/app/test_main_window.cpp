@@ -32,6 +32,7 @@
 #include "app/sidebar.h"
 #include "ui/common/tab_view.h"
 
+#include "support/main_window_fixture.h"
 #include "support/widget_helpers.h"
 
 using ui_test::process_deletes;
@@ -105,7 +106,7 @@ QAction* find_action(const QList<QAction*>& actions, const std::function<bool(co
 
 }  // namespace
 
-class TestMainWindow : public QObject {
+class TestMainWindow : public ui_test::MainWindowFixture {
     Q_OBJECT
 
 private slots:
@@ -173,28 +174,14 @@ private slots:
     void sidebar_query_and_view_entries_reach_commands();
 
 private:
-    QString make_db(const QString& name, const QStringList& sql = {});
     void open_db(const QString& name, const QStringList& sql = {});
     FakeView* add_view(const QString& key, const QString& title, const QString& tag = QString());
     QStringList registry_keys() const;
     QString tab_title(QWidget* w) const { return _win->_tabs->tabText(_win->_tabs->indexOf(w)); }
     QAction* menu_action(const QString& text) const;
-    const dialog_seam::Request& last_request() const { return dialog_seam::requests().constLast(); }
 
-    std::unique_ptr<QTemporaryDir> _dir;
-    std::unique_ptr<MainWindow> _win;
     QStringList _log;
 };
-
-QString TestMainWindow::make_db(const QString& name, const QStringList& sql)
-{
-    const QString path = _dir->filePath(name);
-    DatabaseManager db;
-    db.create(path);
-    for (const QString& s : sql) db.execute(s);
-    db.close();
-    return path;
-}
 
 void TestMainWindow::open_db(const QString& name, const QStringList& sql)
 {
@@ -223,24 +210,12 @@ QAction* TestMainWindow::menu_action(const QString& text) const
 
 void TestMainWindow::init()
 {
-    dialog_seam::set_scripted(true);
-    dialog_seam::clear();
-    QSettings(SETTINGS_ORGANIZATION, SETTINGS_APPLICATION).clear();
     QSettings(THEME_SETTINGS_ORGANIZATION, THEME_SETTINGS_APPLICATION).clear();
-    ThemeManager::instance().apply(DEFAULT_THEME);
-    _dir = std::make_unique<QTemporaryDir>();
     _log.clear();
-    _win = std::make_unique<MainWindow>();
+    start_window();
 }
 
-void TestMainWindow::cleanup()
-{
-    _win.reset();
-    process_deletes();
-    QCOMPARE(dialog_seam::pending_replies(), 0);
-    dialog_seam::clear();
-    _dir.reset();
-}
+void TestMainWindow::cleanup() { end_window(); }
 
 // ---- frame ----
 

@@ -25,6 +25,7 @@
 #include "app/sidebar.h"
 #include "ui/common/tab_view.h"
 
+#include "support/main_window_fixture.h"
 #include "support/test_db.h"
 #include "support/widget_helpers.h"
 
@@ -49,7 +50,7 @@ public:
 
 }  // namespace
 
-class TestTableCommands : public QObject {
+class TestTableCommands : public ui_test::MainWindowFixture {
     Q_OBJECT
 
 private slots:
@@ -77,39 +78,14 @@ private slots:
     void reimport_without_specification_says_so();
 
 private:
-    QString make_db(const QString& name, const QStringList& sql, bool foreign_keys = true);
-    void open_db(const QStringList& sql, bool foreign_keys = true);
+    void open_db(const QStringList& sql, bool foreign_keys = true) { open_new_db(QStringLiteral("t.db"), sql, foreign_keys); }
     QTreeWidgetItem* table_item(const QString& name) const;
     // Triggers an entry of the sidebar's context menu of a table.
     void sidebar_command(const QString& table, const QString& entry);
     QStringList sidebar_tables() const;
     QStringList registry_keys() const;
-    const dialog_seam::Request& last_request() const { return dialog_seam::requests().constLast(); }
     QString status() const { return _win->statusBar()->currentMessage(); }
-
-    std::unique_ptr<QTemporaryDir> _dir;
-    std::unique_ptr<MainWindow> _win;
 };
-
-QString TestTableCommands::make_db(const QString& name, const QStringList& sql, bool foreign_keys)
-{
-    const QString path = _dir->filePath(name);
-    DatabaseManager db;
-    db.create(path);
-    if (!foreign_keys) SqlRunner::exec(db.raw_connection(), QStringLiteral("PRAGMA foreign_keys = OFF"));
-    for (const QString& s : sql) db.execute(s);
-    db.commit();
-    db.close();
-    return path;
-}
-
-void TestTableCommands::open_db(const QStringList& sql, bool foreign_keys)
-{
-    _win->_open_db_path(make_db(QStringLiteral("t.db"), sql, foreign_keys));
-    QVERIFY(_win->db().is_open());
-    dialog_seam::clear();
-    _win->statusBar()->clearMessage();
-}
 
 QTreeWidgetItem* TestTableCommands::table_item(const QString& name) const
 {
@@ -145,24 +121,9 @@ QStringList TestTableCommands::registry_keys() const
     return keys;
 }
 
-void TestTableCommands::init()
-{
-    dialog_seam::set_scripted(true);
-    dialog_seam::clear();
-    QSettings(SETTINGS_ORGANIZATION, SETTINGS_APPLICATION).clear();
-    ThemeManager::instance().apply(DEFAULT_THEME);
-    _dir = std::make_unique<QTemporaryDir>();
-    _win = std::make_unique<MainWindow>();
-}
+void TestTableCommands::init() { start_window(); }
 
-void TestTableCommands::cleanup()
-{
-    _win.reset();
-    process_deletes();
-    QCOMPARE(dialog_seam::pending_replies(), 0);
-    dialog_seam::clear();
-    _dir.reset();
-}
+void TestTableCommands::cleanup() { end_window(); }
 
 // ---- new table ----
 

@@ -35,6 +35,7 @@
 
 #include "support/import_fixtures.h"
 #include "support/test_db.h"
+#include "support/main_window_fixture.h"
 #include "support/widget_helpers.h"
 
 using import_detail::ImportWorker;
@@ -57,7 +58,7 @@ double contrast(const QColor& a, const QColor& b)
 
 }  // namespace
 
-class TestImportWizardReimport : public QObject {
+class TestImportWizardReimport : public ui_test::MainWindowFixture {
     Q_OBJECT
 
 private slots:
@@ -100,19 +101,12 @@ private:
     // shown, so a message that has timed out by the time of the check still counts.
     QString status() const { return _status_messages.isEmpty() ? QString() : _status_messages.constLast(); }
 
-    std::unique_ptr<QTemporaryDir> _dir;
-    std::unique_ptr<MainWindow> _win;
     QStringList _status_messages;
 };
 
 void TestImportWizardReimport::init()
 {
-    dialog_seam::set_scripted(true);
-    dialog_seam::clear();
-    QSettings(SETTINGS_ORGANIZATION, SETTINGS_APPLICATION).clear();
-    ThemeManager::instance().apply(DEFAULT_THEME);
-    _dir = std::make_unique<QTemporaryDir>();
-    _win = std::make_unique<MainWindow>();
+    start_window();
     _status_messages.clear();
     connect(_win->statusBar(), &QStatusBar::messageChanged, this, [this](const QString& message) {
         if (!message.isEmpty()) _status_messages.append(message);
@@ -122,27 +116,12 @@ void TestImportWizardReimport::init()
 void TestImportWizardReimport::cleanup()
 {
     import_detail::worker_progress_hook = nullptr;
-    _win.reset();
-    ui_test::process_deletes();
-    QCOMPARE(dialog_seam::pending_replies(), 0);
-    dialog_seam::clear();
-    _dir.reset();
+    end_window();
 }
 
 void TestImportWizardReimport::open_db(const QStringList& sql)
 {
-    const QString path = _dir->filePath(QStringLiteral("kurs.db"));
-    {
-        DatabaseManager db;
-        db.create(path);
-        for (const QString& s : sql) db.execute(s);
-        db.commit();
-        db.close();
-    }
-    _win->_open_db_path(path);
-    QVERIFY(_win->db().is_open());
-    dialog_seam::clear();
-    _win->statusBar()->clearMessage();
+    open_new_db(QStringLiteral("kurs.db"), sql);
     _status_messages.clear();
 }
 
