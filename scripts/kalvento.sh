@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Installs what is missing, then builds and starts the program ("run") or builds everything
-# and runs the tests ("test").
+# Installs what is missing, then builds and starts the program ("run"), builds everything
+# and runs the tests ("test"), or does the same in a build with AddressSanitizer and
+# UndefinedBehaviorSanitizer, where a finding fails its test ("sanitize").
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -24,11 +25,17 @@ if ! locale -a 2>/dev/null | grep -qixE 'de_DE[.]utf-?8'; then
 fi
 
 export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
-BUILD_DIR="${BUILD_DIR:-build}"
-cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-
 mode="${1:-run}"
 shift || true
+if [ "$mode" = sanitize ]; then
+  # A folder of its own: the sanitized objects never mix with the normal build's.
+  BUILD_DIR="${SANITIZE_BUILD_DIR:-build-asan}"
+  cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKALVENTO_SANITIZE=ON >/dev/null
+else
+  BUILD_DIR="${BUILD_DIR:-build}"
+  cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+fi
+
 case "$mode" in
   run)
     cmake --build "$BUILD_DIR" --target kalvento
@@ -38,8 +45,17 @@ case "$mode" in
     cmake --build "$BUILD_DIR"
     ctest --test-dir "$BUILD_DIR" --output-on-failure -j"$(nproc)" "$@"
     ;;
+  sanitize)
+    # Leaks are checked at each exit, and the first finding ends its test as failed (abort:
+    # no status a test could mistake for its own). Leaks outside our code are suppressed.
+    cmake --build "$BUILD_DIR"
+    ASAN_OPTIONS="detect_leaks=1:halt_on_error=1:abort_on_error=1" \
+      LSAN_OPTIONS="suppressions=$PWD/tests/sanitizers/lsan.supp:print_suppressions=0" \
+      UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
+      ctest --test-dir "$BUILD_DIR" --output-on-failure -j"$(nproc)" "$@"
+    ;;
   *)
-    echo "usage: $0 run|test" >&2
+    echo "usage: $0 run|test|sanitize" >&2
     exit 2
     ;;
 esac
