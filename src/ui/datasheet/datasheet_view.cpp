@@ -118,7 +118,12 @@ DatasheetView::DatasheetView(DatabaseManager& db, const QString& table, PathHist
     _bind_keys();
 }
 
-DatasheetView::~DatasheetView() = default;
+DatasheetView::~DatasheetView()
+{
+    // The base class closes the window, which ends an open cell edit: that end must not
+    // reach this view once its own part is gone.
+    if (QAbstractItemDelegate* cells = _view ? _view->itemDelegate() : nullptr) disconnect(cells, nullptr, this, nullptr);
+}
 
 // --- building ------------------------------------------------------------------
 
