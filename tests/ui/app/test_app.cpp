@@ -10,6 +10,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
 
 #include "app/app.h"
 #include "ui/common/font_utils.h"
@@ -97,7 +100,15 @@ private slots:
         dialog_seam::push_handler(inspect_box(&seen));
         StderrCapture err;
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("not accepted")));
-        QTest::mouseClick(failing, Qt::LeftButton);
+        {
+#if defined(__SANITIZE_ADDRESS__)
+            // The exception escaping the handler is what this test is about: Qt's event
+            // delivery is built without unwinding cleanups, so the copy of the mouse event
+            // that QApplication::notify makes is never destroyed (258 bytes, Qt's own).
+            __lsan::ScopedDisabler qt_copy_of_the_event;
+#endif
+            QTest::mouseClick(failing, Qt::LeftButton);
+        }
         const QString stderr_text = err.text();
 
         QCOMPARE(dialog_seam::requests().size(), 1);
