@@ -131,8 +131,11 @@ void type_session(QWidget* target, const QStringList& parts, int key_ms, std::fu
             });
         steps->push_back([] { return 1700; });
     }
+    // The pending timer holds the step function; the function itself holds only a weak
+    // reference, so the chain is freed once the last timer has fired.
     auto next = std::make_shared<std::function<void(size_t)>>();
-    *next = [steps, next, busy](size_t i) {
+    *next = [steps, weak = std::weak_ptr(next), busy](size_t i) {
+        const auto next = weak.lock();
         if (i == steps->size()) {
             if (busy && busy()) {
                 QTimer::singleShot(20, [next, i] { (*next)(i); });
