@@ -48,8 +48,9 @@ case "$mode" in
   sanitize)
     # Leaks are checked at each exit, and the first finding ends its test as failed (abort:
     # no status a test could mistake for its own). Leaks outside our code are suppressed.
+    # A test function may take longer than Qt Test's 5 minutes here.
     cmake --build "$BUILD_DIR"
-    ASAN_OPTIONS="detect_leaks=1:halt_on_error=1:abort_on_error=1" \
+    QTEST_FUNCTION_TIMEOUT=1200000 ASAN_OPTIONS="detect_leaks=1:halt_on_error=1:abort_on_error=1" \
       LSAN_OPTIONS="suppressions=$PWD/tests/sanitizers/lsan.supp:print_suppressions=0" \
       UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
       ctest --test-dir "$BUILD_DIR" --output-on-failure -j"$(nproc)" "$@"
