@@ -82,7 +82,7 @@ void MainWindow::closeEvent(QCloseEvent* event)
     _settings->setValue(SETTINGS_KEY_GEOMETRY, saveGeometry());
     _settings->setValue(SETTINGS_KEY_WINDOW_STATE, saveState());
     _settings->sync();
-    _workers->wait_all();
+    _workers->finish_all();  // the window keeps painting while an import stops
     _close_database();
     event->accept();
 }

@@ -278,7 +278,7 @@ void MainWindow::_on_import()
 void MainWindow::_track_import_worker(import_detail::ImportWorker* worker)
 {
     ++_running_imports;
-    _workers->adopt(worker);
+    _workers->track(worker);  // the dialog that started it owns it
     // Queued like the result itself, so the count drops after the result was handled.
     connect(worker, &import_detail::ImportWorker::import_done, this, [this] { --_running_imports; },
             Qt::QueuedConnection);

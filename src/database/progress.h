@@ -1,4 +1,5 @@
 #pragma once
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <utility>
@@ -37,4 +38,16 @@ private:
     std::chrono::milliseconds interval_;
     std::chrono::steady_clock::time_point last_;
     unsigned count_ = 0;
+};
+
+// A stop asked for once and never taken back: set by the owner of a worker, read by the
+// worker's loops and by the progress watch on its connection (see watch_stop), so that a
+// stop that comes between two statements is not lost. Any thread may set and read it.
+class StopFlag {
+public:
+    void request() { stop_.store(true, std::memory_order_relaxed); }
+    bool requested() const { return stop_.load(std::memory_order_relaxed); }
+
+private:
+    std::atomic<bool> stop_{false};
 };

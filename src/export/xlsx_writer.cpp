@@ -8,7 +8,6 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
-#include <future>
 #include <string>
 
 #include <xlsxwriter.h>
@@ -17,6 +16,7 @@
 #include <locale.h>
 #endif
 
+#include "database/background_job.h"
 #include "database/file_replacement.h"
 #include "database/progress.h"
 #include "database/sql_utils.h"
@@ -129,19 +129,17 @@ private:
 };
 
 // Runs workbook_close, which zips the whole workbook, on a thread of its own while the
-// calling thread gives `progress` a turn every 50 ms. Gives the result and errno.
+// calling thread gives `progress` a turn now and then. Gives the result and errno.
 std::pair<lxw_error, int> close_workbook(lxw_workbook* book, const ProgressCallback& progress)
 {
-    auto run = [book] {
-        const CNumbers c_numbers;  // the sheet's column widths are printed here
-        errno = 0;
-        const lxw_error err = workbook_close(book);
-        return std::pair<lxw_error, int>(err, errno);
-    };
-    if (!progress) return run();
-    std::future<std::pair<lxw_error, int>> closing = std::async(std::launch::async, run);
-    while (closing.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready) progress();
-    return closing.get();
+    return run_async(
+        [book] {
+            const CNumbers c_numbers;  // the sheet's column widths are printed here
+            errno = 0;
+            const lxw_error err = workbook_close(book);
+            return std::pair<lxw_error, int>(err, errno);
+        },
+        progress);
 }
 
 // A workbook whose file is only written by close(); a failed export still closes it (to

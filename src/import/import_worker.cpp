@@ -32,15 +32,12 @@ const QString ImportWorker::CANCELLED_MESSAGE =
 ImportWorker::ImportWorker(const QString& db_path, const ImportConfig& config) : _db_path(db_path), _config(config)
 {
     qRegisterMetaType<ImportResult>();
-    connect(this, &QThread::finished, this, &QObject::deleteLater);
 }
 
 ImportWorker::~ImportWorker()
 {
-    if (isRunning()) {
-        cancel();
-        wait();
-    }
+    cancel();
+    wait();
 }
 
 void ImportWorker::run()
@@ -53,11 +50,13 @@ ImportResult ImportWorker::_run_import()
 {
     ImportResult result;
     auto last = std::chrono::steady_clock::now() - PROGRESS_INTERVAL;
-    const ImportProgress progress = [this, &last](ImportStage engine_stage, qint64 done, qint64 total) {
+    bool committed = false;
+    const ImportProgress progress = [this, &last, &committed](ImportStage engine_stage, qint64 done, qint64 total) {
         const WorkerStage stage = engine_stage == ImportStage::Reading ? WorkerStage::Reading : WorkerStage::Inserting;
         if (worker_progress_hook) worker_progress_hook(stage);
         // The last step of writing comes after the commit: too late to stop.
         const bool written = stage == WorkerStage::Inserting && done == total;
+        if (written) committed = true;
         if (cancel_requested() && !written) throw ImportCancelled();
         const auto now = std::chrono::steady_clock::now();
         if (now - last < PROGRESS_INTERVAL && done != total) return;
@@ -71,10 +70,16 @@ ImportResult ImportWorker::_run_import()
     try {
         db.open(_db_path);
         DataImporter importer(db);
-        try {
-            result = importer.import_data(_config, progress);
-        } catch (const ImportCancelled&) {
-            result = ImportResult();
+        {
+            // The stop also reaches a long statement or a wait for a lock, until the rows
+            // are committed.
+            const ProgressWatch stop_watch =
+                db.watch_progress([this, &committed] { return committed || !cancel_requested(); }, 0);
+            try {
+                result = importer.import_data(_config, progress);
+            } catch (const ImportCancelled&) {
+                result = ImportResult();
+            }
         }
         // A stopped import rolled back its rows, and a new table with them.
         if (cancel_requested() && !result.success) {

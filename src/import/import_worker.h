@@ -25,15 +25,17 @@ class ImportWorker : public QThread {
 
 public:
     // db_path: the open database's file; config is copied and not changed afterwards. The
-    // worker deletes itself once its thread has finished.
+    // dialog that starts the worker owns it (one owner, which deletes it).
     ImportWorker(const QString& db_path, const ImportConfig& config);
-    // Asks for a cancel and waits when the thread still runs.
+    // Asks for a cancel and waits until the thread has ended.
     ~ImportWorker() override;
 
     const ImportConfig& config() const { return _config; }
-    // Asks the import to stop at its next step (thread-safe; the thread's interruption
-    // request, which the window's worker registry also sends). A stopped import leaves the
-    // database as it was: its rows are rolled back, and with them a table it created.
+    // Asks the import to stop (thread-safe; a flag set once: the thread's interruption
+    // request, which the window's worker registry also sets). The engine's progress steps
+    // and the progress watch on the worker's connection look at it, so a long statement or
+    // a wait for a lock stops too. A stopped import leaves the database as it was: its rows
+    // are rolled back, and with them a table it created.
     void cancel() { requestInterruption(); }
     bool cancel_requested() const { return isInterruptionRequested(); }
 

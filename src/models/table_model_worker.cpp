@@ -1,11 +1,11 @@
 // The worker threads of the table model and the team of connections a job reads on.
 #include "models/table_model_worker.h"
 
-#include <QDeadlineTimer>
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 
+#include "database/background_job.h"
 #include "database/connection.h"
 #include "database/errors.h"
 
@@ -68,7 +68,6 @@ void run_snapshot_hook()
 ReaderTeam::ReaderTeam(const QString& path, int size) : _path(path)
 {
     for (int i = 0; i < size; ++i) _members.push_back(std::make_unique<Member>());
-    _alive = size;
     for (auto& m : _members) {
         Member* member = m.get();
         member->thread = std::thread([this, member] { _run(*member); });
@@ -77,15 +76,13 @@ ReaderTeam::ReaderTeam(const QString& path, int size) : _path(path)
 
 ReaderTeam::~ReaderTeam()
 {
-    std::unique_lock lock(_mutex);
-    _stop = true;
-    _work.notify_all();
-    // An interruption that comes between two statements is lost: repeat it until all have ended.
-    do {
+    {
+        std::lock_guard lock(_mutex);
+        _stop.request();  // the members' progress watches stop their statements
         for (auto& m : _members)
-            if (m->db) m->db->interrupt();
-    } while (!_done.wait_for(lock, std::chrono::milliseconds(20), [this] { return _alive == 0; }));
-    lock.unlock();
+            if (m->db) m->db->interrupt();  // at once where one runs now
+    }
+    _work.notify_all();
     for (auto& m : _members) m->thread.join();
 }
 
@@ -103,6 +100,7 @@ void ReaderTeam::start(int n, int first, std::function<void(int, DatabaseManager
             m.error = nullptr;
         }
         _pending = n;
+        _task_stopped = false;
     }
     _work.notify_all();
 }
@@ -123,18 +121,21 @@ void ReaderTeam::wait()
 void ReaderTeam::interrupt()
 {
     std::lock_guard lock(_mutex);
+    _task_stopped = true;
     for (auto& m : _members)
         if (m->db) m->db->interrupt();
 }
 
 void ReaderTeam::_run(Member& m)
 {
+    // Made on this thread with the connection, ended before it closes.
+    std::optional<ProgressWatch> stop_watch;
     for (;;) {
         std::function<void(int, DatabaseManager&)> task;
         {
             std::unique_lock lock(_mutex);
-            _work.wait(lock, [&] { return _stop || m.has_task; });
-            if (_stop) break;
+            _work.wait(lock, [&] { return _stop.requested() || m.has_task; });
+            if (_stop.requested()) break;
             m.has_task = false;
             task = _task;
             if (m.open_only && !m.db) task = nullptr;
@@ -143,6 +144,8 @@ void ReaderTeam::_run(Member& m)
         try {
             if (task && !m.db) {
                 std::unique_ptr<DatabaseManager> db = open_reader(_path);
+                stop_watch.emplace(
+                    db->watch_progress([this] { return !_stop.requested() && !_task_stopped.load(); }, 0));
                 std::lock_guard lock(_mutex);
                 m.db = std::move(db);
             }
@@ -160,10 +163,8 @@ void ReaderTeam::_run(Member& m)
         std::lock_guard lock(_mutex);
         db = std::move(m.db);
     }
+    stop_watch.reset();
     db.reset();
-    std::lock_guard lock(_mutex);
-    --_alive;
-    _done.notify_all();
 }
 
 void Readers::run(int n, const std::function<void(int, DatabaseManager&)>& task, bool open_only)
@@ -188,11 +189,13 @@ ReaderTeam* TeamHolder::acquire(bool wait, const std::function<bool()>& still_wa
     std::unique_lock lock(_mutex);
     while (_held) {
         if (!wait) return nullptr;
-        _free.wait_for(lock, std::chrono::milliseconds(20));
+        // A wake() after this look wakes the wait below.
+        const quint64 seen = _wakes;
         lock.unlock();
         const bool go_on = still_wanted();
         lock.lock();
         if (!go_on) return nullptr;
+        _free.wait(lock, [this, seen] { return !_held || _wakes != seen; });
     }
     _held = true;
     if (!_team) _team = std::make_unique<ReaderTeam>(_path, _size);
@@ -204,6 +207,15 @@ void TeamHolder::release()
     {
         std::lock_guard lock(_mutex);
         _held = false;
+    }
+    _free.notify_all();
+}
+
+void TeamHolder::wake()
+{
+    {
+        std::lock_guard lock(_mutex);
+        ++_wakes;
     }
     _free.notify_all();
 }
@@ -230,23 +242,21 @@ LoadWorker::LoadWorker(const QString& db_path, std::shared_ptr<TeamHolder> team,
 LoadWorker::~LoadWorker()
 {
     request_stop();
-    // An interruption that comes between two statements is lost: repeat it until the
-    // thread has ended.
-    do {
-        std::lock_guard lock(_mutex);
-        _interrupt_running();
-    } while (!wait(QDeadlineTimer(20)));
+    wait();
 }
 
 void LoadWorker::request_stop()
 {
     {
         std::lock_guard lock(_mutex);
-        _stop = true;
+        // Once: the progress watches on the worker's connection and on its team's look at
+        // the flag, so a stop between two statements is not lost.
+        _stop.request();
         _queue.clear();
-        _interrupt_running();
+        _interrupt_running();  // a statement running now stops at once
     }
     _wake.notify_all();
+    if (_team) _team->wake();
 }
 
 void LoadWorker::post(LoadJob job)
@@ -257,18 +267,22 @@ void LoadWorker::post(LoadJob job)
         _queue.push_back(std::move(job));
     }
     _wake.notify_all();
+    if (_team) _team->wake();
 }
 
 bool LoadWorker::_wanted(const LoadJob& job, bool page_step) const
 {
-    if (_stop || job.order_gen != _want_order) return false;
+    if (_stop.requested() || job.order_gen != _want_order) return false;
     return !page_step || job.page_gen == _want_page;
 }
 
 void LoadWorker::set_wanted(quint64 order_gen, quint64 page_gen)
 {
-    std::lock_guard lock(_mutex);
-    _set_wanted(order_gen, page_gen);
+    {
+        std::lock_guard lock(_mutex);
+        _set_wanted(order_gen, page_gen);
+    }
+    if (_team) _team->wake();
 }
 
 void LoadWorker::_set_wanted(quint64 order_gen, quint64 page_gen)
@@ -291,11 +305,13 @@ void LoadWorker::_interrupt_running()
 void LoadWorker::run()
 {
     std::unique_ptr<DatabaseManager> db;
+    std::optional<ProgressWatch> stop_watch;  // on `db`, ended before it closes
     const auto close_all = [&] {
         {
             std::lock_guard lock(_mutex);
             _running_db = nullptr;
         }
+        stop_watch.reset();
         db.reset();
         if (_team) _team->close_if_idle();
     };
@@ -303,15 +319,15 @@ void LoadWorker::run()
         LoadJob job;
         {
             std::unique_lock lock(_mutex);
-            if (_queue.empty() && !_stop && db) {
-                if (!_wake.wait_for(lock, IDLE_CLOSE, [this] { return _stop || !_queue.empty(); })) {
+            if (_queue.empty() && !_stop.requested() && db) {
+                if (!_wake.wait_for(lock, IDLE_CLOSE, [this] { return _stop.requested() || !_queue.empty(); })) {
                     lock.unlock();
                     close_all();
                     lock.lock();
                 }
             }
-            _wake.wait(lock, [this] { return _stop || !_queue.empty(); });
-            if (_stop) break;
+            _wake.wait(lock, [this] { return _stop.requested() || !_queue.empty(); });
+            if (_stop.requested()) break;
             job = std::move(_queue.front());
             _queue.pop_front();
             if (!_wanted(job, false) && !_wanted(job, true)) continue;
@@ -320,6 +336,7 @@ void LoadWorker::run()
         if (!db) {
             try {
                 db = open_reader(_path);
+                stop_watch.emplace(watch_stop(*db, _stop));
             } catch (const std::exception& e) {
                 LoadResultPtr r = std::make_shared<LoadResult>();
                 r->order_gen = job.order_gen;

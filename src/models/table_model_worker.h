@@ -2,6 +2,7 @@
 #include <QMetaType>
 #include <QString>
 #include <QThread>
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <exception>
@@ -12,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "database/progress.h"
 #include "database/sql_value.h"
 
 class DatabaseManager;
@@ -112,7 +114,8 @@ public:
     void start(int n, int first, std::function<void(int, DatabaseManager&)> task, bool open_only = false);
     // Rethrows the first failure of the tasks started.
     void wait();
-    // Makes the statements running on the members stop (any thread).
+    // Makes the statements of the task now running on the members stop (any thread): a
+    // flag their progress watches look at until the next start().
     void interrupt();
 
 private:
@@ -133,8 +136,8 @@ private:
     std::vector<std::unique_ptr<Member>> _members;
     std::function<void(int, DatabaseManager&)> _task;
     int _pending = 0;
-    int _alive = 0;  // member threads not yet ended
-    bool _stop = false;
+    StopFlag _stop;                          // the team goes: every member ends
+    std::atomic<bool> _task_stopped{false};  // interrupt(): the running task ends
 };
 
 // The team the workers of one table model share, held by one job at a time, so that no
@@ -150,6 +153,8 @@ public:
     // until it is free or `still_wanted` says no more.
     ReaderTeam* acquire(bool wait, const std::function<bool()>& still_wanted);
     void release();
+    // A job waiting in acquire() asks its `still_wanted` again (any thread).
+    void wake();
     // Closes the team and its connections unless a job holds it.
     void close_if_idle();
 
@@ -160,6 +165,7 @@ private:
     std::condition_variable _free;
     std::unique_ptr<ReaderTeam> _team;
     bool _held = false;
+    quint64 _wakes = 0;
 };
 
 // The connections one job reads on: the worker's own (on the calling thread) and those of
@@ -209,7 +215,8 @@ public:
 
     const QString& db_path() const { return _path; }
     void post(LoadJob job);
-    // Drops the queue and interrupts what runs; the destructor then waits for the end.
+    // Drops the queue and sets the stop flag, which the progress watches on the worker's
+    // connections look at; the destructor then waits for the end.
     void request_stop();
     // The generations still wanted: queued jobs of others are dropped, running statements
     // of another are interrupted.
@@ -232,7 +239,7 @@ private:
     mutable std::mutex _mutex;
     std::condition_variable _wake;
     std::deque<LoadJob> _queue;
-    bool _stop = false;
+    StopFlag _stop;
     quint64 _want_order = 0;
     quint64 _want_page = 0;
     // The job now running and the connections it runs on (for the interruption).

@@ -1,7 +1,10 @@
 #include "ui/common/worker_registry.h"
 
+#include <QEventLoop>
 #include <QThread>
 #include <algorithm>
+
+#include "ui/common/busy_cursor.h"
 
 WorkerRegistry::WorkerRegistry(QObject* parent) : QObject(parent) {}
 
@@ -10,35 +13,79 @@ WorkerRegistry::~WorkerRegistry()
     wait_all();
 }
 
-void WorkerRegistry::adopt(QThread* thread)
+void WorkerRegistry::adopt(QThread* thread) { _add(thread, true); }
+
+void WorkerRegistry::track(QThread* thread) { _add(thread, false); }
+
+void WorkerRegistry::_add(QThread* thread, bool owned)
 {
     if (!thread) return;
-    threads_.emplace_back(thread);
-    // wait_all() may have deleted the thread before this queued call arrives.
-    connect(thread, &QThread::finished, this, [this, guard = QPointer<QThread>(thread)] {
-        std::erase_if(threads_, [&guard](const QPointer<QThread>& t) { return t.isNull() || t == guard; });
-        if (guard) guard->deleteLater();
-    });
+    if (thread->isFinished()) {
+        if (owned) thread->deleteLater();
+        return;
+    }
+    threads_.push_back({thread, owned});
+    // Queued to the GUI thread; the thread may be gone by then (deleted by its owner or by
+    // wait_all()).
+    connect(thread, &QThread::finished, this, [this, guard = QPointer<QThread>(thread)] { _on_finished(guard); });
+}
+
+void WorkerRegistry::_on_finished(const QPointer<QThread>& thread)
+{
+    const auto entry = std::find_if(threads_.begin(), threads_.end(),
+                                    [&thread](const Entry& e) { return e.thread && e.thread == thread; });
+    if (entry != threads_.end()) {
+        if (entry->owned) entry->thread->deleteLater();
+        threads_.erase(entry);
+    }
+    std::erase_if(threads_, [](const Entry& e) { return e.thread.isNull(); });
+    if (waiting_) waiting_->quit();
 }
 
 int WorkerRegistry::running() const
 {
-    return static_cast<int>(std::count_if(threads_.begin(), threads_.end(),
-                                          [](const QPointer<QThread>& t) { return t && !t->isFinished(); }));
+    return static_cast<int>(std::count_if(threads_.begin(), threads_.end(), [](const Entry& e) {
+        return e.thread && !e.thread->isFinished();
+    }));
+}
+
+void WorkerRegistry::_stop_all()
+{
+    for (const Entry& e : threads_) {
+        if (!e.thread) continue;
+        e.thread->requestInterruption();
+        e.thread->quit();
+    }
 }
 
 void WorkerRegistry::wait_all()
 {
-    const std::vector<QPointer<QThread>> threads = std::move(threads_);
+    _stop_all();
+    const std::vector<Entry> threads = std::move(threads_);
     threads_.clear();
-    for (const QPointer<QThread>& thread : threads) {
-        if (!thread) continue;
-        thread->requestInterruption();
-        thread->quit();
+    for (const Entry& e : threads) {
+        if (!e.thread) continue;
+        e.thread->wait();
+        if (e.owned) delete e.thread.data();
     }
-    for (const QPointer<QThread>& thread : threads) {
-        if (!thread) continue;
-        thread->wait();
-        delete thread.data();
+}
+
+void WorkerRegistry::finish_all()
+{
+    _stop_all();
+    const BusyCursor busy;
+    for (;;) {
+        // A thread that is not running (ended, or never started) sends no signal any more.
+        std::erase_if(threads_, [](const Entry& e) {
+            if (e.thread && e.thread->isRunning()) return false;
+            if (e.thread && e.owned) e.thread->deleteLater();
+            return true;
+        });
+        if (threads_.empty()) break;
+        // Each finished thread ends the loop: only then can the list have changed.
+        QEventLoop loop;
+        waiting_ = &loop;
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
+        waiting_ = nullptr;
     }
 }

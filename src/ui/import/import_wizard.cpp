@@ -193,12 +193,12 @@ ImportWizard::ImportWizard(DatabaseManager& db, QWidget* parent, PathHistory* pa
 
 ImportWizard::~ImportWizard()
 {
-    _stop_formula_checks(true);
-    // The worker deletes itself; it must not run on past its dialog.
+    _stop_formula_checks();  // joined with the member
+    // The dialog owns its worker, which must not run on past it: stopped here, joined
+    // when the member goes.
     if (_worker) {
-        disconnect(_worker, nullptr, this, nullptr);
+        disconnect(_worker.get(), nullptr, this, nullptr);
         _worker->cancel();
-        _worker->wait();
     }
 }
 
@@ -428,10 +428,10 @@ void ImportWizard::_start_import()
     _import_config = config;
     _closing = false;
 
-    _worker = new ImportWorker(_db.filepath(), config);
-    connect(_worker, &ImportWorker::import_done, this, &ImportWizard::_on_import_finished, Qt::QueuedConnection);
-    connect(_worker, &ImportWorker::progress_changed, this, &ImportWizard::_on_import_progress, Qt::QueuedConnection);
-    emit worker_started(_worker);
+    _worker = std::make_unique<ImportWorker>(_db.filepath(), config);
+    connect(_worker.get(), &ImportWorker::import_done, this, &ImportWizard::_on_import_finished, Qt::QueuedConnection);
+    connect(_worker.get(), &ImportWorker::progress_changed, this, &ImportWizard::_on_import_progress, Qt::QueuedConnection);
+    emit worker_started(_worker.get());
     _worker->start();
 }
 

@@ -3,13 +3,14 @@
 #include <QPointer>
 #include <QString>
 #include <QStringList>
-#include <atomic>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
 
 #include "import/importer.h"
+#include "database/background_job.h"
 #include "import/import_worker.h"
 
 class DatabaseManager;
@@ -24,11 +25,16 @@ class QProgressBar;
 class QPushButton;
 class QRadioButton;
 class QStackedWidget;
-class QThread;
 class QTableWidget;
 class QWidget;
 struct ImportSpecSettings;
 
+
+namespace import_detail {
+// Called on the thread of a check for uncomputed formulas before it reads the file (tests
+// hold a check here); empty in the program.
+extern std::function<void(const StopFlag& stop)> formula_check_hook;
+}  // namespace import_detail
 
 // The types offered in the type table, in this order.
 extern const QStringList _SQLITE_TYPES;
@@ -113,7 +119,8 @@ public:
 signals:
     // After a successful import, once the protocol was closed, before the wizard closes.
     void import_completed(const QString& table);
-    // A worker began an import (the main window waits for it before it ends).
+    // A worker began an import (the wizard keeps it; the main window stops and waits for
+    // it before it ends).
     void worker_started(import_detail::ImportWorker* worker);
 
 private:
@@ -137,10 +144,10 @@ private:
     std::optional<QString> _selected_sheet;
     bool _formula_warning_shown = false;
     bool _formula_checked = false;  // the sheet was looked at for such formulas
-    // The look for such formulas walks the whole sheet: on threads of their own, each with a
-    // flag that stops it when the file or sheet changes or the wizard closes.
-    std::vector<std::pair<QPointer<QThread>, std::shared_ptr<std::atomic_bool>>> _formula_checks;
-    void _stop_formula_checks(bool wait);
+    // The look for such formulas walks the whole sheet: on threads of their own, stopped
+    // when the file or sheet changes and joined when the wizard closes.
+    std::vector<std::unique_ptr<BackgroundJob>> _formula_checks;
+    void _stop_formula_checks();
     void _on_formula_check_done(const QString& path, const std::optional<QString>& sheet, bool uncomputed);
 
     // From a loaded specification, until used.
@@ -150,7 +157,7 @@ private:
     std::optional<QString> _pending_append_target;
 
     // The running or last import.
-    QPointer<import_detail::ImportWorker> _worker;
+    std::unique_ptr<import_detail::ImportWorker> _worker;  // its one owner
     QString _import_target;
     ImportConfig _import_config;
     bool _closing = false;  // asked to stop: close when the worker has ended

@@ -9,7 +9,6 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
-#include <QThread>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -27,6 +26,8 @@
 #include "ui/import/import_wizard_ui.h"
 
 using namespace import_wizard_ui;
+
+std::function<void(const StopFlag& stop)> import_detail::formula_check_hook;
 
 const QStringList _SQLITE_TYPES = {QStringLiteral("TEXT"), QStringLiteral("INTEGER"), QStringLiteral("REAL"),
                                    QStringLiteral("NUMERIC"), QStringLiteral("BLOB"), QStringLiteral("DATE")};
@@ -153,7 +154,7 @@ void ImportWizard::_detect_sheets_for_file(bool ask)
     _selected_sheet.reset();
     _formula_warning_shown = false;
     _formula_checked = false;
-    _stop_formula_checks(false);
+    _stop_formula_checks();
     if (!_is_excel_file()) return;
     try {
         _sheet_names = excel_sheet_names(_file_path());
@@ -200,7 +201,7 @@ void ImportWizard::_choose_sheet(bool first_choice)
     const QString chosen = group->checkedButton()->property(SHEET_NAME).toString();
     if (!_selected_sheet || chosen != *_selected_sheet) {
         _formula_warning_shown = _formula_checked = false;
-        _stop_formula_checks(false);
+        _stop_formula_checks();
     }
     _selected_sheet = chosen;
     _update_step2_for_file_type();
@@ -253,37 +254,33 @@ void ImportWizard::_maybe_warn_uncomputed_formulas()
     _formula_checked = true;
     const QString path = _file_path();
     const std::optional<QString> sheet = _selected_sheet;
-    auto stop = std::make_shared<std::atomic_bool>(false);
     QPointer<ImportWizard> self(this);
-    QThread* thread = QThread::create([self, path, sheet, stop] {
+    _formula_checks.push_back(std::make_unique<BackgroundJob>([self, path, sheet](const StopFlag& stop) {
+        if (import_detail::formula_check_hook) import_detail::formula_check_hook(stop);
         bool uncomputed = false;
         try {
             uncomputed = excel_has_uncomputed_formulas(path, sheet, [&stop](qint64, qint64) {
-                if (stop->load()) throw ReadError(QStringLiteral("abgebrochen"));
+                if (stop.requested()) throw ReadError(QStringLiteral("abgebrochen"));
             });
         } catch (const std::exception&) {
             return;
         }
-        if (stop->load()) return;
-        // Queued to the wizard: dropped when it is gone by then.
+        if (stop.requested()) return;
+        // Queued to the wizard, which joins this thread before it goes: dropped when the
+        // wizard is gone by then.
         QMetaObject::invokeMethod(
             self.data(), [self, path, sheet, uncomputed] {
                 if (self) self->_on_formula_check_done(path, sheet, uncomputed);
             },
             Qt::QueuedConnection);
-    });
-    connect(thread, &QThread::finished, thread, &QObject::deleteLater);
-    _formula_checks.emplace_back(thread, stop);
-    thread->start();
+    }));
 }
 
-void ImportWizard::_stop_formula_checks(bool wait)
+void ImportWizard::_stop_formula_checks()
 {
-    for (auto& [thread, stop] : _formula_checks) {
-        stop->store(true);
-        if (wait && thread) thread->wait();
-    }
-    _formula_checks.clear();
+    for (const auto& check : _formula_checks) check->stop();
+    // Those that have ended are let go; the others are joined when the wizard goes.
+    std::erase_if(_formula_checks, [](const std::unique_ptr<BackgroundJob>& check) { return check->finished(); });
 }
 
 void ImportWizard::_on_formula_check_done(const QString& path, const std::optional<QString>& sheet, bool uncomputed)

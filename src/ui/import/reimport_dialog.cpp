@@ -116,11 +116,11 @@ ReimportDialog::ReimportDialog(DatabaseManager& db, PathHistory* path_history, c
 
 ReimportDialog::~ReimportDialog()
 {
-    // The worker deletes itself; it must not run on past its dialog.
+    // The dialog owns its worker, which must not run on past it: stopped here, joined
+    // when the member goes.
     if (_worker) {
-        disconnect(_worker, nullptr, this, nullptr);
+        disconnect(_worker.get(), nullptr, this, nullptr);
         _worker->cancel();
-        _worker->wait();
     }
 }
 
@@ -308,11 +308,11 @@ void ReimportDialog::_on_import()
         return;
     }
 
-    _worker = new ImportWorker(_db.filepath(), _build_config(path));
-    connect(_worker, &ImportWorker::import_done, this, &ReimportDialog::_on_finished, Qt::QueuedConnection);
-    connect(_worker, &ImportWorker::progress_changed, this, &ReimportDialog::_on_progress, Qt::QueuedConnection);
+    _worker = std::make_unique<ImportWorker>(_db.filepath(), _build_config(path));
+    connect(_worker.get(), &ImportWorker::import_done, this, &ReimportDialog::_on_finished, Qt::QueuedConnection);
+    connect(_worker.get(), &ImportWorker::progress_changed, this, &ReimportDialog::_on_progress, Qt::QueuedConnection);
     _running = true;
-    emit worker_started(_worker);
+    emit worker_started(_worker.get());
     _worker->start();
 }
 

@@ -2,6 +2,7 @@
 #include <QDialog>
 #include <QPointer>
 #include <QString>
+#include <memory>
 #include <optional>
 #include <utility>
 
@@ -46,6 +47,8 @@ public:
     void _on_finished(const ImportResult& result);
 
 signals:
+    // A worker began an import (the dialog keeps it; the main window stops and waits for
+    // it before it ends).
     void worker_started(import_detail::ImportWorker* worker);
     // The import's outcome, after the dialog's own widgets show it.
     void reimport_finished(const QString& table, const ImportResult& result);
@@ -68,7 +71,7 @@ private:
     QString _spec_name;
     ImportSpecSettings _spec;
     QString _backup_path;
-    QPointer<import_detail::ImportWorker> _worker;
+    std::unique_ptr<import_detail::ImportWorker> _worker;  // its one owner
     bool _running = false;
     bool _released = false;
 

@@ -7,10 +7,9 @@
 #include <QRegularExpression>
 #include <QSaveFile>
 #include <QSvgGenerator>
-#include <chrono>
 #include <cmath>
-#include <future>
 
+#include "database/background_job.h"
 #include "database/progress.h"
 #include "common/path_history.h"
 #include "ui/common/busy_cursor.h"
@@ -52,16 +51,6 @@ void set_pixel_size(QByteArray& svg, int width, int height)
 // Rows of the picture drawn at a time while the window repaints in between.
 constexpr int BAND_ROWS = 1024;
 
-// Runs `work` on a thread of its own and pulses until it is done.
-template <typename Work>
-auto while_pulsing(const ProgressCallback& progress, Work work)
-{
-    if (!progress) return work();
-    auto done = std::async(std::launch::async, std::move(work));
-    while (done.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready) progress();
-    return done.get();
-}
-
 }  // namespace
 
 QRectF SchemaView::export_source_rect() const { return scene()->itemsBoundingRect().adjusted(-24, -24, 24, 24); }
@@ -95,11 +84,13 @@ bool SchemaView::write_png(const QString& path, const ProgressCallback& progress
     if (image.isNull()) return false;
     QByteArray data;
     // Encoding a large picture takes seconds: meanwhile the window repaints.
-    const bool encoded = while_pulsing(progress, [&image, &data] {
-        QBuffer buffer(&data);
-        buffer.open(QIODevice::WriteOnly);
-        return image.save(&buffer, "PNG");
-    });
+    const bool encoded = run_async(
+        [&image, &data] {
+            QBuffer buffer(&data);
+            buffer.open(QIODevice::WriteOnly);
+            return image.save(&buffer, "PNG");
+        },
+        progress);
     if (!encoded) return false;
     return write_file(path, data);
 }

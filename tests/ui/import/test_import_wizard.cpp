@@ -3,6 +3,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QProgressBar>
@@ -108,6 +109,7 @@ private slots:
     void import_ending_while_asked_waits_for_the_answer_data();
     void import_ending_while_asked_waits_for_the_answer();
     void destroying_the_wizard_stops_its_worker();
+    void closing_the_wizard_joins_its_formula_checks();
 
 private:
     std::unique_ptr<ImportWizard> make_wizard();
@@ -137,6 +139,7 @@ void TestImportWizard::init()
 void TestImportWizard::cleanup()
 {
     import_detail::worker_progress_hook = nullptr;
+    import_detail::formula_check_hook = nullptr;
     // Finished workers delete themselves.
     QCoreApplication::processEvents();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -1099,7 +1102,7 @@ void TestImportWizard::import_ending_while_asked_waits_for_the_answer()
     bool closed_while_asked = true;
     int completed_while_asked = -1;
     dialog_seam::push_handler([&](const dialog_seam::Request&) {
-        QSignalSpy done(w->_worker.data(), &ImportWorker::import_done);
+        QSignalSpy done(w->_worker.get(), &ImportWorker::import_done);
         go.release();
         if (!done.wait(30000)) return QVariant();
         QCoreApplication::processEvents();
@@ -1133,8 +1136,41 @@ void TestImportWizard::destroying_the_wizard_stops_its_worker()
     w->_on_next();
     QVERIFY(reached.tryAcquire(1, 30000));
     QVERIFY(!_db->table_exists(QStringLiteral("viele")));  // made with the rows: not there before their commit
+    const QPointer<ImportWorker> worker = w->_worker.get();
     w.reset();
     QVERIFY(!_db->table_exists(QStringLiteral("viele")));
+    // Its one owner went: the worker is stopped, joined and deleted, nothing is left behind.
+    QVERIFY(worker.isNull());
+}
+
+// A check for uncomputed formulas that was stopped because another file was chosen may still
+// be running: the wizard joins it too before it goes.
+void TestImportWizard::closing_the_wizard_joins_its_formula_checks()
+{
+    const QString first = _db.path(QStringLiteral("eins.xlsx"));
+    const QString second = _db.path(QStringLiteral("zwei.xlsx"));
+    QVERIFY(write_workbook(first, {{"Daten", {{"Name"}, {"a"}}}}));
+    QVERIFY(write_workbook(second, {{"Daten", {{"Name"}, {"b"}}}}));
+    struct Counts {
+        std::atomic<int> started{0};
+        std::atomic<int> ended{0};
+    };
+    // Shared with the checks, which must not outlive it: a check left running would count on.
+    const auto counts = std::make_shared<Counts>();
+    import_detail::formula_check_hook = [counts](const StopFlag& stop) {
+        ++counts->started;
+        while (!stop.requested()) QThread::msleep(1);
+        QThread::msleep(100);  // still busy for a while after the stop
+        ++counts->ended;
+    };
+    {
+        auto w = make_wizard();
+        w->_set_file(first);
+        QTRY_COMPARE(counts->started.load(), 1);
+        w->_set_file(second);  // stops the first check and starts one for this file
+        QTRY_COMPARE(counts->started.load(), 2);
+    }
+    QCOMPARE(counts->ended.load(), 2);
 }
 
 QTEST_MAIN(TestImportWizard)

@@ -1,5 +1,6 @@
 #include <QAction>
 #include <QComboBox>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
@@ -14,6 +15,7 @@
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QThread>
 #include <QToolBar>
 #include <QTreeWidget>
@@ -83,6 +85,7 @@ private slots:
     void refusal_without_spec_says_how_to_store_one();
     void commands_wait_while_a_reimport_runs();
     void closing_the_dialog_lets_the_reimport_finish();
+    void closing_the_window_mid_import_keeps_it_painting();
     void result_stays_readable_in_every_theme_data();
     void result_stays_readable_in_every_theme();
 
@@ -196,7 +199,7 @@ void TestImportWizardReimport::import_commands_open_the_wizard()
         while (wizard->current_step() < 4) wizard->_on_next();
         dialog_seam::push_reply(int(QDialog::Accepted));  // the protocol
         wizard->_on_next();
-        QSignalSpy done(wizard->_worker.data(), &ImportWorker::import_done);
+        QSignalSpy done(wizard->_worker.get(), &ImportWorker::import_done);
         done.wait(30000);
         if (!QTest::qWaitFor([wizard] { return !wizard->import_running(); }, 30000)) return QVariant();
         return QVariant(wizard->result());
@@ -239,7 +242,7 @@ void TestImportWizardReimport::appending_refreshes_the_open_datasheet()
         wizard->_append_combo->setCurrentText(QStringLiteral("Kunden"));
         dialog_seam::push_reply(int(QDialog::Accepted));  // the protocol
         wizard->_on_next();
-        QSignalSpy done(wizard->_worker.data(), &ImportWorker::import_done);
+        QSignalSpy done(wizard->_worker.get(), &ImportWorker::import_done);
         done.wait(30000);
         if (!QTest::qWaitFor([wizard] { return !wizard->import_running(); }, 30000)) return QVariant();
         return QVariant(wizard->result());
@@ -719,6 +722,50 @@ void TestImportWizardReimport::closing_the_dialog_lets_the_reimport_finish()
     QCOMPARE(status(), QStringLiteral("Tabelle \"Kunden\" neu importiert: 2 Zeilen."));
     QCOMPARE(rows_of(_win->db(), QStringLiteral("SELECT Name FROM Kunden")), (QStringList{"Neu", "Neuer"}));
     QVERIFY(!_win->_import_running());
+}
+
+// Ending the program while an import runs stops it once and waits for it while the window
+// keeps painting; the worker is gone with the dialog that owned it.
+void TestImportWizardReimport::closing_the_window_mid_import_keeps_it_painting()
+{
+    open_db({"CREATE TABLE Kunden (id INTEGER PRIMARY KEY, Name TEXT, \"Alter\" INTEGER)",
+             "INSERT INTO Kunden (Name) VALUES ('Alt')"});
+    const QString path = file(QStringLiteral("kunden.csv"), "Name;Alter\nNeu;1\n");
+    store_spec(QStringLiteral("Kunden"), path);
+    QSemaphore reached;
+    std::atomic<bool> held{false}, gui_turn{false}, turn_while_stopping{false};
+    // Once asked to stop, the worker ends only after the GUI thread had a turn (or gives up).
+    import_detail::worker_progress_hook = [&](import_detail::WorkerStage) {
+        if (held.exchange(true)) return;
+        reached.release();
+        auto* worker = qobject_cast<ImportWorker*>(QThread::currentThread());
+        while (!worker->cancel_requested()) QThread::msleep(1);
+        QDeadlineTimer limit(5000);
+        while (!gui_turn && !limit.hasExpired()) QThread::msleep(1);
+        turn_while_stopping = gui_turn.load();
+    };
+    QPointer<ReimportDialog> dialog;
+    QPointer<ImportWorker> worker;
+    on_reimport_dialog([&](ReimportDialog* d) {
+        dialog = d;
+        d->_import_button->click();
+        worker = d->_worker.get();
+    });
+    _win->_on_reimport_table(QStringLiteral("Kunden"));
+    QVERIFY(reached.tryAcquire(1, 30000));
+    QVERIFY(worker && worker->isRunning());
+
+    dialog_seam::clear();
+    dialog_seam::push_reply(ui_test::JA);
+    QTimer::singleShot(0, _win.get(), [&] { gui_turn = true; });  // due at the GUI thread's next turn
+    QVERIFY(_win->close());
+    QVERIFY(turn_while_stopping);
+    QVERIFY(!worker || worker->isFinished());
+    QTRY_VERIFY_WITH_TIMEOUT(!dialog, 30000);
+    QVERIFY(worker.isNull());
+    DatabaseManager check;
+    check.open(_dir->filePath(QStringLiteral("kurs.db")));
+    QCOMPARE(rows_of(check, QStringLiteral("SELECT Name FROM Kunden")), QStringList{"Alt"});
 }
 
 void TestImportWizardReimport::result_stays_readable_in_every_theme_data()

@@ -1,0 +1,87 @@
+#include "database/background_job.h"
+
+#include <condition_variable>
+#include <exception>
+#include <mutex>
+
+#include "common/logging.h"
+#include "database/errors.h"
+
+namespace {
+const Logger log_jobs(QStringLiteral("kalvento.database.background_job"));
+}  // namespace
+
+ProgressWatch watch_stop(DatabaseManager& db, const StopFlag& stop)
+{
+    // Asked every thousand steps of a statement and between the slices of a lock wait.
+    return db.watch_progress([&stop] { return !stop.requested(); }, 0);
+}
+
+BackgroundJob::BackgroundJob(Work work) { start(std::move(work)); }
+
+BackgroundJob::~BackgroundJob()
+{
+    stop();
+    join();
+}
+
+void BackgroundJob::start(Work work)
+{
+    if (thread_.joinable()) return;
+    done_ = false;
+    thread_ = std::thread([this, work = std::move(work)] {
+        try {
+            work(stop_);
+        } catch (const std::exception& e) {
+            log_jobs.warning(QStringLiteral("background work failed: %1").arg(error_text(e)));
+        } catch (...) {
+            log_jobs.warning(QStringLiteral("background work failed"));
+        }
+        done_ = true;
+    });
+}
+
+void BackgroundJob::join()
+{
+    if (thread_.joinable()) thread_.join();
+}
+
+namespace background_detail {
+
+void run_and_wait(const std::function<void()>& work, const ProgressCallback& progress,
+                  std::chrono::milliseconds interval)
+{
+    std::mutex mutex;
+    std::condition_variable ended;
+    bool done = false;
+    std::exception_ptr error;
+    std::thread thread([&] {
+        try {
+            work();
+        } catch (...) {
+            error = std::current_exception();
+        }
+        std::lock_guard lock(mutex);
+        done = true;
+        ended.notify_all();
+    });
+    // The work uses the caller's objects: the thread ends before they do, whatever happens.
+    struct Joiner {
+        std::thread& thread;
+        ~Joiner()
+        {
+            if (thread.joinable()) thread.join();
+        }
+    } joiner{thread};
+    std::unique_lock lock(mutex);
+    while (!ended.wait_for(lock, interval, [&done] { return done; })) {
+        lock.unlock();
+        progress();
+        lock.lock();
+    }
+    lock.unlock();
+    thread.join();
+    if (error) std::rethrow_exception(error);
+}
+
+}  // namespace background_detail
