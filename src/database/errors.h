@@ -18,16 +18,25 @@ struct ScriptLogEntry {
     bool truncated = false;
 };
 
-// The error of database work; what() is a German text ready to show (UTF-8).
-class DatabaseError : public std::runtime_error {
+// The base of the program's own failures: message() is a German text ready to show, what()
+// the same in UTF-8.
+class KalventoError : public std::runtime_error {
 public:
-    explicit DatabaseError(const QString& message, std::vector<ScriptLogEntry> script_log = {})
-        : std::runtime_error(message.toStdString()), message_(message), script_log_(std::move(script_log)) {}
+    explicit KalventoError(const QString& message) : std::runtime_error(message.toStdString()), message_(message) {}
     const QString& message() const { return message_; }
-    const std::vector<ScriptLogEntry>& script_log() const { return script_log_; }
 
 private:
     QString message_;
+};
+
+// The error of database work.
+class DatabaseError : public KalventoError {
+public:
+    explicit DatabaseError(const QString& message, std::vector<ScriptLogEntry> script_log = {})
+        : KalventoError(message), script_log_(std::move(script_log)) {}
+    const std::vector<ScriptLogEntry>& script_log() const { return script_log_; }
+
+private:
     std::vector<ScriptLogEntry> script_log_;
 };
 
@@ -47,14 +56,9 @@ public:
 };
 
 // A German input error (bad name, bad value) found by a check of user input.
-class ValueError : public std::runtime_error {
+class ValueError : public KalventoError {
 public:
-    explicit ValueError(const QString& message)
-        : std::runtime_error(message.toStdString()), message_(message) {}
-    const QString& message() const { return message_; }
-
-private:
-    QString message_;
+    using KalventoError::KalventoError;
 };
 
 // SQLite's own failure passed on untranslated (raw connection work, later rows of a
@@ -81,5 +85,5 @@ public:
         : SqliteError(INTERRUPT_CODE, message, std::move(script_log)) {}
 };
 
-// The displayable text of any exception (DatabaseError, ValueError, SqliteError, std::exception).
+// The displayable text of any exception (a KalventoError's message(), else what()).
 QString error_text(const std::exception& e);

@@ -4,6 +4,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "database/errors.h"
+
 // Writes a file so that its target only ever holds an old whole file or the new whole
 // file: everything goes into a temporary file beside the target, every write is checked,
 // and only commit() puts it in place (one rename). A failure, or destruction without
@@ -80,19 +82,17 @@ QStringList remove_stale_temporaries(const QString& db_path, qint64 min_age = 60
 
 // A failure of writing or replacing a file. message() is German: "Die Datei „{name}“
 // konnte nicht geschrieben werden:" and the reason (reason()) on the next line.
-class FileWriteError : public std::runtime_error {
+class FileWriteError : public KalventoError {
 public:
     FileWriteError(const QString& message, const QString& reason, bool target_exists = false)
-        : std::runtime_error(message.toStdString()), message_(message), reason_(reason), target_exists_(target_exists)
+        : KalventoError(message), reason_(reason), target_exists_(target_exists)
     {
     }
-    const QString& message() const { return message_; }
     const QString& reason() const { return reason_; }
     // CreateNew mode: the target exists already.
     bool target_exists() const { return target_exists_; }
 
 private:
-    QString message_;
     QString reason_;
     bool target_exists_;
 };

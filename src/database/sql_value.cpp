@@ -251,7 +251,6 @@ bool parse_real_text(const QString& s, double* out)
 
 QString error_text(const std::exception& e)
 {
-    if (auto* d = dynamic_cast<const DatabaseError*>(&e)) return d->message();
-    if (auto* v = dynamic_cast<const ValueError*>(&e)) return v->message();
+    if (auto* k = dynamic_cast<const KalventoError*>(&e)) return k->message();
     return QString::fromUtf8(e.what());
 }

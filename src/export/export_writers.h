@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "database/errors.h"
 #include "database/connection.h"
 #include "database/progress.h"
 #include "database/sql_value.h"
@@ -19,14 +20,9 @@
 using RowSource = std::function<bool(std::vector<SqlValue>& row)>;
 
 // A failure of writing an export file; what() and message() hold a German text.
-class ExportError : public std::runtime_error {
+class ExportError : public KalventoError {
 public:
-    explicit ExportError(const QString& message)
-        : std::runtime_error(message.toStdString()), message_(message) {}
-    const QString& message() const { return message_; }
-
-private:
-    QString message_;
+    using KalventoError::KalventoError;
 };
 
 // Column names and a row source that belong together (one SELECT gives both).

@@ -17,17 +17,15 @@
 #include <string_view>
 #include <vector>
 
+#include "database/errors.h"
+
 class QFile;
 class QIODevice;
 
 // A file that cannot be read as asked; the message is German and ready to show.
-class ReadError : public std::runtime_error {
+class ReadError : public KalventoError {
 public:
-    explicit ReadError(const QString& message) : std::runtime_error(message.toStdString()), message_(message) {}
-    const QString& message() const { return message_; }
-
-private:
-    QString message_;
+    using KalventoError::KalventoError;
 };
 
 // Progress of a reader: bytes (or for a workbook sheet, bytes of its XML) done and the
