@@ -85,7 +85,7 @@ void copy_database_file(DatabaseManager& db, const QString& path, const Progress
         if (failure.isEmpty() || failure == QLatin1String("not an error")) failure = QString::fromUtf8(sqlite3_errstr(rc));
         if (target.db) system_error = sqlite3_system_errno(target.db);
         // SQLite says "database or disk is full" also after it has given the room back.
-        if ((rc & 0xFF) == SQLITE_FULL && system_error == 0) system_error = ENOSPC;
+        if (primary_result_code(rc) == SQLITE_FULL && system_error == 0) system_error = ENOSPC;
     }
     const int close_rc = sqlite3_close_v2(target.db);
     target.db = nullptr;

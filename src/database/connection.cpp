@@ -24,7 +24,7 @@ constexpr int MISUSE_CODE = -1;
 SqliteError sqlite_failure(sqlite3* db, int rc)
 {
     const char* message = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
-    return SqliteError(rc & 0xff, QString::fromUtf8(message));
+    return SqliteError(rc, QString::fromUtf8(message));
 }
 
 static_assert(CancelledError::INTERRUPT_CODE == SQLITE_INTERRUPT);
@@ -41,7 +41,7 @@ const QString CANCELLED_TEXT = QStringLiteral(
 // The failure of `rc` as it is thrown: an interruption as CancelledError.
 [[noreturn]] void throw_failure(sqlite3* db, int rc)
 {
-    if ((rc & 0xff) == SQLITE_INTERRUPT)
+    if (primary_result_code(rc) == SQLITE_INTERRUPT)
         throw CancelledError(CANCELLED_TEXT);
     throw sqlite_failure(db, rc);
 }
@@ -420,7 +420,7 @@ void Cursor::step_()
         finish_();
         return;
     }
-    const bool cancelled = (rc & 0xff) == SQLITE_INTERRUPT;
+    const bool cancelled = primary_result_code(rc) == SQLITE_INTERRUPT;
     SqliteError error = sqlite_failure(db_, rc);
     close();
     if (began_transaction_)
@@ -875,7 +875,7 @@ void DatabaseManager::throw_database_error(const SqliteError& e)
 
 QString DatabaseManager::error_message(int code, const QString& sqlite_message)
 {
-    switch (code) {
+    switch (primary_result_code(code)) {
     case SQLITE_CONSTRAINT:
     case SQLITE_INTERRUPT:
         // A constraint text SQLite does not write itself is a trigger's RAISE(…, 'text'), the

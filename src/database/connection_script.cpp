@@ -93,7 +93,7 @@ struct ScratchConnection {
 
 SqliteError failure_of(sqlite3* db, int rc)
 {
-    return SqliteError(rc & 0xff, QString::fromUtf8(db ? sqlite3_errmsg(db) : sqlite3_errstr(rc)));
+    return SqliteError(rc, QString::fromUtf8(db ? sqlite3_errmsg(db) : sqlite3_errstr(rc)));
 }
 
 void open_memory(ScratchConnection& scratch)

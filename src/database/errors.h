@@ -61,13 +61,17 @@ public:
     using KalventoError::KalventoError;
 };
 
+// SQLite's primary result code of a primary or extended one (SQLITE_IOERR_WRITE is
+// SQLITE_IOERR); the program's own negative codes stay as they are.
+constexpr int primary_result_code(int code) { return code < 0 ? code : code & 0xff; }
+
 // SQLite's own failure passed on untranslated (raw connection work, later rows of a
 // cursor). A DatabaseError too, so callers that catch DatabaseError see it; code -1
 // marks a misuse of the call itself.
 class SqliteError : public DatabaseError {
 public:
     SqliteError(int code, const QString& message, std::vector<ScriptLogEntry> script_log = {})
-        : DatabaseError(message, std::move(script_log)), code_(code) {}
+        : DatabaseError(message, std::move(script_log)), code_(primary_result_code(code)) {}
     int code() const { return code_; }
 
 private:

@@ -153,14 +153,14 @@ void SchemaReader::rebuild_table(const QString& table_name, const std::vector<Co
         log_rebuild.debug(QStringLiteral("Rebuild of %1 failed: %2").arg(table_name, e.message()));
         // A lock, a full disk or a read-only file is no fault of the new structure: said in
         // German, with SQLite's words behind. Failures of the structure keep SQLite's text.
-        switch (e.code() & 0xFF) {
+        switch (e.code()) {
         case SQLITE_BUSY:
         case SQLITE_LOCKED:
         case SQLITE_READONLY:
         case SQLITE_IOERR:
         case SQLITE_FULL:
         case SQLITE_CANTOPEN:
-            throw failure(DatabaseManager::error_message(e.code() & 0xFF, e.message()));
+            throw failure(DatabaseManager::error_message(e.code(), e.message()));
         default:
             throw failure(e.message());
         }

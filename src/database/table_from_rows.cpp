@@ -18,7 +18,7 @@ struct Statement {
 [[noreturn]] void fail(sqlite3* db, int rc)
 {
     const QString message = QString::fromUtf8(db ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
-    throw DatabaseError(DatabaseManager::error_message(rc & 0xff, message));
+    throw DatabaseError(DatabaseManager::error_message(rc, message));
 }
 
 // Texts are bound from `buffer`, which holds their UTF-8 until the step.

@@ -798,6 +798,10 @@ private slots:
         QTest::newRow("busy") << SQLITE_BUSY << "";
         QTest::newRow("readonly") << SQLITE_READONLY << "";
         QTest::newRow("ioerr") << SQLITE_IOERR << "";
+        // An extended code counts as its primary one (a backup's failed write passes one).
+        QTest::newRow("ioerr_write") << SQLITE_IOERR_WRITE << "";
+        QTest::newRow("busy_snapshot") << SQLITE_BUSY_SNAPSHOT << "";
+        QTest::newRow("corrupt_index") << SQLITE_CORRUPT_INDEX << "Datenbankfehler: ";
         // The other codes keep their prefix, and their first line is German too.
         QTest::newRow("corrupt") << SQLITE_CORRUPT << "Datenbankfehler: ";
         QTest::newRow("notadb") << SQLITE_NOTADB << "Datenbankfehler: ";
