@@ -13,6 +13,7 @@
 #include "database/file_replacement.h"
 #include "database/open_databases.h"
 #include "database/sql_lexer.h"
+#include "database/sql_vocabulary.h"
 #include "common/logging.h"
 
 namespace {
@@ -53,12 +54,6 @@ const QString ONE_STATEMENT_TEXT = QStringLiteral(
 SqliteError misuse(const QString& message)
 {
     return SqliteError(MISUSE_CODE, message);
-}
-
-bool is_change_keyword(const QString& keyword)
-{
-    return keyword == QLatin1String("INSERT") || keyword == QLatin1String("UPDATE")
-        || keyword == QLatin1String("DELETE") || keyword == QLatin1String("REPLACE");
 }
 
 // The rest of a text after its statement holds nothing that SQLite would run: white

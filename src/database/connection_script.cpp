@@ -13,6 +13,7 @@
 #include "database/connection_safety.h"
 #include "common/logging.h"
 #include "database/dry_run.h"
+#include "database/sql_vocabulary.h"
 
 struct DatabaseImage {
     unsigned char* data = nullptr;  // sqlite3_malloc'd
@@ -37,18 +38,12 @@ using Aliases = std::vector<std::pair<QString, QString>>;
 
 const QString AUTO_TRANSACTION = QStringLiteral("Automatische Transaktion");
 
-bool is_transaction_keyword(const QString& keyword)
-{
-    static const QStringList keywords = {QStringLiteral("END"),     QStringLiteral("BEGIN"),
-                                         QStringLiteral("COMMIT"),  QStringLiteral("RELEASE"),
-                                         QStringLiteral("ROLLBACK"), QStringLiteral("SAVEPOINT")};
-    return keywords.contains(keyword);
-}
-
-ScriptLogEntry entry(const QString& status, const QString& statement, const QString& message)
+ScriptLogEntry entry(ScriptStatus status, const QString& statement, const QString& message,
+                     ScriptEntryKind kind = ScriptEntryKind::Statement)
 {
     ScriptLogEntry e;
     e.status = status;
+    e.kind = kind;
     e.statement = statement;
     e.message = message;
     return e;
@@ -257,12 +252,6 @@ bool only_reads(sqlite3* reader, const QStringList& statements, const Aliases& a
     return true;
 }
 
-bool is_change_keyword(const QString& keyword)
-{
-    return keyword == QLatin1String("INSERT") || keyword == QLatin1String("UPDATE")
-        || keyword == QLatin1String("DELETE") || keyword == QLatin1String("REPLACE");
-}
-
 // Failures that, on a copy without rows, may come from the missing rows themselves (a
 // subquery that finds nothing gives NULL; a trigger that looks for a row raises).
 bool may_come_from_missing_rows(int extended_code)
@@ -468,7 +457,7 @@ std::vector<ScriptLogEntry> DatabaseManager::run_script(const QString& script)
     try {
         if (!own_control) {
             automatic.emplace(transaction());
-            log.push_back(entry(QStringLiteral("info"), AUTO_TRANSACTION, QStringLiteral("BEGIN")));
+            log.push_back(entry(ScriptStatus::Info, AUTO_TRANSACTION, QStringLiteral("BEGIN"), ScriptEntryKind::AutoTransaction));
         }
         for (qsizetype i = 0; i < statements.size(); ++i) {
             const QString& statement = statements[i];
@@ -489,7 +478,7 @@ std::vector<ScriptLogEntry> DatabaseManager::run_script(const QString& script)
             }();
             if (keywords[size_t(i)] == QLatin1String("ROLLBACK"))
                 ++rollback_epoch_;  // ROLLBACK TO undoes schema changes without the hook
-            ScriptLogEntry done = entry(QStringLiteral("ok"), statement, QString());
+            ScriptLogEntry done = entry(ScriptStatus::Ok, statement, QString());
             if (!cursor.columns().isEmpty()) {
                 done.columns = cursor.columns();
                 while (static_cast<int>(done.rows.size()) <= SCRIPT_RESULT_ROW_LIMIT) {
@@ -516,13 +505,13 @@ std::vector<ScriptLogEntry> DatabaseManager::run_script(const QString& script)
         statement_began = false;
         if (automatic) {
             automatic->commit();
-            log.push_back(entry(QStringLiteral("ok"), AUTO_TRANSACTION, QStringLiteral("COMMIT")));
+            log.push_back(entry(ScriptStatus::Ok, AUTO_TRANSACTION, QStringLiteral("COMMIT"), ScriptEntryKind::AutoTransaction));
         }
     } catch (const DatabaseError& e) {
         // SQLite's own failures of the statements arrive untranslated; the guard's are German.
         const auto* raw = dynamic_cast<const SqliteError*>(&e);
         const QString message = raw ? error_message(raw->code(), raw->message()) : e.message();
-        log.push_back(entry(QStringLiteral("error"), current, message));
+        log.push_back(entry(ScriptStatus::Error, current, message));
         bool rolled_back = statement_began;  // the runner undid the transaction it opened
         if (automatic && automatic->is_active()) {
             try {
@@ -542,8 +531,8 @@ std::vector<ScriptLogEntry> DatabaseManager::run_script(const QString& script)
             rolled_back = true;
         }
         if (rolled_back)
-            log.push_back(entry(QStringLiteral("rollback"), QStringLiteral("Transaktion"),
-                                QStringLiteral("ROLLBACK nach Fehler")));
+            log.push_back(entry(ScriptStatus::Rollback, QStringLiteral("Transaktion"),
+                                QStringLiteral("ROLLBACK nach Fehler"), ScriptEntryKind::Rollback));
         if (raw && raw->code() == CancelledError::INTERRUPT_CODE)
             throw CancelledError(message, log);
         throw DatabaseError(message, log);
@@ -555,8 +544,9 @@ std::vector<ScriptLogEntry> DatabaseManager::run_script(const QString& script)
         } catch (const SqliteError& inner) {
             log_script.debug(QStringLiteral("Rollback at the end of a script failed: %1").arg(inner.message()));
         }
-        log.push_back(entry(QStringLiteral("error"), QStringLiteral("Transaktionskontrolle"),
-                            QStringLiteral("Offene Transaktion am Skriptende – ROLLBACK ausgeführt")));
+        log.push_back(entry(ScriptStatus::Error, QStringLiteral("Transaktionskontrolle"),
+                            QStringLiteral("Offene Transaktion am Skriptende – ROLLBACK ausgeführt"),
+                            ScriptEntryKind::TransactionControl));
         throw DatabaseError(QStringLiteral("Das Skript hat eine Transaktion geöffnet, aber nicht abgeschlossen."),
                             log);
     }

@@ -8,10 +8,31 @@
 
 #include "database/sql_value.h"
 
+// How a step of the logged script run ended.
+enum class ScriptStatus { Ok, Info, Error, Rollback };
+
+// "ok", "info", "error" or "rollback" (the log shows it in capitals).
+inline QString script_status_name(ScriptStatus status)
+{
+    switch (status) {
+    case ScriptStatus::Ok: return QStringLiteral("ok");
+    case ScriptStatus::Info: return QStringLiteral("info");
+    case ScriptStatus::Error: return QStringLiteral("error");
+    case ScriptStatus::Rollback: return QStringLiteral("rollback");
+    }
+    return QString();
+}
+
+// What an entry of the log stands for: a statement of the script, or the run's own
+// transaction handling (its BEGIN/COMMIT, the rollback after an error, a transaction the
+// script left open).
+enum class ScriptEntryKind { Statement, AutoTransaction, Rollback, TransactionControl };
+
 // One entry of the script log written by the logged script run.
 struct ScriptLogEntry {
-    QString status;     // "ok", "info", "error", "rollback"
-    QString statement;  // statement as written, or a label such as "Automatische Transaktion"
+    ScriptStatus status = ScriptStatus::Info;
+    ScriptEntryKind kind = ScriptEntryKind::Statement;
+    QString statement;  // statement as written, or the German label of the run's own step
     QString message;
     QStringList columns;
     std::vector<std::vector<SqlValue>> rows;

@@ -53,3 +53,35 @@ bool sqlite_is_keyword(const QString& word)
     const QByteArray utf8 = word.toUtf8();
     return !utf8.isEmpty() && sqlite3_keyword_check(utf8.constData(), static_cast<int>(utf8.size())) != 0;
 }
+
+const QStringList& transaction_keywords()
+{
+    static const QStringList words = {QStringLiteral("END"),     QStringLiteral("BEGIN"),   QStringLiteral("COMMIT"),
+                                      QStringLiteral("RELEASE"), QStringLiteral("ROLLBACK"), QStringLiteral("SAVEPOINT")};
+    return words;
+}
+
+const QStringList& writing_keywords()
+{
+    static const QStringList words = {QStringLiteral("DROP"),   QStringLiteral("ALTER"),  QStringLiteral("CREATE"),
+                                      QStringLiteral("DELETE"), QStringLiteral("INSERT"), QStringLiteral("UPDATE"),
+                                      QStringLiteral("REPLACE")};
+    return words;
+}
+
+const QStringList& change_keywords()
+{
+    static const QStringList words = {QStringLiteral("INSERT"), QStringLiteral("UPDATE"), QStringLiteral("DELETE"),
+                                      QStringLiteral("REPLACE")};
+    return words;
+}
+
+bool is_transaction_keyword(const QString& keyword)
+{
+    return transaction_keywords().contains(keyword);
+}
+
+bool is_change_keyword(const QString& keyword)
+{
+    return change_keywords().contains(keyword);
+}

@@ -20,6 +20,7 @@
 #include "database/sql_utils.h"
 #include "common/logging.h"
 #include "database/schema.h"
+#include "database/sql_vocabulary.h"
 #include "ui/common/busy_cursor.h"
 #include "ui/common/dialog_seam.h"
 #include "query/qbe_sql.h"
@@ -421,7 +422,7 @@ std::optional<std::vector<std::pair<QString, QString>>> SqlEditorView::_collect_
 bool SqlEditorView::_confirm_writing_statement(const QString& sql, const Params& params)
 {
     const QString keyword = _sql_action_keyword(sql);
-    if (!WRITE_CONFIRM_KEYWORDS.contains(keyword)) return true;
+    if (!writing_keywords().contains(keyword)) return true;
     if (!PREVIEW_ACTION_KEYWORDS.contains(keyword)) return _show_sql_action_dialog(keyword, sql);
 
     const auto preview = _preview_sql_for_action(sql);

@@ -15,10 +15,10 @@
 #include "database/errors.h"
 #include "database/sql_lexer.h"
 #include "database/sql_utils.h"
+#include "database/sql_vocabulary.h"
 
 namespace sql_detail {
 
-const QStringList WRITE_CONFIRM_KEYWORDS = {"DROP", "ALTER", "CREATE", "DELETE", "INSERT", "UPDATE", "REPLACE"};
 const QStringList PREVIEW_ACTION_KEYWORDS = {"UPDATE", "DELETE"};
 const QStringList STRUCTURE_KEYWORDS = {"ALTER", "DROP"};
 const QStringList DDL_PREFIXES = {"CREATE TABLE", "DROP TABLE", "ALTER TABLE", "CREATE INDEX",
@@ -283,7 +283,7 @@ QString _sql_action_keyword(const QString& sql)
     const QString body = _strip_sql_comments_prefix(sql);
     qsizetype best = -1;
     QString found = keyword;
-    for (const QString& candidate : WRITE_CONFIRM_KEYWORDS) {
+    for (const QString& candidate : writing_keywords()) {
         const qsizetype at = _find_sql_keyword(body, candidate);
         if (at >= 0 && (best < 0 || at < best)) {
             best = at;
@@ -584,7 +584,7 @@ QString _python_code_for_sql(const QString& sql_text, const QString& db_path)
               << QStringLiteral("# Parameter sind dabei nicht vorgesehen.")
               << QStringLiteral("with sqlite3.connect(DB_PATH) as conn:") << QStringLiteral("    conn.executescript(SQL)")
               << QStringLiteral("    conn.commit()");
-    } else if (WRITE_CONFIRM_KEYWORDS.contains(_sql_action_keyword(sql))) {
+    } else if (writing_keywords().contains(_sql_action_keyword(sql))) {
         lines << QStringLiteral("# Achtung: Diese Anweisung verändert Daten oder die Datenbankstruktur.")
               << QStringLiteral("with sqlite3.connect(DB_PATH) as conn:")
               << QStringLiteral("    conn.execute(SQL, PARAMS)") << QStringLiteral("    conn.commit()");

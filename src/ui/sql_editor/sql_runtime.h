@@ -32,9 +32,9 @@ QString _cell_text(const ResultRowStore& rows, size_t row, int column);
 using ResultRow = std::vector<SqlValue>;
 using ResultRows = std::vector<ResultRow>;
 
-// Action keywords that need a confirmation, that may run only after a row preview, and
-// whose confirmation says that the structure changes.
-extern const QStringList WRITE_CONFIRM_KEYWORDS;
+// Action keywords that need a confirmation are writing_keywords() (database/sql_vocabulary.h);
+// those that may run only after a row preview, and whose confirmation says that the
+// structure changes.
 extern const QStringList PREVIEW_ACTION_KEYWORDS;
 extern const QStringList STRUCTURE_KEYWORDS;
 // Statement beginnings (white space collapsed, upper case) after which the sidebar and the

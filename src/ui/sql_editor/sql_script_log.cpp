@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "database/error_explainer.h"
+#include "database/sql_vocabulary.h"
 #include "ui/sql_editor/sql_editor.h"
 #include "ui/sql_editor/sql_runtime.h"
 #include "ui/sql_editor/sql_script_log.h"
@@ -15,11 +16,7 @@ namespace sql_detail {
 
 namespace {
 
-const QStringList TRANSACTION_WORDS = {"END", "BEGIN", "COMMIT", "RELEASE", "ROLLBACK", "SAVEPOINT"};
-const QStringList WRITING_WORDS = {"DROP", "ALTER", "CREATE", "DELETE", "INSERT", "UPDATE", "REPLACE"};
 const QStringList DANGEROUS_WORDS = {"DROP", "DELETE"};
-// Labels of the run's own transaction handling in the log.
-const QStringList OWN_TRANSACTION_LABELS = {"Transaktion", "Transaktionskontrolle", "Automatische Transaktion"};
 constexpr int STATEMENT_CHARS = 200;
 // Step tabs of one run: a tab bar lays out all its tabs at every insertion, so thousands of
 // steps (a data script) would freeze the window; the log lists every step.
@@ -33,13 +30,13 @@ ScriptCounts _script_counts(const QStringList& statements, const std::vector<std
     counts.statements = int(statements.size());
     for (qsizetype i = 0; i < statements.size(); ++i) {
         const QString& statement = statements[i];
-        counts.explicit_transaction = counts.explicit_transaction || TRANSACTION_WORDS.contains(_sql_keyword(statement));
+        counts.explicit_transaction = counts.explicit_transaction || is_transaction_keyword(_sql_keyword(statement));
         // What SQLite says the statement does decides; the words only where it cannot tell
         // (WITH … DELETE writes as plainly as DELETE does).
         const std::optional<bool> known = size_t(i) < writes.size() ? writes[size_t(i)] : std::nullopt;
         if (known == false) continue;
         const QString action = _sql_action_keyword(statement);
-        if (known == true || WRITING_WORDS.contains(action)) ++counts.writing;
+        if (known == true || writing_keywords().contains(action)) ++counts.writing;
         if (DANGEROUS_WORDS.contains(action)) ++counts.dangerous;
     }
     return counts;
@@ -88,8 +85,8 @@ void _fill_script_log_table(QTableWidget* table, const std::vector<ScriptLogEntr
     for (int r = 0; r < int(log.size()); ++r) {
         const ScriptLogEntry& entry = log[size_t(r)];
         cell(r, 0, QString::number(r + 1))->setTextAlignment(Qt::AlignCenter);
-        QTableWidgetItem* status = cell(r, 1, entry.status.toUpper());
-        const auto [text, background] = _script_status_colours(entry.status);
+        QTableWidgetItem* status = cell(r, 1, script_status_name(entry.status).toUpper());
+        const auto [text, background] = _script_status_colours(script_status_name(entry.status));
         status->setForeground(QColor(QLatin1String(text)));
         status->setBackground(QColor(QLatin1String(background)));
         const QString statement = entry.statement.trimmed();
@@ -114,13 +111,13 @@ void _fill_script_log_table(QTableWidget* table, const std::vector<ScriptLogEntr
 
 QString _script_error_explanation(const ScriptLogEntry& entry)
 {
-    if (entry.status != QLatin1String("error") || entry.statement == QLatin1String("Transaktionskontrolle")) return QString();
+    if (entry.status != ScriptStatus::Error || entry.kind == ScriptEntryKind::TransactionControl) return QString();
     return explain_db_error(entry.message, std::nullopt, std::nullopt, std::nullopt, _statement_kind(entry.statement)).detail;
 }
 
 bool _is_script_step(const ScriptLogEntry& entry)
 {
-    return entry.status != QLatin1String("info") && !OWN_TRANSACTION_LABELS.contains(entry.statement);
+    return entry.status != ScriptStatus::Info && entry.kind == ScriptEntryKind::Statement;
 }
 
 QString _script_step_label(int number, const QString& statement)
@@ -143,8 +140,8 @@ QWidget* _make_step_widget(const ScriptLogEntry& entry, QWidget* parent)
     message->setObjectName(QStringLiteral("sql_step_message"));
     message->setWordWrap(true);
     message->setTextFormat(Qt::PlainText);
-    const char* colour = entry.status == QLatin1String("ok")                                           ? "#2E7D32"
-                         : entry.status == QLatin1String("error") || entry.status == QLatin1String("rollback") ? "#C62828"
+    const char* colour = entry.status == ScriptStatus::Ok                                              ? "#2E7D32"
+                         : entry.status == ScriptStatus::Error || entry.status == ScriptStatus::Rollback ? "#C62828"
                                                                                                        : "#1565C0";
     message->setStyleSheet(QStringLiteral("font-size: 13px; color: %1;").arg(QLatin1String(colour)));
     message->setToolTip(_script_error_explanation(entry));
@@ -204,7 +201,7 @@ void SqlEditorView::_add_script_step_tabs(const std::vector<ScriptLogEntry>& log
     }
     if (number > STEP_TAB_LIMIT) {
         ScriptLogEntry rest;
-        rest.status = QStringLiteral("info");
+        rest.status = ScriptStatus::Info;
         rest.message = QStringLiteral("Die Schritte %1 bis %2 stehen nur im Skriptprotokoll.").arg(STEP_TAB_LIMIT + 1).arg(number);
         add(_make_step_widget(rest), QStringLiteral("[…]"));
     }
@@ -242,7 +239,7 @@ void SqlEditorView::_refresh_after_script(const std::vector<ScriptLogEntry>& log
 {
     _refresh_completions();
     for (const ScriptLogEntry& entry : log) {
-        if (entry.status != QLatin1String("ok")) continue;
+        if (entry.status != ScriptStatus::Ok) continue;
         const QString head = _strip_sql_comments_prefix(entry.statement).toUpper().simplified();
         const bool structure = std::any_of(DDL_PREFIXES.begin(), DDL_PREFIXES.end(),
                                            [&head](const QString& prefix) { return head.startsWith(prefix); });

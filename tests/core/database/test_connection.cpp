@@ -1197,7 +1197,7 @@ private slots:
                                                    "Transaktion sind verworfen.")
                               : cancelled);
         if (how == QLatin1String("script")) {
-            QCOMPARE(log.back().status, QStringLiteral("rollback"));
+            QCOMPARE(script_status_name(log.back().status), QStringLiteral("rollback"));
             QCOMPARE(log[log.size() - 2].message, cancelled);
         }
         QVERIFY(!db.in_transaction());

@@ -36,7 +36,7 @@ QStringList summary(const std::vector<ScriptLogEntry>& log)
 {
     QStringList out;
     for (const ScriptLogEntry& e : log)
-        out << e.status + QLatin1Char('|') + e.statement + QLatin1Char('|') + e.message;
+        out << script_status_name(e.status) + QLatin1Char('|') + e.statement + QLatin1Char('|') + e.message;
     return out;
 }
 
@@ -276,9 +276,9 @@ private slots:
         const Failure f = failure_of([&] { db.run_script(QStringLiteral("INSERT INTO k VALUES (1);\nINSERT INTO k VALUES (99);")); });
         QVERIFY(f.message.startsWith(QStringLiteral("Fremdschlüssel-Bedingung verletzt")));
         QCOMPARE(f.log.size(), size_t(5));
-        QCOMPARE(f.log[3].status, QStringLiteral("error"));
+        QCOMPARE(script_status_name(f.log[3].status), QStringLiteral("error"));
         QCOMPARE(f.log[3].statement, QStringLiteral("INSERT INTO k VALUES (99);"));
-        QCOMPARE(f.log[4].status, QStringLiteral("rollback"));
+        QCOMPARE(script_status_name(f.log[4].status), QStringLiteral("rollback"));
         QCOMPARE(count(db, QStringLiteral("k")), qint64(0));
         QVERIFY(!db.in_transaction());
     }
@@ -310,7 +310,7 @@ private slots:
                                                            "Skriptende – ROLLBACK ausgeführt"));
             log = f.log;
         }
-        QCOMPARE(log.front().status, QStringLiteral("ok"));
+        QCOMPARE(script_status_name(log.front().status), QStringLiteral("ok"));
         QCOMPARE(log.front().statement, QStringLiteral("BEGIN;"));
         for (const ScriptLogEntry& e : log)
             QVERIFY(e.statement != QStringLiteral("Automatische Transaktion"));
@@ -327,8 +327,8 @@ private slots:
                                          "INSERT INTO t (name) VALUES ('a');"));
         });
         QVERIFY(f.message.startsWith(QStringLiteral("Dieser Wert ist bereits vorhanden")));
-        QCOMPARE(f.log.back().status, QStringLiteral("rollback"));
-        QCOMPARE(f.log[f.log.size() - 2].status, QStringLiteral("error"));
+        QCOMPARE(script_status_name(f.log.back().status), QStringLiteral("rollback"));
+        QCOMPARE(script_status_name(f.log[f.log.size() - 2].status), QStringLiteral("error"));
         QCOMPARE(count(db, QStringLiteral("t")), qint64(4));
         QVERIFY(!db.in_transaction());
     }

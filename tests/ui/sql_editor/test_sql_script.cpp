@@ -276,20 +276,22 @@ private slots:
         QCOMPARE(_script_step_label(1, QStringLiteral("   ")), QStringLiteral("[1]"));
         QCOMPARE(_script_step_label(2, QStringLiteral("a&b")), QStringLiteral("[2] A&&B"));
         ScriptLogEntry info;
-        info.status = QStringLiteral("info");
+        info.status = ScriptStatus::Info;
         info.statement = QStringLiteral("SELECT 1");
         QVERIFY(!_is_script_step(info));
         ScriptLogEntry own;
-        own.status = QStringLiteral("ok");
+        own.status = ScriptStatus::Ok;
+        own.kind = ScriptEntryKind::AutoTransaction;
         own.statement = QStringLiteral("Automatische Transaktion");
         QVERIFY(!_is_script_step(own));
+        own.kind = ScriptEntryKind::Statement;
         own.statement = QStringLiteral("CREATE TABLE x (a)");
         QVERIFY(_is_script_step(own));
         QCOMPARE(_script_status_colours(QStringLiteral("rollback")).first, "#E65100");
         QCOMPARE(QString::fromLatin1(_script_status_colours(QStringLiteral("anders")).second), QStringLiteral("#FFFFFF"));
 
         ScriptLogEntry long_one;
-        long_one.status = QStringLiteral("ok");
+        long_one.status = ScriptStatus::Ok;
         long_one.statement = QStringLiteral("  SELECT ") + QString(300, u'x') + QStringLiteral("  ");
         QTableWidget table(0, 4);
         _fill_script_log_table(&table, {long_one});
