@@ -65,7 +65,7 @@ public:
         if (rc != SQLITE_OK) {
             const QString message = QString::fromUtf8(sqlite3_errmsg(db));
             sqlite3_finalize(stmt_);
-            throw DatabaseError(DatabaseManager::error_message(rc & 0xff, message));
+            throw DatabaseError(DatabaseManager::error_message(rc, message));
         }
     }
     ~Statement() { sqlite3_finalize(stmt_); }
@@ -180,7 +180,7 @@ void run_raw(sqlite3* raw, const QString& sql)
 {
     Statement st(raw, sql);
     const int rc = sqlite3_step(st.get());
-    if (rc != SQLITE_DONE && rc != SQLITE_ROW) throw aborted(rc & 0xff, st.message());
+    if (rc != SQLITE_DONE && rc != SQLITE_ROW) throw aborted(rc, st.message());
 }
 
 // Binds a text cut so that it fits `max_bytes` (marked as cut) rather than fail.
@@ -194,7 +194,7 @@ void bind_cut_text(Statement& st, int index, const QString& text, QByteArray& ut
         utf8 = utf8.left(cut) + mark;
     }
     const int rc = sqlite3_bind_text64(st.get(), index, utf8.constData(), utf8.size(), SQLITE_STATIC, SQLITE_UTF8);
-    if (rc != SQLITE_OK) throw DatabaseError(DatabaseManager::error_message(rc & 0xff, st.message()));
+    if (rc != SQLITE_OK) throw DatabaseError(DatabaseManager::error_message(rc, st.message()));
 }
 
 void step_done(Statement& st)
@@ -203,7 +203,7 @@ void step_done(Statement& st)
     if (rc != SQLITE_DONE) {
         const QString message = st.message();
         sqlite3_reset(st.get());
-        throw DatabaseError(DatabaseManager::error_message(rc & 0xff, message));
+        throw DatabaseError(DatabaseManager::error_message(rc, message));
     }
     sqlite3_reset(st.get());
 }
@@ -669,7 +669,7 @@ QString ImportRun::bind_row(sqlite3_stmt* stmt, const Frame& chunk, qsizetype r,
             *too_long = true;
             return too_long_message(chunk.columns()[c], bound_bytes, length_limit_);
         }
-        if (rc != SQLITE_OK) throw aborted(rc & 0xff, QString::fromUtf8(sqlite3_errmsg(db_.raw_connection())));
+        if (rc != SQLITE_OK) throw aborted(rc, QString::fromUtf8(sqlite3_errmsg(db_.raw_connection())));
     }
     return QString();
 }
@@ -685,7 +685,7 @@ void ImportRun::insert_row(const Frame& chunk, qsizetype r, qint64 row)
         if (rc == SQLITE_DONE) {
             ++imported_;
         } else {
-            const int code = rc & 0xff;
+            const int code = primary_result_code(rc);
             const QString message = insert_->message();
             sqlite3_reset(stmt);
             // SQLite may have rolled the whole transaction back on its own.
@@ -724,7 +724,7 @@ bool ImportRun::insert_batch(const Frame& chunk, qsizetype r)
         imported_ += batch_rows_;
         return true;
     }
-    const int code = rc & 0xff;
+    const int code = primary_result_code(rc);
     const QString message = batch_->message();
     sqlite3_reset(stmt);
     if (is_fatal(code) || !db_.in_transaction()) throw aborted(code, message);
@@ -810,7 +810,7 @@ void ImportRun::write_noted_rows(std::vector<ImportErrorEntry>& entries)
     const auto limit = static_cast<qsizetype>(length_limit_);
     for (ImportErrorEntry& e : entries) {
         if (const int rc = sqlite3_bind_int64(error_insert_->get(), 1, e.Zeile); rc != SQLITE_OK)
-            throw DatabaseError(DatabaseManager::error_message(rc & 0xff, error_insert_->message()));
+            throw DatabaseError(DatabaseManager::error_message(rc, error_insert_->message()));
         // Texts are cut so that the entry fits the connection's length limit rather than fail.
         bind_cut_text(*error_insert_, 2, e.Fehler, utf8_a_, limit / 4);
         bind_cut_text(*error_insert_, 3, e.Daten, utf8_b_, limit - utf8_a_.size() - 64);  // room for the record's header
@@ -920,7 +920,7 @@ ImportResult ImportRun::finish()
                               limit - utf8_a_.size() - 64);
                 step_done(*error_insert_);
             }
-            if (rc != SQLITE_DONE) throw aborted(rc & 0xff, read.message());
+            if (rc != SQLITE_DONE) throw aborted(rc, read.message());
         }
         if (rejected_count_ > 0) {
             run_raw(db_.raw_connection(), QStringLiteral("DROP TABLE ") + REJECTED_TABLE);
