@@ -6,32 +6,10 @@
 #include <QJsonParseError>
 #include <algorithm>
 
+#include "common/json_text.h"
 #include "database/errors.h"
 
 namespace {
-
-QString json_string(const QString& s)
-{
-    QString out;
-    out.reserve(s.size() + 2);
-    out += u'"';
-    for (const QChar c : s) {
-        switch (c.unicode()) {
-        case '"': out += QLatin1String("\\\""); break;
-        case '\\': out += QLatin1String("\\\\"); break;
-        case '\n': out += QLatin1String("\\n"); break;
-        case '\r': out += QLatin1String("\\r"); break;
-        case '\t': out += QLatin1String("\\t"); break;
-        case '\b': out += QLatin1String("\\b"); break;
-        case '\f': out += QLatin1String("\\f"); break;
-        default:
-            if (c.unicode() < 0x20) out += QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QLatin1Char('0'));
-            else out += c;
-        }
-    }
-    out += u'"';
-    return out;
-}
 
 QString json_bool(bool b) { return b ? QStringLiteral("true") : QStringLiteral("false"); }
 
