@@ -55,7 +55,7 @@ struct Context {
     void note(bool goal_met) { missed = missed || !goal_met; }
 
 private:
-    std::string table_db_;
+    std::string _table_db;
 };
 
 // Fills a database file with the table "daten" of `rows` rows (see Context::table_db).

@@ -186,13 +186,13 @@ bool report(const char* what, const Run& ours, const Run& base, double goal)
 
 const std::string& Context::table_db()
 {
-    if (table_db_.empty()) {
-        table_db_ = dir + "/bench.db";
+    if (_table_db.empty()) {
+        _table_db = dir + "/bench.db";
         const auto t0 = Clock::now();
-        generate_table(table_db_, rows);
+        generate_table(_table_db, rows);
         std::printf("%-22s %8.3f s\n", "generate table", seconds_since(t0));
     }
-    return table_db_;
+    return _table_db;
 }
 
 std::vector<std::string> Context::phase(const std::string& name, std::vector<std::string> args) const

@@ -93,24 +93,24 @@ class StallMeter {
 public:
     StallMeter()
     {
-        timer_.setInterval(2);
-        QObject::connect(&timer_, &QTimer::timeout, [this] {
-            const double gap = double(clock_.nsecsElapsed()) / 1e6;
-            clock_.restart();
-            longest_ = std::max(longest_, gap - 2.0);
+        _timer.setInterval(2);
+        QObject::connect(&_timer, &QTimer::timeout, [this] {
+            const double gap = double(_clock.nsecsElapsed()) / 1e6;
+            _clock.restart();
+            _longest = std::max(_longest, gap - 2.0);
         });
     }
     void start()
     {
-        clock_.start();
-        timer_.start();
+        _clock.start();
+        _timer.start();
     }
-    double longest_ms() const { return std::max(0.0, longest_); }
+    double longest_ms() const { return std::max(0.0, _longest); }
 
 private:
-    QTimer timer_;
-    QElapsedTimer clock_;
-    double longest_ = 0;
+    QTimer _timer;
+    QElapsedTimer _clock;
+    double _longest = 0;
 };
 
 // Types the statements key by key (`key_ms` apart), pausing 1.7 s after each so that the

@@ -56,33 +56,33 @@ void StderrLogSink::write(const LogRecord& record)
 
 RotatingFileLogSink::RotatingFileLogSink(LogLevel level, const QString& path, qint64 max_bytes,
                                          int backup_count)
-    : LogSink(level), path_(path), max_bytes_(max_bytes), backup_count_(backup_count)
+    : LogSink(level), _path(path), _max_bytes(max_bytes), _backup_count(backup_count)
 {
     open();
 }
 
 bool RotatingFileLogSink::open()
 {
-    file_.setFileName(path_);
-    if (!file_.open(QIODevice::WriteOnly | QIODevice::Append)) {
-        error_ = QStringLiteral("%1: '%2'").arg(file_.errorString(), path_);
+    _file.setFileName(_path);
+    if (!_file.open(QIODevice::WriteOnly | QIODevice::Append)) {
+        _error = QStringLiteral("%1: '%2'").arg(_file.errorString(), _path);
         return false;
     }
-    size_ = file_.size();
-    error_.clear();
+    _size = _file.size();
+    _error.clear();
     return true;
 }
 
 void RotatingFileLogSink::rotate()
 {
-    file_.close();
-    if (backup_count_ > 0) {
-        QFile::remove(numbered(path_, backup_count_));
-        for (int i = backup_count_ - 1; i >= 1; --i)
-            if (QFile::exists(numbered(path_, i))) QFile::rename(numbered(path_, i), numbered(path_, i + 1));
-        QFile::rename(path_, numbered(path_, 1));
+    _file.close();
+    if (_backup_count > 0) {
+        QFile::remove(numbered(_path, _backup_count));
+        for (int i = _backup_count - 1; i >= 1; --i)
+            if (QFile::exists(numbered(_path, i))) QFile::rename(numbered(_path, i), numbered(_path, i + 1));
+        QFile::rename(_path, numbered(_path, 1));
     } else {
-        QFile::remove(path_);
+        QFile::remove(_path);
     }
     open();
 }
@@ -91,11 +91,11 @@ void RotatingFileLogSink::write(const LogRecord& record)
 {
     const QByteArray line = log_line(record);
     // An empty file is never rotated: a record longer than the limit still gets written.
-    if (file_.isOpen() && max_bytes_ > 0 && size_ > 0 && size_ + line.size() >= max_bytes_) rotate();
-    if (!file_.isOpen()) return;
-    const qint64 written = file_.write(line);
-    file_.flush();
-    if (written > 0) size_ += written;
+    if (_file.isOpen() && _max_bytes > 0 && _size > 0 && _size + line.size() >= _max_bytes) rotate();
+    if (!_file.isOpen()) return;
+    const qint64 written = _file.write(line);
+    _file.flush();
+    if (written > 0) _size += written;
 }
 
 QString log_file_path(const QString& home_dir)

@@ -21,13 +21,13 @@ QString log_level_name(LogLevel level);
 
 class LogSink {
 public:
-    explicit LogSink(LogLevel level) : level_(level) {}
+    explicit LogSink(LogLevel level) : _level(level) {}
     virtual ~LogSink() = default;
-    LogLevel level() const { return level_; }
+    LogLevel level() const { return _level; }
     virtual void write(const LogRecord& record) = 0;
 
 private:
-    LogLevel level_;
+    LogLevel _level;
 };
 
 // Writes formatted lines to standard error.
@@ -43,19 +43,19 @@ public:
 class RotatingFileLogSink : public LogSink {
 public:
     RotatingFileLogSink(LogLevel level, const QString& path, qint64 max_bytes, int backup_count);
-    bool is_open() const { return file_.isOpen(); }
-    QString error_text() const { return error_; }
+    bool is_open() const { return _file.isOpen(); }
+    QString error_text() const { return _error; }
     void write(const LogRecord& record) override;
 
 private:
     bool open();
     void rotate();
-    QString path_;
-    qint64 max_bytes_;
-    int backup_count_;
-    QFile file_;
-    qint64 size_ = 0;
-    QString error_;
+    QString _path;
+    qint64 _max_bytes;
+    int _backup_count;
+    QFile _file;
+    qint64 _size = 0;
+    QString _error;
 };
 
 inline constexpr qint64 LOG_FILE_MAX_BYTES = 1'000'000;
@@ -75,14 +75,14 @@ void log_record(LogLevel level, const QString& name, const QString& message);
 
 class Logger {
 public:
-    explicit Logger(QString name) : name_(std::move(name)) {}
-    void debug(const QString& m) const { log_record(LogLevel::Debug, name_, m); }
-    void info(const QString& m) const { log_record(LogLevel::Info, name_, m); }
-    void warning(const QString& m) const { log_record(LogLevel::Warning, name_, m); }
-    void error(const QString& m) const { log_record(LogLevel::Error, name_, m); }
-    void critical(const QString& m) const { log_record(LogLevel::Critical, name_, m); }
-    const QString& name() const { return name_; }
+    explicit Logger(QString name) : _name(std::move(name)) {}
+    void debug(const QString& m) const { log_record(LogLevel::Debug, _name, m); }
+    void info(const QString& m) const { log_record(LogLevel::Info, _name, m); }
+    void warning(const QString& m) const { log_record(LogLevel::Warning, _name, m); }
+    void error(const QString& m) const { log_record(LogLevel::Error, _name, m); }
+    void critical(const QString& m) const { log_record(LogLevel::Critical, _name, m); }
+    const QString& name() const { return _name; }
 
 private:
-    QString name_;
+    QString _name;
 };

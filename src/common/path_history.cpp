@@ -204,7 +204,7 @@ QString startup_usage_text(const QString& program)
 }
 
 PathHistory::PathHistory(QSettings* settings, StartupPathConfig config)
-    : settings_(settings), config_(std::move(config))
+    : _settings(settings), _config(std::move(config))
 {
 }
 
@@ -212,23 +212,23 @@ std::optional<QString> PathHistory::configured_dir(const QString& kind) const
 {
     const std::optional<QString>* own = nullptr;
     if (kind == DB_FOLDER)
-        own = &config_.db_dir;
+        own = &_config.db_dir;
     else if (kind == IMPORT_FOLDER)
-        own = &config_.import_dir;
+        own = &_config.import_dir;
     else if (kind == EXPORT_FOLDER)
-        own = &config_.export_dir;
+        own = &_config.export_dir;
     if (own && *own && !(*own)->isEmpty()) return **own;
-    return config_.work_dir;
+    return _config.work_dir;
 }
 
 QString PathHistory::start_dir(const QString& kind, const std::optional<QString>& fallback) const
 {
     std::vector<std::optional<QString>> candidates;
     candidates.push_back(configured_dir(kind));
-    for (const auto& [k, dir] : run_dirs_)
+    for (const auto& [k, dir] : _run_dirs)
         if (k == kind) candidates.emplace_back(dir);
-    if (settings_ && settings_->status() == QSettings::NoError) {
-        const QVariant stored = settings_->value(settings_key(kind));
+    if (_settings && _settings->status() == QSettings::NoError) {
+        const QVariant stored = _settings->value(settings_key(kind));
         if (stored.isValid()) candidates.emplace_back(stored.toString());
     }
     candidates.push_back(fallback);
@@ -252,13 +252,13 @@ void PathHistory::remember(const QString& kind, const QString& path)
     if (!dir) return;
     const QString folder = QFileInfo(*dir).absoluteFilePath();
     bool found = false;
-    for (auto& [k, d] : run_dirs_)
+    for (auto& [k, d] : _run_dirs)
         if (k == kind) {
             d = folder;
             found = true;
         }
-    if (!found) run_dirs_.emplace_back(kind, folder);
-    if (!settings_) return;
-    settings_->setValue(settings_key(kind), folder);
-    settings_->sync();
+    if (!found) _run_dirs.emplace_back(kind, folder);
+    if (!_settings) return;
+    _settings->setValue(settings_key(kind), folder);
+    _settings->sync();
 }

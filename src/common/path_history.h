@@ -57,12 +57,12 @@ public:
                          const std::optional<QString>& fallback = std::nullopt) const;
     void remember(const QString& kind, const QString& path);
 
-    const StartupPathConfig& config() const { return config_; }
+    const StartupPathConfig& config() const { return _config; }
 
 private:
     std::optional<QString> configured_dir(const QString& kind) const;
 
-    QSettings* settings_;
-    StartupPathConfig config_;
-    std::vector<std::pair<QString, QString>> run_dirs_;  // kind -> folder of this run
+    QSettings* _settings;
+    StartupPathConfig _config;
+    std::vector<std::pair<QString, QString>> _run_dirs;  // kind -> folder of this run
 };

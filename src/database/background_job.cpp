@@ -27,23 +27,23 @@ BackgroundJob::~BackgroundJob()
 
 void BackgroundJob::start(Work work)
 {
-    if (thread_.joinable()) return;
-    done_ = false;
-    thread_ = std::thread([this, work = std::move(work)] {
+    if (_thread.joinable()) return;
+    _done = false;
+    _thread = std::thread([this, work = std::move(work)] {
         try {
-            work(stop_);
+            work(_stop);
         } catch (const std::exception& e) {
             log_jobs.warning(QStringLiteral("background work failed: %1").arg(error_text(e)));
         } catch (...) {
             log_jobs.warning(QStringLiteral("background work failed"));
         }
-        done_ = true;
+        _done = true;
     });
 }
 
 void BackgroundJob::join()
 {
-    if (thread_.joinable()) thread_.join();
+    if (_thread.joinable()) _thread.join();
 }
 
 namespace background_detail {

@@ -33,17 +33,17 @@ public:
     // Starts the thread; once per job. An exception that leaves `work` is dropped.
     void start(Work work);
     // Sets the stop flag (the work looks at it); does not wait.
-    void stop() { stop_.request(); }
-    bool stop_requested() const { return stop_.requested(); }
+    void stop() { _stop.request(); }
+    bool stop_requested() const { return _stop.requested(); }
     // The work has returned (or was never started).
-    bool finished() const { return done_.load(); }
+    bool finished() const { return _done.load(); }
     // Waits for the end of the thread.
     void join();
 
 private:
-    StopFlag stop_;
-    std::atomic<bool> done_{true};
-    std::thread thread_;
+    StopFlag _stop;
+    std::atomic<bool> _done{true};
+    std::thread _thread;
 };
 
 namespace background_detail {

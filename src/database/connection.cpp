@@ -321,9 +321,9 @@ bool apply_safe_settings(sqlite3* db)
 
 bool Row::has(const QString& name) const
 {
-    if (!columns_)
+    if (!_columns)
         return false;
-    for (const QString& column : *columns_) {
+    for (const QString& column : *_columns) {
         if (ascii_equals_ci(column, name))
             return true;
     }
@@ -332,10 +332,10 @@ bool Row::has(const QString& name) const
 
 const SqlValue& Row::operator[](const QString& name) const
 {
-    if (columns_) {
-        for (qsizetype i = 0; i < columns_->size() && i < static_cast<qsizetype>(values_.size()); ++i) {
-            if (ascii_equals_ci(columns_->at(i), name))
-                return values_[static_cast<size_t>(i)];
+    if (_columns) {
+        for (qsizetype i = 0; i < _columns->size() && i < static_cast<qsizetype>(_values.size()); ++i) {
+            if (ascii_equals_ci(_columns->at(i), name))
+                return _values[static_cast<size_t>(i)];
         }
     }
     throw DatabaseError(QStringLiteral("Spalte nicht im Ergebnis: %1").arg(name));
@@ -353,22 +353,22 @@ Cursor& Cursor::operator=(Cursor&& other) noexcept
 {
     if (this != &other) {
         close();
-        stmt_ = other.stmt_;
-        db_ = other.db_;
-        owner_ = other.owner_;
-        columns_ = std::move(other.columns_);
-        has_row_ = other.has_row_;
-        counts_changes_ = other.counts_changes_;
-        began_transaction_ = other.began_transaction_;
-        closed_by_ = other.closed_by_;
-        rowcount_ = other.rowcount_;
-        lastrowid_ = other.lastrowid_;
-        if (owner_)
-            owner_->_retrack(&other, this);
-        other.stmt_ = nullptr;
-        other.owner_ = nullptr;
-        other.has_row_ = false;
-        other.columns_ = std::make_shared<QStringList>();
+        _stmt = other._stmt;
+        _db = other._db;
+        _owner = other._owner;
+        _columns = std::move(other._columns);
+        _has_row = other._has_row;
+        _counts_changes = other._counts_changes;
+        _began_transaction = other._began_transaction;
+        _closed_by = other._closed_by;
+        _rowcount = other._rowcount;
+        _lastrowid = other._lastrowid;
+        if (_owner)
+            _owner->_retrack(&other, this);
+        other._stmt = nullptr;
+        other._owner = nullptr;
+        other._has_row = false;
+        other._columns = std::make_shared<QStringList>();
     }
     return *this;
 }
@@ -380,73 +380,73 @@ Cursor::~Cursor()
 
 const QStringList& Cursor::columns() const
 {
-    return *columns_;
+    return *_columns;
 }
 
 void Cursor::close()
 {
-    if (stmt_) {
-        sqlite3_finalize(stmt_);
-        stmt_ = nullptr;
+    if (_stmt) {
+        sqlite3_finalize(_stmt);
+        _stmt = nullptr;
     }
-    has_row_ = false;
-    if (owner_) {
-        owner_->_untrack(this);
-        owner_ = nullptr;
+    _has_row = false;
+    if (_owner) {
+        _owner->_untrack(this);
+        _owner = nullptr;
     }
 }
 
-void Cursor::finish_()
+void Cursor::_finish()
 {
-    if (counts_changes_)
-        rowcount_ = sqlite3_changes(db_);
-    lastrowid_ = sqlite3_last_insert_rowid(db_);
+    if (_counts_changes)
+        _rowcount = sqlite3_changes(_db);
+    _lastrowid = sqlite3_last_insert_rowid(_db);
     close();
 }
 
-void Cursor::step_()
+void Cursor::_step()
 {
-    const int rc = sqlite3_step(stmt_);
+    const int rc = sqlite3_step(_stmt);
     if (rc == SQLITE_ROW) {
-        has_row_ = true;
+        _has_row = true;
         return;
     }
     if (rc == SQLITE_DONE) {
-        finish_();
+        _finish();
         return;
     }
     const bool cancelled = primary_result_code(rc) == SQLITE_INTERRUPT;
-    SqliteError error = sqlite_failure(db_, rc);
+    SqliteError error = sqlite_failure(_db, rc);
     close();
-    if (began_transaction_)
-        rollback_quietly(db_);
+    if (_began_transaction)
+        rollback_quietly(_db);
     if (cancelled)
         throw CancelledError(CANCELLED_TEXT);
     throw error;
 }
 
-Row Cursor::read_row_() const
+Row Cursor::_read_row() const
 {
-    const int n = sqlite3_data_count(stmt_);
+    const int n = sqlite3_data_count(_stmt);
     std::vector<SqlValue> values;
     values.reserve(static_cast<size_t>(n));
     for (int i = 0; i < n; ++i) {
-        switch (sqlite3_column_type(stmt_, i)) {
+        switch (sqlite3_column_type(_stmt, i)) {
         case SQLITE_INTEGER:
-            values.emplace_back(static_cast<long long>(sqlite3_column_int64(stmt_, i)));
+            values.emplace_back(static_cast<long long>(sqlite3_column_int64(_stmt, i)));
             break;
         case SQLITE_FLOAT:
-            values.emplace_back(sqlite3_column_double(stmt_, i));
+            values.emplace_back(sqlite3_column_double(_stmt, i));
             break;
         case SQLITE_TEXT: {
-            const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, i));
-            const int bytes = sqlite3_column_bytes(stmt_, i);
+            const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(_stmt, i));
+            const int bytes = sqlite3_column_bytes(_stmt, i);
             values.emplace_back(QString::fromUtf8(text, bytes));
             break;
         }
         case SQLITE_BLOB: {
-            const auto* data = static_cast<const char*>(sqlite3_column_blob(stmt_, i));
-            const int bytes = sqlite3_column_bytes(stmt_, i);
+            const auto* data = static_cast<const char*>(sqlite3_column_blob(_stmt, i));
+            const int bytes = sqlite3_column_bytes(_stmt, i);
             values.emplace_back(data ? QByteArray(data, bytes) : QByteArray(""));
             break;
         }
@@ -455,30 +455,30 @@ Row Cursor::read_row_() const
             break;
         }
     }
-    return Row(columns_, std::move(values));
+    return Row(_columns, std::move(values));
 }
 
 std::optional<Row> Cursor::fetchone()
 {
-    if (owner_)
-        owner_->_check_thread();
-    if (!stmt_) {
-        if (closed_by_ == ClosedBy::ConnectionClose)
+    if (_owner)
+        _owner->_check_thread();
+    if (!_stmt) {
+        if (_closed_by == ClosedBy::ConnectionClose)
             throw DatabaseError(QStringLiteral(
                 "Das Ergebnis ist nicht mehr verfügbar: Die Verbindung zur Datenbank wurde geschlossen."));
-        if (closed_by_ == ClosedBy::StructureChange)
+        if (_closed_by == ClosedBy::StructureChange)
             throw DatabaseError(QStringLiteral(
                 "Das Ergebnis ist nicht mehr verfügbar: Es wurde vor einer Änderung der Datenbankstruktur "
                 "geschlossen. Bitte die Abfrage erneut ausführen."));
         return std::nullopt;
     }
-    if (!has_row_) {
-        step_();
-        if (!stmt_)
+    if (!_has_row) {
+        _step();
+        if (!_stmt)
             return std::nullopt;
     }
-    Row row = read_row_();
-    has_row_ = false;
+    Row row = _read_row();
+    _has_row = false;
     return row;
 }
 
@@ -504,11 +504,11 @@ std::vector<Row> Cursor::fetchall()
     return rows;
 }
 
-void Cursor::drain_()
+void Cursor::_drain()
 {
-    while (stmt_) {
-        has_row_ = false;
-        step_();
+    while (_stmt) {
+        _has_row = false;
+        _step();
     }
 }
 
@@ -528,7 +528,7 @@ Cursor SqlRunner::run(sqlite3* db, const QString& sql, const Params& params, boo
         throw misuse(QStringLiteral("Keine Datenbankverbindung.\n(Original: No database connection.)"));
 
     Cursor cursor;
-    cursor.db_ = db;
+    cursor._db = db;
 
     // A text that starts with an empty statement: only filler may follow its ";".
     const qsizetype start = leading_filler_length(sql);
@@ -559,108 +559,108 @@ Cursor SqlRunner::run(sqlite3* db, const QString& sql, const Params& params, boo
         names->reserve(column_count);
         for (int i = 0; i < column_count; ++i)
             names->append(QString::fromUtf8(sqlite3_column_name(holder.stmt, i)));
-        cursor.columns_ = std::move(names);
+        cursor._columns = std::move(names);
     }
 
-    cursor.counts_changes_ = is_change_keyword(_statement_keyword(sql));
-    if (cursor.counts_changes_ && sqlite3_get_autocommit(db)) {
+    cursor._counts_changes = is_change_keyword(_statement_keyword(sql));
+    if (cursor._counts_changes && sqlite3_get_autocommit(db)) {
         exec(db, QStringLiteral("BEGIN"));
-        cursor.began_transaction_ = true;
+        cursor._began_transaction = true;
         if (began_transaction)
             *began_transaction = true;
     }
 
-    cursor.stmt_ = holder.release();
-    cursor.step_();
+    cursor._stmt = holder.release();
+    cursor._step();
     return cursor;
 }
 
 void SqlRunner::exec(sqlite3* db, const QString& sql, const Params& params)
 {
     Cursor cursor = run(db, sql, params);
-    cursor.drain_();
+    cursor._drain();
 }
 
 // ---------------------------------------------------------------------------
 // Transaction
 
-Transaction::Transaction(DatabaseManager& db, TransactionMode mode) : db_(&db)
+Transaction::Transaction(DatabaseManager& db, TransactionMode mode) : _db(&db)
 {
     db._require_open();
-    sqlite3* raw = db.db_;
+    sqlite3* raw = db._db;
     try {
         if (sqlite3_get_autocommit(raw)) {
             SqlRunner::exec(raw, mode == TransactionMode::Immediate ? QStringLiteral("BEGIN IMMEDIATE")
                                                                     : QStringLiteral("BEGIN"));
         } else {
-            const QString name = QStringLiteral("kalvento_tx_%1").arg(++db.savepoint_counter_);
+            const QString name = QStringLiteral("kalvento_tx_%1").arg(++db._savepoint_counter);
             SqlRunner::exec(raw, QStringLiteral("SAVEPOINT ") + name);
-            savepoint_ = name;
+            _savepoint = name;
         }
     } catch (const SqliteError& e) {
         throw DatabaseError(DatabaseManager::error_message(e.code(), e.message()));
     }
-    rollbacks_at_begin_ = db.transaction_rollbacks_;
-    active_ = true;
+    _rollbacks_at_begin = db._transaction_rollbacks;
+    _active = true;
 }
 
 Transaction::Transaction(Transaction&& other) noexcept
-    : db_(other.db_), savepoint_(std::move(other.savepoint_)), rollbacks_at_begin_(other.rollbacks_at_begin_),
-      active_(other.active_)
+    : _db(other._db), _savepoint(std::move(other._savepoint)), _rollbacks_at_begin(other._rollbacks_at_begin),
+      _active(other._active)
 {
-    other.active_ = false;
-    other.db_ = nullptr;
+    other._active = false;
+    other._db = nullptr;
 }
 
 Transaction::~Transaction()
 {
-    if (active_)
-        undo_(true);
+    if (_active)
+        _undo(true);
 }
 
 void Transaction::commit()
 {
-    if (!active_)
+    if (!_active)
         return;
-    sqlite3* raw = db_->db_;
-    if (savepoint_.isEmpty() && db_->transaction_rollbacks_ != rollbacks_at_begin_) {
+    sqlite3* raw = _db->_db;
+    if (_savepoint.isEmpty() && _db->_transaction_rollbacks != _rollbacks_at_begin) {
         // What ran after the loss (a write opens a transaction of its own) is no part of the work.
-        undo_(true);
+        _undo(true);
         throw DatabaseError(QStringLiteral("Die Transaktion wurde von SQLite bereits zurückgerollt (etwa nach einem "
                                            "Abbruch, einem Schreibfehler oder bei vollem Speicher). Ihre Änderungen "
                                            "wurden nicht gespeichert."));
     }
     try {
-        if (!savepoint_.isEmpty())
-            SqlRunner::exec(raw, QStringLiteral("RELEASE SAVEPOINT ") + savepoint_);
+        if (!_savepoint.isEmpty())
+            SqlRunner::exec(raw, QStringLiteral("RELEASE SAVEPOINT ") + _savepoint);
         else if (!sqlite3_get_autocommit(raw))
             SqlRunner::exec(raw, QStringLiteral("COMMIT"));
     } catch (const SqliteError& e) {
-        undo_(true);
+        _undo(true);
         throw DatabaseError(DatabaseManager::error_message(e.code(), e.message()));
     }
-    active_ = false;
+    _active = false;
 }
 
 void Transaction::rollback()
 {
-    if (active_)
-        undo_(false);
+    if (_active)
+        _undo(false);
 }
 
-void Transaction::undo_(bool quiet)
+void Transaction::_undo(bool quiet)
 {
-    active_ = false;
-    sqlite3* raw = db_ && db_->is_open() ? db_->db_ : nullptr;
+    _active = false;
+    sqlite3* raw = _db && _db->is_open() ? _db->_db : nullptr;
     if (!raw || sqlite3_get_autocommit(raw))
         return;  // nothing left to undo (SQLite may have rolled back itself after a failure)
     try {
-        if (savepoint_.isEmpty()) {
+        if (_savepoint.isEmpty()) {
             SqlRunner::exec(raw, QStringLiteral("ROLLBACK"));
         } else {
-            SqlRunner::exec(raw, QStringLiteral("ROLLBACK TO SAVEPOINT ") + savepoint_);
-            SqlRunner::exec(raw, QStringLiteral("RELEASE SAVEPOINT ") + savepoint_);
-            ++db_->rollback_epoch_;  // ROLLBACK TO undoes schema changes without the hook
+            SqlRunner::exec(raw, QStringLiteral("ROLLBACK TO SAVEPOINT ") + _savepoint);
+            SqlRunner::exec(raw, QStringLiteral("RELEASE SAVEPOINT ") + _savepoint);
+            ++_db->_rollback_epoch;  // ROLLBACK TO undoes schema changes without the hook
         }
     } catch (const SqliteError& e) {
         if (!quiet)
@@ -672,16 +672,16 @@ void Transaction::undo_(bool quiet)
 // ---------------------------------------------------------------------------
 // ReadSnapshot
 
-ReadSnapshot::ReadSnapshot(DatabaseManager& db) : db_(&db)
+ReadSnapshot::ReadSnapshot(DatabaseManager& db) : _db(&db)
 {
     db._require_open();
-    own_ = sqlite3_get_autocommit(db.db_) != 0;
-    begin_();
+    _own = sqlite3_get_autocommit(db._db) != 0;
+    _begin();
 }
 
 ReadSnapshot::ReadSnapshot(ReadSnapshot&& other) noexcept
-    : db_(std::exchange(other.db_, nullptr)), data_version_(other.data_version_), own_(other.own_),
-      active_(std::exchange(other.active_, false))
+    : _db(std::exchange(other._db, nullptr)), _data_version(other._data_version), _own(other._own),
+      _active(std::exchange(other._active, false))
 {
 }
 
@@ -690,37 +690,37 @@ ReadSnapshot::~ReadSnapshot()
     end();
 }
 
-void ReadSnapshot::begin_()
+void ReadSnapshot::_begin()
 {
-    sqlite3* raw = db_->db_;
+    sqlite3* raw = _db->_db;
     try {
-        if (own_)
+        if (_own)
             SqlRunner::exec(raw, QStringLiteral("BEGIN"));
-        active_ = own_;
+        _active = _own;
         // The first read of the transaction takes the snapshot.
         Cursor version = SqlRunner::run(raw, QStringLiteral("PRAGMA data_version"));
         const std::optional<Row> row = version.fetchone();
-        data_version_ = row && row->size() > 0 ? (*row)[0].to_int() : 0;
+        _data_version = row && row->size() > 0 ? (*row)[0].to_int() : 0;
     } catch (const SqliteError& e) {
-        if (active_)
+        if (_active)
             rollback_quietly(raw);
-        active_ = false;
+        _active = false;
         DatabaseManager::throw_database_error(e);
     }
 }
 
 void ReadSnapshot::renew()
 {
-    if (active_ && db_->is_open() && sqlite3_get_autocommit(db_->db_))
-        begin_();
+    if (_active && _db->is_open() && sqlite3_get_autocommit(_db->_db))
+        _begin();
 }
 
 void ReadSnapshot::end()
 {
-    if (!active_)
+    if (!_active)
         return;
-    active_ = false;
-    sqlite3* raw = db_->is_open() ? db_->db_ : nullptr;
+    _active = false;
+    sqlite3* raw = _db->is_open() ? _db->_db : nullptr;
     if (!raw)
         return;
     // A COMMIT that an interruption stops: once more, or a rollback, which ends a reading
@@ -745,7 +745,7 @@ thread_local const char thread_token = 0;
 
 }  // namespace
 
-DatabaseManager::DatabaseManager() : owner_thread_(&thread_token) {}
+DatabaseManager::DatabaseManager() : _owner_thread(&thread_token) {}
 
 DatabaseManager::~DatabaseManager()
 {
@@ -759,46 +759,46 @@ DatabaseManager::~DatabaseManager()
 
 void DatabaseManager::_check_thread() const
 {
-    if (&thread_token != owner_thread_) {
+    if (&thread_token != _owner_thread) {
         log_connection.critical(QStringLiteral("A database manager was used from a thread that does not own it."));
         throw DatabaseError(QStringLiteral(
             "Interner Fehler: Die Datenbankverbindung wurde aus einem fremden Thread benutzt."));
     }
     // SQLite forbids using the connection from inside its progress callback.
-    if (in_progress_handler_)
+    if (_in_progress_handler)
         throw DatabaseError(BUSY_RUNNING_TEXT);
 }
 
 void DatabaseManager::_track(Cursor* cursor)
 {
-    cursor->owner_ = this;
-    live_cursors_.push_back(cursor);
+    cursor->_owner = this;
+    _live_cursors.push_back(cursor);
 }
 
 void DatabaseManager::_untrack(Cursor* cursor)
 {
-    const auto it = std::find(live_cursors_.begin(), live_cursors_.end(), cursor);
-    if (it != live_cursors_.end())
-        live_cursors_.erase(it);
+    const auto it = std::find(_live_cursors.begin(), _live_cursors.end(), cursor);
+    if (it != _live_cursors.end())
+        _live_cursors.erase(it);
 }
 
 void DatabaseManager::_retrack(Cursor* from, Cursor* to)
 {
-    std::replace(live_cursors_.begin(), live_cursors_.end(), from, to);
+    std::replace(_live_cursors.begin(), _live_cursors.end(), from, to);
 }
 
 void DatabaseManager::_close_cursors(Cursor::ClosedBy reason)
 {
-    const std::vector<Cursor*> cursors = std::move(live_cursors_);
-    live_cursors_.clear();
+    const std::vector<Cursor*> cursors = std::move(_live_cursors);
+    _live_cursors.clear();
     for (Cursor* cursor : cursors) {
-        if (cursor->stmt_) {
-            sqlite3_finalize(cursor->stmt_);
-            cursor->stmt_ = nullptr;
+        if (cursor->_stmt) {
+            sqlite3_finalize(cursor->_stmt);
+            cursor->_stmt = nullptr;
         }
-        cursor->has_row_ = false;
-        cursor->owner_ = nullptr;
-        cursor->closed_by_ = reason;
+        cursor->_has_row = false;
+        cursor->_owner = nullptr;
+        cursor->_closed_by = reason;
     }
 }
 
@@ -810,32 +810,32 @@ void DatabaseManager::close_cursors()
 
 QString DatabaseManager::filename() const
 {
-    if (!path_)
+    if (!_path)
         return QStringLiteral("Keine Datenbank");
-    return QFileInfo(*path_).fileName();
+    return QFileInfo(*_path).fileName();
 }
 
 QString DatabaseManager::filepath() const
 {
-    return path_ ? *path_ : QString();
+    return _path ? *_path : QString();
 }
 
 void DatabaseManager::set_busy_timeout(int milliseconds)
 {
-    busy_timeout_ms_ = std::max(0, milliseconds);
-    _set_busy_wait(busy_timeout_ms_);
+    _busy_timeout_ms = std::max(0, milliseconds);
+    _set_busy_wait(_busy_timeout_ms);
 }
 
 void DatabaseManager::_set_busy_wait(int milliseconds)
 {
-    busy_wait_ms_ = milliseconds;
-    _install_progress(db_);
+    _busy_wait_ms = milliseconds;
+    _install_progress(_db);
 }
 
 void DatabaseManager::_require_open() const
 {
     _check_thread();
-    if (!open_ || !db_)
+    if (!_open || !_db)
         throw DatabaseError(QStringLiteral(
             "Keine Datenbank geöffnet.\nBitte zuerst eine Datenbank öffnen oder erstellen."));
 }
@@ -904,14 +904,14 @@ QString DatabaseManager::error_message(int code, const QString& sqlite_message)
 void DatabaseManager::_on_rollback_hook(void* self)
 {
     auto* db = static_cast<DatabaseManager*>(self);
-    ++db->rollback_epoch_;
-    ++db->transaction_rollbacks_;
+    ++db->_rollback_epoch;
+    ++db->_transaction_rollbacks;
 }
 
 void DatabaseManager::_connect(const QString& path, bool read_only)
 {
     _check_thread();
-    if (open_ || db_) {
+    if (_open || _db) {
         // Callers that can tell the user close first; here the failure can only be logged.
         if (const std::optional<QString> failure = close())
             log_connection.warning(*failure);
@@ -920,13 +920,13 @@ void DatabaseManager::_connect(const QString& path, bool read_only)
     // Settings, then one read of the catalog: a WAL file in a read-only folder passes the
     // settings (read-only) and fails only when it is read.
     const auto configure = [this](sqlite3* db, bool settings) {
-        sqlite3_busy_timeout(db, std::min(busy_timeout_ms_, SETTINGS_BUSY_TIMEOUT_MS));
+        sqlite3_busy_timeout(db, std::min(_busy_timeout_ms, SETTINGS_BUSY_TIMEOUT_MS));
         SqlRunner::exec(db, QStringLiteral("PRAGMA foreign_keys = ON"));
         if (settings) {
             apply_optional_pragma(db, QStringLiteral("PRAGMA journal_mode = WAL"));
             apply_optional_pragma(db, QStringLiteral("PRAGMA synchronous = NORMAL"));
         }
-        sqlite3_busy_timeout(db, busy_timeout_ms_);
+        sqlite3_busy_timeout(db, _busy_timeout_ms);
         SqlRunner::exec(db, QStringLiteral("SELECT count(*) FROM sqlite_master"));
     };
     const auto fail = [](sqlite3* db, const QString& text) {
@@ -971,13 +971,13 @@ void DatabaseManager::_connect(const QString& path, bool read_only)
         log_connection.debug(QStringLiteral("%1 opened read-only as it stands: %2").arg(path, e.message()));
     }
     sqlite3_rollback_hook(db, &DatabaseManager::_on_rollback_hook, this);
-    busy_wait_ms_ = busy_timeout_ms_;
+    _busy_wait_ms = _busy_timeout_ms;
     _install_progress(db);
-    db_ = db;
-    open_uri_ = uri;
-    path_ = path;
+    _db = db;
+    _open_uri = uri;
+    _path = path;
     register_open_database(path);
-    open_ = true;
+    _open = true;
     _forget_alias_cache();
 }
 
@@ -987,10 +987,10 @@ void DatabaseManager::open(const QString& path)
         throw DatabaseError(QStringLiteral("Datei nicht gefunden:\n") + path);
     _connect(path);
     // A file that another process holds locked opens without waiting for its lock here.
-    _set_busy_wait(std::min(busy_timeout_ms_, SETTINGS_BUSY_TIMEOUT_MS));
+    _set_busy_wait(std::min(_busy_timeout_ms, SETTINGS_BUSY_TIMEOUT_MS));
     _ensure_metadata_schema(false);
     _rebuild_missing_views();
-    _set_busy_wait(busy_timeout_ms_);
+    _set_busy_wait(_busy_timeout_ms);
 }
 
 void DatabaseManager::open_read_only(const QString& path)
@@ -1032,14 +1032,14 @@ void DatabaseManager::create(const QString& path)
 
 std::optional<QString> DatabaseManager::close()
 {
-    if (in_progress_handler_)
+    if (_in_progress_handler)
         throw DatabaseError(BUSY_RUNNING_TEXT);
     std::optional<QString> failure;
     _close_cursors(Cursor::ClosedBy::ConnectionClose);
-    if (db_) {
-        if (!sqlite3_get_autocommit(db_)) {
+    if (_db) {
+        if (!sqlite3_get_autocommit(_db)) {
             try {
-                SqlRunner::exec(db_, QStringLiteral("COMMIT"));
+                SqlRunner::exec(_db, QStringLiteral("COMMIT"));
             } catch (const SqliteError& e) {
                 log_connection.warning(QStringLiteral("Commit before closing failed: %1").arg(e.message()));
                 failure = QStringLiteral("Die ausstehenden Änderungen konnten beim Schließen nicht gespeichert "
@@ -1048,16 +1048,16 @@ std::optional<QString> DatabaseManager::close()
             }
         }
         _forget_alias_cache();
-        sqlite3_rollback_hook(db_, nullptr, nullptr);
-        const int rc = sqlite3_close_v2(db_);
+        sqlite3_rollback_hook(_db, nullptr, nullptr);
+        const int rc = sqlite3_close_v2(_db);
         if (rc != SQLITE_OK)
             log_connection.warning(QStringLiteral("Closing the database failed: %1")
                                        .arg(QString::fromUtf8(sqlite3_errstr(rc))));
     }
-    db_ = nullptr;
-    if (path_) unregister_open_database(*path_);
-    path_.reset();
-    open_ = false;
+    _db = nullptr;
+    if (_path) unregister_open_database(*_path);
+    _path.reset();
+    _open = false;
     return failure;
 }
 
@@ -1083,8 +1083,8 @@ void DatabaseManager::save_as(const QString& new_path)
 
 void DatabaseManager::interrupt() const
 {
-    if (db_)
-        sqlite3_interrupt(db_);
+    if (_db)
+        sqlite3_interrupt(_db);
 }
 
 // ---------------------------------------------------------------------------
@@ -1108,31 +1108,31 @@ struct ProgressWatch::State {
 };
 
 ProgressWatch::ProgressWatch(DatabaseManager& db, std::shared_ptr<State> state)
-    : db_(&db), state_(std::move(state)), previous_(db.progress_)
+    : _db(&db), _state(std::move(state)), _previous(db._progress)
 {
-    db.progress_ = state_;
-    db._install_progress(db.db_);
+    db._progress = _state;
+    db._install_progress(db._db);
 }
 
 ProgressWatch::ProgressWatch(ProgressWatch&& other) noexcept
-    : db_(std::exchange(other.db_, nullptr)), state_(std::move(other.state_)), previous_(std::move(other.previous_))
+    : _db(std::exchange(other._db, nullptr)), _state(std::move(other._state)), _previous(std::move(other._previous))
 {
 }
 
 ProgressWatch::~ProgressWatch()
 {
-    if (!db_)
+    if (!_db)
         return;
-    state_->handler = nullptr;  // never asked again, even if watches ended out of order
-    if (db_->progress_ == state_) {
-        db_->progress_ = previous_;
-        db_->_install_progress(db_->db_);
+    _state->handler = nullptr;  // never asked again, even if watches ended out of order
+    if (_db->_progress == _state) {
+        _db->_progress = _previous;
+        _db->_install_progress(_db->_db);
     }
 }
 
 bool ProgressWatch::cancelled() const
 {
-    return state_ && state_->cancelled;
+    return _state && _state->cancelled;
 }
 
 ProgressWatch DatabaseManager::watch_progress(ProgressHandler handler, int interval_ms)
@@ -1150,21 +1150,21 @@ void DatabaseManager::_install_progress(sqlite3* db) const
     if (!db)
         return;
     auto* self = const_cast<DatabaseManager*>(this);
-    if (progress_) {
+    if (_progress) {
         sqlite3_progress_handler(db, PROGRESS_STEPS, &DatabaseManager::_on_progress, self);
         // SQLite calls no progress handler while it waits for a lock: a wait of our own
         // asks the watch between short slices.
         sqlite3_busy_handler(db, &DatabaseManager::_on_busy, self);
     } else {
         sqlite3_progress_handler(db, 0, nullptr, nullptr);
-        sqlite3_busy_timeout(db, busy_wait_ms_);
+        sqlite3_busy_timeout(db, _busy_wait_ms);
     }
 }
 
 bool DatabaseManager::_ask_watch(const std::shared_ptr<ProgressWatch::State>& state)
 {
     bool go_on = false;
-    in_progress_handler_ = true;
+    _in_progress_handler = true;
     try {
         go_on = !state->handler || state->handler();
     } catch (const std::exception& e) {
@@ -1173,7 +1173,7 @@ bool DatabaseManager::_ask_watch(const std::shared_ptr<ProgressWatch::State>& st
     } catch (...) {
         log_connection.warning(QStringLiteral("Progress handler failed, the statement stops."));
     }
-    in_progress_handler_ = false;
+    _in_progress_handler = false;
     state->last_call = std::chrono::steady_clock::now();
     if (!go_on)
         state->cancelled = true;
@@ -1183,8 +1183,8 @@ bool DatabaseManager::_ask_watch(const std::shared_ptr<ProgressWatch::State>& st
 int DatabaseManager::_on_progress(void* self)
 {
     auto* db = static_cast<DatabaseManager*>(self);
-    const std::shared_ptr<ProgressWatch::State> state = db->progress_;
-    if (!state || db->in_progress_handler_)
+    const std::shared_ptr<ProgressWatch::State> state = db->_progress;
+    if (!state || db->_in_progress_handler)
         return 0;
     const auto now = std::chrono::steady_clock::now();
     if (now - state->last_call < state->interval)
@@ -1197,12 +1197,12 @@ int DatabaseManager::_on_busy(void* self, int count)
     auto* db = static_cast<DatabaseManager*>(self);
     const auto now = std::chrono::steady_clock::now();
     if (count == 0)
-        db->busy_since_ = now;
-    const auto deadline = db->busy_since_ + std::chrono::milliseconds(db->busy_wait_ms_);
+        db->_busy_since = now;
+    const auto deadline = db->_busy_since + std::chrono::milliseconds(db->_busy_wait_ms);
     if (now >= deadline)
         return 0;  // the statement fails with "database is locked"
-    const std::shared_ptr<ProgressWatch::State> state = db->progress_;
-    if (state && !db->in_progress_handler_ && now - state->last_call >= state->interval && !db->_ask_watch(state))
+    const std::shared_ptr<ProgressWatch::State> state = db->_progress;
+    if (state && !db->_in_progress_handler && now - state->last_call >= state->interval && !db->_ask_watch(state))
         return 0;  // asked to stop: the same failure, at once
     const auto slice = std::min<std::chrono::steady_clock::duration>(
         BUSY_SLICE, deadline - std::chrono::steady_clock::now());
@@ -1213,20 +1213,20 @@ int DatabaseManager::_on_busy(void* self, int count)
 
 Cursor DatabaseManager::_run(const QString& text, const Params& params)
 {
-    const bool was_autocommit = sqlite3_get_autocommit(db_) != 0;
+    const bool was_autocommit = sqlite3_get_autocommit(_db) != 0;
     try {
-        Cursor cursor = SqlRunner::run(db_, text, params);
+        Cursor cursor = SqlRunner::run(_db, text, params);
         if (!cursor.is_closed())
             _track(&cursor);
         if (!was_autocommit && _statement_keyword(text) == QLatin1String("ROLLBACK"))
-            ++rollback_epoch_;  // ROLLBACK TO undoes schema changes without the hook
+            ++_rollback_epoch;  // ROLLBACK TO undoes schema changes without the hook
         return cursor;
     } catch (const SqliteError& e) {
         // The runner has rolled back a transaction it opened for the failing statement;
         // make sure nothing that this call opened stays pending.
-        if (was_autocommit && !sqlite3_get_autocommit(db_))
-            rollback_quietly(db_);
-        if (e.code() == SQLITE_INTERRUPT && !was_autocommit && sqlite3_get_autocommit(db_))
+        if (was_autocommit && !sqlite3_get_autocommit(_db))
+            rollback_quietly(_db);
+        if (e.code() == SQLITE_INTERRUPT && !was_autocommit && sqlite3_get_autocommit(_db))
             throw CancelledError(e.message() + PENDING_LOST_TEXT);
         throw_database_error(e);
     }
@@ -1264,7 +1264,7 @@ Cursor DatabaseManager::execute(const QString& sql, const Params& params)
     const QString keyword = _statement_keyword(text);
     if (keyword == QLatin1String("DROP") || keyword == QLatin1String("ALTER"))
         _close_cursors(Cursor::ClosedBy::StructureChange);
-    const LearnerGuard guard(db_);
+    const LearnerGuard guard(_db);
     try {
         return _run(text, params);
     } catch (const DatabaseError&) {
@@ -1303,10 +1303,10 @@ std::optional<Row> DatabaseManager::fetch_one_internal(const QString& sql, const
 void DatabaseManager::commit()
 {
     _require_open();
-    if (sqlite3_get_autocommit(db_))
+    if (sqlite3_get_autocommit(_db))
         return;
     try {
-        SqlRunner::exec(db_, QStringLiteral("COMMIT"));
+        SqlRunner::exec(_db, QStringLiteral("COMMIT"));
     } catch (const SqliteError& e) {
         throw_database_error(e);
     }
@@ -1315,13 +1315,13 @@ void DatabaseManager::commit()
 void DatabaseManager::rollback()
 {
     _check_thread();
-    if (db_ && !sqlite3_get_autocommit(db_))
-        SqlRunner::exec(db_, QStringLiteral("ROLLBACK"));
+    if (_db && !sqlite3_get_autocommit(_db))
+        SqlRunner::exec(_db, QStringLiteral("ROLLBACK"));
 }
 
 bool DatabaseManager::in_transaction() const
 {
-    return db_ && !sqlite3_get_autocommit(db_);
+    return _db && !sqlite3_get_autocommit(_db);
 }
 
 Transaction DatabaseManager::transaction(TransactionMode mode)
@@ -1347,55 +1347,55 @@ void DatabaseManager::_refuse_pending_transaction() const
 
 void DatabaseManager::_forget_alias_cache() const
 {
-    if (schema_version_stmt_) {
-        sqlite3_finalize(schema_version_stmt_);
-        schema_version_stmt_ = nullptr;
+    if (_schema_version_stmt) {
+        sqlite3_finalize(_schema_version_stmt);
+        _schema_version_stmt = nullptr;
     }
-    alias_cache_valid_ = false;
-    alias_cache_.clear();
+    _alias_cache_valid = false;
+    _alias_cache.clear();
 }
 
 std::vector<std::pair<QString, QString>> DatabaseManager::view_alias_map() const
 {
-    if (!schema_version_stmt_) {
-        const int rc = sqlite3_prepare_v3(db_, "PRAGMA schema_version", -1, SQLITE_PREPARE_PERSISTENT,
-                                          &schema_version_stmt_, nullptr);
+    if (!_schema_version_stmt) {
+        const int rc = sqlite3_prepare_v3(_db, "PRAGMA schema_version", -1, SQLITE_PREPARE_PERSISTENT,
+                                          &_schema_version_stmt, nullptr);
         if (rc != SQLITE_OK) {
-            SqliteError error = sqlite_failure(db_, rc);
-            sqlite3_finalize(schema_version_stmt_);
-            schema_version_stmt_ = nullptr;
+            SqliteError error = sqlite_failure(_db, rc);
+            sqlite3_finalize(_schema_version_stmt);
+            _schema_version_stmt = nullptr;
             throw error;
         }
     }
-    const int rc = sqlite3_step(schema_version_stmt_);
+    const int rc = sqlite3_step(_schema_version_stmt);
     if (rc != SQLITE_ROW) {
-        SqliteError error = sqlite_failure(db_, rc);
-        sqlite3_reset(schema_version_stmt_);
+        SqliteError error = sqlite_failure(_db, rc);
+        sqlite3_reset(_schema_version_stmt);
         throw error;
     }
-    const qint64 version = sqlite3_column_int64(schema_version_stmt_, 0);
-    sqlite3_reset(schema_version_stmt_);
+    const qint64 version = sqlite3_column_int64(_schema_version_stmt, 0);
+    sqlite3_reset(_schema_version_stmt);
 
-    if (alias_cache_valid_ && alias_cache_version_ == version && alias_cache_epoch_ == rollback_epoch_)
-        return alias_cache_;
+    if (_alias_cache_valid && _alias_cache_version == version && _alias_cache_epoch == _rollback_epoch)
+        return _alias_cache;
 
     std::vector<std::pair<QString, QString>> aliases;
-    Cursor cursor = SqlRunner::run(db_, QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'view' "
+    Cursor cursor = SqlRunner::run(_db, QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'view' "
                                                        "AND substr(name, 1, 7) = '__view_' COLLATE NOCASE"));
     while (std::optional<Row> row = cursor.fetchone()) {
         const QString view = (*row)[0].to_text();
         aliases.emplace_back(view.mid(INTERNAL_VIEW_PREFIX.size()), view);
     }
-    alias_cache_ = aliases;
-    alias_cache_version_ = version;
-    alias_cache_epoch_ = rollback_epoch_;
-    alias_cache_valid_ = true;
+    _alias_cache = aliases;
+    _alias_cache_version = version;
+    _alias_cache_epoch = _rollback_epoch;
+    _alias_cache_valid = true;
     return aliases;
 }
 
 QString DatabaseManager::resolve_view_aliases(const QString& sql) const
 {
-    if (!open_ || !db_)
+    if (!_open || !_db)
         return sql;
     // Both rewritten forms need a double quote or a dot.
     if (!sql.contains(u'"') && !sql.contains(u'.'))
@@ -1435,13 +1435,13 @@ QStringList DatabaseManager::get_tables()
     const QString order = QStringLiteral("ORDER BY name COLLATE NOCASE");
     // The shadow tables in which a virtual table keeps its data are no tables of their own.
     try {
-        return names_of(db_, tables
+        return names_of(_db, tables
                                  + QStringLiteral("AND name NOT IN (SELECT name FROM pragma_table_list "
                                                   "WHERE schema = 'main' AND type = 'shadow') ")
                                  + order);
     } catch (const SqliteError& e) {
         log_connection.debug(QStringLiteral("Shadow tables not told apart: %1").arg(e.message()));
-        return names_of(db_, tables + order);
+        return names_of(_db, tables + order);
     }
 }
 
@@ -1449,7 +1449,7 @@ bool DatabaseManager::is_shadow_table(const QString& name)
 {
     _require_open();
     try {
-        return SqlRunner::run(db_, QStringLiteral("SELECT 1 FROM pragma_table_list WHERE schema = 'main' "
+        return SqlRunner::run(_db, QStringLiteral("SELECT 1 FROM pragma_table_list WHERE schema = 'main' "
                                                   "AND type = 'shadow' AND name = ?"),
                               {name})
             .fetchone()
@@ -1463,7 +1463,7 @@ bool DatabaseManager::is_shadow_table(const QString& name)
 QStringList DatabaseManager::get_user_views()
 {
     _require_open();
-    return names_of(db_, QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'view' "
+    return names_of(_db, QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'view' "
                                         "AND substr(name, 1, 7) <> '__view_' COLLATE NOCASE "
                                         "AND substr(name, 1, 10) <> '__vantora_' COLLATE NOCASE "
                                         "ORDER BY name COLLATE NOCASE"));
@@ -1472,7 +1472,7 @@ QStringList DatabaseManager::get_user_views()
 QStringList DatabaseManager::get_query_views()
 {
     _require_open();
-    return names_of(db_, QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'view' "
+    return names_of(_db, QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'view' "
                                         "AND substr(name, 1, 7) = '__view_' COLLATE NOCASE "
                                         "ORDER BY name COLLATE NOCASE"));
 }
@@ -1482,7 +1482,7 @@ std::vector<ForeignView> DatabaseManager::get_foreign_views()
     _require_open();
     std::vector<ForeignView> views;
     try {
-        Cursor cursor = SqlRunner::run(db_, QStringLiteral("SELECT name, sql FROM sqlite_master WHERE type = 'view' "
+        Cursor cursor = SqlRunner::run(_db, QStringLiteral("SELECT name, sql FROM sqlite_master WHERE type = 'view' "
                                                            "AND substr(name, 1, 7) <> '__view_' COLLATE NOCASE "
                                                            "ORDER BY name COLLATE NOCASE"));
         while (std::optional<Row> row = cursor.fetchone())
@@ -1497,14 +1497,14 @@ std::vector<ForeignView> DatabaseManager::get_foreign_views()
 bool DatabaseManager::table_exists(const QString& name)
 {
     _require_open();
-    Cursor cursor = SqlRunner::run(db_, QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?"),
+    Cursor cursor = SqlRunner::run(_db, QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?"),
                                    {name});
     return cursor.fetchone().has_value();
 }
 
 std::pair<bool, QString> DatabaseManager::_table_or_view_free(const QString& name, const QString& ignore_type)
 {
-    Cursor cursor = SqlRunner::run(db_,
+    Cursor cursor = SqlRunner::run(_db,
                                    QStringLiteral("SELECT type FROM sqlite_master WHERE type IN ('table', 'view') "
                                                   "AND name = ? COLLATE NOCASE LIMIT 1"),
                                    {name});
@@ -1529,7 +1529,7 @@ std::pair<bool, QString> DatabaseManager::name_available(const QString& name, co
     // A table or view may not take the name of a saved query either.
     try {
         Cursor cursor = SqlRunner::run(
-            db_, QStringLiteral("SELECT 1 FROM __vantora_queries WHERE name = ? COLLATE NOCASE LIMIT 1"), {name});
+            _db, QStringLiteral("SELECT 1 FROM __vantora_queries WHERE name = ? COLLATE NOCASE LIMIT 1"), {name});
         if (cursor.fetchone())
             return {false, QStringLiteral("Der Name „%1“ ist bereits vergeben: Es existiert bereits eine "
                                           "gespeicherte Abfrage mit diesem Namen.\nBitte einen anderen Namen wählen.")
@@ -1554,9 +1554,9 @@ bool DatabaseManager::is_read_only_statement(const QString& sql)
 
     const QByteArray utf8 = text.toUtf8();
     StatementHolder holder;
-    const int rc = sqlite3_prepare_v3(db_, utf8.constData(), static_cast<int>(utf8.size()), 0, &holder.stmt, nullptr);
+    const int rc = sqlite3_prepare_v3(_db, utf8.constData(), static_cast<int>(utf8.size()), 0, &holder.stmt, nullptr);
     if (rc != SQLITE_OK) {
-        const SqliteError error = sqlite_failure(db_, rc);
+        const SqliteError error = sqlite_failure(_db, rc);
         throw DatabaseError(error_message(error.code(), error.message()));
     }
     return !holder.stmt || sqlite3_stmt_readonly(holder.stmt) != 0;

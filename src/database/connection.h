@@ -22,43 +22,43 @@ class Row {
 public:
     Row() = default;
     Row(std::shared_ptr<const QStringList> columns, std::vector<SqlValue> values)
-        : columns_(std::move(columns)), values_(std::move(values)) {}
-    int size() const { return static_cast<int>(values_.size()); }
-    const SqlValue& operator[](int i) const { return values_.at(static_cast<size_t>(i)); }
+        : _columns(std::move(columns)), _values(std::move(values)) {}
+    int size() const { return static_cast<int>(_values.size()); }
+    const SqlValue& operator[](int i) const { return _values.at(static_cast<size_t>(i)); }
     // Throws DatabaseError for a name the row does not have.
     const SqlValue& operator[](const QString& name) const;
     bool has(const QString& name) const;
-    const std::vector<SqlValue>& values() const { return values_; }
+    const std::vector<SqlValue>& values() const { return _values; }
     // Hands the values over (the row is empty afterwards): for callers that keep rows.
-    std::vector<SqlValue> take_values() { return std::move(values_); }
-    QStringList columns() const { return columns_ ? *columns_ : QStringList(); }
+    std::vector<SqlValue> take_values() { return std::move(_values); }
+    QStringList columns() const { return _columns ? *_columns : QStringList(); }
 
 private:
-    std::shared_ptr<const QStringList> columns_;
-    std::vector<SqlValue> values_;
+    std::shared_ptr<const QStringList> _columns;
+    std::vector<SqlValue> _values;
 };
 
 // Parameters of execute/fetch: positional values, or name (without ":", "@", "$") → value.
 class Params {
 public:
     Params() = default;
-    Params(std::initializer_list<SqlValue> values) : positional_(values) {}
-    Params(std::vector<SqlValue> values) : positional_(std::move(values)) {}
+    Params(std::initializer_list<SqlValue> values) : _positional(values) {}
+    Params(std::vector<SqlValue> values) : _positional(std::move(values)) {}
     static Params named(std::vector<std::pair<QString, SqlValue>> values)
     {
         Params p;
-        p.named_ = std::move(values);
-        p.is_named_ = true;
+        p._named = std::move(values);
+        p._is_named = true;
         return p;
     }
-    bool is_named() const { return is_named_; }
-    const std::vector<SqlValue>& positional() const { return positional_; }
-    const std::vector<std::pair<QString, SqlValue>>& named_values() const { return named_; }
+    bool is_named() const { return _is_named; }
+    const std::vector<SqlValue>& positional() const { return _positional; }
+    const std::vector<std::pair<QString, SqlValue>>& named_values() const { return _named; }
 
 private:
-    std::vector<SqlValue> positional_;
-    std::vector<std::pair<QString, SqlValue>> named_;
-    bool is_named_ = false;
+    std::vector<SqlValue> _positional;
+    std::vector<std::pair<QString, SqlValue>> _named;
+    bool _is_named = false;
 };
 
 // A statement that has been run up to its first row. Movable, not copyable;
@@ -85,36 +85,36 @@ public:
     std::vector<Row> fetchmany(int n);
     std::vector<Row> fetchall();
     // Rows changed by INSERT/UPDATE/DELETE/REPLACE; -1 for every other statement.
-    qint64 rowcount() const { return rowcount_; }
-    qint64 lastrowid() const { return lastrowid_; }
+    qint64 rowcount() const { return _rowcount; }
+    qint64 lastrowid() const { return _lastrowid; }
     // Finalizes the statement early (releases locks).
     void close();
     // No further rows can come: all were read, or the cursor was closed (by its holder
     // or by its manager).
-    bool is_closed() const { return stmt_ == nullptr; }
+    bool is_closed() const { return _stmt == nullptr; }
     // Closed by its manager before all rows were read: the connection was closed, or the
     // manager ran a structure change. Reading then throws DatabaseError.
-    bool closed_by_manager() const { return closed_by_ != ClosedBy::Nobody; }
+    bool closed_by_manager() const { return _closed_by != ClosedBy::Nobody; }
 
 private:
     friend class SqlRunner;
     friend class DatabaseManager;
     enum class ClosedBy : unsigned char { Nobody, ConnectionClose, StructureChange };
-    void step_();
-    void finish_();
-    Row read_row_() const;
-    void drain_();
+    void _step();
+    void _finish();
+    Row _read_row() const;
+    void _drain();
 
-    sqlite3_stmt* stmt_ = nullptr;
-    sqlite3* db_ = nullptr;
-    DatabaseManager* owner_ = nullptr;  // the manager that tracks this cursor, if any
-    std::shared_ptr<const QStringList> columns_ = std::make_shared<QStringList>();
-    bool has_row_ = false;          // the statement stands on a row not yet read
-    bool counts_changes_ = false;   // INSERT/UPDATE/DELETE/REPLACE: rowcount is set when done
-    bool began_transaction_ = false; // the runner opened a transaction for this statement
-    ClosedBy closed_by_ = ClosedBy::Nobody;
-    qint64 rowcount_ = -1;
-    qint64 lastrowid_ = 0;
+    sqlite3_stmt* _stmt = nullptr;
+    sqlite3* _db = nullptr;
+    DatabaseManager* _owner = nullptr;  // the manager that tracks this cursor, if any
+    std::shared_ptr<const QStringList> _columns = std::make_shared<QStringList>();
+    bool _has_row = false;          // the statement stands on a row not yet read
+    bool _counts_changes = false;   // INSERT/UPDATE/DELETE/REPLACE: rowcount is set when done
+    bool _began_transaction = false; // the runner opened a transaction for this statement
+    ClosedBy _closed_by = ClosedBy::Nobody;
+    qint64 _rowcount = -1;
+    qint64 _lastrowid = 0;
 };
 
 // The one statement runner over a raw connection (DatabaseManager::raw_connection(),
@@ -173,19 +173,19 @@ public:
     void commit();
     void rollback();
     // The guard is a savepoint inside a transaction of the caller.
-    bool is_nested() const { return !savepoint_.isEmpty(); }
+    bool is_nested() const { return !_savepoint.isEmpty(); }
     // Neither committed nor rolled back yet.
-    bool is_active() const { return active_; }
+    bool is_active() const { return _active; }
 
 private:
     friend class DatabaseManager;
     Transaction(DatabaseManager& db, TransactionMode mode);
-    void undo_(bool quiet);
+    void _undo(bool quiet);
 
-    DatabaseManager* db_ = nullptr;
-    QString savepoint_;
-    quint64 rollbacks_at_begin_ = 0;
-    bool active_ = false;
+    DatabaseManager* _db = nullptr;
+    QString _savepoint;
+    quint64 _rollbacks_at_begin = 0;
+    bool _active = false;
 };
 
 // The guard of reads that must see one state of the file (a page and its count, the steps
@@ -209,10 +209,10 @@ public:
     ~ReadSnapshot();
 
     // The snapshot began a transaction of its own (none was pending).
-    bool is_own() const { return own_; }
+    bool is_own() const { return _own; }
     // PRAGMA data_version as read at the start: two starts on one connection give the same
     // value only when no other connection committed in between.
-    qint64 data_version() const { return data_version_; }
+    qint64 data_version() const { return _data_version; }
     // An interrupted statement may have ended the snapshot's own transaction: begins a new
     // one (on the file as it is now) when it has. Throws DatabaseError as the begin does.
     void renew();
@@ -223,12 +223,12 @@ public:
 private:
     friend class DatabaseManager;
     explicit ReadSnapshot(DatabaseManager& db);
-    void begin_();
+    void _begin();
 
-    DatabaseManager* db_ = nullptr;
-    qint64 data_version_ = 0;
-    bool own_ = false;
-    bool active_ = false;  // own and not ended yet
+    DatabaseManager* _db = nullptr;
+    qint64 _data_version = 0;
+    bool _own = false;
+    bool _active = false;  // own and not ended yet
 };
 
 // The database as a dry run of a script needs it (ScriptSnapshot::image).
@@ -336,9 +336,9 @@ private:
     friend class DatabaseManager;
     ProgressWatch(DatabaseManager& db, std::shared_ptr<State> state);
 
-    DatabaseManager* db_;
-    std::shared_ptr<State> state_;
-    std::shared_ptr<State> previous_;
+    DatabaseManager* _db;
+    std::shared_ptr<State> _state;
+    std::shared_ptr<State> _previous;
 };
 
 // The connection of one thread: the thread that makes a manager owns it, and every call
@@ -352,16 +352,16 @@ public:
     DatabaseManager& operator=(const DatabaseManager&) = delete;
 
     // --- connection (connection.cpp) ---
-    bool is_open() const { return open_; }
-    std::optional<QString> path() const { return path_; }
+    bool is_open() const { return _open; }
+    std::optional<QString> path() const { return _path; }
     QString filename() const;
     QString filepath() const;
-    sqlite3* raw_connection() const { return db_; }
+    sqlite3* raw_connection() const { return _db; }
 
     // How long a statement that meets a lock retries before it fails with "database is
     // locked" (5000 ms unless set); applies at once and to every later connect.
     void set_busy_timeout(int milliseconds);
-    int busy_timeout() const { return busy_timeout_ms_; }
+    int busy_timeout() const { return _busy_timeout_ms; }
 
     // A read-only file opens too (in its own journal mode, without metadata tables), and so
     // does one that another process holds locked, where SQLite can read it. A database in
@@ -385,7 +385,7 @@ public:
     // replace) call it first. Also gives the connection a fresh snapshot of the file.
     void close_cursors();
     // Cursors handed out that may still give rows.
-    int live_cursor_count() const { return static_cast<int>(live_cursors_.size()); }
+    int live_cursor_count() const { return static_cast<int>(_live_cursors.size()); }
     // Commits, copies the database by one online-backup step and goes on with the copy.
     void save_as(const QString& new_path);
 
@@ -414,7 +414,7 @@ public:
     // least time between two calls (0: every thousand virtual-machine steps).
     ProgressWatch watch_progress(ProgressHandler handler, int interval_ms = 50);
     // A handler of watch_progress is running now.
-    bool in_progress_handler() const { return in_progress_handler_; }
+    bool in_progress_handler() const { return _in_progress_handler; }
     // The transaction guard (see Transaction).
     Transaction transaction(TransactionMode mode = TransactionMode::Deferred);
     // The read-snapshot guard (see ReadSnapshot).
@@ -525,7 +525,7 @@ private:
     static int _on_busy(void* self, int count);
     // Calls the watch's handler; false when it asks to stop.
     bool _ask_watch(const std::shared_ptr<ProgressWatch::State>& state);
-    // The lock wait in force (busy_timeout_ms_, shorter while a file is being opened).
+    // The lock wait in force (_busy_timeout_ms, shorter while a file is being opened).
     void _set_busy_wait(int milliseconds);
     void _install_progress(sqlite3* db) const;
     void _track(Cursor* cursor);
@@ -554,27 +554,27 @@ private:
     std::optional<QString> _query_name_refusal(const QString& name, const QString& except);
     std::pair<bool, QString> _table_or_view_free(const QString& name, const QString& ignore_type);
 
-    sqlite3* db_ = nullptr;
-    std::optional<QString> path_;
-    bool open_ = false;
-    int busy_timeout_ms_ = 5000;
-    int busy_wait_ms_ = 5000;
-    std::chrono::steady_clock::time_point busy_since_;
+    sqlite3* _db = nullptr;
+    std::optional<QString> _path;
+    bool _open = false;
+    int _busy_timeout_ms = 5000;
+    int _busy_wait_ms = 5000;
+    std::chrono::steady_clock::time_point _busy_since;
     // The URI the file was opened by when it could only be read as it stands (immutable), else empty.
-    QString open_uri_;
-    const void* owner_thread_ = nullptr;  // a token of the thread that made the manager
-    std::vector<Cursor*> live_cursors_;
-    std::shared_ptr<ProgressWatch::State> progress_;  // the active watch, if any
-    bool in_progress_handler_ = false;
+    QString _open_uri;
+    const void* _owner_thread = nullptr;  // a token of the thread that made the manager
+    std::vector<Cursor*> _live_cursors;
+    std::shared_ptr<ProgressWatch::State> _progress;  // the active watch, if any
+    bool _in_progress_handler = false;
 
     // Alias cache: valid while the schema version and the rollback count are unchanged
     // (a rolled-back schema change can bring back an old version number).
-    mutable sqlite3_stmt* schema_version_stmt_ = nullptr;
-    mutable bool alias_cache_valid_ = false;
-    mutable qint64 alias_cache_version_ = 0;
-    mutable quint64 alias_cache_epoch_ = 0;
-    mutable std::vector<std::pair<QString, QString>> alias_cache_;
-    quint64 rollback_epoch_ = 0;
-    quint64 transaction_rollbacks_ = 0;  // whole transactions rolled back, by ROLLBACK or by SQLite itself
-    quint64 savepoint_counter_ = 0;
+    mutable sqlite3_stmt* _schema_version_stmt = nullptr;
+    mutable bool _alias_cache_valid = false;
+    mutable qint64 _alias_cache_version = 0;
+    mutable quint64 _alias_cache_epoch = 0;
+    mutable std::vector<std::pair<QString, QString>> _alias_cache;
+    quint64 _rollback_epoch = 0;
+    quint64 _transaction_rollbacks = 0;  // whole transactions rolled back, by ROLLBACK or by SQLite itself
+    quint64 _savepoint_counter = 0;
 };

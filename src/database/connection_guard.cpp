@@ -33,23 +33,23 @@ QString reserved_name_reason(const QString& name)
 
 }  // namespace
 
-LearnerGuard::LearnerGuard(sqlite3* db) : db_(db)
+LearnerGuard::LearnerGuard(sqlite3* db) : _db(db)
 {
-    if (db_)
-        sqlite3_set_authorizer(db_, &LearnerGuard::authorize, this);
+    if (_db)
+        sqlite3_set_authorizer(_db, &LearnerGuard::authorize, this);
 }
 
 LearnerGuard::~LearnerGuard()
 {
-    if (db_)
-        sqlite3_set_authorizer(db_, nullptr, nullptr);
+    if (_db)
+        sqlite3_set_authorizer(_db, nullptr, nullptr);
 }
 
 QString LearnerGuard::refusal() const
 {
-    if (reason_.isEmpty())
+    if (_reason.isEmpty())
         return QString();
-    return reason_ + QStringLiteral("\n(Original: not authorized)");
+    return _reason + QStringLiteral("\n(Original: not authorized)");
 }
 
 int LearnerGuard::authorize(void* self, int action, const char* a, const char* b, const char*, const char*)
@@ -101,8 +101,8 @@ int LearnerGuard::authorize(void* self, int action, const char* a, const char* b
     }
     if (reason.isEmpty())
         return SQLITE_OK;
-    if (guard->reason_.isEmpty())
-        guard->reason_ = reason;
+    if (guard->_reason.isEmpty())
+        guard->_reason = reason;
     return SQLITE_DENY;
 }
 

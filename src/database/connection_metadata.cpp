@@ -180,18 +180,18 @@ void DatabaseManager::_ensure_metadata_schema(bool strict)
     try {
         // The tables come in one step: a failure part way leaves none of them.
         Transaction tx = transaction();
-        SqlRunner::exec(db_, QStringLiteral("CREATE TABLE IF NOT EXISTS __vantora_queries ("
+        SqlRunner::exec(_db, QStringLiteral("CREATE TABLE IF NOT EXISTS __vantora_queries ("
                                             "id INTEGER PRIMARY KEY AUTOINCREMENT, "
                                             "name TEXT NOT NULL UNIQUE, "
                                             "sql TEXT NOT NULL, "
                                             "qbe_state TEXT, "
                                             "created TEXT DEFAULT (datetime('now')))"));
-        SqlRunner::exec(db_, QStringLiteral("CREATE TABLE IF NOT EXISTS __vantora_import_specs ("
+        SqlRunner::exec(_db, QStringLiteral("CREATE TABLE IF NOT EXISTS __vantora_import_specs ("
                                             "id INTEGER PRIMARY KEY AUTOINCREMENT, "
                                             "name TEXT NOT NULL UNIQUE, "
                                             "spec TEXT NOT NULL, "
                                             "created TEXT DEFAULT (datetime('now')))"));
-        SqlRunner::exec(db_, QStringLiteral("CREATE TABLE IF NOT EXISTS __vantora_column_meta ("
+        SqlRunner::exec(_db, QStringLiteral("CREATE TABLE IF NOT EXISTS __vantora_column_meta ("
                                             "table_name TEXT NOT NULL, "
                                             "column_name TEXT NOT NULL, "
                                             "display_round INTEGER, "
@@ -199,7 +199,7 @@ void DatabaseManager::_ensure_metadata_schema(bool strict)
                                             "fk_label_cols TEXT, "
                                             "PRIMARY KEY (table_name, column_name))"));
         try {
-            SqlRunner::exec(db_, QStringLiteral("ALTER TABLE __vantora_column_meta ADD COLUMN fk_label_cols TEXT"));
+            SqlRunner::exec(_db, QStringLiteral("ALTER TABLE __vantora_column_meta ADD COLUMN fk_label_cols TEXT"));
         } catch (const SqliteError& e) {
             log_metadata.debug(QStringLiteral("fk_label_cols not added: %1").arg(e.message()));
         }
@@ -210,8 +210,8 @@ void DatabaseManager::_ensure_metadata_schema(bool strict)
         not_created(e.message(), e.message());
     }
     try {
-        SqlRunner::exec(db_, QStringLiteral("ALTER TABLE __vantora_queries ADD COLUMN qbe_state TEXT"));
-        commit_pending(db_);
+        SqlRunner::exec(_db, QStringLiteral("ALTER TABLE __vantora_queries ADD COLUMN qbe_state TEXT"));
+        commit_pending(_db);
     } catch (const SqliteError& e) {
         log_metadata.debug(QStringLiteral("qbe_state not added: %1").arg(e.message()));
     }
@@ -220,13 +220,13 @@ void DatabaseManager::_ensure_metadata_schema(bool strict)
 void DatabaseManager::_rebuild_missing_views()
 {
     try {
-        std::vector<Row> queries = SqlRunner::run(db_, QStringLiteral("SELECT name, sql FROM __vantora_queries")).fetchall();
+        std::vector<Row> queries = SqlRunner::run(_db, QStringLiteral("SELECT name, sql FROM __vantora_queries")).fetchall();
         for (const Row& query : queries) {
             const QString name = query[0].to_text();
             bool present = false;
             {
                 Cursor cursor = SqlRunner::run(
-                    db_, QStringLiteral("SELECT 1 FROM sqlite_master WHERE type='view' AND name=?"),
+                    _db, QStringLiteral("SELECT 1 FROM sqlite_master WHERE type='view' AND name=?"),
                     {INTERNAL_VIEW_PREFIX + name});
                 present = cursor.fetchone().has_value();
             }
@@ -256,7 +256,7 @@ DatabaseManager::ViewRenewal DatabaseManager::_renew_query_view(const QString& n
 {
     const QString view = INTERNAL_VIEW_PREFIX + name;
     try {
-        SqlRunner::exec(db_, QStringLiteral("DROP VIEW IF EXISTS ") + quote_identifier(view));
+        SqlRunner::exec(_db, QStringLiteral("DROP VIEW IF EXISTS ") + quote_identifier(view));
     } catch (const SqliteError& e) {
         log_metadata.debug(QStringLiteral("View of saved query %1 not dropped: %2").arg(name, e.message()));
     }
@@ -280,7 +280,7 @@ DatabaseManager::ViewRenewal DatabaseManager::_renew_query_view(const QString& n
         // The stored text runs only as the body of one prepared CREATE VIEW.
         Transaction created = transaction();
         try {
-            SqlRunner::exec(db_, QStringLiteral("CREATE VIEW ") + quote_identifier(view) + QStringLiteral(" AS ") + body);
+            SqlRunner::exec(_db, QStringLiteral("CREATE VIEW ") + quote_identifier(view) + QStringLiteral(" AS ") + body);
         } catch (const SqliteError& e) {
             log_metadata.debug(QStringLiteral("View of saved query %1 not created: %2").arg(name, e.message()));
             return ViewRenewal::None;  // the savepoint is rolled back
@@ -288,7 +288,7 @@ DatabaseManager::ViewRenewal DatabaseManager::_renew_query_view(const QString& n
         created.commit();
     }
     // Reading the view expands the views it reads; a chain that leads back to it fails.
-    if (const std::optional<QString> failure = prepare_failure(db_, QStringLiteral("SELECT * FROM ") + quote_identifier(view))) {
+    if (const std::optional<QString> failure = prepare_failure(_db, QStringLiteral("SELECT * FROM ") + quote_identifier(view))) {
         if (failure->compare(QStringLiteral("view %1 is circularly defined").arg(view), Qt::CaseInsensitive) == 0)
             return ViewRenewal::ReadsItself;
     }
@@ -313,7 +313,7 @@ std::vector<SavedQuery> DatabaseManager::get_saved_queries()
     _require_open();
     std::vector<SavedQuery> queries;
     try {
-        Cursor cursor = SqlRunner::run(db_, QStringLiteral("SELECT id, name, sql, qbe_state, created FROM "
+        Cursor cursor = SqlRunner::run(_db, QStringLiteral("SELECT id, name, sql, qbe_state, created FROM "
                                                            "__vantora_queries ORDER BY name COLLATE NOCASE"));
         while (std::optional<Row> row = cursor.fetchone()) {
             SavedQuery query;
@@ -339,7 +339,7 @@ void DatabaseManager::_store_query(const QString& name, const QString& sql, cons
     // old row and view stay; so is one whose new view breaks the views and saved queries
     // that read the old one.
     const QString view = INTERNAL_VIEW_PREFIX + name;
-    const QStringList readers = replaces ? compiling_views(db_, view) : QStringList();
+    const QStringList readers = replaces ? compiling_views(_db, view) : QStringList();
     Transaction tx = transaction();
     execute_internal(QStringLiteral("INSERT OR REPLACE INTO __vantora_queries (name, sql, qbe_state) VALUES (?, ?, ?)"),
                      {name, sql, qbe_state ? SqlValue(*qbe_state) : SqlValue()});
@@ -347,7 +347,7 @@ void DatabaseManager::_store_query(const QString& name, const QString& sql, cons
         tx.rollback();
         throw QueryReadsItselfError(_reads_itself_message(name, replaces));
     }
-    if (std::optional<DatabaseError> refusal = broken_readers(db_, view, readers)) {
+    if (std::optional<DatabaseError> refusal = broken_readers(_db, view, readers)) {
         tx.rollback();
         throw *refusal;
     }
@@ -424,7 +424,7 @@ std::vector<std::pair<QString, QString>> DatabaseManager::_query_view_texts()
 {
     std::vector<std::pair<QString, QString>> texts;
     try {
-        for (const Row& r : SqlRunner::run(db_, QStringLiteral("SELECT q.name, m.sql FROM __vantora_queries AS q JOIN "
+        for (const Row& r : SqlRunner::run(_db, QStringLiteral("SELECT q.name, m.sql FROM __vantora_queries AS q JOIN "
                                                                "sqlite_master AS m ON m.type = 'view' AND m.name = ?1 "
                                                                "|| q.name ORDER BY q.id"),
                                            {INTERNAL_VIEW_PREFIX})
@@ -439,11 +439,11 @@ std::vector<std::pair<QString, QString>> DatabaseManager::_query_view_texts()
 void DatabaseManager::_follow_query_views(const std::vector<std::pair<QString, QString>>& before)
 {
     for (const auto& [name, old_text] : before) {
-        const std::optional<QString> now = stored_view_text(db_, INTERNAL_VIEW_PREFIX + name);
+        const std::optional<QString> now = stored_view_text(_db, INTERNAL_VIEW_PREFIX + name);
         if (!now || *now == old_text)
             continue;
         const std::optional<Row> row =
-            SqlRunner::run(db_, QStringLiteral("SELECT sql FROM __vantora_queries WHERE name = ?"), {name}).fetchone();
+            SqlRunner::run(_db, QStringLiteral("SELECT sql FROM __vantora_queries WHERE name = ?"), {name}).fetchone();
         if (!row)
             continue;
         const std::optional<QString> followed = follow_rewrite((*row)[0].to_text(), view_body(old_text), view_body(*now));
@@ -451,7 +451,7 @@ void DatabaseManager::_follow_query_views(const std::vector<std::pair<QString, Q
             throw DatabaseError(QStringLiteral("Die gespeicherte Abfrage „") + name +
                                 QStringLiteral("“ liest, was umbenannt wird, und ihr SQL-Text lässt sich nicht "
                                                "mit umbenennen.\nBitte zuerst die Abfrage anpassen oder löschen."));
-        SqlRunner::exec(db_, QStringLiteral("UPDATE __vantora_queries SET sql = ? WHERE name = ?"), {*followed, name});
+        SqlRunner::exec(_db, QStringLiteral("UPDATE __vantora_queries SET sql = ? WHERE name = ?"), {*followed, name});
     }
 }
 
@@ -474,7 +474,7 @@ std::vector<ImportSpec> DatabaseManager::get_import_specs()
     _require_open();
     std::vector<ImportSpec> specs;
     try {
-        Cursor cursor = SqlRunner::run(db_, QStringLiteral("SELECT id, name, spec, created FROM __vantora_import_specs "
+        Cursor cursor = SqlRunner::run(_db, QStringLiteral("SELECT id, name, spec, created FROM __vantora_import_specs "
                                                            "ORDER BY name COLLATE NOCASE"));
         while (std::optional<Row> row = cursor.fetchone())
             specs.push_back({(*row)[0].to_int(), (*row)[1].to_text(), (*row)[2].to_text(), (*row)[3].to_text()});
@@ -517,7 +517,7 @@ ColumnDisplayFormats DatabaseManager::get_column_display_formats(const QString& 
                              "FROM __vantora_column_meta WHERE table_name = ? ORDER BY rowid")
             : QStringLiteral("SELECT column_name, display_round, display_symbol "
                              "FROM __vantora_column_meta WHERE table_name = ? ORDER BY rowid");
-        Cursor cursor = SqlRunner::run(db_, sql, {table});
+        Cursor cursor = SqlRunner::run(_db, sql, {table});
         while (std::optional<Row> row = cursor.fetchone()) {
             ColumnDisplayFormat format;
             if (!(*row)[1].is_null())
@@ -571,14 +571,14 @@ void DatabaseManager::create_view_from_select(const QString& name, const QString
         throw DatabaseError(RESERVED_NAME_MESSAGE);
     const QString body = resolve_view_aliases(normalize_single_select(sql));
     // The views and saved queries that read the replaced view must go on working.
-    const QStringList readers = replace ? compiling_views(db_, name) : QStringList();
+    const QStringList readers = replace ? compiling_views(_db, name) : QStringList();
     // A savepoint inside a pending transaction, otherwise a transaction of its own.
     Transaction tx = transaction();
     if (replace)
         execute_internal(QStringLiteral("DROP VIEW IF EXISTS ") + quote_identifier(name));
     // The normalised text runs only as the body of one prepared statement.
     execute_internal(QStringLiteral("CREATE VIEW ") + quote_identifier(name) + QStringLiteral(" AS ") + body);
-    if (std::optional<DatabaseError> refusal = broken_readers(db_, name, readers)) {
+    if (std::optional<DatabaseError> refusal = broken_readers(_db, name, readers)) {
         tx.rollback();
         throw *refusal;
     }
@@ -593,7 +593,7 @@ void DatabaseManager::create_table_from_select(const QString& name, const QStrin
     _refuse_pending_transaction();
     const QString body = resolve_view_aliases(normalize_single_select(sql));
     try {
-        SqlRunner::exec(db_, QStringLiteral("CREATE TABLE ") + quote_identifier(name) + QStringLiteral(" AS ") + body);
+        SqlRunner::exec(_db, QStringLiteral("CREATE TABLE ") + quote_identifier(name) + QStringLiteral(" AS ") + body);
     } catch (const SqliteError& e) {
         throw_database_error(e);
     }
@@ -606,14 +606,14 @@ void DatabaseManager::drop_view(const QString& name)
 {
     _require_open();
     _refuse_pending_transaction();
-    SqlRunner::exec(db_, QStringLiteral("DROP VIEW IF EXISTS ") + quote_identifier(name));
+    SqlRunner::exec(_db, QStringLiteral("DROP VIEW IF EXISTS ") + quote_identifier(name));
 }
 
 void DatabaseManager::rename_view(const QString& old_name, const QString& new_name)
 {
     _require_open();
     _refuse_pending_transaction();
-    const std::optional<QString> text = stored_view_text(db_, old_name);
+    const std::optional<QString> text = stored_view_text(_db, old_name);
     if (!text)
         throw ValueError(QStringLiteral("View nicht gefunden: ") + old_name);
     const qsizetype body_start = after_as_keyword(*text);
@@ -623,8 +623,8 @@ void DatabaseManager::rename_view(const QString& old_name, const QString& new_na
 
     // Text from the file runs only as the body of one prepared statement.
     Transaction tx = transaction();
-    SqlRunner::exec(db_, QStringLiteral("CREATE VIEW ") + quote_identifier(new_name) + QStringLiteral(" AS ") + body);
-    SqlRunner::exec(db_, QStringLiteral("DROP VIEW IF EXISTS ") + quote_identifier(old_name));
+    SqlRunner::exec(_db, QStringLiteral("CREATE VIEW ") + quote_identifier(new_name) + QStringLiteral(" AS ") + body);
+    SqlRunner::exec(_db, QStringLiteral("DROP VIEW IF EXISTS ") + quote_identifier(old_name));
     tx.commit();
 }
 
@@ -632,7 +632,7 @@ void DatabaseManager::adopt_view(const QString& view_name)
 {
     _require_open();
     _refuse_pending_transaction();
-    const std::optional<QString> text = stored_view_text(db_, view_name);
+    const std::optional<QString> text = stored_view_text(_db, view_name);
     if (!text)
         throw DatabaseError(QStringLiteral("View «%1» nicht gefunden.").arg(view_name));
     // The query is what follows the view's AS: a SELECT or a WITH … SELECT.

@@ -40,6 +40,6 @@ public:
                          const char* trigger);
 
 private:
-    sqlite3* db_;
-    QString reason_;
+    sqlite3* _db;
+    QString _reason;
 };

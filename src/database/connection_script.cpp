@@ -364,14 +364,14 @@ ScriptSnapshot DatabaseManager::script_snapshot(SnapshotSource source)
     } catch (const SqliteError& e) {
         log_script.debug(QStringLiteral("Reading the saved-query views failed: %1").arg(e.message()));
     }
-    snapshot.busy_timeout_ms = busy_timeout_ms_;
+    snapshot.busy_timeout_ms = _busy_timeout_ms;
     if (source == SnapshotSource::File) {
-        snapshot.file_is_uri = !open_uri_.isEmpty();
-        snapshot.file = snapshot.file_is_uri ? open_uri_ : *path_;
+        snapshot.file_is_uri = !_open_uri.isEmpty();
+        snapshot.file = snapshot.file_is_uri ? _open_uri : *_path;
         return snapshot;
     }
     try {
-        snapshot.image = serialize_main(db_);
+        snapshot.image = serialize_main(_db);
     } catch (const SqliteError& e) {
         throw DatabaseError(error_message(e.code(), e.message()));
     }
@@ -387,7 +387,7 @@ std::vector<std::optional<bool>> DatabaseManager::writing_statements(const QStri
     ScratchConnection scratch;
     try {
         open_memory(scratch);
-        copy_structure(db_, scratch.db);
+        copy_structure(_db, scratch.db);
     } catch (const SqliteError& e) {
         log_script.debug(QStringLiteral("Reading the structure failed: %1").arg(e.message()));
         return writes;
@@ -422,7 +422,7 @@ QStringList DatabaseManager::validate_script(const QString& script)
     } catch (const SqliteError& e) {
         log_script.debug(QStringLiteral("Reading the saved-query views failed: %1").arg(e.message()));
     }
-    return dry_run_on(statements, aliases, db_, [this](sqlite3* copy) { load_image(copy, serialize_main(db_)); },
+    return dry_run_on(statements, aliases, _db, [this](sqlite3* copy) { load_image(copy, serialize_main(_db)); },
                       DRY_RUN_FULL_COPY_LIMIT)
         .statements;
 }
@@ -431,7 +431,7 @@ std::vector<ScriptLogEntry> DatabaseManager::run_script(const QString& script)
 {
     _require_open();
     const QStringList statements = checked_statements(script);
-    if (!sqlite3_get_autocommit(db_))
+    if (!sqlite3_get_autocommit(_db))
         throw DatabaseError(QStringLiteral(
             "Es ist noch eine Transaktion offen: Bitte die ausstehenden Änderungen zuerst speichern oder "
             "verwerfen und das Skript dann erneut ausführen."));
@@ -467,9 +467,9 @@ std::vector<ScriptLogEntry> DatabaseManager::run_script(const QString& script)
             if (const QString refusal = LearnerGuard::refusal_of_text(text); !refusal.isEmpty())
                 throw DatabaseError(refusal);
             Cursor cursor = [&] {
-                const LearnerGuard guard(db_);
+                const LearnerGuard guard(_db);
                 try {
-                    return SqlRunner::run(db_, text, {}, &statement_began);
+                    return SqlRunner::run(_db, text, {}, &statement_began);
                 } catch (const SqliteError&) {
                     if (const QString refusal = guard.refusal(); !refusal.isEmpty())
                         throw DatabaseError(refusal);
@@ -477,7 +477,7 @@ std::vector<ScriptLogEntry> DatabaseManager::run_script(const QString& script)
                 }
             }();
             if (keywords[size_t(i)] == QLatin1String("ROLLBACK"))
-                ++rollback_epoch_;  // ROLLBACK TO undoes schema changes without the hook
+                ++_rollback_epoch;  // ROLLBACK TO undoes schema changes without the hook
             ScriptLogEntry done = entry(ScriptStatus::Ok, statement, QString());
             if (!cursor.columns().isEmpty()) {
                 done.columns = cursor.columns();
@@ -522,7 +522,7 @@ std::vector<ScriptLogEntry> DatabaseManager::run_script(const QString& script)
             rolled_back = true;
         } else if (automatic) {
             rolled_back = true;  // a failed COMMIT is undone by the guard
-        } else if (!sqlite3_get_autocommit(db_)) {
+        } else if (!sqlite3_get_autocommit(_db)) {
             try {
                 rollback();
             } catch (const SqliteError& inner) {
@@ -538,7 +538,7 @@ std::vector<ScriptLogEntry> DatabaseManager::run_script(const QString& script)
         throw DatabaseError(message, log);
     }
 
-    if (own_control && !sqlite3_get_autocommit(db_)) {
+    if (own_control && !sqlite3_get_autocommit(_db)) {
         try {
             rollback();
         } catch (const SqliteError& inner) {

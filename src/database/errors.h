@@ -43,22 +43,22 @@ struct ScriptLogEntry {
 // the same in UTF-8.
 class KalventoError : public std::runtime_error {
 public:
-    explicit KalventoError(const QString& message) : std::runtime_error(message.toStdString()), message_(message) {}
-    const QString& message() const { return message_; }
+    explicit KalventoError(const QString& message) : std::runtime_error(message.toStdString()), _message(message) {}
+    const QString& message() const { return _message; }
 
 private:
-    QString message_;
+    QString _message;
 };
 
 // The error of database work.
 class DatabaseError : public KalventoError {
 public:
     explicit DatabaseError(const QString& message, std::vector<ScriptLogEntry> script_log = {})
-        : KalventoError(message), script_log_(std::move(script_log)) {}
-    const std::vector<ScriptLogEntry>& script_log() const { return script_log_; }
+        : KalventoError(message), _script_log(std::move(script_log)) {}
+    const std::vector<ScriptLogEntry>& script_log() const { return _script_log; }
 
 private:
-    std::vector<ScriptLogEntry> script_log_;
+    std::vector<ScriptLogEntry> _script_log;
 };
 
 // The refusal to store a saved query whose view would read itself, directly or through
@@ -92,11 +92,11 @@ constexpr int primary_result_code(int code) { return code < 0 ? code : code & 0x
 class SqliteError : public DatabaseError {
 public:
     SqliteError(int code, const QString& message, std::vector<ScriptLogEntry> script_log = {})
-        : DatabaseError(message, std::move(script_log)), code_(primary_result_code(code)) {}
-    int code() const { return code_; }
+        : DatabaseError(message, std::move(script_log)), _code(primary_result_code(code)) {}
+    int code() const { return _code; }
 
 private:
-    int code_;
+    int _code;
 };
 
 // A statement stopped before its end: its progress handler asked to stop

@@ -307,15 +307,15 @@ QString file_write_message(const QString& path, const QString& reason)
     return QStringLiteral("Die Datei „%1“ konnte nicht geschrieben werden:\n%2").arg(QDir::toNativeSeparators(path), reason);
 }
 
-FileReplacement::FileReplacement(const QString& target, Mode mode, bool database) : mode_(mode), database_(database)
+FileReplacement::FileReplacement(const QString& target, Mode mode, bool database) : _mode(mode), _database(database)
 {
     set_target(target);
 }
 
 FileReplacement::~FileReplacement()
 {
-    if (!committed_) discard();
-    set_live(temp_, false);
+    if (!_committed) discard();
+    set_live(_temp, false);
 }
 
 void FileReplacement::set_target(const QString& target)
@@ -323,42 +323,42 @@ void FileReplacement::set_target(const QString& target)
     QFileInfo info(target);
     // A link stays a link: the file it points to is what gets replaced.
     if (info.isSymLink() && !info.symLinkTarget().isEmpty()) info = QFileInfo(info.symLinkTarget());
-    target_ = info.absoluteFilePath();
-    target_mode_ = -1;
+    _target = info.absoluteFilePath();
+    _target_mode = -1;
 #ifndef _WIN32
     struct stat st;
-    if (::stat(native(target_).constData(), &st) == 0 && S_ISREG(st.st_mode)) target_mode_ = int(st.st_mode & 07777);
+    if (::stat(native(_target).constData(), &st) == 0 && S_ISREG(st.st_mode)) _target_mode = int(st.st_mode & 07777);
 #endif
-    if (temp_.isEmpty()) {
-        temp_ = info.absoluteDir().filePath(temp_name_for(target_));
-        set_live(temp_, true);
+    if (_temp.isEmpty()) {
+        _temp = info.absoluteDir().filePath(temp_name_for(_target));
+        set_live(_temp, true);
     }
 }
 
 void FileReplacement::fail(int error, const QString& detail)
 {
     const QString reason = detail.isEmpty() ? file_error_reason(error) : detail;
-    const QString message = file_write_message(target_, reason);
-    log_files.debug(QStringLiteral("writing %1 failed: %2").arg(target_, reason));
+    const QString message = file_write_message(_target, reason);
+    log_files.debug(QStringLiteral("writing %1 failed: %2").arg(_target, reason));
     discard();
     throw FileWriteError(message, reason);
 }
 
 void FileReplacement::open_stream()
 {
-    if (fd_ >= 0) return;
-    fd_ = sys_open_new(temp_);
-    if (fd_ < 0) fail(errno);
+    if (_fd >= 0) return;
+    _fd = sys_open_new(_temp);
+    if (_fd < 0) fail(errno);
 #ifndef _WIN32
-    if (target_mode_ >= 0) ::fchmod(fd_, mode_t(target_mode_));
+    if (_target_mode >= 0) ::fchmod(_fd, mode_t(_target_mode));
 #endif
 }
 
 void FileReplacement::close_stream()
 {
-    if (fd_ < 0) return;
-    const int fd = fd_;
-    fd_ = -1;
+    if (_fd < 0) return;
+    const int fd = _fd;
+    _fd = -1;
     if (sys_close(fd) != 0) fail(errno);
 }
 
@@ -379,7 +379,7 @@ void FileReplacement::write(const char* data, qint64 size)
             if (space_limit.bytes <= 0) fail(space_limit.error);
             chunk = std::min(chunk, space_limit.bytes);
         }
-        const auto n = sys_write(fd_, data, chunk);
+        const auto n = sys_write(_fd, data, chunk);
         if (n < 0) {
             if (errno == EINTR) continue;
             fail(errno);
@@ -393,17 +393,17 @@ void FileReplacement::write(const char* data, qint64 size)
 
 void FileReplacement::commit()
 {
-    if (committed_) return;
-    if (fd_ >= 0) {
-        if (sys_sync(fd_) != 0) fail(errno);
+    if (_committed) return;
+    if (_fd >= 0) {
+        if (sys_sync(_fd) != 0) fail(errno);
         close_stream();
     } else {
-        if (!QFileInfo::exists(temp_)) {
+        if (!QFileInfo::exists(_temp)) {
             // Nothing written and no library made the file: an empty file.
             open_stream();
             close_stream();
         }
-        const qint64 size = QFileInfo(temp_).size();
+        const qint64 size = QFileInfo(_temp).size();
         if (space_limit.active) {
             if (size > space_limit.bytes) {
                 space_limit.bytes = 0;
@@ -411,51 +411,51 @@ void FileReplacement::commit()
             }
             space_limit.bytes -= size;
         }
-        const int fd = sys_open_read(temp_);
+        const int fd = sys_open_read(_temp);
         if (fd < 0) fail(errno);
         const int synced = sys_sync(fd);
         const int sync_error = errno;
         sys_close(fd);
         if (synced != 0 && sync_error != EINVAL) fail(sync_error);
 #ifndef _WIN32
-        if (target_mode_ >= 0) ::chmod(native(temp_).constData(), mode_t(target_mode_));
+        if (_target_mode >= 0) ::chmod(native(_temp).constData(), mode_t(_target_mode));
 #endif
     }
-    if (database_) {
+    if (_database) {
         for (const char* suffix : {"-wal", "-journal"})
-            if (QFileInfo::exists(temp_ + QLatin1String(suffix)))
+            if (QFileInfo::exists(_temp + QLatin1String(suffix)))
                 fail(0, QStringLiteral("Die Datenbank wurde nicht vollständig abgeschlossen (die Datei „%1“ liegt noch "
                                        "neben ihr).")
-                            .arg(QFileInfo(temp_ + QLatin1String(suffix)).fileName()));
+                            .arg(QFileInfo(_temp + QLatin1String(suffix)).fileName()));
     }
-    if (mode_ == Mode::CreateNew) {
-        if (rename_no_replace(temp_, target_) != 0) {
+    if (_mode == Mode::CreateNew) {
+        if (rename_no_replace(_temp, _target) != 0) {
             const int error = errno;
             if (error == EEXIST) {
                 const QString reason = file_error_reason(EEXIST);
-                throw FileWriteError(file_write_message(target_, reason), reason, true);
+                throw FileWriteError(file_write_message(_target, reason), reason, true);
             }
             fail(error);
         }
-    } else if (rename_replace(temp_, target_) != 0) {
+    } else if (rename_replace(_temp, _target) != 0) {
         fail(errno);
     }
-    committed_ = true;
-    sync_folder(target_);
-    if (database_) {
+    _committed = true;
+    sync_folder(_target);
+    if (_database) {
         // Side files of a replaced or vanished database would be applied to the new one.
-        for (const char* suffix : SIDE_SUFFIXES) QFile::remove(target_ + QLatin1String(suffix));
+        for (const char* suffix : SIDE_SUFFIXES) QFile::remove(_target + QLatin1String(suffix));
     }
 }
 
 void FileReplacement::discard()
 {
-    if (fd_ >= 0) {
-        sys_close(fd_);
-        fd_ = -1;
+    if (_fd >= 0) {
+        sys_close(_fd);
+        _fd = -1;
     }
-    if (committed_ || temp_.isEmpty()) return;
-    QFile::remove(temp_);
-    if (database_)
-        for (const char* suffix : SIDE_SUFFIXES) QFile::remove(temp_ + QLatin1String(suffix));
+    if (_committed || _temp.isEmpty()) return;
+    QFile::remove(_temp);
+    if (_database)
+        for (const char* suffix : SIDE_SUFFIXES) QFile::remove(_temp + QLatin1String(suffix));
 }

@@ -32,10 +32,10 @@ public:
     FileReplacement& operator=(const FileReplacement&) = delete;
 
     // The path the file will have (a symbolic link at the target is followed).
-    const QString& target() const { return target_; }
+    const QString& target() const { return _target; }
     // Another target before commit (a backup name taken in the meantime).
     void set_target(const QString& target);
-    const QString& temp_path() const { return temp_; }
+    const QString& temp_path() const { return _temp; }
 
     // Creates the temporary file for write() now (the first write() does it otherwise), so
     // that an unwritable folder fails before any work is done.
@@ -53,7 +53,7 @@ public:
     // (except after target_exists() in CreateNew mode, where set_target() and another
     // commit() may follow).
     void commit();
-    bool committed() const { return committed_; }
+    bool committed() const { return _committed; }
 
     // Removes the temporary file now (also done by the destructor).
     void discard();
@@ -63,13 +63,13 @@ private:
     void open_stream();
     void close_stream();
 
-    QString target_;
-    QString temp_;
-    Mode mode_;
-    bool database_;
-    int fd_ = -1;
-    bool committed_ = false;
-    int target_mode_ = -1;  // permission bits of the file replaced, when there was one
+    QString _target;
+    QString _temp;
+    Mode _mode;
+    bool _database;
+    int _fd = -1;
+    bool _committed = false;
+    int _target_mode = -1;  // permission bits of the file replaced, when there was one
 };
 
 // Removes the temporary files that a writer of this program left beside the database
@@ -85,16 +85,16 @@ QStringList remove_stale_temporaries(const QString& db_path, qint64 min_age = 60
 class FileWriteError : public KalventoError {
 public:
     FileWriteError(const QString& message, const QString& reason, bool target_exists = false)
-        : KalventoError(message), reason_(reason), target_exists_(target_exists)
+        : KalventoError(message), _reason(reason), _target_exists(target_exists)
     {
     }
-    const QString& reason() const { return reason_; }
+    const QString& reason() const { return _reason; }
     // CreateNew mode: the target exists already.
-    bool target_exists() const { return target_exists_; }
+    bool target_exists() const { return _target_exists; }
 
 private:
-    QString reason_;
-    bool target_exists_;
+    QString _reason;
+    bool _target_exists;
 };
 
 // The German reason for an error number of the operating system, with the system's own

@@ -14,30 +14,30 @@ class ProgressPulse {
 public:
     explicit ProgressPulse(ProgressCallback callback,
                            std::chrono::milliseconds interval = std::chrono::milliseconds(50))
-        : callback_(std::move(callback)), interval_(interval), last_(std::chrono::steady_clock::now() - interval)
+        : _callback(std::move(callback)), _interval(interval), _last(std::chrono::steady_clock::now() - interval)
     {
     }
 
     void tick()
     {
-        if (!callback_ || (++count_ & 0xFF) != 0) return;
+        if (!_callback || (++_count & 0xFF) != 0) return;
         pulse_if_due();
     }
     // Calls the callback when the interval has passed, whatever the count.
     void pulse_if_due()
     {
-        if (!callback_) return;
+        if (!_callback) return;
         const auto now = std::chrono::steady_clock::now();
-        if (now - last_ < interval_) return;
-        callback_();
-        last_ = std::chrono::steady_clock::now();
+        if (now - _last < _interval) return;
+        _callback();
+        _last = std::chrono::steady_clock::now();
     }
 
 private:
-    ProgressCallback callback_;
-    std::chrono::milliseconds interval_;
-    std::chrono::steady_clock::time_point last_;
-    unsigned count_ = 0;
+    ProgressCallback _callback;
+    std::chrono::milliseconds _interval;
+    std::chrono::steady_clock::time_point _last;
+    unsigned _count = 0;
 };
 
 // A stop asked for once and never taken back: set by the owner of a worker, read by the
@@ -45,9 +45,9 @@ private:
 // stop that comes between two statements is not lost. Any thread may set and read it.
 class StopFlag {
 public:
-    void request() { stop_.store(true, std::memory_order_relaxed); }
-    bool requested() const { return stop_.load(std::memory_order_relaxed); }
+    void request() { _stop.store(true, std::memory_order_relaxed); }
+    bool requested() const { return _stop.load(std::memory_order_relaxed); }
 
 private:
-    std::atomic<bool> stop_{false};
+    std::atomic<bool> _stop{false};
 };

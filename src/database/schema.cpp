@@ -146,11 +146,11 @@ TableSchema SchemaReader::read_table(const QString& name)
     TableSchema schema;
     schema.name = name;
 
-    const std::vector<Row> info = fetch_raw(db_, QStringLiteral("SELECT * FROM pragma_table_info(?)"), {name});
+    const std::vector<Row> info = fetch_raw(_db, QStringLiteral("SELECT * FROM pragma_table_info(?)"), {name});
 
     // Columns covered alone by a UNIQUE constraint of the table definition (origin 'u').
     const std::vector<Row> unique_parts = fetch_raw(
-        db_,
+        _db,
         QStringLiteral("SELECT il.name, ii.name FROM pragma_index_list(?1) AS il, "
                        "pragma_index_info(il.name) AS ii WHERE il.\"unique\" = 1 AND il.origin = 'u' "
                        "ORDER BY il.seq, ii.seqno"),
@@ -172,7 +172,7 @@ TableSchema SchemaReader::read_table(const QString& name)
             unique_columns << cols.first();
     }
 
-    const ColumnDisplayFormats formats = info.empty() ? ColumnDisplayFormats() : db_.get_column_display_formats(name);
+    const ColumnDisplayFormats formats = info.empty() ? ColumnDisplayFormats() : _db.get_column_display_formats(name);
 
     schema.columns.reserve(info.size());
     for (const Row& r : info) {
@@ -189,7 +189,7 @@ TableSchema SchemaReader::read_table(const QString& name)
         schema.columns.push_back(std::move(c));
     }
 
-    const std::vector<Row> fks = fetch_raw(db_, QStringLiteral("SELECT * FROM pragma_foreign_key_list(?)"), {name});
+    const std::vector<Row> fks = fetch_raw(_db, QStringLiteral("SELECT * FROM pragma_foreign_key_list(?)"), {name});
     schema.foreign_keys.reserve(fks.size());
     // Parent tables as the catalog spells them, with their columns, by the name a key wrote.
     std::vector<std::pair<QString, std::optional<std::pair<QString, QStringList>>>> parents;
@@ -200,12 +200,12 @@ TableSchema SchemaReader::read_table(const QString& name)
         }
         std::optional<std::pair<QString, QStringList>> parent;
         const std::vector<Row> found = fetch_raw(
-            db_, QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table' AND name = ? COLLATE NOCASE LIMIT 1"),
+            _db, QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table' AND name = ? COLLATE NOCASE LIMIT 1"),
             {written});
         if (!found.empty()) {
             const QString table = found.front()[0].to_text();
             QStringList columns;
-            for (const Row& c : fetch_raw(db_, QStringLiteral("SELECT name FROM pragma_table_info(?)"), {table}))
+            for (const Row& c : fetch_raw(_db, QStringLiteral("SELECT name FROM pragma_table_info(?)"), {table}))
                 columns << c[0].to_text();
             parent.emplace(table, columns);
         }
@@ -246,7 +246,7 @@ TableSchema SchemaReader::read_view(const QString& name)
     TableSchema schema;
     schema.name = name;
     schema.is_view = true;
-    const std::vector<Row> info = fetch_raw(db_, QStringLiteral("SELECT * FROM pragma_table_info(?)"), {name});
+    const std::vector<Row> info = fetch_raw(_db, QStringLiteral("SELECT * FROM pragma_table_info(?)"), {name});
     schema.columns.reserve(info.size());
     for (const Row& r : info)
         schema.columns.push_back(column_from_info(r));
@@ -256,8 +256,8 @@ TableSchema SchemaReader::read_view(const QString& name)
 SchemaMap SchemaReader::get_all_schemas()
 {
     SchemaMap result;
-    const QStringList tables = db_.get_tables();
-    const QStringList views = db_.get_user_views();
+    const QStringList tables = _db.get_tables();
+    const QStringList views = _db.get_user_views();
     result.reserve(static_cast<size_t>(tables.size() + views.size()));
     for (const QString& t : tables) {
         try {
@@ -279,7 +279,7 @@ SchemaMap SchemaReader::get_all_schemas()
 qint64 SchemaReader::get_row_count(const QString& name)
 {
     try {
-        const std::vector<Row> rows = fetch_raw(db_, QStringLiteral("SELECT COUNT(*) FROM ") + quote_identifier(name));
+        const std::vector<Row> rows = fetch_raw(_db, QStringLiteral("SELECT COUNT(*) FROM ") + quote_identifier(name));
         return rows.empty() ? 0 : rows.front()[0].to_int();
     } catch (const std::exception& e) {
         log_schema.debug(QStringLiteral("Row count of %1 failed: %2").arg(name, error_text(e)));

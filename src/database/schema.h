@@ -98,7 +98,7 @@ struct CatalogCounts {
 
 class SchemaReader {
 public:
-    explicit SchemaReader(DatabaseManager& db) : db_(db) {}
+    explicit SchemaReader(DatabaseManager& db) : _db(db) {}
 
     TableSchema read_table(const QString& name);
     TableSchema read_view(const QString& name);
@@ -131,5 +131,5 @@ public:
                        const ProgressCallback& progress = {});
 
 private:
-    DatabaseManager& db_;
+    DatabaseManager& _db;
 };

@@ -34,7 +34,7 @@ TableKind ordinary_kind(const QString& name)
 TableKind SchemaReader::table_kind(const QString& name)
 {
     try {
-        const std::optional<Row> row = db_.fetch_one_internal(
+        const std::optional<Row> row = _db.fetch_one_internal(
             QStringLiteral("SELECT type FROM pragma_table_list WHERE name = ?1 AND schema = 'main'"), {name});
         if (!row) return TableKind::Missing;
         const QString type = (*row)[0].to_text();
@@ -47,7 +47,7 @@ TableKind SchemaReader::table_kind(const QString& name)
     }
     // Without PRAGMA table_list (SQLite before 3.37) the stored text tells a virtual table;
     // shadow tables read as ordinary ones.
-    const std::optional<Row> row = db_.fetch_one_internal(
+    const std::optional<Row> row = _db.fetch_one_internal(
         QStringLiteral("SELECT type, sql FROM sqlite_master WHERE name = ?1 AND type IN ('table', 'view')"), {name});
     if (!row) return TableKind::Missing;
     if ((*row)[0].to_text() == QLatin1String("view")) return TableKind::View;
@@ -59,7 +59,7 @@ TableKind SchemaReader::table_kind(const QString& name)
 
 QString SchemaReader::stored_create_sql(const QString& table)
 {
-    const std::optional<Row> row = db_.fetch_one_internal(
+    const std::optional<Row> row = _db.fetch_one_internal(
         QStringLiteral("SELECT sql FROM sqlite_master WHERE type='table' AND name=?"), {table});
     return row ? (*row)[0].to_text() : QString();
 }
@@ -67,7 +67,7 @@ QString SchemaReader::stored_create_sql(const QString& table)
 QStringList SchemaReader::generated_columns(const QString& table)
 {
     QStringList names;
-    for (const Row& r : db_.fetch_all_internal(
+    for (const Row& r : _db.fetch_all_internal(
              QStringLiteral("SELECT name FROM pragma_table_xinfo(?1) WHERE hidden IN (2, 3)"), {table}))
         names << r[0].to_text();
     return names;
@@ -76,7 +76,7 @@ QStringList SchemaReader::generated_columns(const QString& table)
 QStringList SchemaReader::index_names()
 {
     QStringList names;
-    for (const Row& r : db_.fetch_all_internal(QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'index'")))
+    for (const Row& r : _db.fetch_all_internal(QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'index'")))
         names << r[0].to_text();
     return names;
 }
@@ -88,7 +88,7 @@ CatalogCounts SchemaReader::catalog_counts()
     try {
         qint64 user_tables = 0;
         QStringList metadata_tables;
-        for (const Row& row : db_.fetch_all_internal(
+        for (const Row& row : _db.fetch_all_internal(
                  QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name"))) {
             const QString name = row[0].to_text();
             if (name.startsWith(INTERNAL_TABLE_PREFIX)) metadata_tables.append(name);
@@ -97,13 +97,13 @@ CatalogCounts SchemaReader::catalog_counts()
         counts.user_tables = user_tables;
         for (const QString& table : metadata_tables)
             counts.metadata_tables.emplace_back(
-                table, count_of(db_, QStringLiteral("SELECT COUNT(*) FROM ") + quote_identifier(table)));
+                table, count_of(_db, QStringLiteral("SELECT COUNT(*) FROM ") + quote_identifier(table)));
     } catch (const DatabaseError& e) {
         log_catalog.debug(QStringLiteral("Catalog not read: %1").arg(e.message()));
     }
-    counts.views = count_of(db_, QStringLiteral("SELECT COUNT(*) FROM sqlite_master WHERE type='view'"));
+    counts.views = count_of(_db, QStringLiteral("SELECT COUNT(*) FROM sqlite_master WHERE type='view'"));
     counts.indexes = count_of(
-        db_, QStringLiteral("SELECT COUNT(*) FROM sqlite_master WHERE type='index' AND name NOT LIKE 'sqlite_%'"));
-    counts.saved_queries = count_of(db_, QStringLiteral("SELECT COUNT(*) FROM __vantora_queries"));
+        _db, QStringLiteral("SELECT COUNT(*) FROM sqlite_master WHERE type='index' AND name NOT LIKE 'sqlite_%'"));
+    counts.saved_queries = count_of(_db, QStringLiteral("SELECT COUNT(*) FROM __vantora_queries"));
     return counts;
 }

@@ -14,7 +14,7 @@ void Rebuild::run(const QString& final_ddl, const QString& interim_ddl,
 {
     // The rebuild needs a transaction of its own: inside a pending one of the caller
     // the foreign keys cannot be switched off, and that work is not ours to roll back.
-    if (db_.in_transaction())
+    if (_db.in_transaction())
         throw DatabaseError(FAILED + QStringLiteral("Es ist noch eine Transaktion offen (zum Beispiel nach BEGIN im "
                                                     "SQL-Editor).\nBitte sie zuerst mit COMMIT abschließen oder mit "
                                                     "ROLLBACK verwerfen.\n(Original: cannot start a transaction "
@@ -23,25 +23,25 @@ void Rebuild::run(const QString& final_ddl, const QString& interim_ddl,
     // Statements run on the manager's connection through the runner, whose failures keep
     // SQLite's code and words (the checks below read them); the transaction is the
     // manager's. IMMEDIATE: another writer is waited for here, before anything changes.
-    Transaction tx = db_.transaction(TransactionMode::Immediate);
+    Transaction tx = _db.transaction(TransactionMode::Immediate);
     // The renames below rewrite the saved queries' views; their stored SQL follows.
-    const std::vector<std::pair<QString, QString>> query_views = db_._query_view_texts();
+    const std::vector<std::pair<QString, QString>> query_views = _db._query_view_texts();
     if (const auto error = compile_error(c_, final_ddl))
         throw SqliteError(SQLITE_ERROR, *error);
     SqlRunner::exec(c_, interim_ddl);
-    if (!copy_.empty())
+    if (!_copy.empty())
         copy_rows();
     // From here on the table is not what a reader of the old one expects: no more pulses.
-    SqlRunner::exec(c_, QStringLiteral("DROP TABLE ") + quote_identifier(table_));
+    SqlRunner::exec(c_, QStringLiteral("DROP TABLE ") + quote_identifier(_table));
     // A new name that differs only in ASCII letter case is the old name to SQLite, which
     // refuses to rename a table to it: the new table takes it at once.
-    const bool same_name = ascii_equals_ci(target_, table_);
+    const bool same_name = ascii_equals_ci(_target, _table);
     {
         // Triggers and views elsewhere that name the table must not block the rename
         // while the table is missing.
         LegacyAlterTable legacy(c_, true);
-        SqlRunner::exec(c_, QStringLiteral("ALTER TABLE ") + quote_identifier(temp_) + QStringLiteral(" RENAME TO ") +
-                                quote_identifier(same_name ? target_ : table_));
+        SqlRunner::exec(c_, QStringLiteral("ALTER TABLE ") + quote_identifier(_temp) + QStringLiteral(" RENAME TO ") +
+                                quote_identifier(same_name ? _target : _table));
     }
     recreate_indexes();
     recreate_triggers();
@@ -51,7 +51,7 @@ void Rebuild::run(const QString& final_ddl, const QString& interim_ddl,
     check_other_triggers();
     if (!same_name)
         rename_to_target();
-    db_._follow_query_views(query_views);
+    _db._follow_query_views(query_views);
     keep_sequence();
     store_formats(formats);
     check_foreign_keys();
@@ -69,18 +69,18 @@ void SchemaReader::rebuild_table(const QString& table_name, const std::vector<Co
                                  const std::vector<std::pair<QString, ColumnDisplayFormat>>* display_formats,
                                  const ProgressCallback& progress)
 {
-    db_._require_open();
+    _db._require_open();
     // A live statement would block the DROP of the old table.
-    db_.close_cursors();
+    _db.close_cursors();
     std::vector<ForeignKeyInfo> foreign_keys =
         in_declaration_order(new_foreign_keys.value_or(std::vector<ForeignKeyInfo>()));
     const QString target = new_name.value_or(table_name);
-    Rebuild rebuild(db_, table_name, target, new_columns, progress);
+    Rebuild rebuild(_db, table_name, target, new_columns, progress);
     const QString temp = rebuild.temp_name();
     // Fails with the value error before anything is read or changed.
     build_ddl(temp, new_columns, foreign_keys);
     // (Outside the mapping of the temporary name below, which would hide it.)
-    if (SqlRunner::run(db_.raw_connection(), QStringLiteral("SELECT 1 FROM sqlite_master WHERE name = ? COLLATE NOCASE"),
+    if (SqlRunner::run(_db.raw_connection(), QStringLiteral("SELECT 1 FROM sqlite_master WHERE name = ? COLLATE NOCASE"),
                        {temp})
             .fetchone())
         throw DatabaseError(FAILED + QStringLiteral("Die Hilfstabelle „") + temp +
@@ -96,12 +96,12 @@ void SchemaReader::rebuild_table(const QString& table_name, const std::vector<Co
     };
     const auto failure = [&](const QString& message) { return DatabaseError(failure_text(message)); };
     try {
-        if (!db_.table_exists(table_name))
+        if (!_db.table_exists(table_name))
             throw DatabaseError(FAILED + QStringLiteral("Tabelle „") + table_name + QStringLiteral("“ nicht gefunden."));
         if (new_name && is_reserved_name(*new_name))
             throw DatabaseError(FAILED + RESERVED_NAME_MESSAGE);
         const TableSchema old = read_table(table_name);
-        if (const QString why = refusal(db_.raw_connection(), table_name, old); !why.isEmpty())
+        if (const QString why = refusal(_db.raw_connection(), table_name, old); !why.isEmpty())
             throw DatabaseError(FAILED + why);
         rebuild.build_copy_map(old, rename_map);
         // A key of the table on a column that is renamed goes with the column, as the keys of

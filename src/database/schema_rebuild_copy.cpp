@@ -7,7 +7,7 @@
 namespace rebuild_support {
 void Rebuild::build_copy_map(const TableSchema& old, const std::vector<std::pair<QString, QString>>& rename_map)
 {
-    for (const ColumnInfo& c : columns_) {
+    for (const ColumnInfo& c : _columns) {
         QString source = c.name;
         for (const auto& [new_name, old_name] : rename_map) {
             if (new_name == c.name) {
@@ -16,7 +16,7 @@ void Rebuild::build_copy_map(const TableSchema& old, const std::vector<std::pair
             }
         }
         if (const ColumnInfo* found = find_column(old, source))
-            copy_.push_back({c.name, found->name, c.name});
+            _copy.push_back({c.name, found->name, c.name});
     }
     // A column whose values come from an old column of another name is a rename: it
     // is built under the old name and renamed by SQLite once the new table stands, so
@@ -24,19 +24,19 @@ void Rebuild::build_copy_map(const TableSchema& old, const std::vector<std::pair
     // it. Where two columns would need one name on the way (an old column that a new
     // column of its own name keeps, an old column copied twice), the renamed one is
     // built under its new name and only copied.
-    for (CopyPair& p : copy_) {
+    for (CopyPair& p : _copy) {
         if (!ascii_equals_ci(p.target, p.source))
             p.interim = p.source;
     }
     for (bool clash = true; clash;) {
         clash = false;
-        for (CopyPair& p : copy_) {
+        for (CopyPair& p : _copy) {
             if (p.interim == p.target)
                 continue;
             const auto same = [&](const ColumnInfo& c) {
                 return !ascii_equals_ci(c.name, p.target) && ascii_equals_ci(interim_of(c.name), p.interim);
             };
-            if (std::any_of(columns_.begin(), columns_.end(), same)) {
+            if (std::any_of(_columns.begin(), _columns.end(), same)) {
                 p.interim = p.target;
                 clash = true;
             }
@@ -46,13 +46,13 @@ void Rebuild::build_copy_map(const TableSchema& old, const std::vector<std::pair
 
 bool Rebuild::renames_columns() const
 {
-    return std::any_of(copy_.begin(), copy_.end(), [](const CopyPair& p) { return p.interim != p.target; });
+    return std::any_of(_copy.begin(), _copy.end(), [](const CopyPair& p) { return p.interim != p.target; });
 }
 
 // The new columns under their names until the column renames.
 std::vector<ColumnInfo> Rebuild::interim_columns() const
 {
-    std::vector<ColumnInfo> columns = columns_;
+    std::vector<ColumnInfo> columns = _columns;
     for (ColumnInfo& c : columns)
         c.name = interim_of(c.name);
     return columns;
@@ -68,7 +68,7 @@ std::vector<ForeignKeyInfo> Rebuild::interim_keys(std::vector<ForeignKeyInfo> ke
 void Rebuild::preflight()
 {
     std::vector<const ColumnInfo*> keys;
-    for (const ColumnInfo& c : columns_) {
+    for (const ColumnInfo& c : _columns) {
         if (c.is_primary_key())
             keys.push_back(&c);
     }
@@ -77,7 +77,7 @@ void Rebuild::preflight()
         if (const CopyPair* p = copy_of(keys.front()->name))
             checks.emplace_back(p, QStringLiteral("Primärschlüssel"));
     }
-    for (const ColumnInfo& c : columns_) {
+    for (const ColumnInfo& c : _columns) {
         if (c.unique && !c.is_primary_key()) {
             if (const CopyPair* p = copy_of(c.name))
                 checks.emplace_back(p, QStringLiteral("UNIQUE"));
@@ -87,12 +87,12 @@ void Rebuild::preflight()
         pulse();
         const QString src = quote_identifier(pair->source);
         const QString sql = QStringLiteral("SELECT ") + src + QStringLiteral(" AS value, COUNT(*) AS count FROM ") +
-                            quote_identifier(table_) + QStringLiteral(" WHERE ") + src +
+                            quote_identifier(_table) + QStringLiteral(" WHERE ") + src +
                             QStringLiteral(" IS NOT NULL GROUP BY ") + src +
                             QStringLiteral(" HAVING COUNT(*) > 1 ORDER BY COUNT(*) DESC LIMIT 1");
         auto row = SqlRunner::run(c_, sql).fetchone();
         if (row) {
-            throw DatabaseError(FAILED + word + QStringLiteral(" auf ") + table_ + u'.' + pair->target +
+            throw DatabaseError(FAILED + word + QStringLiteral(" auf ") + _table + u'.' + pair->target +
                                 QStringLiteral(" ist nicht möglich.\n\nDer Wert ") + py_repr(value_text((*row)[0])) +
                                 QStringLiteral(" kommt in dieser Spalte ") + QString::number((*row)[1].to_int()) +
                                 QStringLiteral(" mal vor.\nEntferne die Eindeutigkeitsmarkierung oder bereinige die "
@@ -105,7 +105,7 @@ void Rebuild::preflight()
 // column renames, or none.
 std::optional<QString> Rebuild::new_name_of(const QString& old_column) const
 {
-    for (const CopyPair& p : copy_) {
+    for (const CopyPair& p : _copy) {
         if (ascii_equals_ci(p.source, old_column))
             return p.interim;
     }
@@ -115,7 +115,7 @@ std::optional<QString> Rebuild::new_name_of(const QString& old_column) const
 // The same under the column's final name.
 std::optional<QString> Rebuild::final_name_of(const QString& old_column) const
 {
-    for (const CopyPair& p : copy_) {
+    for (const CopyPair& p : _copy) {
         if (ascii_equals_ci(p.source, old_column))
             return p.target;
     }
@@ -127,7 +127,7 @@ std::optional<QString> Rebuild::final_name_of(const QString& old_column) const
 // change the old table outside of it.
 void Rebuild::rethrow_if_transaction_lost() const
 {
-    if (!db_.in_transaction())
+    if (!_db.in_transaction())
         throw;
 }
 
@@ -138,19 +138,19 @@ void Rebuild::copy_rows()
 {
     QStringList targets;
     QStringList sources;
-    for (const CopyPair& p : copy_) {
+    for (const CopyPair& p : _copy) {
         targets << quote_identifier(p.interim);
         sources << quote_identifier(p.source);
     }
-    const QString copy = QStringLiteral("INSERT INTO ") + quote_identifier(temp_) + QStringLiteral(" (") +
+    const QString copy = QStringLiteral("INSERT INTO ") + quote_identifier(_temp) + QStringLiteral(" (") +
                          targets.join(QStringLiteral(", ")) + QStringLiteral(") SELECT ") +
-                         sources.join(QStringLiteral(", ")) + QStringLiteral(" FROM ") + quote_identifier(table_);
-    const QString rowid = progress_ ? rowid_name(table_) : QString();
+                         sources.join(QStringLiteral(", ")) + QStringLiteral(" FROM ") + quote_identifier(_table);
+    const QString rowid = _progress ? rowid_name(_table) : QString();
     if (rowid.isEmpty()) {
         SqlRunner::exec(c_, copy);
         return;
     }
-    const QString next = QStringLiteral("SELECT ") + rowid + QStringLiteral(" FROM ") + quote_identifier(table_) +
+    const QString next = QStringLiteral("SELECT ") + rowid + QStringLiteral(" FROM ") + quote_identifier(_table) +
                          QStringLiteral(" WHERE ") + rowid + QStringLiteral(" >= ?1 ORDER BY ") + rowid +
                          QStringLiteral(" LIMIT 1 OFFSET ") + QString::number(COPY_CHUNK_ROWS);
     SqlValue from(std::numeric_limits<qint64>::min());
@@ -191,7 +191,7 @@ QString Rebuild::rowid_name(const QString& table) const
 
 QString Rebuild::interim_of(const QString& target) const
 {
-    for (const CopyPair& p : copy_) {
+    for (const CopyPair& p : _copy) {
         if (ascii_equals_ci(p.target, target))
             return p.interim;
     }
@@ -200,7 +200,7 @@ QString Rebuild::interim_of(const QString& target) const
 
 const CopyPair* Rebuild::copy_of(const QString& target) const
 {
-    for (const CopyPair& p : copy_) {
+    for (const CopyPair& p : _copy) {
         if (p.target == target)
             return &p;
     }
@@ -213,7 +213,7 @@ const CopyPair* Rebuild::copy_of(const QString& target) const
 void Rebuild::rename_columns()
 {
     std::vector<std::pair<QString, QString>> steps;  // from, to
-    for (const CopyPair& p : copy_) {
+    for (const CopyPair& p : _copy) {
         if (p.interim != p.target)
             steps.emplace_back(p.interim, p.target);
     }
@@ -221,7 +221,7 @@ void Rebuild::rename_columns()
         return;
     QStringList present;
     for (const Row& r :
-         SqlRunner::run(c_, QStringLiteral("SELECT name FROM pragma_table_xinfo(?)"), {table_}).fetchall())
+         SqlRunner::run(c_, QStringLiteral("SELECT name FROM pragma_table_xinfo(?)"), {_table}).fetchall())
         present << r[0].to_text();
     const auto is_present = [&](const QString& name) {
         return std::any_of(present.begin(), present.end(), [&](const QString& p) { return ascii_equals_ci(p, name); });
@@ -250,7 +250,7 @@ void Rebuild::rename_columns()
     LegacyAlterTable modern(c_, false);
     std::vector<StoredObject> set_aside;
     for (const auto& [from, to] : plan)
-        alter_around_broken(QStringLiteral("ALTER TABLE ") + quote_identifier(table_) +
+        alter_around_broken(QStringLiteral("ALTER TABLE ") + quote_identifier(_table) +
                                 QStringLiteral(" RENAME COLUMN ") + quote_identifier(from) + QStringLiteral(" TO ") +
                                 quote_identifier(to),
                             set_aside);
@@ -271,7 +271,7 @@ void Rebuild::alter_around_broken(const QString& sql, std::vector<StoredObject>&
             if (!blocker)
                 throw;
             log_rebuild.debug(QStringLiteral("Rebuild of %1 sets %2 %3 aside for a rename: %4")
-                                  .arg(table_, blocker->type, blocker->name, e.message()));
+                                  .arg(_table, blocker->type, blocker->name, e.message()));
             SqlRunner::exec(c_, QStringLiteral("DROP ") + ascii_upper(blocker->type) + u' ' +
                                     quote_identifier(blocker->name));
             set_aside.push_back(*blocker);
@@ -287,7 +287,7 @@ void Rebuild::restore(const std::vector<StoredObject>& set_aside)
             SqlRunner::exec(c_, o.sql);
         } catch (const SqliteError& e) {
             if (o.type == QLatin1String("trigger"))
-                throw trigger_lost(o.name, target_, e.message());
+                throw trigger_lost(o.name, _target, e.message());
             throw;
         }
     }
@@ -301,8 +301,8 @@ void Rebuild::rename_to_target()
 {
     LegacyAlterTable modern(c_, false);
     std::vector<StoredObject> set_aside;
-    alter_around_broken(QStringLiteral("ALTER TABLE ") + quote_identifier(table_) + QStringLiteral(" RENAME TO ") +
-                            quote_identifier(target_),
+    alter_around_broken(QStringLiteral("ALTER TABLE ") + quote_identifier(_table) + QStringLiteral(" RENAME TO ") +
+                            quote_identifier(_target),
                         set_aside);
     restore(set_aside);
 }

@@ -22,7 +22,7 @@ std::map<QString, qint64> Rebuild::own_violations(const QString& table, bool bef
                             .fetchall()) {
         const qint64 id = r[0].to_int();
         const QString referenced = r[1].to_text();
-        const bool self = ascii_equals_ci(referenced, table_) || ascii_equals_ci(referenced, target_);
+        const bool self = ascii_equals_ci(referenced, _table) || ascii_equals_ci(referenced, _target);
         parent[id] = self ? QStringLiteral("\x01") : ascii_lower(referenced);
         QString from = r[2].to_text();
         QString to = r[3].is_null() ? QString() : r[3].to_text();
@@ -84,8 +84,8 @@ QStringList Rebuild::child_tables() const
                             .fetchall()) {
         const QString child = r[0].to_text();
         const QString parent = r[1].to_text();
-        if ((ascii_equals_ci(parent, target_) || ascii_equals_ci(parent, table_)) &&
-            !ascii_equals_ci(child, table_) && !ascii_equals_ci(child, target_) && !tables.contains(child))
+        if ((ascii_equals_ci(parent, _target) || ascii_equals_ci(parent, _table)) &&
+            !ascii_equals_ci(child, _table) && !ascii_equals_ci(child, _target) && !tables.contains(child))
             tables << child;
     }
     return tables;
@@ -98,7 +98,7 @@ qint64 Rebuild::orphans_of(const QString& child) const
     const auto row = SqlRunner::run(c_, QStringLiteral("SELECT COUNT(*) FROM pragma_foreign_key_check(?1) WHERE "
                                                        "\"parent\" = ?2 COLLATE NOCASE OR \"parent\" = ?3 COLLATE "
                                                        "NOCASE"),
-                                    {child, table_, target_})
+                                    {child, _table, _target})
                          .fetchone();
     return row ? (*row)[0].to_int() : 0;
 }
@@ -109,9 +109,9 @@ void Rebuild::count_orphans_before()
     for (const QString& child : child_tables()) {
         pulse();
         try {
-            orphans_before_.emplace_back(child, orphans_of(child));
+            _orphans_before.emplace_back(child, orphans_of(child));
         } catch (const SqliteError&) {
-            orphans_before_.emplace_back(child, -1);
+            _orphans_before.emplace_back(child, -1);
         }
     }
 }
@@ -121,23 +121,23 @@ void Rebuild::count_orphans_before()
 // not this rebuild's doing.
 void Rebuild::check_foreign_keys()
 {
-    QStringList tables = {target_};
+    QStringList tables = {_target};
     tables << child_tables();
     for (const QString& child : tables) {
         qint64 before = 0;
-        for (const auto& [name, count] : orphans_before_) {
+        for (const auto& [name, count] : _orphans_before) {
             if (name == child)
                 before = count;
         }
         bool violation = false;
         std::set<qint64> broken_keys;  // of the rebuilt table, by id
         try {
-            if (child == target_) {
+            if (child == _target) {
                 // Rows that broke a key of the table before do not block; new ones do.
                 std::map<qint64, QString> signatures;
-                for (const auto& [key, count] : own_violations(target_, false, &signatures)) {
-                    const auto it = own_violations_before_.find(key);
-                    if (count > (it == own_violations_before_.end() ? 0 : it->second)) {
+                for (const auto& [key, count] : own_violations(_target, false, &signatures)) {
+                    const auto it = _own_violations_before.find(key);
+                    if (count > (it == _own_violations_before.end() ? 0 : it->second)) {
                         violation = true;
                         for (const auto& [id, signature] : signatures) {
                             if (signature == key)
@@ -149,12 +149,12 @@ void Rebuild::check_foreign_keys()
                 violation = before >= 0 && orphans_of(child) > before;
             }
         } catch (const SqliteError& e) {
-            if (before < 0 || (child == target_ && own_mismatch_before_))
+            if (before < 0 || (child == _target && _own_mismatch_before))
                 continue;
             // "foreign key mismatch - "child" referencing "parent""
             static thread_local const QRegularExpression parent_of(QStringLiteral("referencing \"(.*)\"$"));
             const QRegularExpressionMatch m = parent_of.match(e.message());
-            const QString parent = m.hasMatch() ? m.captured(1) : target_;
+            const QString parent = m.hasMatch() ? m.captured(1) : _target;
             QString keys;
             for (const QString& line : key_lines(child, parent))
                 keys += QStringLiteral("\n  ") + line;
@@ -168,12 +168,12 @@ void Rebuild::check_foreign_keys()
         }
         if (!violation)
             continue;
-        if (child == target_)
+        if (child == _target)
             throw DatabaseError(FAILED + QStringLiteral("FOREIGN KEY constraint failed") + own_violation_text(broken_keys));
         throw DatabaseError(FAILED + QStringLiteral("FOREIGN KEY constraint failed\n\nDatensätze der Tabelle „") +
                             child + QStringLiteral("“ verweisen nach der Änderung auf nicht vorhandene Datensätze "
                                                    "von „") +
-                            target_ + QStringLiteral("“."));
+                            _target + QStringLiteral("“."));
     }
 }
 
@@ -185,26 +185,26 @@ QString Rebuild::own_violation_text(const std::set<qint64>& ids) const
     try {
         for (const Row& r : SqlRunner::run(c_, QStringLiteral("SELECT rowid, \"parent\", fkid FROM "
                                                               "pragma_foreign_key_check(?)"),
-                                           {target_})
+                                           {_target})
                                 .fetchall()) {
             if (!ids.count(r[2].to_int()))
                 continue;
             QStringList columns;
             for (const Row& k : SqlRunner::run(c_, QStringLiteral("SELECT \"from\" FROM pragma_foreign_key_list(?) "
                                                                   "WHERE id = ? ORDER BY seq"),
-                                               {target_, r[2]})
+                                               {_target, r[2]})
                                     .fetchall())
                 columns << k[0].to_text();
             if (columns.isEmpty())
                 continue;
             QString example;
-            const QString rowid = rowid_name(target_);
+            const QString rowid = rowid_name(_target);
             if (!r[0].is_null() && !rowid.isEmpty()) {
                 QStringList quoted;
                 for (const QString& column : columns)
                     quoted << quote_identifier(column);
                 const auto values = SqlRunner::run(c_, QStringLiteral("SELECT ") + quoted.join(QStringLiteral(", ")) +
-                                                           QStringLiteral(" FROM ") + quote_identifier(target_) +
+                                                           QStringLiteral(" FROM ") + quote_identifier(_target) +
                                                            QStringLiteral(" WHERE ") + rowid + QStringLiteral(" = ?"),
                                                    {r[0]})
                                         .fetchone();
@@ -217,12 +217,12 @@ QString Rebuild::own_violation_text(const std::set<qint64>& ids) const
                               texts.join(QStringLiteral(", ")) + u')';
                 }
             }
-            return QStringLiteral("\n\nDatensätze der Tabelle „") + target_ + QStringLiteral("“ verweisen über „") +
+            return QStringLiteral("\n\nDatensätze der Tabelle „") + _target + QStringLiteral("“ verweisen über „") +
                    columns.join(QStringLiteral("“, „")) + QStringLiteral("“ auf nicht vorhandene Datensätze von „") +
                    r[1].to_text() + QStringLiteral("“") + example + u'.';
         }
     } catch (const SqliteError& e) {
-        log_rebuild.debug(QStringLiteral("Rows breaking keys of %1 not named: %2").arg(target_, e.message()));
+        log_rebuild.debug(QStringLiteral("Rows breaking keys of %1 not named: %2").arg(_target, e.message()));
     }
     return QString();
 }

@@ -12,21 +12,21 @@ void Rebuild::read_old_state()
                                        QStringLiteral("SELECT type, name, sql FROM sqlite_master WHERE tbl_name = ? "
                                                       "COLLATE NOCASE AND type IN ('index', 'trigger') AND sql IS "
                                                       "NOT NULL ORDER BY type, rowid"),
-                                       {table_})
+                                       {_table})
                             .fetchall())
-        own_objects_.push_back({r[0].to_text(), r[1].to_text(), r[2].to_text()});
+        _own_objects.push_back({r[0].to_text(), r[1].to_text(), r[2].to_text()});
 
     for (const Row& r : SqlRunner::run(c_,
                                        QStringLiteral("SELECT il.name, il.\"unique\", il.partial, x.cid, x.name, "
                                                       "x.\"desc\", x.coll FROM pragma_index_list(?1) AS il, "
                                                       "pragma_index_xinfo(il.name) AS x WHERE il.origin = 'c' AND "
                                                       "x.key = 1 ORDER BY il.seq, x.seqno"),
-                                       {table_})
+                                       {_table})
                             .fetchall()) {
         const QString name = r[0].to_text();
-        if (index_shapes_.empty() || index_shapes_.back().name != name)
-            index_shapes_.push_back({name, r[1].to_int() != 0, r[2].to_int() != 0, {}});
-        index_shapes_.back().columns.push_back(
+        if (_index_shapes.empty() || _index_shapes.back().name != name)
+            _index_shapes.push_back({name, r[1].to_int() != 0, r[2].to_int() != 0, {}});
+        _index_shapes.back().columns.push_back(
             {static_cast<int>(r[3].to_int()), r[4].to_text(), r[5].to_int() != 0, r[6].to_text()});
     }
 
@@ -37,7 +37,7 @@ void Rebuild::read_old_state()
         pulse();
         // A view that is already broken is not this rebuild's concern.
         if (!compile_error(c_, QStringLiteral("SELECT * FROM ") + quote_identifier(view)))
-            working_views_ << view;
+            _working_views << view;
     }
 
     // Triggers of other tables and views that name this table must still compile afterwards.
@@ -46,48 +46,48 @@ void Rebuild::read_old_state()
                                                           "'trigger' AND sql IS NOT NULL ORDER BY rowid"))
                             .fetchall()) {
         const QString host = r[0].to_text();
-        if (!ascii_equals_ci(host, table_) && !hosts.contains(host) && mentions(r[1].to_text(), table_))
+        if (!ascii_equals_ci(host, _table) && !hosts.contains(host) && mentions(r[1].to_text(), _table))
             hosts << host;
     }
     for (const QString& host : hosts) {
         pulse();
         for (const QString& probe : trigger_probes(c_, host)) {
             if (!compile_error(c_, probe))
-                working_probes_.emplace_back(host, probe);
+                _working_probes.emplace_back(host, probe);
         }
     }
 
     try {
-        auto row = SqlRunner::run(c_, QStringLiteral("SELECT seq FROM sqlite_sequence WHERE name = ?"), {table_})
+        auto row = SqlRunner::run(c_, QStringLiteral("SELECT seq FROM sqlite_sequence WHERE name = ?"), {_table})
                        .fetchone();
         if (row && !(*row)[0].is_null())
-            old_sequence_ = (*row)[0].to_int();
+            _old_sequence = (*row)[0].to_int();
     } catch (const SqliteError&) {
         // no sqlite_sequence: the old table had no AUTOINCREMENT
     }
     count_orphans_before();
     pulse();
 
-    own_probes_worked_ = true;
-    for (const QString& probe : trigger_probes(c_, table_))
-        own_probes_worked_ = own_probes_worked_ && !compile_error(c_, probe);
+    _own_probes_worked = true;
+    for (const QString& probe : trigger_probes(c_, _table))
+        _own_probes_worked = _own_probes_worked && !compile_error(c_, probe);
     try {
-        own_violations_before_ = own_violations(table_, true);
+        _own_violations_before = own_violations(_table, true);
     } catch (const SqliteError& e) {
-        log_rebuild.debug(QStringLiteral("Keys of %1 did not match before: %2").arg(table_, e.message()));
-        own_mismatch_before_ = true;
+        log_rebuild.debug(QStringLiteral("Keys of %1 did not match before: %2").arg(_table, e.message()));
+        _own_mismatch_before = true;
     }
 }
 
 void Rebuild::recreate_indexes()
 {
-    for (const StoredObject& o : own_objects_) {
+    for (const StoredObject& o : _own_objects) {
         if (o.type != QLatin1String("index"))
             continue;
-        auto shape = std::find_if(index_shapes_.begin(), index_shapes_.end(),
+        auto shape = std::find_if(_index_shapes.begin(), _index_shapes.end(),
                                   [&](const IndexShape& s) { return s.name == o.name; });
         QString sql = o.sql;
-        const bool plain = shape != index_shapes_.end() && !shape->partial &&
+        const bool plain = shape != _index_shapes.end() && !shape->partial &&
                            std::all_of(shape->columns.begin(), shape->columns.end(),
                                        [](const IndexColumn& c) { return c.cid >= 0; });
         if (plain) {
@@ -109,12 +109,12 @@ void Rebuild::recreate_indexes()
             }
             if (!complete) {
                 log_rebuild.debug(
-                    QStringLiteral("Rebuild of %1 leaves out index %2: a column is gone").arg(table_, o.name));
+                    QStringLiteral("Rebuild of %1 leaves out index %2: a column is gone").arg(_table, o.name));
                 continue;
             }
             sql = QStringLiteral("CREATE ") + (shape->unique ? QStringLiteral("UNIQUE ") : QString()) +
                   QStringLiteral("INDEX ") + quote_identifier(o.name) + QStringLiteral(" ON ") +
-                  quote_identifier(table_) + QStringLiteral(" (") + parts.join(QStringLiteral(", ")) + u')';
+                  quote_identifier(_table) + QStringLiteral(" (") + parts.join(QStringLiteral(", ")) + u')';
         }
         create_object(QStringLiteral("index"), o.name, sql, [] { return std::optional<QString>(); });
     }
@@ -124,13 +124,13 @@ void Rebuild::recreate_indexes()
 // them along, and verify_own_triggers() refuses one that no longer fits.
 void Rebuild::recreate_triggers()
 {
-    for (const StoredObject& o : own_objects_) {
+    for (const StoredObject& o : _own_objects) {
         if (o.type != QLatin1String("trigger"))
             continue;
         try {
             SqlRunner::exec(c_, o.sql);
         } catch (const SqliteError& e) {
-            throw trigger_lost(o.name, target_, e.message());
+            throw trigger_lost(o.name, _target, e.message());
         }
     }
 }
@@ -165,7 +165,7 @@ QStringList Rebuild::triggers_of(const QString& host, const QStringList& about) 
 std::optional<QString> Rebuild::culprit(const QStringList& candidates, const QStringList& probes)
 {
     for (const QString& trigger : candidates) {
-        Transaction trial = db_.transaction();
+        Transaction trial = _db.transaction();
         bool fails = false;
         try {
             for (const QString& other : candidates) {
@@ -189,7 +189,7 @@ std::optional<QString> Rebuild::culprit(const QStringList& candidates, const QSt
 // gone, or whose statements no longer compile, fails the rebuild by its name.
 void Rebuild::verify_own_triggers()
 {
-    const QStringList own = triggers_of(table_);
+    const QStringList own = triggers_of(_table);
     for (const QString& trigger : own) {
         const auto row = SqlRunner::run(c_, QStringLiteral("SELECT sql FROM sqlite_master WHERE type = 'trigger' "
                                                            "AND name = ?"),
@@ -197,23 +197,23 @@ void Rebuild::verify_own_triggers()
                              .fetchone();
         const QStringList events = update_of_columns(row ? (*row)[0].to_text() : QString());
         const auto gone = std::find_if(events.begin(), events.end(), [&](const QString& name) {
-            return std::none_of(columns_.begin(), columns_.end(),
+            return std::none_of(_columns.begin(), _columns.end(),
                                 [&](const ColumnInfo& c) { return ascii_equals_ci(c.name, name); });
         });
         if (gone != events.end())
             throw DatabaseError(FAILED + QStringLiteral("Der Trigger „") + trigger + QStringLiteral("“ von „") +
-                                target_ + QStringLiteral("“ reagiert auf Änderungen der Spalte „") + *gone +
+                                _target + QStringLiteral("“ reagiert auf Änderungen der Spalte „") + *gone +
                                 QStringLiteral("“, die es nicht mehr gibt.\nBitte zuerst den Trigger anpassen "
                                                "oder löschen."));
     }
     // Triggers that did not compile before are not this rebuild's doing.
-    if (!own_probes_worked_ || own.isEmpty())
+    if (!_own_probes_worked || own.isEmpty())
         return;
-    const QStringList probes = trigger_probes(c_, table_);
+    const QStringList probes = trigger_probes(c_, _table);
     for (const QString& probe : probes) {
         if (const auto error = compile_error(c_, probe)) {
             const std::optional<QString> trigger = culprit(own, probes);
-            throw trigger_lost(trigger.value_or(own.join(QStringLiteral("“, „"))), target_, *error);
+            throw trigger_lost(trigger.value_or(own.join(QStringLiteral("“, „"))), _target, *error);
         }
     }
 }
@@ -227,27 +227,27 @@ void Rebuild::store_formats(const std::vector<std::pair<QString, ColumnDisplayFo
              .fetchone())
         return;
     if (!formats) {
-        for (const CopyPair& p : copy_) {
+        for (const CopyPair& p : _copy) {
             if (p.interim != p.target)
                 SqlRunner::exec(c_, QStringLiteral("UPDATE OR REPLACE __vantora_column_meta SET column_name = ? "
                                                    "WHERE table_name = ? AND column_name = ?"),
-                                {p.target, table_, p.source});
+                                {p.target, _table, p.source});
         }
-        if (table_ != target_)
+        if (_table != _target)
             SqlRunner::exec(c_, QStringLiteral("UPDATE OR REPLACE __vantora_column_meta SET table_name = ? WHERE "
                                                "table_name = ?"),
-                            {target_, table_});
+                            {_target, _table});
         return;
     }
     SqlRunner::exec(c_, QStringLiteral("DELETE FROM __vantora_column_meta WHERE table_name = ? OR table_name = ?"),
-                    {table_, target_});
+                    {_table, _target});
     for (const auto& [column, format] : *formats) {
         const QString symbol = first_code_points(format.display_symbol.trimmed(), 3);
         if (!format.display_round && symbol.isEmpty() && format.fk_label_cols.isEmpty())
             continue;
         SqlRunner::exec(c_, QStringLiteral("INSERT OR REPLACE INTO __vantora_column_meta (table_name, column_name, "
                                            "display_round, display_symbol, fk_label_cols) VALUES (?, ?, ?, ?, ?)"),
-                        {target_, column, format.display_round ? SqlValue(*format.display_round) : SqlValue(),
+                        {_target, column, format.display_round ? SqlValue(*format.display_round) : SqlValue(),
                          symbol, format.fk_label_cols});
     }
 }
@@ -255,24 +255,24 @@ void Rebuild::store_formats(const std::vector<std::pair<QString, ColumnDisplayFo
 // AUTOINCREMENT keeps its high-water mark: ids of deleted rows are not handed out again.
 void Rebuild::keep_sequence()
 {
-    if (!old_sequence_)
+    if (!_old_sequence)
         return;
     try {
         const Cursor updated = SqlRunner::run(
-            c_, QStringLiteral("UPDATE sqlite_sequence SET seq = MAX(seq, ?) WHERE name = ?"), {*old_sequence_, target_});
+            c_, QStringLiteral("UPDATE sqlite_sequence SET seq = MAX(seq, ?) WHERE name = ?"), {*_old_sequence, _target});
         if (updated.rowcount() == 0 && uses_autoincrement())
             SqlRunner::exec(c_, QStringLiteral("INSERT INTO sqlite_sequence (name, seq) VALUES (?, ?)"),
-                            {target_, *old_sequence_});
+                            {_target, *_old_sequence});
     } catch (const SqliteError& e) {
         rethrow_if_transaction_lost();
-        log_rebuild.debug(QStringLiteral("AUTOINCREMENT counter of %1 not kept: %2").arg(target_, e.message()));
+        log_rebuild.debug(QStringLiteral("AUTOINCREMENT counter of %1 not kept: %2").arg(_target, e.message()));
     }
 }
 
 bool Rebuild::uses_autoincrement() const
 {
     const ColumnInfo* key = nullptr;
-    for (const ColumnInfo& c : columns_) {
+    for (const ColumnInfo& c : _columns) {
         if (c.is_primary_key()) {
             if (key)
                 return false;
@@ -284,14 +284,14 @@ bool Rebuild::uses_autoincrement() const
 
 void Rebuild::check_other_triggers()
 {
-    for (const auto& [host, probe] : working_probes_) {
+    for (const auto& [host, probe] : _working_probes) {
         if (auto error = compile_error(c_, probe)) {
             QStringList probes;
-            for (const auto& [h, p] : working_probes_) {
+            for (const auto& [h, p] : _working_probes) {
                 if (h == host)
                     probes << p;
             }
-            if (const auto trigger = culprit(triggers_of(host, {table_, target_}), probes))
+            if (const auto trigger = culprit(triggers_of(host, {_table, _target}), probes))
                 throw trigger_lost(*trigger, host, *error);
             throw DatabaseError(FAILED + QStringLiteral("Ein Trigger von „") + host +
                                 QStringLiteral("“ passt nicht mehr zur geänderten Tabelle.\nBitte zuerst den "
@@ -303,7 +303,7 @@ void Rebuild::check_other_triggers()
 
 void Rebuild::check_views()
 {
-    for (const QString& view : working_views_) {
+    for (const QString& view : _working_views) {
         if (auto error = compile_error(c_, QStringLiteral("SELECT * FROM ") + quote_identifier(view))) {
             throw DatabaseError(FAILED + display_object_name(view) +
                                 QStringLiteral(" passt nicht mehr zur geänderten Tabelle und ließe sich nicht "

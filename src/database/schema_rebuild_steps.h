@@ -64,12 +64,12 @@ class Rebuild {
 public:
     Rebuild(DatabaseManager& db, const QString& table, const QString& target, const std::vector<ColumnInfo>& columns,
             const ProgressCallback& progress)
-        : db_(db), c_(db.raw_connection()), table_(table), target_(target), temp_(QStringLiteral("__rebuild_") + table + QStringLiteral("_tmp")),
-          columns_(columns), progress_(progress), pulse_(progress)
+        : _db(db), c_(db.raw_connection()), _table(table), _target(target), _temp(QStringLiteral("__rebuild_") + table + QStringLiteral("_tmp")),
+          _columns(columns), _progress(progress), _pulse(progress)
     {
     }
 
-    QString temp_name() const { return temp_; }
+    QString temp_name() const { return _temp; }
 
     void build_copy_map(const TableSchema& old, const std::vector<std::pair<QString, QString>>& rename_map);
 
@@ -106,7 +106,7 @@ public:
     std::optional<QString> final_name_of(const QString& old_column) const;
 
 private:
-    void pulse() { pulse_.pulse_if_due(); }
+    void pulse() { _pulse.pulse_if_due(); }
 
     // After a failure that the rebuild goes on from: an interruption, a full disk or an I/O
     // error makes SQLite roll back the whole transaction, and what would run next would
@@ -131,7 +131,7 @@ private:
     template <typename Verify>
     void create_object(const QString& kind, const QString& name, const QString& sql, Verify verify)
     {
-        Transaction item = db_.transaction();
+        Transaction item = _db.transaction();
         std::optional<QString> error;
         try {
             SqlRunner::exec(c_, sql);
@@ -145,7 +145,7 @@ private:
             return;
         }
         item.rollback();
-        log_rebuild.debug(QStringLiteral("Rebuild of %1 leaves out %2 %3: %4").arg(table_, kind, name, *error));
+        log_rebuild.debug(QStringLiteral("Rebuild of %1 leaves out %2 %3: %4").arg(_table, kind, name, *error));
     }
 
     void recreate_indexes();
@@ -227,24 +227,24 @@ private:
     // „p“ (zum Beispiel der Wert 'x')." Empty when the check gives no such row.
     QString own_violation_text(const std::set<qint64>& ids) const;
 
-    DatabaseManager& db_;
+    DatabaseManager& _db;
     sqlite3* c_;
-    QString table_;
-    QString target_;
-    QString temp_;
-    const std::vector<ColumnInfo>& columns_;
-    ProgressCallback progress_;
-    ProgressPulse pulse_;
-    std::vector<CopyPair> copy_;
-    std::vector<StoredObject> own_objects_;
-    std::vector<IndexShape> index_shapes_;
-    QStringList working_views_;
-    std::vector<std::pair<QString, QString>> working_probes_;  // table or view, statement
-    std::optional<qint64> old_sequence_;
-    std::vector<std::pair<QString, qint64>> orphans_before_;  // other table, orphan rows (-1: no match)
-    bool own_probes_worked_ = true;
-    std::map<QString, qint64> own_violations_before_;
-    bool own_mismatch_before_ = false;
+    QString _table;
+    QString _target;
+    QString _temp;
+    const std::vector<ColumnInfo>& _columns;
+    ProgressCallback _progress;
+    ProgressPulse _pulse;
+    std::vector<CopyPair> _copy;
+    std::vector<StoredObject> _own_objects;
+    std::vector<IndexShape> _index_shapes;
+    QStringList _working_views;
+    std::vector<std::pair<QString, QString>> _working_probes;  // table or view, statement
+    std::optional<qint64> _old_sequence;
+    std::vector<std::pair<QString, qint64>> _orphans_before;  // other table, orphan rows (-1: no match)
+    bool _own_probes_worked = true;
+    std::map<QString, qint64> _own_violations_before;
+    bool _own_mismatch_before = false;
 };
 
 }  // namespace rebuild_support

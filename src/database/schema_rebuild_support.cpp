@@ -56,37 +56,37 @@ QString refusal(sqlite3* db, const QString& table, const TableSchema& old)
     return QString();
 }
 
-ForeignKeysOff::ForeignKeysOff(sqlite3* db) : db_(db)
+ForeignKeysOff::ForeignKeysOff(sqlite3* db) : _db(db)
 {
-    if (sqlite3_get_autocommit(db_)) {
-        SqlRunner::exec(db_, QStringLiteral("PRAGMA foreign_keys = OFF"));
-        switched_ = true;
+    if (sqlite3_get_autocommit(_db)) {
+        SqlRunner::exec(_db, QStringLiteral("PRAGMA foreign_keys = OFF"));
+        _switched = true;
     }
 }
 
 ForeignKeysOff::~ForeignKeysOff()
 {
-    if (!switched_ || !sqlite3_get_autocommit(db_))
+    if (!_switched || !sqlite3_get_autocommit(_db))
         return;
     try {
-        SqlRunner::exec(db_, QStringLiteral("PRAGMA foreign_keys = ON"));
+        SqlRunner::exec(_db, QStringLiteral("PRAGMA foreign_keys = ON"));
     } catch (const std::exception& e) {
         log_rebuild.debug(QStringLiteral("Could not switch foreign keys on: %1").arg(error_text(e)));
     }
 }
 
-LegacyAlterTable::LegacyAlterTable(sqlite3* db, bool on) : db_(db)
+LegacyAlterTable::LegacyAlterTable(sqlite3* db, bool on) : _db(db)
 {
-    auto row = SqlRunner::run(db_, QStringLiteral("PRAGMA legacy_alter_table")).fetchone();
-    previous_ = row && (*row)[0].to_int() != 0;
-    SqlRunner::exec(db_, on ? QStringLiteral("PRAGMA legacy_alter_table = ON")
+    auto row = SqlRunner::run(_db, QStringLiteral("PRAGMA legacy_alter_table")).fetchone();
+    _previous = row && (*row)[0].to_int() != 0;
+    SqlRunner::exec(_db, on ? QStringLiteral("PRAGMA legacy_alter_table = ON")
                             : QStringLiteral("PRAGMA legacy_alter_table = OFF"));
 }
 
 LegacyAlterTable::~LegacyAlterTable()
 {
     try {
-        SqlRunner::exec(db_, previous_ ? QStringLiteral("PRAGMA legacy_alter_table = ON")
+        SqlRunner::exec(_db, _previous ? QStringLiteral("PRAGMA legacy_alter_table = ON")
                                        : QStringLiteral("PRAGMA legacy_alter_table = OFF"));
     } catch (const std::exception& e) {
         log_rebuild.debug(QStringLiteral("Could not restore legacy_alter_table: %1").arg(error_text(e)));

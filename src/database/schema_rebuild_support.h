@@ -34,8 +34,8 @@ public:
     ForeignKeysOff& operator=(const ForeignKeysOff&) = delete;
 
 private:
-    sqlite3* db_;
-    bool switched_ = false;
+    sqlite3* _db;
+    bool _switched = false;
 };
 
 // Sets PRAGMA legacy_alter_table for its lifetime and restores the previous value.
@@ -47,8 +47,8 @@ public:
     LegacyAlterTable& operator=(const LegacyAlterTable&) = delete;
 
 private:
-    sqlite3* db_;
-    bool previous_ = false;
+    sqlite3* _db;
+    bool _previous = false;
 };
 
 // SQLite's message when the statement does not compile; it is prepared only, never run.

@@ -84,76 +84,76 @@ bool mentions(const QString& sql, const QString& name)
 
 CarriedParts::CarriedParts(const QString& table, const QString& create_sql, const QStringList& old_columns,
                            const std::vector<ColumnInfo>& new_columns, Rename new_name_of)
-    : table_(table), sql_(create_sql), old_columns_(old_columns), new_name_of_(std::move(new_name_of))
+    : _table(table), _sql(create_sql), _old_columns(old_columns), _new_name_of(std::move(new_name_of))
 {
     for (size_t i = 0; i < new_columns.size(); ++i)
-        suffixes_ << QString();
-    new_columns_ = &new_columns;
-    tokens_ = tokenize(create_sql);
+        _suffixes << QString();
+    _new_columns = &new_columns;
+    _tokens = tokenize(create_sql);
     parse();
 }
 
 void CarriedParts::parse()
 {
     size_t open = 0;
-    while (open < tokens_.size() && !is_punct(tokens_[open], u'('))
+    while (open < _tokens.size() && !is_punct(_tokens[open], u'('))
         ++open;
-    const size_t close = closing(tokens_, open);
-    if (close >= tokens_.size())
+    const size_t close = closing(_tokens, open);
+    if (close >= _tokens.size())
         return;
     size_t item = open + 1;
     int depth = 0;
     for (size_t i = open + 1; i <= close; ++i) {
-        if (is_punct(tokens_[i], u'('))
+        if (is_punct(_tokens[i], u'('))
             ++depth;
-        else if (is_punct(tokens_[i], u')') && i != close)
+        else if (is_punct(_tokens[i], u')') && i != close)
             --depth;
-        if (i == close || (depth == 0 && is_punct(tokens_[i], u','))) {
+        if (i == close || (depth == 0 && is_punct(_tokens[i], u','))) {
             if (i > item)
                 parse_item(item, i);
             item = i + 1;
         }
     }
     QStringList options;
-    for (size_t i = close + 1; i < tokens_.size(); ++i) {
-        if (is_word(tokens_[i], "STRICT"))
+    for (size_t i = close + 1; i < _tokens.size(); ++i) {
+        if (is_word(_tokens[i], "STRICT"))
             options << QStringLiteral("STRICT");
-        else if (is_word(tokens_[i], "WITHOUT") && i + 1 < tokens_.size() && is_word(tokens_[i + 1], "ROWID"))
+        else if (is_word(_tokens[i], "WITHOUT") && i + 1 < _tokens.size() && is_word(_tokens[i + 1], "ROWID"))
             options << QStringLiteral("WITHOUT ROWID");
     }
-    options_ = options.join(QStringLiteral(", "));
+    _options = options.join(QStringLiteral(", "));
 }
 
 void CarriedParts::parse_item(size_t a, size_t b)
 {
     size_t k = a;
     QString name;
-    if (is_word(tokens_[k], "CONSTRAINT") && k + 1 < b) {
-        name = tokens_[k + 1].text;
+    if (is_word(_tokens[k], "CONSTRAINT") && k + 1 < b) {
+        name = _tokens[k + 1].text;
         k += 2;
     }
     if (k >= b)
         return;
-    if (is_word(tokens_[k], "CHECK")) {
+    if (is_word(_tokens[k], "CHECK")) {
         carry_check(name, k + 1);
-    } else if (is_word(tokens_[k], "UNIQUE")) {
+    } else if (is_word(_tokens[k], "UNIQUE")) {
         carry_unique(name, k + 1);
-    } else if (is_word(tokens_[k], "PRIMARY") || is_word(tokens_[k], "FOREIGN")) {
+    } else if (is_word(_tokens[k], "PRIMARY") || is_word(_tokens[k], "FOREIGN")) {
         // held by the records
-    } else if (is_name(tokens_[a])) {
+    } else if (is_name(_tokens[a])) {
         parse_column(a, b);
     }
 }
 
 void CarriedParts::parse_column(size_t a, size_t b)
 {
-    const QString column = tokens_[a].text;
+    const QString column = _tokens[a].text;
     if (carry_generated(a, b))
         return;
     QString name;
     int depth = 0;
     for (size_t i = a + 1; i < b; ++i) {
-        const Token& t = tokens_[i];
+        const Token& t = _tokens[i];
         if (is_punct(t, u'(')) {
             ++depth;
             continue;
@@ -165,17 +165,17 @@ void CarriedParts::parse_column(size_t a, size_t b)
         if (depth != 0)
             continue;
         if (is_word(t, "CONSTRAINT") && i + 1 < b) {
-            name = tokens_[++i].text;
+            name = _tokens[++i].text;
         } else if (is_word(t, "CHECK")) {
-            carry_check(name, i + 1, !new_name_of_(column));
-            i = closing(tokens_, i + 1);
+            carry_check(name, i + 1, !_new_name_of(column));
+            i = closing(_tokens, i + 1);
             name.clear();
-        } else if (is_word(t, "COLLATE") && i + 1 < b && is_name(tokens_[i + 1])) {
-            const QString collation = tokens_[++i].text;
-            if (const auto now = new_name_of_(column)) {
-                for (size_t c = 0; c < new_columns_->size(); ++c) {
-                    if ((*new_columns_)[c].name == *now)
-                        suffixes_[static_cast<qsizetype>(c)] = QStringLiteral("COLLATE ") + quote_identifier(collation);
+        } else if (is_word(t, "COLLATE") && i + 1 < b && is_name(_tokens[i + 1])) {
+            const QString collation = _tokens[++i].text;
+            if (const auto now = _new_name_of(column)) {
+                for (size_t c = 0; c < _new_columns->size(); ++c) {
+                    if ((*_new_columns)[c].name == *now)
+                        _suffixes[static_cast<qsizetype>(c)] = QStringLiteral("COLLATE ") + quote_identifier(collation);
                 }
             }
         }
@@ -184,7 +184,7 @@ void CarriedParts::parse_column(size_t a, size_t b)
 
 bool CarriedParts::is_old_column(const QString& name) const
 {
-    return std::any_of(old_columns_.begin(), old_columns_.end(),
+    return std::any_of(_old_columns.begin(), _old_columns.end(),
                        [&](const QString& c) { return ascii_equals_ci(c, name); });
 }
 
@@ -192,48 +192,48 @@ std::optional<QString> CarriedParts::rewritten_between(size_t open, size_t close
                                                        QString* gone) const
 {
     QString expr;
-    qsizetype pos = tokens_[open].end;
+    qsizetype pos = _tokens[open].end;
     for (size_t i = open + 1; i < close; ++i) {
-        const Token& t = tokens_[i];
+        const Token& t = _tokens[i];
         // "t.x" names a column of the table itself, which is built under another name: the
         // qualifier would not resolve there and is left out.
-        if (is_name(t) && ascii_equals_ci(t.text, table_) && i + 2 < close && is_punct(tokens_[i + 1], u'.') &&
-            is_name(tokens_[i + 2]) && !(i + 3 < close && is_punct(tokens_[i + 3], u'.'))) {
-            expr += sql_.mid(pos, t.start - pos);
-            pos = tokens_[i + 2].start;
+        if (is_name(t) && ascii_equals_ci(t.text, _table) && i + 2 < close && is_punct(_tokens[i + 1], u'.') &&
+            is_name(_tokens[i + 2]) && !(i + 3 < close && is_punct(_tokens[i + 3], u'.'))) {
+            expr += _sql.mid(pos, t.start - pos);
+            pos = _tokens[i + 2].start;
             ++i;
             continue;
         }
         // A name before "(" is a function, before "." a table.
-        const bool call = i + 1 < close && (is_punct(tokens_[i + 1], u'(') || is_punct(tokens_[i + 1], u'.'));
+        const bool call = i + 1 < close && (is_punct(_tokens[i + 1], u'(') || is_punct(_tokens[i + 1], u'.'));
         if (!is_name(t) || call || !is_old_column(t.text))
             continue;
-        const std::optional<QString> now = new_name_of_(t.text);
+        const std::optional<QString> now = _new_name_of(t.text);
         if (!now) {
             log_rebuild.debug(
-                QStringLiteral("Rebuild of %1 leaves out %2: column %3 is gone").arg(table_, part, t.text));
+                QStringLiteral("Rebuild of %1 leaves out %2: column %3 is gone").arg(_table, part, t.text));
             if (gone)
                 *gone = t.text;
             return std::nullopt;
         }
-        expr += sql_.mid(pos, t.start - pos) + quote_identifier(*now);
+        expr += _sql.mid(pos, t.start - pos) + quote_identifier(*now);
         pos = t.end;
     }
-    return expr + sql_.mid(pos, tokens_[close].start - pos);
+    return expr + _sql.mid(pos, _tokens[close].start - pos);
 }
 
 void CarriedParts::carry_check(const QString& name, size_t open, bool own_column_gone)
 {
-    if (open >= tokens_.size() || !is_punct(tokens_[open], u'('))
+    if (open >= _tokens.size() || !is_punct(_tokens[open], u'('))
         return;
-    const size_t close = closing(tokens_, open);
-    if (close >= tokens_.size())
+    const size_t close = closing(_tokens, open);
+    if (close >= _tokens.size())
         return;
     const std::optional<QString> expr = rewritten_between(open, close, QStringLiteral("a CHECK constraint"));
     if (!expr) {
         if (!own_column_gone)
-            lost_checks_ << (name.isEmpty() ? QStringLiteral("CHECK (") +
-                                                  sql_.mid(tokens_[open].end, tokens_[close].start - tokens_[open].end).trimmed() +
+            _lost_checks << (name.isEmpty() ? QStringLiteral("CHECK (") +
+                                                  _sql.mid(_tokens[open].end, _tokens[close].start - _tokens[open].end).trimmed() +
                                                   u')'
                                             : name);
         return;
@@ -243,7 +243,7 @@ void CarriedParts::carry_check(const QString& name, size_t open, bool own_column
     const std::vector<sql_lexer::Token> tail = sql_lexer::tokenize(text);
     if (!tail.empty() && tail.back().kind == sql_lexer::Kind::LineComment)
         text += u'\n';
-    constraints_ << constraint_prefix(name) + QStringLiteral("CHECK (") + text + u')';
+    _constraints << constraint_prefix(name) + QStringLiteral("CHECK (") + text + u')';
 }
 
 bool CarriedParts::carry_generated(size_t a, size_t b)
@@ -251,13 +251,13 @@ bool CarriedParts::carry_generated(size_t a, size_t b)
     std::vector<std::pair<size_t, size_t>> groups;  // expressions to rewrite
     bool generated = false;
     for (size_t i = a + 1; i + 1 < b; ++i) {
-        if (is_punct(tokens_[i], u'(')) {
-            i = closing(tokens_, i);
+        if (is_punct(_tokens[i], u'(')) {
+            i = closing(_tokens, i);
             continue;
         }
-        const bool as = is_word(tokens_[i], "AS");
-        if ((as || is_word(tokens_[i], "CHECK")) && is_punct(tokens_[i + 1], u'(')) {
-            const size_t close = closing(tokens_, i + 1);
+        const bool as = is_word(_tokens[i], "AS");
+        if ((as || is_word(_tokens[i], "CHECK")) && is_punct(_tokens[i + 1], u'(')) {
+            const size_t close = closing(_tokens, i + 1);
             if (close >= b)
                 return false;
             generated = generated || as;
@@ -267,39 +267,39 @@ bool CarriedParts::carry_generated(size_t a, size_t b)
     }
     if (!generated)
         return false;
-    const QString part = QStringLiteral("generated column ") + tokens_[a].text;
+    const QString part = QStringLiteral("generated column ") + _tokens[a].text;
     QString text;
-    qsizetype pos = tokens_[a].end;
+    qsizetype pos = _tokens[a].end;
     for (const auto& [open, close] : groups) {
         QString gone;
         const std::optional<QString> expr = rewritten_between(open, close, part, &gone);
         if (!expr) {
-            lost_generated_.emplace_back(tokens_[a].text, gone);
+            _lost_generated.emplace_back(_tokens[a].text, gone);
             return true;
         }
-        text += sql_.mid(pos, tokens_[open].end - pos) + *expr;
-        pos = tokens_[close].start;
+        text += _sql.mid(pos, _tokens[open].end - pos) + *expr;
+        pos = _tokens[close].start;
     }
-    text += sql_.mid(pos, tokens_[b - 1].end - pos);
-    generated_ << quote_identifier(tokens_[a].text) + text;
+    text += _sql.mid(pos, _tokens[b - 1].end - pos);
+    _generated << quote_identifier(_tokens[a].text) + text;
     return true;
 }
 
 void CarriedParts::carry_unique(const QString& name, size_t open)
 {
-    if (open >= tokens_.size() || !is_punct(tokens_[open], u'('))
+    if (open >= _tokens.size() || !is_punct(_tokens[open], u'('))
         return;
-    const size_t close = closing(tokens_, open);
+    const size_t close = closing(_tokens, open);
     QStringList columns;
     bool expect = true;
-    for (size_t i = open + 1; i < close && i < tokens_.size(); ++i) {
-        if (is_punct(tokens_[i], u',')) {
+    for (size_t i = open + 1; i < close && i < _tokens.size(); ++i) {
+        if (is_punct(_tokens[i], u',')) {
             expect = true;
-        } else if (expect && is_name(tokens_[i])) {
-            const std::optional<QString> now = new_name_of_(tokens_[i].text);
+        } else if (expect && is_name(_tokens[i])) {
+            const std::optional<QString> now = _new_name_of(_tokens[i].text);
             if (!now) {
                 log_rebuild.debug(QStringLiteral("Rebuild of %1 leaves out a UNIQUE constraint: column %2 is gone")
-                                      .arg(table_, tokens_[i].text));
+                                      .arg(_table, _tokens[i].text));
                 return;
             }
             columns << quote_identifier(*now);
@@ -308,7 +308,7 @@ void CarriedParts::carry_unique(const QString& name, size_t open)
     }
     // A constraint on one column is the `unique` flag of its record.
     if (columns.size() > 1)
-        constraints_ << constraint_prefix(name) + QStringLiteral("UNIQUE (") + columns.join(QStringLiteral(", ")) + u')';
+        _constraints << constraint_prefix(name) + QStringLiteral("UNIQUE (") + columns.join(QStringLiteral(", ")) + u')';
 }
 
 QString CarriedParts::constraint_prefix(const QString& name)

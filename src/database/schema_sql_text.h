@@ -46,18 +46,18 @@ public:
     using Rename = std::function<std::optional<QString>(const QString&)>;
     CarriedParts(const QString& table, const QString& create_sql, const QStringList& old_columns,
                  const std::vector<ColumnInfo>& new_columns, Rename new_name_of);
-    const QStringList& column_suffixes() const { return suffixes_; }
-    const QStringList& generated_columns() const { return generated_; }
-    const QStringList& constraints() const { return constraints_; }
+    const QStringList& column_suffixes() const { return _suffixes; }
+    const QStringList& generated_columns() const { return _generated; }
+    const QStringList& constraints() const { return _constraints; }
     // The table options after the definition ("STRICT", "WITHOUT ROWID", both joined by
     // ", "), empty for an ordinary table.
-    const QString& table_options() const { return options_; }
+    const QString& table_options() const { return _options; }
     // Generated columns that compute with a column that is gone: (generated column, gone
     // column). They are not carried.
-    const std::vector<std::pair<QString, QString>>& lost_generated() const { return lost_generated_; }
+    const std::vector<std::pair<QString, QString>>& lost_generated() const { return _lost_generated; }
     // CHECK constraints that name a column that is gone, other than those written in a
     // gone column's own definition: by constraint name, else as "CHECK (…)".
-    const QStringList& lost_checks() const { return lost_checks_; }
+    const QStringList& lost_checks() const { return _lost_checks; }
 
 private:
     void parse();
@@ -78,18 +78,18 @@ private:
     void carry_unique(const QString& name, size_t open);
     static QString constraint_prefix(const QString& name);
 
-    QString table_;
-    QString sql_;
-    QStringList old_columns_;
-    const std::vector<ColumnInfo>* new_columns_ = nullptr;
-    Rename new_name_of_;
-    std::vector<Token> tokens_;
-    QStringList suffixes_;
-    QStringList generated_;
-    QStringList constraints_;
-    QString options_;
-    std::vector<std::pair<QString, QString>> lost_generated_;
-    QStringList lost_checks_;
+    QString _table;
+    QString _sql;
+    QStringList _old_columns;
+    const std::vector<ColumnInfo>* _new_columns = nullptr;
+    Rename _new_name_of;
+    std::vector<Token> _tokens;
+    QStringList _suffixes;
+    QStringList _generated;
+    QStringList _constraints;
+    QString _options;
+    std::vector<std::pair<QString, QString>> _lost_generated;
+    QStringList _lost_checks;
 };
 
 }  // namespace sql_text

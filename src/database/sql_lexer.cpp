@@ -121,16 +121,16 @@ bool is_word_char(QChar c)
     return is_word_start(c) || is_digit(c) || c == u'$';
 }
 
-Lexer::Lexer(QStringView text, State start) : text_(text), state_(start) {}
+Lexer::Lexer(QStringView text, State start) : _text(text), _state(start) {}
 
 void Lexer::read_quoted(Token& token, QChar close, bool doubling)
 {
-    const qsizetype n = text_.size();
-    qsizetype i = pos_;
+    const qsizetype n = _text.size();
+    qsizetype i = _pos;
     token.terminated = false;
     while (i < n) {
-        if (text_[i] == close) {
-            if (doubling && i + 1 < n && text_[i + 1] == close) {
+        if (_text[i] == close) {
+            if (doubling && i + 1 < n && _text[i + 1] == close) {
                 i += 2;
                 continue;
             }
@@ -140,32 +140,32 @@ void Lexer::read_quoted(Token& token, QChar close, bool doubling)
         }
         ++i;
     }
-    pos_ = i;
-    token.length = pos_ - token.start;
+    _pos = i;
+    token.length = _pos - token.start;
 }
 
 bool Lexer::next(Token& token)
 {
-    const qsizetype n = text_.size();
-    if (pos_ >= n)
+    const qsizetype n = _text.size();
+    if (_pos >= n)
         return false;
     token = Token();
-    token.start = pos_;
+    token.start = _pos;
 
     // A construct left open by the text before this one.
-    const State resume = state_;
-    state_ = State::Normal;
+    const State resume = _state;
+    _state = State::Normal;
     switch (resume) {
     case State::Normal:
         break;
     case State::InBlockComment: {
         token.kind = Kind::BlockComment;
-        const qsizetype close = text_.indexOf(u"*/", pos_);
+        const qsizetype close = _text.indexOf(u"*/", _pos);
         token.terminated = close >= 0;
-        pos_ = close >= 0 ? close + 2 : n;
-        token.length = pos_ - token.start;
+        _pos = close >= 0 ? close + 2 : n;
+        token.length = _pos - token.start;
         if (!token.terminated)
-            state_ = State::InBlockComment;
+            _state = State::InBlockComment;
         return true;
     }
     case State::InString:
@@ -183,91 +183,91 @@ bool Lexer::next(Token& token)
         const bool doubling = resume != State::InBracketed && resume != State::InBlob;
         read_quoted(token, close, doubling);
         if (!token.terminated)
-            state_ = resume;
+            _state = resume;
         return true;
     }
     }
 
-    const QChar c = text_[pos_];
-    const QChar d = pos_ + 1 < n ? text_[pos_ + 1] : QChar();
+    const QChar c = _text[_pos];
+    const QChar d = _pos + 1 < n ? _text[_pos + 1] : QChar();
 
     if (is_space(c)) {
         token.kind = Kind::Whitespace;
-        qsizetype i = pos_ + 1;
-        while (i < n && is_space(text_[i]))
+        qsizetype i = _pos + 1;
+        while (i < n && is_space(_text[i]))
             ++i;
-        pos_ = i;
+        _pos = i;
     } else if (c == u'-' && d == u'-') {
         token.kind = Kind::LineComment;
-        const qsizetype nl = text_.indexOf(u'\n', pos_ + 2);
-        pos_ = nl < 0 ? n : nl;
+        const qsizetype nl = _text.indexOf(u'\n', _pos + 2);
+        _pos = nl < 0 ? n : nl;
     } else if (c == u'/' && d == u'*') {
         token.kind = Kind::BlockComment;
-        const qsizetype close = text_.indexOf(u"*/", pos_ + 2);
+        const qsizetype close = _text.indexOf(u"*/", _pos + 2);
         token.terminated = close >= 0;
-        pos_ = close >= 0 ? close + 2 : n;
+        _pos = close >= 0 ? close + 2 : n;
         if (!token.terminated)
-            state_ = State::InBlockComment;
+            _state = State::InBlockComment;
     } else if (c == u'\'') {
         token.kind = Kind::String;
-        ++pos_;
+        ++_pos;
         read_quoted(token, u'\'', true);
         if (!token.terminated)
-            state_ = State::InString;
+            _state = State::InString;
         return true;
     } else if (c == u'"' || c == u'`') {
         token.kind = Kind::QuotedName;
-        ++pos_;
+        ++_pos;
         read_quoted(token, c, true);
         if (!token.terminated)
-            state_ = c == u'"' ? State::InDoubleQuoted : State::InBackquoted;
+            _state = c == u'"' ? State::InDoubleQuoted : State::InBackquoted;
         return true;
     } else if (c == u'[') {
         token.kind = Kind::QuotedName;
-        ++pos_;
+        ++_pos;
         read_quoted(token, u']', false);
         if (!token.terminated)
-            state_ = State::InBracketed;
+            _state = State::InBracketed;
         return true;
     } else if ((c == u'x' || c == u'X') && d == u'\'') {
         token.kind = Kind::Blob;
-        pos_ += 2;
+        _pos += 2;
         read_quoted(token, u'\'', false);
         if (!token.terminated)
-            state_ = State::InBlob;
+            _state = State::InBlob;
         return true;
     } else if (is_digit(c) || (c == u'.' && is_digit(d))) {
         token.kind = Kind::Number;
-        qsizetype i = pos_;
-        if (c == u'0' && (d == u'x' || d == u'X') && pos_ + 2 < n && is_hex_digit(text_[pos_ + 2])) {
-            i = pos_ + 2;
-            while (i < n && is_hex_digit(text_[i]))
+        qsizetype i = _pos;
+        if (c == u'0' && (d == u'x' || d == u'X') && _pos + 2 < n && is_hex_digit(_text[_pos + 2])) {
+            i = _pos + 2;
+            while (i < n && is_hex_digit(_text[i]))
                 ++i;
         } else {
-            i = decimal_tail_end(text_, c == u'.' ? pos_ : digits_end(text_, pos_));
+            i = decimal_tail_end(_text, c == u'.' ? _pos : digits_end(_text, _pos));
         }
-        if (i < n && is_word_char(text_[i])) {
-            i = word_end(text_, i);
+        if (i < n && is_word_char(_text[i])) {
+            i = word_end(_text, i);
             token.terminated = false;
         }
-        pos_ = i;
+        _pos = i;
     } else if (c == u'?') {
         token.kind = Kind::Parameter;
-        pos_ = digits_end(text_, pos_ + 1);
-    } else if ((c == u':' || c == u'@' || c == u'#' || c == u'$') && parameter_end(text_, pos_ + 1) > 0) {
+        _pos = digits_end(_text, _pos + 1);
+    } else if ((c == u':' || c == u'@' || c == u'#' || c == u'$') && parameter_end(_text, _pos + 1) > 0) {
         token.kind = Kind::Parameter;
-        pos_ = parameter_end(text_, pos_ + 1);
+        _pos = parameter_end(_text, _pos + 1);
     } else if (is_word_start(c)) {
         token.kind = Kind::Word;
-        pos_ = word_end(text_, pos_ + 1);
+        _pos = word_end(_text, _pos + 1);
     } else if (c == u';') {
         token.kind = Kind::Semicolon;
-        ++pos_;
+        ++_pos;
     } else {
         token.kind = Kind::Operator;
-        pos_ += operator_length(text_, pos_);
+        _pos += operator_length(_text, _pos);
     }
-    token.length = pos_ - token.start;
+    token.length = _pos - token.start;
     return true;
 }
 

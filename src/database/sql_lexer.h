@@ -78,13 +78,13 @@ public:
     bool next(Token& token);
     // The state at the end of what was read so far: the construct an unterminated last
     // token left open, or Normal.
-    State state() const { return state_; }
+    State state() const { return _state; }
 
 private:
     void read_quoted(Token& token, QChar close, bool doubling);
-    QStringView text_;
-    qsizetype pos_ = 0;
-    State state_ = State::Normal;
+    QStringView _text;
+    qsizetype _pos = 0;
+    State _state = State::Normal;
 };
 
 // All tokens of a text.

@@ -164,12 +164,12 @@ public:
             else if (word_is(word, "EXPLAIN"))
                 token = EXPLAIN;
         }
-        state_ = trans[state_][token];
-        return token == SEMI && state_ == 1;
+        _state = trans[_state][token];
+        return token == SEMI && _state == 1;
     }
 
 private:
-    int state_ = 0;
+    int _state = 0;
 };
 
 // sqlite3_complete on the tokens: the text ends with a ";" that completes a statement,

@@ -260,42 +260,42 @@ void append_int(std::string& out, qint64 v)
 class CsvWriter {
 public:
     CsvWriter(std::string& out, char16_t delimiter, bool decimal_comma)
-        : out_(out), delim_(delimiter), decimal_comma_(decimal_comma)
+        : _out(out), _delim(delimiter), _decimal_comma(decimal_comma)
     {
     }
 
     void text_field(QStringView s, bool guard)
     {
-        const size_t start = out_.size();
+        const size_t start = _out.size();
         const bool prefix = guard && !s.isEmpty() && FORMULA_PREFIXES.contains(s.front());
-        if (prefix) out_ += '\'';
+        if (prefix) _out += '\'';
         if (needs_quotes(s)) {
-            out_.resize(start);
-            out_ += '"';
-            if (prefix) out_ += '\'';
+            _out.resize(start);
+            _out += '"';
+            if (prefix) _out += '\'';
             qsizetype from = 0;
             for (qsizetype i = 0; i < s.size(); ++i) {
                 if (s[i] == u'"') {
-                    append_utf8(out_, s.mid(from, i + 1 - from));
-                    out_ += '"';
+                    append_utf8(_out, s.mid(from, i + 1 - from));
+                    _out += '"';
                     from = i + 1;
                 }
             }
-            append_utf8(out_, s.mid(from));
-            out_ += '"';
+            append_utf8(_out, s.mid(from));
+            _out += '"';
             return;
         }
-        append_utf8(out_, s);
+        append_utf8(_out, s);
     }
 
     void value_field(const SqlValue& v)
     {
         switch (v.type()) {
         case SqlValue::Type::Null: return;
-        case SqlValue::Type::Integer: append_int(out_, std::get<qint64>(v.raw())); return;
+        case SqlValue::Type::Integer: append_int(_out, std::get<qint64>(v.raw())); return;
         case SqlValue::Type::Real: {
             QString t = real_text(std::get<double>(v.raw()));
-            if (decimal_comma_) t.replace(QLatin1Char('.'), QLatin1Char(','));
+            if (_decimal_comma) t.replace(QLatin1Char('.'), QLatin1Char(','));
             text_field(t, false);
             return;
         }
@@ -307,7 +307,7 @@ public:
     template <typename Seq, typename Field>
     void row(const Seq& values, Field field)
     {
-        const size_t start = out_.size();
+        const size_t start = _out.size();
         bool first = true;
         for (const auto& v : values) {
             if (!first) append_delimiter();
@@ -315,8 +315,8 @@ public:
             field(v);
         }
         // A row of one empty field must not read as an empty line.
-        if (values.size() == 1 && out_.size() == start) out_ += "\"\"";
-        out_ += "\r\n";
+        if (values.size() == 1 && _out.size() == start) _out += "\"\"";
+        _out += "\r\n";
     }
 
 private:
@@ -324,19 +324,19 @@ private:
     {
         for (const QChar c : s) {
             const char16_t u = c.unicode();
-            if (u == delim_ || u == u'"' || u == u'\r' || u == u'\n') return true;
+            if (u == _delim || u == u'"' || u == u'\r' || u == u'\n') return true;
         }
         return false;
     }
     void append_delimiter()
     {
-        if (delim_ < 0x80) out_ += static_cast<char>(delim_);
-        else append_utf8(out_, QStringView(&delim_, 1));
+        if (_delim < 0x80) _out += static_cast<char>(_delim);
+        else append_utf8(_out, QStringView(&_delim, 1));
     }
 
-    std::string& out_;
-    char16_t delim_;
-    bool decimal_comma_;
+    std::string& _out;
+    char16_t _delim;
+    bool _decimal_comma;
 };
 
 }  // namespace

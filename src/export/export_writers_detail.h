@@ -19,35 +19,35 @@ void append_utf8(std::string& out, QStringView s);
 // on commit(); every failure throws ExportError with the file system's reason.
 class BufferedSaveFile {
 public:
-    explicit BufferedSaveFile(const QString& path) : file_(path)
+    explicit BufferedSaveFile(const QString& path) : _file(path)
     {
         try {
-            file_.open();
+            _file.open();
         } catch (const FileWriteError& e) {
             throw ExportError(e.message());
         }
-        buf_.reserve(kChunk + 4096);
+        _buf.reserve(kChunk + 4096);
     }
-    std::string& buffer() { return buf_; }
+    std::string& buffer() { return _buf; }
     void maybe_flush()
     {
-        if (buf_.size() >= kChunk) flush();
+        if (_buf.size() >= kChunk) flush();
     }
     void flush()
     {
-        if (buf_.empty()) return;
+        if (_buf.empty()) return;
         try {
-            file_.write(buf_);
+            _file.write(_buf);
         } catch (const FileWriteError& e) {
             throw ExportError(e.message());
         }
-        buf_.clear();
+        _buf.clear();
     }
     void commit()
     {
         flush();
         try {
-            file_.commit();
+            _file.commit();
         } catch (const FileWriteError& e) {
             throw ExportError(e.message());
         }
@@ -55,8 +55,8 @@ public:
 
 private:
     static constexpr size_t kChunk = 1 << 20;
-    FileReplacement file_;
-    std::string buf_;
+    FileReplacement _file;
+    std::string _buf;
 };
 
 // Names of a table's or view's columns that are selected for export. `stored_only` leaves

@@ -18,22 +18,22 @@ namespace {
 // Lines joined by "\n", into a text or streamed into a file.
 class DumpOut {
 public:
-    explicit DumpOut(QString* text) : text_(text), pulse_(ProgressCallback()) {}
-    DumpOut(BufferedSaveFile* file, const ProgressCallback& progress) : file_(file), pulse_(progress) {}
+    explicit DumpOut(QString* text) : _text(text), _pulse(ProgressCallback()) {}
+    DumpOut(BufferedSaveFile* file, const ProgressCallback& progress) : _file(file), _pulse(progress) {}
 
     void line(QStringView s)
     {
-        if (text_) {
-            if (!first_) *text_ += QLatin1Char('\n');
-            *text_ += s;
+        if (_text) {
+            if (!_first) *_text += QLatin1Char('\n');
+            *_text += s;
         } else {
-            std::string& out = file_->buffer();
-            if (!first_) out += '\n';
+            std::string& out = _file->buffer();
+            if (!_first) out += '\n';
             append_utf8(out, s);
-            file_->maybe_flush();
+            _file->maybe_flush();
         }
-        first_ = false;
-        pulse_.tick();
+        _first = false;
+        _pulse.tick();
     }
     // A comment that carries a name or path: every line of it begins with "--".
     void comment(const QString& first_prefix, const QString& next_prefix, const QString& text,
@@ -46,10 +46,10 @@ public:
     }
 
 private:
-    QString* text_ = nullptr;
-    BufferedSaveFile* file_ = nullptr;
-    ProgressPulse pulse_;
-    bool first_ = true;
+    QString* _text = nullptr;
+    BufferedSaveFile* _file = nullptr;
+    ProgressPulse _pulse;
+    bool _first = true;
 };
 
 QString rule(int n, QChar c) { return QString(n, c); }

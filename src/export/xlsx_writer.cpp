@@ -110,13 +110,13 @@ public:
     {
 #if !defined(_WIN32)
         static const locale_t c_locale = newlocale(LC_ALL_MASK, "C", locale_t(nullptr));
-        if (c_locale) previous_ = uselocale(c_locale);
+        if (c_locale) _previous = uselocale(c_locale);
 #endif
     }
     ~CNumbers()
     {
 #if !defined(_WIN32)
-        if (previous_) uselocale(previous_);
+        if (_previous) uselocale(_previous);
 #endif
     }
     CNumbers(const CNumbers&) = delete;
@@ -124,7 +124,7 @@ public:
 
 private:
 #if !defined(_WIN32)
-    locale_t previous_ = locale_t(nullptr);
+    locale_t _previous = locale_t(nullptr);
 #endif
 };
 
@@ -146,66 +146,66 @@ std::pair<lxw_error, int> close_workbook(lxw_workbook* book, const ProgressCallb
 // free it), and the caller then removes the file.
 class XlsxBook {
 public:
-    XlsxBook(const QString& file, const QString& target) : file_(file), target_(target)
+    XlsxBook(const QString& file, const QString& target) : _file(file), _target(target)
     {
         lxw_workbook_options options{};
         options.constant_memory = LXW_TRUE;
         options.tmpdir = nullptr;
         options.use_zip64 = LXW_FALSE;
         const QByteArray name = QFile::encodeName(file);
-        book_ = workbook_new_opt(name.constData(), &options);
-        if (!book_) throw ExportError(xlsx_error_text(LXW_ERROR_MEMORY_MALLOC_FAILED));
+        _book = workbook_new_opt(name.constData(), &options);
+        if (!_book) throw ExportError(xlsx_error_text(LXW_ERROR_MEMORY_MALLOC_FAILED));
     }
     ~XlsxBook()
     {
-        if (book_) workbook_close(book_);
+        if (_book) workbook_close(_book);
     }
-    lxw_workbook* get() const { return book_; }
+    lxw_workbook* get() const { return _book; }
     void close(const ProgressCallback& progress)
     {
-        lxw_workbook* b = book_;
-        book_ = nullptr;
+        lxw_workbook* b = _book;
+        _book = nullptr;
         const auto [err, error_number] = close_workbook(b, progress);
         if (err != LXW_NO_ERROR)
-            throw ExportError(file_write_message(target_, library_write_reason(file_, error_number, xlsx_error_text(err))));
+            throw ExportError(file_write_message(_target, library_write_reason(_file, error_number, xlsx_error_text(err))));
     }
 
 private:
-    lxw_workbook* book_ = nullptr;
-    QString file_;
-    QString target_;
+    lxw_workbook* _book = nullptr;
+    QString _file;
+    QString _target;
 };
 
 // Writes the cells of one sheet and measures the column widths on the way.
 class SheetWriter {
 public:
-    SheetWriter(lxw_workbook* book, const QStringList& columns, const QString& sheet_name) : columns_(columns)
+    SheetWriter(lxw_workbook* book, const QStringList& columns, const QString& sheet_name) : _columns(columns)
     {
         const QByteArray title = _sheet_title(sheet_name).toUtf8();
         const lxw_error err = workbook_validate_sheet_name(book, title.constData());
         if (err != LXW_NO_ERROR) throw ExportError(xlsx_error_text(err));
-        sheet_ = workbook_add_worksheet(book, title.constData());
-        header_ = workbook_add_format(book);
-        date_ = workbook_add_format(book);
-        datetime_ = workbook_add_format(book);
-        if (!sheet_ || !header_ || !date_ || !datetime_) throw ExportError(xlsx_error_text(LXW_ERROR_MEMORY_MALLOC_FAILED));
-        format_set_bold(header_);
-        format_set_font_color(header_, 0xFFFFFF);
-        format_set_pattern(header_, LXW_PATTERN_SOLID);
-        format_set_bg_color(header_, 0x1565C0);
-        format_set_align(header_, LXW_ALIGN_CENTER);
-        format_set_align(header_, LXW_ALIGN_VERTICAL_CENTER);
-        format_set_num_format(date_, "yyyy-mm-dd");
-        format_set_num_format(datetime_, "yyyy-mm-dd hh:mm:ss");
+        _sheet = workbook_add_worksheet(book, title.constData());
+        _header = workbook_add_format(book);
+        _date = workbook_add_format(book);
+        _datetime = workbook_add_format(book);
+        if (!_sheet || !_header || !_date || !_datetime) throw ExportError(xlsx_error_text(LXW_ERROR_MEMORY_MALLOC_FAILED));
+        format_set_bold(_header);
+        format_set_font_color(_header, 0xFFFFFF);
+        format_set_pattern(_header, LXW_PATTERN_SOLID);
+        format_set_bg_color(_header, 0x1565C0);
+        format_set_align(_header, LXW_ALIGN_CENTER);
+        format_set_align(_header, LXW_ALIGN_VERTICAL_CENTER);
+        format_set_num_format(_date, "yyyy-mm-dd");
+        format_set_num_format(_datetime, "yyyy-mm-dd hh:mm:ss");
     }
 
     void header()
     {
-        if (columns_.size() > LXW_COL_MAX) fail(LXW_ERROR_WORKSHEET_INDEX_OUT_OF_RANGE, 0, 0);
-        widths_.resize(size_t(columns_.size()));
-        for (int c = 0; c < columns_.size(); ++c) {
-            text(0, lxw_col_t(c), columns_[c], header_);
-            widths_[size_t(c)] = code_points_over(columns_[c], kMaxColumnWidth);
+        if (_columns.size() > LXW_COL_MAX) fail(LXW_ERROR_WORKSHEET_INDEX_OUT_OF_RANGE, 0, 0);
+        _widths.resize(size_t(_columns.size()));
+        for (int c = 0; c < _columns.size(); ++c) {
+            text(0, lxw_col_t(c), _columns[c], _header);
+            _widths[size_t(c)] = code_points_over(_columns[c], kMaxColumnWidth);
         }
     }
 
@@ -215,16 +215,16 @@ public:
         if (r >= LXW_ROW_MAX || values.size() > size_t(LXW_COL_MAX)) fail(LXW_ERROR_WORKSHEET_INDEX_OUT_OF_RANGE, r, 0);
         for (size_t i = 0; i < values.size(); ++i) {
             // Values beyond the last header column are written but not measured.
-            qsizetype* width = i < widths_.size() && widths_[i] < kMaxColumnWidth ? &widths_[i] : nullptr;
+            qsizetype* width = i < _widths.size() && _widths[i] < kMaxColumnWidth ? &_widths[i] : nullptr;
             cell(r, lxw_col_t(i), values[i], width);
         }
     }
 
     void finish()
     {
-        for (size_t c = 0; c < widths_.size(); ++c) {
-            const double w = double(std::min(widths_[c] + kWidthPadding, kMaxColumnWidth));
-            const lxw_error err = worksheet_set_column(sheet_, lxw_col_t(c), lxw_col_t(c), w, nullptr);
+        for (size_t c = 0; c < _widths.size(); ++c) {
+            const double w = double(std::min(_widths[c] + kWidthPadding, kMaxColumnWidth));
+            const lxw_error err = worksheet_set_column(_sheet, lxw_col_t(c), lxw_col_t(c), w, nullptr);
             if (err != LXW_NO_ERROR) throw ExportError(xlsx_error_text(err));
         }
     }
@@ -232,7 +232,7 @@ public:
 private:
     [[noreturn]] void fail(lxw_error err, lxw_row_t r, lxw_col_t c) const
     {
-        throw ExportError(cell_error_text(err, qint64(r) + 1, int(c), columns_));
+        throw ExportError(cell_error_text(err, qint64(r) + 1, int(c), _columns));
     }
     void check(lxw_error err, lxw_row_t r, lxw_col_t c) const
     {
@@ -240,13 +240,13 @@ private:
     }
     void text(lxw_row_t r, lxw_col_t c, QStringView s, lxw_format* format)
     {
-        utf8_.clear();
-        append_utf8(utf8_, s);
+        _utf8.clear();
+        append_utf8(_utf8, s);
         // The writer takes C strings: a NUL would silently end the text.
-        if (std::memchr(utf8_.data(), 0, utf8_.size()))
-            throw ExportError(nul_error_text(qint64(r) + 1, int(c), columns_));
-        escape_literal_escapes(utf8_);
-        check(worksheet_write_string(sheet_, r, c, utf8_.c_str(), format), r, c);
+        if (std::memchr(_utf8.data(), 0, _utf8.size()))
+            throw ExportError(nul_error_text(qint64(r) + 1, int(c), _columns));
+        escape_literal_escapes(_utf8);
+        check(worksheet_write_string(_sheet, r, c, _utf8.c_str(), format), r, c);
     }
 
     void cell(lxw_row_t r, lxw_col_t c, const SqlValue& v, qsizetype* width)
@@ -258,7 +258,7 @@ private:
             // A spreadsheet number keeps 15 significant digits: a longer integer (an ID, an
             // account number) would come back changed, so it is written as its digits.
             const bool exact = n <= kMaxExactInteger && n >= -kMaxExactInteger;
-            if (exact) check(worksheet_write_number(sheet_, r, c, static_cast<double>(n), nullptr), r, c);
+            if (exact) check(worksheet_write_number(_sheet, r, c, static_cast<double>(n), nullptr), r, c);
             if (!exact || (width && *width < 20)) {  // no integer text is longer
                 char buf[24];
                 const qsizetype digits = qsizetype(std::to_chars(buf, buf + sizeof buf, n).ptr - buf);
@@ -270,10 +270,10 @@ private:
         case SqlValue::Type::Real: {
             const double d = std::get<double>(v.raw());
             if (width && *width >= 24) width = nullptr;  // no real text is longer
-            if (width || !std::isfinite(d)) number_text_ = real_text(d);
-            if (std::isfinite(d)) check(worksheet_write_number(sheet_, r, c, d, nullptr), r, c);
-            else text(r, c, number_text_, nullptr);  // no infinity in a number cell
-            if (width) *width = std::max(*width, number_text_.size());
+            if (width || !std::isfinite(d)) _number_text = real_text(d);
+            if (std::isfinite(d)) check(worksheet_write_number(_sheet, r, c, d, nullptr), r, c);
+            else text(r, c, _number_text, nullptr);  // no infinity in a number cell
+            if (width) *width = std::max(*width, _number_text.size());
             return;
         }
         case SqlValue::Type::Text: {
@@ -283,7 +283,7 @@ private:
             // Excel's calendar starts in 1900; older dates stay texts.
             if (dt && dt->year >= 1900) {
                 lxw_datetime x{dt->year, dt->month, dt->day, dt->hour, dt->minute, dt->second};
-                check(worksheet_write_datetime(sheet_, r, c, &x, dt->has_time ? datetime_ : date_), r, c);
+                check(worksheet_write_datetime(_sheet, r, c, &x, dt->has_time ? _datetime : _date), r, c);
             } else {
                 text(r, c, s, nullptr);
             }
@@ -299,14 +299,14 @@ private:
         }
     }
 
-    const QStringList& columns_;
-    lxw_worksheet* sheet_ = nullptr;
-    lxw_format* header_ = nullptr;
-    lxw_format* date_ = nullptr;
-    lxw_format* datetime_ = nullptr;
-    std::vector<qsizetype> widths_;
-    std::string utf8_;
-    QString number_text_;
+    const QStringList& _columns;
+    lxw_worksheet* _sheet = nullptr;
+    lxw_format* _header = nullptr;
+    lxw_format* _date = nullptr;
+    lxw_format* _datetime = nullptr;
+    std::vector<qsizetype> _widths;
+    std::string _utf8;
+    QString _number_text;
 };
 
 void write_xlsx_file(const QStringList& columns, const RowSource& rows, const QString& file, const QString& target,

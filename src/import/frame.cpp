@@ -107,16 +107,16 @@ QString datetime_text(const DateTime& dt)
 Cell Cell::text(const QString& s)
 {
     Cell c;
-    c.kind_ = CellKind::Text;
-    c.text_ = s;
+    c._kind = CellKind::Text;
+    c._text = s;
     return c;
 }
 
 Cell Cell::whole(qint64 v)
 {
     Cell c;
-    c.kind_ = CellKind::Whole;
-    c.whole_ = v;
+    c._kind = CellKind::Whole;
+    c._whole = v;
     return c;
 }
 
@@ -129,70 +129,70 @@ Cell Cell::whole_digits(const QString& digits)
     const auto res = std::from_chars(normal.data(), normal.data() + normal.size(), v);
     if (res.ec == std::errc() && res.ptr == normal.data() + normal.size()) return whole(v);
     Cell c;
-    c.kind_ = CellKind::BigWhole;
-    c.text_ = QString::fromLatin1(normal.data(), static_cast<qsizetype>(normal.size()));
+    c._kind = CellKind::BigWhole;
+    c._text = QString::fromLatin1(normal.data(), static_cast<qsizetype>(normal.size()));
     return c;
 }
 
 Cell Cell::real(double v)
 {
     Cell c;
-    c.kind_ = CellKind::Real;
-    c.real_ = v;
+    c._kind = CellKind::Real;
+    c._real = v;
     return c;
 }
 
 Cell Cell::boolean(bool v)
 {
     Cell c;
-    c.kind_ = CellKind::Bool;
-    c.whole_ = v ? 1 : 0;
+    c._kind = CellKind::Bool;
+    c._whole = v ? 1 : 0;
     return c;
 }
 
 Cell Cell::date(int year, int month, int day)
 {
     Cell c;
-    c.kind_ = CellKind::Date;
-    c.dt_ = DateTime{year, month, day, 0, 0, 0, 0};
+    c._kind = CellKind::Date;
+    c._dt = DateTime{year, month, day, 0, 0, 0, 0};
     return c;
 }
 
 Cell Cell::datetime(const DateTime& dt)
 {
     Cell c;
-    c.kind_ = CellKind::DateTime;
-    c.dt_ = dt;
+    c._kind = CellKind::DateTime;
+    c._dt = dt;
     return c;
 }
 
 QString Cell::text_form() const
 {
-    switch (kind_) {
+    switch (_kind) {
     case CellKind::Missing: return QString();
     case CellKind::Text:
-    case CellKind::BigWhole: return text_;
-    case CellKind::Whole: return QString::number(whole_);
-    case CellKind::Real: return real_text(real_);
-    case CellKind::Bool: return whole_ ? QStringLiteral("True") : QStringLiteral("False");
-    case CellKind::Date: return date_text(dt_);
-    case CellKind::DateTime: return datetime_text(dt_);
+    case CellKind::BigWhole: return _text;
+    case CellKind::Whole: return QString::number(_whole);
+    case CellKind::Real: return real_text(_real);
+    case CellKind::Bool: return _whole ? QStringLiteral("True") : QStringLiteral("False");
+    case CellKind::Date: return date_text(_dt);
+    case CellKind::DateTime: return datetime_text(_dt);
     }
     return QString();
 }
 
 bool Cell::operator==(const Cell& o) const
 {
-    if (kind_ != o.kind_) return false;
-    switch (kind_) {
+    if (_kind != o._kind) return false;
+    switch (_kind) {
     case CellKind::Missing: return true;
     case CellKind::Text:
-    case CellKind::BigWhole: return text_ == o.text_;
+    case CellKind::BigWhole: return _text == o._text;
     case CellKind::Whole:
-    case CellKind::Bool: return whole_ == o.whole_;
-    case CellKind::Real: return real_ == o.real_ || (std::isnan(real_) && std::isnan(o.real_));
+    case CellKind::Bool: return _whole == o._whole;
+    case CellKind::Real: return _real == o._real || (std::isnan(_real) && std::isnan(o._real));
     case CellKind::Date:
-    case CellKind::DateTime: return dt_ == o.dt_;
+    case CellKind::DateTime: return _dt == o._dt;
     }
     return false;
 }
@@ -280,23 +280,23 @@ QString Series::text_form(qsizetype i) const
 
 void Series::reserve(qsizetype cells, qsizetype bytes)
 {
-    ends_.reserve(static_cast<size_t>(cells));
-    kinds_.reserve(static_cast<size_t>(cells));
-    data_.reserve(static_cast<size_t>(bytes));
+    _ends.reserve(static_cast<size_t>(cells));
+    _kinds.reserve(static_cast<size_t>(cells));
+    _data.reserve(static_cast<size_t>(bytes));
 }
 
-void Series::end_cell_(CellKind kind)
+void Series::_end_cell(CellKind kind)
 {
-    if (data_.size() > std::numeric_limits<quint32>::max())
+    if (_data.size() > std::numeric_limits<quint32>::max())
         throw ReadError(QStringLiteral("Eine Spalte der Datei ist zu groß für den Import (mehr als 4 GB Text)."));
-    ends_.push_back(static_cast<quint32>(data_.size()));
-    kinds_.push_back(kind);
+    _ends.push_back(static_cast<quint32>(_data.size()));
+    _kinds.push_back(kind);
 }
 
-void Series::push_fixed_(CellKind kind, const void* p, size_t n)
+void Series::_push_fixed(CellKind kind, const void* p, size_t n)
 {
-    data_.append(static_cast<const char*>(p), n);
-    end_cell_(kind);
+    _data.append(static_cast<const char*>(p), n);
+    _end_cell(kind);
 }
 
 void Series::append(const Cell& c)
@@ -316,24 +316,24 @@ void Series::append(const Cell& c)
 void Series::append_from(const Series& other, qsizetype i)
 {
     const std::string_view b = other.bytes(i);
-    data_.append(b.data(), b.size());
-    end_cell_(other.kind(i));
+    _data.append(b.data(), b.size());
+    _end_cell(other.kind(i));
 }
 
 void Series::append_missing(qsizetype n)
 {
-    const auto end = static_cast<quint32>(data_.size());
-    ends_.insert(ends_.end(), static_cast<size_t>(n), end);
-    kinds_.insert(kinds_.end(), static_cast<size_t>(n), CellKind::Missing);
+    const auto end = static_cast<quint32>(_data.size());
+    _ends.insert(_ends.end(), static_cast<size_t>(n), end);
+    _kinds.insert(_kinds.end(), static_cast<size_t>(n), CellKind::Missing);
 }
 
 void Series::append_text(std::string_view utf8)
 {
-    data_.append(utf8.data(), utf8.size());
-    end_cell_(CellKind::Text);
+    _data.append(utf8.data(), utf8.size());
+    _end_cell(CellKind::Text);
 }
 
-void Series::append_whole(qint64 v) { push_fixed_(CellKind::Whole, &v, sizeof v); }
+void Series::append_whole(qint64 v) { _push_fixed(CellKind::Whole, &v, sizeof v); }
 
 void Series::append_whole_digits(std::string_view digits)
 {
@@ -344,29 +344,29 @@ void Series::append_whole_digits(std::string_view digits)
         append_whole(v);
         return;
     }
-    data_.append(digits.data(), digits.size());
-    end_cell_(CellKind::BigWhole);
+    _data.append(digits.data(), digits.size());
+    _end_cell(CellKind::BigWhole);
 }
 
-void Series::append_real(double v) { push_fixed_(CellKind::Real, &v, sizeof v); }
+void Series::append_real(double v) { _push_fixed(CellKind::Real, &v, sizeof v); }
 
 void Series::append_bool(bool v)
 {
     const char b = v ? 1 : 0;
-    push_fixed_(CellKind::Bool, &b, 1);
+    _push_fixed(CellKind::Bool, &b, 1);
 }
 
 void Series::append_datetime(const DateTime& dt, bool date_only)
 {
     DateTime copy = dt;
     if (date_only) copy.hour = copy.minute = copy.second = copy.microsecond = 0;
-    push_fixed_(date_only ? CellKind::Date : CellKind::DateTime, &copy, sizeof copy);
+    _push_fixed(date_only ? CellKind::Date : CellKind::DateTime, &copy, sizeof copy);
 }
 
 qsizetype Series::memory() const
 {
-    return static_cast<qsizetype>(data_.capacity() + ends_.capacity() * sizeof(quint32) + kinds_.capacity()
-                                  + positions_.capacity() * sizeof(qint64));
+    return static_cast<qsizetype>(_data.capacity() + _ends.capacity() * sizeof(quint32) + _kinds.capacity()
+                                  + _positions.capacity() * sizeof(qint64));
 }
 
 Mask Series::isna() const
@@ -389,7 +389,7 @@ Series Series::filter(const Mask& mask) const
     for (qsizetype i = 0; i < size() && i < static_cast<qsizetype>(mask.size()); ++i) {
         if (!mask[static_cast<size_t>(i)]) continue;
         out.append_from(*this, i);
-        out.positions_.push_back(position(i));
+        out._positions.push_back(position(i));
     }
     return out;
 }
@@ -401,7 +401,7 @@ Series Series::head(qsizetype n) const
     Series out;
     for (qsizetype i = 0; i < std::min(n, size()); ++i) {
         out.append_from(*this, i);
-        if (!positions_.empty()) out.positions_.push_back(position(i));
+        if (!_positions.empty()) out._positions.push_back(position(i));
     }
     return out;
 }
@@ -418,14 +418,14 @@ Series Series::map(const std::function<Cell(const Cell&)>& fn) const
 {
     Series out;
     for (qsizetype i = 0; i < size(); ++i) out.append(fn(at(i)));
-    out.positions_ = positions_;
+    out._positions = _positions;
     return out;
 }
 
 Series Series::astype_text() const
 {
     Series out;
-    out.reserve(size(), static_cast<qsizetype>(data_.size()));
+    out.reserve(size(), static_cast<qsizetype>(_data.size()));
     for (qsizetype i = 0; i < size(); ++i) {
         switch (kind(i)) {
         case CellKind::Missing: out.append_missing(); break;
@@ -434,7 +434,7 @@ Series Series::astype_text() const
         default: out.append_text(text_form(i).toUtf8().toStdString()); break;
         }
     }
-    out.positions_ = positions_;
+    out._positions = _positions;
     return out;
 }
 
@@ -455,19 +455,19 @@ Series Series::astype_whole() const
         default: out.append_missing(); break;
         }
     }
-    out.positions_ = positions_;
+    out._positions = _positions;
     return out;
 }
 
 Series Series::str_strip() const
 {
     Series out;
-    out.reserve(size(), static_cast<qsizetype>(data_.size()));
+    out.reserve(size(), static_cast<qsizetype>(_data.size()));
     for (qsizetype i = 0; i < size(); ++i) {
         if (kind(i) == CellKind::Text) out.append_text(trim_utf8(bytes(i)));
         else out.append_from(*this, i);
     }
-    out.positions_ = positions_;
+    out._positions = _positions;
     return out;
 }
 
@@ -476,7 +476,7 @@ Series Series::str_replace(const QString& before, const QString& after) const
     const std::string from = before.toUtf8().toStdString();
     const std::string to = after.toUtf8().toStdString();
     Series out;
-    out.reserve(size(), static_cast<qsizetype>(data_.size()));
+    out.reserve(size(), static_cast<qsizetype>(_data.size()));
     std::string scratch;
     for (qsizetype i = 0; i < size(); ++i) {
         if (kind(i) != CellKind::Text || from.empty()) {
@@ -493,7 +493,7 @@ Series Series::str_replace(const QString& before, const QString& after) const
         scratch.append(b.substr(pos));
         out.append_text(scratch);
     }
-    out.positions_ = positions_;
+    out._positions = _positions;
     return out;
 }
 
@@ -506,7 +506,7 @@ Series Series::dt_strftime(const QString& pattern) const
         else
             out.append_missing();
     }
-    out.positions_ = positions_;
+    out._positions = _positions;
     return out;
 }
 
@@ -514,128 +514,128 @@ Series Series::dt_strftime(const QString& pattern) const
 // Frame
 
 Frame::Frame(QStringList columns, std::vector<Series> data, qsizetype rows)
-    : columns_(std::move(columns)), data_(std::move(data))
+    : _columns(std::move(columns)), _data(std::move(data))
 {
-    data_.resize(static_cast<size_t>(columns_.size()));
-    for (const Series& s : data_) rows_ = std::max(rows_, s.size());
+    _data.resize(static_cast<size_t>(_columns.size()));
+    for (const Series& s : _data) _rows = std::max(_rows, s.size());
     if (rows >= 0) {
-        rows_ = rows;
-        for (Series& s : data_)
-            if (s.size() > rows_) s = s.head(rows_);
+        _rows = rows;
+        for (Series& s : _data)
+            if (s.size() > _rows) s = s.head(_rows);
     }
-    for (Series& s : data_)
-        if (s.size() < rows_) s.append_missing(rows_ - s.size());
-    reindex_();
+    for (Series& s : _data)
+        if (s.size() < _rows) s.append_missing(_rows - s.size());
+    _reindex();
 }
 
-void Frame::reindex_()
+void Frame::_reindex()
 {
-    index_.clear();
-    index_.reserve(columns_.size());
-    for (qsizetype i = 0; i < columns_.size(); ++i)
-        if (!index_.contains(columns_[i])) index_.insert(columns_[i], i);
+    _index.clear();
+    _index.reserve(_columns.size());
+    for (qsizetype i = 0; i < _columns.size(); ++i)
+        if (!_index.contains(_columns[i])) _index.insert(_columns[i], i);
 }
 
 void Frame::set_columns(const QStringList& names)
 {
-    if (names.size() != columns_.size())
+    if (names.size() != _columns.size())
         throw std::invalid_argument("Frame::set_columns: the number of names must stay the same");
-    columns_ = names;
-    reindex_();
+    _columns = names;
+    _reindex();
 }
 
 const Series& Frame::column(const QString& name) const
 {
-    const qsizetype i = index_of_(name);
+    const qsizetype i = _index_of(name);
     if (i < 0) throw std::out_of_range("Frame::column: no such column");
-    return data_[static_cast<size_t>(i)];
+    return _data[static_cast<size_t>(i)];
 }
 
 void Frame::set_column(const QString& name, Series values)
 {
-    if (columns_.isEmpty() && rows_ == 0) rows_ = values.size();
-    if (values.size() < rows_) values.append_missing(rows_ - values.size());
-    if (values.size() > rows_) values = values.head(rows_);
-    const qsizetype i = index_of_(name);
+    if (_columns.isEmpty() && _rows == 0) _rows = values.size();
+    if (values.size() < _rows) values.append_missing(_rows - values.size());
+    if (values.size() > _rows) values = values.head(_rows);
+    const qsizetype i = _index_of(name);
     if (i >= 0) {
-        data_[static_cast<size_t>(i)] = std::move(values);
+        _data[static_cast<size_t>(i)] = std::move(values);
         return;
     }
-    index_.insert(name, columns_.size());
-    columns_.append(name);
-    data_.push_back(std::move(values));
+    _index.insert(name, _columns.size());
+    _columns.append(name);
+    _data.push_back(std::move(values));
 }
 
 void Frame::insert(qsizetype position, const QString& name, Series values)
 {
-    if (columns_.isEmpty() && rows_ == 0) rows_ = values.size();
-    if (values.size() < rows_) values.append_missing(rows_ - values.size());
-    if (values.size() > rows_) values = values.head(rows_);
-    position = std::clamp<qsizetype>(position, 0, columns_.size());
-    columns_.insert(position, name);
-    data_.insert(data_.begin() + position, std::move(values));
-    reindex_();
+    if (_columns.isEmpty() && _rows == 0) _rows = values.size();
+    if (values.size() < _rows) values.append_missing(_rows - values.size());
+    if (values.size() > _rows) values = values.head(_rows);
+    position = std::clamp<qsizetype>(position, 0, _columns.size());
+    _columns.insert(position, name);
+    _data.insert(_data.begin() + position, std::move(values));
+    _reindex();
 }
 
 Frame Frame::head(qsizetype n) const
 {
     Frame out;
-    out.columns_ = columns_;
-    out.index_ = index_;
-    for (const Series& s : data_) out.data_.push_back(s.head(n));
-    out.rows_ = std::min(n, rows_);
+    out._columns = _columns;
+    out._index = _index;
+    for (const Series& s : _data) out._data.push_back(s.head(n));
+    out._rows = std::min(n, _rows);
     return out;
 }
 
 Frame Frame::select_columns(const QStringList& names) const
 {
     Frame out;
-    out.rows_ = rows_;
+    out._rows = _rows;
     for (const QString& name : names) {
-        out.columns_.append(name);
-        const qsizetype i = index_of_(name);
+        out._columns.append(name);
+        const qsizetype i = _index_of(name);
         if (i >= 0) {
-            out.data_.push_back(data_[static_cast<size_t>(i)]);
+            out._data.push_back(_data[static_cast<size_t>(i)]);
         } else {
             Series empty;
-            empty.append_missing(rows_);
-            out.data_.push_back(std::move(empty));
+            empty.append_missing(_rows);
+            out._data.push_back(std::move(empty));
         }
     }
-    out.reindex_();
+    out._reindex();
     return out;
 }
 
 Frame Frame::take_columns(const QStringList& names)
 {
     Frame out;
-    out.rows_ = rows_;
+    out._rows = _rows;
     for (const QString& name : names) {
-        const qsizetype i = index_of_(name);
-        if (i < 0 || out.index_.contains(name)) continue;
-        out.index_.insert(name, out.columns_.size());
-        out.columns_.append(name);
-        out.data_.push_back(std::move(data_[static_cast<size_t>(i)]));
+        const qsizetype i = _index_of(name);
+        if (i < 0 || out._index.contains(name)) continue;
+        out._index.insert(name, out._columns.size());
+        out._columns.append(name);
+        out._data.push_back(std::move(_data[static_cast<size_t>(i)]));
     }
-    columns_.clear();
-    index_.clear();
-    data_.clear();
-    rows_ = 0;
+    _columns.clear();
+    _index.clear();
+    _data.clear();
+    _rows = 0;
     return out;
 }
 
 std::vector<Cell> Frame::row(qsizetype i) const
 {
     std::vector<Cell> out;
-    out.reserve(data_.size());
-    for (const Series& s : data_) out.push_back(s.at(i));
+    out.reserve(_data.size());
+    for (const Series& s : _data) out.push_back(s.at(i));
     return out;
 }
 
 qsizetype Frame::memory() const
 {
     qsizetype total = 0;
-    for (const Series& s : data_) total += s.memory();
+    for (const Series& s : _data) total += s.memory();
     return total;
 }
 

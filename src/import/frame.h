@@ -53,16 +53,16 @@ public:
     static Cell date(int year, int month, int day);
     static Cell datetime(const DateTime& dt);
 
-    CellKind kind() const { return kind_; }
-    bool is_missing() const { return kind_ == CellKind::Missing; }
-    bool is_whole() const { return kind_ == CellKind::Whole || kind_ == CellKind::BigWhole; }
-    bool is_date_like() const { return kind_ == CellKind::Date || kind_ == CellKind::DateTime; }
+    CellKind kind() const { return _kind; }
+    bool is_missing() const { return _kind == CellKind::Missing; }
+    bool is_whole() const { return _kind == CellKind::Whole || _kind == CellKind::BigWhole; }
+    bool is_date_like() const { return _kind == CellKind::Date || _kind == CellKind::DateTime; }
     // The text of a Text cell, the digits of a BigWhole cell.
-    const QString& text_value() const { return text_; }
-    qint64 whole_value() const { return whole_; }
-    double real_value() const { return real_; }
-    bool bool_value() const { return whole_ != 0; }
-    const DateTime& datetime_value() const { return dt_; }
+    const QString& text_value() const { return _text; }
+    qint64 whole_value() const { return _whole; }
+    double real_value() const { return _real; }
+    bool bool_value() const { return _whole != 0; }
+    const DateTime& datetime_value() const { return _dt; }
     // Text form: a text unchanged, numbers as their shortest text, True/False, ISO dates;
     // a null QString for a missing value.
     QString text_form() const;
@@ -70,11 +70,11 @@ public:
     bool operator==(const Cell& o) const;
 
 private:
-    CellKind kind_ = CellKind::Missing;
-    QString text_;
-    qint64 whole_ = 0;
-    double real_ = 0;
-    DateTime dt_;
+    CellKind _kind = CellKind::Missing;
+    QString _text;
+    qint64 _whole = 0;
+    double _real = 0;
+    DateTime _dt;
 };
 
 // A boolean per value of a Series.
@@ -85,14 +85,14 @@ public:
     Series() = default;
     static Series from_cells(const std::vector<Cell>& cells);
 
-    qsizetype size() const { return static_cast<qsizetype>(kinds_.size()); }
-    bool empty() const { return kinds_.empty(); }
-    CellKind kind(qsizetype i) const { return kinds_[static_cast<size_t>(i)]; }
+    qsizetype size() const { return static_cast<qsizetype>(_kinds.size()); }
+    bool empty() const { return _kinds.empty(); }
+    CellKind kind(qsizetype i) const { return _kinds[static_cast<size_t>(i)]; }
     // The stored bytes of a cell: UTF-8 of a text, the digits of a BigWhole.
     std::string_view bytes(qsizetype i) const
     {
-        const size_t b = i ? ends_[static_cast<size_t>(i) - 1] : 0;
-        return std::string_view(data_.data() + b, ends_[static_cast<size_t>(i)] - b);
+        const size_t b = i ? _ends[static_cast<size_t>(i) - 1] : 0;
+        return std::string_view(_data.data() + b, _ends[static_cast<size_t>(i)] - b);
     }
     qint64 whole(qsizetype i) const;
     double real(qsizetype i) const;
@@ -100,7 +100,7 @@ public:
     DateTime datetime(qsizetype i) const;
     Cell at(qsizetype i) const;
     // Row position of the value: 0 … n−1 unless the Series was filtered.
-    qint64 position(qsizetype i) const { return positions_.empty() ? i : positions_[static_cast<size_t>(i)]; }
+    qint64 position(qsizetype i) const { return _positions.empty() ? i : _positions[static_cast<size_t>(i)]; }
     // The missing-value rule for one value.
     bool is_na(qsizetype i) const;
     QString text_form(qsizetype i) const;
@@ -117,13 +117,13 @@ public:
     void append_bool(bool v);
     void append_datetime(const DateTime& dt, bool date_only);
     // A text cell assembled in parts (the CSV reader); an empty one is missing.
-    void begin_cell() { cell_start_ = data_.size(); }
-    void add_bytes(const char* p, size_t n) { data_.append(p, n); }
-    void add_byte(char c) { data_.push_back(c); }
-    void end_text_cell() { end_cell_(data_.size() == cell_start_ ? CellKind::Missing : CellKind::Text); }
+    void begin_cell() { _cell_start = _data.size(); }
+    void add_bytes(const char* p, size_t n) { _data.append(p, n); }
+    void add_byte(char c) { _data.push_back(c); }
+    void end_text_cell() { _end_cell(_data.size() == _cell_start ? CellKind::Missing : CellKind::Text); }
     // Bytes held (buffers, offsets, kinds); bytes of cell content.
     qsizetype memory() const;
-    qsizetype byte_size() const { return static_cast<qsizetype>(data_.size()); }
+    qsizetype byte_size() const { return static_cast<qsizetype>(_data.size()); }
 
     // Operations of the import.
     Mask isna() const;
@@ -146,14 +146,14 @@ public:
     Series map(const std::function<Cell(const Cell&)>& fn) const;
 
 private:
-    void end_cell_(CellKind kind);
-    void push_fixed_(CellKind kind, const void* p, size_t n);
+    void _end_cell(CellKind kind);
+    void _push_fixed(CellKind kind, const void* p, size_t n);
 
-    std::string data_;
-    std::vector<quint32> ends_;
-    std::vector<CellKind> kinds_;
-    std::vector<qint64> positions_;  // empty: 0 … n−1
-    size_t cell_start_ = 0;
+    std::string _data;
+    std::vector<quint32> _ends;
+    std::vector<CellKind> _kinds;
+    std::vector<qint64> _positions;  // empty: 0 … n−1
+    size_t _cell_start = 0;
 };
 
 class Frame {
@@ -163,15 +163,15 @@ public:
     // -1) sets the row count, also of a Frame without columns.
     Frame(QStringList columns, std::vector<Series> data, qsizetype rows = -1);
 
-    const QStringList& columns() const { return columns_; }
+    const QStringList& columns() const { return _columns; }
     // Replaces the names; the list must have as many names as there are columns.
     void set_columns(const QStringList& names);
-    qsizetype row_count() const { return rows_; }
-    qsizetype column_count() const { return columns_.size(); }
-    bool has_column(const QString& name) const { return index_.contains(name); }
+    qsizetype row_count() const { return _rows; }
+    qsizetype column_count() const { return _columns.size(); }
+    bool has_column(const QString& name) const { return _index.contains(name); }
     // The column of that name (the first one); throws std::out_of_range for an unknown name.
     const Series& column(const QString& name) const;
-    const Series& column_at(qsizetype i) const { return data_[static_cast<size_t>(i)]; }
+    const Series& column_at(qsizetype i) const { return _data[static_cast<size_t>(i)]; }
     // An existing column gets the values; a new name is appended as the last column.
     void set_column(const QString& name, Series values);
     // Inserts a column; rows beyond the values get a missing value.
@@ -187,13 +187,13 @@ public:
     Frame take_columns(const QStringList& names);
 
 private:
-    qsizetype index_of_(const QString& name) const { return index_.value(name, -1); }
-    void reindex_();
+    qsizetype _index_of(const QString& name) const { return _index.value(name, -1); }
+    void _reindex();
 
-    QStringList columns_;
-    QHash<QString, qsizetype> index_;  // name → position of its first column
-    std::vector<Series> data_;
-    qsizetype rows_ = 0;
+    QStringList _columns;
+    QHash<QString, qsizetype> _index;  // name → position of its first column
+    std::vector<Series> _data;
+    qsizetype _rows = 0;
 };
 
 // --- values ---------------------------------------------------------------------------------

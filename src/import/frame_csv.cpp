@@ -33,10 +33,10 @@ public:
     {
         const auto* s = reinterpret_cast<const unsigned char*>(in);
         size_t i = 0;
-        if (strip_bom_) {
+        if (_strip_bom) {
             if (n < 3 && !at_end) return 0;
             if (n >= 3 && s[0] == 0xEF && s[1] == 0xBB && s[2] == 0xBF) i = 3;
-            strip_bom_ = false;
+            _strip_bom = false;
         }
         while (i < n) {
             // Runs of ASCII and of valid sequences are copied in one go.
@@ -100,7 +100,7 @@ private:
         }
         return k;
     }
-    bool strip_bom_ = true;
+    bool _strip_bom = true;
 };
 
 // One byte, one code point (Latin-1, Windows-1252, ASCII); 0xFFFD marks an undefined byte.
@@ -111,7 +111,7 @@ public:
         for (size_t b = 0; b < 256; ++b) {
             std::string s;
             frame_detail::append_utf8(s, table[b]);
-            utf8_[b] = s;
+            _utf8[b] = s;
         }
     }
     size_t decode(const char* in, size_t n, bool, std::string& out) override
@@ -119,13 +119,13 @@ public:
         for (size_t i = 0; i < n; ++i) {
             const auto b = static_cast<unsigned char>(in[i]);
             if (b < 0x80) out.push_back(static_cast<char>(b));
-            else out.append(utf8_[b]);
+            else out.append(_utf8[b]);
         }
         return n;
     }
 
 private:
-    std::array<std::string, 256> utf8_;
+    std::array<std::string, 256> _utf8;
 };
 
 // "utf-16" takes its byte order from a byte-order mark (little endian without one); a mark
@@ -133,19 +133,19 @@ private:
 class Utf16Decoder : public Decoder {
 public:
     enum class Order { Detect, Little, Big };
-    explicit Utf16Decoder(Order order) : order_(order) {}
+    explicit Utf16Decoder(Order order) : _order(order) {}
     size_t decode(const char* in, size_t n, bool at_end, std::string& out) override
     {
         const auto* s = reinterpret_cast<const unsigned char*>(in);
         size_t i = 0;
         auto unit = [&](size_t at) -> char16_t {
-            return order_ == Order::Little ? char16_t(s[at] | (s[at + 1] << 8)) : char16_t((s[at] << 8) | s[at + 1]);
+            return _order == Order::Little ? char16_t(s[at] | (s[at + 1] << 8)) : char16_t((s[at] << 8) | s[at + 1]);
         };
-        if (at_start_) {
+        if (_at_start) {
             if (n < 2 && !at_end) return 0;
-            at_start_ = false;
-            if (order_ == Order::Detect) {
-                order_ = n >= 2 && s[0] == 0xFE && s[1] == 0xFF ? Order::Big : Order::Little;
+            _at_start = false;
+            if (_order == Order::Detect) {
+                _order = n >= 2 && s[0] == 0xFE && s[1] == 0xFF ? Order::Big : Order::Little;
             }
             if (n >= 2 && unit(0) == 0xFEFF) i = 2;
         }
@@ -182,8 +182,8 @@ public:
     }
 
 private:
-    Order order_;
-    bool at_start_ = true;
+    Order _order;
+    bool _at_start = true;
 };
 
 std::array<char32_t, 256> latin1_table()
@@ -281,38 +281,38 @@ std::unique_ptr<Decoder> make_decoder(const QString& name)
 class CsvParser {
 public:
     CsvParser(const std::string& delimiter, bool header, std::optional<qsizetype> nrows)
-        : delim_(delimiter), header_(header), nrows_(nrows)
+        : _delim(delimiter), _header(header), _nrows(nrows)
     {
-        special_['\n'] = special_['\r'] = true;
-        special_[static_cast<unsigned char>(delim_[0])] = true;
-        if (nrows_ && *nrows_ <= 0 && header_) limit_after_first_ = true;
+        _special['\n'] = _special['\r'] = true;
+        _special[static_cast<unsigned char>(_delim[0])] = true;
+        if (_nrows && *_nrows <= 0 && _header) _limit_after_first = true;
     }
 
-    bool done() const { return done_; }
+    bool done() const { return _done; }
     // With a chunk size, feed() stops after the record that fills the chunk.
-    void set_chunk_bytes(size_t bytes) { chunk_limit_ = bytes; }
-    bool chunk_full() const { return chunk_limit_ && chunk_bytes_ >= chunk_limit_; }
+    void set_chunk_bytes(size_t bytes) { _chunk_limit = bytes; }
+    bool chunk_full() const { return _chunk_limit && _chunk_bytes >= _chunk_limit; }
     // Hands the rows parsed since the last call over and starts the next chunk, its columns
     // reserved like the last one's.
     std::vector<Series> take_chunk()
     {
-        std::vector<Series> out(columns_.size());
-        for (size_t c = 0; c < columns_.size(); ++c) {
-            out[c].reserve(columns_[c].size() + columns_[c].size() / 8 + 16,
-                           columns_[c].byte_size() + columns_[c].byte_size() / 8 + 64);
-            std::swap(out[c], columns_[c]);
+        std::vector<Series> out(_columns.size());
+        for (size_t c = 0; c < _columns.size(); ++c) {
+            out[c].reserve(_columns[c].size() + _columns[c].size() / 8 + 16,
+                           _columns[c].byte_size() + _columns[c].byte_size() / 8 + 64);
+            std::swap(out[c], _columns[c]);
         }
-        chunk_rows_ = 0;
-        chunk_bytes_ = 0;
+        _chunk_rows = 0;
+        _chunk_bytes = 0;
         return out;
     }
-    qsizetype chunk_rows() const { return chunk_rows_; }
+    qsizetype chunk_rows() const { return _chunk_rows; }
     // Cells that short rows may still add (see frame_detail::fill_budget).
-    void set_fill_budget(qsizetype cells) { budget_ = cells; }
-    qsizetype rows() const { return rows_; }
-    qsizetype padded() const { return padded_; }
-    const std::vector<Series>& columns() const { return columns_; }
-    std::vector<Series>& columns() { return columns_; }
+    void set_fill_budget(qsizetype cells) { _budget = cells; }
+    qsizetype rows() const { return _rows; }
+    qsizetype padded() const { return _padded; }
+    const std::vector<Series>& columns() const { return _columns; }
+    std::vector<Series>& columns() { return _columns; }
 
     // Consumes the text, or (with a chunk size) up to the end of the record that fills the
     // chunk; gives the bytes consumed.
@@ -321,47 +321,47 @@ public:
         size_t i = 0;
         const size_t n = text.size();
         const char* s = text.data();
-        while (i < n && !done_ && !chunk_full()) {
+        while (i < n && !_done && !chunk_full()) {
             const char c = s[i];
-            switch (state_) {
+            switch (_state) {
             case State::StartRecord:
-                if (skip_lf_) {
-                    skip_lf_ = false;
+                if (_skip_lf) {
+                    _skip_lf = false;
                     if (c == '\n') {
                         ++i;
                         break;
                     }
                 }
                 if (c == '\n' || c == '\r') {
-                    skip_lf_ = c == '\r';
+                    _skip_lf = c == '\r';
                     ++i;
                     end_record();
                     break;
                 }
-                state_ = State::StartField;
+                _state = State::StartField;
                 start_field();
                 break;
             case State::StartField:
                 if (c == '"') {
-                    state_ = State::InQuoted;
+                    _state = State::InQuoted;
                     ++i;
                 } else if (is_delim(s + i, n - i)) {
-                    i += delim_.size();
+                    i += _delim.size();
                     end_field();
                     start_field();
                 } else if (c == '\n' || c == '\r') {
-                    skip_lf_ = c == '\r';
+                    _skip_lf = c == '\r';
                     ++i;
                     end_field();
                     end_record();
                 } else {
-                    state_ = State::InField;
+                    _state = State::InField;
                 }
                 break;
             case State::InField: {
                 size_t j = i;
                 while (j < n) {
-                    if (special_[static_cast<unsigned char>(s[j])] && (s[j] == '\n' || s[j] == '\r' || is_delim(s + j, n - j)))
+                    if (_special[static_cast<unsigned char>(s[j])] && (s[j] == '\n' || s[j] == '\r' || is_delim(s + j, n - j)))
                         break;
                     ++j;
                 }
@@ -369,15 +369,15 @@ public:
                 i = j;
                 if (i >= n) break;
                 if (s[i] == '\n' || s[i] == '\r') {
-                    skip_lf_ = s[i] == '\r';
+                    _skip_lf = s[i] == '\r';
                     ++i;
                     end_field();
                     end_record();
                 } else {
-                    i += delim_.size();
+                    i += _delim.size();
                     end_field();
                     start_field();
-                    state_ = State::StartField;
+                    _state = State::StartField;
                 }
                 break;
             }
@@ -388,7 +388,7 @@ public:
                 i = j;
                 if (i < n) {
                     ++i;
-                    state_ = State::QuoteInQuoted;
+                    _state = State::QuoteInQuoted;
                 }
                 break;
             }
@@ -396,19 +396,19 @@ public:
                 if (c == '"') {
                     add(s + i, 1);
                     ++i;
-                    state_ = State::InQuoted;
+                    _state = State::InQuoted;
                 } else if (is_delim(s + i, n - i)) {
-                    i += delim_.size();
+                    i += _delim.size();
                     end_field();
                     start_field();
-                    state_ = State::StartField;
+                    _state = State::StartField;
                 } else if (c == '\n' || c == '\r') {
-                    skip_lf_ = c == '\r';
+                    _skip_lf = c == '\r';
                     ++i;
                     end_field();
                     end_record();
                 } else {
-                    state_ = State::InField;
+                    _state = State::InField;
                 }
                 break;
             }
@@ -418,139 +418,139 @@ public:
 
     void finish()
     {
-        if (done_ || state_ == State::StartRecord) return;
+        if (_done || _state == State::StartRecord) return;
         end_field();
         end_record();
     }
 
     // The first record's fields (empty when there were no records).
-    const std::vector<std::string>& first() const { return first_; }
-    bool has_first() const { return have_columns_; }
+    const std::vector<std::string>& first() const { return _first; }
+    bool has_first() const { return _have_columns; }
 
 private:
     enum class State { StartRecord, StartField, InField, InQuoted, QuoteInQuoted };
 
     bool is_delim(const char* p, size_t avail) const
     {
-        return avail >= delim_.size() && std::memcmp(p, delim_.data(), delim_.size()) == 0;
+        return avail >= _delim.size() && std::memcmp(p, _delim.data(), _delim.size()) == 0;
     }
 
     void start_field()
     {
-        field_bytes_ = 0;
-        if (!have_columns_) {
-            cur_.clear();
-            target_ = nullptr;
-        } else if (field_ < static_cast<qsizetype>(columns_.size())) {
-            target_ = &columns_[static_cast<size_t>(field_)];
-            target_->begin_cell();
+        _field_bytes = 0;
+        if (!_have_columns) {
+            _cur.clear();
+            _target = nullptr;
+        } else if (_field < static_cast<qsizetype>(_columns.size())) {
+            _target = &_columns[static_cast<size_t>(_field)];
+            _target->begin_cell();
         } else {
-            target_ = nullptr;
+            _target = nullptr;
         }
     }
 
     void add(const char* p, size_t len)
     {
         // Refused before it is buffered: a field of gigabytes (often an unclosed quote).
-        field_bytes_ += len;
-        if (field_bytes_ > size_t(MAX_CSV_FIELD_BYTES))
+        _field_bytes += len;
+        if (_field_bytes > size_t(MAX_CSV_FIELD_BYTES))
             throw ReadError(QStringLiteral("Zeile %1 der Datei enthält ein Feld mit mehr als 10 MB Text. Kalvento liest "
                                            "höchstens 10 MB (10.000.000 Bytes) je Feld. Oft fehlt ein schließendes "
                                            "Anführungszeichen (\").")
-                                .arg(records_ + 1));
-        if (!have_columns_) {
-            cur_.append(p, len);
-        } else if (target_) {
-            target_->add_bytes(p, len);
-            record_bytes_ += len;
+                                .arg(_records + 1));
+        if (!_have_columns) {
+            _cur.append(p, len);
+        } else if (_target) {
+            _target->add_bytes(p, len);
+            _record_bytes += len;
         }
     }
 
     void end_field()
     {
-        if (!have_columns_) {
+        if (!_have_columns) {
             // Refused while the first record is read: a line of millions of delimiters.
-            if (qsizetype(first_.size()) >= MAX_CSV_COLUMNS)
+            if (qsizetype(_first.size()) >= MAX_CSV_COLUMNS)
                 throw ReadError(QStringLiteral("Die erste Zeile der Datei hat mehr als %1 Felder. Kalvento liest höchstens "
                                                "%1 Spalten – mehr kann eine SQLite-Tabelle nicht haben. Prüfen Sie das "
                                                "Trennzeichen.")
                                     .arg(MAX_CSV_COLUMNS));
-            first_.push_back(cur_);
-        } else if (target_) {
-            target_->end_text_cell();
+            _first.push_back(_cur);
+        } else if (_target) {
+            _target->end_text_cell();
         }
-        target_ = nullptr;
-        ++field_;
+        _target = nullptr;
+        ++_field;
     }
 
     void end_record()
     {
-        state_ = State::StartRecord;
-        ++records_;
-        if (!have_columns_) {
-            have_columns_ = true;
-            columns_.resize(first_.size());
-            if (!header_) {
-                if (nrows_ && *nrows_ <= 0) {
-                    done_ = true;
+        _state = State::StartRecord;
+        ++_records;
+        if (!_have_columns) {
+            _have_columns = true;
+            _columns.resize(_first.size());
+            if (!_header) {
+                if (_nrows && *_nrows <= 0) {
+                    _done = true;
                     return;
                 }
-                for (size_t c = 0; c < first_.size(); ++c) {
-                    if (first_[c].empty()) columns_[c].append_missing();
-                    else columns_[c].append_text(first_[c]);
-                    record_bytes_ += first_[c].size();
+                for (size_t c = 0; c < _first.size(); ++c) {
+                    if (_first[c].empty()) _columns[c].append_missing();
+                    else _columns[c].append_text(_first[c]);
+                    _record_bytes += _first[c].size();
                 }
-                ++rows_;
-                ++chunk_rows_;
-                chunk_bytes_ += record_bytes_ + CELL_OVERHEAD * first_.size();
-                record_bytes_ = 0;
+                ++_rows;
+                ++_chunk_rows;
+                _chunk_bytes += _record_bytes + CELL_OVERHEAD * _first.size();
+                _record_bytes = 0;
             }
-            field_ = 0;
-            if (limit_after_first_ || (nrows_ && rows_ >= *nrows_)) done_ = true;
+            _field = 0;
+            if (_limit_after_first || (_nrows && _rows >= *_nrows)) _done = true;
             return;
         }
-        if (field_ < static_cast<qsizetype>(columns_.size())) {
-            padded_ += static_cast<qsizetype>(columns_.size()) - field_;
-            if (padded_ > budget_)
+        if (_field < static_cast<qsizetype>(_columns.size())) {
+            _padded += static_cast<qsizetype>(_columns.size()) - _field;
+            if (_padded > _budget)
                 throw ReadError(QStringLiteral("Die Datei enthält zu viele zu kurze Zeilen für ihre %1 Spalten.")
-                                    .arg(columns_.size()));
+                                    .arg(_columns.size()));
         }
-        for (qsizetype c = field_; c < static_cast<qsizetype>(columns_.size()); ++c)
-            columns_[static_cast<size_t>(c)].append_missing();
-        field_ = 0;
-        ++rows_;
-        ++chunk_rows_;
-        chunk_bytes_ += record_bytes_ + CELL_OVERHEAD * columns_.size();
-        record_bytes_ = 0;
-        if (nrows_ && rows_ >= *nrows_) done_ = true;
+        for (qsizetype c = _field; c < static_cast<qsizetype>(_columns.size()); ++c)
+            _columns[static_cast<size_t>(c)].append_missing();
+        _field = 0;
+        ++_rows;
+        ++_chunk_rows;
+        _chunk_bytes += _record_bytes + CELL_OVERHEAD * _columns.size();
+        _record_bytes = 0;
+        if (_nrows && _rows >= *_nrows) _done = true;
     }
 
-    std::string delim_;
-    bool header_;
-    std::optional<qsizetype> nrows_;
-    bool limit_after_first_ = false;
-    std::array<bool, 256> special_{};
-    State state_ = State::StartRecord;
-    bool skip_lf_ = false;
-    bool done_ = false;
-    bool have_columns_ = false;
-    std::vector<std::string> first_;
-    std::string cur_;
-    std::vector<Series> columns_;
-    Series* target_ = nullptr;
-    qsizetype field_ = 0;
-    qsizetype rows_ = 0;
-    qsizetype padded_ = 0;
-    qsizetype budget_ = 0;
-    qsizetype records_ = 0;   // records ended so far
-    size_t field_bytes_ = 0;  // bytes of the current field
+    std::string _delim;
+    bool _header;
+    std::optional<qsizetype> _nrows;
+    bool _limit_after_first = false;
+    std::array<bool, 256> _special{};
+    State _state = State::StartRecord;
+    bool _skip_lf = false;
+    bool _done = false;
+    bool _have_columns = false;
+    std::vector<std::string> _first;
+    std::string _cur;
+    std::vector<Series> _columns;
+    Series* _target = nullptr;
+    qsizetype _field = 0;
+    qsizetype _rows = 0;
+    qsizetype _padded = 0;
+    qsizetype _budget = 0;
+    qsizetype _records = 0;   // records ended so far
+    size_t _field_bytes = 0;  // bytes of the current field
     // Bytes a cell holds besides its text (end offset and kind) and a little more for the
     // converted copies.
     static constexpr size_t CELL_OVERHEAD = 8;
-    size_t chunk_limit_ = 0;  // 0: no chunks
-    size_t chunk_bytes_ = 0;  // text and cells of the rows since the last chunk
-    size_t record_bytes_ = 0; // text of the current record
-    qsizetype chunk_rows_ = 0;
+    size_t _chunk_limit = 0;  // 0: no chunks
+    size_t _chunk_bytes = 0;  // text and cells of the rows since the last chunk
+    size_t _record_bytes = 0; // text of the current record
+    qsizetype _chunk_rows = 0;
 };
 
 QFile& open_for_reading(QFile& file, const QString& path)

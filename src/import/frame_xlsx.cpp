@@ -185,22 +185,22 @@ struct SheetReadOptions {
 class SheetReader {
 public:
     SheetReader(const std::vector<DateKind>& styles, const StringTable& strings, bool date1904, SheetReadOptions opt)
-        : styles_(styles), strings_(strings), date1904_(date1904), opt_(opt)
+        : _styles(styles), _strings(strings), _date1904(date1904), _opt(opt)
     {
     }
 
-    bool found_uncomputed() const { return uncomputed_; }
+    bool found_uncomputed() const { return _uncomputed; }
     // After a probe: whether the rows asked for settle the frame, and the shared strings they use.
-    bool settled() const { return settled_; }
-    size_t strings_needed() const { return strings_needed_; }
+    bool settled() const { return _settled; }
+    size_t strings_needed() const { return _strings_needed; }
 
     void read(XmlEntry& entry)
     {
         frame_detail::XmlScanner& x = entry.scanner();
-        entry_ = &entry;
+        _entry = &entry;
         read_cells(x);
-        xml_size_ = entry.bytes_read();
-        entry_ = nullptr;
+        _xml_size = entry.bytes_read();
+        _entry = nullptr;
     }
 
     void read_cells(frame_detail::XmlScanner& x)
@@ -210,28 +210,28 @@ public:
                 start(x);
             } else if (t == Token::EndElement) {
                 const std::string_view n = x.name();
-                if (n == "c" && in_cell_) {
+                if (n == "c" && _in_cell) {
                     end_cell();
-                    if (uncomputed_ && opt_.stop_at_uncomputed_formula) return;
+                    if (_uncomputed && _opt.stop_at_uncomputed_formula) return;
                 } else if (n == "v") {
-                    in_v_ = false;
+                    _in_v = false;
                 } else if (n == "t") {
-                    in_t_ = false;
+                    _in_t = false;
                 } else if (n == "rPh") {
-                    --phonetic_;
+                    --_phonetic;
                 } else if (n == "is") {
-                    in_is_ = false;
-                } else if (n == "row" && !in_cell_ && opt_.nrows && !opt_.full_pass && !opt_.stop_at_uncomputed_formula
+                    _in_is = false;
+                } else if (n == "row" && !_in_cell && _opt.nrows && !_opt.full_pass && !_opt.stop_at_uncomputed_formula
                            && rows_complete()) {
-                    settled_ = dimension_settles();
-                    if (settled_ || opt_.probe_strings) return;
+                    _settled = dimension_settles();
+                    if (_settled || _opt.probe_strings) return;
                 } else if (n == "sheetData") {
                     return;  // the rest holds no cells
                 }
-            } else if (t == Token::Text && in_cell_) {
-                if (in_v_ || (in_is_ && in_t_ && !phonetic_)) {
-                    value_ += x.text();
-                    if (value_.size() > MAX_RAW_CELL_BYTES) refuse_cell_text(cell_name());
+            } else if (t == Token::Text && _in_cell) {
+                if (_in_v || (_in_is && _in_t && !_phonetic)) {
+                    _value += x.text();
+                    if (_value.size() > MAX_RAW_CELL_BYTES) refuse_cell_text(cell_name());
                 }
             }
         }
@@ -239,13 +239,13 @@ public:
 
     Frame frame()
     {
-        if (first_row_ < 0) return Frame();
-        const int ncols = max_col_ - min_col_ + 1;
-        qint64 rows = last_row_ - first_row_ + 1 - (opt_.header ? 1 : 0);
-        if (opt_.nrows) rows = std::min<qint64>(rows, *opt_.nrows);
+        if (_first_row < 0) return Frame();
+        const int ncols = _max_col - _min_col + 1;
+        qint64 rows = _last_row - _first_row + 1 - (_opt.header ? 1 : 0);
+        if (_opt.nrows) rows = std::min<qint64>(rows, *_opt.nrows);
         rows = std::max<qint64>(rows, 0);
-        const qint64 filled = qint64(ncols) * rows - stored_;
-        if (filled > frame_detail::fill_budget(xml_size_))
+        const qint64 filled = qint64(ncols) * rows - _stored;
+        if (filled > frame_detail::fill_budget(_xml_size))
             throw ReadError(QStringLiteral("Der benutzte Bereich des Arbeitsblatts ist zu groß (%1 Zeilen × %2 Spalten "
                                            "mit wenigen Werten).")
                                 .arg(rows)
@@ -253,15 +253,15 @@ public:
         QStringList names;
         std::vector<Series> data;
         data.reserve(static_cast<size_t>(ncols));
-        for (int c = min_col_; c <= max_col_; ++c) {
+        for (int c = _min_col; c <= _max_col; ++c) {
             const size_t k = static_cast<size_t>(c);
-            if (opt_.header) {
-                const Cell name = k < header_.size() ? header_[k] : Cell();
+            if (_opt.header) {
+                const Cell name = k < _header.size() ? _header[k] : Cell();
                 names.append(name.is_missing() ? QString(QLatin1String("")) : name.text_form());
             } else {
-                names.append(QStringLiteral("Spalte_%1").arg(c - min_col_ + 1));
+                names.append(QStringLiteral("Spalte_%1").arg(c - _min_col + 1));
             }
-            Series s = k < cols_.size() ? std::move(cols_[k]) : Series();
+            Series s = k < _cols.size() ? std::move(_cols[k]) : Series();
             if (s.size() < rows) s.append_missing(rows - s.size());
             data.push_back(std::move(s));
         }
@@ -272,54 +272,54 @@ private:
     void start(const frame_detail::XmlScanner& x)
     {
         const std::string_view n = x.name();
-        if ((n == "c" || n == "row") && in_cell_) damaged(QStringLiteral("Zelle nicht abgeschlossen"));
+        if ((n == "c" || n == "row") && _in_cell) damaged(QStringLiteral("Zelle nicht abgeschlossen"));
         if (n == "c") {
-            if (row_ < 1) damaged(QStringLiteral("Zelle außerhalb einer Zeile"));
-            int col = col_ + 1;
-            qint64 row = row_;
-            if (x.attribute("r", &attr_) && !parse_reference(attr_, &col, &row)) {
-                if (trim_utf8(attr_).empty()) damaged(QStringLiteral("leerer Zellbezug in Zeile %1").arg(row_));
-                damaged(QStringLiteral("Zellbezug %1").arg(QString::fromUtf8(attr_.data(), qsizetype(attr_.size()))));
+            if (_row < 1) damaged(QStringLiteral("Zelle außerhalb einer Zeile"));
+            int col = _col + 1;
+            qint64 row = _row;
+            if (x.attribute("r", &_attr) && !parse_reference(_attr, &col, &row)) {
+                if (trim_utf8(_attr).empty()) damaged(QStringLiteral("leerer Zellbezug in Zeile %1").arg(_row));
+                damaged(QStringLiteral("Zellbezug %1").arg(QString::fromUtf8(_attr.data(), qsizetype(_attr.size()))));
             }
             if (col >= MAX_COLUMNS)
-                damaged(QStringLiteral("Zeile %1 hat Zellen hinter der letzten Spalte XFD").arg(row_));
-            if (row != row_)
-                damaged(QStringLiteral("Zelle %1 steht in Zeile %2").arg(cell_reference(col, row), QString::number(row_)));
-            if (col <= col_) damaged(QStringLiteral("Zelle %1 nicht in Reihenfolge").arg(cell_reference(col, row)));
-            col_ = col;
-            if (!x.attribute("t", &type_)) type_.clear();
+                damaged(QStringLiteral("Zeile %1 hat Zellen hinter der letzten Spalte XFD").arg(_row));
+            if (row != _row)
+                damaged(QStringLiteral("Zelle %1 steht in Zeile %2").arg(cell_reference(col, row), QString::number(_row)));
+            if (col <= _col) damaged(QStringLiteral("Zelle %1 nicht in Reihenfolge").arg(cell_reference(col, row)));
+            _col = col;
+            if (!x.attribute("t", &_type)) _type.clear();
             qint64 style = 0;
-            if (!x.attribute("s", &attr_) || !parse_count(attr_, &style)) style = 0;
-            date_kind_ = style >= 0 && style < qint64(styles_.size()) ? styles_[size_t(style)] : DateKind::None;
-            value_.clear();
-            in_cell_ = true;
-            has_v_ = has_f_ = in_v_ = in_is_ = in_t_ = false;
-            phonetic_ = 0;
+            if (!x.attribute("s", &_attr) || !parse_count(_attr, &style)) style = 0;
+            _date_kind = style >= 0 && style < qint64(_styles.size()) ? _styles[size_t(style)] : DateKind::None;
+            _value.clear();
+            _in_cell = true;
+            _has_v = _has_f = _in_v = _in_is = _in_t = false;
+            _phonetic = 0;
         } else if (n == "row") {
-            qint64 row = row_ + 1;
-            if (x.attribute("r", &attr_) && (!parse_count(attr_, &row) || row < 1 || row > MAX_ROWS)) {
-                if (trim_utf8(attr_).empty()) damaged(QStringLiteral("leere Zeilennummer"));
-                damaged(QStringLiteral("Zeilennummer %1").arg(QString::fromUtf8(attr_.data(), qsizetype(attr_.size()))));
+            qint64 row = _row + 1;
+            if (x.attribute("r", &_attr) && (!parse_count(_attr, &row) || row < 1 || row > MAX_ROWS)) {
+                if (trim_utf8(_attr).empty()) damaged(QStringLiteral("leere Zeilennummer"));
+                damaged(QStringLiteral("Zeilennummer %1").arg(QString::fromUtf8(_attr.data(), qsizetype(_attr.size()))));
             }
-            if (row <= row_) damaged(QStringLiteral("Zeilen nicht in Reihenfolge"));
-            row_ = row;
-            col_ = -1;
-        } else if (in_cell_) {
+            if (row <= _row) damaged(QStringLiteral("Zeilen nicht in Reihenfolge"));
+            _row = row;
+            _col = -1;
+        } else if (_in_cell) {
             if (n == "v") {
-                in_v_ = has_v_ = true;
+                _in_v = _has_v = true;
             } else if (n == "f") {
-                has_f_ = true;
+                _has_f = true;
             } else if (n == "is") {
-                in_is_ = true;
-            } else if (n == "t" && in_is_) {
-                in_t_ = true;
+                _in_is = true;
+            } else if (n == "t" && _in_is) {
+                _in_t = true;
             } else if (n == "rPh") {
-                ++phonetic_;
+                ++_phonetic;
             }
-        } else if (n == "sheetData" && row_ < 0) {
-            row_ = 0;
-        } else if (n == "dimension" && row_ < 0 && x.attribute("ref", &attr_)) {
-            read_dimension(attr_);
+        } else if (n == "sheetData" && _row < 0) {
+            _row = 0;
+        } else if (n == "dimension" && _row < 0 && x.attribute("ref", &_attr)) {
+            read_dimension(_attr);
         }
     }
 
@@ -332,13 +332,13 @@ private:
         Dimension d;
         if (!parse_reference(from, &d.first_col, &d.first_row) || !parse_reference(to, &d.last_col, &d.last_row)) return;
         if (d.first_col > d.last_col || d.first_row > d.last_row) return;
-        dimension_ = d;
+        _dimension = d;
     }
 
     // All rows asked for are read: a value cell of a later row has been seen.
     bool rows_complete() const
     {
-        return first_row_ >= 0 && last_row_ - first_row_ + 1 - (opt_.header ? 1 : 0) >= *opt_.nrows;
+        return _first_row >= 0 && _last_row - _first_row + 1 - (_opt.header ? 1 : 0) >= *_opt.nrows;
     }
 
     // Whether the rows asked for settle the frame, so that the rest of the sheet is not read.
@@ -351,118 +351,118 @@ private:
     bool dimension_settles() const
     {
         // The size check of frame() must not depend on how much of the sheet was read.
-        const bool fits = qint64(max_col_ - min_col_ + 1) * *opt_.nrows <= frame_detail::fill_budget(0);
-        if (!dimension_) return fits;
-        const Dimension& d = *dimension_;
-        if (min_col_ < d.first_col || max_col_ > d.last_col || first_row_ < d.first_row || last_row_ > d.last_row)
+        const bool fits = qint64(_max_col - _min_col + 1) * *_opt.nrows <= frame_detail::fill_budget(0);
+        if (!_dimension) return fits;
+        const Dimension& d = *_dimension;
+        if (_min_col < d.first_col || _max_col > d.last_col || _first_row < d.first_row || _last_row > d.last_row)
             return fits;
-        return min_col_ == d.first_col && max_col_ == d.last_col && fits;
+        return _min_col == d.first_col && _max_col == d.last_col && fits;
     }
 
     void end_cell()
     {
-        in_cell_ = false;
-        const bool inline_text = type_ == "inlineStr";
-        const bool has_value = inline_text ? !value_.empty() : (has_v_ && !value_.empty());
-        if (has_f_ && !has_value) uncomputed_ = true;
-        if (opt_.stop_at_uncomputed_formula) return;
-        if (!has_value && !has_f_) return;  // an empty (styled) cell is not part of the used range
-        if (first_row_ < 0) first_row_ = row_;
-        min_col_ = std::min(min_col_, col_);
-        max_col_ = std::max(max_col_, col_);
-        last_row_ = row_;
+        _in_cell = false;
+        const bool inline_text = _type == "inlineStr";
+        const bool has_value = inline_text ? !_value.empty() : (_has_v && !_value.empty());
+        if (_has_f && !has_value) _uncomputed = true;
+        if (_opt.stop_at_uncomputed_formula) return;
+        if (!has_value && !_has_f) return;  // an empty (styled) cell is not part of the used range
+        if (_first_row < 0) _first_row = _row;
+        _min_col = std::min(_min_col, _col);
+        _max_col = std::max(_max_col, _col);
+        _last_row = _row;
 
-        const bool header_row = opt_.header && row_ == first_row_;
-        const qint64 rel = row_ - first_row_ - (opt_.header ? 1 : 0);
-        if (!header_row && opt_.nrows && rel >= *opt_.nrows) return;
+        const bool header_row = _opt.header && _row == _first_row;
+        const qint64 rel = _row - _first_row - (_opt.header ? 1 : 0);
+        if (!header_row && _opt.nrows && rel >= *_opt.nrows) return;
         if (!has_value) return;  // a formula without a stored result is missing
 
         if (header_row) {
             Series single;
             append_value(single);
-            if (header_.size() <= size_t(col_)) header_.resize(size_t(col_) + 1);
-            header_[size_t(col_)] = single.at(0);
+            if (_header.size() <= size_t(_col)) _header.resize(size_t(_col) + 1);
+            _header[size_t(_col)] = single.at(0);
             return;
         }
-        Series& target = column(col_);
+        Series& target = column(_col);
         if (target.size() < rel) {
-            padded_ += rel - target.size();
-            if (padded_ > frame_detail::fill_budget(entry_ ? entry_->bytes_read() : 0))
+            _padded += rel - target.size();
+            if (_padded > frame_detail::fill_budget(_entry ? _entry->bytes_read() : 0))
                 throw ReadError(QStringLiteral("Der benutzte Bereich des Arbeitsblatts ist zu groß (Zeile %1 mit wenigen "
                                                "Werten davor).")
-                                    .arg(row_));
+                                    .arg(_row));
             target.append_missing(rel - target.size());
         }
         append_value(target);
-        ++stored_;
+        ++_stored;
     }
 
-    QString cell_name() const { return QStringLiteral("Die Zelle ") + cell_reference(col_, row_); }
+    QString cell_name() const { return QStringLiteral("Die Zelle ") + cell_reference(_col, _row); }
 
     Series& column(int col)
     {
-        if (cols_.size() <= size_t(col)) cols_.resize(size_t(col) + 1);
-        return cols_[size_t(col)];
+        if (_cols.size() <= size_t(col)) _cols.resize(size_t(col) + 1);
+        return _cols[size_t(col)];
     }
 
     void append_value(Series& out)
     {
-        if (type_ == "s" && opt_.probe_strings) {
+        if (_type == "s" && _opt.probe_strings) {
             qint64 index = -1;
-            if (parse_count(value_, &index) && index >= 0 && index < qint64(MAX_ROWS) * MAX_COLUMNS)
-                strings_needed_ = std::max(strings_needed_, size_t(index) + 1);
+            if (parse_count(_value, &index) && index >= 0 && index < qint64(MAX_ROWS) * MAX_COLUMNS)
+                _strings_needed = std::max(_strings_needed, size_t(index) + 1);
             out.append_missing();
-        } else if (type_ == "s") {
+        } else if (_type == "s") {
             qint64 index = -1;
-            if (!parse_count(value_, &index) || index < 0 || size_t(index) >= strings_.size()
-                || strings_.at(size_t(index)).empty())
+            if (!parse_count(_value, &index) || index < 0 || size_t(index) >= _strings.size()
+                || _strings.at(size_t(index)).empty())
                 out.append_missing();
             else
-                out.append_text(strings_.at(size_t(index)));
-        } else if (type_ == "inlineStr" || type_ == "str" || type_ == "e") {
-            clean_ooxml_text(value_);
-            check_cell_text(value_, [this] { return cell_name(); });
-            out.append_text(value_);
-        } else if (type_ == "b") {
-            const std::string_view v = trim_utf8(value_);
+                out.append_text(_strings.at(size_t(index)));
+        } else if (_type == "inlineStr" || _type == "str" || _type == "e") {
+            clean_ooxml_text(_value);
+            check_cell_text(_value, [this] { return cell_name(); });
+            out.append_text(_value);
+        } else if (_type == "b") {
+            const std::string_view v = trim_utf8(_value);
             if (v == "1" || v == "true") out.append_bool(true);
             else if (v == "0" || v == "false") out.append_bool(false);
             else out.append_missing();
-        } else if (type_ == "d") {
-            append_iso_date(out, value_);
+        } else if (_type == "d") {
+            append_iso_date(out, _value);
         } else {
-            append_number(out, value_, date_kind_, date1904_);
+            append_number(out, _value, _date_kind, _date1904);
         }
     }
 
-    const std::vector<DateKind>& styles_;
-    const StringTable& strings_;
-    bool date1904_;
-    SheetReadOptions opt_;
-    qint64 xml_size_ = 0;
+    const std::vector<DateKind>& _styles;
+    const StringTable& _strings;
+    bool _date1904;
+    SheetReadOptions _opt;
+    qint64 _xml_size = 0;
 
-    qint64 row_ = -1;  // current row number (1-based); 0 inside sheetData before the first row
-    int col_ = -1;
-    std::string type_, attr_, value_;
-    DateKind date_kind_ = DateKind::None;
-    bool in_cell_ = false, has_v_ = false, has_f_ = false, in_v_ = false, in_is_ = false, in_t_ = false;
-    int phonetic_ = 0;
-    bool uncomputed_ = false;
+    qint64 _row = -1;  // current row number (1-based); 0 inside sheetData before the first row
+    int _col = -1;
+    std::string _type, _attr, _value;
+    DateKind _date_kind = DateKind::None;
+    bool _in_cell = false, _has_v = false, _has_f = false, _in_v = false, _in_is = false, _in_t = false;
+    int _phonetic = 0;
+    bool _uncomputed = false;
     struct Dimension {
         int first_col = 0, last_col = 0;
         qint64 first_row = 0, last_row = 0;
     };
-    std::optional<Dimension> dimension_;
-    bool settled_ = false;
-    size_t strings_needed_ = 0;
+    std::optional<Dimension> _dimension;
+    bool _settled = false;
+    size_t _strings_needed = 0;
 
-    qint64 first_row_ = -1, last_row_ = -1;
-    int min_col_ = MAX_COLUMNS, max_col_ = -1;
-    qint64 stored_ = 0;
-    qint64 padded_ = 0;
-    XmlEntry* entry_ = nullptr;
-    std::vector<Cell> header_;
-    std::vector<Series> cols_;
+    qint64 _first_row = -1, _last_row = -1;
+    int _min_col = MAX_COLUMNS, _max_col = -1;
+    qint64 _stored = 0;
+    qint64 _padded = 0;
+    XmlEntry* _entry = nullptr;
+    std::vector<Cell> _header;
+    std::vector<Series> _cols;
 };
 
 struct OpenedSheet {

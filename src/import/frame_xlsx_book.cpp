@@ -159,8 +159,8 @@ Zip::Zip(QIODevice& device)
     io.zclose_file = dev_close;
     io.zerror_file = dev_error;
     io.opaque = &device;
-    zip_ = unzOpen2_64("", &io);
-    if (!zip_) {
+    _zip = unzOpen2_64("", &io);
+    if (!_zip) {
         if (magic.startsWith(QByteArray::fromHex("D0CF11E0A1B11AE1")))
             throw ReadError(QStringLiteral("Das alte Excel-Format (.xls) wird nicht unterstützt. Bitte speichern "
                                            "Sie die Datei im Format .xlsx und wählen Sie sie erneut."));

@@ -41,7 +41,7 @@ void check_cell_text(std::string_view utf8, const Where& where)
 class Zip {
 public:
     explicit Zip(QIODevice& device);
-    ~Zip() { unzClose(zip_); }
+    ~Zip() { unzClose(_zip); }
     Zip(const Zip&) = delete;
     Zip& operator=(const Zip&) = delete;
 
@@ -49,27 +49,27 @@ public:
     {
         close_entry();
         const QByteArray n = name.toUtf8();
-        if (unzLocateFile(zip_, n.constData(), 1) != UNZ_OK && unzLocateFile(zip_, n.constData(), 2) != UNZ_OK)
+        if (unzLocateFile(_zip, n.constData(), 1) != UNZ_OK && unzLocateFile(_zip, n.constData(), 2) != UNZ_OK)
             return false;
         unz_file_info64 info{};
-        if (unzGetCurrentFileInfo64(zip_, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK) damaged(name);
-        if (unzOpenCurrentFile(zip_) != UNZ_OK) damaged(name);
-        open_ = true;
+        if (unzGetCurrentFileInfo64(_zip, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK) damaged(name);
+        if (unzOpenCurrentFile(_zip) != UNZ_OK) damaged(name);
+        _open = true;
         if (size) *size = static_cast<qint64>(info.uncompressed_size);
         return true;
     }
     // Next bytes of the open entry; 0 at its end.
     int read(char* buf, int n)
     {
-        const int got = unzReadCurrentFile(zip_, buf, static_cast<unsigned>(n));
+        const int got = unzReadCurrentFile(_zip, buf, static_cast<unsigned>(n));
         if (got < 0) damaged(QStringLiteral("Fehler %1 beim Entpacken").arg(got));
         return got;
     }
     void close_entry()
     {
-        if (!open_) return;
-        open_ = false;
-        unzCloseCurrentFile(zip_);
+        if (!_open) return;
+        _open = false;
+        unzCloseCurrentFile(_zip);
     }
     QByteArray read_whole(const QString& name)
     {
@@ -86,8 +86,8 @@ public:
     }
 
 private:
-    unzFile zip_ = nullptr;
-    bool open_ = false;
+    unzFile _zip = nullptr;
+    bool _open = false;
 };
 
 // A zip entry scanned as XML while it is unzipped.
@@ -95,32 +95,32 @@ private:
 class XmlEntry {
 public:
     XmlEntry(Zip& zip, const QString& name, const ReadProgress& progress = {})
-        : zip_(zip),
-          scanner_(
+        : _zip(zip),
+          _scanner(
               [this](char* buf, int n) {
-                  const int got = zip_.read(buf, n);
-                  done_ += got;
-                  if (progress_ && got > 0) progress_(done_, size_);
+                  const int got = _zip.read(buf, n);
+                  _done += got;
+                  if (_progress && got > 0) _progress(_done, _size);
                   return got;
               },
               name),
-          progress_(progress)
+          _progress(progress)
     {
-        if (!zip_.open_entry(name, &size_)) damaged(name + QStringLiteral(" fehlt"));
+        if (!_zip.open_entry(name, &_size)) damaged(name + QStringLiteral(" fehlt"));
     }
-    ~XmlEntry() { zip_.close_entry(); }
+    ~XmlEntry() { _zip.close_entry(); }
     XmlEntry(const XmlEntry&) = delete;
     XmlEntry& operator=(const XmlEntry&) = delete;
-    frame_detail::XmlScanner& scanner() { return scanner_; }
+    frame_detail::XmlScanner& scanner() { return _scanner; }
     // Bytes unzipped so far (the size the archive claims is not trusted).
-    qint64 bytes_read() const { return done_; }
+    qint64 bytes_read() const { return _done; }
 
 private:
-    Zip& zip_;
-    frame_detail::XmlScanner scanner_;
-    ReadProgress progress_;
-    qint64 size_ = 0;
-    qint64 done_ = 0;
+    Zip& _zip;
+    frame_detail::XmlScanner _scanner;
+    ReadProgress _progress;
+    qint64 _size = 0;
+    qint64 _done = 0;
 };
 
 
@@ -153,19 +153,19 @@ class StringTable {
 public:
     void add(std::string_view s)
     {
-        data_.append(s);
-        ends_.push_back(data_.size());
+        _data.append(s);
+        _ends.push_back(_data.size());
     }
-    size_t size() const { return ends_.size(); }
+    size_t size() const { return _ends.size(); }
     std::string_view at(size_t i) const
     {
-        const size_t b = i ? ends_[i - 1] : 0;
-        return std::string_view(data_.data() + b, ends_[i] - b);
+        const size_t b = i ? _ends[i - 1] : 0;
+        return std::string_view(_data.data() + b, _ends[i] - b);
     }
 
 private:
-    std::string data_;
-    std::vector<size_t> ends_;
+    std::string _data;
+    std::vector<size_t> _ends;
 };
 
 // Reads the shared strings in order, stopping after `limit` of them.

@@ -52,26 +52,26 @@ bool is_valid_utf8(std::string_view s)
     return true;
 }
 
-XmlScanner::XmlScanner(Source source, QString part_name) : source_(std::move(source)), part_(std::move(part_name)) {}
+XmlScanner::XmlScanner(Source source, QString part_name) : _source(std::move(source)), _part(std::move(part_name)) {}
 
 void XmlScanner::fail(const QString& detail) const
 {
-    throw ReadError(QStringLiteral("Die Excel-Datei ist beschädigt oder unvollständig (%1: %2).").arg(part_, detail));
+    throw ReadError(QStringLiteral("Die Excel-Datei ist beschädigt oder unvollständig (%1: %2).").arg(_part, detail));
 }
 
 bool XmlScanner::fill()
 {
-    if (eof_) return false;
-    if (pos_ > 0) {
-        buf_.erase(0, pos_);
-        pos_ = 0;
+    if (_eof) return false;
+    if (_pos > 0) {
+        _buf.erase(0, _pos);
+        _pos = 0;
     }
-    const size_t old = buf_.size();
-    buf_.resize(old + CHUNK);
-    const int got = source_(buf_.data() + old, CHUNK);
-    buf_.resize(old + static_cast<size_t>(got > 0 ? got : 0));
+    const size_t old = _buf.size();
+    _buf.resize(old + CHUNK);
+    const int got = _source(_buf.data() + old, CHUNK);
+    _buf.resize(old + static_cast<size_t>(got > 0 ? got : 0));
     if (got <= 0) {
-        eof_ = true;
+        _eof = true;
         return false;
     }
     return true;
@@ -80,7 +80,7 @@ bool XmlScanner::fill()
 size_t XmlScanner::find(std::string_view what, size_t from)
 {
     for (;;) {
-        const std::string_view hay(buf_.data() + pos_, available());
+        const std::string_view hay(_buf.data() + _pos, available());
         const size_t at = from < hay.size() ? hay.find(what, from) : std::string_view::npos;
         if (at != std::string_view::npos) return at;
         const size_t scanned = hay.size();
@@ -139,28 +139,28 @@ void XmlScanner::decode_text(std::string_view raw, std::string& out) const
 
 XmlScanner::Token XmlScanner::next()
 {
-    if (pending_end_) {
-        pending_end_ = false;
-        tag_ = {};
+    if (_pending_end) {
+        _pending_end = false;
+        _tag = {};
         return Token::EndElement;
     }
-    text_.clear();
+    _text.clear();
     for (;;) {
         if (available() == 0 && !fill()) return Token::End;
-        if (buf_[pos_] == '<') {
+        if (_buf[_pos] == '<') {
             const Token t = markup();
             if (t != Token::End) return t;  // End here: a skipped comment or declaration
             continue;
         }
         // Text up to the next "<"; a partial reference or a CR at the end waits for more.
         for (;;) {
-            const char* p = buf_.data() + pos_;
+            const char* p = _buf.data() + _pos;
             const size_t n = available();
             const void* lt = std::memchr(p, '<', n);
             if (lt) {
                 const size_t len = static_cast<size_t>(static_cast<const char*>(lt) - p);
-                decode_text(std::string_view(p, len), text_);
-                pos_ += len;
+                decode_text(std::string_view(p, len), _text);
+                _pos += len;
                 return Token::Text;
             }
             size_t keep = 0;
@@ -170,13 +170,13 @@ XmlScanner::Token XmlScanner::next()
                 keep = n - amp;
             else if (n && p[n - 1] == '\r')
                 keep = 1;
-            decode_text(view.substr(0, n - keep), text_);
-            pos_ += n - keep;
-            if (text_.size() >= TEXT_PIECE) return Token::Text;
+            decode_text(view.substr(0, n - keep), _text);
+            _pos += n - keep;
+            if (_text.size() >= TEXT_PIECE) return Token::Text;
             if (!fill()) {
                 if (available()) {
-                    decode_text(std::string_view(buf_.data() + pos_, available()), text_);
-                    pos_ = buf_.size();
+                    decode_text(std::string_view(_buf.data() + _pos, available()), _text);
+                    _pos = _buf.size();
                 }
                 return Token::Text;
             }
@@ -189,29 +189,29 @@ XmlScanner::Token XmlScanner::markup()
     while (available() < 9 && fill()) {
     }
     if (available() < 2) fail(QStringLiteral("unvollständiges Element"));
-    const std::string_view head(buf_.data() + pos_, std::min<size_t>(available(), 9));
+    const std::string_view head(_buf.data() + _pos, std::min<size_t>(available(), 9));
     if (head[1] == '?') {
         const size_t end = find("?>", 2);
         if (end == std::string_view::npos) fail(QStringLiteral("unvollständige Verarbeitungsanweisung"));
-        pos_ += end + 2;
+        _pos += end + 2;
         return Token::End;
     }
     if (head[1] == '!') {
         if (head.substr(0, 4) == "<!--") {
             const size_t end = find("-->", 4);
             if (end == std::string_view::npos) fail(QStringLiteral("unvollständiger Kommentar"));
-            pos_ += end + 3;
+            _pos += end + 3;
             return Token::End;
         }
         if (head == "<![CDATA[") {
             const size_t end = find("]]>", 9);
             if (end == std::string_view::npos) fail(QStringLiteral("unvollständiger CDATA-Abschnitt"));
-            const std::string_view raw(buf_.data() + pos_ + 9, end - 9);
+            const std::string_view raw(_buf.data() + _pos + 9, end - 9);
             for (size_t i = 0; i < raw.size(); ++i) {
-                if (raw[i] != '\r') text_.push_back(raw[i]);
-                else if (i + 1 >= raw.size() || raw[i + 1] != '\n') text_.push_back('\n');
+                if (raw[i] != '\r') _text.push_back(raw[i]);
+                else if (i + 1 >= raw.size() || raw[i + 1] != '\n') _text.push_back('\n');
             }
-            pos_ += end + 3;
+            _pos += end + 3;
             return Token::Text;
         }
         // A declaration (DOCTYPE) with an optional internal subset in brackets.
@@ -220,22 +220,22 @@ XmlScanner::Token XmlScanner::markup()
         for (;; ++i) {
             if (i >= available() && !fill()) fail(QStringLiteral("unvollständige Deklaration"));
             if (i > MAX_TAG) fail(QStringLiteral("Deklaration zu lang"));
-            const char c = buf_[pos_ + i];
+            const char c = _buf[_pos + i];
             if (c == '[') ++depth;
             else if (c == ']') --depth;
             else if (c == '>' && depth <= 0) break;
         }
-        pos_ += i + 1;
+        _pos += i + 1;
         return Token::End;
     }
     if (head[1] == '/') {
         const size_t end = find(">", 2);
         if (end == std::string_view::npos) fail(QStringLiteral("unvollständiges Endelement"));
-        std::string_view n(buf_.data() + pos_ + 2, end - 2);
+        std::string_view n(_buf.data() + _pos + 2, end - 2);
         while (!n.empty() && is_space(n.back())) n.remove_suffix(1);
-        name_copy_.assign(local(n));
-        name_ = name_copy_;
-        pos_ += end + 1;
+        _name_copy.assign(local(n));
+        _name = _name_copy;
+        _pos += end + 1;
         return Token::EndElement;
     }
     // A start tag: up to the ">" outside quoted attribute values.
@@ -244,7 +244,7 @@ XmlScanner::Token XmlScanner::markup()
     for (;; ++i) {
         if (i >= available() && !fill()) fail(QStringLiteral("unvollständiges Element"));
         if (i > MAX_TAG) fail(QStringLiteral("Element zu lang"));
-        const char c = buf_[pos_ + i];
+        const char c = _buf[_pos + i];
         if (quote) {
             if (c == quote) quote = 0;
         } else if (c == '"' || c == '\'') {
@@ -253,23 +253,23 @@ XmlScanner::Token XmlScanner::markup()
             break;
         }
     }
-    std::string_view tag(buf_.data() + pos_ + 1, i - 1);
+    std::string_view tag(_buf.data() + _pos + 1, i - 1);
     const bool self_closing = !tag.empty() && tag.back() == '/';
     if (self_closing) tag.remove_suffix(1);
     size_t name_end = 0;
     while (name_end < tag.size() && !is_space(tag[name_end])) ++name_end;
     if (name_end == 0) fail(QStringLiteral("Element ohne Namen"));
-    name_copy_.assign(local(tag.substr(0, name_end)));
-    name_ = name_copy_;
-    tag_ = tag.substr(name_end);
-    pos_ += i + 1;
-    pending_end_ = self_closing;
+    _name_copy.assign(local(tag.substr(0, name_end)));
+    _name = _name_copy;
+    _tag = tag.substr(name_end);
+    _pos += i + 1;
+    _pending_end = self_closing;
     return Token::StartElement;
 }
 
 bool XmlScanner::attribute(std::string_view local_name, std::string* value) const
 {
-    const std::string_view t = tag_;
+    const std::string_view t = _tag;
     size_t i = 0;
     while (i < t.size()) {
         while (i < t.size() && is_space(t[i])) ++i;

@@ -22,31 +22,31 @@ public:
 
     Token next();
     // The current element's name without its prefix (start and end elements).
-    std::string_view name() const { return name_; }
+    std::string_view name() const { return _name; }
     // The value of an attribute of the current start element (entities resolved).
     bool attribute(std::string_view local_name, std::string* value) const;
     // The text of the current Text token; a long text comes as several tokens in a row.
-    const std::string& text() const { return text_; }
+    const std::string& text() const { return _text; }
 
 private:
     bool fill();  // more bytes into the buffer; false at the end
-    size_t available() const { return buf_.size() - pos_; }
-    // Index (from pos_) of `what` in the buffered bytes, reading more as needed; npos at the end.
+    size_t available() const { return _buf.size() - _pos; }
+    // Index (from _pos) of `what` in the buffered bytes, reading more as needed; npos at the end.
     size_t find(std::string_view what, size_t from);
     [[noreturn]] void fail(const QString& detail) const;
     void decode_text(std::string_view raw, std::string& out) const;
     Token markup();
 
-    Source source_;
-    QString part_;
-    std::string buf_;
-    size_t pos_ = 0;
-    bool eof_ = false;
-    bool pending_end_ = false;  // a self-closing element gives its end next
-    std::string_view name_;
-    std::string_view tag_;  // the current start tag without "<" and ">"
-    std::string text_;
-    std::string name_copy_;
+    Source _source;
+    QString _part;
+    std::string _buf;
+    size_t _pos = 0;
+    bool _eof = false;
+    bool _pending_end = false;  // a self-closing element gives its end next
+    std::string_view _name;
+    std::string_view _tag;  // the current start tag without "<" and ">"
+    std::string _text;
+    std::string _name_copy;
 };
 
 // Whether the bytes are valid UTF-8.

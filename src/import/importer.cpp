@@ -57,26 +57,26 @@ QString type_of(const ColumnTypes& types, const QString& column)
 
 class Statement {
 public:
-    Statement(sqlite3* db, const QString& sql) : db_(db)
+    Statement(sqlite3* db, const QString& sql) : _db(db)
     {
         const QByteArray utf8 = sql.toUtf8();
         const int rc = sqlite3_prepare_v3(db, utf8.constData(), static_cast<int>(utf8.size()), SQLITE_PREPARE_PERSISTENT,
-                                          &stmt_, nullptr);
+                                          &_stmt, nullptr);
         if (rc != SQLITE_OK) {
             const QString message = QString::fromUtf8(sqlite3_errmsg(db));
-            sqlite3_finalize(stmt_);
+            sqlite3_finalize(_stmt);
             throw DatabaseError(DatabaseManager::error_message(rc, message));
         }
     }
-    ~Statement() { sqlite3_finalize(stmt_); }
+    ~Statement() { sqlite3_finalize(_stmt); }
     Statement(const Statement&) = delete;
     Statement& operator=(const Statement&) = delete;
-    sqlite3_stmt* get() const { return stmt_; }
-    QString message() const { return QString::fromUtf8(sqlite3_errmsg(db_)); }
+    sqlite3_stmt* get() const { return _stmt; }
+    QString message() const { return QString::fromUtf8(sqlite3_errmsg(_db)); }
 
 private:
-    sqlite3* db_;
-    sqlite3_stmt* stmt_ = nullptr;
+    sqlite3* _db;
+    sqlite3_stmt* _stmt = nullptr;
 };
 
 // Failures after which the transaction cannot go on: they are no single row's rejection.
@@ -239,15 +239,15 @@ QString with_times(const QString& daten, const QString& marks, const std::vector
 class ImportRun {
 public:
     ImportRun(DatabaseManager& db, const ImportConfig& config, const ImportProgress& progress, qsizetype chunk_bytes)
-        : db_(db), config_(config), progress_(progress), chunk_bytes_(chunk_bytes),
-          types_(normalized_types(config.column_types)), table_(config.target_table.trimmed()),
-          append_(config.if_exists == QLatin1String("append")), first_row_(config.header_row ? 2 : 1)
+        : _db(db), _config(config), _progress(progress), _chunk_bytes(chunk_bytes),
+          _types(normalized_types(config.column_types)), _table(config.target_table.trimmed()),
+          _append(config.if_exists == QLatin1String("append")), _first_row(config.header_row ? 2 : 1)
     {
-        for (const auto& [name, type] : types_) {
+        for (const auto& [name, type] : _types) {
             Typed t;
             t.name = name;
             t.type = type;
-            typed_.push_back(std::move(t));
+            _typed.push_back(std::move(t));
         }
     }
 
@@ -291,39 +291,39 @@ private:
     void stop_writing();
     qint64 estimated_rows(qint64 done) const;
 
-    DatabaseManager& db_;
-    const ImportConfig& config_;
-    const ImportProgress& progress_;
-    const qsizetype chunk_bytes_;
-    const ColumnTypes types_;
-    const QString table_;
-    const bool append_;
-    const qint64 first_row_;
-    std::vector<Typed> typed_;
-    ImportResult result_;
+    DatabaseManager& _db;
+    const ImportConfig& _config;
+    const ImportProgress& _progress;
+    const qsizetype _chunk_bytes;
+    const ColumnTypes _types;
+    const QString _table;
+    const bool _append;
+    const qint64 _first_row;
+    std::vector<Typed> _typed;
+    ImportResult _result;
 
-    Mode mode_ = Mode::Start;
-    bool in_chunk_ = false;  // an exception now comes from the writing, not from the reader
-    QString refusal_;        // found before the values were looked at
-    std::exception_ptr setup_error_;  // the table could not be made or emptied
-    bool scan_integers_ = false;  // a refusal that a fractional INTEGER value still beats
-    QStringList sanitized_, present_, columns_;
-    std::optional<QString> key_;
-    bool add_id_ = false;
-    qint64 rows_seen_ = 0;
-    qint64 bytes_read_ = 0, bytes_total_ = -1;
+    Mode _mode = Mode::Start;
+    bool _in_chunk = false;  // an exception now comes from the writing, not from the reader
+    QString _refusal;        // found before the values were looked at
+    std::exception_ptr _setup_error;  // the table could not be made or emptied
+    bool _scan_integers = false;  // a refusal that a fractional INTEGER value still beats
+    QStringList _sanitized, _present, _columns;
+    std::optional<QString> _key;
+    bool _add_id = false;
+    qint64 _rows_seen = 0;
+    qint64 _bytes_read = 0, _bytes_total = -1;
 
     // Writing. The statements are finalised before the transaction ends.
-    std::optional<Transaction> tx_;
-    std::unique_ptr<Statement> insert_, batch_, error_insert_, rejected_insert_;
-    qsizetype batch_rows_ = 0;   // rows of the many-row statement
-    qsizetype single_rows_ = 0;  // batches still to go row by row after a refused one
-    int length_limit_ = 0;
-    qint64 attempted_ = 0, imported_ = 0, noted_count_ = 0, rejected_count_ = 0;
-    std::vector<ImportErrorEntry> noted_kept_;
-    std::vector<Rejected> rejected_kept_;
-    std::vector<qsizetype> value_ends_;
-    QByteArray utf8_a_, utf8_b_;
+    std::optional<Transaction> _tx;
+    std::unique_ptr<Statement> _insert, _batch, _error_insert, _rejected_insert;
+    qsizetype _batch_rows = 0;   // rows of the many-row statement
+    qsizetype _single_rows = 0;  // batches still to go row by row after a refused one
+    int _length_limit = 0;
+    qint64 _attempted = 0, _imported = 0, _noted_count = 0, _rejected_count = 0;
+    std::vector<ImportErrorEntry> _noted_kept;
+    std::vector<Rejected> _rejected_kept;
+    std::vector<qsizetype> _value_ends;
+    QByteArray _utf8_a, _utf8_b;
 };
 
 const QString REJECTED_TABLE = QStringLiteral("temp.\"kalvento_import_abgelehnt\"");
@@ -333,15 +333,15 @@ struct PassDone {};
 void ImportRun::read_chunks(const std::function<void(Frame&&)>& on_chunk, bool forward_reading)
 {
     const ReadProgress reading = [&](qint64 done, qint64 total) {
-        bytes_read_ = done;
-        bytes_total_ = total;
-        if (progress_ && (forward_reading || mode_ != Mode::Insert)) progress_(ImportStage::Reading, done, total);
+        _bytes_read = done;
+        _bytes_total = total;
+        if (_progress && (forward_reading || _mode != Mode::Insert)) _progress(ImportStage::Reading, done, total);
     };
-    if (is_excel_path(config_.file_path)) {
-        on_chunk(read_excel(config_.file_path, std::nullopt, config_.header_row, config_.sheet, reading));
+    if (is_excel_path(_config.file_path)) {
+        on_chunk(read_excel(_config.file_path, std::nullopt, _config.header_row, _config.sheet, reading));
         return;
     }
-    read_csv_chunks(config_.file_path, config_.separator, config_.encoding, config_.header_row, chunk_bytes_, on_chunk,
+    read_csv_chunks(_config.file_path, _config.separator, _config.encoding, _config.header_row, _chunk_bytes, on_chunk,
                     reading);
 }
 
@@ -356,10 +356,10 @@ bool ImportRun::settle_date_columns()
             [&](Frame&& chunk) {
                 chunk.set_columns(_sanitize_columns(chunk.columns()));
                 bool open = false;
-                for (Typed& t : typed_) {
+                for (Typed& t : _typed) {
                     if (t.type != QLatin1String("DATE") || !chunk.has_column(t.name)) continue;
                     if (!t.with_time)
-                        t.with_time = _has_time_of_day(to_datetime(chunk.column(t.name).str_strip(), config_.date_format));
+                        t.with_time = _has_time_of_day(to_datetime(chunk.column(t.name).str_strip(), _config.date_format));
                     open = open || !t.with_time;
                 }
                 if (!open) throw PassDone();
@@ -367,12 +367,12 @@ bool ImportRun::settle_date_columns()
             true);
     } catch (const PassDone&) {
     } catch (const std::exception& e) {
-        result_ = ImportResult();
-        result_.message = read_failure(e);
+        _result = ImportResult();
+        _result.message = read_failure(e);
         return false;
     }
-    for (Typed& t : typed_) t.settled = t.type == QLatin1String("DATE");
-    bytes_read_ = 0;
+    for (Typed& t : _typed) t.settled = t.type == QLatin1String("DATE");
+    _bytes_read = 0;
     return true;
 }
 
@@ -380,17 +380,17 @@ ImportResult ImportRun::run()
 {
     // Values of a DATE column get their time afterwards only in a new table, where nothing
     // else checks them; a DATE key must be unique in its final form.
-    const auto is_date = [&](const QString& name) { return type_of(types_, name) == QLatin1String("DATE"); };
-    const bool any_date = std::any_of(types_.begin(), types_.end(), [](const auto& t) { return t.second == QLatin1String("DATE"); });
-    const bool date_key = !config_.pk_autoincrement && config_.pk_column && is_date(*config_.pk_column);
-    if (any_date && !is_excel_path(config_.file_path) && (append_ || date_key) && !settle_date_columns())
-        return result_;
+    const auto is_date = [&](const QString& name) { return type_of(_types, name) == QLatin1String("DATE"); };
+    const bool any_date = std::any_of(_types.begin(), _types.end(), [](const auto& t) { return t.second == QLatin1String("DATE"); });
+    const bool date_key = !_config.pk_autoincrement && _config.pk_column && is_date(*_config.pk_column);
+    if (any_date && !is_excel_path(_config.file_path) && (_append || date_key) && !settle_date_columns())
+        return _result;
 
     try {
         read_chunks([this](Frame&& chunk) { on_chunk(std::move(chunk)); }, false);
     } catch (const PassDone&) {
     } catch (const std::exception& e) {
-        if (in_chunk_) throw;  // the database's failure, not the reader's
+        if (_in_chunk) throw;  // the database's failure, not the reader's
         stop_writing();
         ImportResult failed;
         failed.message = read_failure(e);
@@ -401,111 +401,111 @@ ImportResult ImportRun::run()
 
 void ImportRun::on_chunk(Frame&& chunk)
 {
-    in_chunk_ = true;
-    if (mode_ == Mode::Start) setup(chunk);
-    const qint64 first_row = first_row_ + rows_seen_;
-    rows_seen_ += chunk.row_count();
-    if (mode_ == Mode::Check && !scan_integers_) {
-        in_chunk_ = false;
+    _in_chunk = true;
+    if (_mode == Mode::Start) setup(chunk);
+    const qint64 first_row = _first_row + _rows_seen;
+    _rows_seen += chunk.row_count();
+    if (_mode == Mode::Check && !_scan_integers) {
+        _in_chunk = false;
         return;
     }
-    chunk.set_columns(sanitized_);
-    if (mode_ == Mode::Insert && config_.selected_columns && config_.check_ignored_columns)
-        write_noted(_ignored_column_data_rows(chunk, config_.selected_columns, first_row));
-    if (config_.selected_columns) chunk = chunk.take_columns(present_);
+    chunk.set_columns(_sanitized);
+    if (_mode == Mode::Insert && _config.selected_columns && _config.check_ignored_columns)
+        write_noted(_ignored_column_data_rows(chunk, _config.selected_columns, first_row));
+    if (_config.selected_columns) chunk = chunk.take_columns(_present);
     convert(chunk, first_row);
-    if (mode_ == Mode::Insert) {
-        if (add_id_) {
+    if (_mode == Mode::Insert) {
+        if (_add_id) {
             Series ids;
             ids.reserve(chunk.row_count(), chunk.row_count() * 8);
-            for (qsizetype i = 0; i < chunk.row_count(); ++i) ids.append_whole(first_row - first_row_ + i + 1);
+            for (qsizetype i = 0; i < chunk.row_count(); ++i) ids.append_whole(first_row - _first_row + i + 1);
             chunk.insert(0, QStringLiteral("id"), std::move(ids));
         }
         insert_chunk(chunk, first_row);
     }
-    in_chunk_ = false;
+    _in_chunk = false;
 }
 
 void ImportRun::setup(const Frame& chunk)
 {
-    mode_ = Mode::Check;
-    sanitized_ = _sanitize_columns(chunk.columns());
-    QStringList columns = sanitized_;
-    if (config_.selected_columns) {
-        for (const QString& name : *config_.selected_columns)
-            if (sanitized_.contains(name) && !present_.contains(name)) present_.append(name);
-        if (present_.isEmpty()) {
-            refusal_ = missing_columns_message(*config_.selected_columns);
+    _mode = Mode::Check;
+    _sanitized = _sanitize_columns(chunk.columns());
+    QStringList columns = _sanitized;
+    if (_config.selected_columns) {
+        for (const QString& name : *_config.selected_columns)
+            if (_sanitized.contains(name) && !_present.contains(name)) _present.append(name);
+        if (_present.isEmpty()) {
+            _refusal = missing_columns_message(*_config.selected_columns);
             return;
         }
-        columns = present_;
+        columns = _present;
     }
-    result_.file_name = QFileInfo(config_.file_path).fileName();
-    for (const auto& [name, type] : types_) {
+    _result.file_name = QFileInfo(_config.file_path).fileName();
+    for (const auto& [name, type] : _types) {
         if (!KNOWN_TYPES.contains(type)) {
-            refusal_ = QStringLiteral("Unbekannter Datentyp %1 für die Spalte '%2'. Erlaubt sind TEXT, INTEGER, REAL, "
+            _refusal = QStringLiteral("Unbekannter Datentyp %1 für die Spalte '%2'. Erlaubt sind TEXT, INTEGER, REAL, "
                                       "NUMERIC, BLOB und DATE.")
                            .arg(py_repr(type), name);
             return;
         }
     }
-    for (Typed& t : typed_) t.present = columns.contains(t.name);
-    scan_integers_ = true;
-    refusal_ = check_target(columns, chunk.row_count());
-    if (!refusal_.isNull()) return;
+    for (Typed& t : _typed) t.present = columns.contains(t.name);
+    _scan_integers = true;
+    _refusal = check_target(columns, chunk.row_count());
+    if (!_refusal.isNull()) return;
     try {
         begin_writing();
     } catch (const DatabaseError&) {
         // A failure of the table's creation or emptying comes after the checks of the
         // values, as when the whole file was checked first.
         stop_writing();
-        setup_error_ = std::current_exception();
+        _setup_error = std::current_exception();
         return;
     }
-    mode_ = Mode::Insert;
+    _mode = Mode::Insert;
 }
 
 // The checks of the target, on the file's columns after the choice; decides the key
 // column and whether the automatic key is added. Gives the refusal text, or a null text.
 QString ImportRun::check_target(const QStringList& columns, qsizetype rows)
 {
-    db_._require_open();
-    if (table_.isEmpty()) return QStringLiteral("Kein Tabellenname angegeben.");
-    if (is_reserved_name(table_)) return RESERVED_NAME_MESSAGE;
-    if (append_) {
-        const QString problem = _validate_append_target(db_, table_, columns);
+    _db._require_open();
+    if (_table.isEmpty()) return QStringLiteral("Kein Tabellenname angegeben.");
+    if (is_reserved_name(_table)) return RESERVED_NAME_MESSAGE;
+    if (_append) {
+        const QString problem = _validate_append_target(_db, _table, columns);
         if (!problem.isEmpty()) return problem;
     }
-    columns_ = columns;
-    key_ = config_.pk_column;
-    if (config_.pk_autoincrement) {
-        key_ = QStringLiteral("id");
-        if (!append_) {
+    _columns = columns;
+    _key = _config.pk_column;
+    if (_config.pk_autoincrement) {
+        _key = QStringLiteral("id");
+        if (!_append) {
             auto own = std::find_if(columns.begin(), columns.end(),
                                     [](const QString& c) { return ascii_equals_ci(c, QStringLiteral("id")); });
             if (own != columns.end()) {
-                key_ = *own;
+                _key = *own;
             } else {
-                add_id_ = true;
-                columns_.prepend(QStringLiteral("id"));
+                _add_id = true;
+                _columns.prepend(QStringLiteral("id"));
             }
         }
     }
     // Without columns the file is one chunk: its rows are all rows.
-    if (columns_.isEmpty() && (!append_ || rows > 0))
+    if (_columns.isEmpty() && (!_append || rows > 0))
         return QStringLiteral("Die Datei enthält keine Spalten, die importiert werden könnten.");
-    if (append_) return QString();
+    if (_append) return QString();
     // More columns than SQLite allows in a table would only fail in CREATE TABLE with its
     // English message.
-    const int max_columns = sqlite3_limit(db_.raw_connection(), SQLITE_LIMIT_COLUMN, -1);
-    if (columns_.size() > max_columns)
+    const int max_columns = sqlite3_limit(_db.raw_connection(), SQLITE_LIMIT_COLUMN, -1);
+    if (_columns.size() > max_columns)
         return QStringLiteral("Die Datei hat %1 Spalten; eine SQLite-Tabelle kann höchstens %2 Spalten haben. Wählen Sie "
                               "in Schritt 3 weniger Spalten aus.")
-            .arg(QString::number(columns_.size()), QString::number(max_columns));
+            .arg(QString::number(_columns.size()), QString::number(max_columns));
     // A new table needs a free name (tables, views and saved queries, ASCII case ignored).
-    if (db_.table_exists(table_))
-        return QStringLiteral("Tabelle \"%1\" existiert bereits. Wählen Sie 'Anfügen' oder einen anderen Namen.").arg(table_);
-    const auto [free, message] = db_.name_available(table_);
+    if (_db.table_exists(_table))
+        return QStringLiteral("Tabelle \"%1\" existiert bereits. Wählen Sie 'Anfügen' oder einen anderen Namen.").arg(_table);
+    const auto [free, message] = _db.name_available(_table);
     if (!free) return message;
     return QString();
 }
@@ -515,51 +515,51 @@ QString ImportRun::check_target(const QStringList& columns, qsizetype rows)
 void ImportRun::begin_writing()
 {
     QStringList quoted, marks;
-    for (const QString& c : columns_) {
+    for (const QString& c : _columns) {
         quoted.append(quote_identifier(c));
         marks.append(QStringLiteral("?"));
     }
-    db_.commit();  // nothing of the caller's may join this import's transaction
-    tx_.emplace(db_.transaction(TransactionMode::Immediate));
-    if (!append_) {
+    _db.commit();  // nothing of the caller's may join this import's transaction
+    _tx.emplace(_db.transaction(TransactionMode::Immediate));
+    if (!_append) {
         QStringList definitions;
-        for (const QString& c : columns_) {
-            const QString type = type_of(types_, c);
-            if (key_ && c == *key_)
-                definitions.append(config_.pk_autoincrement ? quote_identifier(c) + QStringLiteral(" INTEGER PRIMARY KEY AUTOINCREMENT")
+        for (const QString& c : _columns) {
+            const QString type = type_of(_types, c);
+            if (_key && c == *_key)
+                definitions.append(_config.pk_autoincrement ? quote_identifier(c) + QStringLiteral(" INTEGER PRIMARY KEY AUTOINCREMENT")
                                                             : quote_identifier(c) + u' ' + type + QStringLiteral(" PRIMARY KEY"));
             else
                 definitions.append(quote_identifier(c) + u' ' + type);
         }
-        db_.execute_internal(
-            QStringLiteral("CREATE TABLE %1 (%2)").arg(quote_identifier(table_), definitions.join(QStringLiteral(", "))));
+        _db.execute_internal(
+            QStringLiteral("CREATE TABLE %1 (%2)").arg(quote_identifier(_table), definitions.join(QStringLiteral(", "))));
     }
-    if (config_.empty_target_first && append_) db_.execute_internal(QStringLiteral("DELETE FROM ") + quote_identifier(table_));
-    sqlite3* raw = db_.raw_connection();
-    length_limit_ = sqlite3_limit(raw, SQLITE_LIMIT_LENGTH, -1);
-    if (columns_.isEmpty()) return;
-    const QString head = QStringLiteral("INSERT INTO %1 (%2) VALUES ").arg(quote_identifier(table_), quoted.join(QStringLiteral(", ")));
+    if (_config.empty_target_first && _append) _db.execute_internal(QStringLiteral("DELETE FROM ") + quote_identifier(_table));
+    sqlite3* raw = _db.raw_connection();
+    _length_limit = sqlite3_limit(raw, SQLITE_LIMIT_LENGTH, -1);
+    if (_columns.isEmpty()) return;
+    const QString head = QStringLiteral("INSERT INTO %1 (%2) VALUES ").arg(quote_identifier(_table), quoted.join(QStringLiteral(", ")));
     const QString values = u'(' + marks.join(QStringLiteral(", ")) + u')';
-    insert_ = std::make_unique<Statement>(raw, head + values);
+    _insert = std::make_unique<Statement>(raw, head + values);
     // A new table has no trigger or conflict clause: a refused statement is undone whole.
     const int variables = sqlite3_limit(raw, SQLITE_LIMIT_VARIABLE_NUMBER, -1);
-    batch_rows_ = std::min<qsizetype>(BATCH_ROWS, variables / columns_.size());
-    if (!append_ && batch_rows_ > 1) {
+    _batch_rows = std::min<qsizetype>(BATCH_ROWS, variables / _columns.size());
+    if (!_append && _batch_rows > 1) {
         QStringList rows;
-        for (qsizetype i = 0; i < batch_rows_; ++i) rows.append(values);
-        batch_ = std::make_unique<Statement>(raw, head + rows.join(QStringLiteral(", ")));
+        for (qsizetype i = 0; i < _batch_rows; ++i) rows.append(values);
+        _batch = std::make_unique<Statement>(raw, head + rows.join(QStringLiteral(", ")));
     }
 }
 
 // Ends the writing without keeping anything of it.
 void ImportRun::stop_writing()
 {
-    insert_.reset();
-    batch_.reset();
-    error_insert_.reset();
-    rejected_insert_.reset();
-    if (tx_ && tx_->is_active()) tx_->rollback();
-    tx_.reset();
+    _insert.reset();
+    _batch.reset();
+    _error_insert.reset();
+    _rejected_insert.reset();
+    if (_tx && _tx->is_active()) _tx->rollback();
+    _tx.reset();
 }
 
 // The conversions by type, in the order of the types; a fractional value in an INTEGER
@@ -567,33 +567,33 @@ void ImportRun::stop_writing()
 // INTEGER columns are looked at, for the explanation.
 void ImportRun::convert(Frame& chunk, qint64 first_row)
 {
-    for (size_t k = 0; k < typed_.size(); ++k) {
-        Typed& t = typed_[k];
+    for (size_t k = 0; k < _typed.size(); ++k) {
+        Typed& t = _typed[k];
         if (!t.present || !chunk.has_column(t.name)) continue;
         const Series& values = chunk.column(t.name);
         if (t.type == QLatin1String("INTEGER")) {
             Series numbers = to_numeric(values);
             if (_note_non_integer_examples(values, numbers, first_row, &t.fractional)) {
                 t.has_fraction = true;
-                if (mode_ == Mode::Insert) {
+                if (_mode == Mode::Insert) {
                     stop_writing();
-                    mode_ = Mode::Check;
+                    _mode = Mode::Check;
                 }
             }
-            if (mode_ != Mode::Insert) continue;
+            if (_mode != Mode::Insert) continue;
             Series whole = numbers.astype_whole();
             note_nulled(t, values, whole, first_row);
             chunk.set_column(t.name, std::move(whole));
-        } else if (mode_ != Mode::Insert) {
+        } else if (_mode != Mode::Insert) {
             continue;
         } else if (t.type == QLatin1String("REAL") || t.type == QLatin1String("NUMERIC")) {
-            Series numbers = config_.decimal_sep == QLatin1String(",")
+            Series numbers = _config.decimal_sep == QLatin1String(",")
                                  ? to_numeric(values.astype_text().str_replace(QStringLiteral(","), QStringLiteral(".")))
                                  : to_numeric(values);
             note_nulled(t, values, numbers, first_row);
             chunk.set_column(t.name, std::move(numbers));
         } else if (t.type == QLatin1String("DATE")) {
-            const Series dates = to_datetime(values.str_strip(), config_.date_format);
+            const Series dates = to_datetime(values.str_strip(), _config.date_format);
             if (!t.settled && !t.with_time && _has_time_of_day(dates)) {
                 t.with_time = true;
                 t.needs_time = t.wrote_dates;  // the earlier chunks' dates get their time at the end
@@ -626,8 +626,8 @@ void ImportRun::note_nulled(Typed& t, const Series& before, const Series& after,
 qint64 ImportRun::estimated_rows(qint64 done) const
 {
     qint64 estimate = -1;
-    if (bytes_total_ > 0 && bytes_read_ > 0)
-        estimate = static_cast<qint64>(double(rows_seen_) * double(bytes_total_) / double(bytes_read_));
+    if (_bytes_total > 0 && _bytes_read > 0)
+        estimate = static_cast<qint64>(double(_rows_seen) * double(_bytes_total) / double(_bytes_read));
     return std::max(estimate, done + 1);  // not done before the commit
 }
 
@@ -667,9 +667,9 @@ QString ImportRun::bind_row(sqlite3_stmt* stmt, const Frame& chunk, qsizetype r,
         }
         if (rc == SQLITE_TOOBIG) {
             *too_long = true;
-            return too_long_message(chunk.columns()[c], bound_bytes, length_limit_);
+            return too_long_message(chunk.columns()[c], bound_bytes, _length_limit);
         }
-        if (rc != SQLITE_OK) throw aborted(rc, QString::fromUtf8(sqlite3_errmsg(db_.raw_connection())));
+        if (rc != SQLITE_OK) throw aborted(rc, QString::fromUtf8(sqlite3_errmsg(_db.raw_connection())));
     }
     return QString();
 }
@@ -677,19 +677,19 @@ QString ImportRun::bind_row(sqlite3_stmt* stmt, const Frame& chunk, qsizetype r,
 // One row by the one-row statement: inserted, or an entry of the error table.
 void ImportRun::insert_row(const Frame& chunk, qsizetype r, qint64 row)
 {
-    sqlite3_stmt* stmt = insert_->get();
+    sqlite3_stmt* stmt = _insert->get();
     bool too_long = false;
     QString reason = bind_row(stmt, chunk, r, 1, &too_long);
     if (reason.isNull()) {
         const int rc = sqlite3_step(stmt);
         if (rc == SQLITE_DONE) {
-            ++imported_;
+            ++_imported;
         } else {
             const int code = primary_result_code(rc);
-            const QString message = insert_->message();
+            const QString message = _insert->message();
             sqlite3_reset(stmt);
             // SQLite may have rolled the whole transaction back on its own.
-            if (is_fatal(code) || !db_.in_transaction()) throw aborted(code, message);
+            if (is_fatal(code) || !_db.in_transaction()) throw aborted(code, message);
             reason = DatabaseManager::error_message(code, message);
             too_long = code == SQLITE_TOOBIG;
         }
@@ -709,9 +709,9 @@ void ImportRun::insert_row(const Frame& chunk, qsizetype r, qint64 row)
 // that would keep part of it), and the caller inserts the rows one by one.
 bool ImportRun::insert_batch(const Frame& chunk, qsizetype r)
 {
-    sqlite3_stmt* stmt = batch_->get();
+    sqlite3_stmt* stmt = _batch->get();
     const int ncols = static_cast<int>(chunk.column_count());
-    for (qsizetype i = 0; i < batch_rows_; ++i) {
+    for (qsizetype i = 0; i < _batch_rows; ++i) {
         bool too_long = false;
         if (!bind_row(stmt, chunk, r + i, 1 + static_cast<int>(i) * ncols, &too_long).isNull()) {
             sqlite3_reset(stmt);
@@ -721,13 +721,13 @@ bool ImportRun::insert_batch(const Frame& chunk, qsizetype r)
     const int rc = sqlite3_step(stmt);
     if (rc == SQLITE_DONE) {
         sqlite3_reset(stmt);
-        imported_ += batch_rows_;
+        _imported += _batch_rows;
         return true;
     }
     const int code = primary_result_code(rc);
-    const QString message = batch_->message();
+    const QString message = _batch->message();
     sqlite3_reset(stmt);
-    if (is_fatal(code) || !db_.in_transaction()) throw aborted(code, message);
+    if (is_fatal(code) || !_db.in_transaction()) throw aborted(code, message);
     return false;
 }
 
@@ -736,25 +736,25 @@ bool ImportRun::insert_batch(const Frame& chunk, qsizetype r)
 // rolls back). Into a new table rows go in batches while none is refused.
 void ImportRun::insert_chunk(const Frame& chunk, qint64 first_row)
 {
-    if (chunk.column_count() == 0 || !insert_) return;
+    if (chunk.column_count() == 0 || !_insert) return;
     const qsizetype nrows = chunk.row_count();
     for (qsizetype r = 0; r < nrows;) {
         qsizetype done = 1;
-        if (batch_ && r + batch_rows_ <= nrows && single_rows_ == 0) {
-            if (insert_batch(chunk, r)) done = batch_rows_;
-            else single_rows_ = SINGLE_AFTER_REFUSAL;  // go row by row for a while
+        if (_batch && r + _batch_rows <= nrows && _single_rows == 0) {
+            if (insert_batch(chunk, r)) done = _batch_rows;
+            else _single_rows = SINGLE_AFTER_REFUSAL;  // go row by row for a while
         }
         if (done == 1) {
-            for (qsizetype i = 0; i < (single_rows_ ? std::min<qsizetype>(batch_rows_, nrows - r) : 1); ++i)
+            for (qsizetype i = 0; i < (_single_rows ? std::min<qsizetype>(_batch_rows, nrows - r) : 1); ++i)
                 insert_row(chunk, r + i, first_row + r + i);
-            done = single_rows_ ? std::min<qsizetype>(batch_rows_, nrows - r) : 1;
-            if (single_rows_) --single_rows_;
+            done = _single_rows ? std::min<qsizetype>(_batch_rows, nrows - r) : 1;
+            if (_single_rows) --_single_rows;
         }
-        const qint64 before = attempted_;
-        attempted_ += done;
+        const qint64 before = _attempted;
+        _attempted += done;
         r += done;
-        if (progress_ && attempted_ / PROGRESS_EVERY != before / PROGRESS_EVERY)
-            progress_(ImportStage::Inserting, attempted_, estimated_rows(attempted_));
+        if (_progress && _attempted / PROGRESS_EVERY != before / PROGRESS_EVERY)
+            _progress(ImportStage::Inserting, _attempted, estimated_rows(_attempted));
     }
 }
 
@@ -762,7 +762,7 @@ void ImportRun::insert_chunk(const Frame& chunk, qint64 first_row)
 // its first entry, so that an import without entries leaves an earlier one untouched.
 void ImportRun::open_error_table()
 {
-    if (error_insert_) return;
+    if (_error_insert) return;
     try {
         make_error_table();
     } catch (const DatabaseError& e) {
@@ -772,10 +772,10 @@ void ImportRun::open_error_table()
 
 void ImportRun::make_error_table()
 {
-    result_.error_table = IMPORT_ERROR_TABLE_PREFIX + table_;
-    const QString& name = result_.error_table;
+    _result.error_table = IMPORT_ERROR_TABLE_PREFIX + _table;
+    const QString& name = _result.error_table;
     // A view, index or trigger of that name would stop the DROP with SQLite's English advice.
-    if (const std::optional<Row> other = db_.fetch_one_internal(
+    if (const std::optional<Row> other = _db.fetch_one_internal(
             QStringLiteral("SELECT type, name FROM sqlite_master WHERE name = ? COLLATE NOCASE AND type <> 'table'"), {name})) {
         const QString type = (*other)[0].to_text();
         const QString owner = type == QLatin1String("view")    ? QStringLiteral("einer Ansicht (View)")
@@ -786,10 +786,10 @@ void ImportRun::make_error_table()
                                            "und importieren Sie dann erneut.")
                                 .arg(name, owner, (*other)[1].to_text()));
     }
-    db_.execute_internal(QStringLiteral("DROP TABLE IF EXISTS ") + quote_identifier(name));
-    db_.execute_internal(QStringLiteral("CREATE TABLE ") + quote_identifier(name)
+    _db.execute_internal(QStringLiteral("DROP TABLE IF EXISTS ") + quote_identifier(name));
+    _db.execute_internal(QStringLiteral("CREATE TABLE ") + quote_identifier(name)
                          + QStringLiteral(" (Zeile INTEGER, Fehler TEXT, Daten TEXT)"));
-    error_insert_ = std::make_unique<Statement>(db_.raw_connection(), QStringLiteral("INSERT INTO ") + quote_identifier(name)
+    _error_insert = std::make_unique<Statement>(_db.raw_connection(), QStringLiteral("INSERT INTO ") + quote_identifier(name)
                                                                           + QStringLiteral(" VALUES (?,?,?)"));
 }
 
@@ -807,16 +807,16 @@ void ImportRun::write_noted(std::vector<ImportErrorEntry>&& entries)
 
 void ImportRun::write_noted_rows(std::vector<ImportErrorEntry>& entries)
 {
-    const auto limit = static_cast<qsizetype>(length_limit_);
+    const auto limit = static_cast<qsizetype>(_length_limit);
     for (ImportErrorEntry& e : entries) {
-        if (const int rc = sqlite3_bind_int64(error_insert_->get(), 1, e.Zeile); rc != SQLITE_OK)
-            throw DatabaseError(DatabaseManager::error_message(rc, error_insert_->message()));
+        if (const int rc = sqlite3_bind_int64(_error_insert->get(), 1, e.Zeile); rc != SQLITE_OK)
+            throw DatabaseError(DatabaseManager::error_message(rc, _error_insert->message()));
         // Texts are cut so that the entry fits the connection's length limit rather than fail.
-        bind_cut_text(*error_insert_, 2, e.Fehler, utf8_a_, limit / 4);
-        bind_cut_text(*error_insert_, 3, e.Daten, utf8_b_, limit - utf8_a_.size() - 64);  // room for the record's header
-        step_done(*error_insert_);
-        ++noted_count_;
-        if (noted_kept_.size() < RESULT_ENTRIES) noted_kept_.push_back(std::move(e));
+        bind_cut_text(*_error_insert, 2, e.Fehler, _utf8_a, limit / 4);
+        bind_cut_text(*_error_insert, 3, e.Daten, _utf8_b, limit - _utf8_a.size() - 64);  // room for the record's header
+        step_done(*_error_insert);
+        ++_noted_count;
+        if (_noted_kept.size() < RESULT_ENTRIES) _noted_kept.push_back(std::move(e));
     }
 }
 
@@ -840,73 +840,73 @@ void ImportRun::write_rejected(const Frame& chunk, qsizetype r, qint64 row, cons
                                     + QStringLiteral(" … (gekürzt, %1 Bytes)").arg(b.size())));
     }
     Rejected rejected;
-    rejected.entry = {row, reason, _row_data_text(chunk.columns(), values, &value_ends_)};
-    for (size_t k = 0; k < typed_.size(); ++k) {
-        const Typed& t = typed_[k];
+    rejected.entry = {row, reason, _row_data_text(chunk.columns(), values, &_value_ends)};
+    for (size_t k = 0; k < _typed.size(); ++k) {
+        const Typed& t = _typed[k];
         if (t.type != QLatin1String("DATE") || t.settled || t.with_time) continue;
         const qsizetype c = chunk.columns().indexOf(t.name);
         if (c < 0 || values[size_t(c)].kind() != CellKind::Text) continue;
         if (!rejected.marks.isEmpty()) rejected.marks += u',';
-        rejected.marks += QString::number(k) + u':' + QString::number(value_ends_[size_t(c)]);
+        rejected.marks += QString::number(k) + u':' + QString::number(_value_ends[size_t(c)]);
     }
-    if (!rejected_insert_) {
-        sqlite3* raw = db_.raw_connection();
+    if (!_rejected_insert) {
+        sqlite3* raw = _db.raw_connection();
         run_raw(raw, QStringLiteral("DROP TABLE IF EXISTS ") + REJECTED_TABLE);
         run_raw(raw, QStringLiteral("CREATE TABLE ") + REJECTED_TABLE + QStringLiteral(" (Zeile INTEGER, Fehler TEXT, Daten TEXT, Marken TEXT)"));
-        rejected_insert_ = std::make_unique<Statement>(raw, QStringLiteral("INSERT INTO ") + REJECTED_TABLE
+        _rejected_insert = std::make_unique<Statement>(raw, QStringLiteral("INSERT INTO ") + REJECTED_TABLE
                                                                 + QStringLiteral(" VALUES (?,?,?,?)"));
     }
-    Statement& st = *rejected_insert_;
-    const auto limit = static_cast<qsizetype>(length_limit_);
+    Statement& st = *_rejected_insert;
+    const auto limit = static_cast<qsizetype>(_length_limit);
     sqlite3_bind_int64(st.get(), 1, row);
     QByteArray marks_utf8;
     bind_cut_text(st, 4, rejected.marks, marks_utf8, limit / 4);
-    bind_cut_text(st, 2, rejected.entry.Fehler, utf8_a_, limit / 4);
-    bind_cut_text(st, 3, rejected.entry.Daten, utf8_b_, limit - utf8_a_.size() - marks_utf8.size() - 64);
+    bind_cut_text(st, 2, rejected.entry.Fehler, _utf8_a, limit / 4);
+    bind_cut_text(st, 3, rejected.entry.Daten, _utf8_b, limit - _utf8_a.size() - marks_utf8.size() - 64);
     step_done(st);
-    ++rejected_count_;
-    if (rejected_kept_.size() < RESULT_ENTRIES) rejected_kept_.push_back(std::move(rejected));
+    ++_rejected_count;
+    if (_rejected_kept.size() < RESULT_ENTRIES) _rejected_kept.push_back(std::move(rejected));
 }
 
 ImportResult ImportRun::finish()
 {
-    if (progress_ && mode_ == Mode::Insert) progress_(ImportStage::Reading, bytes_read_, bytes_total_);
-    result_.rows_total = rows_seen_;
+    if (_progress && _mode == Mode::Insert) _progress(ImportStage::Reading, _bytes_read, _bytes_total);
+    _result.rows_total = _rows_seen;
     // A fractional INTEGER value: the first such column of the types, with its examples.
-    for (const Typed& t : typed_)
-        if (t.has_fraction) return refused(result_, _non_integer_explanation(t.name, t.fractional));
-    if (!refusal_.isNull()) {
-        if (!scan_integers_) result_.rows_total = 0;  // refused before the values were counted
-        return refused(result_, refusal_);
+    for (const Typed& t : _typed)
+        if (t.has_fraction) return refused(_result, _non_integer_explanation(t.name, t.fractional));
+    if (!_refusal.isNull()) {
+        if (!_scan_integers) _result.rows_total = 0;  // refused before the values were counted
+        return refused(_result, _refusal);
     }
-    if (setup_error_) std::rethrow_exception(setup_error_);
+    if (_setup_error) std::rethrow_exception(_setup_error);
 
     std::vector<bool> timed;
-    for (const Typed& t : typed_) timed.push_back(t.needs_time);
+    for (const Typed& t : _typed) timed.push_back(t.needs_time);
     // Rows that went in before a later chunk showed the column's times get them now: the
     // table is new, so all its rows are this import's.
-    for (const Typed& t : typed_) {
+    for (const Typed& t : _typed) {
         if (!t.needs_time) continue;
         const QString column = quote_identifier(t.name);
-        run_raw(db_.raw_connection(), QStringLiteral("UPDATE %1 SET %2 = %2 || ' 00:00:00' WHERE typeof(%2) = 'text' AND "
+        run_raw(_db.raw_connection(), QStringLiteral("UPDATE %1 SET %2 = %2 || ' 00:00:00' WHERE typeof(%2) = 'text' AND "
                                                      "length(%2) = 10")
-                                          .arg(quote_identifier(table_), column));
+                                          .arg(quote_identifier(_table), column));
     }
-    for (Rejected& r : rejected_kept_) r.entry.Daten = with_times(r.entry.Daten, r.marks, timed);
+    for (Rejected& r : _rejected_kept) r.entry.Daten = with_times(r.entry.Daten, r.marks, timed);
 
     // Replacing the rows by none at all would only empty the table: the old rows stay.
-    if (config_.empty_target_first && append_ && imported_ == 0 && rejected_count_ > 0) {
+    if (_config.empty_target_first && _append && _imported == 0 && _rejected_count > 0) {
         stop_writing();
         std::vector<ImportErrorEntry> first;
-        for (const Rejected& r : rejected_kept_) first.push_back(r.entry);
-        return refused(result_, all_rows_rejected_message(table_, rejected_count_, first));
+        for (const Rejected& r : _rejected_kept) first.push_back(r.entry);
+        return refused(_result, all_rows_rejected_message(_table, _rejected_count, first));
     }
-    if (rejected_count_ > 0) open_error_table();
+    if (_rejected_count > 0) open_error_table();
     try {
-        if (rejected_count_ > 0) {
-            rejected_insert_.reset();
-            const auto limit = static_cast<qsizetype>(length_limit_);
-            Statement read(db_.raw_connection(),
+        if (_rejected_count > 0) {
+            _rejected_insert.reset();
+            const auto limit = static_cast<qsizetype>(_length_limit);
+            Statement read(_db.raw_connection(),
                            QStringLiteral("SELECT Zeile, Fehler, Daten, Marken FROM ") + REJECTED_TABLE + QStringLiteral(" ORDER BY rowid"));
             const auto text_at = [&](int col) {
                 return QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(read.get(), col)),
@@ -914,47 +914,47 @@ ImportResult ImportRun::finish()
             };
             int rc;
             while ((rc = sqlite3_step(read.get())) == SQLITE_ROW) {
-                sqlite3_bind_int64(error_insert_->get(), 1, sqlite3_column_int64(read.get(), 0));
-                bind_cut_text(*error_insert_, 2, text_at(1), utf8_a_, limit / 4);
-                bind_cut_text(*error_insert_, 3, with_times(text_at(2), text_at(3), timed), utf8_b_,
-                              limit - utf8_a_.size() - 64);
-                step_done(*error_insert_);
+                sqlite3_bind_int64(_error_insert->get(), 1, sqlite3_column_int64(read.get(), 0));
+                bind_cut_text(*_error_insert, 2, text_at(1), _utf8_a, limit / 4);
+                bind_cut_text(*_error_insert, 3, with_times(text_at(2), text_at(3), timed), _utf8_b,
+                              limit - _utf8_a.size() - 64);
+                step_done(*_error_insert);
             }
             if (rc != SQLITE_DONE) throw aborted(rc, read.message());
         }
-        if (rejected_count_ > 0) {
-            run_raw(db_.raw_connection(), QStringLiteral("DROP TABLE ") + REJECTED_TABLE);
+        if (_rejected_count > 0) {
+            run_raw(_db.raw_connection(), QStringLiteral("DROP TABLE ") + REJECTED_TABLE);
         }
-        insert_.reset();
-        batch_.reset();
-        error_insert_.reset();
-        if (tx_) tx_->commit();
+        _insert.reset();
+        _batch.reset();
+        _error_insert.reset();
+        if (_tx) _tx->commit();
     } catch (const DatabaseError& e) {
         stop_writing();
         if (e.message().startsWith(ABORTED_PREFIX)) throw;
         throw DatabaseError(ABORTED_PREFIX + e.message());
     }
-    tx_.reset();
-    if (progress_) progress_(ImportStage::Inserting, attempted_, attempted_);
+    _tx.reset();
+    if (_progress) _progress(ImportStage::Inserting, _attempted, _attempted);
 
-    result_.success = true;
-    result_.rows_imported = imported_;
-    result_.rows_failed = noted_count_ + rejected_count_;
-    result_.errors = std::move(noted_kept_);
-    for (Rejected& r : rejected_kept_) {
-        if (result_.errors.size() >= RESULT_ENTRIES) break;
-        result_.errors.push_back(std::move(r.entry));
+    _result.success = true;
+    _result.rows_imported = _imported;
+    _result.rows_failed = _noted_count + _rejected_count;
+    _result.errors = std::move(_noted_kept);
+    for (Rejected& r : _rejected_kept) {
+        if (_result.errors.size() >= RESULT_ENTRIES) break;
+        _result.errors.push_back(std::move(r.entry));
     }
-    for (const Typed& t : typed_) {
-        result_.nulled_count += t.nulled_count;
+    for (const Typed& t : _typed) {
+        _result.nulled_count += t.nulled_count;
         for (const NulledValue& v : t.nulled)
-            if (result_.nulled_values.size() < NULLED_EXAMPLES) result_.nulled_values.push_back(v);
+            if (_result.nulled_values.size() < NULLED_EXAMPLES) _result.nulled_values.push_back(v);
     }
-    result_.message = QStringLiteral("%1 Datensatz/Datensätze erfolgreich importiert.").arg(result_.rows_imported);
-    if (rejected_count_ > 0)
-        result_.message += QStringLiteral(" %1 Zeile(n) konnten nicht importiert werden. Details in der Fehlertabelle '%2'.")
-                               .arg(QString::number(rejected_count_), result_.error_table);
-    return result_;
+    _result.message = QStringLiteral("%1 Datensatz/Datensätze erfolgreich importiert.").arg(_result.rows_imported);
+    if (_rejected_count > 0)
+        _result.message += QStringLiteral(" %1 Zeile(n) konnten nicht importiert werden. Details in der Fehlertabelle '%2'.")
+                               .arg(QString::number(_rejected_count), _result.error_table);
+    return _result;
 }
 
 }  // namespace
@@ -1012,5 +1012,5 @@ ColumnTypes DataImporter::detect_types(const Frame& frame)
 
 ImportResult DataImporter::import_data(const ImportConfig& config, const ImportProgress& progress)
 {
-    return ImportRun(db_, config, progress, chunk_bytes_).run();
+    return ImportRun(_db, config, progress, _chunk_bytes).run();
 }

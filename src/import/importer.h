@@ -85,7 +85,7 @@ bool is_excel_path(const QString& path);
 
 class DataImporter {
 public:
-    explicit DataImporter(DatabaseManager& db) : db_(db) {}
+    explicit DataImporter(DatabaseManager& db) : _db(db) {}
 
     // The first rows with sanitised column names; a read error throws DatabaseError
     // "Datei konnte nicht gelesen werden: …". Does not touch the database.
@@ -107,9 +107,9 @@ public:
     ImportResult import_data(const ImportConfig& config, const ImportProgress& progress = {});
 
     // The cell content held at a time while a CSV file is imported (tests use small ones).
-    void set_chunk_bytes(qsizetype bytes) { chunk_bytes_ = bytes; }
+    void set_chunk_bytes(qsizetype bytes) { _chunk_bytes = bytes; }
 
 private:
-    DatabaseManager& db_;
-    qsizetype chunk_bytes_ = importer_detail::CHUNK_BYTES;
+    DatabaseManager& _db;
+    qsizetype _chunk_bytes = importer_detail::CHUNK_BYTES;
 };

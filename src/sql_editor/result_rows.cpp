@@ -21,7 +21,7 @@ quint64 place(size_t chunk, size_t offset)
 
 }  // namespace
 
-ResultRowStore::ResultRowStore(int columns) : columns_(size_t(std::max(columns, 0))) {}
+ResultRowStore::ResultRowStore(int columns) : _columns(size_t(std::max(columns, 0))) {}
 
 std::shared_ptr<ResultRowStore> ResultRowStore::shared(int columns, const std::vector<Values>& rows)
 {
@@ -99,8 +99,8 @@ void ResultRowStore::append_value(Column& column, const SqlValue& value)
 void ResultRowStore::append(const Values& row)
 {
     static const SqlValue null;
-    for (size_t c = 0; c < columns_.size(); ++c) append_value(columns_[c], c < row.size() ? row[c] : null);
-    ++rows_;
+    for (size_t c = 0; c < _columns.size(); ++c) append_value(_columns[c], c < row.size() ? row[c] : null);
+    ++_rows;
 }
 
 void ResultRowStore::append(const std::vector<Values>& rows)
@@ -110,8 +110,8 @@ void ResultRowStore::append(const std::vector<Values>& rows)
 
 const ResultRowStore::Column* ResultRowStore::column_at(size_t row, int column) const
 {
-    if (row >= rows_ || column < 0 || size_t(column) >= columns_.size()) return nullptr;
-    return &columns_[size_t(column)];
+    if (row >= _rows || column < 0 || size_t(column) >= _columns.size()) return nullptr;
+    return &_columns[size_t(column)];
 }
 
 SqlValue::Type ResultRowStore::type(size_t row, int column) const
@@ -124,7 +124,7 @@ qint64 ResultRowStore::integer(size_t row, int column) const
 {
     switch (type(row, column)) {
     case SqlValue::Type::Integer:
-        return qint64(columns_[size_t(column)].words[row >> CHUNK_SHIFT][row & (CELLS_PER_CHUNK - 1)]);
+        return qint64(_columns[size_t(column)].words[row >> CHUNK_SHIFT][row & (CELLS_PER_CHUNK - 1)]);
     case SqlValue::Type::Null: return 0;
     default: return value(row, column).to_int();
     }
@@ -134,7 +134,7 @@ double ResultRowStore::real(size_t row, int column) const
 {
     switch (type(row, column)) {
     case SqlValue::Type::Real:
-        return std::bit_cast<double>(columns_[size_t(column)].words[row >> CHUNK_SHIFT][row & (CELLS_PER_CHUNK - 1)]);
+        return std::bit_cast<double>(_columns[size_t(column)].words[row >> CHUNK_SHIFT][row & (CELLS_PER_CHUNK - 1)]);
     case SqlValue::Type::Null: return 0;
     default: return value(row, column).to_double();
     }
@@ -144,7 +144,7 @@ std::string_view ResultRowStore::bytes(size_t row, int column) const
 {
     const SqlValue::Type kind = type(row, column);
     if (kind != SqlValue::Type::Text && kind != SqlValue::Type::Blob) return {};
-    const Column& c = columns_[size_t(column)];
+    const Column& c = _columns[size_t(column)];
     const quint64 word = c.words[row >> CHUNK_SHIFT][row & (CELLS_PER_CHUNK - 1)];
     const char* at = c.bytes[size_t(word >> 32)].data() + (word & 0xffffffffU);
     quint32 length = 0;
@@ -177,8 +177,8 @@ QString ResultRowStore::text(size_t row, int column) const
 
 void ResultRowStore::read_row(size_t row, Values& out) const
 {
-    out.resize(columns_.size());
-    for (size_t c = 0; c < columns_.size(); ++c) out[c] = value(row, int(c));
+    out.resize(_columns.size());
+    for (size_t c = 0; c < _columns.size(); ++c) out[c] = value(row, int(c));
 }
 
 ResultRowStore::Values ResultRowStore::row(size_t row) const
@@ -191,7 +191,7 @@ ResultRowStore::Values ResultRowStore::row(size_t row) const
 ResultRowStore::Reader ResultRowStore::reader() const
 {
     return [this, next = size_t(0)](Values& row) mutable {
-        if (next >= rows_) return false;
+        if (next >= _rows) return false;
         read_row(next++, row);
         return true;
     };
@@ -199,8 +199,8 @@ ResultRowStore::Reader ResultRowStore::reader() const
 
 size_t ResultRowStore::memory() const
 {
-    size_t total = columns_.capacity() * sizeof(Column);
-    for (const Column& c : columns_) {
+    size_t total = _columns.capacity() * sizeof(Column);
+    for (const Column& c : _columns) {
         total += (c.types.capacity() + c.words.capacity() + c.bytes.capacity()) * sizeof(std::vector<char>);
         for (size_t i = 0; i < c.types.size(); ++i)
             total += c.types[i].capacity() + c.words[i].capacity() * sizeof(quint64);

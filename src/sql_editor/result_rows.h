@@ -25,9 +25,9 @@ public:
     explicit ResultRowStore(int columns = 0);
     static std::shared_ptr<ResultRowStore> shared(int columns, const std::vector<Values>& rows = {});
 
-    int column_count() const { return int(columns_.size()); }
-    size_t size() const { return rows_; }
-    bool empty() const { return rows_ == 0; }
+    int column_count() const { return int(_columns.size()); }
+    size_t size() const { return _rows; }
+    bool empty() const { return _rows == 0; }
 
     // Values beyond the columns are dropped; missing ones are NULL.
     void append(const Values& row);
@@ -59,22 +59,22 @@ public:
         using difference_type = std::ptrdiff_t;
         using pointer = void;
         using reference = Values;
-        const_iterator(const ResultRowStore* store, size_t at) : store_(store), at_(at) {}
-        Values operator*() const { return store_->row(at_); }
+        const_iterator(const ResultRowStore* store, size_t at) : _store(store), _at(at) {}
+        Values operator*() const { return _store->row(_at); }
         const_iterator& operator++()
         {
-            ++at_;
+            ++_at;
             return *this;
         }
-        bool operator==(const const_iterator& o) const { return at_ == o.at_; }
-        bool operator!=(const const_iterator& o) const { return at_ != o.at_; }
+        bool operator==(const const_iterator& o) const { return _at == o._at; }
+        bool operator!=(const const_iterator& o) const { return _at != o._at; }
 
     private:
-        const ResultRowStore* store_;
-        size_t at_;
+        const ResultRowStore* _store;
+        size_t _at;
     };
     const_iterator begin() const { return {this, 0}; }
-    const_iterator end() const { return {this, rows_}; }
+    const_iterator end() const { return {this, _rows}; }
 
 private:
     struct Column {
@@ -92,6 +92,6 @@ private:
     // Room for `size` more bytes; gives the chunk's index.
     static size_t room_for(Column& column, size_t size);
 
-    std::vector<Column> columns_;
-    size_t rows_ = 0;
+    std::vector<Column> _columns;
+    size_t _rows = 0;
 };

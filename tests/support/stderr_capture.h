@@ -10,10 +10,10 @@ class StderrCapture {
 public:
     StderrCapture()
     {
-        file_.open();
+        _file.open();
         std::fflush(stderr);
-        saved_ = ::dup(2);
-        ::dup2(file_.handle(), 2);
+        _saved = ::dup(2);
+        ::dup2(_file.handle(), 2);
     }
     ~StderrCapture() { stop(); }
     StderrCapture(const StderrCapture&) = delete;
@@ -21,19 +21,19 @@ public:
     QString text()
     {
         stop();
-        file_.seek(0);
-        return QString::fromUtf8(file_.readAll());
+        _file.seek(0);
+        return QString::fromUtf8(_file.readAll());
     }
 
 private:
     void stop()
     {
-        if (saved_ < 0) return;
+        if (_saved < 0) return;
         std::fflush(stderr);
-        ::dup2(saved_, 2);
-        ::close(saved_);
-        saved_ = -1;
+        ::dup2(_saved, 2);
+        ::close(_saved);
+        _saved = -1;
     }
-    QTemporaryFile file_;
-    int saved_ = -1;
+    QTemporaryFile _file;
+    int _saved = -1;
 };

@@ -21,41 +21,41 @@ public:
     DatabaseManager& start(const QString& name)
     {
         clear();
-        dir_ = std::make_unique<QTemporaryDir>();
+        _dir = std::make_unique<QTemporaryDir>();
         return create(name);
     }
     // Replaces the manager with one on a new database `file` in the current folder (a name in
     // the folder or an absolute path); without a name the next of "db1.sqlite", "db2.sqlite", …
     DatabaseManager& create(const QString& file = QString())
     {
-        const QString target = file.isEmpty()           ? path(QStringLiteral("db%1.sqlite").arg(++created_))
+        const QString target = file.isEmpty()           ? path(QStringLiteral("db%1.sqlite").arg(++_created))
                                : QDir::isAbsolutePath(file) ? file
                                                             : path(file);
-        db_ = std::make_unique<DatabaseManager>();
-        db_->create(target);
-        return *db_;
+        _db = std::make_unique<DatabaseManager>();
+        _db->create(target);
+        return *_db;
     }
     // Destroys the manager (closing its database); the folder and its files stay.
-    void reset() { db_.reset(); }
+    void reset() { _db.reset(); }
     // Destroys the manager, then removes the folder (until the next start()).
     void clear()
     {
-        db_.reset();
-        dir_.reset();
+        _db.reset();
+        _dir.reset();
     }
 
-    bool valid() const { return dir_ && dir_->isValid(); }
-    QString path(const QString& name) const { return dir_->filePath(name); }
-    QString folder() const { return dir_->path(); }
+    bool valid() const { return _dir && _dir->isValid(); }
+    QString path(const QString& name) const { return _dir->filePath(name); }
+    QString folder() const { return _dir->path(); }
 
-    DatabaseManager* get() const { return db_.get(); }
-    DatabaseManager& operator*() const { return *db_; }
-    DatabaseManager* operator->() const { return db_.get(); }
+    DatabaseManager* get() const { return _db.get(); }
+    DatabaseManager& operator*() const { return *_db; }
+    DatabaseManager* operator->() const { return _db.get(); }
 
 private:
-    std::unique_ptr<QTemporaryDir> dir_ = std::make_unique<QTemporaryDir>();
-    std::unique_ptr<DatabaseManager> db_;
-    int created_ = 0;
+    std::unique_ptr<QTemporaryDir> _dir = std::make_unique<QTemporaryDir>();
+    std::unique_ptr<DatabaseManager> _db;
+    int _created = 0;
 };
 
 // Runs each statement on the raw connection (as written, past the manager) and commits.

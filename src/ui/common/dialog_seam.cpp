@@ -41,23 +41,23 @@ State& state()
 class NameOnlyIconProvider : public QFileIconProvider {
 public:
     NameOnlyIconProvider()
-        : folder_(QFileIconProvider::icon(Folder)), file_(QFileIconProvider::icon(File)),
-          drive_(QFileIconProvider::icon(Drive))
+        : _folder(QFileIconProvider::icon(Folder)), _file(QFileIconProvider::icon(File)),
+          _drive(QFileIconProvider::icon(Drive))
     {
     }
     QIcon icon(IconType type) const override
     {
         switch (type) {
-        case Folder: return folder_;
-        case File: return file_;
-        case Drive: return drive_;
+        case Folder: return _folder;
+        case File: return _file;
+        case Drive: return _drive;
         default: return QFileIconProvider::icon(type);
         }
     }
     QIcon icon(const QFileInfo& info) const override
     {
-        if (info.isRoot()) return drive_;
-        return info.isDir() ? folder_ : file_;
+        if (info.isRoot()) return _drive;
+        return info.isDir() ? _folder : _file;
     }
     QString type(const QFileInfo& info) const override
     {
@@ -65,13 +65,13 @@ public:
         static const QStringList database_suffixes{QStringLiteral("db"), QStringLiteral("sqlite"),
                                                    QStringLiteral("sqlite3")};
         if (database_suffixes.contains(info.suffix(), Qt::CaseInsensitive)) return QStringLiteral("SQLite-Datenbank");
-        const QMimeType mime = mimes_.mimeTypeForFile(info, QMimeDatabase::MatchExtension);
+        const QMimeType mime = _mimes.mimeTypeForFile(info, QMimeDatabase::MatchExtension);
         return mime.comment().isEmpty() ? mime.name() : mime.comment();
     }
 
 private:
-    QIcon folder_, file_, drive_;
-    QMimeDatabase mimes_;
+    QIcon _folder, _file, _drive;
+    QMimeDatabase _mimes;
 };
 
 // One for every dialog: the file model's worker may still ask it after a dialog is gone.

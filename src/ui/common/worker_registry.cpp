@@ -24,7 +24,7 @@ void WorkerRegistry::_add(QThread* thread, bool owned)
         if (owned) thread->deleteLater();
         return;
     }
-    threads_.push_back({thread, owned});
+    _threads.push_back({thread, owned});
     // Queued to the GUI thread; the thread may be gone by then (deleted by its owner or by
     // wait_all()).
     connect(thread, &QThread::finished, this, [this, guard = QPointer<QThread>(thread)] { _on_finished(guard); });
@@ -32,26 +32,26 @@ void WorkerRegistry::_add(QThread* thread, bool owned)
 
 void WorkerRegistry::_on_finished(const QPointer<QThread>& thread)
 {
-    const auto entry = std::find_if(threads_.begin(), threads_.end(),
+    const auto entry = std::find_if(_threads.begin(), _threads.end(),
                                     [&thread](const Entry& e) { return e.thread && e.thread == thread; });
-    if (entry != threads_.end()) {
+    if (entry != _threads.end()) {
         if (entry->owned) entry->thread->deleteLater();
-        threads_.erase(entry);
+        _threads.erase(entry);
     }
-    std::erase_if(threads_, [](const Entry& e) { return e.thread.isNull(); });
-    if (waiting_) waiting_->quit();
+    std::erase_if(_threads, [](const Entry& e) { return e.thread.isNull(); });
+    if (_waiting) _waiting->quit();
 }
 
 int WorkerRegistry::running() const
 {
-    return static_cast<int>(std::count_if(threads_.begin(), threads_.end(), [](const Entry& e) {
+    return static_cast<int>(std::count_if(_threads.begin(), _threads.end(), [](const Entry& e) {
         return e.thread && !e.thread->isFinished();
     }));
 }
 
 void WorkerRegistry::_stop_all()
 {
-    for (const Entry& e : threads_) {
+    for (const Entry& e : _threads) {
         if (!e.thread) continue;
         e.thread->requestInterruption();
         e.thread->quit();
@@ -61,8 +61,8 @@ void WorkerRegistry::_stop_all()
 void WorkerRegistry::wait_all()
 {
     _stop_all();
-    const std::vector<Entry> threads = std::move(threads_);
-    threads_.clear();
+    const std::vector<Entry> threads = std::move(_threads);
+    _threads.clear();
     for (const Entry& e : threads) {
         if (!e.thread) continue;
         e.thread->wait();
@@ -76,16 +76,16 @@ void WorkerRegistry::finish_all()
     const BusyCursor busy;
     for (;;) {
         // A thread that is not running (ended, or never started) sends no signal any more.
-        std::erase_if(threads_, [](const Entry& e) {
+        std::erase_if(_threads, [](const Entry& e) {
             if (e.thread && e.thread->isRunning()) return false;
             if (e.thread && e.owned) e.thread->deleteLater();
             return true;
         });
-        if (threads_.empty()) break;
+        if (_threads.empty()) break;
         // Each finished thread ends the loop: only then can the list have changed.
         QEventLoop loop;
-        waiting_ = &loop;
+        _waiting = &loop;
         loop.exec(QEventLoop::ExcludeUserInputEvents);
-        waiting_ = nullptr;
+        _waiting = nullptr;
     }
 }

@@ -43,6 +43,6 @@ private:
     void _on_finished(const QPointer<QThread>& thread);
     void _stop_all();
 
-    std::vector<Entry> threads_;
-    QEventLoop* waiting_ = nullptr;  // finish_all's loop, ended by each finished thread
+    std::vector<Entry> _threads;
+    QEventLoop* _waiting = nullptr;  // finish_all's loop, ended by each finished thread
 };

@@ -110,7 +110,7 @@ void select_text(QComboBox* combo, const QString& text)
 class SpecListDialog : public QDialog {
 public:
     SpecListDialog(DatabaseManager& db, const std::vector<ImportSpec>& specs, QWidget* parent)
-        : QDialog(parent), db_(db)
+        : QDialog(parent), _db(db)
     {
         setWindowTitle(QStringLiteral("Importspezifikation laden"));
         setMinimumWidth(420);
@@ -161,7 +161,7 @@ private:
             0, 1, 480);
         if (choice != 0) return;
         try {
-            db_.delete_import_spec(name);
+            _db.delete_import_spec(name);
         } catch (const std::exception& e) {
             dialog_seam::critical(this, QStringLiteral("Fehler"), error_text(e));
             return;
@@ -175,7 +175,7 @@ private:
         list->setCurrentRow(std::min(row, list->count() - 1));
     }
 
-    DatabaseManager& db_;
+    DatabaseManager& _db;
 };
 
 }  // namespace

@@ -67,14 +67,14 @@ QString first_code_points(const QString& text, int count)
 // Sets the guard for a scope and restores what it was.
 class Guard {
 public:
-    explicit Guard(bool& flag) : flag_(flag), previous_(flag) { flag_ = true; }
-    ~Guard() { flag_ = previous_; }
+    explicit Guard(bool& flag) : _flag(flag), _previous(flag) { _flag = true; }
+    ~Guard() { _flag = _previous; }
     Guard(const Guard&) = delete;
     Guard& operator=(const Guard&) = delete;
 
 private:
-    bool& flag_;
-    bool previous_;
+    bool& _flag;
+    bool _previous;
 };
 
 }  // namespace

@@ -16,8 +16,8 @@ using OptText = std::optional<QString>;
 class TestPathHistory : public QObject {
     Q_OBJECT
 private:
-    std::unique_ptr<QTemporaryDir> tmp_;
-    QString dir(const QString& rel) const { return tmp_->filePath(rel); }
+    std::unique_ptr<QTemporaryDir> _tmp;
+    QString dir(const QString& rel) const { return _tmp->filePath(rel); }
     std::unique_ptr<QSettings> settings() const
     {
         return std::make_unique<QSettings>(dir(QStringLiteral("MainWindow.conf")), QSettings::IniFormat);
@@ -36,9 +36,9 @@ private slots:
 
     void init()
     {
-        tmp_ = std::make_unique<QTemporaryDir>();
-        QVERIFY(tmp_->isValid());
-        for (const char* d : {"kurs", "dbs", "imp", "exp", "x/y"}) QVERIFY(QDir(tmp_->path()).mkpath(d));
+        _tmp = std::make_unique<QTemporaryDir>();
+        QVERIFY(_tmp->isValid());
+        for (const char* d : {"kurs", "dbs", "imp", "exp", "x/y"}) QVERIFY(QDir(_tmp->path()).mkpath(d));
     }
 
     void expand_data()

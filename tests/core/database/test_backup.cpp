@@ -34,10 +34,10 @@ QStringList rows_in_backup(const QString& backup, const QString& scratch)
 class TestBackup : public QObject {
     Q_OBJECT
 
-    QTemporaryDir dir_;
+    QTemporaryDir _dir;
 
 private slots:
-    void initTestCase() { QVERIFY(dir_.isValid()); }
+    void initTestCase() { QVERIFY(_dir.isValid()); }
 
     void file_name_carries_local_time_with_microseconds()
     {
@@ -52,7 +52,7 @@ private slots:
 
     void backups_hold_pending_changes_and_never_collide()
     {
-        const QString file = dir_.filePath(QStringLiteral("kurs.db"));
+        const QString file = _dir.filePath(QStringLiteral("kurs.db"));
         DatabaseManager db;
         db.create(file);
         db.execute(QStringLiteral("CREATE TABLE t(v TEXT)"));
@@ -69,7 +69,7 @@ private slots:
         for (const QString& b : {first, second}) {
             QCOMPARE(QFileInfo(b).absolutePath(), QFileInfo(file).absolutePath());
             QVERIFY2(name.match(QFileInfo(b).fileName()).hasMatch(), qPrintable(b));
-            QCOMPARE(rows_in_backup(b, dir_.filePath(QStringLiteral("scratch.db"))),
+            QCOMPARE(rows_in_backup(b, _dir.filePath(QStringLiteral("scratch.db"))),
                      (QStringList{"committed", "pending"}));
         }
     }
@@ -85,22 +85,22 @@ private slots:
         }
 
         // The database's folder disappears under the open connection: the backup cannot be created.
-        const QString folder = dir_.filePath(QStringLiteral("weg"));
+        const QString folder = _dir.filePath(QStringLiteral("weg"));
         QVERIFY(QDir().mkpath(folder));
         DatabaseManager db;
         db.create(folder + QStringLiteral("/x.db"));
         db.execute(QStringLiteral("CREATE TABLE t(v)"));
         db.commit();
-        QVERIFY(QDir().rename(folder, dir_.filePath(QStringLiteral("woanders"))));
+        QVERIFY(QDir().rename(folder, _dir.filePath(QStringLiteral("woanders"))));
         QVERIFY_THROWS_EXCEPTION(DatabaseError, write_backup(db));
         QVERIFY(!QFileInfo::exists(folder));
-        QCOMPARE(QDir(dir_.filePath(QStringLiteral("woanders"))).entryList({QStringLiteral("*.bak")}), QStringList());
+        QCOMPARE(QDir(_dir.filePath(QStringLiteral("woanders"))).entryList({QStringLiteral("*.bak")}), QStringList());
     }
 
     void backup_killed_half_way_leaves_no_backup()
     {
         // A database of several copy steps; the process is killed after the first one.
-        const QString folder = dir_.filePath(QStringLiteral("kill"));
+        const QString folder = _dir.filePath(QStringLiteral("kill"));
         QVERIFY(QDir().mkpath(folder));
         const QString file = folder + QStringLiteral("/kurs.db");
         {
@@ -142,7 +142,7 @@ private slots:
 
     void full_disk_is_named_and_leaves_nothing()
     {
-        const QString folder = dir_.filePath(QStringLiteral("voll"));
+        const QString folder = _dir.filePath(QStringLiteral("voll"));
         QVERIFY(QDir().mkpath(folder));
         DatabaseManager db;
         db.create(folder + QStringLiteral("/kurs.db"));

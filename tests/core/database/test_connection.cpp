@@ -52,8 +52,8 @@ const QString CLOSED = QStringLiteral("Keine Datenbank geöffnet.\nBitte zuerst 
 class TestConnection : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<QTemporaryDir> dir_;
-    QString file(const QString& name) const { return dir_->filePath(name); }
+    std::unique_ptr<QTemporaryDir> _dir;
+    QString file(const QString& name) const { return _dir->filePath(name); }
 
     // A fresh database with a table t(id INTEGER PRIMARY KEY, name TEXT UNIQUE).
     void create_with_table(DatabaseManager& db, const QString& name = QStringLiteral("test.db"))
@@ -65,10 +65,10 @@ class TestConnection : public QObject {
 private slots:
     void init()
     {
-        dir_ = std::make_unique<QTemporaryDir>();
-        QVERIFY(dir_->isValid());
+        _dir = std::make_unique<QTemporaryDir>();
+        QVERIFY(_dir->isValid());
     }
-    void cleanup() { dir_.reset(); }
+    void cleanup() { _dir.reset(); }
 
     void closed_manager_refuses_database_work()
     {
@@ -162,7 +162,7 @@ private slots:
         write_plain_database(plain, "CREATE TABLE p (a); INSERT INTO p VALUES (7);");
         QVERIFY(QFile::setPermissions(with_meta, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
         QVERIFY(QFile::setPermissions(plain, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
-        QVERIFY(QFile::setPermissions(dir_->path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
+        QVERIFY(QFile::setPermissions(_dir->path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
                                                         | QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther
                                                         | QFile::ExeOther));
 
@@ -224,7 +224,7 @@ private slots:
         QVERIFY(!QFile::exists(merged + QStringLiteral("-wal")));
         const auto read_only = QFile::ReadOwner | QFile::ExeOwner | QFile::ReadGroup | QFile::ExeGroup
             | QFile::ReadOther | QFile::ExeOther;
-        QVERIFY(QFile::setPermissions(dir_->path(), read_only | QFile::WriteOwner));
+        QVERIFY(QFile::setPermissions(_dir->path(), read_only | QFile::WriteOwner));
         QVERIFY(QFile::setPermissions(folder, read_only));
 
         const int result = run_without_privileges([&] {

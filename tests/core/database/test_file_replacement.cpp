@@ -65,11 +65,11 @@ const QString FULL = QStringLiteral("nicht genug freier Speicherplatz");
 class TestFileReplacement : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<QTemporaryDir> dir_;
-    QString path(const QString& name) const { return dir_->filePath(name); }
+    std::unique_ptr<QTemporaryDir> _dir;
+    QString path(const QString& name) const { return _dir->filePath(name); }
 
 private slots:
-    void init() { dir_ = std::make_unique<QTemporaryDir>(); }
+    void init() { _dir = std::make_unique<QTemporaryDir>(); }
     void cleanup() { file_replacement_testing::limit_space(-1); }
 
     void target_changes_only_on_commit()
@@ -98,7 +98,7 @@ private slots:
             dropped.write(QByteArray("verworfen"));
         }
         QCOMPARE(read_file(target), QByteArray("neu"));
-        QCOMPARE(files_in(dir_->path()), (QStringList{"verweis.txt", "ziel.txt"}));
+        QCOMPARE(files_in(_dir->path()), (QStringList{"verweis.txt", "ziel.txt"}));
     }
 
     void create_new_never_replaces()
@@ -134,7 +134,7 @@ private slots:
         fill(db, 100);
         const QString old = path(QStringLiteral("alt.datei"));
         write_file(old, "alte Datei");
-        const QStringList before = files_in(dir_->path());
+        const QStringList before = files_in(_dir->path());
 
         file_replacement_testing::limit_space(3000);
         const QString text = failure_of([&] {
@@ -166,7 +166,7 @@ private slots:
         file_replacement_testing::limit_space(-1);
         QVERIFY2(text.contains(FULL), qPrintable(text));
         QCOMPARE(read_file(old), QByteArray("alte Datei"));
-        QCOMPARE(files_in(dir_->path()), before);
+        QCOMPARE(files_in(_dir->path()), before);
         // A failed save leaves the database open on its own file.
         QCOMPARE(QFileInfo(db.filepath()).fileName(), QStringLiteral("quelle.db"));
         QVERIFY(db.table_exists(QStringLiteral("t")));
@@ -356,7 +356,7 @@ private slots:
         QStringList kept = other + QStringList{QStringLiteral(".kurs.db.2222222222222222.tmp"),
                                                QFileInfo(live.temp_path()).fileName(), QStringLiteral("kurs.db")};
         kept.sort();
-        QStringList left = files_in(dir_->path());
+        QStringList left = files_in(_dir->path());
         left.removeAll(QStringLiteral("kurs.db-wal"));
         left.removeAll(QStringLiteral("kurs.db-shm"));
         left.sort();

@@ -7,19 +7,19 @@
 class TestFkOptions : public QObject {
     Q_OBJECT
 
-    test_db::TempDatabase db_;
+    test_db::TempDatabase _db;
 
-    void run_sql(const QStringList& statements) { test_db::run_sql(*db_, statements); }
+    void run_sql(const QStringList& statements) { test_db::run_sql(*_db, statements); }
 
 private slots:
     void init()
     {
-        db_.create();
+        _db.create();
         run_sql({"CREATE TABLE person (id INTEGER PRIMARY KEY, Vorname TEXT, Name TEXT, Alter_ INTEGER, \"Ort, Land\" TEXT)",
                  "INSERT INTO person VALUES (7, 'Anna', 'Schmidt', 30, 'Bonn, DE'), (8, NULL, 'Meier', 41, NULL), "
                  "(9, NULL, NULL, 5, NULL)"});
     }
-    void cleanup() { db_.reset(); }
+    void cleanup() { _db.reset(); }
 
     void display_texts_data()
     {
@@ -39,7 +39,7 @@ private slots:
     {
         QFETCH(QString, label_cols);
         QFETCH(QStringList, texts);
-        const auto [options, map] = load_fk_options(*db_, "person", "id", label_cols);
+        const auto [options, map] = load_fk_options(*_db, "person", "id", label_cols);
         QStringList got;
         for (const auto& [key, text] : options)
             got << text;
@@ -73,7 +73,7 @@ private slots:
     void numbers_only_give_bare_keys()
     {
         run_sql({"CREATE TABLE zahl (k REAL, v INTEGER)", "INSERT INTO zahl VALUES (1.5, 10), (2.0, 20)"});
-        const auto [options, map] = load_fk_options(*db_, "zahl", "K");  // key column found ignoring case
+        const auto [options, map] = load_fk_options(*_db, "zahl", "K");  // key column found ignoring case
         QCOMPARE(options.size(), size_t(2));
         QCOMPARE(options[0].second, QStringLiteral("1.5"));
         QCOMPARE(options[1].second, QStringLiteral("2.0"));
@@ -82,10 +82,10 @@ private slots:
     void keys_compare_by_value()
     {
         run_sql({"CREATE TABLE land (code TEXT PRIMARY KEY, name TEXT)", "INSERT INTO land VALUES ('DE', 'Deutschland'), ('7', 'Text')"});
-        const auto people = load_fk_options(*db_, "person", "id").second;
+        const auto people = load_fk_options(*_db, "person", "id").second;
         QCOMPARE(people.at(SqlValue(7.0)), QStringLiteral("7 – Anna"));  // a real equals the integer
         QVERIFY(people.find(SqlValue("7")) == people.end());            // a text never equals a number
-        const auto lands = load_fk_options(*db_, "land", "code").second;
+        const auto lands = load_fk_options(*_db, "land", "code").second;
         QCOMPARE(lands.at(SqlValue("DE")), QStringLiteral("DE – Deutschland"));
         QVERIFY(lands.find(SqlValue(7)) == lands.end());
     }
@@ -93,7 +93,7 @@ private slots:
     void later_equal_key_wins_in_the_map()
     {
         run_sql({"CREATE TABLE dup (k, t)", "INSERT INTO dup VALUES (1, 'a'), (1, 'b'), (NULL, NULL)"});
-        const auto [options, map] = load_fk_options(*db_, "dup", "k");
+        const auto [options, map] = load_fk_options(*_db, "dup", "k");
         QCOMPARE(options.size(), size_t(3));
         QCOMPARE(map.at(SqlValue(1)), QStringLiteral("1 – b"));
         QCOMPARE(options[2].second, QString());  // null key without label
@@ -101,7 +101,7 @@ private slots:
 
     void key_without_named_column_uses_the_primary_key()
     {
-        const auto [options, map] = load_fk_options(*db_, "person", QString(), "Name");
+        const auto [options, map] = load_fk_options(*_db, "person", QString(), "Name");
         QCOMPARE(options.size(), size_t(3));
         QCOMPARE(options[0].second, QStringLiteral("7 – Schmidt"));
     }
@@ -120,10 +120,10 @@ private slots:
         QFETCH(QString, table);
         QFETCH(QString, column);
         run_sql({"CREATE TABLE leer (id INTEGER PRIMARY KEY)"});
-        const auto [options, map] = load_fk_options(*db_, table, column);
+        const auto [options, map] = load_fk_options(*_db, table, column);
         QVERIFY(options.empty());
         QVERIFY(map.empty());
-        QVERIFY(db_->table_exists("person"));
+        QVERIFY(_db->table_exists("person"));
     }
 
     void closed_database_gives_empty_results()
@@ -139,7 +139,7 @@ private slots:
         run_sql({"CREATE TABLE gross (id INTEGER PRIMARY KEY, t TEXT)",
                  "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1500) "
                  "INSERT INTO gross SELECT i, 'z' || i FROM n"});
-        const auto [options, map] = load_fk_options(*db_, "gross", "id");
+        const auto [options, map] = load_fk_options(*_db, "gross", "id");
         QCOMPARE(options.size(), size_t(1000));
         QCOMPARE(map.size(), size_t(1000));
     }

@@ -7,13 +7,13 @@
 class TestFkTargets : public QObject {
     Q_OBJECT
 
-    test_db::TempDatabase db_;
+    test_db::TempDatabase _db;
 
     // Whether SQLite itself accepts `column` of `table` as the parent of a foreign key:
     // a write into a child that references it fails with "foreign key mismatch" otherwise.
     bool sqlite_accepts(const QString& table, const QString& column)
     {
-        sqlite3* c = db_->raw_connection();
+        sqlite3* c = _db->raw_connection();
         SqlRunner::exec(c, QStringLiteral("PRAGMA foreign_keys = ON"));
         SqlRunner::exec(c, QStringLiteral("CREATE TABLE probe (r REFERENCES %1(%2))")
                                .arg(quote_identifier(table), quote_identifier(column)));
@@ -25,14 +25,14 @@ class TestFkTargets : public QObject {
                 throw;
             accepted = false;
         }
-        db_->rollback();
+        _db->rollback();
         SqlRunner::exec(c, QStringLiteral("DROP TABLE probe"));
         return accepted;
     }
 
 private slots:
-    void init() { db_.create(); }
-    void cleanup() { db_.reset(); }
+    void init() { _db.create(); }
+    void cleanup() { _db.reset(); }
 
     void columns_a_key_may_reference_data()
     {
@@ -77,11 +77,11 @@ private slots:
         QFETCH(QStringList, schema);
         QFETCH(QString, table);
         QFETCH(QStringList, expected);
-        test_db::run_sql(*db_, schema);
-        const QStringList got = referenceable_columns(*db_, table);
+        test_db::run_sql(*_db, schema);
+        const QStringList got = referenceable_columns(*_db, table);
         QCOMPARE(got, expected);
         // The answer agrees with SQLite's own rule for every column of the table.
-        const auto columns = db_->fetch_all(QStringLiteral("SELECT name FROM pragma_table_info(?)"), {table});
+        const auto columns = _db->fetch_all(QStringLiteral("SELECT name FROM pragma_table_info(?)"), {table});
         for (const Row& r : columns) {
             const QString column = r[0].to_text();
             QVERIFY2(sqlite_accepts(table, column) == got.contains(column), qPrintable(column));

@@ -27,7 +27,7 @@ int setting(sqlite3* db, int option)
 class TestLearnerGuard : public QObject {
     Q_OBJECT
 
-    test_db::TempDatabase db_;
+    test_db::TempDatabase _db;
 
     // The way the learner's SQL reaches the database: a single statement of the editor, the
     // script run, and the live check's dry run of a script.
@@ -37,14 +37,14 @@ class TestLearnerGuard : public QObject {
     {
         switch (path) {
         case Path::Editor:
-            db_->execute(sql);
-            db_->commit();
+            _db->execute(sql);
+            _db->commit();
             break;
         case Path::Script:
-            db_->run_script(sql + QStringLiteral(";"));
+            _db->run_script(sql + QStringLiteral(";"));
             break;
         case Path::DryRun:
-            dry_run_script(sql + QStringLiteral(";"), db_->script_snapshot());
+            dry_run_script(sql + QStringLiteral(";"), _db->script_snapshot());
             break;
         }
     }
@@ -57,19 +57,19 @@ class TestLearnerGuard : public QObject {
 private slots:
     void init()
     {
-        db_.start(QStringLiteral("guard.db"));
-        db_->execute(QStringLiteral("CREATE TABLE kunden (id INTEGER PRIMARY KEY, name TEXT)"));
-        db_->save_query(QStringLiteral("neu"), QStringLiteral("SELECT * FROM kunden"));
+        _db.start(QStringLiteral("guard.db"));
+        _db->execute(QStringLiteral("CREATE TABLE kunden (id INTEGER PRIMARY KEY, name TEXT)"));
+        _db->save_query(QStringLiteral("neu"), QStringLiteral("SELECT * FROM kunden"));
     }
-    void cleanup() { db_.clear(); }
+    void cleanup() { _db.clear(); }
 
     void every_connection_gets_the_safe_settings()
     {
         // The manager's connection; the import worker and the datasheet readers are managers too.
-        QCOMPARE(setting(db_->raw_connection(), SQLITE_DBCONFIG_ENABLE_FTS3_TOKENIZER), 0);
-        QCOMPARE(setting(db_->raw_connection(), SQLITE_DBCONFIG_DEFENSIVE), 1);
+        QCOMPARE(setting(_db->raw_connection(), SQLITE_DBCONFIG_ENABLE_FTS3_TOKENIZER), 0);
+        QCOMPARE(setting(_db->raw_connection(), SQLITE_DBCONFIG_DEFENSIVE), 1);
         DatabaseManager reader;
-        reader.open(db_->filepath());
+        reader.open(_db->filepath());
         QCOMPARE(setting(reader.raw_connection(), SQLITE_DBCONFIG_ENABLE_FTS3_TOKENIZER), 0);
         QCOMPARE(setting(reader.raw_connection(), SQLITE_DBCONFIG_DEFENSIVE), 1);
         // Defensive mode: even with writable_schema asked for, the catalog stays read-only.
@@ -90,12 +90,12 @@ private slots:
     {
         QFETCH(int, path);
         if (Path(path) == Path::Editor) {
-            const SqlValue address = test_db::scalar(*db_, QStringLiteral("SELECT hex(fts3_tokenizer('simple'))"));
+            const SqlValue address = test_db::scalar(*_db, QStringLiteral("SELECT hex(fts3_tokenizer('simple'))"));
             QVERIFY2(address.to_text().isEmpty(), qPrintable(address.to_text()));
             return;
         }
         const std::vector<ScriptLogEntry> log =
-            db_->run_script(QStringLiteral("SELECT hex(fts3_tokenizer('simple')) AS a;"));
+            _db->run_script(QStringLiteral("SELECT hex(fts3_tokenizer('simple')) AS a;"));
         const auto step = std::find_if(log.begin(), log.end(), [](const ScriptLogEntry& e) { return !e.rows.empty(); });
         QVERIFY(step != log.end());
         QVERIFY2(step->rows.front().front().to_text().isEmpty(), qPrintable(step->rows.front().front().to_text()));
@@ -119,7 +119,7 @@ private slots:
             // runs on the copy, as the live check runs a pasted script.
             QCOMPARE(refused, QStringLiteral("<no error>"));
             const QString both = SMUGGLED_TOKENIZER + QStringLiteral(";\n") + FTS3_TABLE + QStringLiteral(";");
-            const QString refused_in_script = message_of([&] { dry_run_script(both, db_->script_snapshot()); });
+            const QString refused_in_script = message_of([&] { dry_run_script(both, _db->script_snapshot()); });
             QVERIFY2(refused_in_script.startsWith(QStringLiteral("Die Funktion fts3_tokenizer() ist in Kalvento gesperrt")),
                      qPrintable(refused_in_script));
         } else {
@@ -128,9 +128,9 @@ private slots:
         }
         run(Path(path), FTS3_TABLE);  // the built-in tokenizer still works
         if (Path(path) != Path::DryRun) {
-            db_->execute(QStringLiteral("INSERT INTO f (t) VALUES ('Wort')"));
-            db_->commit();
-            QCOMPARE(test_db::scalar(*db_, QStringLiteral("SELECT count(*) FROM f WHERE f MATCH 'Wort'")), SqlValue(1));
+            _db->execute(QStringLiteral("INSERT INTO f (t) VALUES ('Wort')"));
+            _db->commit();
+            QCOMPARE(test_db::scalar(*_db, QStringLiteral("SELECT count(*) FROM f WHERE f MATCH 'Wort'")), SqlValue(1));
         }
     }
 
@@ -167,18 +167,18 @@ private slots:
         QFETCH(int, path);
         QFETCH(QString, sql);
         const QString before =
-            test_db::scalar(*db_, QStringLiteral("SELECT group_concat(type || name || sql) FROM sqlite_master")).to_text();
+            test_db::scalar(*_db, QStringLiteral("SELECT group_concat(type || name || sql) FROM sqlite_master")).to_text();
         const QString refused = message_of([&] { run(Path(path), sql); });
         QVERIFY2(refused.endsWith(QStringLiteral("\n(Original: not authorized)")), qPrintable(refused));
         QVERIFY2(refused.startsWith(QStringLiteral("„")) || refused.startsWith(QStringLiteral("Der Name „")),
                  qPrintable(refused));
-        QCOMPARE(test_db::scalar(*db_, QStringLiteral("SELECT group_concat(type || name || sql) FROM sqlite_master")).to_text(),
+        QCOMPARE(test_db::scalar(*_db, QStringLiteral("SELECT group_concat(type || name || sql) FROM sqlite_master")).to_text(),
                  before);
         // Reading stays allowed, and so do the program's own writes.
-        QCOMPARE(test_db::scalar(*db_, QStringLiteral("SELECT count(*) FROM __vantora_queries")), SqlValue(1));
-        QCOMPARE(test_db::scalar(*db_, QStringLiteral("SELECT count(*) FROM \"neu\"")), SqlValue(0));
-        db_->save_query(QStringLiteral("zwei"), QStringLiteral("SELECT 2 AS b"));
-        QCOMPARE(db_->get_saved_queries().size(), size_t(2));
+        QCOMPARE(test_db::scalar(*_db, QStringLiteral("SELECT count(*) FROM __vantora_queries")), SqlValue(1));
+        QCOMPARE(test_db::scalar(*_db, QStringLiteral("SELECT count(*) FROM \"neu\"")), SqlValue(0));
+        _db->save_query(QStringLiteral("zwei"), QStringLiteral("SELECT 2 AS b"));
+        QCOMPARE(_db->get_saved_queries().size(), size_t(2));
     }
 
     void result_tables_and_views_refuse_internal_names_data()
@@ -192,16 +192,16 @@ private slots:
     {
         QFETCH(QString, name);
         const QString refusal = RESERVED_NAME_MESSAGE;
-        QCOMPARE(message_of([&] { create_table_from_rows(*db_, name, {QStringLiteral("a")}, {{SqlValue(1)}}); }),
+        QCOMPARE(message_of([&] { create_table_from_rows(*_db, name, {QStringLiteral("a")}, {{SqlValue(1)}}); }),
                  refusal);
-        QCOMPARE(message_of([&] { db_->create_table_from_select(name, QStringLiteral("SELECT 1 AS a")); }), refusal);
-        QCOMPARE(message_of([&] { db_->create_view_from_select(name, QStringLiteral("SELECT 1 AS a")); }), refusal);
-        QCOMPARE(test_db::scalar(*db_, QStringLiteral("SELECT count(*) FROM sqlite_master WHERE name = ? COLLATE NOCASE "
+        QCOMPARE(message_of([&] { _db->create_table_from_select(name, QStringLiteral("SELECT 1 AS a")); }), refusal);
+        QCOMPARE(message_of([&] { _db->create_view_from_select(name, QStringLiteral("SELECT 1 AS a")); }), refusal);
+        QCOMPARE(test_db::scalar(*_db, QStringLiteral("SELECT count(*) FROM sqlite_master WHERE name = ? COLLATE NOCASE "
                                                       "AND name <> '__view_neu'"),
                                  {name}),
                  SqlValue(0));
         // The saved query "neu" still reads through its own view.
-        QCOMPARE(test_db::scalar(*db_, QStringLiteral("SELECT count(*) FROM \"neu\"")), SqlValue(0));
+        QCOMPARE(test_db::scalar(*_db, QStringLiteral("SELECT count(*) FROM \"neu\"")), SqlValue(0));
     }
 
     void script_statements_are_judged_by_what_they_do()
@@ -217,11 +217,11 @@ private slots:
             QStringLiteral("PRAGMA table_info(kunden);"),
             QStringLiteral("DROP TABLE n;"),
         };
-        const std::vector<std::optional<bool>> writes = db_->writing_statements(statements);
+        const std::vector<std::optional<bool>> writes = _db->writing_statements(statements);
         const std::vector<std::optional<bool>> expected = {false, true, false, true, std::nullopt, false,
                                                            false, false, true};
         QCOMPARE(writes, expected);
-        QVERIFY(!db_->table_exists(QStringLiteral("n")));  // nothing ran on the database
+        QVERIFY(!_db->table_exists(QStringLiteral("n")));  // nothing ran on the database
     }
 };
 

@@ -16,21 +16,21 @@ class LockHolder {
 public:
     explicit LockHolder(const QString& path)
     {
-        QVERIFY(sqlite3_open(path.toUtf8().constData(), &db_) == SQLITE_OK);
-        QVERIFY(sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK);
+        QVERIFY(sqlite3_open(path.toUtf8().constData(), &_db) == SQLITE_OK);
+        QVERIFY(sqlite3_exec(_db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK);
     }
     ~LockHolder()
     {
         release();
-        sqlite3_close(db_);
+        sqlite3_close(_db);
     }
     void release()
     {
-        if (db_ && !sqlite3_get_autocommit(db_)) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+        if (_db && !sqlite3_get_autocommit(_db)) sqlite3_exec(_db, "ROLLBACK", nullptr, nullptr, nullptr);
     }
 
 private:
-    sqlite3* db_ = nullptr;
+    sqlite3* _db = nullptr;
 };
 
 enum class Write { Insert, Transaction, Script };
@@ -62,12 +62,12 @@ Q_DECLARE_METATYPE(Write)
 class TestLocks : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<QTemporaryDir> dir_;
-    QString path_;
+    std::unique_ptr<QTemporaryDir> _dir;
+    QString _path;
 
     void open(DatabaseManager& db)
     {
-        db.create(path_);
+        db.create(_path);
         db.execute_internal(QStringLiteral("CREATE TABLE t (id INTEGER PRIMARY KEY, v TEXT)"));
         db.commit();
     }
@@ -88,11 +88,11 @@ class TestLocks : public QObject {
 private slots:
     void init()
     {
-        dir_ = std::make_unique<QTemporaryDir>();
-        QVERIFY(dir_->isValid());
-        path_ = dir_->filePath(QStringLiteral("locks.db"));
+        _dir = std::make_unique<QTemporaryDir>();
+        QVERIFY(_dir->isValid());
+        _path = _dir->filePath(QStringLiteral("locks.db"));
     }
-    void cleanup() { dir_.reset(); }
+    void cleanup() { _dir.reset(); }
 
     void escape_ends_a_lock_wait_with_the_locked_text_data() { write_kinds(); }
     void escape_ends_a_lock_wait_with_the_locked_text()
@@ -102,7 +102,7 @@ private slots:
         open(db);
         // Long enough that a wait without the watch would be noticed, short enough not to hang.
         db.set_busy_timeout(3000);
-        LockHolder holder(path_);
+        LockHolder holder(_path);
         int calls = 0;
         QString message;
         bool cancelled = false;
@@ -131,7 +131,7 @@ private slots:
         DatabaseManager db;
         open(db);
         db.set_busy_timeout(3000);
-        LockHolder holder(path_);
+        LockHolder holder(_path);
         int calls = 0;
         {
             ProgressWatch watch = db.watch_progress([&] {
@@ -152,7 +152,7 @@ private slots:
         DatabaseManager db;
         open(db);
         db.set_busy_timeout(50);
-        LockHolder holder(path_);
+        LockHolder holder(_path);
         int calls = 0;
         {
             ProgressWatch watch = db.watch_progress([&] { return ++calls > 0; }, 0);

@@ -34,13 +34,13 @@ bool view_exists(DatabaseManager& db, const QString& name)
 class TestMetadata : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<QTemporaryDir> dir_;
-    QString path_;
+    std::unique_ptr<QTemporaryDir> _dir;
+    QString _path;
 
     // A fresh database with a table t holding the rows 1, 2, 3.
     void create(DatabaseManager& db)
     {
-        db.create(path_);
+        db.create(_path);
         db.execute(QStringLiteral("CREATE TABLE t (id INTEGER PRIMARY KEY, wert REAL)"));
         db.execute(QStringLiteral("INSERT INTO t (wert) VALUES (1.5), (2.5), (3.5)"));
         db.commit();
@@ -49,16 +49,16 @@ class TestMetadata : public QObject {
 private slots:
     void init()
     {
-        dir_ = std::make_unique<QTemporaryDir>();
-        QVERIFY(dir_->isValid());
-        path_ = dir_->filePath(QStringLiteral("meta.db"));
+        _dir = std::make_unique<QTemporaryDir>();
+        QVERIFY(_dir->isValid());
+        _path = _dir->filePath(QStringLiteral("meta.db"));
     }
-    void cleanup() { dir_.reset(); }
+    void cleanup() { _dir.reset(); }
 
     void metadata_tables_are_declared()
     {
         DatabaseManager db;
-        db.create(path_);
+        db.create(_path);
         QCOMPARE(column_declarations(db, QStringLiteral("__vantora_queries")),
                  (QStringList{"id INTEGER PK1", "name TEXT NOT NULL", "sql TEXT NOT NULL", "qbe_state TEXT",
                               "created TEXT"}));
@@ -73,7 +73,7 @@ private slots:
     {
         {
             sqlite3* raw = nullptr;
-            QCOMPARE(sqlite3_open(path_.toUtf8().constData(), &raw), SQLITE_OK);
+            QCOMPARE(sqlite3_open(_path.toUtf8().constData(), &raw), SQLITE_OK);
             SqlRunner::exec(raw, QStringLiteral("CREATE TABLE __vantora_queries (id INTEGER PRIMARY KEY AUTOINCREMENT, "
                                                 "name TEXT NOT NULL UNIQUE, sql TEXT NOT NULL, created TEXT)"));
             SqlRunner::exec(raw, QStringLiteral("CREATE TABLE __vantora_column_meta (table_name TEXT NOT NULL, "
@@ -82,7 +82,7 @@ private slots:
             sqlite3_close(raw);
         }
         DatabaseManager db;
-        db.open(path_);
+        db.open(_path);
         QVERIFY(column_declarations(db, QStringLiteral("__vantora_queries")).contains(QStringLiteral("qbe_state TEXT")));
         QVERIFY(column_declarations(db, QStringLiteral("__vantora_column_meta"))
                     .contains(QStringLiteral("fk_label_cols TEXT")));
@@ -351,7 +351,7 @@ private slots:
             db.commit();
         }
         DatabaseManager db;
-        db.open(path_);
+        db.open(_path);
         QCOMPARE(db.fetch_all(QStringLiteral("SELECT * FROM \"q\"")).size(), size_t(3));
         // A stored text of two statements gets no view and runs nothing.
         QVERIFY(!view_exists(db, QStringLiteral("__view_leer")));
@@ -365,12 +365,12 @@ private slots:
             create(db);
             db.execute(QStringLiteral("CREATE VIEW v AS SELECT id FROM t"));
         }
-        test_db::run_as_another_program(path_, {QStringLiteral("PRAGMA writable_schema = ON"),
+        test_db::run_as_another_program(_path, {QStringLiteral("PRAGMA writable_schema = ON"),
                                                 QStringLiteral("UPDATE sqlite_master SET sql = 'CREATE VIEW v AS SELECT "
                                                                "id FROM t; DROP TABLE t' WHERE name = 'v'"),
                                                 QStringLiteral("PRAGMA writable_schema = OFF")});
         DatabaseManager db;
-        db.open(path_);
+        db.open(_path);
         QVERIFY(message_of([&] { db.rename_view(QStringLiteral("v"), QStringLiteral("w")); })
                     != QStringLiteral("<no error>"));
         db.adopt_view(QStringLiteral("v"));

@@ -33,13 +33,13 @@ Columns without(Columns columns, const QString& name)
 class TestRebuild : public QObject {
     Q_OBJECT
 
-    test_db::TempDatabase db_;
+    test_db::TempDatabase _db;
 
-    void run_sql(const QStringList& statements) { test_db::run_sql(*db_, statements); }
+    void run_sql(const QStringList& statements) { test_db::run_sql(*_db, statements); }
     QStringList texts(const QString& sql)
     {
         QStringList out;
-        for (const Row& r : db_->fetch_all(sql)) {
+        for (const Row& r : _db->fetch_all(sql)) {
             QStringList cells;
             for (const SqlValue& v : r.values())
                 cells << (v.is_null() ? QStringLiteral("NULL") : value_text(v));
@@ -49,17 +49,17 @@ class TestRebuild : public QObject {
     }
     bool exists(const QString& type, const QString& name)
     {
-        return db_->fetch_one("SELECT 1 FROM sqlite_master WHERE type = ? AND name = ?", {type, name}).has_value();
+        return _db->fetch_one("SELECT 1 FROM sqlite_master WHERE type = ? AND name = ?", {type, name}).has_value();
     }
-    bool foreign_keys_on() { return db_->fetch_one("PRAGMA foreign_keys")->operator[](0).to_int() == 1; }
-    Columns columns_of(const QString& table) { return SchemaReader(*db_).read_table(table).columns; }
+    bool foreign_keys_on() { return _db->fetch_one("PRAGMA foreign_keys")->operator[](0).to_int() == 1; }
+    Columns columns_of(const QString& table) { return SchemaReader(*_db).read_table(table).columns; }
 
     // Runs a rebuild that must fail and gives its message; checks that nothing changed.
     QString failing(const std::function<void(SchemaReader&)>& rebuild)
     {
         const QStringList schema_before = texts("SELECT type, name, sql FROM sqlite_master ORDER BY name");
         const QStringList kunde_before = texts("SELECT * FROM kunde ORDER BY id");
-        SchemaReader reader(*db_);
+        SchemaReader reader(*_db);
         QString message;
         try {
             rebuild(reader);
@@ -73,7 +73,7 @@ class TestRebuild : public QObject {
             QTest::qFail("a failed rebuild changed the database", __FILE__, __LINE__);
         if (!foreign_keys_on())
             QTest::qFail("foreign keys stayed off", __FILE__, __LINE__);
-        if (db_->in_transaction())
+        if (_db->in_transaction())
             QTest::qFail("a failed rebuild left a transaction open", __FILE__, __LINE__);
         if (message.contains("__rebuild_"))
             QTest::qFail("the message shows the temporary name", __FILE__, __LINE__);
@@ -83,7 +83,7 @@ class TestRebuild : public QObject {
 private slots:
     void init()
     {
-        db_.create();
+        _db.create();
         run_sql({"CREATE TABLE kunde (id INTEGER PRIMARY KEY AUTOINCREMENT, name TEXT NOT NULL, email TEXT, "
                  "stadt TEXT, nummer INTEGER)",
                  "INSERT INTO kunde (name, email, stadt, nummer) VALUES ('Anna', 'a@x', 'Bonn', 10), "
@@ -91,7 +91,7 @@ private slots:
                  "CREATE TABLE bestellung (id INTEGER PRIMARY KEY, kunde_id INTEGER REFERENCES kunde(id), betrag REAL)",
                  "INSERT INTO bestellung VALUES (1, 1, 9.5), (2, 3, 1.0)"});
     }
-    void cleanup() { db_.reset(); }
+    void cleanup() { _db.reset(); }
 
     void copy_follows_renames_and_defaults()
     {
@@ -105,12 +105,12 @@ private slots:
         cols.insert(cols.begin() + 1, land);
         cols.push_back(leer);
         // A statement left open would block the DROP of the old table.
-        Cursor live = db_->execute("SELECT * FROM kunde");
+        Cursor live = _db->execute("SELECT * FROM kunde");
         QVERIFY(live.fetchone().has_value());
-        SchemaReader(*db_).rebuild_table("kunde", cols, std::nullopt, std::nullopt, {{"vollname", "name"}});
+        SchemaReader(*_db).rebuild_table("kunde", cols, std::nullopt, std::nullopt, {{"vollname", "name"}});
         QVERIFY(live.closed_by_manager());
 
-        QCOMPARE(SchemaReader(*db_).read_table("kunde").column_names(),
+        QCOMPARE(SchemaReader(*_db).read_table("kunde").column_names(),
                  QStringList({"id", "land", "vollname", "email", "nummer", "leer"}));
         QCOMPARE(texts("SELECT * FROM kunde ORDER BY id"),
                  QStringList({"1|DE|Anna|a@x|10|NULL", "2|DE|Bert|a@x|20|NULL", "3|DE|Cem|NULL|30|NULL"}));
@@ -171,8 +171,8 @@ private slots:
     {
         Columns cols = columns_of("kunde");
         find(cols, "stadt")->unique = true;
-        SchemaReader(*db_).rebuild_table("kunde", cols);
-        QVERIFY(SchemaReader(*db_).read_table("kunde").column_by_name("stadt")->unique);
+        SchemaReader(*_db).rebuild_table("kunde", cols);
+        QVERIFY(SchemaReader(*_db).read_table("kunde").column_by_name("stadt")->unique);
         QCOMPARE(texts("SELECT COUNT(*) FROM kunde WHERE stadt IS NULL"), QStringList({"2"}));
     }
 
@@ -213,7 +213,7 @@ private slots:
                  QStringLiteral("Schema-Änderung fehlgeschlagen: FOREIGN KEY constraint failed\n\nDatensätze der Tabelle "
                                 "„notiz“ verweisen über „kunde_id“ auf nicht vorhandene Datensätze von „kunde“ (zum "
                                 "Beispiel der Wert '99')."));
-        QVERIFY(SchemaReader(*db_).read_table("notiz").foreign_keys.empty());
+        QVERIFY(SchemaReader(*_db).read_table("notiz").foreign_keys.empty());
     }
 
     void new_foreign_key_to_a_column_that_is_no_key()
@@ -234,12 +234,12 @@ private slots:
     void views_and_saved_queries_answer_afterwards()
     {
         run_sql({"CREATE VIEW kunden_namen AS SELECT name FROM kunde", "CREATE VIEW summen AS SELECT SUM(betrag) AS s FROM bestellung"});
-        db_->save_query("Stadtliste", "SELECT name, stadt FROM kunde ORDER BY id");
+        _db->save_query("Stadtliste", "SELECT name, stadt FROM kunde ORDER BY id");
         Columns cols = columns_of("kunde");
         ColumnInfo plz;
         plz.name = "plz";
         cols.push_back(plz);
-        SchemaReader(*db_).rebuild_table("kunde", cols);
+        SchemaReader(*_db).rebuild_table("kunde", cols);
         QCOMPARE(texts("SELECT * FROM kunden_namen ORDER BY name"), QStringList({"Anna", "Bert", "Cem"}));
         QCOMPARE(texts("SELECT * FROM summen"), QStringList({"10.5"}));
         QCOMPARE(texts("SELECT name FROM \"Stadtliste\""), QStringList({"Anna", "Bert", "Cem"}));
@@ -257,7 +257,7 @@ private slots:
         QFETCH(bool, saved_query);
         QFETCH(QString, named);
         if (saved_query)
-            db_->save_query("nach_stadt", "SELECT name FROM kunde WHERE stadt = 'Bonn'");
+            _db->save_query("nach_stadt", "SELECT name FROM kunde WHERE stadt = 'Bonn'");
         else
             run_sql({"CREATE VIEW nach_stadt AS SELECT name FROM kunde WHERE stadt = 'Bonn'"});
         // An already broken view is not held against the rebuild.
@@ -286,7 +286,7 @@ private slots:
         find(cols, "name")->name = "vollname";
         find(cols, "email")->name = "mail";
         find(cols, "stadt")->name = "nummer";
-        SchemaReader(*db_).rebuild_table("kunde", cols, std::nullopt, std::nullopt,
+        SchemaReader(*_db).rebuild_table("kunde", cols, std::nullopt, std::nullopt,
                                          {{"vollname", "name"}, {"mail", "email"}, {"nummer", "stadt"}});
 
         QVERIFY(exists("index", "kunde_email"));
@@ -305,7 +305,7 @@ private slots:
         run_sql({"INSERT INTO kunde (vollname, mail) VALUES ('Dora', 'd@x')",
                  "UPDATE kunde SET nummer = 'Köln' WHERE id = 1"});
         QCOMPARE(texts("SELECT eintrag FROM protokoll"), QStringList({"neu d@x", "Köln"}));
-        db_->commit();
+        _db->commit();
     }
 
     void trigger_that_cannot_be_kept_fails_by_name_data()
@@ -345,9 +345,9 @@ private slots:
                  "INSERT INTO note (schueler, fach, note, jahr) VALUES ('Anna', 'Mathe', 2, '2024')"});
         Columns cols = columns_of("note");
         find(cols, "note")->name = "wert";
-        SchemaReader(*db_).rebuild_table("note", cols, std::nullopt, std::nullopt, {{"wert", "note"}});
+        SchemaReader(*_db).rebuild_table("note", cols, std::nullopt, std::nullopt, {{"wert", "note"}});
 
-        const QString sql = SchemaReader(*db_).read_table("note").create_sql;
+        const QString sql = SchemaReader(*_db).read_table("note").create_sql;
         QVERIFY2(sql.contains("CONSTRAINT \"bereich\" CHECK (\"wert\" BETWEEN 1 AND 6)"), qPrintable(sql));
         QVERIFY2(sql.contains("'note' = \"jahr\""), qPrintable(sql));  // a text that looks like a column stays
         const auto refused = [&](const QString& insert) {
@@ -364,7 +364,7 @@ private slots:
         QCOMPARE(texts("SELECT COUNT(*) FROM note WHERE schueler = 'anna'"), QStringList({"1"}));
 
         // Constraints on a column that is gone are left out; the rest stays.
-        SchemaReader(*db_).rebuild_table("note", without(columns_of("note"), "jahr"));
+        SchemaReader(*_db).rebuild_table("note", without(columns_of("note"), "jahr"));
         QVERIFY(refused("INSERT INTO note (schueler, fach, wert) VALUES ('Bo', 'Mathe', 0)"));
         run_sql({"INSERT INTO note (schueler, fach, wert) VALUES ('Anna', 'Mathe', 3)"});
         QCOMPARE(texts("SELECT COUNT(*) FROM note"), QStringList({"2"}));
@@ -390,8 +390,8 @@ private slots:
                  "INSERT INTO t VALUES (1, 5)"});
         Columns cols = columns_of("t");
         find(cols, "x")->name = "y";
-        SchemaReader(*db_).rebuild_table("t", cols, std::nullopt, std::nullopt, {{"y", "x"}});
-        const QString sql = SchemaReader(*db_).read_table("t").create_sql;
+        SchemaReader(*_db).rebuild_table("t", cols, std::nullopt, std::nullopt, {{"y", "x"}});
+        const QString sql = SchemaReader(*_db).read_table("t").create_sql;
         QVERIFY2(sql.contains(carried), qPrintable(sql));
         QCOMPARE(texts("SELECT id, y FROM t"), QStringList({"1|5"}));
     }
@@ -402,7 +402,7 @@ private slots:
                  "UPDATE kunde SET nummer = nummer + 1 WHERE id = NEW.kunde_id; END"});
         Columns cols = columns_of("kunde");
         find(cols, "stadt")->type = "VARCHAR(40)";
-        SchemaReader(*db_).rebuild_table("kunde", cols);
+        SchemaReader(*_db).rebuild_table("kunde", cols);
         run_sql({"INSERT INTO bestellung VALUES (3, 1, 2.0)"});
         QCOMPARE(texts("SELECT nummer FROM kunde WHERE id = 1"), QStringList({"11"}));
 
@@ -416,7 +416,7 @@ private slots:
 
     void foreign_keys_of_other_tables_are_checked_data()
     {
-        QTest::addColumn<QString>("case_");
+        QTest::addColumn<QString>("scenario");
         QTest::addColumn<QString>("message");
         QTest::newRow("referenced column removed")
             << "removed" << "Schema-Änderung fehlgeschlagen: Der Fremdschlüssel der Tabelle „zahlung“ passt nicht zur "
@@ -427,14 +427,14 @@ private slots:
     }
     void foreign_keys_of_other_tables_are_checked()
     {
-        QFETCH(QString, case_);
+        QFETCH(QString, scenario);
         QFETCH(QString, message);
         run_sql({"CREATE TABLE zahlung (id INTEGER PRIMARY KEY, kunde_nummer INTEGER REFERENCES kunde(nummer))",
                  "CREATE UNIQUE INDEX kunde_nummer ON kunde (nummer)", "INSERT INTO zahlung VALUES (1, 10)"});
         Columns cols = columns_of("kunde");
         std::vector<std::pair<QString, QString>> renames;
         cols = without(cols, "nummer");
-        if (case_ == "missing") {
+        if (scenario == "missing") {
             // The key takes other values: orders would point at customers that are gone.
             renames = {{"id", "nummer"}};
         }
@@ -450,7 +450,7 @@ private slots:
         run_sql({"PRAGMA foreign_keys = OFF", "INSERT INTO bestellung VALUES (9, 99, 1.0)", "PRAGMA foreign_keys = ON"});
         Columns cols = columns_of("kunde");
         find(cols, "stadt")->type = "VARCHAR(40)";
-        SchemaReader(*db_).rebuild_table("kunde", cols);
+        SchemaReader(*_db).rebuild_table("kunde", cols);
         QCOMPARE(columns_of("kunde")[3].type, QStringLiteral("VARCHAR(40)"));
         QCOMPARE(texts("SELECT rowid FROM pragma_foreign_key_check('bestellung')"), QStringList({"9"}));
 
@@ -470,11 +470,11 @@ private slots:
         ColumnInfo extra;
         extra.name = "extra";
         cols.push_back(extra);
-        SchemaReader(*db_).rebuild_table("ereignis", cols);
-        SchemaReader(*db_).rebuild_table("ereignis", columns_of("ereignis"));  // and once more
+        SchemaReader(*_db).rebuild_table("ereignis", cols);
+        SchemaReader(*_db).rebuild_table("ereignis", columns_of("ereignis"));  // and once more
         run_sql({"INSERT INTO ereignis (extra) VALUES ('x')"});
-        db_->commit();
-        const auto row = db_->fetch_one("SELECT wann, tag, n FROM ereignis");
+        _db->commit();
+        const auto row = _db->fetch_one("SELECT wann, tag, n FROM ereignis");
         QCOMPARE((*row)[0].to_text().size(), 19);
         QCOMPARE((*row)[1].to_text().size(), 10);
         QCOMPARE((*row)[2].to_int(), -1);
@@ -483,9 +483,9 @@ private slots:
 
     void pending_transaction_of_the_caller_is_left_alone()
     {
-        db_->execute("INSERT INTO bestellung VALUES (5, 1, 3.0)");
-        QVERIFY(db_->in_transaction());
-        SchemaReader reader(*db_);
+        _db->execute("INSERT INTO bestellung VALUES (5, 1, 3.0)");
+        QVERIFY(_db->in_transaction());
+        SchemaReader reader(*_db);
         QString message;
         try {
             reader.rebuild_table("kunde", columns_of("kunde"));
@@ -495,8 +495,8 @@ private slots:
         QCOMPARE(message, QStringLiteral("Schema-Änderung fehlgeschlagen: Es ist noch eine Transaktion offen (zum Beispiel "
                                          "nach BEGIN im SQL-Editor).\nBitte sie zuerst mit COMMIT abschließen oder mit "
                                          "ROLLBACK verwerfen.\n(Original: cannot start a transaction within a transaction)"));
-        QVERIFY(db_->in_transaction());
-        db_->commit();
+        QVERIFY(_db->in_transaction());
+        _db->commit();
         QCOMPARE(texts("SELECT COUNT(*) FROM bestellung"), QStringList({"3"}));
         QVERIFY(foreign_keys_on());
     }
@@ -515,13 +515,13 @@ private slots:
     {
         QFETCH(QString, statement);
         run_sql({"CREATE INDEX kunde_name ON kunde (name)"});
-        db_->commit();
+        _db->commit();
         struct Target {
             QByteArray prefix;
             bool armed = false;
             bool hit = false;
         } target{statement.toUtf8()};
-        sqlite3* raw = db_->raw_connection();
+        sqlite3* raw = _db->raw_connection();
         sqlite3_trace_v2(
             raw, SQLITE_TRACE_STMT,
             [](unsigned, void* context, void*, void* sql) {
@@ -551,8 +551,8 @@ private slots:
         QVERIFY(target.hit);
         QVERIFY2(message.startsWith("Schema-Änderung fehlgeschlagen: "), qPrintable(message));
         // The table can be rebuilt afterwards.
-        SchemaReader(*db_).rebuild_table("kunde", cols, std::nullopt, std::nullopt, {{"ort", "stadt"}});
-        QVERIFY(SchemaReader(*db_).read_table("kunde").column_names().contains("ort"));
+        SchemaReader(*_db).rebuild_table("kunde", cols, std::nullopt, std::nullopt, {{"ort", "stadt"}});
+        QVERIFY(SchemaReader(*_db).read_table("kunde").column_names().contains("ort"));
         QCOMPARE(texts("SELECT ort FROM kunde ORDER BY id"), QStringList({"Bonn", "NULL", "NULL"}));
     }
 
@@ -561,11 +561,11 @@ private slots:
     void lock_of_another_connection_is_said_in_german()
     {
         sqlite3* other = nullptr;
-        QCOMPARE(sqlite3_open(db_->filepath().toUtf8().constData(), &other), SQLITE_OK);
+        QCOMPARE(sqlite3_open(_db->filepath().toUtf8().constData(), &other), SQLITE_OK);
         QCOMPARE(sqlite3_exec(other, "BEGIN IMMEDIATE; INSERT INTO kunde (name) VALUES ('fremd')", nullptr, nullptr,
                               nullptr),
                  SQLITE_OK);
-        db_->set_busy_timeout(50);
+        _db->set_busy_timeout(50);
         Columns cols = columns_of("kunde");
         find(cols, "stadt")->name = "ort";
         const QString message = failing([&](SchemaReader& r) {
@@ -581,18 +581,18 @@ private slots:
     void autoincrement_does_not_reuse_ids()
     {
         run_sql({"INSERT INTO kunde (name) VALUES ('Dora')", "DELETE FROM kunde WHERE id = 4"});
-        db_->commit();
-        SchemaReader(*db_).rebuild_table("kunde", columns_of("kunde"));
+        _db->commit();
+        SchemaReader(*_db).rebuild_table("kunde", columns_of("kunde"));
         run_sql({"INSERT INTO kunde (name) VALUES ('Emil')"});
-        db_->commit();
+        _db->commit();
         QCOMPARE(texts("SELECT id FROM kunde WHERE name = 'Emil'"), QStringList({"5"}));
     }
 
     void new_name_moves_table_and_references()
     {
         run_sql({"CREATE INDEX kunde_email ON kunde (email)", "CREATE VIEW namen AS SELECT name FROM kunde"});
-        SchemaReader(*db_).rebuild_table("kunde", columns_of("kunde"), std::nullopt, QStringLiteral("kunden"));
-        QVERIFY(!db_->table_exists("kunde"));
+        SchemaReader(*_db).rebuild_table("kunde", columns_of("kunde"), std::nullopt, QStringLiteral("kunden"));
+        QVERIFY(!_db->table_exists("kunde"));
         QCOMPARE(texts("SELECT COUNT(*) FROM kunden"), QStringList({"3"}));
         QCOMPARE(texts("SELECT tbl_name FROM sqlite_master WHERE name = 'kunde_email'"), QStringList({"kunden"}));
         QCOMPARE(texts("SELECT DISTINCT \"table\" FROM pragma_foreign_key_list('bestellung')"), QStringList({"kunden"}));
@@ -607,19 +607,19 @@ private slots:
                  "DROP TABLE weg", "CREATE VIEW namen AS SELECT name FROM kunde"});
         const QString view_sql = texts("SELECT sql FROM sqlite_master WHERE name = 'alt'").value(0);
         const QString trigger_sql = texts("SELECT sql FROM sqlite_master WHERE name = 'alt_log'").value(0);
-        SchemaReader(*db_).rebuild_table("kunde", columns_of("kunde"), std::nullopt, QStringLiteral("kunden"));
+        SchemaReader(*_db).rebuild_table("kunde", columns_of("kunde"), std::nullopt, QStringLiteral("kunden"));
         QCOMPARE(texts("SELECT COUNT(*) FROM kunden"), QStringList({"3"}));
         QCOMPARE(texts("SELECT COUNT(*) FROM namen"), QStringList({"3"}));
         QCOMPARE(texts("SELECT sql FROM sqlite_master WHERE name = 'alt'"), QStringList({view_sql}));
         QCOMPARE(texts("SELECT sql FROM sqlite_master WHERE name = 'alt_log'"), QStringList({trigger_sql}));
-        QVERIFY(!db_->in_transaction());
+        QVERIFY(!_db->in_transaction());
     }
 
     void new_name_in_other_letter_case()
     {
         run_sql({"CREATE VIEW namen AS SELECT name FROM kunde"});
-        SchemaReader(*db_).rebuild_table("kunde", columns_of("kunde"), std::nullopt, QStringLiteral("Kunde"));
-        QCOMPARE(db_->get_tables(), QStringList({"bestellung", "Kunde"}));
+        SchemaReader(*_db).rebuild_table("kunde", columns_of("kunde"), std::nullopt, QStringLiteral("Kunde"));
+        QCOMPARE(_db->get_tables(), QStringList({"bestellung", "Kunde"}));
         QCOMPARE(texts("SELECT name FROM \"Kunde\" ORDER BY id"), QStringList({"Anna", "Bert", "Cem"}));
         QCOMPARE(texts("SELECT COUNT(*) FROM namen"), QStringList({"3"}));
         QCOMPARE(texts("SELECT COUNT(*) FROM pragma_foreign_key_check"), QStringList({"0"}));
@@ -635,9 +635,9 @@ private slots:
         // The reader does not list generated columns; a rebuild from its records keeps them,
         // computed from the renamed column.
         Columns cols = columns_of("posten");
-        QCOMPARE(SchemaReader(*db_).read_table("posten").column_names(), QStringList({"id", "preis", "menge", "notiz"}));
+        QCOMPARE(SchemaReader(*_db).read_table("posten").column_names(), QStringList({"id", "preis", "menge", "notiz"}));
         find(cols, "menge")->name = "anzahl";
-        SchemaReader(*db_).rebuild_table("posten", cols, std::nullopt, std::nullopt, {{"anzahl", "menge"}});
+        SchemaReader(*_db).rebuild_table("posten", cols, std::nullopt, std::nullopt, {{"anzahl", "menge"}});
         QCOMPARE(texts("SELECT id, anzahl, summe, doppelt, notiz FROM posten ORDER BY id"),
                  QStringList({"1|4|10.0|8|a", "2|3|3.0|6|b"}));
         run_sql({"UPDATE posten SET anzahl = 10 WHERE id = 2"});
@@ -658,7 +658,7 @@ private slots:
         };
         for (const auto& c : cases) {
             try {
-                SchemaReader(*db_).rebuild_table("posten", without(columns_of("posten"), c.column));
+                SchemaReader(*_db).rebuild_table("posten", without(columns_of("posten"), c.column));
                 QFAIL("the rebuild went through");
             } catch (const DatabaseError& e) {
                 QVERIFY2(e.message().startsWith(QString::fromUtf8(c.message)), qPrintable(e.message()));
@@ -667,13 +667,13 @@ private slots:
         }
         run_sql({"ALTER TABLE posten DROP COLUMN summe"});
         try {
-            SchemaReader(*db_).rebuild_table("posten", without(columns_of("posten"), "anzahl"));
+            SchemaReader(*_db).rebuild_table("posten", without(columns_of("posten"), "anzahl"));
             QFAIL("the rebuild went through");
         } catch (const DatabaseError& e) {
             QVERIFY2(e.message().contains("„doppelt“"), qPrintable(e.message()));
         }
         run_sql({"ALTER TABLE posten DROP COLUMN doppelt"});
-        SchemaReader(*db_).rebuild_table("posten", without(columns_of("posten"), "anzahl"));
+        SchemaReader(*_db).rebuild_table("posten", without(columns_of("posten"), "anzahl"));
         QCOMPARE(texts("SELECT name FROM pragma_table_xinfo('posten')"), QStringList({"id", "preis", "notiz"}));
         QCOMPARE(texts("SELECT COUNT(*) FROM posten"), QStringList({"2"}));
     }
@@ -684,9 +684,9 @@ private slots:
         const QString name = QStringLiteral("Kunde \"A\"");
         Columns cols = columns_of(name);
         find(cols, "x")->primary_key = 1;
-        SchemaReader(*db_).rebuild_table(name, cols);
+        SchemaReader(*_db).rebuild_table(name, cols);
         QCOMPARE(columns_of(name)[0].primary_key, 1);
-        QCOMPARE(SchemaReader(*db_).get_row_count(name), 1);
+        QCOMPARE(SchemaReader(*_db).get_row_count(name), 1);
     }
 
     void referenced_column_renamed_takes_keys_views_and_triggers_along()
@@ -698,7 +698,7 @@ private slots:
                  "UPDATE kunde SET stadt = 'bezahlt' WHERE nummer = NEW.kunde_nummer; END"});
         Columns cols = columns_of("kunde");
         find(cols, "nummer")->name = "kundennr";
-        SchemaReader(*db_).rebuild_table("kunde", cols, std::nullopt, std::nullopt, {{"kundennr", "nummer"}});
+        SchemaReader(*_db).rebuild_table("kunde", cols, std::nullopt, std::nullopt, {{"kundennr", "nummer"}});
 
         QCOMPARE(texts("SELECT \"from\", \"table\", \"to\" FROM pragma_foreign_key_list('zahlung')"),
                  QStringList({"kunde_nummer|kunde|kundennr"}));
@@ -706,7 +706,7 @@ private slots:
         run_sql({"INSERT INTO zahlung VALUES (2, 20)"});
         QCOMPARE(texts("SELECT stadt FROM kunde WHERE kundennr = 20"), QStringList({"bezahlt"}));
         QVERIFY_THROWS_EXCEPTION(SqliteError, run_sql({"INSERT INTO zahlung VALUES (3, 99)"}));
-        db_->rollback();
+        _db->rollback();
         QCOMPARE(texts("SELECT COUNT(*) FROM pragma_foreign_key_check"), QStringList({"0"}));
     }
 
@@ -721,19 +721,19 @@ private slots:
     void own_key_follows_its_renamed_column()
     {
         QFETCH(QString, key_names);
-        std::vector<ForeignKeyInfo> keys = SchemaReader(*db_).read_table("bestellung").foreign_keys;
+        std::vector<ForeignKeyInfo> keys = SchemaReader(*_db).read_table("bestellung").foreign_keys;
         QCOMPARE(keys.size(), size_t(1));
         keys.front().from_col = key_names;
         keys.front().on_delete = "CASCADE";
         Columns cols = columns_of("bestellung");
         find(cols, "kunde_id")->name = "kunde_nr";
-        SchemaReader(*db_).rebuild_table("bestellung", cols, keys, std::nullopt, {{"kunde_nr", "kunde_id"}});
+        SchemaReader(*_db).rebuild_table("bestellung", cols, keys, std::nullopt, {{"kunde_nr", "kunde_id"}});
 
         QCOMPARE(texts("SELECT \"from\", \"table\", \"to\", on_delete FROM pragma_foreign_key_list('bestellung')"),
                  QStringList({"kunde_nr|kunde|id|CASCADE"}));
         QCOMPARE(texts("SELECT id, kunde_nr FROM bestellung ORDER BY id"), QStringList({"1|1", "2|3"}));
         QVERIFY_THROWS_EXCEPTION(SqliteError, run_sql({"INSERT INTO bestellung VALUES (3, 99, 1.0)"}));
-        db_->rollback();
+        _db->rollback();
     }
 
     void removed_referenced_column_is_refused_by_name()
@@ -765,14 +765,14 @@ private slots:
         extra.name = "neu";
         extra.type = "INTEGER";
         cols.push_back(extra);
-        SchemaReader(*db_).rebuild_table("opt", cols, std::nullopt, std::nullopt, {{"text", "wert"}});
-        const TableSchema schema = SchemaReader(*db_).read_table("opt");
+        SchemaReader(*_db).rebuild_table("opt", cols, std::nullopt, std::nullopt, {{"text", "wert"}});
+        const TableSchema schema = SchemaReader(*_db).read_table("opt");
         QVERIFY2(schema.create_sql.endsWith(") " + options), qPrintable(schema.create_sql));
         QCOMPARE(schema.is_without_rowid(), options.contains("ROWID"));
         QCOMPARE(texts("SELECT code, text, neu FROM opt ORDER BY code"), QStringList({"1|a|NULL", "2|b|NULL"}));
         if (options.contains("STRICT")) {
             QVERIFY_THROWS_EXCEPTION(SqliteError, run_sql({"INSERT INTO opt (code, neu) VALUES (3, 'x')"}));
-            db_->rollback();
+            _db->rollback();
             // A type a strict table does not know is refused in German, before anything changes.
             Columns dated = columns_of("opt");
             find(dated, "neu")->type = "DATE";
@@ -801,7 +801,7 @@ private slots:
         const QStringList schema_before = texts("SELECT name, sql FROM sqlite_master ORDER BY name");
         const Columns cols = columns_of(table);
         QVERIFY(!cols.empty());
-        const QString got = test_db::message_of([&] { SchemaReader(*db_).rebuild_table(table, cols); });
+        const QString got = test_db::message_of([&] { SchemaReader(*_db).rebuild_table(table, cols); });
         QVERIFY2(got.startsWith("Schema-Änderung fehlgeschlagen: ") && got.contains(message), qPrintable(got));
         QCOMPARE(texts("SELECT name, sql FROM sqlite_master ORDER BY name"), schema_before);
         QCOMPARE(texts("SELECT titel FROM texte WHERE texte MATCH 'b'"), QStringList({"a"}));
@@ -813,10 +813,10 @@ private slots:
         Columns cols = columns_of("kunde");
         find(cols, "stadt")->default_value = "0); DROP TABLE bestellung; --";
         failing([&](SchemaReader& r) { r.rebuild_table("kunde", cols); });
-        QVERIFY(db_->table_exists("bestellung"));
+        QVERIFY(_db->table_exists("bestellung"));
         find(cols, "stadt")->default_value = "'x'); DROP TABLE bestellung; SELECT ('";
         failing([&](SchemaReader& r) { r.rebuild_table("kunde", cols); });
-        QVERIFY(db_->table_exists("bestellung"));
+        QVERIFY(_db->table_exists("bestellung"));
     }
 
     void own_rows_that_broke_a_key_before_do_not_block()
@@ -828,7 +828,7 @@ private slots:
         fk.table = "kunde";
         fk.from_col = "kunde_id";
         fk.to_col = "id";
-        SchemaReader(*db_).rebuild_table("bestellung", cols, std::vector<ForeignKeyInfo>{fk});
+        SchemaReader(*_db).rebuild_table("bestellung", cols, std::vector<ForeignKeyInfo>{fk});
         QCOMPARE(columns_of("bestellung")[2].type, QStringLiteral("NUMERIC"));
         QCOMPARE(texts("SELECT rowid FROM pragma_foreign_key_check('bestellung')"), QStringList({"9"}));
 
@@ -849,11 +849,11 @@ private slots:
 
     void display_formats_are_stored_with_the_rebuild()
     {
-        db_->save_column_display_formats("kunde", {{"nummer", {2, "€", ""}}});
+        _db->save_column_display_formats("kunde", {{"nummer", {2, "€", ""}}});
         Columns cols = columns_of("kunde");
         find(cols, "nummer")->name = "betrag";
         // Without formats of its own the rebuild moves them with a renamed column.
-        SchemaReader(*db_).rebuild_table("kunde", cols, std::nullopt, std::nullopt, {{"betrag", "nummer"}});
+        SchemaReader(*_db).rebuild_table("kunde", cols, std::nullopt, std::nullopt, {{"betrag", "nummer"}});
         QCOMPARE(texts("SELECT column_name, display_round, display_symbol FROM __vantora_column_meta"),
                  QStringList({"betrag|2|€"}));
 
@@ -866,10 +866,10 @@ private slots:
             r.rebuild_table("kunde", unique, std::nullopt, std::nullopt, {}, &formats);
         });
         QCOMPARE(texts("SELECT column_name, display_round FROM __vantora_column_meta"), QStringList({"betrag|2"}));
-        SchemaReader(*db_).rebuild_table("kunde", columns_of("kunde"), std::nullopt, std::nullopt, {}, &formats);
+        SchemaReader(*_db).rebuild_table("kunde", columns_of("kunde"), std::nullopt, std::nullopt, {}, &formats);
         QCOMPARE(texts("SELECT column_name, display_round, display_symbol FROM __vantora_column_meta"),
                  QStringList({"betrag|1|kg"}));
-        QVERIFY(!db_->in_transaction());
+        QVERIFY(!_db->in_transaction());
     }
 
     void keys_read_back_in_the_order_of_the_list()
@@ -878,13 +878,13 @@ private slots:
                  "bestellung_id INTEGER REFERENCES bestellung(id))"});
         const auto order = [&] {
             QStringList from;
-            for (const ForeignKeyInfo& fk : SchemaReader(*db_).read_table("posten").foreign_keys) from << fk.from_col;
+            for (const ForeignKeyInfo& fk : SchemaReader(*_db).read_table("posten").foreign_keys) from << fk.from_col;
             return from;
         };
         const QStringList before = order();
         for (int i = 0; i < 2; ++i) {
-            const TableSchema schema = SchemaReader(*db_).read_table("posten");
-            SchemaReader(*db_).rebuild_table("posten", schema.columns, schema.foreign_keys);
+            const TableSchema schema = SchemaReader(*_db).read_table("posten");
+            SchemaReader(*_db).rebuild_table("posten", schema.columns, schema.foreign_keys);
             QCOMPARE(order(), before);
         }
     }
@@ -939,14 +939,14 @@ private slots:
             }
             return 0;
         };
-        sqlite3_trace_v2(db_->raw_connection(), SQLITE_TRACE_STMT, on_statement, &copies);
+        sqlite3_trace_v2(_db->raw_connection(), SQLITE_TRACE_STMT, on_statement, &copies);
         int calls = 0;
         bool old_table_seen = true;
-        SchemaReader(*db_).rebuild_table("t", cols, std::nullopt, std::nullopt, {{"neu", column}}, nullptr, [&] {
+        SchemaReader(*_db).rebuild_table("t", cols, std::nullopt, std::nullopt, {{"neu", column}}, nullptr, [&] {
             ++calls;
             old_table_seen = old_table_seen && texts(old_rows) == before;
         });
-        sqlite3_trace_v2(db_->raw_connection(), 0, nullptr, nullptr);
+        sqlite3_trace_v2(_db->raw_connection(), 0, nullptr, nullptr);
         QVERIFY(old_table_seen);
         // 40,000 rows go in three pieces at least, with a pulse before each.
         if (pieces) {
@@ -957,14 +957,14 @@ private slots:
             QVERIFY(calls >= 1);
         }
         QCOMPARE(texts("SELECT * FROM t ORDER BY " + QString(order).replace("v", "neu")), rows_before);
-        QCOMPARE(SchemaReader(*db_).read_table("t").column_names().contains("neu"), true);
+        QCOMPARE(SchemaReader(*_db).read_table("t").column_names().contains("neu"), true);
     }
 
     void bad_calls_change_nothing()
     {
         QString message = failing([&](SchemaReader& r) { r.rebuild_table("fehlt", columns_of("kunde")); });
         QVERIFY2(message.startsWith("Schema-Änderung fehlgeschlagen: "), qPrintable(message));
-        QVERIFY_THROWS_EXCEPTION(ValueError, SchemaReader(*db_).rebuild_table("kunde", {}));
+        QVERIFY_THROWS_EXCEPTION(ValueError, SchemaReader(*_db).rebuild_table("kunde", {}));
         QVERIFY(foreign_keys_on());
         DatabaseManager closed;
         try {

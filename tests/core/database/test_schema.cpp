@@ -43,20 +43,20 @@ Q_DECLARE_METATYPE(TableKind)
 class TestSchema : public QObject {
     Q_OBJECT
 
-    test_db::TempDatabase db_;
+    test_db::TempDatabase _db;
 
 private slots:
     void init()
     {
-        db_.create();
+        _db.create();
     }
-    void cleanup() { db_.reset(); }
+    void cleanup() { _db.reset(); }
 
     void unique_counts_only_single_column_constraints()
     {
-        run_sql(*db_, {"CREATE TABLE t (a TEXT UNIQUE, b TEXT, c TEXT, d TEXT, UNIQUE (b, c))",
+        run_sql(*_db, {"CREATE TABLE t (a TEXT UNIQUE, b TEXT, c TEXT, d TEXT, UNIQUE (b, c))",
                        "CREATE UNIQUE INDEX t_d ON t (d)"});
-        const TableSchema s = SchemaReader(*db_).read_table("t");
+        const TableSchema s = SchemaReader(*_db).read_table("t");
         QCOMPARE(s.columns.size(), size_t(4));
         QVERIFY(s.columns[0].unique);
         QVERIFY(!s.columns[1].unique);
@@ -81,8 +81,8 @@ private slots:
         QFETCH(QString, type);
         QFETCH(QString, display_type);
         QFETCH(QString, diagram_label);
-        run_sql(*db_, {"CREATE TABLE t (x " + declaration + ")"});
-        const ColumnInfo c = SchemaReader(*db_).read_table("t").columns.at(0);
+        run_sql(*_db, {"CREATE TABLE t (x " + declaration + ")"});
+        const ColumnInfo c = SchemaReader(*_db).read_table("t").columns.at(0);
         QCOMPARE(c.type, type);
         QCOMPARE(c.display_type(), display_type);
         QCOMPARE(c.diagram_label(), diagram_label);
@@ -94,11 +94,11 @@ private slots:
             "CREATE TABLE kind (a INTEGER NOT NULL, b TEXT DEFAULT 'x''y', c REAL DEFAULT (1 + 2), "
             "p1 INTEGER, p2 INTEGER, pid INTEGER REFERENCES eltern, "
             "PRIMARY KEY (p2, p1), FOREIGN KEY (a, b) REFERENCES paar (x, y) ON DELETE CASCADE)");
-        run_sql(*db_, {"CREATE TABLE eltern (id INTEGER PRIMARY KEY)", "CREATE TABLE paar (x, y, PRIMARY KEY (x, y))",
+        run_sql(*_db, {"CREATE TABLE eltern (id INTEGER PRIMARY KEY)", "CREATE TABLE paar (x, y, PRIMARY KEY (x, y))",
                        create});
-        db_->save_column_display_formats("kind", {{"c", {2, "€", ""}}, {"pid", {std::nullopt, "", "name"}}});
+        _db->save_column_display_formats("kind", {{"c", {2, "€", ""}}, {"pid", {std::nullopt, "", "name"}}});
 
-        const TableSchema s = SchemaReader(*db_).read_table("kind");
+        const TableSchema s = SchemaReader(*_db).read_table("kind");
         QCOMPARE(s.name, QStringLiteral("kind"));
         QCOMPARE(s.create_sql, create);
         QVERIFY(!s.is_view);
@@ -155,9 +155,9 @@ private slots:
         QFETCH(QString, references);
         QFETCH(QString, table);
         QFETCH(std::optional<QString>, to_col);
-        run_sql(*db_, {"CREATE TABLE Kunden (KundenID INTEGER PRIMARY KEY, Name TEXT)",
+        run_sql(*_db, {"CREATE TABLE Kunden (KundenID INTEGER PRIMARY KEY, Name TEXT)",
                        "CREATE TABLE Bestellungen (Nr INTEGER PRIMARY KEY, Kunde INTEGER REFERENCES " + references + ")"});
-        const TableSchema s = SchemaReader(*db_).read_table("Bestellungen");
+        const TableSchema s = SchemaReader(*_db).read_table("Bestellungen");
         QCOMPARE(s.foreign_keys.size(), size_t(1));
         QCOMPARE(s.foreign_keys.front().table, table);
         QCOMPARE(s.foreign_keys.front().to_col, to_col);
@@ -166,7 +166,7 @@ private slots:
 
     void read_table_of_missing_name_is_empty()
     {
-        const TableSchema s = SchemaReader(*db_).read_table("fehlt");
+        const TableSchema s = SchemaReader(*_db).read_table("fehlt");
         QCOMPARE(s.name, QStringLiteral("fehlt"));
         QVERIFY(s.columns.empty());
         QVERIFY(s.foreign_keys.empty());
@@ -190,21 +190,21 @@ private slots:
     // A saved query may bear a table's name; reading the table must not read the query's view.
     void table_named_like_a_saved_query_reads_the_table()
     {
-        run_sql(*db_, {"CREATE TABLE quelle (id INTEGER PRIMARY KEY)"});
-        db_->save_query("Umsatz", "SELECT id FROM quelle");
-        run_sql(*db_, {"CREATE TABLE Umsatz (id INTEGER PRIMARY KEY, name TEXT, betrag REAL)",
+        run_sql(*_db, {"CREATE TABLE quelle (id INTEGER PRIMARY KEY)"});
+        _db->save_query("Umsatz", "SELECT id FROM quelle");
+        run_sql(*_db, {"CREATE TABLE Umsatz (id INTEGER PRIMARY KEY, name TEXT, betrag REAL)",
                        "INSERT INTO Umsatz (name, betrag) VALUES ('a', 1.5)"});
-        QVERIFY(db_->fetch_one("SELECT 1 FROM sqlite_master WHERE name = '__view_Umsatz'").has_value());
-        SchemaReader reader(*db_);
+        QVERIFY(_db->fetch_one("SELECT 1 FROM sqlite_master WHERE name = '__view_Umsatz'").has_value());
+        SchemaReader reader(*_db);
         QCOMPARE(reader.read_table("Umsatz").column_names(), QStringList({"id", "name", "betrag"}));
         QCOMPARE(reader.get_row_count("Umsatz"), 1);
     }
 
     void read_view_gives_columns_only()
     {
-        run_sql(*db_, {"CREATE TABLE t (a INTEGER PRIMARY KEY, b varchar(9) NOT NULL UNIQUE)",
+        run_sql(*_db, {"CREATE TABLE t (a INTEGER PRIMARY KEY, b varchar(9) NOT NULL UNIQUE)",
                        "CREATE VIEW v AS SELECT a, b, a + 1 AS c FROM t"});
-        const TableSchema v = SchemaReader(*db_).read_view("v");
+        const TableSchema v = SchemaReader(*_db).read_view("v");
         QVERIFY(v.is_view);
         QCOMPARE(v.column_names(), QStringList({"a", "b", "c"}));
         QCOMPARE(v.columns[1].type, QStringLiteral("varchar(9)"));
@@ -216,10 +216,10 @@ private slots:
 
     void all_schemas_lists_tables_then_user_views()
     {
-        run_sql(*db_, {"CREATE TABLE b (x)", "CREATE TABLE A (y)", "CREATE VIEW vz AS SELECT x FROM b",
+        run_sql(*_db, {"CREATE TABLE b (x)", "CREATE TABLE A (y)", "CREATE VIEW vz AS SELECT x FROM b",
                        "CREATE VIEW kaputt AS SELECT fehlt FROM nirgends"});
-        db_->save_query("q", "SELECT x FROM b");
-        const SchemaMap all = SchemaReader(*db_).get_all_schemas();
+        _db->save_query("q", "SELECT x FROM b");
+        const SchemaMap all = SchemaReader(*_db).get_all_schemas();
         QStringList names;
         for (const auto& [name, schema] : all) {
             names << name;
@@ -237,8 +237,8 @@ private slots:
 
     void row_count()
     {
-        run_sql(*db_, {"CREATE TABLE t (x)", "INSERT INTO t VALUES (1), (2), (3)"});
-        SchemaReader reader(*db_);
+        run_sql(*_db, {"CREATE TABLE t (x)", "INSERT INTO t VALUES (1), (2), (3)"});
+        SchemaReader reader(*_db);
         QCOMPARE(reader.get_row_count("t"), 3);
         QCOMPARE(reader.get_row_count("fehlt"), 0);
     }
@@ -349,14 +349,14 @@ private slots:
     // What the reader gives, build_ddl must write back into a table that reads the same.
     void ddl_of_a_read_table_runs_and_reads_back_alike()
     {
-        run_sql(*db_, {"CREATE TABLE p (x INTEGER, y TEXT, PRIMARY KEY (x, y))", "CREATE TABLE e (id INTEGER PRIMARY KEY)",
+        run_sql(*_db, {"CREATE TABLE p (x INTEGER, y TEXT, PRIMARY KEY (x, y))", "CREATE TABLE e (id INTEGER PRIMARY KEY)",
                        "CREATE TABLE t (id INTEGER PRIMARY KEY, created TEXT DEFAULT (datetime('now')), "
                        "n REAL DEFAULT -2.5, s TEXT NOT NULL DEFAULT 'a''b', u TEXT UNIQUE, b BLOB DEFAULT x'01', "
                        "a INTEGER, c TEXT, e_id INTEGER REFERENCES e ON UPDATE CASCADE, "
                        "FOREIGN KEY (a, c) REFERENCES p (x, y) ON DELETE SET NULL)"});
-        SchemaReader reader(*db_);
+        SchemaReader reader(*_db);
         const TableSchema t = reader.read_table("t");
-        run_sql(*db_, {SchemaReader::build_ddl("t2", t.columns, t.foreign_keys)});
+        run_sql(*_db, {SchemaReader::build_ddl("t2", t.columns, t.foreign_keys)});
         const TableSchema t2 = reader.read_table("t2");
         QCOMPARE(t2.column_names(), t.column_names());
         for (size_t i = 0; i < t.columns.size(); ++i) {
@@ -379,8 +379,8 @@ private slots:
             QCOMPARE(b->on_delete, a.on_delete);
         }
         // The expression default still works.
-        run_sql(*db_, {"INSERT INTO t2 (s) VALUES ('x')"});
-        const auto row = db_->fetch_one("SELECT created, n FROM t2");
+        run_sql(*_db, {"INSERT INTO t2 (s) VALUES ('x')"});
+        const auto row = _db->fetch_one("SELECT created, n FROM t2");
         QVERIFY(row);
         QCOMPARE((*row)[0].to_text().size(), 19);
         QCOMPARE((*row)[1].to_double(), -2.5);
@@ -407,17 +407,17 @@ private slots:
     {
         QFETCH(QString, name);
         QFETCH(TableKind, kind);
-        run_sql(*db_, {"CREATE TABLE t (a INTEGER PRIMARY KEY AUTOINCREMENT)", "CREATE INDEX t_a ON t (a)",
+        run_sql(*_db, {"CREATE TABLE t (a INTEGER PRIMARY KEY AUTOINCREMENT)", "CREATE INDEX t_a ON t (a)",
                        "CREATE TABLE w (k TEXT PRIMARY KEY) WITHOUT ROWID", "CREATE VIEW v AS SELECT * FROM t",
                        "CREATE VIEW __view_q AS SELECT 1", "CREATE VIRTUAL TABLE f USING fts5(body)",
                        "CREATE TEMP TABLE tmp (a)"});
-        QCOMPARE(SchemaReader(*db_).table_kind(name), kind);
+        QCOMPARE(SchemaReader(*_db).table_kind(name), kind);
     }
 
     void stored_create_sql_is_the_tables_own()
     {
-        run_sql(*db_, {"CREATE TABLE t (a  TEXT)", "CREATE VIEW v AS SELECT * FROM t"});
-        SchemaReader reader(*db_);
+        run_sql(*_db, {"CREATE TABLE t (a  TEXT)", "CREATE VIEW v AS SELECT * FROM t"});
+        SchemaReader reader(*_db);
         QCOMPARE(reader.stored_create_sql("t"), QStringLiteral("CREATE TABLE t (a  TEXT)"));
         QCOMPARE(reader.stored_create_sql("v"), QString());
         QCOMPARE(reader.stored_create_sql("nope"), QString());
@@ -426,10 +426,10 @@ private slots:
 
     void generated_columns_leave_out_hidden_ones()
     {
-        run_sql(*db_, {"CREATE TABLE g (a INTEGER, b INTEGER GENERATED ALWAYS AS (a * 2) VIRTUAL, "
+        run_sql(*_db, {"CREATE TABLE g (a INTEGER, b INTEGER GENERATED ALWAYS AS (a * 2) VIRTUAL, "
                        "c INTEGER AS (a + 1) STORED)",
                        "CREATE VIRTUAL TABLE f USING fts5(body)"});
-        SchemaReader reader(*db_);
+        SchemaReader reader(*_db);
         QCOMPARE(reader.generated_columns("g"), QStringList({"b", "c"}));
         QCOMPARE(reader.generated_columns("f"), QStringList());
         QCOMPARE(reader.read_table("g").column_names(), QStringList({"a"}));
@@ -437,8 +437,8 @@ private slots:
 
     void index_names_hold_constraint_indexes_too()
     {
-        run_sql(*db_, {"CREATE TABLE t (a TEXT UNIQUE, b TEXT)", "CREATE INDEX Idx_B ON t (b)"});
-        const QStringList names = SchemaReader(*db_).index_names();
+        run_sql(*_db, {"CREATE TABLE t (a TEXT UNIQUE, b TEXT)", "CREATE INDEX Idx_B ON t (b)"});
+        const QStringList names = SchemaReader(*_db).index_names();
         QVERIFY(names.contains("Idx_B"));
         QVERIFY(names.contains("sqlite_autoindex_t_1"));
         QVERIFY(!names.contains("t"));
@@ -446,11 +446,11 @@ private slots:
 
     void catalog_counts()
     {
-        run_sql(*db_, {"CREATE TABLE t (a TEXT UNIQUE, b TEXT)", "CREATE INDEX t_b ON t (b)",
+        run_sql(*_db, {"CREATE TABLE t (a TEXT UNIQUE, b TEXT)", "CREATE INDEX t_b ON t (b)",
                        "CREATE TABLE u (id INTEGER PRIMARY KEY AUTOINCREMENT)", "INSERT INTO u DEFAULT VALUES",
                        "CREATE VIEW v AS SELECT * FROM t"});
-        db_->save_query("q", "SELECT 1");
-        const CatalogCounts counts = SchemaReader(*db_).catalog_counts();
+        _db->save_query("q", "SELECT 1");
+        const CatalogCounts counts = SchemaReader(*_db).catalog_counts();
         QCOMPARE(counts.user_tables, std::optional<qint64>(2));
         QCOMPARE(counts.views, std::optional<qint64>(2));
         QCOMPARE(counts.indexes, std::optional<qint64>(1));
@@ -470,8 +470,8 @@ private slots:
 
     void catalog_counts_without_a_database_are_none()
     {
-        db_->close();
-        const CatalogCounts counts = SchemaReader(*db_).catalog_counts();
+        _db->close();
+        const CatalogCounts counts = SchemaReader(*_db).catalog_counts();
         QVERIFY(!counts.user_tables && !counts.views && !counts.indexes && !counts.saved_queries);
         QVERIFY(counts.metadata_tables.empty());
     }

@@ -45,13 +45,13 @@ QStringList summary(const std::vector<ScriptLogEntry>& log)
 class TestScript : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<QTemporaryDir> dir_;
-    QString path_;
+    std::unique_ptr<QTemporaryDir> _dir;
+    QString _path;
 
     // A fresh database with t(id INTEGER PRIMARY KEY, name TEXT UNIQUE) and the rows a, b, c.
     void create(DatabaseManager& db)
     {
-        db.create(path_);
+        db.create(_path);
         db.execute(QStringLiteral("CREATE TABLE t (id INTEGER PRIMARY KEY, name TEXT UNIQUE)"));
         db.execute(QStringLiteral("INSERT INTO t (name) VALUES ('a'), ('b'), ('c')"));
         db.commit();
@@ -89,11 +89,11 @@ class TestScript : public QObject {
 private slots:
     void init()
     {
-        dir_ = std::make_unique<QTemporaryDir>();
-        QVERIFY(dir_->isValid());
-        path_ = dir_->filePath(QStringLiteral("script.db"));
+        _dir = std::make_unique<QTemporaryDir>();
+        QVERIFY(_dir->isValid());
+        _path = _dir->filePath(QStringLiteral("script.db"));
     }
-    void cleanup() { dir_.reset(); }
+    void cleanup() { _dir.reset(); }
 
     void refused_before_anything_runs_data()
     {
@@ -491,7 +491,7 @@ private slots:
         DatabaseManager db;
         create(db);
         add_blobs(db, 72);  // beyond the full-copy limit
-        QVERIFY(QFileInfo(path_).size() > DRY_RUN_FULL_COPY_LIMIT);
+        QVERIFY(QFileInfo(_path).size() > DRY_RUN_FULL_COPY_LIMIT);
         const QString write = QStringLiteral("INSERT INTO daten (inhalt) VALUES (x'00');\nDELETE FROM t WHERE id = 1;");
         const QString read = QStringLiteral("SELECT count(*), sum(length(inhalt)) FROM daten;");
         for (const QString& script : {write, read}) {
@@ -505,10 +505,10 @@ private slots:
 
         // A smaller database is copied whole, and the copy's memory is free again afterwards.
         db.close();
-        QVERIFY(QFile::remove(path_));
+        QVERIFY(QFile::remove(_path));
         create(db);
         add_blobs(db, 32);
-        QVERIFY(QFileInfo(path_).size() < DRY_RUN_FULL_COPY_LIMIT);
+        QVERIFY(QFileInfo(_path).size() < DRY_RUN_FULL_COPY_LIMIT);
         const QString duplicate = QStringLiteral("INSERT INTO daten (inhalt) VALUES (x'00');\nINSERT INTO t (name) VALUES ('a');");
         for (int i = 0; i < 2; ++i) {
             const double before = memory_probe::resident_mib();

@@ -79,15 +79,15 @@ std::vector<std::vector<SqlValue>> all_rows(sqlite3* raw, const QString& sql)
 class TestExportWriters : public QObject {
     Q_OBJECT
 
-    test_db::TempDatabase db_;
+    test_db::TempDatabase _db;
 
-    QString path(const QString& name) const { return db_.path(name); }
-    DatabaseManager& fresh_db(const QString& file = QString()) { return db_.create(file); }
-    void exec(const QString& sql) { SqlRunner::exec(db_->raw_connection(), sql); }
+    QString path(const QString& name) const { return _db.path(name); }
+    DatabaseManager& fresh_db(const QString& file = QString()) { return _db.create(file); }
+    void exec(const QString& sql) { SqlRunner::exec(_db->raw_connection(), sql); }
 
 private slots:
-    void initTestCase() { QVERIFY(db_.valid()); }
-    void cleanup() { db_.reset(); }
+    void initTestCase() { QVERIFY(_db.valid()); }
+    void cleanup() { _db.reset(); }
 
     // --- CSV -----------------------------------------------------------------------------
 
@@ -186,7 +186,7 @@ private slots:
         }
         QVERIFY_THROWS_EXCEPTION(SqliteError, export_csv({QStringLiteral("n"), QStringLiteral("s")}, failing_source(2), old));
         QCOMPARE(read_file(old), QByteArray("alt"));
-        QCOMPARE(QDir(db_.folder()).entryList({QStringLiteral("never.csv*"), QStringLiteral("old.csv*")}, QDir::Files | QDir::Hidden),
+        QCOMPARE(QDir(_db.folder()).entryList({QStringLiteral("never.csv*"), QStringLiteral("old.csv*")}, QDir::Files | QDir::Hidden),
                  QStringList{QStringLiteral("old.csv")});
     }
 
@@ -404,7 +404,7 @@ print(json.dumps({
             }
         }
         QCOMPARE(read_file(target), QByteArray("alt"));
-        QCOMPARE(QDir(db_.folder()).entryList({QStringLiteral("*fail.xlsx*")}, QDir::Files | QDir::Hidden),
+        QCOMPARE(QDir(_db.folder()).entryList({QStringLiteral("*fail.xlsx*")}, QDir::Files | QDir::Hidden),
                  QStringList{QStringLiteral("fail.xlsx")});
     }
 
@@ -603,11 +603,11 @@ print(json.dumps({
             write_table_sql_dump(db, QStringLiteral("werte"), dump_file);
         const QString replay = path(QStringLiteral("feindlich_replay.db"));
         QFile::remove(replay);
-        const sqlite3_shell::Replay shell = sqlite3_shell::replay(dump_file, replay, db_.folder());
+        const sqlite3_shell::Replay shell = sqlite3_shell::replay(dump_file, replay, _db.folder());
         QVERIFY(shell.finished);
         QCOMPARE(shell.errors, QString());
         QCOMPARE(shell.exit_code, 0);
-        QCOMPARE(QDir(db_.folder()).entryList({QStringLiteral("pwned*")}), QStringList());
+        QCOMPARE(QDir(_db.folder()).entryList({QStringLiteral("pwned*")}), QStringList());
 
         DatabaseManager copy;
         copy.open(replay);

@@ -20,11 +20,11 @@ Frame one_column(const QString& name, const QStringList& values) { return Frame(
 
 class TestImportValidation : public QObject {
     Q_OBJECT
-    test_db::TempDatabase db_;
+    test_db::TempDatabase _db;
 
 private slots:
-    void init() { db_.start(QStringLiteral("pruefung.sqlite")); }
-    void cleanup() { db_.clear(); }
+    void init() { _db.start(QStringLiteral("pruefung.sqlite")); }
+    void cleanup() { _db.clear(); }
 
     void sanitize_columns_data()
     {
@@ -140,12 +140,12 @@ private slots:
 
     void append_target()
     {
-        test_db::run_sql(*db_, {QStringLiteral("CREATE TABLE T (id INTEGER PRIMARY KEY, Name TEXT, PLZ TEXT NOT NULL, "
+        test_db::run_sql(*_db, {QStringLiteral("CREATE TABLE T (id INTEGER PRIMARY KEY, Name TEXT, PLZ TEXT NOT NULL, "
                                                "Ort TEXT NOT NULL DEFAULT 'x')")});
-        QCOMPARE(_validate_append_target(*db_, QStringLiteral("Fehlt"), {QStringLiteral("a")}),
+        QCOMPARE(_validate_append_target(*_db, QStringLiteral("Fehlt"), {QStringLiteral("a")}),
                  QStringLiteral("Die Zieltabelle 'Fehlt' existiert nicht.\n\nWähle eine bestehende Tabelle zum Anfügen "
                                 "oder importiere die Datei als neue Tabelle."));
-        QCOMPARE(_validate_append_target(*db_, QStringLiteral("T"), {QStringLiteral("Name"), QStringLiteral("Land")}),
+        QCOMPARE(_validate_append_target(*_db, QStringLiteral("T"), {QStringLiteral("Name"), QStringLiteral("Land")}),
                  QStringLiteral("Die Datei passt nicht zur Tabelle 'T'.\n\nWas bedeutet das?\nBeim Anfügen müssen die "
                                 "Spalten der Datei in der bestehenden Zieltabelle vorhanden sein. Die Datei enthält aber "
                                 "Spalten, die diese Tabelle nicht hat.\n\nNicht passende Spalten aus der Datei:\nLand\n\n"
@@ -154,18 +154,18 @@ private slots:
                                 "passender Struktur.\n3. Oder benenne die Spalten der Datei beziehungsweise der Tabelle "
                                 "passend um."));
         // Letter case counts.
-        QVERIFY(!_validate_append_target(*db_, QStringLiteral("T"), {QStringLiteral("name"), QStringLiteral("PLZ")}).isEmpty());
-        QCOMPARE(_validate_append_target(*db_, QStringLiteral("T"), {QStringLiteral("Name")}),
+        QVERIFY(!_validate_append_target(*_db, QStringLiteral("T"), {QStringLiteral("name"), QStringLiteral("PLZ")}).isEmpty());
+        QCOMPARE(_validate_append_target(*_db, QStringLiteral("T"), {QStringLiteral("Name")}),
                  QStringLiteral("Die Datei enthält nicht alle Pflichtspalten der Tabelle 'T'.\n\nFehlende Pflichtspalten:\n"
                                 "PLZ\n\nMögliche Lösung:\n1. Ergänze diese Spalten in der Datei.\n2. Oder importiere die "
                                 "Datei als neue Tabelle.\n3. Oder passe die Zieltabelle in der Entwurfsansicht an."));
-        QCOMPARE(_validate_append_target(*db_, QStringLiteral("T"), {QStringLiteral("PLZ")}), QString());
+        QCOMPARE(_validate_append_target(*_db, QStringLiteral("T"), {QStringLiteral("PLZ")}), QString());
 
         QStringList wide_columns, file_columns;
         for (int i = 1; i <= 12; ++i) wide_columns.append(QStringLiteral("c%1 TEXT").arg(i));
         for (int i = 1; i <= 9; ++i) file_columns.append(QStringLiteral("f%1").arg(i));
-        test_db::run_sql(*db_, {QStringLiteral("CREATE TABLE W (%1)").arg(wide_columns.join(u','))});
-        const QString text = _validate_append_target(*db_, QStringLiteral("W"), file_columns);
+        test_db::run_sql(*_db, {QStringLiteral("CREATE TABLE W (%1)").arg(wide_columns.join(u','))});
+        const QString text = _validate_append_target(*_db, QStringLiteral("W"), file_columns);
         QVERIFY(text.contains(QStringLiteral("\nf1, f2, f3, f4, f5, f6, f7, f8, ...\n")));
         QVERIFY(text.contains(QStringLiteral("\nc1, c2, c3, c4, c5, c6, c7, c8, c9, c10, ...\n")));
     }

@@ -270,32 +270,32 @@ void write_workbook(const QString& path, const QByteArray& sheet_xml, const QByt
 class TestImportXlsx : public QObject {
     Q_OBJECT
 
-    QTemporaryDir dir_;
-    QString book_, book1904_, python_;
-    bool written_ = false;
+    QTemporaryDir _dir;
+    QString _book, _book1904, _python;
+    bool _written = false;
 
 #define NEED_OPENPYXL_BOOK()                                                   \
     do {                                                                      \
-        if (python_.isEmpty()) QSKIP("python3 with openpyxl is not installed"); \
-        QVERIFY2(written_, "the Python script did not write the workbooks");    \
+        if (_python.isEmpty()) QSKIP("python3 with openpyxl is not installed"); \
+        QVERIFY2(_written, "the Python script did not write the workbooks");    \
     } while (0)
 
 private slots:
     void initTestCase()
     {
-        python_ = python_with(QStringLiteral("openpyxl"));
-        if (python_.isEmpty()) return;
-        book_ = dir_.filePath(QStringLiteral("mappe.xlsx"));
-        book1904_ = dir_.filePath(QStringLiteral("mappe1904.xlsx"));
-        written_ = run_python(python_, QString::fromUtf8(WRITE_WORKBOOKS), {book_, book1904_});
+        _python = python_with(QStringLiteral("openpyxl"));
+        if (_python.isEmpty()) return;
+        _book = _dir.filePath(QStringLiteral("mappe.xlsx"));
+        _book1904 = _dir.filePath(QStringLiteral("mappe1904.xlsx"));
+        _written = run_python(_python, QString::fromUtf8(WRITE_WORKBOOKS), {_book, _book1904});
     }
 
     void sheets_and_active_sheet()
     {
         NEED_OPENPYXL_BOOK();
-        QCOMPARE(excel_sheet_names(book_),
+        QCOMPARE(excel_sheet_names(_book),
                  (QStringList{QStringLiteral("Erstes"), QStringLiteral("Daten"), QStringLiteral("Drittes")}));
-        QCOMPARE(excel_active_sheet_name(book_), std::optional<QString>(QStringLiteral("Daten")));
+        QCOMPARE(excel_active_sheet_name(_book), std::optional<QString>(QStringLiteral("Daten")));
     }
 
     void values_of_the_active_sheet()
@@ -306,10 +306,10 @@ private slots:
             "Anna|1|1.5|2024-06-07|2024-06-07 10:30:00|True|#DIV/0!|∅|2\n"
             "Ä ö|12345678901|-0.25|1900-01-01|1900-03-01 00:00:01|False|#N/A|∅|3\n"
             "Rich ü|∅|∅|2024-06-08 00:00:00|∅|∅|∅|∅|∅");
-        QCOMPARE(render(read_excel(book_)), expected);
+        QCOMPARE(render(read_excel(_book)), expected);
         // An unknown sheet name falls back to the active sheet without an error.
-        QCOMPARE(render(read_excel(book_, std::nullopt, true, QStringLiteral("Gibt es nicht"))), expected);
-        const Frame f = read_excel(book_);
+        QCOMPARE(render(read_excel(_book, std::nullopt, true, QStringLiteral("Gibt es nicht"))), expected);
+        const Frame f = read_excel(_book);
         QCOMPARE(f.column(QStringLiteral("Datum")).kind(0), CellKind::Date);
         QCOMPARE(f.column(QStringLiteral("Zeitpunkt")).kind(0), CellKind::DateTime);
         QCOMPARE(f.column(QStringLiteral("Zahl")).kind(1), CellKind::Whole);
@@ -318,28 +318,28 @@ private slots:
     void sheet_by_name_header_and_row_limit()
     {
         NEED_OPENPYXL_BOOK();
-        QCOMPARE(render(read_excel(book_, std::nullopt, true, QStringLiteral("Erstes"))), QStringLiteral("x\n1"));
+        QCOMPARE(render(read_excel(_book, std::nullopt, true, QStringLiteral("Erstes"))), QStringLiteral("x\n1"));
         // The used range starts at C3 and reaches D5.
-        QCOMPARE(render(read_excel(book_, std::nullopt, true, QStringLiteral("Drittes"))),
+        QCOMPARE(render(read_excel(_book, std::nullopt, true, QStringLiteral("Drittes"))),
                  QStringLiteral("k|l\n∅|∅\n5|∅"));
-        QCOMPARE(render(read_excel(book_, std::nullopt, false, QStringLiteral("Drittes"))),
+        QCOMPARE(render(read_excel(_book, std::nullopt, false, QStringLiteral("Drittes"))),
                  QStringLiteral("Spalte_1|Spalte_2\nk|l\n∅|∅\n5|∅"));
-        QCOMPARE(render(read_excel(book_, 1, true)).count(u'\n'), 1);
-        QCOMPARE(read_excel(book_, 1, true).column_count(), 9);
+        QCOMPARE(render(read_excel(_book, 1, true)).count(u'\n'), 1);
+        QCOMPARE(read_excel(_book, 1, true).column_count(), 9);
     }
 
     void formulas_without_stored_results()
     {
         NEED_OPENPYXL_BOOK();
-        QVERIFY(excel_has_uncomputed_formulas(book_));
-        QVERIFY(excel_has_uncomputed_formulas(book_, QStringLiteral("Daten")));
-        QVERIFY(!excel_has_uncomputed_formulas(book_, QStringLiteral("Erstes")));
+        QVERIFY(excel_has_uncomputed_formulas(_book));
+        QVERIFY(excel_has_uncomputed_formulas(_book, QStringLiteral("Daten")));
+        QVERIFY(!excel_has_uncomputed_formulas(_book, QStringLiteral("Erstes")));
     }
 
     void dates_of_the_1904_system()
     {
         NEED_OPENPYXL_BOOK();
-        QCOMPARE(render(read_excel(book1904_)), QStringLiteral("Datum|Zeitpunkt\n2024-06-07|1904-01-02 12:00:00"));
+        QCOMPARE(render(read_excel(_book1904)), QStringLiteral("Datum|Zeitpunkt\n2024-06-07|1904-01-02 12:00:00"));
     }
 
     // Serials below one day in date, date-time and time formats: a time of day only where no
@@ -378,7 +378,7 @@ private slots:
         xml += "</sheetData></worksheet>";
         const QByteArray styles = "<styleSheet><cellXfs count=\"4\"><xf numFmtId=\"0\"/><xf numFmtId=\"22\"/>"
                                   "<xf numFmtId=\"14\"/><xf numFmtId=\"21\"/></cellXfs></styleSheet>";
-        const QString path = dir_.filePath(QStringLiteral("tag_null.xlsx"));
+        const QString path = _dir.filePath(QStringLiteral("tag_null.xlsx"));
         QFile::remove(path);
         write_workbook(path, xml, {}, date1904 ? QByteArray("<workbookPr date1904=\"1\"/>") : QByteArray(), styles);
         QCOMPARE(render(read_excel(path)), expected);
@@ -386,7 +386,7 @@ private slots:
 
     void workbook_written_in_this_process()
     {
-        const QString path = dir_.filePath(QStringLiteral("eigen.xlsx"));
+        const QString path = _dir.filePath(QStringLiteral("eigen.xlsx"));
         write_with_libxlsxwriter(path);
         QCOMPARE(excel_sheet_names(path), (QStringList{QStringLiteral("Tabelle"), QStringLiteral("Versetzt")}));
         QCOMPARE(excel_active_sheet_name(path), std::optional<QString>(QStringLiteral("Tabelle")));
@@ -448,7 +448,7 @@ private slots:
             + QByteArray(250000, ' ') +
             "<x:row r=\"5\"><x:c r=\"B5\" t=\"inlineStr\"><x:is><x:t>" + long_text + "</x:t></x:is></x:c></x:row>"
             "</x:sheetData></x:worksheet>";
-        const QString path = dir_.filePath(QStringLiteral("hand.xlsx"));
+        const QString path = _dir.filePath(QStringLiteral("hand.xlsx"));
         write_workbook(path, xml);
         const Frame f = read_excel(path);
         QCOMPARE(f.columns(), (QStringList{QStringLiteral("A&B"), QStringLiteral("Zeile\r\nzwei")}));
@@ -506,7 +506,7 @@ private slots:
                          "<row r=\"2\">";
         xml += shared ? "<c r=\"A2\" t=\"s\"><v>1</v></c>" : "<c r=\"A2\" t=\"inlineStr\"><is><t>" + text + "</t></is></c>";
         xml += "</row></sheetData></worksheet>";
-        const QString path = dir_.filePath(QStringLiteral("lang.xlsx"));
+        const QString path = _dir.filePath(QStringLiteral("lang.xlsx"));
         QFile::remove(path);
         write_workbook(path, xml, shared ? "<sst><si><t>x</t></si><si><t>" + text + "</t></si></sst>" : QByteArray());
         QString got;
@@ -552,7 +552,7 @@ private slots:
         QFETCH(QByteArray, strings_head);
         QFETCH(QString, error);
         const qint64 size = qint64(128) << 20;
-        const QString path = dir_.filePath(QStringLiteral("gross.xlsx"));
+        const QString path = _dir.filePath(QStringLiteral("gross.xlsx"));
         QFile::remove(path);
         if (strings_head.isEmpty())
             write_workbook(path, PartXml{sheet_head, fill, size, sheet_tail});
@@ -635,7 +635,7 @@ private slots:
             xml += "</row>";
         }
         xml += "</sheetData></worksheet>";
-        const QString path = dir_.filePath(QStringLiteral("dimension.xlsx"));
+        const QString path = _dir.filePath(QStringLiteral("dimension.xlsx"));
         QFile::remove(path);
         write_workbook(path, xml, strings);
         for (const qsizetype nrows : {0, 1, 20}) {
@@ -695,7 +695,7 @@ private slots:
         QFETCH(QByteArray, workbook_pr);
         QFETCH(QByteArray, sheet);
         QFETCH(QString, message);
-        const QString path = dir_.filePath(QStringLiteral("kaputt.xlsx"));
+        const QString path = _dir.filePath(QStringLiteral("kaputt.xlsx"));
         QFile::remove(path);
         write_workbook(path, sheet, {}, workbook_pr);
         const QString got = read_error([&] { read_excel(path); });
@@ -708,12 +708,12 @@ private slots:
 
     void damaged_workbooks()
     {
-        const QString plain = dir_.filePath(QStringLiteral("kein.xlsx"));
+        const QString plain = _dir.filePath(QStringLiteral("kein.xlsx"));
         write_plain_zip(plain);
         QCOMPARE(read_error([&] { read_excel(plain); }),
                  QStringLiteral("Die Datei ist keine Excel-Arbeitsmappe (xl/workbook.xml fehlt)."));
 
-        const QString good = dir_.filePath(QStringLiteral("gut.xlsx"));
+        const QString good = _dir.filePath(QStringLiteral("gut.xlsx"));
         write_with_libxlsxwriter(good);
         QFile f(good);
         QVERIFY(f.open(QIODevice::ReadOnly));

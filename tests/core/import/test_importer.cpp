@@ -78,11 +78,11 @@ ImportState state_of(DatabaseManager& db, const ImportResult& r)
 
 class TestImporter : public QObject {
     Q_OBJECT
-    test_db::TempDatabase db_;
+    test_db::TempDatabase _db;
 
     QString write(const QString& name, const QByteArray& bytes)
     {
-        const QString path = db_.path(name);
+        const QString path = _db.path(name);
         QFile f(path);
         if (!f.open(QIODevice::WriteOnly)) return QString();
         f.write(bytes);
@@ -98,11 +98,11 @@ class TestImporter : public QObject {
         return c;
     }
 
-    ImportResult import(const ImportConfig& c) { return DataImporter(*db_).import_data(c); }
+    ImportResult import(const ImportConfig& c) { return DataImporter(*_db).import_data(c); }
 
 private slots:
-    void init() { db_.start(QStringLiteral("import.sqlite")); }
-    void cleanup() { db_.clear(); }
+    void init() { _db.start(QStringLiteral("import.sqlite")); }
+    void cleanup() { _db.clear(); }
 
     void new_table_with_automatic_key()
     {
@@ -117,10 +117,10 @@ private slots:
         QCOMPARE(r.rows_failed, 0);
         QCOMPARE(r.error_table, QString());
         QCOMPARE(r.file_name, QStringLiteral("personen.csv"));
-        QCOMPARE(test_db::scalar(*db_, QStringLiteral("SELECT sql FROM sqlite_master WHERE name = 'Personen'")).to_text(),
+        QCOMPARE(test_db::scalar(*_db, QStringLiteral("SELECT sql FROM sqlite_master WHERE name = 'Personen'")).to_text(),
                  QStringLiteral("CREATE TABLE \"Personen\" (\"id\" INTEGER PRIMARY KEY AUTOINCREMENT, \"Name\" TEXT, "
                                 "\"Alter\" INTEGER)"));
-        QCOMPARE(rows_of(*db_, QStringLiteral("SELECT id, Name, \"Alter\", typeof(\"Alter\") FROM Personen")),
+        QCOMPARE(rows_of(*_db, QStringLiteral("SELECT id, Name, \"Alter\", typeof(\"Alter\") FROM Personen")),
                  (Values{{1, "Anna", 30, "integer"}, {2, "Ben", 41, "integer"}, {3, "Cara", nullptr, "null"}}));
     }
 
@@ -129,14 +129,14 @@ private slots:
         const QString path = write(QStringLiteral("k.csv"), "ID;Name\n1;a\nx;b\n1;c\n2;d\n");
         const ImportResult r = import(config(path, QStringLiteral("K")));
         QVERIFY(r.success);
-        QCOMPARE(test_db::scalar(*db_, QStringLiteral("SELECT sql FROM sqlite_master WHERE name = 'K'")).to_text(),
+        QCOMPARE(test_db::scalar(*_db, QStringLiteral("SELECT sql FROM sqlite_master WHERE name = 'K'")).to_text(),
                  QStringLiteral("CREATE TABLE \"K\" (\"ID\" INTEGER PRIMARY KEY AUTOINCREMENT, \"Name\" TEXT)"));
         QCOMPARE(r.rows_imported, 2);
         QCOMPARE(r.rows_failed, 2);
         QCOMPARE(r.error_table, QStringLiteral("__importfehler_K"));
         QCOMPARE(r.message, QStringLiteral("2 Datensatz/Datensätze erfolgreich importiert. 2 Zeile(n) konnten nicht "
                                            "importiert werden. Details in der Fehlertabelle '__importfehler_K'."));
-        const Values errors = rows_of(*db_, QStringLiteral("SELECT Zeile, Fehler, Daten FROM __importfehler_K"));
+        const Values errors = rows_of(*_db, QStringLiteral("SELECT Zeile, Fehler, Daten FROM __importfehler_K"));
         QCOMPARE(errors.size(), size_t(2));
         QCOMPARE(errors[0][0], SqlValue(3));
         QCOMPARE(errors[0][2], SqlValue("{'ID': 'x', 'Name': 'b'}"));
@@ -158,7 +158,7 @@ private slots:
                                               {QStringLiteral("datum"), QStringLiteral("DATE")},
                                               {QStringLiteral("gross"), QStringLiteral("INTEGER")}}));
         QVERIFY2(r.success, qPrintable(r.message));
-        QCOMPARE(rows_of(*db_, QStringLiteral("SELECT id, ganz, dez, datum, text, gross FROM W")),
+        QCOMPARE(rows_of(*_db, QStringLiteral("SELECT id, ganz, dez, datum, text, gross FROM W")),
                  (Values{{1, nullptr, 3.5, "2024-06-07 00:00:00", nullptr, 1},
                          {3, nullptr, 2000.0, nullptr, nullptr, 3}}));
         // A whole number beyond 64 bits rejects its row, keeping its digits in the entry.
@@ -167,7 +167,7 @@ private slots:
         QCOMPARE(r.errors[0].Zeile, 3);
         QVERIFY(r.errors[0].Fehler.contains(QStringLiteral("123456789012345678901234")));
         QVERIFY(r.errors[0].Daten.contains(QStringLiteral("'gross': 123456789012345678901234")));
-        QCOMPARE(test_db::scalar(*db_, QStringLiteral("SELECT sql FROM sqlite_master WHERE name = 'W'")).to_text(),
+        QCOMPARE(test_db::scalar(*_db, QStringLiteral("SELECT sql FROM sqlite_master WHERE name = 'W'")).to_text(),
                  QStringLiteral("CREATE TABLE \"W\" (\"id\" INTEGER PRIMARY KEY AUTOINCREMENT, \"ganz\" INTEGER, "
                                 "\"dez\" REAL, \"datum\" DATE, \"text\" TEXT, \"gross\" INTEGER)"));
     }
@@ -180,7 +180,7 @@ private slots:
         c.decimal_sep = QStringLiteral(",");
         c.pk_autoincrement = false;
         QVERIFY(import(c).success);
-        QCOMPARE(rows_of(*db_, QStringLiteral("SELECT preis, typeof(preis), tag FROM D")),
+        QCOMPARE(rows_of(*_db, QStringLiteral("SELECT preis, typeof(preis), tag FROM D")),
                  (Values{{1.0, "real", "2024-06-07"}, {2.5, "real", "2024-06-08"}}));
     }
 
@@ -191,7 +191,7 @@ private slots:
         c.pk_autoincrement = false;
         c.pk_column = QStringLiteral("nr");
         const ImportResult r = import(c);
-        QCOMPARE(test_db::scalar(*db_, QStringLiteral("SELECT sql FROM sqlite_master WHERE name = 'P'")).to_text(),
+        QCOMPARE(test_db::scalar(*_db, QStringLiteral("SELECT sql FROM sqlite_master WHERE name = 'P'")).to_text(),
                  QStringLiteral("CREATE TABLE \"P\" (\"nr\" INTEGER PRIMARY KEY, \"name\" TEXT)"));
         QCOMPARE(r.rows_imported, 1);
         QCOMPARE(r.rows_failed, 1);
@@ -256,13 +256,13 @@ private slots:
         QFETCH(QString, mode);
         QFETCH(QString, option);
         QFETCH(QString, message);
-        test_db::run_sql(*db_, {QStringLiteral("CREATE TABLE Alt (a INTEGER, z TEXT)"),
+        test_db::run_sql(*_db, {QStringLiteral("CREATE TABLE Alt (a INTEGER, z TEXT)"),
                                 QStringLiteral("CREATE VIEW Sicht AS SELECT 1")});
-        db_->save_query(QStringLiteral("Umsatz"), QStringLiteral("SELECT * FROM Alt"));
-        db_->commit();
-        const QString before = schema_of(*db_);
+        _db->save_query(QStringLiteral("Umsatz"), QStringLiteral("SELECT * FROM Alt"));
+        _db->commit();
+        const QString before = schema_of(*_db);
 
-        const QString path = suffix.isEmpty() ? db_.path(QStringLiteral("fehlt.csv"))
+        const QString path = suffix.isEmpty() ? _db.path(QStringLiteral("fehlt.csv"))
                                               : write(QStringLiteral("datei") + suffix, file);
         ImportConfig c = config(path, table);
         c.if_exists = mode;
@@ -276,8 +276,8 @@ private slots:
         QVERIFY(!r.success);
         QVERIFY2(r.message.startsWith(message), qPrintable(r.message));
         QCOMPARE(r.rows_imported, 0);
-        QCOMPARE(schema_of(*db_), before);
-        QCOMPARE(test_db::scalar(*db_, QStringLiteral("SELECT count(*) FROM Alt")), SqlValue(0));
+        QCOMPARE(schema_of(*_db), before);
+        QCOMPARE(test_db::scalar(*_db, QStringLiteral("SELECT count(*) FROM Alt")), SqlValue(0));
     }
 
     // Bytes that are no text at all: imported as something or refused, never a crash.
@@ -291,12 +291,12 @@ private slots:
         }
         const ImportResult r = import(config(write(QStringLiteral("bin.csv"), binary), QStringLiteral("Bin")));
         QVERIFY2(r.success || !r.message.isEmpty(), qPrintable(r.message));
-        QVERIFY(!db_->in_transaction());
+        QVERIFY(!_db->in_transaction());
     }
 
     void appended_rows_all_rejected()
     {
-        test_db::run_sql(*db_, {QStringLiteral("CREATE TABLE U (n INTEGER UNIQUE, t TEXT)"),
+        test_db::run_sql(*_db, {QStringLiteral("CREATE TABLE U (n INTEGER UNIQUE, t TEXT)"),
                                 QStringLiteral("INSERT INTO U VALUES (1, 'alt'), (2, 'alt')")});
         const QString path = write(QStringLiteral("u.csv"), "n;t\n1;x\n2;y\n");
         ImportConfig c = config(path, QStringLiteral("U"), {{QStringLiteral("n"), QStringLiteral("INTEGER")}});
@@ -306,27 +306,27 @@ private slots:
         QCOMPARE(r.rows_imported, 0);
         QCOMPARE(r.rows_failed, 2);
         QVERIFY(r.message.startsWith(QStringLiteral("0 Datensatz/Datensätze erfolgreich importiert. 2 Zeile(n)")));
-        QCOMPARE(test_db::scalar(*db_, QStringLiteral("SELECT count(*) FROM __importfehler_U")), SqlValue(2));
+        QCOMPARE(test_db::scalar(*_db, QStringLiteral("SELECT count(*) FROM __importfehler_U")), SqlValue(2));
     }
 
     void error_table_replaced_only_by_new_entries()
     {
-        test_db::run_sql(*db_, {QStringLiteral("CREATE TABLE U (n INTEGER UNIQUE)")});
+        test_db::run_sql(*_db, {QStringLiteral("CREATE TABLE U (n INTEGER UNIQUE)")});
         ImportConfig c = config(write(QStringLiteral("a.csv"), "n\n1\n1\n1\n"), QStringLiteral("U"));
         c.if_exists = QStringLiteral("append");
         QCOMPARE(import(c).rows_failed, 2);
         c.file_path = write(QStringLiteral("b.csv"), "n\n1\n");
         QCOMPARE(import(c).rows_failed, 1);
-        QCOMPARE(test_db::scalar(*db_, QStringLiteral("SELECT count(*) FROM __importfehler_U")), SqlValue(1));
+        QCOMPARE(test_db::scalar(*_db, QStringLiteral("SELECT count(*) FROM __importfehler_U")), SqlValue(1));
         c.file_path = write(QStringLiteral("c.csv"), "n\n9\n");
         const ImportResult clean = import(c);
         QCOMPARE(clean.error_table, QString());
-        QCOMPARE(test_db::scalar(*db_, QStringLiteral("SELECT count(*) FROM __importfehler_U")), SqlValue(1));
+        QCOMPARE(test_db::scalar(*_db, QStringLiteral("SELECT count(*) FROM __importfehler_U")), SqlValue(1));
     }
 
     void rows_numbered_without_header()
     {
-        test_db::run_sql(*db_, {QStringLiteral("CREATE TABLE U (Spalte_1 INTEGER UNIQUE)"),
+        test_db::run_sql(*_db, {QStringLiteral("CREATE TABLE U (Spalte_1 INTEGER UNIQUE)"),
                                 QStringLiteral("INSERT INTO U VALUES (5)")});
         ImportConfig c = config(write(QStringLiteral("h.csv"), "5\n6\n"), QStringLiteral("U"));
         c.header_row = false;
@@ -339,13 +339,13 @@ private slots:
     void empty_and_header_only_files()
     {
         QVERIFY(import(config(write(QStringLiteral("leer.csv"), ""), QStringLiteral("Leer"))).success);
-        QCOMPARE(test_db::scalar(*db_, QStringLiteral("SELECT sql FROM sqlite_master WHERE name = 'Leer'")).to_text(),
+        QCOMPARE(test_db::scalar(*_db, QStringLiteral("SELECT sql FROM sqlite_master WHERE name = 'Leer'")).to_text(),
                  QStringLiteral("CREATE TABLE \"Leer\" (\"id\" INTEGER PRIMARY KEY AUTOINCREMENT)"));
         const ImportResult r = import(config(write(QStringLiteral("kopf.csv"), "a;b\n"), QStringLiteral("Kopf")));
         QVERIFY(r.success);
         QCOMPARE(r.rows_total, 0);
         QCOMPARE(r.message, QStringLiteral("0 Datensatz/Datensätze erfolgreich importiert."));
-        QCOMPARE(test_db::scalar(*db_, QStringLiteral("SELECT count(*) FROM pragma_table_info('Kopf')")), SqlValue(3));
+        QCOMPARE(test_db::scalar(*_db, QStringLiteral("SELECT count(*) FROM pragma_table_info('Kopf')")), SqlValue(3));
     }
 
     void deselected_columns_with_data()
@@ -360,26 +360,26 @@ private slots:
         QCOMPARE(r.error_table, QStringLiteral("__importfehler_S"));
         // Noted rows only: the summary mentions no rejected row.
         QCOMPARE(r.message, QStringLiteral("3 Datensatz/Datensätze erfolgreich importiert."));
-        QCOMPARE(rows_of(*db_, QStringLiteral("SELECT Zeile, Fehler, Daten FROM __importfehler_S")),
+        QCOMPARE(rows_of(*_db, QStringLiteral("SELECT Zeile, Fehler, Daten FROM __importfehler_S")),
                  (Values{{2, IGNORED_COLUMN_MESSAGE, "{'b': 'x'}"}, {3, IGNORED_COLUMN_MESSAGE, "{'c': 'z'}"}}));
-        QCOMPARE(test_db::scalar(*db_, QStringLiteral("SELECT count(*) FROM pragma_table_info('S')")), SqlValue(2));
+        QCOMPARE(test_db::scalar(*_db, QStringLiteral("SELECT count(*) FROM pragma_table_info('S')")), SqlValue(2));
 
         c.target_table = QStringLiteral("S2");
         c.check_ignored_columns = false;
         r = import(c);
         QCOMPARE(r.rows_failed, 0);
-        QVERIFY(!db_->table_exists(QStringLiteral("__importfehler_S2")));
+        QVERIFY(!_db->table_exists(QStringLiteral("__importfehler_S2")));
     }
 
     // Names with quotes and dots go through quoting only, never the saved-query rewrite.
     void names_are_quoted_not_rewritten()
     {
-        db_->save_query(QStringLiteral("q"), QStringLiteral("SELECT 1 AS x"));
+        _db->save_query(QStringLiteral("q"), QStringLiteral("SELECT 1 AS x"));
         const QString path = write(QStringLiteral("n.csv"), "\"q\".x;Wert \"1\"\n1;2\n");
         const ImportResult r = import(config(path, QStringLiteral("Tab \"q\".x")));
         QVERIFY2(r.success, qPrintable(r.message));
-        QCOMPARE(rows_of(*db_, QStringLiteral("SELECT * FROM \"Tab \"\"q\"\".x\"")), (Values{{1, "1", "2"}}));
-        QCOMPARE(db_->fetch_one(QStringLiteral("SELECT * FROM \"Tab \"\"q\"\".x\""))->columns(),
+        QCOMPARE(rows_of(*_db, QStringLiteral("SELECT * FROM \"Tab \"\"q\"\".x\"")), (Values{{1, "1", "2"}}));
+        QCOMPARE(_db->fetch_one(QStringLiteral("SELECT * FROM \"Tab \"\"q\"\".x\""))->columns(),
                  (QStringList{QStringLiteral("id"), QStringLiteral("q_x"), QStringLiteral("Wert_1")}));
     }
 
@@ -387,7 +387,7 @@ private slots:
     // commit) rolls this import's rows back and is no success.
     void transaction_failures_roll_back()
     {
-        test_db::run_sql(*db_, {QStringLiteral("CREATE TABLE T (n INTEGER)"), QStringLiteral("INSERT INTO T VALUES (0)"),
+        test_db::run_sql(*_db, {QStringLiteral("CREATE TABLE T (n INTEGER)"), QStringLiteral("INSERT INTO T VALUES (0)"),
                                 QStringLiteral("CREATE TRIGGER stop BEFORE INSERT ON T WHEN NEW.n = 3 BEGIN "
                                                "SELECT RAISE(ROLLBACK, 'abgebrochen durch Trigger'); END"),
                                 QStringLiteral("CREATE TABLE P (id INTEGER PRIMARY KEY)"),
@@ -399,15 +399,15 @@ private slots:
                                                    "gespeichert.")),
                  qPrintable(message));
         QVERIFY(message.contains(QStringLiteral("abgebrochen durch Trigger")));
-        QCOMPARE(test_db::scalar(*db_, QStringLiteral("SELECT count(*) FROM T")), SqlValue(1));
-        QVERIFY(!db_->in_transaction());
+        QCOMPARE(test_db::scalar(*_db, QStringLiteral("SELECT count(*) FROM T")), SqlValue(1));
+        QVERIFY(!_db->in_transaction());
 
         ImportConfig fk = config(write(QStringLiteral("c.csv"), "p\n1\n2\n"), QStringLiteral("C"));
         fk.if_exists = QStringLiteral("append");
         message = test_db::message_of([&] { import(fk); });
         QVERIFY2(message.contains(QStringLiteral("FOREIGN KEY constraint failed")), qPrintable(message));
-        QCOMPARE(test_db::scalar(*db_, QStringLiteral("SELECT count(*) FROM C")), SqlValue(0));
-        QVERIFY(!db_->in_transaction());
+        QCOMPARE(test_db::scalar(*_db, QStringLiteral("SELECT count(*) FROM C")), SqlValue(0));
+        QVERIFY(!_db->in_transaction());
     }
 
     // Values that their column's type cannot take go in as NULL, and the result names them:
@@ -436,7 +436,7 @@ private slots:
         QCOMPARE(shown(r.nulled_values[2]), QStringLiteral("Alter INTEGER 3 'abc'"));
         QCOMPARE(shown(r.nulled_values[3]), QStringLiteral("Alter INTEGER 5 '?'"));
         QCOMPARE(shown(r.nulled_values[9]), QStringLiteral("Alter INTEGER 11 '?'"));
-        QCOMPARE(rows_of(*db_, QStringLiteral("SELECT \"Alter\", Preis, Tag FROM N WHERE id <= 3")),
+        QCOMPARE(rows_of(*_db, QStringLiteral("SELECT \"Alter\", Preis, Tag FROM N WHERE id <= 3")),
                  (Values{{30, 1.5, "2024-06-07"}, {nullptr, nullptr, nullptr}, {nullptr, 2.0, nullptr}}));
 
         // Nothing lost, nothing named.
@@ -470,7 +470,7 @@ private slots:
         QFETCH(QByteArray, second_row);
         QFETCH(QString, reason);
         QFETCH(QString, daten);
-        sqlite3_limit(db_->raw_connection(), SQLITE_LIMIT_LENGTH, 2000);
+        sqlite3_limit(_db->raw_connection(), SQLITE_LIMIT_LENGTH, 2000);
         const QString path = write(QStringLiteral("lang.csv"), "Name;Notiz\nAnna;kurz\n" + second_row + "\nCara;\n");
         const ImportResult r = import(config(path, QStringLiteral("L")));
         QVERIFY2(r.success, qPrintable(r.message));
@@ -478,9 +478,9 @@ private slots:
         QCOMPARE(r.rows_failed, 1);
         QCOMPARE(r.message, QStringLiteral("2 Datensatz/Datensätze erfolgreich importiert. 1 Zeile(n) konnten nicht "
                                            "importiert werden. Details in der Fehlertabelle '__importfehler_L'."));
-        QCOMPARE(rows_of(*db_, QStringLiteral("SELECT id, Name, Notiz FROM L")),
+        QCOMPARE(rows_of(*_db, QStringLiteral("SELECT id, Name, Notiz FROM L")),
                  (Values{{1, "Anna", "kurz"}, {3, "Cara", nullptr}}));
-        QCOMPARE(rows_of(*db_, QStringLiteral("SELECT Zeile, Fehler, Daten FROM __importfehler_L")),
+        QCOMPARE(rows_of(*_db, QStringLiteral("SELECT Zeile, Fehler, Daten FROM __importfehler_L")),
                  (Values{{3, reason, daten}}));
     }
 
@@ -499,15 +499,15 @@ private slots:
         QByteArray bytes("n;text\n");
         for (int i = 0; i < 40000; ++i) bytes += QByteArray::number(i) + ";" + QByteArray(60, 'a' + char(i % 26)) + "\n";
         const ImportConfig c = config(write(QStringLiteral("neu.csv"), bytes), QStringLiteral("Neu"));
-        const QString schema_before = schema_of(*db_);
-        const int pages = test_db::scalar(*db_, QStringLiteral("PRAGMA page_count")).to_int();
-        if (disk_full) test_db::run_sql(*db_, {QStringLiteral("PRAGMA max_page_count = %1").arg(pages + 8)});
+        const QString schema_before = schema_of(*_db);
+        const int pages = test_db::scalar(*_db, QStringLiteral("PRAGMA page_count")).to_int();
+        if (disk_full) test_db::run_sql(*_db, {QStringLiteral("PRAGMA max_page_count = %1").arg(pages + 8)});
 
         std::optional<bool> seen_outside;
         const auto progress = [&](ImportStage stage, qint64, qint64) {
             if (stage != ImportStage::Inserting || disk_full || seen_outside) return;
             sqlite3* other = nullptr;
-            sqlite3_open_v2(db_->filepath().toUtf8().constData(), &other, SQLITE_OPEN_READONLY, nullptr);
+            sqlite3_open_v2(_db->filepath().toUtf8().constData(), &other, SQLITE_OPEN_READONLY, nullptr);
             sqlite3_stmt* stmt = nullptr;
             sqlite3_prepare_v2(other, "SELECT count(*) FROM sqlite_master WHERE name = 'Neu'", -1, &stmt, nullptr);
             seen_outside = sqlite3_step(stmt) == SQLITE_ROW && sqlite3_column_int(stmt, 0) > 0;
@@ -517,7 +517,7 @@ private slots:
         };
         QString message;
         try {
-            DataImporter(*db_).import_data(c, progress);
+            DataImporter(*_db).import_data(c, progress);
         } catch (const DatabaseError& e) {
             message = e.message();
         } catch (const std::runtime_error& e) {
@@ -529,14 +529,14 @@ private slots:
             QCOMPARE(message, QStringLiteral("stopped"));
             QCOMPARE(seen_outside, std::optional<bool>(false));
         }
-        QVERIFY(!db_->in_transaction());
-        QVERIFY(!db_->table_exists(QStringLiteral("Neu")));
-        QCOMPARE(schema_of(*db_), schema_before);
+        QVERIFY(!_db->in_transaction());
+        QVERIFY(!_db->table_exists(QStringLiteral("Neu")));
+        QCOMPARE(schema_of(*_db), schema_before);
 
-        if (disk_full) test_db::run_sql(*db_, {QStringLiteral("PRAGMA max_page_count = 1073741823")});
+        if (disk_full) test_db::run_sql(*_db, {QStringLiteral("PRAGMA max_page_count = 1073741823")});
         const ImportResult again = import(c);
         QVERIFY2(again.success, qPrintable(again.message));
-        QCOMPARE(test_db::scalar(*db_, QStringLiteral("SELECT count(*) FROM Neu")), SqlValue(40000));
+        QCOMPARE(test_db::scalar(*_db, QStringLiteral("SELECT count(*) FROM Neu")), SqlValue(40000));
     }
 
     // The same import read in chunks of a few rows and read whole leaves the same: a
@@ -625,17 +625,17 @@ private slots:
             c.pk_column = QStringLiteral("tag");
         }
         const auto run = [&](qsizetype chunk_bytes) {
-            test_db::run_sql(*db_, {QStringLiteral("DROP TABLE IF EXISTS Ziel"), QStringLiteral("DROP TABLE IF EXISTS __importfehler_Ziel"),
+            test_db::run_sql(*_db, {QStringLiteral("DROP TABLE IF EXISTS Ziel"), QStringLiteral("DROP TABLE IF EXISTS __importfehler_Ziel"),
                                     QStringLiteral("CREATE TABLE __importfehler_Ziel (Zeile INTEGER, Fehler TEXT, Daten TEXT)"),
                                     QStringLiteral("INSERT INTO __importfehler_Ziel VALUES (1, 'alt', '{}')")});
             if (mode == QLatin1String("append") || mode == QLatin1String("reimport") || mode == QLatin1String("taken"))
-                test_db::run_sql(*db_, {QStringLiteral("CREATE TABLE Ziel (id INTEGER PRIMARY KEY, nr INTEGER, menge INTEGER, "
+                test_db::run_sql(*_db, {QStringLiteral("CREATE TABLE Ziel (id INTEGER PRIMARY KEY, nr INTEGER, menge INTEGER, "
                                                        "preis REAL, tag TEXT CHECK (tag IS NULL OR length(tag) = 19), notiz TEXT)"),
                                         QStringLiteral("INSERT INTO Ziel (nr, tag) VALUES (-1, '1999-01-01 00:00:00')")});
-            DataImporter importer(*db_);
+            DataImporter importer(*_db);
             importer.set_chunk_bytes(chunk_bytes);
             const ImportResult r = importer.import_data(c);
-            return state_of(*db_, r);
+            return state_of(*_db, r);
         };
         const ImportState whole = run(importer_detail::CHUNK_BYTES);
         const ImportState chunked = run(100);
@@ -649,7 +649,7 @@ private slots:
     // chunk's, with the same rows as a whole read of its first rows.
     void large_file_keeps_memory_bounded()
     {
-        const QString path = db_.path(QStringLiteral("gross.csv"));
+        const QString path = _db.path(QStringLiteral("gross.csv"));
         QByteArray head("nr;menge;preis;tag;notiz\n");
         const QByteArray text(180, 'z');
         const auto row = [&](int i) {
@@ -680,7 +680,7 @@ private slots:
         c.date_format = QStringLiteral("%d.%m.%Y");
         ImportResult r;
         const double growth = import_fixtures::peak_growth_mib([&] {
-            DataImporter importer(*db_);
+            DataImporter importer(*_db);
             importer.set_chunk_bytes(2 << 20);
             r = importer.import_data(c);
         });
@@ -691,9 +691,9 @@ private slots:
         ref.decimal_sep = c.decimal_sep;
         ref.date_format = c.date_format;
         QVERIFY(import(ref).success);
-        QCOMPARE(rows_of(*db_, QStringLiteral("SELECT * FROM Gross WHERE id <= 3000")), rows_of(*db_, QStringLiteral("SELECT * FROM Klein")));
-        QCOMPARE(test_db::scalar(*db_, QStringLiteral("SELECT count(*) FROM Gross")), SqlValue(r.rows_total));
-        QCOMPARE(test_db::scalar(*db_, QStringLiteral("SELECT max(nr) = count(*) AND sum(menge) IS NOT NULL FROM Gross")), SqlValue(1));
+        QCOMPARE(rows_of(*_db, QStringLiteral("SELECT * FROM Gross WHERE id <= 3000")), rows_of(*_db, QStringLiteral("SELECT * FROM Klein")));
+        QCOMPARE(test_db::scalar(*_db, QStringLiteral("SELECT count(*) FROM Gross")), SqlValue(r.rows_total));
+        QCOMPARE(test_db::scalar(*_db, QStringLiteral("SELECT max(nr) = count(*) AND sum(menge) IS NOT NULL FROM Gross")), SqlValue(1));
     }
 
     void detected_types()
@@ -703,7 +703,7 @@ private slots:
                                    "01234;1.5;x;;1,5;1;inf\n"
                                    "-5;2;y; ;2;abc;1e999\n"
                                    "+7;.5;1;;3,25;2;-2\n");
-        DataImporter importer(*db_);
+        DataImporter importer(*_db);
         const Frame preview = importer.read_preview(path);
         QCOMPARE(importer.detect_types(preview),
                  (ColumnTypes{{"Zahl", "INTEGER"}, {"Dez", "REAL"}, {"Text", "TEXT"}, {"Leer", "TEXT"},
@@ -714,12 +714,12 @@ private slots:
     {
         QByteArray bytes("Kunden Nr;Kunden Nr\n");
         for (int i = 0; i < 50; ++i) bytes += QByteArray::number(i) + ";x\n";
-        DataImporter importer(*db_);
+        DataImporter importer(*_db);
         const Frame p = importer.read_preview(write(QStringLiteral("v.csv"), bytes));
         QCOMPARE(p.columns(), (QStringList{QStringLiteral("Kunden_Nr"), QStringLiteral("Kunden_Nr_2")}));
         QCOMPARE(p.row_count(), importer_detail::PREVIEW_ROWS);
-        QCOMPARE(test_db::message_of([&] { importer.read_preview(db_.path(QStringLiteral("nicht.csv"))); }),
-                 QStringLiteral("Datei konnte nicht gelesen werden: Datei nicht gefunden: ") + db_.path(QStringLiteral("nicht.csv")));
+        QCOMPARE(test_db::message_of([&] { importer.read_preview(_db.path(QStringLiteral("nicht.csv"))); }),
+                 QStringLiteral("Datei konnte nicht gelesen werden: Datei nicht gefunden: ") + _db.path(QStringLiteral("nicht.csv")));
         QVERIFY(test_db::message_of([&] { importer.read_preview(write(QStringLiteral("x.csv"), "a"), QStringLiteral("")); })
                     .startsWith(QStringLiteral("Datei konnte nicht gelesen werden: Das Trennzeichen")));
     }
@@ -754,7 +754,7 @@ private slots:
         const QString path = write(QStringLiteral("bom.csv"), bytes);
         const QString name = header ? QStringLiteral("Nr") : QStringLiteral("Spalte_1");
 
-        DataImporter importer(*db_);
+        DataImporter importer(*_db);
         const Frame preview = importer.read_preview(path, QStringLiteral(";"), encoding, header);
         QCOMPARE(preview.columns(), QStringList{name});
         QCOMPARE(preview.column_at(0).at(0), Cell::text(QStringLiteral("1")));
@@ -768,13 +768,13 @@ private slots:
         const ImportResult result = import(c);
         QVERIFY2(result.success, qPrintable(result.message));
         QCOMPARE(result.rows_failed, 0);
-        QCOMPARE(rows_of(*db_, QStringLiteral("SELECT \"%1\" FROM Nummern ORDER BY id").arg(name)),
+        QCOMPARE(rows_of(*_db, QStringLiteral("SELECT \"%1\" FROM Nummern ORDER BY id").arg(name)),
                  (Values{{SqlValue(qint64(1))}, {SqlValue(qint64(2))}, {SqlValue(qint64(3))}}));
     }
 
     void workbook_import()
     {
-        const QString path = db_.path(QStringLiteral("mappe.xlsx"));
+        const QString path = _db.path(QStringLiteral("mappe.xlsx"));
         lxw_workbook* book = workbook_new(path.toUtf8().constData());
         workbook_add_worksheet(book, "Leer");
         lxw_worksheet* sheet = workbook_add_worksheet(book, "Liste");
@@ -792,7 +792,7 @@ private slots:
         }
         QCOMPARE(workbook_close(book), LXW_NO_ERROR);
 
-        DataImporter importer(*db_);
+        DataImporter importer(*_db);
         const Frame p = importer.read_preview(path, QStringLiteral(";"), QStringLiteral("utf-8"), true,
                                               importer_detail::PREVIEW_ROWS, QStringLiteral("Liste"));
         const ColumnTypes types = importer.detect_types(p);
@@ -801,7 +801,7 @@ private slots:
         c.sheet = QStringLiteral("Liste");
         const ImportResult r = import(c);
         QVERIFY2(r.success, qPrintable(r.message));
-        QCOMPARE(rows_of(*db_, QStringLiteral("SELECT Name, Geburtstag, Aktiv FROM Kinder")),
+        QCOMPARE(rows_of(*_db, QStringLiteral("SELECT Name, Geburtstag, Aktiv FROM Kinder")),
                  (Values{{"Anna", "2010-03-04", "1"}, {"Ben", "2011-03-05", "0"}}));  // booleans bound as 1 and 0, stored as text
     }
 
@@ -810,7 +810,7 @@ private slots:
         QByteArray bytes("n\n");
         for (int i = 0; i < 40000; ++i) bytes += QByteArray::number(i) + '\n';
         qint64 read = 0, inserted = 0;
-        const ImportResult r = DataImporter(*db_).import_data(
+        const ImportResult r = DataImporter(*_db).import_data(
             config(write(QStringLiteral("p.csv"), bytes), QStringLiteral("P")), [&](ImportStage stage, qint64 done, qint64) {
                 (stage == ImportStage::Reading ? read : inserted) = done;
             });

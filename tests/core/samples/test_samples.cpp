@@ -74,11 +74,11 @@ class TestSamples : public QObject {
     Q_OBJECT
 
 private:
-    QTemporaryDir dir_;
+    QTemporaryDir _dir;
 
     QString make(const QString& key, const QString& name = QString())
     {
-        const QString path = dir_.filePath(name.isEmpty() ? "kalvento_" + key + ".db" : name);
+        const QString path = _dir.filePath(name.isEmpty() ? "kalvento_" + key + ".db" : name);
         create_sample_db(key, path);
         return path;
     }
@@ -113,7 +113,7 @@ private slots:
         QFETCH(QString, key);
         QFETCH(QStringList, tables);
         // Missing parent folders are created.
-        const QString path = dir_.filePath("a/b/" + key + ".db");
+        const QString path = _dir.filePath("a/b/" + key + ".db");
         create_sample_db(key, path);
         DatabaseManager db;
         db.open(path);
@@ -326,8 +326,8 @@ private slots:
 
     void existing_file_is_replaced_completely()
     {
-        const QString path = dir_.filePath("replace.db");
-        const QString saved_wal = dir_.filePath("old.wal");
+        const QString path = _dir.filePath("replace.db");
+        const QString saved_wal = _dir.filePath("old.wal");
         {
             DatabaseManager other;
             other.create(path);
@@ -361,14 +361,14 @@ private slots:
 
     void unknown_key_writes_nothing()
     {
-        const QString path = dir_.filePath("none/x.db");
+        const QString path = _dir.filePath("none/x.db");
         try {
             create_sample_db("firma", path);
             QFAIL("no error");
         } catch (const ValueError& e) {
             QCOMPARE(e.message(), QStringLiteral("Unbekannte Vorlage: 'firma'"));
         }
-        QVERIFY(!QFileInfo::exists(dir_.filePath("none")));
+        QVERIFY(!QFileInfo::exists(_dir.filePath("none")));
     }
 
     void a_failing_script_leaves_nothing_of_the_sample_data()
@@ -384,7 +384,7 @@ private slots:
         QFETCH(QString, key);
         QFETCH(QString, taken);
         DatabaseManager db;
-        db.create(dir_.filePath(key + "_taken.db"));
+        db.create(_dir.filePath(key + "_taken.db"));
         db.execute_internal("CREATE TABLE " + quote_identifier(taken) + " (x)");
         db.commit();
         QVERIFY_THROWS_EXCEPTION(DatabaseError, find_sample_db(key)->create_fn(db));
@@ -395,13 +395,13 @@ private slots:
     void unwritable_target_reaches_the_caller()
     {
         // The target's parent is a file, so the folder cannot be made.
-        QFile blocker(dir_.filePath("blocker"));
+        QFile blocker(_dir.filePath("blocker"));
         QVERIFY(blocker.open(QIODevice::WriteOnly));
         blocker.close();
-        QVERIFY_THROWS_EXCEPTION(DatabaseError, create_sample_db("schule", dir_.filePath("blocker/x.db")));
+        QVERIFY_THROWS_EXCEPTION(DatabaseError, create_sample_db("schule", _dir.filePath("blocker/x.db")));
         // A folder where the file should be cannot be replaced.
-        QVERIFY(QDir(dir_.path()).mkdir("taken.db"));
-        QVERIFY_THROWS_EXCEPTION(DatabaseError, create_sample_db("schule", dir_.filePath("taken.db")));
+        QVERIFY(QDir(_dir.path()).mkdir("taken.db"));
+        QVERIFY_THROWS_EXCEPTION(DatabaseError, create_sample_db("schule", _dir.filePath("taken.db")));
     }
 };
 

@@ -10,11 +10,11 @@
 class TestSqlSnippets : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<QTemporaryDir> tmp_;
+    std::unique_ptr<QTemporaryDir> _tmp;
 
     QString folder(const QString& name) const
     {
-        const QString path = tmp_->filePath(name);
+        const QString path = _tmp->filePath(name);
         QDir().mkpath(path);
         return path;
     }
@@ -30,7 +30,7 @@ class TestSqlSnippets : public QObject {
 private slots:
     void init()
     {
-        tmp_ = std::make_unique<QTemporaryDir>();
+        _tmp = std::make_unique<QTemporaryDir>();
         configure_sql_snippet_dirs({});
     }
     void cleanup() { configure_sql_snippet_dirs({}); }
@@ -100,9 +100,9 @@ private slots:
         write(a, "Notizen.txt", "T1-L1-8\nSELECT 8;\n");
         write(b, "SQL_Beispiel_alt.txt", "Alt\nT1 L1 2\nSELECT 'alt';\n--------------\nT1-L1-3\nSELECT 3;\n");
         write(b, "SQL_Beispiel_kaputt.txt", "T1-L1-4\nSELECT '\xFF';\n");
-        configure_sql_snippet_dirs({a, tmp_->filePath("fehlt"), b, a + "/."});
+        configure_sql_snippet_dirs({a, _tmp->filePath("fehlt"), b, a + "/."});
 
-        QCOMPARE(sql_snippet_search_dirs(), (QStringList{a, tmp_->filePath("fehlt"), b}));
+        QCOMPARE(sql_snippet_search_dirs(), (QStringList{a, _tmp->filePath("fehlt"), b}));
         const SqlSnippetCatalog catalog = load_sql_snippet_catalog();
         QCOMPARE(catalog.files, (QStringList{a + "/SQL_Beispiel_1.txt", a + "/SQL_Beispiel_2.txt",
                                               b + "/SQL_Beispiel_alt.txt", b + "/SQL_Beispiel_kaputt.txt"}));
@@ -132,7 +132,7 @@ private slots:
     {
         const QString base = folder(QStringLiteral("prog"));
         QCOMPARE(snippet_detail::_default_search_dirs(base, base),
-                 (QStringList{base, base + "/doc", base + "/sql_snippets", tmp_->path() + "/docs"}));
+                 (QStringList{base, base + "/doc", base + "/sql_snippets", _tmp->path() + "/docs"}));
         const QString code = folder(QStringLiteral("prog/kalvento"));
         QCOMPARE(snippet_detail::_default_search_dirs(base, code),
                  (QStringList{base, base + "/doc", base + "/sql_snippets", code + "/sql_snippets", base + "/docs"}));

@@ -60,12 +60,12 @@ dialog_seam::Handler inspect_box(BoxSeen* seen, const std::function<void()>& whi
 class TestApp : public QObject {
     Q_OBJECT
 private:
-    std::shared_ptr<MemorySink> sink_;
+    std::shared_ptr<MemorySink> _sink;
 
     std::vector<LogRecord> criticals() const
     {
         std::vector<LogRecord> out;
-        for (const LogRecord& r : sink_->records)
+        for (const LogRecord& r : _sink->records)
             if (r.level == LogLevel::Critical) out.push_back(r);
         return out;
     }
@@ -74,8 +74,8 @@ private slots:
     void init()
     {
         clear_log_sinks();
-        sink_ = std::make_shared<MemorySink>();
-        add_log_sink(sink_);
+        _sink = std::make_shared<MemorySink>();
+        add_log_sink(_sink);
         dialog_seam::set_scripted(true);
         dialog_seam::clear();
     }

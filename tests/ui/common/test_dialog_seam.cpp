@@ -67,10 +67,10 @@ void show_file_dialog(const dialog_seam::Request& request, const QString& folder
 class TestDialogSeam : public QObject {
     Q_OBJECT
 
-    test_db::TempDatabase db_;
+    test_db::TempDatabase _db;
 
 private slots:
-    void cleanup() { db_.reset(); }
+    void cleanup() { _db.reset(); }
 
     // --- input prompts ----------------------------------------------------------------------
 
@@ -171,7 +171,7 @@ private slots:
         if (sqlite_cli().isEmpty()) QSKIP("sqlite3 is not installed");
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("kurs.db"));
-        DatabaseManager& db = db_.create(path);
+        DatabaseManager& db = _db.create(path);
         test_db::run_sql(db, {QStringLiteral("CREATE TABLE t (x)"), QStringLiteral("INSERT INTO t VALUES (1)")});
         const int db_locks = locks_held(path);
         const int shm_locks = locks_held(path + QStringLiteral("-shm"));
@@ -195,7 +195,7 @@ private slots:
         test_db::run_sql(db, {QStringLiteral("CREATE TABLE imported (y)"), QStringLiteral("INSERT INTO imported VALUES (3)"),
                               QStringLiteral("INSERT INTO t VALUES (4)")});
         QCOMPARE(run_in_other_process(path, QStringLiteral("SELECT count(*) FROM t;")), QStringLiteral("3"));
-        db_.reset();
+        _db.reset();
         QCOMPARE(run_in_other_process(path, QStringLiteral("PRAGMA integrity_check;")), QStringLiteral("ok"));
         QCOMPARE(run_in_other_process(path, QStringLiteral("SELECT group_concat(x) FROM t; SELECT y FROM imported;")),
                  QStringLiteral("1,2,4\n3"));

@@ -66,12 +66,12 @@ bool has_drawn_pixels(const QImage& image)
 class TestSchemaDiagram : public QObject {
     Q_OBJECT
 
-    test_db::TempDatabase db_;
+    test_db::TempDatabase _db;
 
-    void run_sql(const QStringList& statements) { test_db::run_sql(*db_, statements); }
+    void run_sql(const QStringList& statements) { test_db::run_sql(*_db, statements); }
     std::unique_ptr<SchemaView> open_view(PathHistory* paths = nullptr)
     {
-        auto view = std::make_unique<SchemaView>(*db_, nullptr, paths);
+        auto view = std::make_unique<SchemaView>(*_db, nullptr, paths);
         view->resize(1000, 700);
         return view;
     }
@@ -83,13 +83,13 @@ private slots:
     {
         dialog_seam::set_scripted(true);
         dialog_seam::clear();
-        db_.start(QStringLiteral("diagram.db"));
+        _db.start(QStringLiteral("diagram.db"));
     }
     void cleanup()
     {
         QCOMPARE(dialog_seam::pending_replies(), 0);
         dialog_seam::clear();
-        db_.clear();
+        _db.clear();
         ui_test::process_deletes();
     }
 
@@ -167,7 +167,7 @@ private slots:
     void saved_queries_appear_on_request()
     {
         run_sql(SHOP_SCHEMA);
-        db_->save_query(QStringLiteral("Umsatz"), QStringLiteral("SELECT Name FROM Kunden"));
+        _db->save_query(QStringLiteral("Umsatz"), QStringLiteral("SELECT Name FROM Kunden"));
         auto view = open_view();
         QVERIFY(!view->box("__view_Umsatz"));
         view->show_queries_action()->setChecked(true);
@@ -244,8 +244,8 @@ private slots:
         QFETCH(QStringList, keys);
         QFETCH(QString, message);
         run_sql(SHOP_SCHEMA);
-        db_->save_query(QStringLiteral("Umsatz"), QStringLiteral("SELECT Name FROM Kunden"));
-        const QString dump_before = test_db::scalar(*db_, "SELECT group_concat(sql, ';') FROM sqlite_master").to_text();
+        _db->save_query(QStringLiteral("Umsatz"), QStringLiteral("SELECT Name FROM Kunden"));
+        const QString dump_before = test_db::scalar(*_db, "SELECT group_concat(sql, ';') FROM sqlite_master").to_text();
         auto view = open_view();
         view->show_queries_action()->setChecked(true);
         QSignalSpy changed(view.get(), &SchemaView::schema_changed);
@@ -259,17 +259,17 @@ private slots:
             QVERIFY2(last_text().startsWith(message), qPrintable(last_text()));
             if (asks) QVERIFY2(last_text().endsWith("\n\n(Original: FOREIGN KEY constraint failed)"), qPrintable(last_text()));
             QCOMPARE(changed.count(), 0);
-            QCOMPARE(test_db::scalar(*db_, "SELECT group_concat(sql, ';') FROM sqlite_master").to_text(), dump_before);
-            QCOMPARE(test_db::scalar(*db_, "SELECT COUNT(*) FROM Bestellungen").to_int(), 3);
+            QCOMPARE(test_db::scalar(*_db, "SELECT group_concat(sql, ';') FROM sqlite_master").to_text(), dump_before);
+            QCOMPARE(test_db::scalar(*_db, "SELECT COUNT(*) FROM Bestellungen").to_int(), 3);
             return;
         }
         QCOMPARE(dialog_seam::requests().size(), 1);
         QCOMPARE(last_title(), QStringLiteral("Beziehung anlegen"));
-        QCOMPARE(fk_texts(*db_, local), keys);
+        QCOMPARE(fk_texts(*_db, local), keys);
         QCOMPARE(changed.count(), 1);
         QCOMPARE(changed.first().first().toString(), local);
-        QCOMPARE(test_db::scalar(*db_, "SELECT COUNT(*) FROM Bestellungen").to_int(), 3);
-        QCOMPARE(test_db::scalar(*db_, "SELECT COUNT(*) FROM Kundenliste").to_int(), 2);  // views come back
+        QCOMPARE(test_db::scalar(*_db, "SELECT COUNT(*) FROM Bestellungen").to_int(), 3);
+        QCOMPARE(test_db::scalar(*_db, "SELECT COUNT(*) FROM Kundenliste").to_int(), 2);  // views come back
         QCOMPARE(view->lines().size(), size_t(1));  // the new key is drawn
         const ForeignKeyInfo& drawn = view->lines().front()->fk();
         QCOMPARE(drawn.from_col + "->" + drawn.table + "." + drawn.to_col.value_or(""), keys.first());
@@ -287,7 +287,7 @@ private slots:
     {
         run_sql(SHOP_SCHEMA);
         run_sql({"CREATE VIRTUAL TABLE Notizen USING fts5(Text, KundenID)", "CREATE VIRTUAL TABLE Orte USING rtree(id, x0, x1)"});
-        const QString before = test_db::scalar(*db_, "SELECT group_concat(sql, ';') FROM sqlite_master").to_text();
+        const QString before = test_db::scalar(*_db, "SELECT group_concat(sql, ';') FROM sqlite_master").to_text();
         auto view = open_view();
         for (const QString& table : {QStringLiteral("Notizen"), QStringLiteral("Orte")}) {
             dialog_seam::clear();
@@ -299,7 +299,7 @@ private slots:
             QCOMPARE(last_text(), "„" + table + "“ ist eine virtuelle Tabelle (z. B. FTS5 oder R*Tree): Ihre Struktur "
                                   "legt ihr Modul fest, einen Fremdschlüssel kann sie nicht bekommen.");
         }
-        QCOMPARE(test_db::scalar(*db_, "SELECT group_concat(sql, ';') FROM sqlite_master").to_text(), before);
+        QCOMPARE(test_db::scalar(*_db, "SELECT group_concat(sql, ';') FROM sqlite_master").to_text(), before);
     }
 
     void declining_the_question_changes_nothing()
@@ -308,7 +308,7 @@ private slots:
         auto view = open_view();
         dialog_seam::push_reply(ui_test::NEIN);
         view->_on_relation_requested("Bestellungen", "KundenID", "Kunden", "KundenID");
-        QCOMPARE(fk_texts(*db_, "Bestellungen"), QStringList{});
+        QCOMPARE(fk_texts(*_db, "Bestellungen"), QStringList{});
         QVERIFY(view->lines().empty());
     }
 
@@ -322,7 +322,7 @@ private slots:
         });
         dialog_seam::push_reply(ui_test::JA);
         view->_on_relation_requested("Bestellungen", "KundenID", "Kunden", "KundenID");
-        QCOMPARE(fk_texts(*db_, "Bestellungen"), QStringList{"KundenID->Kunden.KundenID"});
+        QCOMPARE(fk_texts(*_db, "Bestellungen"), QStringList{"KundenID->Kunden.KundenID"});
         QCOMPARE(seen, std::optional<Qt::CursorShape>(Qt::WaitCursor));
         QVERIFY(!QApplication::overrideCursor());
     }
@@ -363,7 +363,7 @@ private slots:
         dialog_seam::push_reply(int(QMessageBox::Ok));
         view->_on_relation_requested("Bestellungen", "KundenID", "Kunden", "KundenID");
         QCOMPARE(last_text(), QStringLiteral("Diese Beziehung existiert bereits."));
-        QCOMPARE(SchemaReader(*db_).read_table("Bestellungen").foreign_keys.size(), size_t(1));
+        QCOMPARE(SchemaReader(*_db).read_table("Bestellungen").foreign_keys.size(), size_t(1));
     }
 
     void names_that_need_quoting_are_drawn_and_linked()
@@ -374,7 +374,7 @@ private slots:
         QCOMPARE(view->box("Kunde \"Nord\" 🚀")->title_item()->text(), QStringLiteral("Kunde \"Nord\" 🚀"));
         dialog_seam::push_reply(ui_test::JA);
         view->_on_relation_requested("Auftrag; DROP TABLE x", "Kunde-Nr", "Kunde \"Nord\" 🚀", "Nr. 1");
-        QCOMPARE(fk_texts(*db_, "Auftrag; DROP TABLE x"), QStringList{"Kunde-Nr->Kunde \"Nord\" 🚀.Nr. 1"});
+        QCOMPARE(fk_texts(*_db, "Auftrag; DROP TABLE x"), QStringList{"Kunde-Nr->Kunde \"Nord\" 🚀.Nr. 1"});
         QCOMPARE(view->lines().size(), size_t(1));
     }
 
@@ -392,7 +392,7 @@ private slots:
         QTest::mousePress(gv->viewport(), Qt::LeftButton, {}, gv->mapFromScene(from));
         QTest::mouseMove(gv->viewport(), gv->mapFromScene(to));
         QTest::mouseRelease(gv->viewport(), Qt::LeftButton, {}, gv->mapFromScene(to));
-        QCOMPARE(fk_texts(*db_, "Bestellungen"), QStringList{"KundenID->Kunden.KundenID"});
+        QCOMPARE(fk_texts(*_db, "Bestellungen"), QStringList{"KundenID->Kunden.KundenID"});
         QCOMPARE(view->lines().size(), size_t(1));
     }
 
@@ -417,8 +417,8 @@ private slots:
             auto* rect = view->scene()->addRect(span, Qt::NoPen, Qt::darkGreen);
             Q_UNUSED(rect);
         }
-        const QString png_path = db_.path("d.png");
-        const QString svg_path = db_.path("d.svg");
+        const QString png_path = _db.path("d.png");
+        const QString svg_path = _db.path("d.svg");
         QVERIFY(view->write_png(png_path));
         QVERIFY(view->write_svg(svg_path));
 
@@ -441,7 +441,7 @@ private slots:
         run_sql({"CREATE TABLE Bestellpositionen (Positionsnummer INTEGER PRIMARY KEY, Artikelbezeichnung TEXT, "
                  "Lieferdatum DATE, Einzelpreis REAL, Bemerkungen TEXT)"});
         auto view = open_view();
-        const QString svg_path = db_.path("d.svg");
+        const QString svg_path = _db.path("d.svg");
         QVERIFY(view->write_svg(svg_path));
         const QImage png = view->render_image().convertToFormat(QImage::Format_ARGB32);
         QImage svg(png.size(), QImage::Format_ARGB32);
@@ -496,7 +496,7 @@ private slots:
         QTimer::singleShot(0, view.get(), [&] {
             if (const QCursor* c = QApplication::overrideCursor()) seen = c->shape();
         });
-        const QString target = db_.path("bild.png");
+        const QString target = _db.path("bild.png");
         dialog_seam::push_reply(target);
         view->export_png();
         QCOMPARE(seen, std::optional<Qt::CursorShape>(Qt::WaitCursor));
@@ -510,16 +510,16 @@ private slots:
         if (rsvg.isEmpty()) QSKIP("rsvg-convert (librsvg2-bin) is not installed");
         run_sql(SHOP_SCHEMA);
         run_sql({"CREATE TABLE \"Zeichen <&> 🚀\" (\"a&b\" INTEGER PRIMARY KEY, \"<x>\" DATE REFERENCES Kunden(KundenID))"});
-        db_->save_query(QStringLiteral("Umsatz"), QStringLiteral("SELECT Name FROM Kunden"));
+        _db->save_query(QStringLiteral("Umsatz"), QStringLiteral("SELECT Name FROM Kunden"));
         auto view = open_view();
         view->show_queries_action()->setChecked(true);
-        const QString svg_path = db_.path("schema.svg");
+        const QString svg_path = _db.path("schema.svg");
         QVERIFY(view->write_svg(svg_path));
         QProcess p;
-        p.start(rsvg, {QStringLiteral("-o"), db_.path("rsvg.png"), svg_path});
+        p.start(rsvg, {QStringLiteral("-o"), _db.path("rsvg.png"), svg_path});
         QVERIFY(p.waitForFinished(60000));
         QVERIFY2(p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0, p.readAllStandardError().constData());
-        const QImage rendered(db_.path("rsvg.png"));
+        const QImage rendered(_db.path("rsvg.png"));
         QCOMPARE(rendered.size(), QSvgRenderer(svg_path).defaultSize());
     }
 
@@ -535,7 +535,7 @@ private slots:
         const QString ext = svg ? QStringLiteral("svg") : QStringLiteral("png");
         const QString kind = svg ? QStringLiteral("SVG") : QStringLiteral("PNG");
         run_sql(SHOP_SCHEMA);
-        QSettings settings(db_.path("paths.ini"), QSettings::IniFormat);
+        QSettings settings(_db.path("paths.ini"), QSettings::IniFormat);
         PathHistory paths(&settings);
         auto view = open_view(&paths);
         const auto run = [&] { svg ? view->export_svg() : view->export_png(); };
@@ -551,7 +551,7 @@ private slots:
         const QString status = view->status_text();
 
         // A path that cannot be written: the box, the status kept, no file left.
-        const QStringList bad{db_.path("fehlt/ordner/schema." + ext), db_.folder()};
+        const QStringList bad{_db.path("fehlt/ordner/schema." + ext), _db.folder()};
         for (const QString& target : bad) {
             dialog_seam::push_reply(target);
             dialog_seam::push_reply(int(QMessageBox::Ok));
@@ -560,11 +560,11 @@ private slots:
             QCOMPARE(last_text(), kind + QStringLiteral(" konnte nicht gespeichert werden:\n") + target);
             QCOMPARE(view->status_text(), status);
         }
-        QVERIFY(!QDir(db_.path("fehlt")).exists());
-        QCOMPARE(QDir(db_.folder()).entryList({"*." + ext}), QStringList{});
+        QVERIFY(!QDir(_db.path("fehlt")).exists());
+        QCOMPARE(QDir(_db.folder()).entryList({"*." + ext}), QStringList{});
 
         // Written, and an older file of the name replaced.
-        const QString target = db_.path("bild." + ext);
+        const QString target = _db.path("bild." + ext);
         QFile old(target);
         QVERIFY(old.open(QIODevice::WriteOnly));
         old.write("alt");
@@ -573,14 +573,14 @@ private slots:
         run();
         QCOMPARE(view->status_text(), QStringLiteral("  ") + kind + QStringLiteral(" gespeichert: bild.") + ext);
         QVERIFY(QFileInfo(target).size() > 100);
-        QCOMPARE(paths.start_dir(QStringLiteral("export")), QFileInfo(db_.folder()).absoluteFilePath());
+        QCOMPARE(paths.start_dir(QStringLiteral("export")), QFileInfo(_db.folder()).absoluteFilePath());
     }
 
     void main_window_opens_one_diagram_and_refreshes_it()
     {
         run_sql(SHOP_SCHEMA);
-        const QString file = db_.path("diagram.db");
-        db_.reset();
+        const QString file = _db.path("diagram.db");
+        _db.reset();
         MainWindow win;
         win._open_db_path(file);
         win._on_open_schema();

@@ -86,9 +86,9 @@ QStringList rows_of(DatabaseManager& db, const QString& sql)
 class TestDesignView : public QObject {
     Q_OBJECT
 
-    test_db::TempDatabase db_;
+    test_db::TempDatabase _db;
 
-    void run_sql(const QStringList& statements) { test_db::run_sql(*db_, statements); }
+    void run_sql(const QStringList& statements) { test_db::run_sql(*_db, statements); }
     static void set_name(DesignView& v, int row, const QString& name) { v.grid()->item(row, 1)->setText(name); }
     static void select(DesignView& v, int row) { v.grid()->setCurrentCell(row, 1); }
     static int row_of(DesignView& v, const QString& name)
@@ -97,14 +97,14 @@ class TestDesignView : public QObject {
             if (v.grid()->item(r, 1)->text() == name) return r;
         return -1;
     }
-    QString create_sql(const QString& table) { return SchemaReader(*db_).read_table(table).create_sql; }
+    QString create_sql(const QString& table) { return SchemaReader(*_db).read_table(table).create_sql; }
 
 private slots:
     void init()
     {
         dialog_seam::set_scripted(true);
         dialog_seam::clear();
-        db_.create();
+        _db.create();
         run_sql({"CREATE TABLE kunde (id INTEGER PRIMARY KEY AUTOINCREMENT, name TEXT NOT NULL, stadt TEXT, "
                  "umsatz REAL)",
                  "INSERT INTO kunde (name, stadt, umsatz) VALUES ('Anna', 'Bonn', 10.5), ('Bert', NULL, 20.25), "
@@ -117,12 +117,12 @@ private slots:
     void cleanup()
     {
         QCOMPARE(dialog_seam::pending_replies(), 0);
-        db_.reset();
+        _db.reset();
     }
 
     void loads_the_table_clean_with_no_current_row()
     {
-        DesignView view(*db_, "note");
+        DesignView view(*_db, "note");
         QCOMPARE(view.table_name(), QStringLiteral("note"));
         QCOMPARE(view.grid()->rowCount(), 3);
         QVERIFY(view._key_button(0)->isChecked() && view._key_button(1)->isChecked());
@@ -153,7 +153,7 @@ private slots:
 
     void panel_edits_go_into_the_row()
     {
-        DesignView view(*db_, "kunde");
+        DesignView view(*_db, "kunde");
         // A key row read as not UNIQUE stores the panel's ticked box with its next edit.
         select(view, 0);
         view.prop_default()->setText("  7 ");
@@ -194,7 +194,7 @@ private slots:
 
     void key_toggle_add_move_and_remove()
     {
-        DesignView view(*db_, "kunde");
+        DesignView view(*_db, "kunde");
         view._key_button(2)->click();  // stadt joins the key
         QCOMPARE(view.grid()->currentRow(), 2);
         ColumnInfo stadt = view._row_column(2);
@@ -238,7 +238,7 @@ private slots:
     void removing_a_referenced_field_asks_first()
     {
         run_sql({"CREATE TABLE lieferung (id INTEGER PRIMARY KEY, bestellung_id INTEGER REFERENCES bestellung(id))"});
-        DesignView view(*db_, "bestellung");
+        DesignView view(*_db, "bestellung");
         select(view, 0);  // id: referenced by lieferung
         dialog_seam::push_reply(1);  // Abbrechen
         view._remove_field();
@@ -275,7 +275,7 @@ private slots:
                  "brutto REAL CONSTRAINT mehr CHECK (brutto >= netto), rabatt REAL CHECK (rabatt < 1), "
                  "CHECK (netto + brutto < 1000))",
                  "INSERT INTO preis VALUES (1, 10, 12, 0.5)"});
-        DesignView view(*db_, "preis");
+        DesignView view(*_db, "preis");
         select(view, row_of(view, "rabatt"));
         view._remove_field();  // its own CHECK only: no question
         QVERIFY(dialog_seam::requests().isEmpty());
@@ -293,14 +293,14 @@ private slots:
         view._remove_field();
         QVERIFY(row_of(view, "netto") < 0);
         QVERIFY(view.save());
-        QCOMPARE(rows_of(*db_, "SELECT * FROM preis"), QStringList({"1|12.0"}));
+        QCOMPARE(rows_of(*_db, "SELECT * FROM preis"), QStringList({"1|12.0"}));
     }
 
     void removing_finds_references_in_any_letter_case_and_without_a_column()
     {
         run_sql({"CREATE TABLE rechnung (id INTEGER PRIMARY KEY, b INTEGER REFERENCES BESTELLUNG(ID))",
                  "CREATE TABLE mahnung (id INTEGER PRIMARY KEY, b INTEGER REFERENCES bestellung)"});
-        DesignView view(*db_, "bestellung");
+        DesignView view(*_db, "bestellung");
         select(view, 0);
         dialog_seam::push_reply(1);  // Abbrechen
         view._remove_field();
@@ -313,7 +313,7 @@ private slots:
 
     void save_keeps_every_row_with_its_values()
     {
-        DesignView view(*db_, "bestellung");
+        DesignView view(*_db, "bestellung");
         QSignalSpy changed(&view, &DesignView::schema_changed);
         QSignalSpy status(&view, &DesignView::status_message);
         set_name(view, 2, "summe");                     // rename
@@ -342,9 +342,9 @@ private slots:
                                 "  \"kunde_id\" INTEGER,\n  \"summe\" REAL,\n  \"datum\" DATE,\n"
                                 "  \"status\" TEXT NOT NULL DEFAULT 'offen',\n"
                                 "  FOREIGN KEY (\"kunde_id\") REFERENCES \"kunde\"(\"id\") ON DELETE CASCADE\n)"));
-        QCOMPARE(rows_of(*db_, "SELECT * FROM bestellung ORDER BY id"),
+        QCOMPARE(rows_of(*_db, "SELECT * FROM bestellung ORDER BY id"),
                  QStringList({"1|1|9.5|2024-01-02|offen", "2|3|1.0|2024-02-03|offen"}));
-        QCOMPARE(rows_of(*db_, "SELECT column_name, display_round, display_symbol, fk_label_cols FROM "
+        QCOMPARE(rows_of(*_db, "SELECT column_name, display_round, display_symbol, fk_label_cols FROM "
                                "__vantora_column_meta WHERE table_name = 'bestellung' ORDER BY column_name"),
                  QStringList({"kunde_id|NULL||name", "summe|1|€|"}));
         // The view shows the saved state.
@@ -356,26 +356,26 @@ private slots:
         view.fk_table()->selectRow(0);
         view._delete_fk();
         QVERIFY(view.save());
-        QVERIFY(rows_of(*db_, "SELECT * FROM __vantora_column_meta WHERE table_name = 'bestellung'").isEmpty());
+        QVERIFY(rows_of(*_db, "SELECT * FROM __vantora_column_meta WHERE table_name = 'bestellung'").isEmpty());
     }
 
     // A big table takes seconds: the wait cursor shows and queued events (paints) run
     // while the table still stands as it was.
     void save_shows_the_wait_cursor_and_repaints()
     {
-        DesignView view(*db_, "kunde");
+        DesignView view(*_db, "kunde");
         set_name(view, 2, "ort");
         std::optional<Qt::CursorShape> seen;
         QStringList seen_rows;
         QTimer::singleShot(0, &view, [&] {
             if (const QCursor* c = QApplication::overrideCursor()) seen = c->shape();
-            seen_rows = rows_of(*db_, "SELECT stadt FROM kunde ORDER BY id");
+            seen_rows = rows_of(*_db, "SELECT stadt FROM kunde ORDER BY id");
         });
         QVERIFY(view.save());
         QCOMPARE(seen, std::optional<Qt::CursorShape>(Qt::WaitCursor));
         QCOMPARE(seen_rows, QStringList({"Bonn", "NULL", "Köln"}));
         QVERIFY(!QApplication::overrideCursor());
-        QCOMPARE(rows_of(*db_, "SELECT ort FROM kunde ORDER BY id"), QStringList({"Bonn", "NULL", "Köln"}));
+        QCOMPARE(rows_of(*_db, "SELECT ort FROM kunde ORDER BY id"), QStringList({"Bonn", "NULL", "Köln"}));
     }
 
     void renames_keep_values_data()
@@ -398,7 +398,7 @@ private slots:
         QFETCH(QStringList, names);
         QFETCH(QString, select);
         QFETCH(QStringList, rows);
-        DesignView view(*db_, "kunde");
+        DesignView view(*_db, "kunde");
         for (int i = 0; i < 4; ++i)
             if (!names[i].startsWith('-')) set_name(view, i, names[i]);
         for (const QString& n : names) {
@@ -411,7 +411,7 @@ private slots:
             }
         }
         QVERIFY(view.save());
-        QCOMPARE(rows_of(*db_, select), rows);
+        QCOMPARE(rows_of(*_db, select), rows);
     }
 
     void refused_checks_keep_every_edit_data()
@@ -430,7 +430,7 @@ private slots:
         QFETCH(QString, name);
         QFETCH(QString, message);
         const QString before = create_sql("kunde");
-        DesignView view(*db_, "kunde");
+        DesignView view(*_db, "kunde");
         answer_fk_dialog("stadt", "bestellung", "id");
         view._add_fk();
         set_name(view, row, name);
@@ -509,11 +509,11 @@ private slots:
         // A transaction left open (as after BEGIN in the SQL editor) stays open for the save.
         const bool open_transaction = setup == QStringList{"BEGIN"};
         if (open_transaction)
-            SqlRunner::exec(db_->raw_connection(), "BEGIN");
+            SqlRunner::exec(_db->raw_connection(), "BEGIN");
         else
             run_sql(setup);
         const QString before = create_sql(table);
-        DesignView view(*db_, table);
+        DesignView view(*_db, table);
         const int row = row_of(view, field);
         QVERIFY(row >= 0);
         select(view, row);
@@ -526,7 +526,7 @@ private slots:
         ShownError shown;
         expect_error(shown);
         QVERIFY(!view.save());
-        if (open_transaction) db_->rollback();
+        if (open_transaction) _db->rollback();
         QCOMPARE(shown.short_text, short_text);
         QVERIFY2(shown.detail.startsWith(detail_start), qPrintable(shown.detail));
         QVERIFY2(shown.detail.endsWith(detail_end), qPrintable(shown.detail));
@@ -539,19 +539,19 @@ private slots:
     {
         run_sql({"CREATE TABLE zahlung (id INTEGER PRIMARY KEY, bestellung_id INTEGER REFERENCES bestellung(id))",
                  "INSERT INTO zahlung VALUES (1, 2)"});
-        DesignView view(*db_, "bestellung");
+        DesignView view(*_db, "bestellung");
         set_name(view, row_of(view, "kunde_id"), "kunde");
         set_name(view, row_of(view, "id"), "nr");
         QVERIFY(view.save());
         QCOMPARE(view.fk_table()->rowCount(), 1);
         QCOMPARE(view.fk_table()->item(0, 0)->text(), QStringLiteral("kunde"));
-        QCOMPARE(rows_of(*db_, "SELECT \"from\", \"table\", \"to\" FROM pragma_foreign_key_list('bestellung')"),
+        QCOMPARE(rows_of(*_db, "SELECT \"from\", \"table\", \"to\" FROM pragma_foreign_key_list('bestellung')"),
                  QStringList({"kunde|kunde|id"}));
-        QCOMPARE(rows_of(*db_, "SELECT \"from\", \"table\", \"to\" FROM pragma_foreign_key_list('zahlung')"),
+        QCOMPARE(rows_of(*_db, "SELECT \"from\", \"table\", \"to\" FROM pragma_foreign_key_list('zahlung')"),
                  QStringList({"bestellung_id|bestellung|nr"}));
-        QCOMPARE(rows_of(*db_, "SELECT nr, kunde FROM bestellung ORDER BY nr"), QStringList({"1|1", "2|3"}));
-        QVERIFY_THROWS_EXCEPTION(DatabaseError, db_->execute("INSERT INTO bestellung (nr, kunde) VALUES (5, 99)"));
-        db_->rollback();
+        QCOMPARE(rows_of(*_db, "SELECT nr, kunde FROM bestellung ORDER BY nr"), QStringList({"1|1", "2|3"}));
+        QVERIFY_THROWS_EXCEPTION(DatabaseError, _db->execute("INSERT INTO bestellung (nr, kunde) VALUES (5, 99)"));
+        _db->rollback();
     }
 
     void names_made_in_sql_save_as_they_stand()
@@ -559,10 +559,10 @@ private slots:
         run_sql({"CREATE TABLE \"Bestell Posten\" (\"Nr.\" INTEGER PRIMARY KEY, \"Preis €\" REAL, \"order\" TEXT, "
                  "\"a\"\"b\" TEXT)",
                  "INSERT INTO \"Bestell Posten\" VALUES (1, 2.5, 'x', 'y')"});
-        DesignView view(*db_, "Bestell Posten");
+        DesignView view(*_db, "Bestell Posten");
         view._add_field();
         QVERIFY(view.save());
-        QCOMPARE(rows_of(*db_, "SELECT * FROM \"Bestell Posten\""), QStringList({"1|2.5|x|y|NULL"}));
+        QCOMPARE(rows_of(*_db, "SELECT * FROM \"Bestell Posten\""), QStringList({"1|2.5|x|y|NULL"}));
         // A name typed anew is checked as before.
         set_name(view, 1, "Preis in €");
         ShownError shown;
@@ -575,7 +575,7 @@ private slots:
     {
         run_sql({"CREATE TABLE fach (kuerzel TEXT PRIMARY KEY, name TEXT) WITHOUT ROWID", "INSERT INTO fach VALUES ('M', 'Mathe')"});
         const QString before = create_sql("fach");
-        DesignView view(*db_, "fach");
+        DesignView view(*_db, "fach");
         view._key_button(0)->click();
         ShownError shown;
         expect_error(shown);
@@ -587,7 +587,7 @@ private slots:
         QVERIFY(view.has_unsaved_changes());
         view._key_button(1)->click();  // another key saves
         QVERIFY(view.save());
-        QCOMPARE(rows_of(*db_, "SELECT * FROM fach"), QStringList({"M|Mathe"}));
+        QCOMPARE(rows_of(*_db, "SELECT * FROM fach"), QStringList({"M|Mathe"}));
         QVERIFY(create_sql("fach").contains("WITHOUT ROWID"));
     }
 
@@ -596,7 +596,7 @@ private slots:
         run_sql({"CREATE TABLE artikel (id INTEGER PRIMARY KEY, netto REAL, brutto REAL GENERATED ALWAYS AS (netto * 2))",
                  "INSERT INTO artikel (id, netto) VALUES (1, 10)"});
         const QString before = create_sql("artikel");
-        DesignView view(*db_, "artikel");
+        DesignView view(*_db, "artikel");
         QCOMPARE(view.grid()->rowCount(), 2);  // the generated column is not a field of the grid
         view._add_field();
         set_name(view, 2, "Brutto");
@@ -608,25 +608,25 @@ private slots:
         QCOMPARE(create_sql("artikel"), before);
         set_name(view, 2, "mwst");
         QVERIFY(view.save());
-        QCOMPARE(rows_of(*db_, "SELECT id, netto, brutto, mwst FROM artikel"), QStringList({"1|10.0|20.0|NULL"}));
+        QCOMPARE(rows_of(*_db, "SELECT id, netto, brutto, mwst FROM artikel"), QStringList({"1|10.0|20.0|NULL"}));
     }
 
     void renaming_a_key_column_and_pointing_the_key_at_it()
     {
-        DesignView view(*db_, "bestellung");
+        DesignView view(*_db, "bestellung");
         set_name(view, 1, "kunde");
         view.fk_table()->selectRow(0);
         answer_fk_dialog("kunde", "kunde", "id");
         view._edit_fk();
         QVERIFY(view.save());
-        QCOMPARE(rows_of(*db_, "SELECT kunde FROM bestellung ORDER BY id"), QStringList({"1", "3"}));
-        QCOMPARE(rows_of(*db_, "SELECT \"from\", \"table\", \"to\" FROM pragma_foreign_key_list('bestellung')"),
+        QCOMPARE(rows_of(*_db, "SELECT kunde FROM bestellung ORDER BY id"), QStringList({"1", "3"}));
+        QCOMPARE(rows_of(*_db, "SELECT \"from\", \"table\", \"to\" FROM pragma_foreign_key_list('bestellung')"),
                  QStringList({"kunde|kunde|id"}));
     }
 
     void an_empty_grid_is_refused_and_discard_reloads()
     {
-        DesignView view(*db_, "note");
+        DesignView view(*_db, "note");
         QSignalSpy status(&view, &DesignView::status_message);
         view._on_discard();
         QCOMPARE(status.count(), 0);  // nothing to discard
@@ -667,9 +667,9 @@ private slots:
         QFETCH(QStringList, change);
         QFETCH(QString, kept);
         QFETCH(QStringList, values);
-        DesignView view(*db_, "kunde");
+        DesignView view(*_db, "kunde");
         run_sql(change);  // as the SQL editor or the diagram would
-        const bool gone = !db_->get_tables().contains("kunde");
+        const bool gone = !_db->get_tables().contains("kunde");
         const QString changed = gone ? QString() : create_sql("kunde");
         set_name(view, 1, "vorname");
         ShownError shown;
@@ -678,7 +678,7 @@ private slots:
         QCOMPARE(shown.title, QStringLiteral("Speichern fehlgeschlagen"));
         QCOMPARE(shown.short_text, gone ? QStringLiteral("Die Tabelle „kunde“ gibt es nicht mehr.")
                                         : QStringLiteral("Die Tabelle „kunde“ wurde inzwischen an anderer Stelle geändert."));
-        QCOMPARE(rows_of(*db_, kept), values);
+        QCOMPARE(rows_of(*_db, kept), values);
         QVERIFY(view.has_unsaved_changes());
         QCOMPARE(view.grid()->item(1, 1)->text(), QStringLiteral("vorname"));
         if (gone) return;
@@ -687,16 +687,16 @@ private slots:
 
         // Discarding reads the table as it is now; the same edit then saves and keeps the change.
         view._on_discard();
-        QCOMPARE(view.grid()->rowCount(), SchemaReader(*db_).read_table("kunde").columns.size());
+        QCOMPARE(view.grid()->rowCount(), SchemaReader(*_db).read_table("kunde").columns.size());
         set_name(view, 1, "vorname");
         QVERIFY(view.save());
-        QCOMPARE(rows_of(*db_, kept), values);
-        QCOMPARE(rows_of(*db_, "SELECT vorname FROM kunde ORDER BY id"), QStringList({"Anna", "Bert", "Cem"}));
+        QCOMPARE(rows_of(*_db, kept), values);
+        QCOMPARE(rows_of(*_db, "SELECT vorname FROM kunde ORDER BY id"), QStringList({"Anna", "Bert", "Cem"}));
     }
 
     void a_clean_design_shows_the_table_as_it_is_when_shown()
     {
-        DesignView view(*db_, "kunde");
+        DesignView view(*_db, "kunde");
         view.show();
         view.hide();  // another tab is current
         run_sql({"ALTER TABLE kunde ADD COLUMN telefon TEXT"});
@@ -706,7 +706,7 @@ private slots:
         QVERIFY(!view.has_unsaved_changes());
         set_name(view, 1, "vorname");
         QVERIFY(view.save());
-        QVERIFY(SchemaReader(*db_).read_table("kunde").column_by_name("telefon"));
+        QVERIFY(SchemaReader(*_db).read_table("kunde").column_by_name("telefon"));
 
         // Edits of its own stay on show; the save then refuses.
         set_name(view, 2, "ort");
@@ -718,7 +718,7 @@ private slots:
         ShownError shown;
         expect_error(shown);
         QVERIFY(!view.save());
-        QVERIFY(SchemaReader(*db_).read_table("kunde").column_by_name("fax"));
+        QVERIFY(SchemaReader(*_db).read_table("kunde").column_by_name("fax"));
     }
 
     void symbol_counts_characters_data()
@@ -735,13 +735,13 @@ private slots:
     {
         QFETCH(QString, typed);
         QFETCH(QString, stored);
-        DesignView view(*db_, "kunde");
+        DesignView view(*_db, "kunde");
         select(view, 3);  // umsatz REAL
         view.prop_display_symbol()->insert(typed);
         QCOMPARE(view.prop_display_symbol()->text(), stored);
         QCOMPARE(view._row_column(3).display_symbol, stored);
         QVERIFY(view.save());
-        QCOMPARE(rows_of(*db_, "SELECT display_symbol FROM __vantora_column_meta WHERE table_name = 'kunde'"),
+        QCOMPARE(rows_of(*_db, "SELECT display_symbol FROM __vantora_column_meta WHERE table_name = 'kunde'"),
                  QStringList({stored}));
     }
 
@@ -756,7 +756,7 @@ private slots:
     void saving_with_a_type_list_focused()
     {
         QFETCH(int, focused);
-        DesignView view(*db_, "kunde");
+        DesignView view(*_db, "kunde");
         view.resize(1000, 700);
         view.show();
         view.activateWindow();
@@ -772,12 +772,12 @@ private slots:
             QCOMPARE(view.grid()->rowCount(), 4);
             QCOMPARE(view._type_combo(focused)->currentText(), pass % 2 ? QStringLiteral("TEXT") : QStringLiteral("NUMERIC"));
         }
-        QCOMPARE(rows_of(*db_, "SELECT name FROM kunde ORDER BY id"), QStringList({"Anna", "Bert", "Cem"}));
+        QCOMPARE(rows_of(*_db, "SELECT name FROM kunde ORDER BY id"), QStringList({"Anna", "Bert", "Cem"}));
     }
 
     void adding_a_key_needs_a_named_field()
     {
-        DesignView view(*db_, "kunde");
+        DesignView view(*_db, "kunde");
         for (int r = 0; r < view.grid()->rowCount(); ++r) set_name(view, r, " ");
         dialog_seam::push_reply(int(QMessageBox::Ok));
         view._add_fk();
@@ -788,7 +788,7 @@ private slots:
     void virtual_table_is_shown_read_only()
     {
         run_sql({"CREATE VIRTUAL TABLE texte USING fts5(titel, inhalt)"});
-        DesignView view(*db_, "texte");
+        DesignView view(*_db, "texte");
         QVERIFY(view.is_read_only());
         QVERIFY(view.note_label()->isVisibleTo(&view));
         QVERIFY(view.note_label()->text().contains("virtuelle Tabelle"));
@@ -802,8 +802,8 @@ private slots:
 
     void main_window_opens_design_and_asks_before_closing()
     {
-        const QString path = db_.path("db1.sqlite");
-        db_.reset();
+        const QString path = _db.path("db1.sqlite");
+        _db.reset();
         MainWindow window;
         window._open_db_path(path);
         QVERIFY(window.db().is_open());

@@ -52,13 +52,13 @@ Q_DECLARE_METATYPE(Edit)
 class TestDesignViewBadInput : public QObject {
     Q_OBJECT
 
-    test_db::TempDatabase db_;
+    test_db::TempDatabase _db;
 
     // Row count, a digest of every row in key order, and the stored schema.
     QString fingerprint()
     {
         QCryptographicHash hash(QCryptographicHash::Sha1);
-        Cursor rows = db_->execute("SELECT * FROM messwerte ORDER BY id");
+        Cursor rows = _db->execute("SELECT * FROM messwerte ORDER BY id");
         qint64 count = 0;
         while (const std::optional<Row> row = rows.fetchone()) {
             ++count;
@@ -66,7 +66,7 @@ class TestDesignViewBadInput : public QObject {
                 hash.addData((v.is_null() ? QStringLiteral("\x01") : value_text(v) + u'\x1f').toUtf8());
         }
         QString schema;
-        for (const Row& r : db_->fetch_all("SELECT type, name, sql FROM sqlite_master ORDER BY name"))
+        for (const Row& r : _db->fetch_all("SELECT type, name, sql FROM sqlite_master ORDER BY name"))
             schema += r[0].to_text() + r[1].to_text() + r[2].to_text();
         return QString::number(count) + u' ' + QString::fromLatin1(hash.result().toHex()) + u' ' +
                QString::fromLatin1(QCryptographicHash::hash(schema.toUtf8(), QCryptographicHash::Sha1).toHex());
@@ -76,8 +76,8 @@ private slots:
     void initTestCase()
     {
         dialog_seam::set_scripted(true);
-        db_.create();
-        test_db::run_sql(*db_, {
+        _db.create();
+        test_db::run_sql(*_db, {
             "CREATE TABLE gruppe (id INTEGER PRIMARY KEY, titel TEXT)",
             "INSERT INTO gruppe VALUES (0, 'a'), (1, 'b'), (2, 'c'), (3, 'd'), (4, 'e'), (5, 'f'), (6, 'g')",
             "CREATE TABLE messwerte (id INTEGER PRIMARY KEY AUTOINCREMENT, name TEXT NOT NULL, "
@@ -94,7 +94,7 @@ private slots:
         });
     }
     void init() { dialog_seam::clear(); }
-    void cleanupTestCase() { db_.reset(); }
+    void cleanupTestCase() { _db.reset(); }
 
     void refused_saves_change_nothing_data()
     {
@@ -147,7 +147,7 @@ private slots:
         QFETCH(Edit, edit);
         QFETCH(QString, message);
         const QString before = fingerprint();
-        DesignView view(*db_, "messwerte");
+        DesignView view(*_db, "messwerte");
         edit(view);
         QVERIFY(view.has_unsaved_changes());
         QString shown;
@@ -160,18 +160,18 @@ private slots:
         QVERIFY2(shown.contains(message), qPrintable(shown));
         QVERIFY(view.has_unsaved_changes());
         QCOMPARE(fingerprint(), before);
-        QVERIFY(!db_->in_transaction());
-        QCOMPARE(db_->fetch_one("PRAGMA foreign_keys")->operator[](0).to_int(), 1);
+        QVERIFY(!_db->in_transaction());
+        QCOMPARE(_db->fetch_one("PRAGMA foreign_keys")->operator[](0).to_int(), 1);
     }
 
     void locked_database_is_refused()
     {
         const QString before = fingerprint();
         DatabaseManager other;
-        other.open(db_.path("db1.sqlite"));
+        other.open(_db.path("db1.sqlite"));
         SqlRunner::exec(other.raw_connection(), "BEGIN IMMEDIATE");
-        SqlRunner::exec(db_->raw_connection(), "PRAGMA busy_timeout = 50");
-        DesignView view(*db_, "messwerte");
+        SqlRunner::exec(_db->raw_connection(), "PRAGMA busy_timeout = 50");
+        DesignView view(*_db, "messwerte");
         rename(view, "notiz", "bemerkung");
         QString shown;
         dialog_seam::push_handler([&shown](const dialog_seam::Request& r) {
@@ -183,17 +183,17 @@ private slots:
         QVERIFY2(shown.contains("locked") || shown.contains("gesperrt"), qPrintable(shown));
         SqlRunner::exec(other.raw_connection(), "ROLLBACK");
         other.close();
-        SqlRunner::exec(db_->raw_connection(), "PRAGMA busy_timeout = 5000");
+        SqlRunner::exec(_db->raw_connection(), "PRAGMA busy_timeout = 5000");
         QCOMPARE(fingerprint(), before);
 
         // Once the lock is gone the same edit saves, and the trigger and view follow the rename.
         QVERIFY(view.save());
-        QCOMPARE(db_->fetch_one("SELECT COUNT(*) FROM messwerte")->operator[](0).to_int(), ROWS);
-        QVERIFY(db_->fetch_one("SELECT sql FROM sqlite_master WHERE name = 'messwerte_log'")
+        QCOMPARE(_db->fetch_one("SELECT COUNT(*) FROM messwerte")->operator[](0).to_int(), ROWS);
+        QVERIFY(_db->fetch_one("SELECT sql FROM sqlite_master WHERE name = 'messwerte_log'")
                     ->operator[](0)
                     .to_text()
                     .contains("bemerkung"));
-        QCOMPARE(db_->fetch_one("SELECT COUNT(*) FROM namen")->operator[](0).to_int(), ROWS - 200);
+        QCOMPARE(_db->fetch_one("SELECT COUNT(*) FROM namen")->operator[](0).to_int(), ROWS - 200);
     }
 };
 

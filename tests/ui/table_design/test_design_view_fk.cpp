@@ -51,15 +51,15 @@ void click(QListWidget* list, const QString& text)
 class TestDesignViewFk : public QObject {
     Q_OBJECT
 
-    test_db::TempDatabase db_;
+    test_db::TempDatabase _db;
 
 private slots:
     void init()
     {
         dialog_seam::set_scripted(true);
         dialog_seam::clear();
-        db_.create();
-        test_db::run_sql(*db_, {"CREATE TABLE person (id INTEGER PRIMARY KEY, Vorname TEXT, Name TEXT, "
+        _db.create();
+        test_db::run_sql(*_db, {"CREATE TABLE person (id INTEGER PRIMARY KEY, Vorname TEXT, Name TEXT, "
                                 "email TEXT UNIQUE, code TEXT)",
                                 "CREATE UNIQUE INDEX person_code_nocase ON person (code COLLATE NOCASE)",
                                 "CREATE TABLE ohne (a TEXT, b TEXT)",
@@ -67,11 +67,11 @@ private slots:
                                 "CREATE TABLE ausweis (nr INTEGER PRIMARY KEY, person_id INTEGER, "
                                 "chef_id INTEGER REFERENCES ausweis(nr))"});
     }
-    void cleanup() { db_.reset(); }
+    void cleanup() { _db.reset(); }
 
     void offers_only_columns_a_key_may_point_at()
     {
-        FkEditDialog d(*db_, {"person_id", "chef_id"}, std::nullopt, QString(), "ausweis");
+        FkEditDialog d(*_db, {"person_id", "chef_id"}, std::nullopt, QString(), "ausweis");
         QCOMPARE(d.windowTitle(), QStringLiteral("Fremdschlüssel hinzufügen"));
         QVERIFY(d.minimumWidth() >= 420);
         // The table itself is offered too: a key may point at its own table.
@@ -124,7 +124,7 @@ private slots:
         fk.to_col = "code";  // no valid target, but the key's own
         fk.on_delete = "CASCADE";
         fk.on_update = "";
-        FkEditDialog d(*db_, {"person_id", "chef_id"}, fk, "Vorname, Name", "ausweis");
+        FkEditDialog d(*_db, {"person_id", "chef_id"}, fk, "Vorname, Name", "ausweis");
         QCOMPARE(d.windowTitle(), QStringLiteral("Fremdschlüssel bearbeiten"));
         QCOMPARE(d.local_list()->currentText(), QStringLiteral("chef_id"));
         QCOMPARE(d.table_list()->currentText(), QStringLiteral("person"));
@@ -142,7 +142,7 @@ private slots:
         self.table = "ausweis";
         self.from_col = "chef_id";
         self.to_col = "nr";
-        FkEditDialog again(*db_, {"person_id", "chef_id"}, self, QString(), "ausweis");
+        FkEditDialog again(*_db, {"person_id", "chef_id"}, self, QString(), "ausweis");
         QCOMPARE(again.table_list()->currentText(), QStringLiteral("ausweis"));
         QCOMPARE(again.column_list()->currentText(), QStringLiteral("nr"));
     }
@@ -154,7 +154,7 @@ private slots:
         fk.table = "PERSON";
         fk.from_col = "person_id";
         fk.to_col = "ID";
-        FkEditDialog d(*db_, {"person_id", "chef_id"}, fk, "Name", "ausweis");
+        FkEditDialog d(*_db, {"person_id", "chef_id"}, fk, "Name", "ausweis");
         QCOMPARE(d.table_list()->currentText(), QStringLiteral("person"));
         QCOMPARE(entries(d.table_list()), QStringList({"ausweis", "ohne", "paar", "person"}));
         QVERIFY(d.target_note()->isHidden());
@@ -173,7 +173,7 @@ private slots:
         fk.from_col = "alt";  // renamed in the grid since
         fk.to_col = "id";
         fk.on_delete = "CASCADE";
-        FkEditDialog d(*db_, {"person_id", "chef_id"}, fk, QString(), "ausweis");
+        FkEditDialog d(*_db, {"person_id", "chef_id"}, fk, QString(), "ausweis");
         QCOMPARE(d.local_list()->currentText(), QStringLiteral("alt"));
         QCOMPARE(d.table_list()->currentText(), QStringLiteral("fehlt"));
         QCOMPARE(entries(d.column_list()), QStringList({"id"}));
@@ -214,7 +214,7 @@ private slots:
         fk.table = "person";
         fk.from_col = "person_id";
         fk.to_col = "id";
-        FkEditDialog d(*db_, {"person_id"}, fk, preset, "ausweis");
+        FkEditDialog d(*_db, {"person_id"}, fk, preset, "ausweis");
         d.show();
         for (const QString& c : clicks) click(d.label_list(), c);
         QCOMPARE(d.get_fk_label_cols(), result);
@@ -223,7 +223,7 @@ private slots:
     void ok_names_the_first_missing_choice()
     {
         {
-            FkEditDialog d(*db_, {}, std::nullopt, QString(), "ausweis");
+            FkEditDialog d(*_db, {}, std::nullopt, QString(), "ausweis");
             dialog_seam::push_reply(int(QMessageBox::Ok));
             click_ok(d);
             QCOMPARE(dialog_seam::requests().last().text, QStringLiteral("Bitte eine lokale Spalte wählen."));
