@@ -1,9 +1,11 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <functional>
 #include <optional>
+#include <thread>
 
 #ifdef __GLIBC__
 #include <malloc.h>
@@ -13,6 +15,7 @@
 #include "database/connection_safety.h"
 #include "common/logging.h"
 #include "database/dry_run.h"
+#include "database/progress.h"
 #include "database/sql_vocabulary.h"
 
 struct DatabaseImage {
@@ -73,6 +76,10 @@ QStringList checked_statements(const QString& script)
 struct ScratchConnection {
     sqlite3* db = nullptr;
     bool give_back = false;
+    // Set by watch_stop_flag(): the stop of the dry run and how long a lock wait may last.
+    const StopFlag* stop = nullptr;
+    int busy_timeout_ms = 0;
+    std::chrono::steady_clock::time_point busy_since;
     ScratchConnection() = default;
     ScratchConnection(const ScratchConnection&) = delete;
     ScratchConnection& operator=(const ScratchConnection&) = delete;
@@ -89,6 +96,51 @@ struct ScratchConnection {
 SqliteError failure_of(sqlite3* db, int rc)
 {
     return SqliteError(rc, QString::fromUtf8(db ? sqlite3_errmsg(db) : sqlite3_errstr(rc)));
+}
+
+// SQLite asks a stop flag every this many virtual-machine steps of a statement.
+constexpr int STOP_STEPS = 1000;
+// A lock wait under a stop flag sleeps this long between two looks at the flag.
+constexpr std::chrono::milliseconds STOP_BUSY_SLICE(10);
+// Pages copied by one step of a backup; the stop is asked between steps.
+constexpr int BACKUP_STEP_PAGES = 256;
+
+int on_stop_progress(void* scratch)
+{
+    return static_cast<ScratchConnection*>(scratch)->stop->requested() ? 1 : 0;
+}
+
+int on_stop_busy(void* data, int count)
+{
+    auto* scratch = static_cast<ScratchConnection*>(data);
+    const auto now = std::chrono::steady_clock::now();
+    if (count == 0)
+        scratch->busy_since = now;
+    const auto deadline = scratch->busy_since + std::chrono::milliseconds(scratch->busy_timeout_ms);
+    if (now >= deadline || scratch->stop->requested())
+        return 0;  // "database is locked"
+    std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(STOP_BUSY_SLICE, deadline - now));
+    return 1;
+}
+
+// Once `stop` is set, the statements on the connection end (SQLITE_INTERRUPT) and so do
+// its lock waits, which otherwise last `busy_timeout_ms`. Nothing for a null flag.
+void watch_stop_flag(ScratchConnection& scratch, const StopFlag* stop, int busy_timeout_ms)
+{
+    if (!stop)
+        return;
+    scratch.stop = stop;
+    scratch.busy_timeout_ms = busy_timeout_ms;
+    sqlite3_progress_handler(scratch.db, STOP_STEPS, &on_stop_progress, &scratch);
+    sqlite3_busy_handler(scratch.db, &on_stop_busy, &scratch);
+}
+
+// What a failure of the dry run is thrown as: a stop as such, any other as its German text.
+[[noreturn]] void throw_dry_run_failure(const SqliteError& e, const StopFlag* stop)
+{
+    if (stop && stop->requested())
+        throw CancelledError(QStringLiteral("Die Prüfung des Skripts wurde abgebrochen."));
+    throw DatabaseError(DatabaseManager::error_message(e.code(), e.message()));
 }
 
 void open_memory(ScratchConnection& scratch)
@@ -146,15 +198,26 @@ void open_reader(ScratchConnection& reader, const ScriptSnapshot& snapshot)
     sqlite3_busy_timeout(reader.db, snapshot.busy_timeout_ms);
 }
 
-void backup_main(sqlite3* from, sqlite3* to)
+// The main database of `from` copied into `to`, in steps between which `stop` is asked. A
+// lock that outlasts the source's busy wait is a failure, not a partial copy.
+void backup_main(sqlite3* from, sqlite3* to, const StopFlag* stop = nullptr)
 {
     sqlite3_backup* backup = sqlite3_backup_init(to, "main", from, "main");
     if (!backup)
         throw failure_of(to, sqlite3_errcode(to));
-    sqlite3_backup_step(backup, -1);
+    int step = SQLITE_OK;
+    do {
+        if (stop && stop->requested()) {
+            step = SQLITE_INTERRUPT;
+            break;
+        }
+        step = sqlite3_backup_step(backup, stop ? BACKUP_STEP_PAGES : -1);
+    } while (step == SQLITE_OK);
     const int rc = sqlite3_backup_finish(backup);
     if (rc != SQLITE_OK)
         throw failure_of(to, rc);
+    if (step != SQLITE_DONE)
+        throw SqliteError(step, QString::fromUtf8(sqlite3_errstr(step)));
 }
 
 qint64 pragma_number(sqlite3* db, const QString& pragma)
@@ -297,7 +360,8 @@ void run_on_copy(sqlite3* copy, const QStringList& statements, const Aliases& al
 // run on an in-memory copy, of the whole database (`fill_full`) up to `full_copy_limit`
 // bytes and of its structure beyond.
 DryRunReport dry_run_on(const QStringList& statements, const Aliases& aliases, sqlite3* reader,
-                        const std::function<void(sqlite3*)>& fill_full, qint64 full_copy_limit)
+                        const std::function<void(sqlite3*)>& fill_full, qint64 full_copy_limit,
+                        const StopFlag* stop = nullptr)
 {
     DryRunReport report{statements, DryRunCopy::None};
     try {
@@ -306,6 +370,7 @@ DryRunReport dry_run_on(const QStringList& statements, const Aliases& aliases, s
         ScratchConnection copy;
         copy.give_back = true;
         open_memory(copy);
+        watch_stop_flag(copy, stop, 0);
         if (database_bytes(reader) <= full_copy_limit) {
             fill_full(copy.db);
             report.copy = DryRunCopy::Full;
@@ -315,14 +380,15 @@ DryRunReport dry_run_on(const QStringList& statements, const Aliases& aliases, s
         }
         run_on_copy(copy.db, statements, aliases, report.copy == DryRunCopy::Structure);
     } catch (const SqliteError& e) {
-        throw DatabaseError(DatabaseManager::error_message(e.code(), e.message()));
+        throw_dry_run_failure(e, stop);
     }
     return report;
 }
 
 }  // namespace
 
-DryRunReport dry_run_script_report(const QString& script, ScriptSnapshot snapshot, qint64 full_copy_limit)
+DryRunReport dry_run_script_report(const QString& script, ScriptSnapshot snapshot, qint64 full_copy_limit,
+                                   const StopFlag* stop)
 {
     const QStringList statements = checked_statements(script);
     if (snapshot.image) {
@@ -332,22 +398,24 @@ DryRunReport dry_run_script_report(const QString& script, ScriptSnapshot snapsho
         DryRunReport report{statements, DryRunCopy::Full};
         try {
             open_memory(copy);
+            watch_stop_flag(copy, stop, 0);
             load_image(copy.db, std::move(snapshot.image));
             if (!only_reads(copy.db, statements, snapshot.aliases))
                 run_on_copy(copy.db, statements, snapshot.aliases, false);
         } catch (const SqliteError& e) {
-            throw DatabaseError(DatabaseManager::error_message(e.code(), e.message()));
+            throw_dry_run_failure(e, stop);
         }
         return report;
     }
     ScratchConnection reader;
     try {
         open_reader(reader, snapshot);
+        watch_stop_flag(reader, stop, snapshot.busy_timeout_ms);
     } catch (const SqliteError& e) {
-        throw DatabaseError(DatabaseManager::error_message(e.code(), e.message()));
+        throw_dry_run_failure(e, stop);
     }
     return dry_run_on(statements, snapshot.aliases, reader.db,
-                      [&reader](sqlite3* copy) { backup_main(reader.db, copy); }, full_copy_limit);
+                      [&reader, stop](sqlite3* copy) { backup_main(reader.db, copy, stop); }, full_copy_limit, stop);
 }
 
 QStringList dry_run_script(const QString& script, ScriptSnapshot snapshot)

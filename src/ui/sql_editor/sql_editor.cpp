@@ -18,10 +18,10 @@
 #include <QTabWidget>
 #include <QTextCursor>
 #include <QTextDocument>
-#include <QThreadPool>
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "database/background_job.h"
 #include "database/dry_run.h"
 #include "database/error_explainer.h"
 #include "database/errors.h"
@@ -55,19 +55,6 @@ const QString ROWS_UNCHECKED_DETAIL = QStringLiteral(
 const QString ROWS_UNCHECKED_REASON = QStringLiteral("\nGeprüft ohne vorhandene Zeilen (große Datenbank).");
 
 }  // namespace
-
-QThreadPool& sql_detail::dry_run_pool()
-{
-    // One long-lived thread: dry runs of all editors run one after the other, each giving
-    // the memory of its copy back when done. Owned by the application, which waits for it.
-    static QPointer<QThreadPool> pool;
-    if (!pool) {
-        pool = new QThreadPool(qApp);
-        pool->setMaxThreadCount(1);
-        pool->setExpiryTimeout(-1);
-    }
-    return *pool;
-}
 
 SqlEditorView::SqlEditorView(DatabaseManager& db, const QString& initial_sql, const QString& query_name,
                              QWidget* parent, PathHistory* path_history)
@@ -107,6 +94,7 @@ SqlEditorView::SqlEditorView(DatabaseManager& db, const QString& initial_sql, co
 SqlEditorView::~SqlEditorView()
 {
     _syntax_timer->stop();
+    _dry_run.reset();  // stops the check under way and waits for its thread
     _result_cursor.reset();
     // A data-changing statement whose rows were still being read keeps no transaction open.
     if (_result_commits) {
@@ -291,6 +279,7 @@ void SqlEditorView::_check_syntax()
     }
     ++_syntax_generation;
     _dry_run_waiting.reset();
+    if (_dry_run) _dry_run->stop();  // its result would be dropped
     const QString text = get_sql().trimmed();
     const auto without_check = [this](const QString& reason) {
         _syntax_bar->hide();
@@ -370,6 +359,8 @@ void SqlEditorView::_start_dry_run(const QString& text)
 {
     const quint64 generation = _syntax_generation;
     if (_dry_run_running) {
+        // Runs once the stopped one has reported back.
+        _dry_run->stop();
         _dry_run_waiting = std::pair{generation, text};
         return;
     }
@@ -385,25 +376,30 @@ void SqlEditorView::_start_dry_run(const QString& text)
         return;
     }
     _dry_run_running = true;
-    QPointer<SqlEditorView> self(this);
-    sql_detail::dry_run_pool().start([self, generation, text, snapshot = std::move(snapshot)]() mutable {
-        sql_detail::DryRunResult result;
-        result.generation = generation;
-        try {
-            const DryRunReport report = dry_run_script_report(text, std::move(snapshot));
-            result.statements = int(report.statements.size());
-            result.rows_unchecked = report.copy == DryRunCopy::Structure;
-            result.ok = true;
-        } catch (const std::exception& e) {
-            result.message = error_text(e);
-        }
-        QMetaObject::invokeMethod(
-            qApp,
-            [self = std::move(self), result]() {
-                if (self) self->_on_dry_run_finished(result);
-            },
-            Qt::QueuedConnection);
-    });
+    // The view joins this thread before it goes; a report that comes after is dropped
+    // with the view.
+    _dry_run = std::make_unique<BackgroundJob>(
+        [self = QPointer<SqlEditorView>(this), generation, text, snapshot = std::move(snapshot)](
+            const StopFlag& stop) mutable {
+            sql_detail::DryRunResult result;
+            result.generation = generation;
+            try {
+                const DryRunReport report =
+                    dry_run_script_report(text, std::move(snapshot), DRY_RUN_FULL_COPY_LIMIT, &stop);
+                result.statements = int(report.statements.size());
+                result.rows_unchecked = report.copy == DryRunCopy::Structure;
+                result.ok = true;
+            } catch (const std::exception& e) {
+                result.message = error_text(e);
+            }
+            // Also after a stop: a check that waits for this one starts then.
+            QMetaObject::invokeMethod(
+                self.data(),
+                [self, result] {
+                    if (self) self->_on_dry_run_finished(result);
+                },
+                Qt::QueuedConnection);
+        });
 }
 
 void SqlEditorView::_on_dry_run_finished(const sql_detail::DryRunResult& result)

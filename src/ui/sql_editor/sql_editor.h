@@ -22,7 +22,6 @@ class QTableWidget;
 class QTimer;
 class QToolButton;
 class QPlainTextEdit;
-class QThreadPool;
 class SqlHighlighter;
 struct SqlSnippet;
 namespace sql_detail {
@@ -35,9 +34,8 @@ struct DryRunResult {
     bool rows_unchecked = false;  // checked on the structure without rows
     QString message;
 };
-// The worker of the dry runs of every SQL editor.
-QThreadPool& dry_run_pool();
 }  // namespace sql_detail
+class BackgroundJob;
 
 // The SQL editor tab: editor with colouring, completion and tips, live syntax check,
 // single runs with parameter prompts, confirmations, previews and optional backups, a
@@ -75,8 +73,9 @@ public:
     // The check after the text rested; the dry run of complete statements runs off the GUI
     // thread and is discarded when the text changes meanwhile.
     void _check_syntax();
-    // Starts the dry run of `text` on the worker, on a snapshot taken here (one at a time
-    // per view; a newer request waits and replaces an older waiting one).
+    // Starts the dry run of `text` on the view's worker, on a snapshot taken here: one at a
+    // time per view; a newer request stops the running one, waits for its end and replaces
+    // an older waiting request.
     void _start_dry_run(const QString& text);
     void _on_dry_run_finished(const sql_detail::DryRunResult& result);
     // Step 6 of the check: the bar and the script's reason after a failure.
@@ -260,6 +259,8 @@ private:
     // that a late dry-run result for an older text is dropped.
     quint64 _syntax_generation = 0;
     bool _dry_run_running = false;
+    // The thread of the running (or last) dry run; stopped and joined when the view goes.
+    std::unique_ptr<BackgroundJob> _dry_run;
     // The dry run that waits for the running one: (generation, text).
     std::optional<std::pair<quint64, QString>> _dry_run_waiting;
     // Statement count of the check whose dry run is under way (script button layout).

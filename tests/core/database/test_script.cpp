@@ -4,10 +4,13 @@
 #include <QTest>
 #include <QThread>
 #include <QThreadPool>
+#include <chrono>
 #include <functional>
+#include <thread>
 
 #include "database/connection.h"
 #include "database/dry_run.h"
+#include "database/progress.h"
 #include "support/memory_probe.h"
 
 namespace {
@@ -94,6 +97,47 @@ private slots:
         _path = _dir->filePath(QStringLiteral("script.db"));
     }
     void cleanup() { _dir.reset(); }
+
+    // A dry run stopped through its flag ends, whatever it is busy with, and says so.
+    void stopped_dry_run_ends_data()
+    {
+        QTest::addColumn<bool>("image");
+        QTest::addColumn<qint64>("full_copy_limit");
+        QTest::newRow("file, full copy") << false << DRY_RUN_FULL_COPY_LIMIT;
+        QTest::newRow("file, structure only") << false << qint64(0);
+        QTest::newRow("image") << true << DRY_RUN_FULL_COPY_LIMIT;
+    }
+    void stopped_dry_run_ends()
+    {
+        QFETCH(bool, image);
+        QFETCH(qint64, full_copy_limit);
+        DatabaseManager db;
+        create(db);
+        // Ends only when stopped: the count never reaches its end.
+        const QString endless = QStringLiteral("INSERT INTO t (name) WITH RECURSIVE c(i) AS (SELECT 1 UNION ALL "
+                                               "SELECT i + 1 FROM c) SELECT count(*) FROM c;");
+        ScriptSnapshot snapshot = db.script_snapshot(image ? SnapshotSource::Image : SnapshotSource::File);
+        StopFlag stop;
+        std::thread stopper([&stop] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            stop.request();
+        });
+        bool cancelled = false;
+        try {
+            dry_run_script_report(endless, std::move(snapshot), full_copy_limit, &stop);
+        } catch (const CancelledError&) {
+            cancelled = true;
+        }
+        stopper.join();
+        QVERIFY(cancelled);
+        QCOMPARE(count(db, QStringLiteral("t")), qint64(3));
+        // A stop already set ends the next dry run before it copies anything.
+        QVERIFY_THROWS_EXCEPTION(CancelledError, dry_run_script_report(endless, db.script_snapshot(), full_copy_limit, &stop));
+        // Without a stop the dry run is unchanged.
+        QCOMPARE(dry_run_script_report(QStringLiteral("DELETE FROM t;"), db.script_snapshot(), full_copy_limit)
+                     .statements.size(),
+                 1);
+    }
 
     void refused_before_anything_runs_data()
     {

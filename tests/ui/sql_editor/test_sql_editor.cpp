@@ -108,7 +108,6 @@ private slots:
     {
         QCOMPARE(dialog_seam::pending_replies(), 0);
         view.reset();
-        sql_detail::dry_run_pool().waitForDone();
         ui_test::process_deletes();
         db.clear();
     }
@@ -241,6 +240,69 @@ private slots:
         QTRY_VERIFY(!v->dry_run_running());
         QCOMPARE(v->_script_disabled_reason,
                  QStringLiteral("Gesamtes Skript mit 3 Anweisung(en) ausführen (Strg+Shift+Enter)"));
+    }
+
+    // A script whose dry run ends only when it is stopped: the count never reaches its end.
+    static QString endless_script()
+    {
+        return QStringLiteral("CREATE TABLE z (n INTEGER);\nINSERT INTO z (n) WITH RECURSIVE c(i) AS "
+                              "(SELECT 1 UNION ALL SELECT i + 1 FROM c) SELECT count(*) FROM c;");
+    }
+
+    void newer_check_stops_the_running_one()
+    {
+        fill(QStringLiteral("t"), 3);
+        SqlEditorView* v = open(endless_script());
+        QCoreApplication::processEvents();  // the first check after construction
+        QVERIFY(v->dry_run_running());
+        v->set_sql(QStringLiteral("SELECT 1;\nSELECT 2;"));
+        v->_check_syntax();
+        QTRY_VERIFY(!v->dry_run_running());
+        QCOMPARE(v->_script_disabled_reason,
+                 QStringLiteral("Gesamtes Skript mit 2 Anweisung(en) ausführen (Strg+Shift+Enter)"));
+        QCOMPARE(count(QStringLiteral("t")), 3);
+    }
+
+    void closing_the_view_stops_its_check_data()
+    {
+        QTest::addColumn<bool>("in_window");
+        QTest::newRow("editor") << false;
+        QTest::newRow("main window") << true;
+    }
+    void closing_the_view_stops_its_check()
+    {
+        QFETCH(bool, in_window);
+        fill(QStringLiteral("t"), 3);
+        if (in_window) {
+            db.reset();
+            auto window = std::make_unique<MainWindow>();
+            window->_open_db_path(db.path(QStringLiteral("kurs.db")));
+            dialog_seam::clear();
+            window->_on_new_query();
+            auto* v = qobject_cast<SqlEditorView*>(window->_tab_for_key(QStringLiteral("neu_sql_1")));
+            QVERIFY(v);
+            v->set_sql(endless_script());
+            v->_check_syntax();
+            QVERIFY(v->dry_run_running());
+            if (v->has_unsaved_changes()) dialog_seam::push_reply(1);  // "Verwerfen"
+            QVERIFY(window->close());
+            window.reset();  // returns once the check's thread has ended
+            ui_test::process_deletes();
+            db.start(QStringLiteral("kurs.db"));
+            fill(QStringLiteral("t"), 3);
+        } else {
+            SqlEditorView* v = open(endless_script());
+            QCoreApplication::processEvents();
+            QVERIFY(v->dry_run_running());
+            view.reset();  // the same
+        }
+        // Nothing of the stopped check is left running: the next one runs at once.
+        SqlEditorView* w = open(QStringLiteral("SELECT 1;\nSELECT 2;"));
+        QCoreApplication::processEvents();
+        QTRY_VERIFY(!w->dry_run_running());
+        QCOMPARE(w->_script_disabled_reason,
+                 QStringLiteral("Gesamtes Skript mit 2 Anweisung(en) ausführen (Strg+Shift+Enter)"));
+        QCOMPARE(count(QStringLiteral("t")), 3);
     }
 
     // On a database too large for a full copy, a script that writes is checked on the
