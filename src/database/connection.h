@@ -351,17 +351,12 @@ public:
     DatabaseManager(const DatabaseManager&) = delete;
     DatabaseManager& operator=(const DatabaseManager&) = delete;
 
-    // --- connection (connection.cpp) ---
+    // --- connection: opening, closing, the owner thread (connection.cpp) ---
     bool is_open() const { return _open; }
     std::optional<QString> path() const { return _path; }
     QString filename() const;
     QString filepath() const;
     sqlite3* raw_connection() const { return _db; }
-
-    // How long a statement that meets a lock retries before it fails with "database is
-    // locked" (5000 ms unless set); applies at once and to every later connect.
-    void set_busy_timeout(int milliseconds);
-    int busy_timeout() const { return _busy_timeout_ms; }
 
     // A read-only file opens too (in its own journal mode, without metadata tables), and so
     // does one that another process holds locked, where SQLite can read it. A database in
@@ -379,6 +374,28 @@ public:
     // every case. Gives the German text of a failed COMMIT (the pending work is then
     // lost), or none.
     std::optional<QString> close();
+    // Commits, copies the database by one online-backup step and goes on with the copy.
+    void save_as(const QString& new_path);
+    // Makes the statement running on this connection stop with an interruption error. The one
+    // call that another thread may make; that thread keeps the connection from closing meanwhile.
+    void interrupt() const;
+    void _require_open() const;
+    // Throws DatabaseError when called from another thread than the owner's.
+    void _check_thread() const;
+
+    // --- SQLite failures in German (connection_errors.cpp) ---
+    // German text for a SQLite message (fragment table; a general German line for a message
+    // the table does not know), a line break and "(Original: message)".
+    static QString _translate(const QString& sqlite_message);
+    // DatabaseError text for a SQLite failure by its primary result code: the German form of
+    // _translate, after "Datenbankfehler: " for the codes of a damaged file or a misuse; a
+    // trigger's own RAISE text as written.
+    static QString error_message(int code, const QString& sqlite_message);
+    // Throws the DatabaseError of a SQLite failure: a CancelledError stays one, anything
+    // else gets the German text of error_message().
+    [[noreturn]] static void throw_database_error(const SqliteError& e);
+
+    // --- statements and their cursors (connection_statements.cpp) ---
     // Closes every live cursor that this manager handed out; they throw DatabaseError
     // when read afterwards. Structure changes of the layer (table commands, rebuild) do
     // this themselves; callers that change the structure otherwise (the import's
@@ -386,9 +403,6 @@ public:
     void close_cursors();
     // Cursors handed out that may still give rows.
     int live_cursor_count() const { return static_cast<int>(_live_cursors.size()); }
-    // Commits, copies the database by one online-backup step and goes on with the copy.
-    void save_as(const QString& new_path);
-
     // One statement with saved-query names rewritten; failures become DatabaseError with
     // a German text. The learner's statements run here, under a LearnerGuard: writes to
     // the program's own tables and views are refused. A transaction that the call itself opened for a failing statement is
@@ -404,22 +418,6 @@ public:
     Cursor execute_internal(const QString& sql, const Params& params = {});
     std::vector<Row> fetch_all_internal(const QString& sql, const Params& params = {});
     std::optional<Row> fetch_one_internal(const QString& sql, const Params& params = {});
-    void commit();
-    void rollback();
-    bool in_transaction() const;
-    // Makes the statement running on this connection stop with an interruption error. The one
-    // call that another thread may make; that thread keeps the connection from closing meanwhile.
-    void interrupt() const;
-    // Installs `handler` until the watch ends (see ProgressWatch); `interval_ms` is the
-    // least time between two calls (0: every thousand virtual-machine steps).
-    ProgressWatch watch_progress(ProgressHandler handler, int interval_ms = 50);
-    // A handler of watch_progress is running now.
-    bool in_progress_handler() const { return _in_progress_handler; }
-    // The transaction guard (see Transaction).
-    Transaction transaction(TransactionMode mode = TransactionMode::Deferred);
-    // The read-snapshot guard (see ReadSnapshot).
-    ReadSnapshot read_snapshot();
-    QString resolve_view_aliases(const QString& sql) const;
     // Whether running the first statement of `sql` (saved-query names rewritten) leaves the
     // database, the connection's transaction and the file system as they were: true only
     // when SQLite calls the prepared statement read-only and it is no transaction control,
@@ -428,6 +426,31 @@ public:
     // throws DatabaseError with the German text of execute().
     bool is_read_only_statement(const QString& sql);
 
+    // --- progress of long statements and lock waits (connection_progress.cpp) ---
+    // How long a statement that meets a lock retries before it fails with "database is
+    // locked" (5000 ms unless set); applies at once and to every later connect.
+    void set_busy_timeout(int milliseconds);
+    int busy_timeout() const { return _busy_timeout_ms; }
+    // Installs `handler` until the watch ends (see ProgressWatch); `interval_ms` is the
+    // least time between two calls (0: every thousand virtual-machine steps).
+    ProgressWatch watch_progress(ProgressHandler handler, int interval_ms = 50);
+    // A handler of watch_progress is running now.
+    bool in_progress_handler() const { return _in_progress_handler; }
+
+    // --- transactions and read snapshots (connection_transaction.cpp) ---
+    void commit();
+    void rollback();
+    bool in_transaction() const;
+    // The transaction guard (see Transaction).
+    Transaction transaction(TransactionMode mode = TransactionMode::Deferred);
+    // The read-snapshot guard (see ReadSnapshot).
+    ReadSnapshot read_snapshot();
+    // Writes that commit their own work refuse, touching nothing, while the caller has a
+    // transaction pending rather than commit it along (DatabaseError).
+    void _refuse_pending_transaction() const;
+
+    // --- saved-query names and listings (connection_names.cpp) ---
+    QString resolve_view_aliases(const QString& sql) const;
     // User tables; neither internal ones nor the shadow tables of a virtual table.
     QStringList get_tables();
     // A table in which a virtual table (FTS5, R*Tree, …) keeps its data.
@@ -439,21 +462,6 @@ public:
     // (free, message): a table, a view or a saved query of the name (ASCII case ignored)
     // takes it; a table or view of the kind `ignore_type` counts as free.
     std::pair<bool, QString> name_available(const QString& name, const QString& ignore_type = QString());
-
-    // German text for a SQLite message (fragment table; a general German line for a message
-    // the table does not know), a line break and "(Original: message)".
-    static QString _translate(const QString& sqlite_message);
-    // DatabaseError text for a SQLite failure by its primary result code: the German form of
-    // _translate, after "Datenbankfehler: " for the codes of a damaged file or a misuse; a
-    // trigger's own RAISE text as written.
-    static QString error_message(int code, const QString& sqlite_message);
-    // Throws the DatabaseError of a SQLite failure: a CancelledError stays one, anything
-    // else gets the German text of error_message().
-    [[noreturn]] static void throw_database_error(const SqliteError& e);
-
-    void _require_open() const;
-    // Throws DatabaseError when called from another thread than the owner's.
-    void _check_thread() const;
 
     // --- metadata, saved queries and views (connection_metadata.cpp) ---
     std::vector<SavedQuery> get_saved_queries();
@@ -510,15 +518,22 @@ public:
     // Logged run; refused (touching nothing) while the caller has a transaction pending.
     std::vector<ScriptLogEntry> run_script(const QString& script);
 
-    // Writes that commit their own work refuse, touching nothing, while the caller has a
-    // transaction pending rather than commit it along (DatabaseError).
-    void _refuse_pending_transaction() const;
-
 private:
     friend class Transaction;
     friend class ReadSnapshot;
     friend class Cursor;
     friend class ProgressWatch;
+    // --- connection (connection.cpp) ---
+    void _connect(const QString& path, bool read_only = false);
+    static void _on_rollback_hook(void* self);
+    // --- statements and their cursors (connection_statements.cpp) ---
+    void _track(Cursor* cursor);
+    void _untrack(Cursor* cursor);
+    void _retrack(Cursor* from, Cursor* to);
+    void _close_cursors(Cursor::ClosedBy reason);
+    // execute() after the rewrite: runs `sql` as written.
+    Cursor _run(const QString& sql, const Params& params);
+    // --- progress and lock waits (connection_progress.cpp) ---
     static int _on_progress(void* self);
     // Busy handler while a watch lives: waits for a lock in short slices up to the busy
     // timeout and asks the watch between them; a watch that asks to stop ends the wait.
@@ -528,18 +543,13 @@ private:
     // The lock wait in force (_busy_timeout_ms, shorter while a file is being opened).
     void _set_busy_wait(int milliseconds);
     void _install_progress(sqlite3* db) const;
-    void _track(Cursor* cursor);
-    void _untrack(Cursor* cursor);
-    void _retrack(Cursor* from, Cursor* to);
-    void _close_cursors(Cursor::ClosedBy reason);
-    void _connect(const QString& path, bool read_only = false);
-    // execute() after the rewrite: runs `sql` as written.
-    Cursor _run(const QString& sql, const Params& params);
+    // --- saved-query names and listings (connection_names.cpp) ---
     // Saved-query name → view name, in the catalog's order. Cached by the schema
     // version, so the catalog is read again only after a schema change.
     std::vector<std::pair<QString, QString>> view_alias_map() const;
     void _forget_alias_cache() const;
-    static void _on_rollback_hook(void* self);
+    std::pair<bool, QString> _table_or_view_free(const QString& name, const QString& ignore_type);
+    // --- metadata, saved queries and views (connection_metadata.cpp) ---
     // Stores the row and renews the view as one step; throws QueryReadsItselfError, changing
     // nothing, when the view would read itself (`replaces`: an older version of the query stays).
     void _store_query(const QString& name, const QString& sql, const std::optional<QString>& qbe_state, bool replaces);
@@ -552,7 +562,6 @@ private:
     // Why a saved query may not take `name` (a table, a view, another query in other letter
     // case than `except`), or none.
     std::optional<QString> _query_name_refusal(const QString& name, const QString& except);
-    std::pair<bool, QString> _table_or_view_free(const QString& name, const QString& ignore_type);
 
     sqlite3* _db = nullptr;
     std::optional<QString> _path;
