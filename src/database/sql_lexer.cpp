@@ -90,6 +90,29 @@ qsizetype decimal_tail_end(QStringView text, qsizetype i)
     return i;
 }
 
+// The end of the number at i (a digit, or "." before a digit): hex "0x…", or digits with
+// fraction and exponent. Word characters right after it belong to the token, which is then
+// not `terminated` ("1abc").
+qsizetype number_end(QStringView text, qsizetype i, bool& terminated)
+{
+    const qsizetype n = text.size();
+    const QChar c = text[i];
+    const QChar d = i + 1 < n ? text[i + 1] : QChar();
+    qsizetype end = i;
+    if (c == u'0' && (d == u'x' || d == u'X') && i + 2 < n && is_hex_digit(text[i + 2])) {
+        end = i + 2;
+        while (end < n && is_hex_digit(text[end]))
+            ++end;
+    } else {
+        end = decimal_tail_end(text, c == u'.' ? i : digits_end(text, i));
+    }
+    if (end < n && is_word_char(text[end])) {
+        end = word_end(text, end);
+        terminated = false;
+    }
+    return end;
+}
+
 // Length of the operator at i: the two- and three-character ones, else 1.
 qsizetype operator_length(QStringView text, qsizetype i)
 {
@@ -123,7 +146,7 @@ bool is_word_char(QChar c)
 
 Lexer::Lexer(QStringView text, State start) : _text(text), _state(start) {}
 
-void Lexer::read_quoted(Token& token, QChar close, bool doubling)
+void Lexer::_read_quoted(Token& token, QChar close, bool doubling)
 {
     const qsizetype n = _text.size();
     qsizetype i = _pos;
@@ -144,6 +167,44 @@ void Lexer::read_quoted(Token& token, QChar close, bool doubling)
     token.length = _pos - token.start;
 }
 
+void Lexer::_open_quoted(Token& token, Kind kind, qsizetype mark_length, QChar close, bool doubling, State open_state)
+{
+    token.kind = kind;
+    _pos += mark_length;
+    _read_quoted(token, close, doubling);
+    if (!token.terminated)
+        _state = open_state;
+}
+
+void Lexer::_read_block_comment(Token& token, qsizetype from)
+{
+    token.kind = Kind::BlockComment;
+    const qsizetype close = _text.indexOf(u"*/", from);
+    token.terminated = close >= 0;
+    _pos = close >= 0 ? close + 2 : _text.size();
+    if (!token.terminated)
+        _state = State::InBlockComment;
+}
+
+void Lexer::_resume(Token& token, State left_open)
+{
+    if (left_open == State::InBlockComment) {
+        _read_block_comment(token, _pos);
+        return;
+    }
+    token.kind = left_open == State::InString  ? Kind::String
+               : left_open == State::InBlob    ? Kind::Blob
+                                               : Kind::QuotedName;
+    const QChar close = left_open == State::InDoubleQuoted ? QChar(u'"')
+                      : left_open == State::InBackquoted   ? QChar(u'`')
+                      : left_open == State::InBracketed    ? QChar(u']')
+                                                           : QChar(u'\'');
+    const bool doubling = left_open != State::InBracketed && left_open != State::InBlob;
+    _read_quoted(token, close, doubling);
+    if (!token.terminated)
+        _state = left_open;
+}
+
 bool Lexer::next(Token& token)
 {
     const qsizetype n = _text.size();
@@ -153,39 +214,12 @@ bool Lexer::next(Token& token)
     token.start = _pos;
 
     // A construct left open by the text before this one.
-    const State resume = _state;
+    const State left_open = _state;
     _state = State::Normal;
-    switch (resume) {
-    case State::Normal:
-        break;
-    case State::InBlockComment: {
-        token.kind = Kind::BlockComment;
-        const qsizetype close = _text.indexOf(u"*/", _pos);
-        token.terminated = close >= 0;
-        _pos = close >= 0 ? close + 2 : n;
+    if (left_open != State::Normal) {
+        _resume(token, left_open);
         token.length = _pos - token.start;
-        if (!token.terminated)
-            _state = State::InBlockComment;
         return true;
-    }
-    case State::InString:
-    case State::InDoubleQuoted:
-    case State::InBackquoted:
-    case State::InBracketed:
-    case State::InBlob: {
-        token.kind = resume == State::InString  ? Kind::String
-                   : resume == State::InBlob    ? Kind::Blob
-                                                : Kind::QuotedName;
-        const QChar close = resume == State::InDoubleQuoted ? QChar(u'"')
-                          : resume == State::InBackquoted   ? QChar(u'`')
-                          : resume == State::InBracketed    ? QChar(u']')
-                                                            : QChar(u'\'');
-        const bool doubling = resume != State::InBracketed && resume != State::InBlob;
-        read_quoted(token, close, doubling);
-        if (!token.terminated)
-            _state = resume;
-        return true;
-    }
     }
 
     const QChar c = _text[_pos];
@@ -202,55 +236,20 @@ bool Lexer::next(Token& token)
         const qsizetype nl = _text.indexOf(u'\n', _pos + 2);
         _pos = nl < 0 ? n : nl;
     } else if (c == u'/' && d == u'*') {
-        token.kind = Kind::BlockComment;
-        const qsizetype close = _text.indexOf(u"*/", _pos + 2);
-        token.terminated = close >= 0;
-        _pos = close >= 0 ? close + 2 : n;
-        if (!token.terminated)
-            _state = State::InBlockComment;
+        _read_block_comment(token, _pos + 2);
     } else if (c == u'\'') {
-        token.kind = Kind::String;
-        ++_pos;
-        read_quoted(token, u'\'', true);
-        if (!token.terminated)
-            _state = State::InString;
-        return true;
-    } else if (c == u'"' || c == u'`') {
-        token.kind = Kind::QuotedName;
-        ++_pos;
-        read_quoted(token, c, true);
-        if (!token.terminated)
-            _state = c == u'"' ? State::InDoubleQuoted : State::InBackquoted;
-        return true;
+        _open_quoted(token, Kind::String, 1, u'\'', true, State::InString);
+    } else if (c == u'"') {
+        _open_quoted(token, Kind::QuotedName, 1, u'"', true, State::InDoubleQuoted);
+    } else if (c == u'`') {
+        _open_quoted(token, Kind::QuotedName, 1, u'`', true, State::InBackquoted);
     } else if (c == u'[') {
-        token.kind = Kind::QuotedName;
-        ++_pos;
-        read_quoted(token, u']', false);
-        if (!token.terminated)
-            _state = State::InBracketed;
-        return true;
+        _open_quoted(token, Kind::QuotedName, 1, u']', false, State::InBracketed);
     } else if ((c == u'x' || c == u'X') && d == u'\'') {
-        token.kind = Kind::Blob;
-        _pos += 2;
-        read_quoted(token, u'\'', false);
-        if (!token.terminated)
-            _state = State::InBlob;
-        return true;
+        _open_quoted(token, Kind::Blob, 2, u'\'', false, State::InBlob);
     } else if (is_digit(c) || (c == u'.' && is_digit(d))) {
         token.kind = Kind::Number;
-        qsizetype i = _pos;
-        if (c == u'0' && (d == u'x' || d == u'X') && _pos + 2 < n && is_hex_digit(_text[_pos + 2])) {
-            i = _pos + 2;
-            while (i < n && is_hex_digit(_text[i]))
-                ++i;
-        } else {
-            i = decimal_tail_end(_text, c == u'.' ? _pos : digits_end(_text, _pos));
-        }
-        if (i < n && is_word_char(_text[i])) {
-            i = word_end(_text, i);
-            token.terminated = false;
-        }
-        _pos = i;
+        _pos = number_end(_text, _pos, token.terminated);
     } else if (c == u'?') {
         token.kind = Kind::Parameter;
         _pos = digits_end(_text, _pos + 1);

@@ -81,7 +81,13 @@ public:
     State state() const { return _state; }
 
 private:
-    void read_quoted(Token& token, QChar close, bool doubling);
+    void _read_quoted(Token& token, QChar close, bool doubling);
+    // A quoted run (string, quoted name, blob) whose opening mark is `mark_length` long.
+    void _open_quoted(Token& token, Kind kind, qsizetype mark_length, QChar close, bool doubling, State open_state);
+    // A block comment whose text after "/*" starts at `from`.
+    void _read_block_comment(Token& token, qsizetype from);
+    // The rest of a construct that the text before left open.
+    void _resume(Token& token, State left_open);
     QStringView _text;
     qsizetype _pos = 0;
     State _state = State::Normal;
