@@ -495,6 +495,100 @@ QStringList DatabaseManager::validate_script(const QString& script)
         .statements;
 }
 
+namespace {
+
+// What the run of a script needs to know of its statements before the first one runs.
+struct ScriptPlan {
+    std::vector<QString> keywords;   // each statement's first keyword
+    bool own_control = false;        // the script opens and ends transactions itself
+    bool changes_structure = false;  // a DROP or ALTER among them
+};
+
+ScriptPlan plan_of(const QStringList& statements)
+{
+    ScriptPlan plan;
+    plan.keywords.reserve(size_t(statements.size()));
+    for (const QString& statement : statements) {
+        const QString& keyword = plan.keywords.emplace_back(_statement_keyword(statement));
+        plan.own_control = plan.own_control || is_transaction_keyword(keyword);
+        plan.changes_structure
+            = plan.changes_structure || keyword == QLatin1String("DROP") || keyword == QLatin1String("ALTER");
+    }
+    return plan;
+}
+
+// Runs one statement of the script (saved-query names already rewritten) under the
+// learner's guard; the guard's refusal replaces SQLite's "not authorized".
+Cursor run_guarded(sqlite3* db, const QString& text, bool* began_transaction)
+{
+    if (const QString refusal = LearnerGuard::refusal_of_text(text); !refusal.isEmpty())
+        throw DatabaseError(refusal);
+    const LearnerGuard guard(db);
+    try {
+        return SqlRunner::run(db, text, {}, began_transaction);
+    } catch (const SqliteError&) {
+        if (const QString refusal = guard.refusal(); !refusal.isEmpty())
+            throw DatabaseError(refusal);
+        throw;
+    }
+}
+
+// The log entry of a statement that ran: its first result rows (up to the limit), or the
+// rows it changed.
+ScriptLogEntry done_entry(const QString& statement, Cursor& cursor)
+{
+    ScriptLogEntry done = entry(ScriptStatus::Ok, statement, QString());
+    if (!cursor.columns().isEmpty()) {
+        done.columns = cursor.columns();
+        while (static_cast<int>(done.rows.size()) <= SCRIPT_RESULT_ROW_LIMIT) {
+            std::optional<Row> row = cursor.fetchone();
+            if (!row)
+                break;
+            done.rows.push_back(row->values());
+        }
+        if (static_cast<int>(done.rows.size()) > SCRIPT_RESULT_ROW_LIMIT) {
+            done.rows.resize(SCRIPT_RESULT_ROW_LIMIT);
+            done.truncated = true;
+        }
+        done.message = QStringLiteral("%1 Ergebniszeile(n)").arg(done.rows.size());
+        if (done.truncated)
+            done.message += QStringLiteral(" angezeigt (auf %1 begrenzt)").arg(SCRIPT_RESULT_ROW_LIMIT);
+    } else if (cursor.rowcount() >= 0) {
+        done.message = QStringLiteral("%1 Zeile(n) betroffen").arg(cursor.rowcount());
+    } else {
+        done.message = QStringLiteral("Erfolgreich ausgeführt");
+    }
+    return done;
+}
+
+// Undoes what a failed script left pending (its automatic transaction, or one it opened
+// itself); gives whether a transaction was rolled back, also by the runner for the
+// failing statement (`statement_began`) or by the guard after a failed COMMIT.
+bool roll_back_failed_script(DatabaseManager& db, std::optional<Transaction>& automatic, bool statement_began)
+{
+    bool rolled_back = statement_began;  // the runner undid the transaction it opened
+    if (automatic && automatic->is_active()) {
+        try {
+            automatic->rollback();
+        } catch (const DatabaseError& inner) {
+            log_script.debug(QStringLiteral("Rollback after a script error failed: %1").arg(inner.message()));
+        }
+        rolled_back = true;
+    } else if (automatic) {
+        rolled_back = true;  // a failed COMMIT is undone by the guard
+    } else if (!sqlite3_get_autocommit(db.raw_connection())) {
+        try {
+            db.rollback();
+        } catch (const SqliteError& inner) {
+            log_script.debug(QStringLiteral("Rollback after a script error failed: %1").arg(inner.message()));
+        }
+        rolled_back = true;
+    }
+    return rolled_back;
+}
+
+}  // namespace
+
 std::vector<ScriptLogEntry> DatabaseManager::run_script(const QString& script)
 {
     _require_open();
@@ -504,17 +598,9 @@ std::vector<ScriptLogEntry> DatabaseManager::run_script(const QString& script)
             "Es ist noch eine Transaktion offen: Bitte die ausstehenden Änderungen zuerst speichern oder "
             "verwerfen und das Skript dann erneut ausführen."));
 
-    bool own_control = false;
-    bool changes_structure = false;
-    std::vector<QString> keywords;
-    keywords.reserve(size_t(statements.size()));
-    for (const QString& statement : statements) {
-        const QString& keyword = keywords.emplace_back(_statement_keyword(statement));
-        own_control = own_control || is_transaction_keyword(keyword);
-        changes_structure = changes_structure || keyword == QLatin1String("DROP") || keyword == QLatin1String("ALTER");
-    }
+    const ScriptPlan plan = plan_of(statements);
     // A live statement would make DROP and ALTER fail with "database table is locked".
-    if (changes_structure)
+    if (plan.changes_structure)
         close_cursors();
 
     std::vector<ScriptLogEntry> log;
@@ -523,7 +609,7 @@ std::vector<ScriptLogEntry> DatabaseManager::run_script(const QString& script)
     bool statement_began = false;
     std::optional<Transaction> automatic;
     try {
-        if (!own_control) {
+        if (!plan.own_control) {
             automatic.emplace(transaction());
             log.push_back(entry(ScriptStatus::Info, AUTO_TRANSACTION, QStringLiteral("BEGIN"), ScriptEntryKind::AutoTransaction));
         }
@@ -531,42 +617,10 @@ std::vector<ScriptLogEntry> DatabaseManager::run_script(const QString& script)
             const QString& statement = statements[i];
             current = statement;
             statement_began = false;
-            const QString text = resolve_view_aliases(statement);
-            if (const QString refusal = LearnerGuard::refusal_of_text(text); !refusal.isEmpty())
-                throw DatabaseError(refusal);
-            Cursor cursor = [&] {
-                const LearnerGuard guard(_db);
-                try {
-                    return SqlRunner::run(_db, text, {}, &statement_began);
-                } catch (const SqliteError&) {
-                    if (const QString refusal = guard.refusal(); !refusal.isEmpty())
-                        throw DatabaseError(refusal);
-                    throw;
-                }
-            }();
-            if (keywords[size_t(i)] == QLatin1String("ROLLBACK"))
+            Cursor cursor = run_guarded(_db, resolve_view_aliases(statement), &statement_began);
+            if (plan.keywords[size_t(i)] == QLatin1String("ROLLBACK"))
                 ++_rollback_epoch;  // ROLLBACK TO undoes schema changes without the hook
-            ScriptLogEntry done = entry(ScriptStatus::Ok, statement, QString());
-            if (!cursor.columns().isEmpty()) {
-                done.columns = cursor.columns();
-                while (static_cast<int>(done.rows.size()) <= SCRIPT_RESULT_ROW_LIMIT) {
-                    std::optional<Row> row = cursor.fetchone();
-                    if (!row)
-                        break;
-                    done.rows.push_back(row->values());
-                }
-                if (static_cast<int>(done.rows.size()) > SCRIPT_RESULT_ROW_LIMIT) {
-                    done.rows.resize(SCRIPT_RESULT_ROW_LIMIT);
-                    done.truncated = true;
-                }
-                done.message = QStringLiteral("%1 Ergebniszeile(n)").arg(done.rows.size());
-                if (done.truncated)
-                    done.message += QStringLiteral(" angezeigt (auf %1 begrenzt)").arg(SCRIPT_RESULT_ROW_LIMIT);
-            } else if (cursor.rowcount() >= 0) {
-                done.message = QStringLiteral("%1 Zeile(n) betroffen").arg(cursor.rowcount());
-            } else {
-                done.message = QStringLiteral("Erfolgreich ausgeführt");
-            }
+            ScriptLogEntry done = done_entry(statement, cursor);
             cursor.close();
             log.push_back(std::move(done));
         }
@@ -580,25 +634,7 @@ std::vector<ScriptLogEntry> DatabaseManager::run_script(const QString& script)
         const auto* raw = dynamic_cast<const SqliteError*>(&e);
         const QString message = raw ? error_message(raw->code(), raw->message()) : e.message();
         log.push_back(entry(ScriptStatus::Error, current, message));
-        bool rolled_back = statement_began;  // the runner undid the transaction it opened
-        if (automatic && automatic->is_active()) {
-            try {
-                automatic->rollback();
-            } catch (const DatabaseError& inner) {
-                log_script.debug(QStringLiteral("Rollback after a script error failed: %1").arg(inner.message()));
-            }
-            rolled_back = true;
-        } else if (automatic) {
-            rolled_back = true;  // a failed COMMIT is undone by the guard
-        } else if (!sqlite3_get_autocommit(_db)) {
-            try {
-                rollback();
-            } catch (const SqliteError& inner) {
-                log_script.debug(QStringLiteral("Rollback after a script error failed: %1").arg(inner.message()));
-            }
-            rolled_back = true;
-        }
-        if (rolled_back)
+        if (roll_back_failed_script(*this, automatic, statement_began))
             log.push_back(entry(ScriptStatus::Rollback, QStringLiteral("Transaktion"),
                                 QStringLiteral("ROLLBACK nach Fehler"), ScriptEntryKind::Rollback));
         if (raw && raw->code() == CancelledError::INTERRUPT_CODE)
@@ -606,7 +642,7 @@ std::vector<ScriptLogEntry> DatabaseManager::run_script(const QString& script)
         throw DatabaseError(message, log);
     }
 
-    if (own_control && !sqlite3_get_autocommit(_db)) {
+    if (plan.own_control && !sqlite3_get_autocommit(_db)) {
         try {
             rollback();
         } catch (const SqliteError& inner) {
