@@ -62,6 +62,85 @@ void Rebuild::run(const QString& final_ddl, const QString& interim_ddl,
 
 using namespace rebuild_support;
 
+namespace {
+
+// A key of the table on a column that is renamed goes with the column, as the keys of
+// other tables that point at it do: the caller's list may still name the old column.
+void follow_renamed_key_columns(std::vector<ForeignKeyInfo>& foreign_keys, const std::vector<ColumnInfo>& new_columns,
+                                const Rebuild& rebuild)
+{
+    for (ForeignKeyInfo& fk : foreign_keys) {
+        const bool kept = std::any_of(new_columns.begin(), new_columns.end(),
+                                      [&](const ColumnInfo& c) { return ascii_equals_ci(c.name, fk.from_col); });
+        if (!kept) {
+            if (const std::optional<QString> now = rebuild.final_name_of(fk.from_col))
+                fk.from_col = *now;
+        }
+    }
+}
+
+// A generated column is not in the caller's list of columns: one that computes with a
+// removed column would silently go with it.
+void refuse_lost_generated(const CarriedParts& carried)
+{
+    if (carried.lost_generated().empty())
+        return;
+    const auto& [generated, gone] = carried.lost_generated().front();
+    throw DatabaseError(FAILED + QStringLiteral("Die berechnete Spalte „") + generated +
+                        QStringLiteral("“ (GENERATED ALWAYS AS …) rechnet mit der Spalte „") + gone +
+                        QStringLiteral("“, die es nach der Änderung nicht mehr gibt.\nBitte zuerst die "
+                                       "berechnete Spalte ändern oder entfernen (im SQL-Editor)."));
+}
+
+void refuse_types_outside_strict(const QString& table_name, const QString& options,
+                                 const std::vector<ColumnInfo>& new_columns)
+{
+    if (!options.contains(QLatin1String("STRICT")))
+        return;
+    for (const ColumnInfo& c : new_columns) {
+        if (!STRICT_TYPES.contains(c.display_type()))
+            throw DatabaseError(FAILED + QStringLiteral("Die Tabelle „") + table_name +
+                                QStringLiteral("“ ist als STRICT angelegt und erlaubt nur die Datentypen "
+                                               "INTEGER, INT, REAL, TEXT, BLOB und ANY.\nDie Spalte „") +
+                                c.name + QStringLiteral("“ hat den Typ ") + c.display_type() + u'.');
+    }
+}
+
+// The table that the rows are copied into: the final one, or, when columns are renamed,
+// one with the renamed columns under their old names.
+QString interim_table_ddl(const Rebuild& rebuild, const QString& final_ddl, const QString& temp,
+                          const QString& table_name, const TableSchema& old,
+                          const std::vector<ForeignKeyInfo>& foreign_keys, const QString& options)
+{
+    if (!rebuild.renames_columns())
+        return final_ddl;
+    const std::vector<ColumnInfo> interim = rebuild.interim_columns();
+    const CarriedParts interim_parts(table_name, old.create_sql, old.column_names(), interim,
+                                     [&](const QString& column) { return rebuild.new_name_of(column); });
+    return build_table_ddl(temp, interim, rebuild.interim_keys(foreign_keys), interim_parts.column_suffixes(),
+                           interim_parts.generated_columns(), interim_parts.constraints(), options);
+}
+
+// The text of a SQLite failure of the rebuild: a lock, a full disk or a read-only file is
+// no fault of the new structure and is said in German, with SQLite's words behind.
+// Failures of the structure keep SQLite's text.
+QString rebuild_failure_text(const SqliteError& e)
+{
+    switch (e.code()) {
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+    case SQLITE_READONLY:
+    case SQLITE_IOERR:
+    case SQLITE_FULL:
+    case SQLITE_CANTOPEN:
+        return DatabaseManager::error_message(e.code(), e.message());
+    default:
+        return e.message();
+    }
+}
+
+}  // namespace
+
 void SchemaReader::rebuild_table(const QString& table_name, const std::vector<ColumnInfo>& new_columns,
                                  const std::optional<std::vector<ForeignKeyInfo>>& new_foreign_keys,
                                  const std::optional<QString>& new_name,
@@ -104,66 +183,22 @@ void SchemaReader::rebuild_table(const QString& table_name, const std::vector<Co
         if (const QString why = refusal(_db.raw_connection(), table_name, old); !why.isEmpty())
             throw DatabaseError(FAILED + why);
         rebuild.build_copy_map(old, rename_map);
-        // A key of the table on a column that is renamed goes with the column, as the keys of
-        // other tables that point at it do: the caller's list may still name the old column.
-        for (ForeignKeyInfo& fk : foreign_keys) {
-            const bool kept = std::any_of(new_columns.begin(), new_columns.end(),
-                                          [&](const ColumnInfo& c) { return ascii_equals_ci(c.name, fk.from_col); });
-            if (!kept) {
-                if (const std::optional<QString> now = rebuild.final_name_of(fk.from_col))
-                    fk.from_col = *now;
-            }
-        }
+        follow_renamed_key_columns(foreign_keys, new_columns, rebuild);
         const CarriedParts carried(table_name, old.create_sql, old.column_names(), new_columns,
                                    [&](const QString& column) { return rebuild.final_name_of(column); });
-        // A generated column is not in the caller's list of columns: one that computes
-        // with a removed column would silently go with it.
-        if (!carried.lost_generated().empty()) {
-            const auto& [generated, gone] = carried.lost_generated().front();
-            throw DatabaseError(FAILED + QStringLiteral("Die berechnete Spalte „") + generated +
-                                QStringLiteral("“ (GENERATED ALWAYS AS …) rechnet mit der Spalte „") + gone +
-                                QStringLiteral("“, die es nach der Änderung nicht mehr gibt.\nBitte zuerst die "
-                                               "berechnete Spalte ändern oder entfernen (im SQL-Editor)."));
-        }
+        refuse_lost_generated(carried);
         const QString options = carried.table_options();
-        if (options.contains(QLatin1String("STRICT"))) {
-            for (const ColumnInfo& c : new_columns) {
-                if (!STRICT_TYPES.contains(c.display_type()))
-                    throw DatabaseError(FAILED + QStringLiteral("Die Tabelle „") + table_name +
-                                        QStringLiteral("“ ist als STRICT angelegt und erlaubt nur die Datentypen "
-                                                       "INTEGER, INT, REAL, TEXT, BLOB und ANY.\nDie Spalte „") +
-                                        c.name + QStringLiteral("“ hat den Typ ") + c.display_type() + u'.');
-            }
-        }
+        refuse_types_outside_strict(table_name, options, new_columns);
         rebuild.preflight();
         const QString final_ddl = build_table_ddl(temp, new_columns, foreign_keys, carried.column_suffixes(),
                                                   carried.generated_columns(), carried.constraints(), options);
-        QString interim_ddl = final_ddl;
-        if (rebuild.renames_columns()) {
-            const std::vector<ColumnInfo> interim = rebuild.interim_columns();
-            const CarriedParts interim_parts(table_name, old.create_sql, old.column_names(), interim,
-                                             [&](const QString& column) { return rebuild.new_name_of(column); });
-            interim_ddl = build_table_ddl(temp, interim, rebuild.interim_keys(foreign_keys),
-                                          interim_parts.column_suffixes(), interim_parts.generated_columns(),
-                                          interim_parts.constraints(), options);
-        }
+        const QString interim_ddl =
+            interim_table_ddl(rebuild, final_ddl, temp, table_name, old, foreign_keys, options);
         rebuild.read_old_state();
         rebuild.run(final_ddl, interim_ddl, display_formats);
     } catch (const SqliteError& e) {
         log_rebuild.debug(QStringLiteral("Rebuild of %1 failed: %2").arg(table_name, e.message()));
-        // A lock, a full disk or a read-only file is no fault of the new structure: said in
-        // German, with SQLite's words behind. Failures of the structure keep SQLite's text.
-        switch (e.code()) {
-        case SQLITE_BUSY:
-        case SQLITE_LOCKED:
-        case SQLITE_READONLY:
-        case SQLITE_IOERR:
-        case SQLITE_FULL:
-        case SQLITE_CANTOPEN:
-            throw failure(DatabaseManager::error_message(e.code(), e.message()));
-        default:
-            throw failure(e.message());
-        }
+        throw failure(rebuild_failure_text(e));
     } catch (const DatabaseError& e) {
         log_rebuild.debug(QStringLiteral("Rebuild of %1 failed: %2").arg(table_name, e.message()));
         throw SchemaChangeRefused(failure_text(e.message()));
