@@ -76,6 +76,100 @@ bool is_default_literal(const QString& t)
     return literal.match(t).hasMatch();
 }
 
+// Columns covered alone by a UNIQUE constraint of the table definition (origin 'u').
+QStringList single_unique_columns(DatabaseManager& db, const QString& table)
+{
+    const std::vector<Row> unique_parts = fetch_raw(
+        db,
+        QStringLiteral("SELECT il.name, ii.name FROM pragma_index_list(?1) AS il, "
+                       "pragma_index_info(il.name) AS ii WHERE il.\"unique\" = 1 AND il.origin = 'u' "
+                       "ORDER BY il.seq, ii.seqno"),
+        {table});
+    std::vector<std::pair<QString, QStringList>> unique_indexes;
+    for (const Row& r : unique_parts) {
+        const QString index = r[0].to_text();
+        auto it = std::find_if(unique_indexes.begin(), unique_indexes.end(),
+                               [&](const auto& p) { return p.first == index; });
+        if (it == unique_indexes.end()) {
+            unique_indexes.emplace_back(index, QStringList());
+            it = unique_indexes.end() - 1;
+        }
+        it->second << r[1].to_text();
+    }
+    QStringList unique_columns;
+    for (const auto& [index, cols] : unique_indexes) {
+        if (cols.size() == 1)
+            unique_columns << cols.first();
+    }
+    return unique_columns;
+}
+
+// The stored display settings of the column, if it has any.
+void apply_display_format(ColumnInfo& c, const ColumnDisplayFormats& formats)
+{
+    for (const auto& [column, format] : formats) {
+        if (column == c.name) {
+            c.display_round = format.display_round;
+            c.display_symbol = format.display_symbol;
+            c.fk_label_cols = format.fk_label_cols;
+            break;
+        }
+    }
+}
+
+// The table's foreign keys. SQLite finds a key's parent table and column whatever their
+// ASCII letter case ("REFERENCES kunden(id)" for "Kunden"."ID"): the key carries their own
+// spelling, so that the diagram, the key dialog and the datasheet see one key on one table.
+std::vector<ForeignKeyInfo> read_foreign_keys(DatabaseManager& db, const QString& table)
+{
+    const std::vector<Row> fks = fetch_raw(db, QStringLiteral("SELECT * FROM pragma_foreign_key_list(?)"), {table});
+    std::vector<ForeignKeyInfo> keys;
+    keys.reserve(fks.size());
+    // Parent tables as the catalog spells them, with their columns, by the name a key wrote.
+    std::vector<std::pair<QString, std::optional<std::pair<QString, QStringList>>>> parents;
+    const auto parent_of = [&](const QString& written) -> const std::optional<std::pair<QString, QStringList>>& {
+        for (const auto& [key, parent] : parents) {
+            if (ascii_equals_ci(key, written))
+                return parent;
+        }
+        std::optional<std::pair<QString, QStringList>> parent;
+        const std::vector<Row> found = fetch_raw(
+            db, QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table' AND name = ? COLLATE NOCASE LIMIT 1"),
+            {written});
+        if (!found.empty()) {
+            const QString parent_table = found.front()[0].to_text();
+            QStringList columns;
+            for (const Row& c : fetch_raw(db, QStringLiteral("SELECT name FROM pragma_table_info(?)"), {parent_table}))
+                columns << c[0].to_text();
+            parent.emplace(parent_table, columns);
+        }
+        return parents.emplace_back(written, std::move(parent)).second;
+    };
+    for (const Row& r : fks) {
+        ForeignKeyInfo fk;
+        fk.id = static_cast<int>(r[0].to_int());
+        fk.seq = static_cast<int>(r[1].to_int());
+        fk.table = r[2].to_text();
+        fk.from_col = r[3].to_text();
+        fk.to_col = optional_text(r[4]);
+        fk.on_update = r[5].to_text();
+        fk.on_delete = r[6].to_text();
+        if (const auto& parent = parent_of(fk.table)) {
+            fk.table = parent->first;
+            if (fk.to_col) {
+                for (const QString& column : parent->second) {
+                    if (ascii_equals_ci(column, *fk.to_col)) {
+                        fk.to_col = column;
+                        break;
+                    }
+                }
+            }
+        }
+        keys.push_back(std::move(fk));
+    }
+    return keys;
+}
+
 }  // namespace
 
 // SQLite reports an expression default without the parentheses it was written in; written
@@ -147,96 +241,18 @@ TableSchema SchemaReader::read_table(const QString& name)
     schema.name = name;
 
     const std::vector<Row> info = fetch_raw(_db, QStringLiteral("SELECT * FROM pragma_table_info(?)"), {name});
-
-    // Columns covered alone by a UNIQUE constraint of the table definition (origin 'u').
-    const std::vector<Row> unique_parts = fetch_raw(
-        _db,
-        QStringLiteral("SELECT il.name, ii.name FROM pragma_index_list(?1) AS il, "
-                       "pragma_index_info(il.name) AS ii WHERE il.\"unique\" = 1 AND il.origin = 'u' "
-                       "ORDER BY il.seq, ii.seqno"),
-        {name});
-    std::vector<std::pair<QString, QStringList>> unique_indexes;
-    for (const Row& r : unique_parts) {
-        const QString index = r[0].to_text();
-        auto it = std::find_if(unique_indexes.begin(), unique_indexes.end(),
-                               [&](const auto& p) { return p.first == index; });
-        if (it == unique_indexes.end()) {
-            unique_indexes.emplace_back(index, QStringList());
-            it = unique_indexes.end() - 1;
-        }
-        it->second << r[1].to_text();
-    }
-    QStringList unique_columns;
-    for (const auto& [index, cols] : unique_indexes) {
-        if (cols.size() == 1)
-            unique_columns << cols.first();
-    }
-
+    const QStringList unique_columns = single_unique_columns(_db, name);
     const ColumnDisplayFormats formats = info.empty() ? ColumnDisplayFormats() : _db.get_column_display_formats(name);
 
     schema.columns.reserve(info.size());
     for (const Row& r : info) {
         ColumnInfo c = column_from_info(r);
         c.unique = unique_columns.contains(c.name);
-        for (const auto& [column, format] : formats) {
-            if (column == c.name) {
-                c.display_round = format.display_round;
-                c.display_symbol = format.display_symbol;
-                c.fk_label_cols = format.fk_label_cols;
-                break;
-            }
-        }
+        apply_display_format(c, formats);
         schema.columns.push_back(std::move(c));
     }
 
-    const std::vector<Row> fks = fetch_raw(_db, QStringLiteral("SELECT * FROM pragma_foreign_key_list(?)"), {name});
-    schema.foreign_keys.reserve(fks.size());
-    // Parent tables as the catalog spells them, with their columns, by the name a key wrote.
-    std::vector<std::pair<QString, std::optional<std::pair<QString, QStringList>>>> parents;
-    const auto parent_of = [&](const QString& written) -> const std::optional<std::pair<QString, QStringList>>& {
-        for (const auto& [key, parent] : parents) {
-            if (ascii_equals_ci(key, written))
-                return parent;
-        }
-        std::optional<std::pair<QString, QStringList>> parent;
-        const std::vector<Row> found = fetch_raw(
-            _db, QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table' AND name = ? COLLATE NOCASE LIMIT 1"),
-            {written});
-        if (!found.empty()) {
-            const QString table = found.front()[0].to_text();
-            QStringList columns;
-            for (const Row& c : fetch_raw(_db, QStringLiteral("SELECT name FROM pragma_table_info(?)"), {table}))
-                columns << c[0].to_text();
-            parent.emplace(table, columns);
-        }
-        return parents.emplace_back(written, std::move(parent)).second;
-    };
-    for (const Row& r : fks) {
-        ForeignKeyInfo fk;
-        fk.id = static_cast<int>(r[0].to_int());
-        fk.seq = static_cast<int>(r[1].to_int());
-        fk.table = r[2].to_text();
-        fk.from_col = r[3].to_text();
-        fk.to_col = optional_text(r[4]);
-        fk.on_update = r[5].to_text();
-        fk.on_delete = r[6].to_text();
-        // SQLite finds a key's parent table and column whatever their ASCII letter case
-        // ("REFERENCES kunden(id)" for "Kunden"."ID"): the key carries their own spelling,
-        // so that the diagram, the key dialog and the datasheet see one key on one table.
-        if (const auto& parent = parent_of(fk.table)) {
-            fk.table = parent->first;
-            if (fk.to_col) {
-                for (const QString& column : parent->second) {
-                    if (ascii_equals_ci(column, *fk.to_col)) {
-                        fk.to_col = column;
-                        break;
-                    }
-                }
-            }
-        }
-        schema.foreign_keys.push_back(std::move(fk));
-    }
-
+    schema.foreign_keys = read_foreign_keys(_db, name);
     schema.create_sql = stored_create_sql(name);
     return schema;
 }
