@@ -166,7 +166,7 @@ QString current_stack_text(int skip)
     QStringList lines;
     // Frame 0 is this function.
     for (int i = 1 + skip; i < count; ++i)
-        lines << QStringLiteral("  #%1 %2").arg(i - 1 - skip).arg(readable_frame(symbols[i]));
+        lines << QStringLiteral("  #%1 %2").arg(QString::number(i - 1 - skip), readable_frame(symbols[i]));
     std::free(symbols);
     return lines.join(QLatin1Char('\n'));
 #else

@@ -21,7 +21,7 @@ const QString VIEW_PREFIX = QStringLiteral("__view_");
 
 QString group_text(const QString& label, int count)
 {
-    return QStringLiteral("%1 (%2)").arg(label).arg(count);
+    return QStringLiteral("%1 (%2)").arg(label, QString::number(count));
 }
 
 const QString GROUP_TABLES = QStringLiteral("📁  Tabellen");
@@ -225,97 +225,117 @@ QMenu* Sidebar::_build_context_menu(QTreeWidgetItem* item, QWidget* parent)
     if (!item) return nullptr;
     auto menu = std::make_unique<QMenu>(parent);
     const QString name = item->data(0, NAME_ROLE).toString();
-
-    auto add_export = [&](const QString& sql_label, auto signal) {
-        QMenu* sub = menu->addMenu(QStringLiteral("📤  Exportieren"));
-        const std::pair<QString, QString> formats[] = {
-            {QStringLiteral("CSV…"), QStringLiteral("csv")},
-            {QStringLiteral("Excel…"), QStringLiteral("xlsx")},
-            {sql_label, QStringLiteral("sql")},
-        };
-        for (const auto& [label, format] : formats) {
-            connect(sub->addAction(label), &QAction::triggered, this,
-                    [this, name, format, signal] { emit(this->*signal)(name, format); });
-        }
-    };
-
-    // The groups' commands make something new in the open database.
-    const bool db_open = _db && _db->is_open();
     switch (item->type()) {
     case ITEM_TYPE_GROUP:
-        if (item == _group_tables) {
-            connect(add_entry(menu.get(), QStringLiteral("➕  Neue Tabelle…"),
-                              QStringLiteral("Erstellt eine neue, leere Tabelle in der Datenbank")),
-                    &QAction::triggered, this, &Sidebar::new_table_requested);
-        } else if (item == _group_queries) {
-            connect(add_entry(menu.get(), QStringLiteral("➕  Neue SQL-Abfrage…"),
-                              QStringLiteral("Öffnet den SQL-Editor für eine neue Abfrage")),
-                    &QAction::triggered, this, &Sidebar::new_query_requested);
-            connect(add_entry(menu.get(), QStringLiteral("🎨  Neuer Abfrageentwurf (QBE)…"),
-                              QStringLiteral("Öffnet den grafischen Abfrageentwurf")),
-                    &QAction::triggered, this, &Sidebar::new_qbe_requested);
-        }
-        for (QAction* a : menu->actions()) a->setEnabled(db_open);
+        _add_group_entries(menu.get(), item);
         break;
     case ITEM_TYPE_TABLE:
-        connect(add_entry(menu.get(), QStringLiteral("🗃  Datenblattansicht öffnen")), &QAction::triggered, this,
-                [this, name] { emit open_table_datasheet(name); });
-        connect(add_entry(menu.get(), QStringLiteral("🔧  Entwurfsansicht öffnen")), &QAction::triggered, this,
-                [this, name] { emit open_table_design(name); });
-        menu->addSeparator();
-        connect(add_entry(menu.get(), QStringLiteral("✏️  Umbenennen…")), &QAction::triggered, this,
-                [this, name] { emit rename_table(name); });
-        connect(add_entry(menu.get(), QStringLiteral("⧉  Kopieren")), &QAction::triggered, this,
-                [this, name] { emit copy_table(name); });
-        connect(add_entry(menu.get(), QStringLiteral("🔄  Neu importieren (überschreiben)…"),
-                          QStringLiteral("Löscht alle Zeilen dieser Tabelle und wiederholt den Import\n"
-                                         "mit der gespeicherten Importspezifikation.\n"
-                                         "Die Tabellenstruktur bleibt erhalten. Backup wird automatisch angelegt.")),
-                &QAction::triggered, this, [this, name] { emit reimport_table(name); });
-        add_export(QStringLiteral("SQL-Dump…"), &Sidebar::export_table);
-        menu->addSeparator();
-        connect(add_entry(menu.get(), QStringLiteral("🗑  Tabelle löschen")), &QAction::triggered, this,
-                [this, name] { _confirm_delete_table(name); });
+        _add_table_entries(menu.get(), name);
         break;
     case ITEM_TYPE_VIEW:
-        connect(add_entry(menu.get(), QStringLiteral("🔎  Im SQL-Editor öffnen")), &QAction::triggered, this,
-                [this, name] { emit open_view(name); });
-        menu->addSeparator();
-        connect(add_entry(menu.get(), QStringLiteral("📥  Als Abfrage übernehmen"),
-                          QStringLiteral("Speichert die View-Definition als Kalvento-Abfrage.\n"
-                                         "Die Original-View bleibt erhalten.")),
-                &QAction::triggered, this, [this, name] { emit adopt_view(name); });
-        menu->addSeparator();
-        connect(add_entry(menu.get(), QStringLiteral("✏️  Umbenennen...")), &QAction::triggered, this,
-                [this, name] { emit rename_view(name); });
-        connect(add_entry(menu.get(), QStringLiteral("🗑  Ansicht löschen")), &QAction::triggered, this,
-                [this, name] { _confirm_delete_view(name); });
+        _add_view_entries(menu.get(), name);
         break;
     case ITEM_TYPE_QUERY:
-        connect(add_entry(menu.get(), QStringLiteral("🔍  Abfrage öffnen")), &QAction::triggered, this,
-                [this, name] { emit open_query(name); });
-        menu->addSeparator();
-        connect(add_entry(menu.get(), QStringLiteral("✏️  Umbenennen…")), &QAction::triggered, this,
-                [this, name] { emit rename_query(name); });
-        connect(add_entry(menu.get(), QStringLiteral("⧉  Kopieren")), &QAction::triggered, this,
-                [this, name] { emit copy_query(name); });
-        if (item->data(0, DESIGN_ROLE).toBool()) {
-            connect(add_entry(menu.get(), QStringLiteral("✎  Als SQL-Abfrage kopieren"),
-                              QStringLiteral("Speichert den QBE-generierten SQL-Text als neue, reine\n"
-                                             "SQL-Abfrage (ohne grafischen Entwurf).\n"
-                                             "Name-Vorschlag: sql_[Name]")),
-                    &QAction::triggered, this, [this, name] { emit copy_query_as_sql(name); });
-        }
-        add_export(QStringLiteral("SQL…"), &Sidebar::export_query);
-        menu->addSeparator();
-        connect(add_entry(menu.get(), QStringLiteral("🗑  Abfrage löschen")), &QAction::triggered, this,
-                [this, name] { _confirm_delete_query(name); });
+        _add_query_entries(menu.get(), name, item->data(0, DESIGN_ROLE).toBool());
         break;
     default:
         break;
     }
     if (menu->actions().isEmpty()) return nullptr;
     return menu.release();
+}
+
+void Sidebar::_add_export_menu(QMenu* menu, const QString& name, const QString& sql_label, ExportSignal signal)
+{
+    QMenu* sub = menu->addMenu(QStringLiteral("📤  Exportieren"));
+    const std::pair<QString, QString> formats[] = {
+        {QStringLiteral("CSV…"), QStringLiteral("csv")},
+        {QStringLiteral("Excel…"), QStringLiteral("xlsx")},
+        {sql_label, QStringLiteral("sql")},
+    };
+    for (const auto& [label, format] : formats) {
+        connect(sub->addAction(label), &QAction::triggered, this,
+                [this, name, format, signal] { emit(this->*signal)(name, format); });
+    }
+}
+
+void Sidebar::_add_group_entries(QMenu* menu, const QTreeWidgetItem* group)
+{
+    if (group == _group_tables) {
+        connect(add_entry(menu, QStringLiteral("➕  Neue Tabelle…"),
+                          QStringLiteral("Erstellt eine neue, leere Tabelle in der Datenbank")),
+                &QAction::triggered, this, &Sidebar::new_table_requested);
+    } else if (group == _group_queries) {
+        connect(add_entry(menu, QStringLiteral("➕  Neue SQL-Abfrage…"),
+                          QStringLiteral("Öffnet den SQL-Editor für eine neue Abfrage")),
+                &QAction::triggered, this, &Sidebar::new_query_requested);
+        connect(add_entry(menu, QStringLiteral("🎨  Neuer Abfrageentwurf (QBE)…"),
+                          QStringLiteral("Öffnet den grafischen Abfrageentwurf")),
+                &QAction::triggered, this, &Sidebar::new_qbe_requested);
+    }
+    // The groups' commands make something new in the open database.
+    const bool db_open = _db && _db->is_open();
+    for (QAction* a : menu->actions()) a->setEnabled(db_open);
+}
+
+void Sidebar::_add_table_entries(QMenu* menu, const QString& name)
+{
+    connect(add_entry(menu, QStringLiteral("🗃  Datenblattansicht öffnen")), &QAction::triggered, this,
+            [this, name] { emit open_table_datasheet(name); });
+    connect(add_entry(menu, QStringLiteral("🔧  Entwurfsansicht öffnen")), &QAction::triggered, this,
+            [this, name] { emit open_table_design(name); });
+    menu->addSeparator();
+    connect(add_entry(menu, QStringLiteral("✏️  Umbenennen…")), &QAction::triggered, this,
+            [this, name] { emit rename_table(name); });
+    connect(add_entry(menu, QStringLiteral("⧉  Kopieren")), &QAction::triggered, this,
+            [this, name] { emit copy_table(name); });
+    connect(add_entry(menu, QStringLiteral("🔄  Neu importieren (überschreiben)…"),
+                      QStringLiteral("Löscht alle Zeilen dieser Tabelle und wiederholt den Import\n"
+                                     "mit der gespeicherten Importspezifikation.\n"
+                                     "Die Tabellenstruktur bleibt erhalten. Backup wird automatisch angelegt.")),
+            &QAction::triggered, this, [this, name] { emit reimport_table(name); });
+    _add_export_menu(menu, name, QStringLiteral("SQL-Dump…"), &Sidebar::export_table);
+    menu->addSeparator();
+    connect(add_entry(menu, QStringLiteral("🗑  Tabelle löschen")), &QAction::triggered, this,
+            [this, name] { _confirm_delete_table(name); });
+}
+
+void Sidebar::_add_view_entries(QMenu* menu, const QString& name)
+{
+    connect(add_entry(menu, QStringLiteral("🔎  Im SQL-Editor öffnen")), &QAction::triggered, this,
+            [this, name] { emit open_view(name); });
+    menu->addSeparator();
+    connect(add_entry(menu, QStringLiteral("📥  Als Abfrage übernehmen"),
+                      QStringLiteral("Speichert die View-Definition als Kalvento-Abfrage.\n"
+                                     "Die Original-View bleibt erhalten.")),
+            &QAction::triggered, this, [this, name] { emit adopt_view(name); });
+    menu->addSeparator();
+    connect(add_entry(menu, QStringLiteral("✏️  Umbenennen...")), &QAction::triggered, this,
+            [this, name] { emit rename_view(name); });
+    connect(add_entry(menu, QStringLiteral("🗑  Ansicht löschen")), &QAction::triggered, this,
+            [this, name] { _confirm_delete_view(name); });
+}
+
+void Sidebar::_add_query_entries(QMenu* menu, const QString& name, bool has_design)
+{
+    connect(add_entry(menu, QStringLiteral("🔍  Abfrage öffnen")), &QAction::triggered, this,
+            [this, name] { emit open_query(name); });
+    menu->addSeparator();
+    connect(add_entry(menu, QStringLiteral("✏️  Umbenennen…")), &QAction::triggered, this,
+            [this, name] { emit rename_query(name); });
+    connect(add_entry(menu, QStringLiteral("⧉  Kopieren")), &QAction::triggered, this,
+            [this, name] { emit copy_query(name); });
+    if (has_design) {
+        connect(add_entry(menu, QStringLiteral("✎  Als SQL-Abfrage kopieren"),
+                          QStringLiteral("Speichert den QBE-generierten SQL-Text als neue, reine\n"
+                                         "SQL-Abfrage (ohne grafischen Entwurf).\n"
+                                         "Name-Vorschlag: sql_[Name]")),
+                &QAction::triggered, this, [this, name] { emit copy_query_as_sql(name); });
+    }
+    _add_export_menu(menu, name, QStringLiteral("SQL…"), &Sidebar::export_query);
+    menu->addSeparator();
+    connect(add_entry(menu, QStringLiteral("🗑  Abfrage löschen")), &QAction::triggered, this,
+            [this, name] { _confirm_delete_query(name); });
 }
 
 void Sidebar::_on_context_menu(const QPoint& position)

@@ -85,6 +85,13 @@ public:
 private:
     void _setup_ui();
     QTreeWidgetItem* _make_group(const QString& text);
+    // The parts of the context menu: an item's entries by kind, and the export submenu.
+    using ExportSignal = void (Sidebar::*)(const QString&, const QString&);
+    void _add_export_menu(QMenu* menu, const QString& name, const QString& sql_label, ExportSignal signal);
+    void _add_group_entries(QMenu* menu, const QTreeWidgetItem* group);
+    void _add_table_entries(QMenu* menu, const QString& name);
+    void _add_view_entries(QMenu* menu, const QString& name);
+    void _add_query_entries(QMenu* menu, const QString& name, bool has_design);
 
     DatabaseManager* _db;
     detail::SidebarTree* _tree = nullptr;
