@@ -19,6 +19,8 @@ class QSettings;
 class QSplitter;
 class QTabWidget;
 class QToolButton;
+class QVBoxLayout;
+class QbeDesignerView;
 class Sidebar;
 class SqlEditorView;
 class TabView;
@@ -53,11 +55,52 @@ public:
     Sidebar* sidebar() const { return _sidebar; }
     QTabWidget* tabs() const { return _tabs; }
 
+    // For tests only: the tab registry and the few commands that no menu entry, button or
+    // sidebar signal reaches with the arguments a test needs.
+    class TestHook {
+    public:
+        explicit TestHook(MainWindow& window) : _window(window) {}
+        static QSize initial_size(const QRect& available) { return _initial_size(available); }
+        QWidget* tab_for_key(const QString& key) const { return _window._tab_for_key(key); }
+        QString key_for_tab(const QWidget* widget) const { return _window._key_for_tab(widget); }
+        // The registered keys in order of registration.
+        QStringList tab_keys() const;
+        void add_tab(const QString& key, QWidget* widget, const QString& title)
+        {
+            _window._add_tab(key, widget, title);
+        }
+        bool remove_tab(const QString& key) { return _window._remove_tab(key); }
+        void close_all_tabs() { _window._close_all_tabs(); }
+        bool confirm_dirty_widget(QWidget* widget) { return _window._confirm_dirty_widget(widget); }
+        std::pair<QString, int> next_new_query_key(const QString& kind) const
+        {
+            return _window._next_new_query_key(kind);
+        }
+        static QString query_tab_key(const QString& kind, const QString& name) { return _query_tab_key(kind, name); }
+        // Wires a view's saved-query signal as the window wires its query views.
+        template <typename View>
+        void connect_query_saved(View* view, void (View::*saved)(const QString&))
+        {
+            QObject::connect(view, saved, &_window, &MainWindow::_on_query_saved);
+        }
+        void schema_changed(const QString& name) { _window._on_schema_changed(name); }
+        void table_data_changed(const QString& table) { _window._on_table_data_changed(table); }
+        void open_db_path(const QString& path) { _window._open_db_path(path); }
+        void load_sample(const QString& key) { _window._on_load_sample(key); }
+        bool import_running() const { return _window._import_running(); }
+        void set_running_imports(int count) { _window._running_imports = count; }
+        std::pair<QString, QStringList> backup_files() const { return _window._backup_files(); }
+        static QString backup_label(const QString& file_name) { return _backup_label(file_name); }
+
+    private:
+        MainWindow& _window;
+    };
+
 protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
-public:
+private:
     // --- frame: window, menus, toolbar, central area, start page, status bar (main_window_ui.cpp) ---
     void _setup_window();
     void _setup_menubar();
@@ -76,6 +119,8 @@ public:
     void _configure_tab_scroll_buttons();
     void _show_welcome();
     QWidget* _build_welcome_widget();
+    // The start page's buttons: new, open, first steps, and one per sample database.
+    void _add_welcome_commands(QWidget* column_widget, QVBoxLayout* column);
     void _update_statusbar(const QString& row_info = QString());
     void _update_ui_state();
     // A short message in the status bar's temporary area.
@@ -108,7 +153,9 @@ public:
     void _retarget_query_tab(QWidget* widget, const QString& kind, const QString& name, const QString& title);
     void _open_table_datasheet(const QString& table);
     void _open_table_design(const QString& table);
+    void _on_open_schema();
     void _on_schema_changed(const QString& name);
+    void _on_table_data_changed(const QString& table);
     std::optional<std::pair<QString, QString>> _dirty_widget_message(QWidget* widget) const;
     bool _save_dirty_widget(QWidget* widget);
     bool _confirm_dirty_widget(QWidget* widget);
@@ -121,49 +168,53 @@ public:
     void _finish_pending_writes(QWidget* running);
     void _on_close_tab(int index);
 
-    // --- database file commands, recent files, snippets, theme, help (main_window_documents.cpp) ---
-    void _configure_snippet_dirs(const QStringList& dirs);
+    // --- database file commands and recent files (main_window_files.cpp) ---
     void _on_new_db();
     void _on_load_sample(const QString& key);
     void _on_open_db();
     void _open_db_path(const QString& path);
     void _after_open();
+    // Shows the closed state after the database went away: title, sidebar, commands, start page.
+    void _show_closed_state();
+    // After a failed new/open/save-as: show whatever the manager now holds.
+    void _resync_window_state();
+    // Closes the database; a final commit that failed is shown in a warning box.
+    void _close_database();
     void _on_close_db();
     void _on_save_as_db();
+    void _on_export_sql_dump();
+    void _on_show_db_info();
+    QStringList _mru_list() const;
+    void _add_mru(const QString& path);
+    void _populate_mru_menu();
+
+    // --- import (main_window_import.cpp) ---
     void _on_import();
-    void _after_import(const QString& table);
     // Counts an import worker as running until it reports; the window waits for it before
     // it ends.
     void _track_import_worker(import_detail::ImportWorker* worker);
     // While an import runs: an information box titled `title` ("Während ein Import läuft, "
     // and `what`), and true.
     bool _refuse_during_import(const QString& title, const QString& what);
-    void _add_mru(const QString& path);
-    QStringList _mru_list() const;
-    void _populate_mru_menu();
+    void _after_import(const QString& table);
+
+    // --- snippets, theme, refresh, help (main_window_menus.cpp) ---
+    void _configure_snippet_dirs(const QStringList& dirs);
     void _populate_snippets_menu();
     void _on_select_theme(const QString& key);
     void _update_theme_action();
     void _on_refresh();
     void _on_open_help(const std::optional<QString>& topic = std::nullopt);
     void _on_about();
-    // Closes the database; a final commit that failed is shown in a warning box.
-    void _close_database();
-    // Shows the closed state after the database went away: title, sidebar, commands, start page.
-    void _show_closed_state();
-    // After a failed new/open/save-as: show whatever the manager now holds.
-    void _resync_window_state();
 
-    // --- document and saved-query commands (main_window_documents.cpp) ---
+    // --- SQL and designer queries (main_window_queries.cpp) ---
     void _on_new_query();
     // The wiring of an SQL editor tab: saved query, status messages, structure changes.
     void _connect_sql_editor(SqlEditorView* editor);
+    // The wiring of a query designer tab, as every designer tab has it.
+    void _connect_designer(QbeDesignerView* view);
     void _on_new_qbe();
-    void _on_export_sql_dump();
-    void _on_show_db_info();
-    void _on_open_schema();
     void _on_open_query(const QString& name);
-    void _on_table_data_changed(const QString& table);
     void _on_query_saved(const QString& name);
     std::optional<SavedQuery> _query_by_name(const QString& name);
     // Whether a saved query other than `except` has this name, ASCII case ignored (the
@@ -176,45 +227,42 @@ public:
     void _on_copy_query_as_sql(const QString& name);
     void _on_delete_query(const QString& name);
     void _on_export_query(const QString& name, const QString& format);
+    // base_1, base_2, …: the first not among `existing` (ASCII case ignored).
+    static QString _make_unique_name(const QString& base, const QStringList& existing);
+
+    // --- database views (main_window_views.cpp) ---
     void _on_open_view(const QString& view);
     void _on_adopt_view(const QString& view);
     void _on_rename_view(const QString& old_name);
     void _on_delete_view(const QString& view);
-    // base_1, base_2, …: the first not among `existing` (ASCII case ignored).
-    static QString _make_unique_name(const QString& base, const QStringList& existing);
 
     // --- table commands (main_window_tables.cpp) ---
+    // Removes the "datasheet_" and "design_" tabs of a table without a prompt; the start
+    // page comes back when that closed the last tab.
+    void _remove_table_tabs(const QString& table);
     void _on_new_table();
     void _on_rename_table(const QString& table);
     void _on_copy_table(const QString& table);
     void _on_export_table(const QString& table, const QString& format);
     void _on_delete_table(const QString& table);
     void _on_reimport_table(const QString& table);
-    // Removes the "datasheet_" and "design_" tabs of a table without a prompt; the start
-    // page comes back when that closed the last tab.
-    void _remove_table_tabs(const QString& table);
-    // Whether a new name for a table or view begins like the program's own objects
-    // ("__vantora_", "__view_", "sqlite_", ASCII case ignored): such an object would be
-    // hidden from every list. The refusal's text for the box "Ungültiger Name".
 
     // --- backup commands (main_window_backups.cpp) ---
-    void _on_create_backup();
-    void _on_restore_backup();
-    void _on_delete_backups();
     // The open database's path and its backups (files named after the database file, a dot,
     // any text and ".bak", matched literally), newest modification first.
     std::pair<QString, QStringList> _backup_files() const;
     // "YYYY-MM-DD  HH:MM:SS  (file name)" from the first run of eight digits, "_" and six
     // digits in the file name; the file name alone without such a run.
     static QString _backup_label(const QString& file_name);
+    void _on_create_backup();
+    // Asks which backup replaces the database at `db_path` and confirms the overwrite;
+    // the chosen backup's path, or none.
+    std::optional<QString> _choose_backup_to_restore(const QString& db_path, const QStringList& backups);
+    void _on_restore_backup();
+    void _on_delete_backups();
     // True while an import writes into the open database through a connection of its own;
     // a restore must not replace the file then.
     bool _import_running() const { return _running_imports > 0; }
-
-private:
-    friend class TestMainWindow;
-    friend class TestTableCommands;
-    friend class TestBackupCommands;
 
     // Imports started and not yet reported back (the re-import's worker counts here).
     int _running_imports = 0;

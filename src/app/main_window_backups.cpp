@@ -86,6 +86,16 @@ void copy_file_times(const QString& source, const QString& target)
         log_backups.debug(QStringLiteral("file times of %1 not copied: %2").arg(target, done.errorString()));
 }
 
+// Checks that `backup` is a database and copies it, with its file times, into
+// `replacement` beside the database; nothing is closed or replaced yet.
+void copy_backup_beside(const QString& backup, FileReplacement& replacement, BusyCursor& busy)
+{
+    check_backup_file(backup, busy.pulse());
+    copy_into(backup, replacement, busy.pulse());
+    // On the copy, not on the database file: nothing but SQLite opens that one.
+    copy_file_times(backup, replacement.temp_path());
+}
+
 // The dialog of "Backups löschen…": a list with multiple selection and its buttons.
 class DeleteBackupsDialog : public QDialog {
 public:
@@ -195,6 +205,37 @@ void MainWindow::_on_create_backup()
     }
 }
 
+std::optional<QString> MainWindow::_choose_backup_to_restore(const QString& db_path, const QStringList& backups)
+{
+    const QFileInfo db_info(db_path);
+    if (backups.isEmpty()) {
+        dialog_seam::information(this, QStringLiteral("Kein Backup vorhanden"),
+                                 QStringLiteral("Keine Backup-Dateien für «%1» gefunden.\n(Suche in: %2)")
+                                     .arg(db_info.fileName(), QDir::toNativeSeparators(db_info.absolutePath())));
+        return std::nullopt;
+    }
+    QStringList labels;
+    for (const QString& b : backups) labels.append(_backup_label(QFileInfo(b).fileName()));
+    const std::optional<QString> choice =
+        dialog_seam::get_item(this, QStringLiteral("Backup wiederherstellen"),
+                              QStringLiteral("Backup auswählen (neuestes zuerst):"), labels, 0, false);
+    if (!choice) return std::nullopt;
+    const qsizetype index = labels.indexOf(*choice);
+    if (index < 0) return std::nullopt;
+    const QString backup = backups.at(index);
+
+    enum { Restore, Cancel };
+    const QList<dialog_seam::ChoiceButton> buttons = {{QStringLiteral("Wiederherstellen"), QMessageBox::AcceptRole, 0},
+                                                      {QStringLiteral("Abbrechen"), QMessageBox::RejectRole, 0}};
+    const int answer = dialog_seam::choose(
+        this, QMessageBox::Warning, QStringLiteral("Backup wiederherstellen"),
+        QStringLiteral("<b>Aktuelle Datenbank wird unwiderruflich überschrieben.</b><br><br>Backup: %1<br>Ziel: %2")
+            .arg(QFileInfo(backup).fileName().toHtmlEscaped(), db_info.fileName().toHtmlEscaped()),
+        buttons, Cancel, Cancel, 480, true);
+    if (answer != Restore) return std::nullopt;
+    return backup;
+}
+
 void MainWindow::_on_restore_backup()
 {
     if (!_db->is_open()) {
@@ -208,33 +249,10 @@ void MainWindow::_on_restore_backup()
         return;
     }
     const auto [db_path, backups] = _backup_files();
-    const QFileInfo db_info(db_path);
-    if (backups.isEmpty()) {
-        dialog_seam::information(this, QStringLiteral("Kein Backup vorhanden"),
-                                 QStringLiteral("Keine Backup-Dateien für «%1» gefunden.\n(Suche in: %2)")
-                                     .arg(db_info.fileName(), QDir::toNativeSeparators(db_info.absolutePath())));
-        return;
-    }
-    QStringList labels;
-    for (const QString& b : backups) labels.append(_backup_label(QFileInfo(b).fileName()));
-    const std::optional<QString> choice =
-        dialog_seam::get_item(this, QStringLiteral("Backup wiederherstellen"),
-                              QStringLiteral("Backup auswählen (neuestes zuerst):"), labels, 0, false);
-    if (!choice) return;
-    const qsizetype index = labels.indexOf(*choice);
-    if (index < 0) return;
-    const QString backup = backups.at(index);
+    const std::optional<QString> chosen = _choose_backup_to_restore(db_path, backups);
+    if (!chosen) return;
+    const QString backup = *chosen;
     const QString backup_name = QFileInfo(backup).fileName();
-
-    enum { Restore, Cancel };
-    const QList<dialog_seam::ChoiceButton> buttons = {{QStringLiteral("Wiederherstellen"), QMessageBox::AcceptRole, 0},
-                                                      {QStringLiteral("Abbrechen"), QMessageBox::RejectRole, 0}};
-    const int answer = dialog_seam::choose(
-        this, QMessageBox::Warning, QStringLiteral("Backup wiederherstellen"),
-        QStringLiteral("<b>Aktuelle Datenbank wird unwiderruflich überschrieben.</b><br><br>Backup: %1<br>Ziel: %2")
-            .arg(backup_name.toHtmlEscaped(), db_info.fileName().toHtmlEscaped()),
-        buttons, Cancel, Cancel, 480, true);
-    if (answer != Restore) return;
 
     QString target = QFileInfo(db_path).canonicalFilePath();
     if (target.isEmpty()) target = QFileInfo(db_path).absoluteFilePath();
@@ -245,10 +263,7 @@ void MainWindow::_on_restore_backup()
     std::optional<BusyCursor> busy(std::in_place);
     FileReplacement replacement(target, FileReplacement::Mode::Replace, true);
     try {
-        check_backup_file(backup, busy->pulse());
-        copy_into(backup, replacement, busy->pulse());
-        // On the copy, not on the database file: nothing but SQLite opens that one.
-        copy_file_times(backup, replacement.temp_path());
+        copy_backup_beside(backup, replacement, *busy);
     } catch (const std::exception& e) {
         busy.reset();
         dialog_seam::critical(this, QStringLiteral("Fehler beim Wiederherstellen"), error_text(e));

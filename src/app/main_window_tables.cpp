@@ -7,6 +7,7 @@
 #include "database/sql_utils.h"
 #include "database/table_commands.h"
 #include "app/main_window.h"
+#include "app/main_window_texts.h"
 #include "ui/common/dialog_seam.h"
 #include "ui/table_design/new_table_dialog.h"
 #include "ui/import/reimport_dialog.h"
@@ -106,7 +107,7 @@ void MainWindow::_on_export_table(const QString& table, const QString& kind)
     } else {
         path = dialog_seam::save_file(this, QStringLiteral("Tabelle als SQL exportieren"),
                                       _paths->initial_path(EXPORT_FOLDER, table + QStringLiteral(".sql")),
-                                      QStringLiteral("SQL-Dateien (*.sql);;Alle Dateien (*)"), QStringLiteral("sql"));
+                                      main_window_detail::SQL_FILTER, QStringLiteral("sql"));
         if (path->isEmpty()) return;
         try {
             BusyCursor busy;

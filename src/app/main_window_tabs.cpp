@@ -5,11 +5,15 @@
 #include "database/errors.h"
 #include "database/sql_utils.h"
 #include "app/main_window.h"
+#include "app/main_window_texts.h"
 #include "ui/datasheet/datasheet_view.h"
+#include "ui/schema/schema_view.h"
 #include "ui/table_design/design_view.h"
 #include "ui/common/dialog_seam.h"
 #include "app/sidebar.h"
 #include "ui/common/tab_view.h"
+
+using main_window_detail::escape_mnemonic;
 
 namespace {
 
@@ -19,7 +23,6 @@ const QString SCHEMA_KEY = QStringLiteral("schema_diagram");
 // saved queries ("sql_{name}"), so that a saved query named "neu_3" never meets them.
 const QString NEW_PREFIX = QStringLiteral("neu_");
 
-QString escape_mnemonic(QString text) { return text.replace(QLatin1Char('&'), QStringLiteral("&&")); }
 QString unescape_mnemonic(QString text) { return text.replace(QStringLiteral("&&"), QStringLiteral("&")); }
 
 TabView* as_tab_view(QWidget* widget) { return dynamic_cast<TabView*>(widget); }
@@ -151,6 +154,19 @@ void MainWindow::_open_table_design(const QString& table)
     }
 }
 
+void MainWindow::_on_open_schema()
+{
+    if (!_db->is_open()) return;
+    if (QWidget* diagram = _tab_for_key(SCHEMA_KEY); diagram && _tabs->indexOf(diagram) >= 0) {
+        _tabs->setCurrentWidget(diagram);
+        if (auto* view = dynamic_cast<TabView*>(diagram)) view->refresh();
+        return;
+    }
+    auto* view = new SchemaView(*_db, this, _paths.get());
+    connect(view, &SchemaView::schema_changed, this, &MainWindow::_on_schema_changed);
+    _add_tab(SCHEMA_KEY, view, QStringLiteral("  🗺 Schema-Diagramm"));
+}
+
 void MainWindow::_on_schema_changed(const QString& name)
 {
     _sidebar->refresh();
@@ -168,6 +184,11 @@ void MainWindow::_on_schema_changed(const QString& name)
         else if (is_kind(key, QStringLiteral("qbe")))
             view->refresh_schema();
     }
+}
+
+void MainWindow::_on_table_data_changed(const QString& table)
+{
+    if (auto* view = dynamic_cast<TabView*>(_tab_for_key(QStringLiteral("datasheet_") + table))) view->refresh();
 }
 
 std::optional<std::pair<QString, QString>> MainWindow::_dirty_widget_message(QWidget* widget) const
@@ -265,4 +286,11 @@ void MainWindow::_on_close_tab(int index)
     _tabs->removeTab(_tabs->indexOf(widget));
     widget->deleteLater();
     if (_tabs->count() == 0) _show_welcome();
+}
+
+QStringList MainWindow::TestHook::tab_keys() const
+{
+    QStringList keys;
+    for (const auto& entry : _window._open_tabs) keys.append(entry.first);
+    return keys;
 }

@@ -23,10 +23,13 @@
 #include "database/connection.h"
 #include "ui/common/font_utils.h"
 #include "app/main_window.h"
+#include "app/main_window_texts.h"
 #include "samples/factory.h"
 #include "styles/theme_manager.h"
 #include "app/sidebar.h"
 #include "common/version.h"
+
+using main_window_detail::window_title;
 
 namespace {
 
@@ -61,16 +64,15 @@ private:
     QPixmap _source;
 };
 
-QAction* make_action(QObject* parent, const QString& text, const QString& tooltip,
+QAction* make_action(QObject* parent, const QString& name, const QString& text, const QString& tooltip,
                      const QKeySequence& shortcut = QKeySequence())
 {
     auto* a = new QAction(text, parent);
+    a->setObjectName(name);
     if (!tooltip.isEmpty()) a->setToolTip(tooltip);
     if (!shortcut.isEmpty()) a->setShortcut(shortcut);
     return a;
 }
-
-QString window_title() { return QStringLiteral("%1 %2").arg(APP_NAME, APP_VERSION); }
 
 }  // namespace
 
@@ -127,85 +129,92 @@ void MainWindow::_setup_menubar()
 
 void MainWindow::_setup_file_menu(QMenu* file)
 {
-    _act_new_db = make_action(this, QStringLiteral("&Neue Datenbank…"),
-                              QStringLiteral("Erstellt eine neue, leere SQLite-Datenbank"), QKeySequence(Qt::CTRL | Qt::Key_N));
+    _act_new_db =
+        make_action(this, QStringLiteral("act_new_db"), QStringLiteral("&Neue Datenbank…"),
+                    QStringLiteral("Erstellt eine neue, leere SQLite-Datenbank"), QKeySequence(Qt::CTRL | Qt::Key_N));
     connect(_act_new_db, &QAction::triggered, this, &MainWindow::_on_new_db);
     file->addAction(_act_new_db);
-    _act_open_db = make_action(this, QStringLiteral("&Öffnen…"),
+    _act_open_db = make_action(this, QStringLiteral("act_open_db"), QStringLiteral("&Öffnen…"),
                                QStringLiteral("Öffnet eine bestehende SQLite-Datenbankdatei (.db)"),
                                QKeySequence(Qt::CTRL | Qt::Key_O));
     connect(_act_open_db, &QAction::triggered, this, &MainWindow::_on_open_db);
     file->addAction(_act_open_db);
     _mru_menu = file->addMenu(QStringLiteral("&Zuletzt geöffnet"));
+    _mru_menu->setObjectName(QStringLiteral("mru_menu"));
     connect(_mru_menu, &QMenu::aboutToShow, this, &MainWindow::_populate_mru_menu);
     file->addSeparator();
-    _act_save_as_db = make_action(this, QStringLiteral("Speichern &unter…"),
+    _act_save_as_db = make_action(this, QStringLiteral("act_save_as_db"), QStringLiteral("Speichern &unter…"),
                                   QStringLiteral("Erstellt eine Kopie der aktuellen Datenbank unter einem neuen Namen\n"
                                                  "und wechselt zur Kopie (Strg+Umschalt+S)"),
                                   QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S));
     connect(_act_save_as_db, &QAction::triggered, this, &MainWindow::_on_save_as_db);
     file->addAction(_act_save_as_db);
     QMenu* backup = file->addMenu(QStringLiteral("&Backup"));
-    _act_create_backup = make_action(this, QStringLiteral("Backup &anlegen"),
-                                     QStringLiteral("Erstellt sofort eine manuelle Sicherungskopie der aktuellen Datenbank"));
+    _act_create_backup =
+        make_action(this, QStringLiteral("act_create_backup"), QStringLiteral("Backup &anlegen"),
+                    QStringLiteral("Erstellt sofort eine manuelle Sicherungskopie der aktuellen Datenbank"));
     connect(_act_create_backup, &QAction::triggered, this, &MainWindow::_on_create_backup);
     backup->addAction(_act_create_backup);
-    _act_restore_backup = make_action(this, QStringLiteral("Backup &wiederherstellen…"),
-                                      QStringLiteral("Datenbank aus einem automatisch erstellten Backup wiederherstellen"));
+    _act_restore_backup =
+        make_action(this, QStringLiteral("act_restore_backup"), QStringLiteral("Backup &wiederherstellen…"),
+                    QStringLiteral("Datenbank aus einem automatisch erstellten Backup wiederherstellen"));
     connect(_act_restore_backup, &QAction::triggered, this, &MainWindow::_on_restore_backup);
     backup->addAction(_act_restore_backup);
-    _act_delete_backups = make_action(this, QStringLiteral("Backups &löschen…"),
+    _act_delete_backups = make_action(this, QStringLiteral("act_delete_backups"), QStringLiteral("Backups &löschen…"),
                                       QStringLiteral("Einzelne oder alle Backups der aktuellen Datenbank löschen"));
     connect(_act_delete_backups, &QAction::triggered, this, &MainWindow::_on_delete_backups);
     backup->addAction(_act_delete_backups);
     file->addSeparator();
-    _act_close_db = make_action(this, QStringLiteral("Datenbank &schließen"),
-                                QStringLiteral("Schließt die aktuell geöffnete Datenbank"), QKeySequence(Qt::CTRL | Qt::Key_W));
+    _act_close_db =
+        make_action(this, QStringLiteral("act_close_db"), QStringLiteral("Datenbank &schließen"),
+                    QStringLiteral("Schließt die aktuell geöffnete Datenbank"), QKeySequence(Qt::CTRL | Qt::Key_W));
     connect(_act_close_db, &QAction::triggered, this, &MainWindow::_on_close_db);
     file->addAction(_act_close_db);
     file->addSeparator();
-    _act_quit = make_action(this, QStringLiteral("&Beenden"), QString(), QKeySequence(Qt::ALT | Qt::Key_F4));
+    _act_quit = make_action(this, QStringLiteral("act_quit"), QStringLiteral("&Beenden"), QString(),
+                            QKeySequence(Qt::ALT | Qt::Key_F4));
     connect(_act_quit, &QAction::triggered, this, &QWidget::close);
     file->addAction(_act_quit);
 }
 
 void MainWindow::_setup_edit_menu(QMenu* edit)
 {
-    _act_new_table = make_action(this, QStringLiteral("Neue &Tabelle…"),
+    _act_new_table = make_action(this, QStringLiteral("act_new_table"), QStringLiteral("Neue &Tabelle…"),
                                  QStringLiteral("Erstellt eine neue Tabelle in der Datenbank"));
     connect(_act_new_table, &QAction::triggered, this, &MainWindow::_on_new_table);
     edit->addAction(_act_new_table);
-    _act_import = make_action(this, QStringLiteral("📥  &Importieren…"),
+    _act_import = make_action(this, QStringLiteral("act_import"), QStringLiteral("📥  &Importieren…"),
                               QStringLiteral("CSV- oder Excel-Datei in die Datenbank importieren"),
                               QKeySequence(Qt::CTRL | Qt::Key_I));
     connect(_act_import, &QAction::triggered, this, &MainWindow::_on_import);
     edit->addAction(_act_import);
-    _act_new_query = make_action(this, QStringLiteral("🔍  Neue &Abfrage…"), QStringLiteral("SQL-Editor öffnen"),
-                                 QKeySequence(Qt::CTRL | Qt::Key_Q));
+    _act_new_query = make_action(this, QStringLiteral("act_new_query"), QStringLiteral("🔍  Neue &Abfrage…"),
+                                 QStringLiteral("SQL-Editor öffnen"), QKeySequence(Qt::CTRL | Qt::Key_Q));
     connect(_act_new_query, &QAction::triggered, this, &MainWindow::_on_new_query);
     edit->addAction(_act_new_query);
-    _act_new_qbe = make_action(this, QStringLiteral("🎨  &Abfrageentwurf…"),
+    _act_new_qbe = make_action(this, QStringLiteral("act_new_qbe"), QStringLiteral("🎨  &Abfrageentwurf…"),
                                QStringLiteral("Grafischen Abfrageentwurf öffnen (QBE)"),
                                QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Q));
     connect(_act_new_qbe, &QAction::triggered, this, &MainWindow::_on_new_qbe);
     edit->addAction(_act_new_qbe);
-    _act_schema = make_action(this, QStringLiteral("🗺  &Schema-Diagramm"),
+    _act_schema = make_action(this, QStringLiteral("act_schema"), QStringLiteral("🗺  &Schema-Diagramm"),
                               QStringLiteral("UML-Schemadiagramm aller Tabellen anzeigen (Strg+D)"),
                               QKeySequence(Qt::CTRL | Qt::Key_D));
     connect(_act_schema, &QAction::triggered, this, &MainWindow::_on_open_schema);
     edit->addAction(_act_schema);
     edit->addSeparator();
-    _act_sql_dump = make_action(this, QStringLiteral("💾  SQL-&Dump exportieren…"),
+    _act_sql_dump = make_action(this, QStringLiteral("act_sql_dump"), QStringLiteral("💾  SQL-&Dump exportieren…"),
                                 QStringLiteral("Gesamte Datenbank als SQL-Skript exportieren"));
     connect(_act_sql_dump, &QAction::triggered, this, &MainWindow::_on_export_sql_dump);
     edit->addAction(_act_sql_dump);
-    _act_db_info = make_action(this, QStringLiteral("ℹ️  &Datenbank-Info…"),
+    _act_db_info = make_action(this, QStringLiteral("act_db_info"), QStringLiteral("ℹ️  &Datenbank-Info…"),
                                QStringLiteral("Technische Informationen zur aktuell geöffneten Datenbank"),
                                QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_I));
     connect(_act_db_info, &QAction::triggered, this, &MainWindow::_on_show_db_info);
     edit->addAction(_act_db_info);
     edit->addSeparator();
     _snippets_menu = edit->addMenu(QStringLiteral("&Bausteine"));
+    _snippets_menu->setObjectName(QStringLiteral("snippets_menu"));
     _snippets_menu->setToolTipsVisible(true);
     connect(_snippets_menu, &QMenu::aboutToShow, this, &MainWindow::_populate_snippets_menu);
 }
@@ -213,11 +222,13 @@ void MainWindow::_setup_edit_menu(QMenu* edit)
 void MainWindow::_setup_view_menu(QMenu* view)
 {
     _theme_menu = view->addMenu(QStringLiteral("🎨  &Theme"));
+    _theme_menu->setObjectName(QStringLiteral("theme_menu"));
     _theme_menu->setToolTipsVisible(true);
     _theme_action_group = new QActionGroup(this);
     _theme_action_group->setExclusive(true);
     for (const ThemeInfo& theme : THEMES) {
         QAction* a = _theme_menu->addAction(QStringLiteral("%1  %2").arg(theme.icon, theme.label));
+        a->setObjectName(QStringLiteral("theme_") + theme.key);
         a->setCheckable(true);
         a->setData(theme.key);
         a->setToolTip(QStringLiteral("%1-Theme aktivieren").arg(theme.label));
@@ -227,27 +238,29 @@ void MainWindow::_setup_view_menu(QMenu* view)
         _theme_actions.emplace_back(key, a);
     }
     view->addSeparator();
-    _act_refresh = make_action(this, QStringLiteral("&Aktualisieren"),
-                               QStringLiteral("Lädt die Seitenleiste und aktive Ansicht neu"), QKeySequence(Qt::Key_F5));
+    _act_refresh =
+        make_action(this, QStringLiteral("act_refresh"), QStringLiteral("&Aktualisieren"),
+                    QStringLiteral("Lädt die Seitenleiste und aktive Ansicht neu"), QKeySequence(Qt::Key_F5));
     connect(_act_refresh, &QAction::triggered, this, &MainWindow::_on_refresh);
     view->addAction(_act_refresh);
 }
 
 void MainWindow::_setup_help_menu(QMenu* help)
 {
-    _act_help = make_action(this, QStringLiteral("&Hilfe öffnen"), QStringLiteral("Öffnet das Hilfefenster"),
-                            QKeySequence(Qt::Key_F1));
+    _act_help = make_action(this, QStringLiteral("act_help"), QStringLiteral("&Hilfe öffnen"),
+                            QStringLiteral("Öffnet das Hilfefenster"), QKeySequence(Qt::Key_F1));
     connect(_act_help, &QAction::triggered, this, [this] { _on_open_help(); });
     help->addAction(_act_help);
-    QAction* learn_db = make_action(this, QStringLiteral("📚  Lerninhalt: Datenbanken"),
+    QAction* learn_db = make_action(this, QStringLiteral("act_learn_db"), QStringLiteral("📚  Lerninhalt: Datenbanken"),
                                     QStringLiteral("Öffnet den Lerninhalt über Datenbankgrundlagen"));
     connect(learn_db, &QAction::triggered, this, [this] { _on_open_help(QStringLiteral("was_ist_db")); });
     help->addAction(learn_db);
-    QAction* learn_sql = make_action(this, QStringLiteral("📖  Lerninhalt: SQL-Grundlagen"), QString());
+    QAction* learn_sql =
+        make_action(this, QStringLiteral("act_learn_sql"), QStringLiteral("📖  Lerninhalt: SQL-Grundlagen"), QString());
     connect(learn_sql, &QAction::triggered, this, [this] { _on_open_help(QStringLiteral("sql_grundlagen")); });
     help->addAction(learn_sql);
     help->addSeparator();
-    QAction* about = make_action(this, QStringLiteral("Über Kalvento…"),
+    QAction* about = make_action(this, QStringLiteral("act_about"), QStringLiteral("Über Kalvento…"),
                                  QStringLiteral("Zeigt Version und Informationen zum Programm"));
     connect(about, &QAction::triggered, this, &MainWindow::_on_about);
     help->addAction(about);
@@ -259,22 +272,29 @@ void MainWindow::_setup_toolbar()
     bar->setObjectName(QStringLiteral("main_toolbar"));
     bar->setMovable(false);
 
-    _tb_new = make_action(this, QStringLiteral("➕  Neu"), QStringLiteral("Neue Datenbank erstellen (Strg+N)"));
+    _tb_new = make_action(this, QStringLiteral("tb_new"), QStringLiteral("➕  Neu"),
+                          QStringLiteral("Neue Datenbank erstellen (Strg+N)"));
     connect(_tb_new, &QAction::triggered, this, &MainWindow::_on_new_db);
-    _tb_open = make_action(this, QStringLiteral("📂  Öffnen"), QStringLiteral("Datenbank öffnen (Strg+O)"));
+    _tb_open = make_action(this, QStringLiteral("tb_open"), QStringLiteral("📂  Öffnen"),
+                           QStringLiteral("Datenbank öffnen (Strg+O)"));
     connect(_tb_open, &QAction::triggered, this, &MainWindow::_on_open_db);
-    _tb_new_table = make_action(this, QStringLiteral("📋  Tabelle"), QStringLiteral("Neue Tabelle erstellen"));
+    _tb_new_table = make_action(this, QStringLiteral("tb_new_table"), QStringLiteral("📋  Tabelle"),
+                                QStringLiteral("Neue Tabelle erstellen"));
     connect(_tb_new_table, &QAction::triggered, this, &MainWindow::_on_new_table);
-    _tb_import = make_action(this, QStringLiteral("📥  Import"), QStringLiteral("CSV / Excel importieren (Strg+I)"));
+    _tb_import = make_action(this, QStringLiteral("tb_import"), QStringLiteral("📥  Import"),
+                             QStringLiteral("CSV / Excel importieren (Strg+I)"));
     connect(_tb_import, &QAction::triggered, this, &MainWindow::_on_import);
-    _tb_qbe = make_action(this, QStringLiteral("🎨  QBE"),
+    _tb_qbe = make_action(this, QStringLiteral("tb_qbe"), QStringLiteral("🎨  QBE"),
                           QStringLiteral("Grafischen Abfrageentwurf öffnen (Strg+Umschalt+Q)"));
     connect(_tb_qbe, &QAction::triggered, this, &MainWindow::_on_new_qbe);
-    _tb_query = make_action(this, QStringLiteral("🔍  SQL-Abfrage"), QStringLiteral("Neuen SQL-Editor öffnen (Strg+Q)"));
+    _tb_query = make_action(this, QStringLiteral("tb_query"), QStringLiteral("🔍  SQL-Abfrage"),
+                            QStringLiteral("Neuen SQL-Editor öffnen (Strg+Q)"));
     connect(_tb_query, &QAction::triggered, this, &MainWindow::_on_new_query);
-    _tb_schema = make_action(this, QStringLiteral("🗺  Schema"), QStringLiteral("UML-Schemadiagramm anzeigen (Strg+D)"));
+    _tb_schema = make_action(this, QStringLiteral("tb_schema"), QStringLiteral("🗺  Schema"),
+                             QStringLiteral("UML-Schemadiagramm anzeigen (Strg+D)"));
     connect(_tb_schema, &QAction::triggered, this, &MainWindow::_on_open_schema);
-    _tb_help = make_action(this, QStringLiteral("❓  Hilfe"), QStringLiteral("Hilfe öffnen (F1)"));
+    _tb_help =
+        make_action(this, QStringLiteral("tb_help"), QStringLiteral("❓  Hilfe"), QStringLiteral("Hilfe öffnen (F1)"));
     connect(_tb_help, &QAction::triggered, this, [this] { _on_open_help(); });
 
     bar->addAction(_tb_new);
@@ -283,6 +303,7 @@ void MainWindow::_setup_toolbar()
     for (QAction* a : {_tb_new_table, _tb_import, _tb_qbe, _tb_query, _tb_schema}) bar->addAction(a);
     bar->addSeparator();
     _tb_theme = new QToolButton(bar);
+    _tb_theme->setObjectName(QStringLiteral("tb_theme"));
     _tb_theme->setText(QStringLiteral("Theme"));
     _tb_theme->setToolTip(QStringLiteral("Erscheinungsbild auswählen"));
     _tb_theme->setMenu(_theme_menu);
@@ -422,8 +443,16 @@ QWidget* MainWindow::_build_welcome_widget()
     hint->setContentsMargins(0, 4, 0, 10);
     column->addWidget(hint);
 
-    auto add_button = [&](const QString& text, bool flat, const QString& tooltip = QString()) {
+    _add_welcome_commands(column_widget, column);
+    column->addStretch(1);
+    return page;
+}
+
+void MainWindow::_add_welcome_commands(QWidget* column_widget, QVBoxLayout* column)
+{
+    auto add_button = [&](const QString& name, const QString& text, bool flat, const QString& tooltip = QString()) {
         auto* button = new QPushButton(text, column_widget);
+        button->setObjectName(name);
         button->setMinimumWidth(320);
         button->setMaximumWidth(440);
         if (flat) button->setProperty("flat", QStringLiteral("true"));
@@ -431,12 +460,12 @@ QWidget* MainWindow::_build_welcome_widget()
         column->addWidget(button, 0, Qt::AlignHCenter);
         return button;
     };
-    connect(add_button(QStringLiteral("➕  Neue Datenbank erstellen"), false), &QPushButton::clicked, this,
-            &MainWindow::_on_new_db);
-    connect(add_button(QStringLiteral("📂  Datenbank öffnen…"), true), &QPushButton::clicked, this,
-            &MainWindow::_on_open_db);
-    connect(add_button(QStringLiteral("❓  Erste Schritte lesen"), true), &QPushButton::clicked, this,
-            [this] { _on_open_help(QStringLiteral("start")); });
+    connect(add_button(QStringLiteral("welcome_new_db"), QStringLiteral("➕  Neue Datenbank erstellen"), false),
+            &QPushButton::clicked, this, &MainWindow::_on_new_db);
+    connect(add_button(QStringLiteral("welcome_open_db"), QStringLiteral("📂  Datenbank öffnen…"), true),
+            &QPushButton::clicked, this, &MainWindow::_on_open_db);
+    connect(add_button(QStringLiteral("welcome_first_steps"), QStringLiteral("❓  Erste Schritte lesen"), true),
+            &QPushButton::clicked, this, [this] { _on_open_help(QStringLiteral("start")); });
 
     auto* line = new QFrame(column_widget);
     line->setFixedHeight(1);
@@ -450,14 +479,13 @@ QWidget* MainWindow::_build_welcome_widget()
                                        "Der Speicherort wird nach dem Klick abgefragt."));
     column->addWidget(samples);
     for (const SampleDbInfo& sample : SAMPLE_DBS) {
-        QPushButton* b = add_button(QStringLiteral("%1  %2").arg(sample.icon, sample.name), true,
-                                    QStringLiteral("Erstellt eine neue Datenbankdatei – Speicherort wird abgefragt.\n\n") +
-                                        sample.description);
+        QPushButton* b = add_button(
+            QStringLiteral("welcome_sample_") + sample.key, QStringLiteral("%1  %2").arg(sample.icon, sample.name),
+            true,
+            QStringLiteral("Erstellt eine neue Datenbankdatei – Speicherort wird abgefragt.\n\n") + sample.description);
         const QString key = sample.key;
         connect(b, &QPushButton::clicked, this, [this, key] { _on_load_sample(key); });
     }
-    column->addStretch(1);
-    return page;
 }
 
 void MainWindow::_setup_statusbar()
@@ -465,12 +493,15 @@ void MainWindow::_setup_statusbar()
     QStatusBar* bar = statusBar();
     bar->addWidget(new QLabel(QStringLiteral("  "), bar));
     _status_db = new QLabel(QStringLiteral("Keine Datenbank geöffnet"), bar);
+    _status_db->setObjectName(QStringLiteral("status_db"));
     bar->addWidget(_status_db);
     bar->addWidget(new QLabel(QStringLiteral("  │  "), bar));
     _status_tables = new QLabel(bar);
+    _status_tables->setObjectName(QStringLiteral("status_tables"));
     bar->addWidget(_status_tables);
     bar->addWidget(new QLabel(QStringLiteral("  │  "), bar));
     _status_rows = new QLabel(bar);
+    _status_rows->setObjectName(QStringLiteral("status_rows"));
     bar->addWidget(_status_rows);
     bar->addPermanentWidget(new QLabel(QStringLiteral("  %1  ").arg(window_title()), bar));
 }

@@ -6,8 +6,10 @@
 #include <QSettings>
 #include <QStatusBar>
 #include <QTemporaryDir>
+#include <QAction>
 #include <QTest>
 #include <memory>
+#include <optional>
 
 #include "app/main_window.h"
 #include "database/connection.h"
@@ -58,13 +60,40 @@ protected:
     // Opens such a database in the window; the seam's record and the status bar start empty.
     void open_new_db(const QString& name, const QStringList& sql = {}, bool foreign_keys = true)
     {
-        _win->_open_db_path(make_db(name, sql, foreign_keys));
+        hook().open_db_path(make_db(name, sql, foreign_keys));
         QVERIFY(_win->db().is_open());
         dialog_seam::clear();
         _win->statusBar()->clearMessage();
     }
 
     const dialog_seam::Request& last_request() const { return dialog_seam::requests().constLast(); }
+
+    MainWindow::TestHook hook() const { return MainWindow::TestHook(*_win); }
+    // A menu or toolbar entry of the window by object name ("act_close_db", "tb_new", …).
+    QAction* window_action(const QString& name) const { return _win->findChild<QAction*>(name); }
+    template <typename T = QWidget>
+    T* window_child(const QString& name) const
+    {
+        return _win->findChild<T*>(name);
+    }
+    QWidget* tab_for_key(const QString& key) const { return hook().tab_for_key(key); }
+    QString key_for_tab(const QWidget* widget) const { return hook().key_for_tab(widget); }
+    QStringList registry_keys() const { return hook().tab_keys(); }
+    // The recent files as stored, without empty entries.
+    static QStringList mru_list()
+    {
+        QStringList list =
+            QSettings(SETTINGS_ORGANIZATION, SETTINGS_APPLICATION).value(SETTINGS_KEY_MRU).toStringList();
+        list.removeAll(QString());
+        return list;
+    }
+    // The saved query of that exact name in the open database.
+    std::optional<SavedQuery> query_by_name(const QString& name) const
+    {
+        for (SavedQuery& q : _win->db().get_saved_queries())
+            if (q.name == name) return std::move(q);
+        return std::nullopt;
+    }
 
     std::unique_ptr<QTemporaryDir> _dir;
     std::unique_ptr<MainWindow> _win;

@@ -103,7 +103,6 @@ private:
     QString add_backup_file(const QString& name, const QDateTime& modified, const QByteArray& bytes = "x");
     // Answers the backup list with the entry whose label shows `file_name`.
     void pick_backup(const QString& file_name);
-    QStringList registry_keys() const;
     QString status() const { return _win->statusBar()->currentMessage(); }
 };
 
@@ -130,13 +129,6 @@ void TestBackupCommands::pick_backup(const QString& file_name)
             if (label.endsWith(QStringLiteral("(%1)").arg(file_name)) || label == file_name) return QVariant(label);
         return QVariant();
     });
-}
-
-QStringList TestBackupCommands::registry_keys() const
-{
-    QStringList keys;
-    for (const auto& entry : _win->_open_tabs) keys.append(entry.first);
-    return keys;
 }
 
 void TestBackupCommands::init() { start_window(); }
@@ -226,7 +218,7 @@ void TestBackupCommands::backup_label()
 {
     QFETCH(QString, file);
     QFETCH(QString, label);
-    QCOMPARE(MainWindow::_backup_label(file), label);
+    QCOMPARE(MainWindow::TestHook::backup_label(file), label);
 }
 
 void TestBackupCommands::list_is_newest_modification_first()
@@ -272,7 +264,7 @@ void TestBackupCommands::list_matches_database_name_literally()
     open_db(db, {"CREATE TABLE t (x)"});
     add_backup_file(decoy, QDateTime::currentDateTime());
     add_backup_file(db + QStringLiteral(".x.bak"), QDateTime::currentDateTime().addSecs(-5));
-    const auto [path, backups] = _win->_backup_files();
+    const auto [path, backups] = hook().backup_files();
     QCOMPARE(path, db_path());
     QCOMPARE(backups.size(), 1);
     QCOMPARE(QFileInfo(backups.first()).fileName(), db + QStringLiteral(".x.bak"));
@@ -313,9 +305,9 @@ void TestBackupCommands::restore_brings_back_backup_and_closes_tabs()
     _win->db().commit();
     _win->db().execute(QStringLiteral("CREATE TABLE neu (y)"));
     _win->db().save_query(QStringLiteral("Q"), QStringLiteral("SELECT x FROM t"));
-    _win->_open_table_datasheet(QStringLiteral("t"));
+    emit _win->sidebar()->open_table_datasheet(QStringLiteral("t"));
     _win->sidebar()->refresh();
-    QPointer<QWidget> sheet = _win->_tab_for_key(QStringLiteral("datasheet_t"));
+    QPointer<QWidget> sheet = tab_for_key(QStringLiteral("datasheet_t"));
     QVERIFY(sheet);
     dialog_seam::clear();
 
@@ -370,7 +362,7 @@ void TestBackupCommands::restore_brings_back_backup_and_closes_tabs()
     QCOMPARE(_win->windowTitle(), QStringLiteral("Kalvento 0.9b – ") + db_name);
     QCOMPARE(_win->sidebar()->group_tables()->childCount(), 1);
     QCOMPARE(_win->sidebar()->group_queries()->childCount(), 0);
-    QVERIFY(_win->_act_close_db->isEnabled());
+    QVERIFY(window_action(QStringLiteral("act_close_db"))->isEnabled());
     QCOMPARE(status(), QStringLiteral("Backup «%1» wiederhergestellt.").arg(name));
     // The backup stays; the database file carries its modification time.
     QVERIFY(QFileInfo::exists(backup));
@@ -378,7 +370,7 @@ void TestBackupCommands::restore_brings_back_backup_and_closes_tabs()
     // The restored file is whole: writing goes on, and a fresh connection sees the same.
     db.execute(QStringLiteral("INSERT INTO t VALUES (4)"));
     db.commit();
-    _win->_on_close_db();
+    window_action(QStringLiteral("act_close_db"))->trigger();
     DatabaseManager check;
     check.open(_dir->filePath(db_name));
     QCOMPARE(column_values(check, QStringLiteral("SELECT x FROM t ORDER BY x")), (QStringList{"1", "2", "4"}));
@@ -403,7 +395,7 @@ void TestBackupCommands::restore_stops_when_not_confirmed()
     const QString name = status().mid(QStringLiteral("Backup angelegt: ").size());
     _win->db().execute(QStringLiteral("INSERT INTO t VALUES (2)"));
     _win->db().commit();
-    _win->_open_table_datasheet(QStringLiteral("t"));
+    emit _win->sidebar()->open_table_datasheet(QStringLiteral("t"));
     dialog_seam::clear();
     if (pick) {
         pick_backup(name);
@@ -447,7 +439,7 @@ void TestBackupCommands::restore_refuses_file_that_is_no_database()
     }
     add_backup_file(QStringLiteral("kurs.db.kaputt.bak"), QDateTime::currentDateTime(), bytes);
     const QStringList rows = column_values(_win->db(), QStringLiteral("SELECT x FROM t"));
-    _win->_open_table_datasheet(QStringLiteral("t"));
+    emit _win->sidebar()->open_table_datasheet(QStringLiteral("t"));
     dialog_seam::clear();
 
     pick_backup(QStringLiteral("kurs.db.kaputt.bak"));
@@ -486,7 +478,7 @@ void TestBackupCommands::restore_refuses_database_still_in_use()
     QVERIFY(!_win->db().is_open());
     QCOMPARE(_win->windowTitle(), QStringLiteral("Kalvento 0.9b"));
     QCOMPARE(registry_keys(), QStringList{"welcome"});
-    QVERIFY(!_win->_act_close_db->isEnabled());
+    QVERIFY(!window_action(QStringLiteral("act_close_db"))->isEnabled());
     QCOMPARE(column_values(other, QStringLiteral("SELECT x FROM t ORDER BY x")), (QStringList{"1", "9"}));
     const QString path = other.filepath();
     other.close();
@@ -499,12 +491,12 @@ void TestBackupCommands::restore_waits_for_running_import()
 {
     open_db(QStringLiteral("kurs.db"), {"CREATE TABLE t (x)"});
     trigger(CREATE);
-    _win->_open_table_datasheet(QStringLiteral("t"));
+    emit _win->sidebar()->open_table_datasheet(QStringLiteral("t"));
     dialog_seam::clear();
-    _win->_running_imports = 1;
+    hook().set_running_imports(1);
     dialog_seam::push_reply(int(QMessageBox::Ok));
     trigger(RESTORE);
-    _win->_running_imports = 0;
+    hook().set_running_imports(0);
     QCOMPARE(dialog_seam::requests().size(), 1);
     QCOMPARE(last_request().icon, QMessageBox::Information);
     QVERIFY2(last_request().text.contains(QStringLiteral("Import")), qPrintable(last_request().text));
@@ -519,7 +511,7 @@ void TestBackupCommands::failed_restore_copy_keeps_the_database_open()
     const QString name = status().mid(QStringLiteral("Backup angelegt: ").size());
     _win->db().execute(QStringLiteral("INSERT INTO t VALUES (2)"));
     _win->db().commit();
-    _win->_open_table_datasheet(QStringLiteral("t"));
+    emit _win->sidebar()->open_table_datasheet(QStringLiteral("t"));
     const QStringList files = QDir(_dir->path()).entryList(QDir::Files | QDir::Hidden);
     dialog_seam::clear();
 
@@ -544,7 +536,7 @@ void TestBackupCommands::unfinished_backup_is_not_listed()
     // What a backup killed half-way leaves: its temporary file beside the database.
     add_backup_file(QStringLiteral(".kurs.db.20260613_143022_123456.bak.0123456789abcdef.tmp"),
                     QDateTime::currentDateTime());
-    QCOMPARE(_win->_backup_files().second, QStringList());
+    QCOMPARE(hook().backup_files().second, QStringList());
 }
 
 void TestBackupCommands::opening_removes_what_a_killed_backup_left()
@@ -556,7 +548,7 @@ void TestBackupCommands::opening_removes_what_a_killed_backup_left()
         write_file(file, QByteArray(4096, 'x'));
         set_modified(file, yesterday);
     }
-    _win->_open_db_path(path);
+    hook().open_db_path(path);
     QVERIFY(_win->db().is_open());
     QVERIFY(!QFileInfo::exists(temp));
     QVERIFY(!QFileInfo::exists(temp + QStringLiteral("-journal")));

@@ -176,8 +176,7 @@ private slots:
 private:
     void open_db(const QString& name, const QStringList& sql = {});
     FakeView* add_view(const QString& key, const QString& title, const QString& tag = QString());
-    QStringList registry_keys() const;
-    QString tab_title(QWidget* w) const { return _win->_tabs->tabText(_win->_tabs->indexOf(w)); }
+    QString tab_title(QWidget* w) const { return _win->tabs()->tabText(_win->tabs()->indexOf(w)); }
     QAction* menu_action(const QString& text) const;
 
     QStringList _log;
@@ -185,22 +184,15 @@ private:
 
 void TestMainWindow::open_db(const QString& name, const QStringList& sql)
 {
-    _win->_open_db_path(make_db(name, sql));
-    QVERIFY(_win->_db->is_open());
+    hook().open_db_path(make_db(name, sql));
+    QVERIFY(_win->db().is_open());
 }
 
 FakeView* TestMainWindow::add_view(const QString& key, const QString& title, const QString& tag)
 {
     auto* view = new FakeView(tag.isEmpty() ? key : tag, &_log);
-    _win->_add_tab(key, view, title);
+    hook().add_tab(key, view, title);
     return view;
-}
-
-QStringList TestMainWindow::registry_keys() const
-{
-    QStringList keys;
-    for (const auto& entry : _win->_open_tabs) keys.append(entry.first);
-    return keys;
 }
 
 QAction* TestMainWindow::menu_action(const QString& text) const
@@ -237,28 +229,29 @@ void TestMainWindow::frame_menus_toolbar_and_start_page()
                                    "🗺  Schema", "❓  Hilfe"}));
     for (const QAction* a : toolbar->actions()) QVERIFY(a->shortcut().isEmpty());
     // The toolbar's theme button opens the same menu as the view menu's submenu.
-    QCOMPARE(_win->_tb_theme->menu(), _win->_theme_menu);
-    QCOMPARE(_win->_tb_theme->popupMode(), QToolButton::InstantPopup);
-    QCOMPARE(_win->_theme_menu->actions().size(), qsizetype(THEMES.size()));
+    QCOMPARE(window_child<QToolButton>(QStringLiteral("tb_theme"))->menu(),
+             window_child<QMenu>(QStringLiteral("theme_menu")));
+    QCOMPARE(window_child<QToolButton>(QStringLiteral("tb_theme"))->popupMode(), QToolButton::InstantPopup);
+    QCOMPARE(window_child<QMenu>(QStringLiteral("theme_menu"))->actions().size(), qsizetype(THEMES.size()));
 
     // Start page: registered, first tab, without a close button.
     QCOMPARE(registry_keys(), QStringList{"welcome"});
-    QCOMPARE(_win->_tabs->tabText(0), QStringLiteral("🏠  Start"));
-    QVERIFY(!_win->_tabs->tabBar()->tabButton(0, QTabBar::RightSide));
-    QVERIFY(!_win->_tabs->tabBar()->tabButton(0, QTabBar::LeftSide));
-    QVERIFY(_win->_tabs->widget(0)->findChild<QLabel*>(QStringLiteral("welcome_title")));
+    QCOMPARE(_win->tabs()->tabText(0), QStringLiteral("🏠  Start"));
+    QVERIFY(!_win->tabs()->tabBar()->tabButton(0, QTabBar::RightSide));
+    QVERIFY(!_win->tabs()->tabBar()->tabButton(0, QTabBar::LeftSide));
+    QVERIFY(_win->tabs()->widget(0)->findChild<QLabel*>(QStringLiteral("welcome_title")));
     QStringList buttons;
-    for (const QPushButton* b : _win->_tabs->widget(0)->findChildren<QPushButton*>()) buttons.append(b->text());
+    for (const QPushButton* b : _win->tabs()->widget(0)->findChildren<QPushButton*>()) buttons.append(b->text());
     QCOMPARE(buttons.size(), 3 + qsizetype(SAMPLE_DBS.size()));
     QCOMPARE(buttons.mid(0, 3),
              (QStringList{"➕  Neue Datenbank erstellen", "📂  Datenbank öffnen…", "❓  Erste Schritte lesen"}));
     QCOMPARE(buttons.at(3), QStringLiteral("%1  %2").arg(SAMPLE_DBS.front().icon, SAMPLE_DBS.front().name));
     // Closing the start page is not possible.
-    _win->_on_close_tab(0);
+    emit _win->tabs()->tabCloseRequested(0);
     QCOMPARE(registry_keys(), QStringList{"welcome"});
 
-    QCOMPARE(_win->_status_db->text(), QStringLiteral("Keine Datenbank geöffnet"));
-    QVERIFY(_win->_status_tables->text().isEmpty());
+    QCOMPARE(window_child<QLabel>(QStringLiteral("status_db"))->text(), QStringLiteral("Keine Datenbank geöffnet"));
+    QVERIFY(window_child<QLabel>(QStringLiteral("status_tables"))->text().isEmpty());
     bool version_label = false;
     for (const QLabel* l : _win->statusBar()->findChildren<QLabel*>())
         version_label |= l->text() == QStringLiteral("  Kalvento 0.9b  ");
@@ -296,7 +289,7 @@ void TestMainWindow::commands_follow_open_state()
     QCOMPARE(bound.first()->isEnabled(), !needs_db);
     open_db(QStringLiteral("a.db"));
     QVERIFY(bound.first()->isEnabled());
-    _win->_on_close_db();
+    window_action(QStringLiteral("act_close_db"))->trigger();
     QCOMPARE(bound.first()->isEnabled(), !needs_db);
 }
 
@@ -315,9 +308,9 @@ void TestMainWindow::status_bar_counts_user_tables()
     QFETCH(QString, text);
     // The metadata tables of every database are internal and not counted.
     open_db(QStringLiteral("count.db"), sql);
-    QCOMPARE(_win->_status_db->text(), QStringLiteral("📁  count.db"));
-    QCOMPARE(_win->_status_tables->text(), text);
-    QVERIFY(_win->_status_rows->text().isEmpty());
+    QCOMPARE(window_child<QLabel>(QStringLiteral("status_db"))->text(), QStringLiteral("📁  count.db"));
+    QCOMPARE(window_child<QLabel>(QStringLiteral("status_tables"))->text(), text);
+    QVERIFY(window_child<QLabel>(QStringLiteral("status_rows"))->text().isEmpty());
     QCOMPARE(_win->windowTitle(), QStringLiteral("Kalvento 0.9b – count.db"));
 }
 
@@ -328,7 +321,7 @@ void TestMainWindow::start_picture_shrinks_but_never_grows()
     _win->show();
     QVERIFY(QTest::qWaitForWindowExposed(_win.get()));
     QLabel* picture = nullptr;
-    for (QLabel* l : _win->_tabs->widget(0)->findChildren<QLabel*>())
+    for (QLabel* l : _win->tabs()->widget(0)->findChildren<QLabel*>())
         if (!l->pixmap().isNull()) picture = l;
     QVERIFY(picture);
     picture->resize(source.width() / 4, source.height());
@@ -351,7 +344,7 @@ void TestMainWindow::first_start_size()
 {
     QFETCH(QRect, available);
     QFETCH(QSize, size);
-    QCOMPARE(MainWindow::_initial_size(available), size);
+    QCOMPARE(MainWindow::TestHook::initial_size(available), size);
     // The test screen is 1366 × 728.
     QCOMPARE(_win->size(), QSize(1280, 691));
 }
@@ -382,12 +375,14 @@ void TestMainWindow::theme_choice_moves_check_and_refreshes_tabs()
     open_db(QStringLiteral("t.db"));
     FakeView* sheet = add_view(QStringLiteral("datasheet_x"), QStringLiteral("🗃  x"));
     FakeView* editor = add_view(QStringLiteral("sql_q"), QStringLiteral("  q"));
-    _win->_on_select_theme(QStringLiteral("dunkel"));
+    window_action(QStringLiteral("theme_dunkel"))->trigger();
     QCOMPARE(ThemeManager::instance().current(), QStringLiteral("dunkel"));
-    QCOMPARE(_win->_tb_theme->text(), QStringLiteral("🌙  Dunkel"));
-    QCOMPARE(_win->_tb_theme->toolTip(), QStringLiteral("Aktuelles Theme: Dunkel. Klicken zum Auswählen."));
-    QCOMPARE(_win->_theme_menu->title(), QStringLiteral("🌙  Theme: Dunkel"));
-    for (const auto& [key, action] : _win->_theme_actions) QCOMPARE(action->isChecked(), key == "dunkel");
+    QCOMPARE(window_child<QToolButton>(QStringLiteral("tb_theme"))->text(), QStringLiteral("🌙  Dunkel"));
+    QCOMPARE(window_child<QToolButton>(QStringLiteral("tb_theme"))->toolTip(),
+             QStringLiteral("Aktuelles Theme: Dunkel. Klicken zum Auswählen."));
+    QCOMPARE(window_child<QMenu>(QStringLiteral("theme_menu"))->title(), QStringLiteral("🌙  Theme: Dunkel"));
+    for (const QAction* action : window_child<QMenu>(QStringLiteral("theme_menu"))->actions())
+        QCOMPARE(action->isChecked(), action->data().toString() == "dunkel");
     QCOMPARE(sheet->theme_refreshes, 1);
     QCOMPARE(editor->theme_refreshes, 1);
 
@@ -398,8 +393,9 @@ void TestMainWindow::theme_choice_moves_check_and_refreshes_tabs()
     QSettings(THEME_SETTINGS_ORGANIZATION, THEME_SETTINGS_APPLICATION).setValue(THEME_SETTINGS_KEY, "dunkel");
     _win = std::make_unique<MainWindow>();
     QCOMPARE(ThemeManager::instance().current(), QStringLiteral("dunkel"));
-    for (const auto& [key, action] : _win->_theme_actions) QCOMPARE(action->isChecked(), key == "dunkel");
-    QCOMPARE(_win->_tb_theme->text(), QStringLiteral("🌙  Dunkel"));
+    for (const QAction* action : window_child<QMenu>(QStringLiteral("theme_menu"))->actions())
+        QCOMPARE(action->isChecked(), action->data().toString() == "dunkel");
+    QCOMPARE(window_child<QToolButton>(QStringLiteral("tb_theme"))->text(), QStringLiteral("🌙  Dunkel"));
 }
 
 // ---- tab registry ----
@@ -408,16 +404,16 @@ void TestMainWindow::datasheet_opens_once_and_focuses()
 {
     open_db(QStringLiteral("k.db"), {"CREATE TABLE Kunde (id INTEGER PRIMARY KEY, name TEXT)"});
     QVERIFY(registry_keys().isEmpty());  // the start page went away
-    _win->_open_table_datasheet(QStringLiteral("Kunde"));
-    QWidget* sheet = _win->_tab_for_key(QStringLiteral("datasheet_Kunde"));
+    emit _win->sidebar()->open_table_datasheet(QStringLiteral("Kunde"));
+    QWidget* sheet = tab_for_key(QStringLiteral("datasheet_Kunde"));
     QVERIFY(sheet);
     QCOMPARE(tab_title(sheet), QStringLiteral("🗃  Kunde"));
     add_view(QStringLiteral("sql_x"), QStringLiteral("  x"));
-    QVERIFY(_win->_tabs->currentWidget() != sheet);
-    _win->_open_table_datasheet(QStringLiteral("Kunde"));
+    QVERIFY(_win->tabs()->currentWidget() != sheet);
+    emit _win->sidebar()->open_table_datasheet(QStringLiteral("Kunde"));
     QCOMPARE(registry_keys(), (QStringList{"datasheet_Kunde", "sql_x"}));
-    QCOMPARE(_win->_tabs->count(), 2);
-    QCOMPARE(_win->_tabs->currentWidget(), sheet);
+    QCOMPARE(_win->tabs()->count(), 2);
+    QCOMPARE(_win->tabs()->currentWidget(), sheet);
 
     // Its status messages reach the status bar.
     QMetaObject::invokeMethod(sheet, "status_message", Q_ARG(QString, QStringLiteral("Neue Zeile verworfen.")));
@@ -431,33 +427,33 @@ void TestMainWindow::datasheet_of_missing_table_opens_no_tab()
     for (const QString& name : {QStringLiteral("Weg"), QStringLiteral("v")}) {
         dialog_seam::clear();
         dialog_seam::push_reply(int(QMessageBox::Ok));
-        _win->_open_table_datasheet(name);
+        emit _win->sidebar()->open_table_datasheet(name);
         QCOMPARE(dialog_seam::requests().size(), 1);
         QCOMPARE(last_request().icon, QMessageBox::Warning);
         QCOMPARE(last_request().title, QStringLiteral("Fehler"));
         QCOMPARE(last_request().text, QStringLiteral("Tabelle nicht gefunden: ") + name);
         QVERIFY(registry_keys().isEmpty());
-        QCOMPARE(_win->_tabs->count(), 0);
+        QCOMPARE(_win->tabs()->count(), 0);
     }
     // SQLite reads names without regard to letter case.
     dialog_seam::clear();
-    _win->_open_table_datasheet(QStringLiteral("kunde"));
+    emit _win->sidebar()->open_table_datasheet(QStringLiteral("kunde"));
     QVERIFY(dialog_seam::requests().isEmpty());
-    QVERIFY(_win->_tab_for_key(QStringLiteral("datasheet_kunde")));
+    QVERIFY(tab_for_key(QStringLiteral("datasheet_kunde")));
 }
 
 void TestMainWindow::tab_titles_escape_ampersand()
 {
     open_db(QStringLiteral("amp.db"), {"CREATE TABLE \"A&B\" (id INTEGER PRIMARY KEY)"});
-    _win->_open_table_datasheet(QStringLiteral("A&B"));
-    QWidget* sheet = _win->_tab_for_key(QStringLiteral("datasheet_A&B"));
+    emit _win->sidebar()->open_table_datasheet(QStringLiteral("A&B"));
+    QWidget* sheet = tab_for_key(QStringLiteral("datasheet_A&B"));
     QVERIFY(sheet);
     QCOMPARE(tab_title(sheet), QStringLiteral("🗃  A&&B"));
     // The prompt names the tab as the user sees it.
     FakeView* design = add_view(QStringLiteral("design_A&B"), QStringLiteral("🔧  A&B"));
     design->dirty = true;
     dialog_seam::push_reply(2);
-    QVERIFY(!_win->_confirm_dirty_widget(design));
+    QVERIFY(!hook().confirm_dirty_widget(design));
     QVERIFY(last_request().text.endsWith(QStringLiteral("\n\nTab: 🔧  A&B")));
 }
 
@@ -489,7 +485,7 @@ void TestMainWindow::closing_tabs_asks_only_dirty_views()
     QFETCH(bool, save_result);
     QFETCH(bool, closed);
     QFETCH(QString, title);
-    _win->_remove_tab(QStringLiteral("welcome"));
+    hook().remove_tab(QStringLiteral("welcome"));
     FakeView* view = add_view(key, QStringLiteral("  tab"));
     view->dirty = dirty;
     view->save_result = save_result;
@@ -499,7 +495,7 @@ void TestMainWindow::closing_tabs_asks_only_dirty_views()
         else
             dialog_seam::push_handler([](const dialog_seam::Request&) { return QVariant(); });
     }
-    _win->_on_close_tab(_win->_tabs->indexOf(view));
+    emit _win->tabs()->tabCloseRequested(_win->tabs()->indexOf(view));
     QCOMPARE(dialog_seam::requests().size(), title.isEmpty() ? 0 : 1);
     if (!title.isEmpty()) {
         QCOMPARE(last_request().title, title);
@@ -525,8 +521,8 @@ void TestMainWindow::closing_tabs_asks_only_dirty_views()
         QCOMPARE(spacer_width(box.get()), 480);
     }
     QCOMPARE(view->saves, reply == QVariant(0) ? 1 : 0);
-    QCOMPARE(_win->_tab_for_key(key) == nullptr, closed);
-    QCOMPARE(_win->_tabs->indexOf(view) < 0, closed);
+    QCOMPARE(tab_for_key(key) == nullptr, closed);
+    QCOMPARE(_win->tabs()->indexOf(view) < 0, closed);
     // With the last tab gone the start page is back.
     QCOMPARE(registry_keys(), closed ? QStringList{"welcome"} : QStringList{key});
 }
@@ -542,21 +538,21 @@ void TestMainWindow::schema_change_fans_out_in_registry_order()
     add_view(QStringLiteral("qbe_neu_5"), QStringLiteral("  🎨 neu_5"), QStringLiteral("qbe"));
 
     // The sidebar is refreshed first: the datasheet already sees the new table there.
-    _win->_db->execute(QStringLiteral("CREATE TABLE Neu (id INTEGER)"));
+    _win->db().execute(QStringLiteral("CREATE TABLE Neu (id INTEGER)"));
     int listed_at_refresh = -1;
-    sheet->on_refresh = [&] { listed_at_refresh = _win->_sidebar->group_tables()->childCount(); };
-    _win->_on_schema_changed(QStringLiteral("Kunde"));
+    sheet->on_refresh = [&] { listed_at_refresh = _win->sidebar()->group_tables()->childCount(); };
+    hook().schema_changed(QStringLiteral("Kunde"));
     QCOMPARE(listed_at_refresh, 2);
     QCOMPARE(_log, (QStringList{"sheet.refresh", "diagram.refresh", "sql1.completions", "sql2.completions",
                                 "qbe.schema"}));
 
     _log.clear();
-    _win->_on_schema_changed(QString());
+    hook().schema_changed(QString());
     QCOMPARE(_log, (QStringList{"diagram.refresh", "sql1.completions", "sql2.completions", "qbe.schema"}));
 
     _log.clear();
-    _win->_on_table_data_changed(QStringLiteral("Other"));
-    _win->_on_table_data_changed(QStringLiteral("NotOpen"));
+    hook().table_data_changed(QStringLiteral("Other"));
+    hook().table_data_changed(QStringLiteral("NotOpen"));
     QCOMPARE(_log, QStringList{"other.refresh"});
 }
 
@@ -567,22 +563,22 @@ void TestMainWindow::f5_goes_to_current_tab_or_sidebar()
     FakeView* designer = add_view(QStringLiteral("qbe_q"), QStringLiteral("  🎨 q"));
     designer->takes_f5 = true;
     FakeView* diagram = add_view(QStringLiteral("schema_diagram"), QStringLiteral("  🗺 Schema-Diagramm"));
-    auto tables_listed = [&] { return _win->_sidebar->group_tables()->childCount(); };
+    auto tables_listed = [&] { return _win->sidebar()->group_tables()->childCount(); };
 
-    _win->_db->execute(QStringLiteral("CREATE TABLE a (x)"));
-    _win->_tabs->setCurrentWidget(designer);
-    _win->_act_refresh->trigger();
+    _win->db().execute(QStringLiteral("CREATE TABLE a (x)"));
+    _win->tabs()->setCurrentWidget(designer);
+    window_action(QStringLiteral("act_refresh"))->trigger();
     QCOMPARE(designer->f5_presses, 1);
     QCOMPARE(tables_listed(), 0);  // the designer ran its query; nothing else
 
-    _win->_tabs->setCurrentWidget(diagram);
-    _win->_act_refresh->trigger();
+    _win->tabs()->setCurrentWidget(diagram);
+    window_action(QStringLiteral("act_refresh"))->trigger();
     QCOMPARE(tables_listed(), 1);
     QVERIFY(_log.isEmpty());  // the diagram is not refreshed
 
-    _win->_db->execute(QStringLiteral("CREATE TABLE b (x)"));
-    _win->_tabs->setCurrentWidget(sheet);
-    _win->_act_refresh->trigger();
+    _win->db().execute(QStringLiteral("CREATE TABLE b (x)"));
+    _win->tabs()->setCurrentWidget(sheet);
+    window_action(QStringLiteral("act_refresh"))->trigger();
     QCOMPARE(sheet->f5_presses, 1);
     QCOMPARE(tables_listed(), 2);
 }
@@ -590,75 +586,77 @@ void TestMainWindow::f5_goes_to_current_tab_or_sidebar()
 void TestMainWindow::f5_key_reaches_main_window_from_datasheet()
 {
     open_db(QStringLiteral("key.db"), {"CREATE TABLE T (id INTEGER PRIMARY KEY)"});
-    _win->_open_table_datasheet(QStringLiteral("T"));
+    emit _win->sidebar()->open_table_datasheet(QStringLiteral("T"));
     _win->show();
     QVERIFY(QTest::qWaitForWindowActive(_win.get()));
-    QWidget* sheet = _win->_tab_for_key(QStringLiteral("datasheet_T"));
+    QWidget* sheet = tab_for_key(QStringLiteral("datasheet_T"));
     sheet->setFocus();
-    _win->_db->execute(QStringLiteral("CREATE TABLE U (id INTEGER)"));
+    _win->db().execute(QStringLiteral("CREATE TABLE U (id INTEGER)"));
     QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : sheet;
     QTest::keyClick(target, Qt::Key_F5);
     // Only the main window binds F5; a second binding in the view would make it fire nowhere.
-    QCOMPARE(_win->_sidebar->group_tables()->childCount(), 2);
+    QCOMPARE(_win->sidebar()->group_tables()->childCount(), 2);
 }
 
 void TestMainWindow::new_query_keys_and_numbers()
 {
-    QCOMPARE(_win->_next_new_query_key(QStringLiteral("sql")), (std::pair<QString, int>{"neu_sql_1", 1}));
-    FakeView* one = add_view(_win->_next_new_query_key(QStringLiteral("sql")).first, QStringLiteral("  SQL 1"));
-    add_view(_win->_next_new_query_key(QStringLiteral("sql")).first, QStringLiteral("  SQL 2"));
-    _win->_on_close_tab(_win->_tabs->indexOf(one));
-    QCOMPARE(_win->_next_new_query_key(QStringLiteral("sql")), (std::pair<QString, int>{"neu_sql_3", 3}));
+    QCOMPARE(hook().next_new_query_key(QStringLiteral("sql")), (std::pair<QString, int>{"neu_sql_1", 1}));
+    FakeView* one = add_view(hook().next_new_query_key(QStringLiteral("sql")).first, QStringLiteral("  SQL 1"));
+    add_view(hook().next_new_query_key(QStringLiteral("sql")).first, QStringLiteral("  SQL 2"));
+    emit _win->tabs()->tabCloseRequested(_win->tabs()->indexOf(one));
+    QCOMPARE(hook().next_new_query_key(QStringLiteral("sql")), (std::pair<QString, int>{"neu_sql_3", 3}));
     // Saved queries count, designers have their own numbers.
-    add_view(MainWindow::_query_tab_key(QStringLiteral("sql"), QStringLiteral("Umsatz")), QStringLiteral("  Umsatz"));
-    QCOMPARE(_win->_next_new_query_key(QStringLiteral("sql")).second, 3);
-    QCOMPARE(_win->_next_new_query_key(QStringLiteral("qbe")), (std::pair<QString, int>{"neu_qbe_1", 1}));
+    add_view(MainWindow::TestHook::query_tab_key(QStringLiteral("sql"), QStringLiteral("Umsatz")),
+             QStringLiteral("  Umsatz"));
+    QCOMPARE(hook().next_new_query_key(QStringLiteral("sql")).second, 3);
+    QCOMPARE(hook().next_new_query_key(QStringLiteral("qbe")), (std::pair<QString, int>{"neu_qbe_1", 1}));
     // A saved query named like a new tab has a key of its own.
-    QVERIFY(MainWindow::_query_tab_key(QStringLiteral("sql"), QStringLiteral("neu_2")) != QStringLiteral("neu_sql_2"));
+    QVERIFY(MainWindow::TestHook::query_tab_key(QStringLiteral("sql"), QStringLiteral("neu_2")) !=
+            QStringLiteral("neu_sql_2"));
 }
 
 void TestMainWindow::query_tab_key_follows_save_and_rename()
 {
     open_db(QStringLiteral("q.db"), {"CREATE TABLE t (x)"});
     FakeView* editor = add_view(QStringLiteral("neu_sql_1"), QStringLiteral("  SQL 1"));
-    connect(editor, &FakeView::query_saved, _win.get(), &MainWindow::_on_query_saved);
-    _win->_db->save_query(QStringLiteral("Umsatz"), QStringLiteral("SELECT * FROM t"));
+    hook().connect_query_saved(editor, &FakeView::query_saved);
+    _win->db().save_query(QStringLiteral("Umsatz"), QStringLiteral("SELECT * FROM t"));
     emit editor->query_saved(QStringLiteral("Umsatz"));
-    QCOMPARE(_win->_key_for_tab(editor), QStringLiteral("sql_Umsatz"));
+    QCOMPARE(key_for_tab(editor), QStringLiteral("sql_Umsatz"));
     QCOMPARE(tab_title(editor), QStringLiteral("  Umsatz"));
-    QCOMPARE(_win->_sidebar->group_queries()->childCount(), 1);
+    QCOMPARE(_win->sidebar()->group_queries()->childCount(), 1);
 
     // Opening the saved query focuses this tab instead of building a second one.
     add_view(QStringLiteral("datasheet_t"), QStringLiteral("🗃  t"));
-    _win->_on_open_query(QStringLiteral("Umsatz"));
-    QCOMPARE(_win->_tabs->currentWidget(), editor);
+    emit _win->sidebar()->open_query(QStringLiteral("Umsatz"));
+    QCOMPARE(_win->tabs()->currentWidget(), editor);
     QVERIFY(dialog_seam::requests().isEmpty());
 
     // A saved query named "neu_1" meets no new-query tab.
     FakeView* fresh = add_view(QStringLiteral("neu_sql_1"), QStringLiteral("  SQL 1"));
-    _win->_db->save_query(QStringLiteral("neu_1"), QStringLiteral("SELECT 1"));
-    _win->_on_open_query(QStringLiteral("neu_1"));
+    _win->db().save_query(QStringLiteral("neu_1"), QStringLiteral("SELECT 1"));
+    emit _win->sidebar()->open_query(QStringLiteral("neu_1"));
     QVERIFY(dialog_seam::requests().isEmpty());
-    QCOMPARE(_win->_key_for_tab(fresh), QStringLiteral("neu_sql_1"));
-    QVERIFY(_win->_tab_for_key(QStringLiteral("sql_neu_1")));
-    QCOMPARE(_win->_tabs->currentWidget(), _win->_tab_for_key(QStringLiteral("sql_neu_1")));
+    QCOMPARE(key_for_tab(fresh), QStringLiteral("neu_sql_1"));
+    QVERIFY(tab_for_key(QStringLiteral("sql_neu_1")));
+    QCOMPARE(_win->tabs()->currentWidget(), tab_for_key(QStringLiteral("sql_neu_1")));
 
     // Renaming moves key, title and the view's query name.
     dialog_seam::push_reply(QStringLiteral("  Umsatz & Co  "));
-    _win->_on_rename_query(QStringLiteral("Umsatz"));
-    QCOMPARE(_win->_key_for_tab(editor), QStringLiteral("sql_Umsatz & Co"));
+    emit _win->sidebar()->rename_query(QStringLiteral("Umsatz"));
+    QCOMPARE(key_for_tab(editor), QStringLiteral("sql_Umsatz & Co"));
     QCOMPARE(tab_title(editor), QStringLiteral("  Umsatz && Co"));
     QCOMPARE(editor->query_name, QStringLiteral("Umsatz & Co"));
-    QVERIFY(_win->_query_by_name(QStringLiteral("Umsatz & Co")));
-    QVERIFY(!_win->_query_by_name(QStringLiteral("Umsatz")));
+    QVERIFY(query_by_name(QStringLiteral("Umsatz & Co")));
+    QVERIFY(!query_by_name(QStringLiteral("Umsatz")));
 
     // Saving another tab under a name that already has a clean tab leaves one tab for it.
-    connect(fresh, &FakeView::query_saved, _win.get(), &MainWindow::_on_query_saved);
+    hook().connect_query_saved(fresh, &FakeView::query_saved);
     emit fresh->query_saved(QStringLiteral("Umsatz & Co"));
     process_deletes();
-    QCOMPARE(_win->_key_for_tab(fresh), QStringLiteral("sql_Umsatz & Co"));
+    QCOMPARE(key_for_tab(fresh), QStringLiteral("sql_Umsatz & Co"));
     QCOMPARE(registry_keys().count(QStringLiteral("sql_Umsatz & Co")), 1);
-    QCOMPARE(_win->_tabs->count(), int(registry_keys().size()));
+    QCOMPARE(_win->tabs()->count(), int(registry_keys().size()));
 }
 
 // ---- database file commands ----
@@ -678,20 +676,20 @@ void TestMainWindow::new_database_completes_suffix()
     QFETCH(QString, typed);
     QFETCH(QString, file);
     dialog_seam::push_reply(_dir->filePath(typed));
-    _win->_on_new_db();
+    window_action(QStringLiteral("act_new_db"))->trigger();
     QCOMPARE(dialog_seam::requests().size(), 1);
     QCOMPARE(last_request().title, QStringLiteral("Neue Datenbank erstellen"));
     QVERIFY(last_request().dir.endsWith(QStringLiteral("/datenbank.db")));
     QCOMPARE(last_request().filter, QStringLiteral("SQLite-Datenbanken (*.db);;Alle Dateien (*)"));
     QVERIFY(QFileInfo::exists(_dir->filePath(file)));
-    QCOMPARE(_win->_db->filename(), file);
+    QCOMPARE(_win->db().filename(), file);
     QCOMPARE(_win->windowTitle(), QStringLiteral("Kalvento 0.9b – ") + file);
     QCOMPARE(_win->statusBar()->currentMessage(), QStringLiteral("Datenbank «%1» geöffnet.").arg(file));
-    QVERIFY(!_win->_tab_for_key(QStringLiteral("welcome")));
-    QCOMPARE(_win->_mru_list(), QStringList{QFileInfo(_dir->filePath(file)).canonicalFilePath()});
-    QVERIFY(_win->_act_close_db->isEnabled());
+    QVERIFY(!tab_for_key(QStringLiteral("welcome")));
+    QCOMPARE(mru_list(), QStringList{QFileInfo(_dir->filePath(file)).canonicalFilePath()});
+    QVERIFY(window_action(QStringLiteral("act_close_db"))->isEnabled());
     // The folder is remembered for the next database dialog.
-    QCOMPARE(QFileInfo(_win->_paths->initial_path(QStringLiteral("db"))).canonicalFilePath(),
+    QCOMPARE(QFileInfo(_win->paths().initial_path(QStringLiteral("db"))).canonicalFilePath(),
              QFileInfo(_dir->path()).canonicalFilePath());
 }
 
@@ -702,25 +700,25 @@ void TestMainWindow::new_database_refuses_existing_file()
     const QString existing = make_db(QStringLiteral("exists.db"));
     dialog_seam::push_reply(existing);
     dialog_seam::push_reply(int(QMessageBox::Ok));
-    _win->_on_new_db();
+    window_action(QStringLiteral("act_new_db"))->trigger();
     QCOMPARE(last_request().title, QStringLiteral("Fehler"));
     QCOMPARE(last_request().text, QStringLiteral("Datei existiert bereits: exists.db\nBitte anderen Dateinamen wählen."));
     // The old database stays open and shown; its tabs were closed, so the start page is back.
-    QCOMPARE(_win->_db->filename(), QStringLiteral("old.db"));
+    QCOMPARE(_win->db().filename(), QStringLiteral("old.db"));
     QCOMPARE(_win->windowTitle(), QStringLiteral("Kalvento 0.9b – old.db"));
     QCOMPARE(registry_keys(), QStringList{"welcome"});
-    QVERIFY(_win->_act_close_db->isEnabled());
+    QVERIFY(window_action(QStringLiteral("act_close_db"))->isEnabled());
 
     // A folder that cannot hold the file: the old connection is gone, the window shows it.
     dialog_seam::clear();
     dialog_seam::push_reply(existing + QStringLiteral("/neu.db"));
     dialog_seam::push_reply(int(QMessageBox::Ok));
-    _win->_on_new_db();
+    window_action(QStringLiteral("act_new_db"))->trigger();
     QCOMPARE(last_request().title, QStringLiteral("Fehler"));
-    QVERIFY(!_win->_db->is_open());
+    QVERIFY(!_win->db().is_open());
     QCOMPARE(_win->windowTitle(), QStringLiteral("Kalvento 0.9b"));
-    QCOMPARE(_win->_sidebar->group_tables()->childCount(), 0);
-    QVERIFY(!_win->_act_close_db->isEnabled());
+    QCOMPARE(_win->sidebar()->group_tables()->childCount(), 0);
+    QVERIFY(!window_action(QStringLiteral("act_close_db"))->isEnabled());
     QCOMPARE(registry_keys(), QStringList{"welcome"});
 }
 
@@ -733,11 +731,11 @@ void TestMainWindow::new_database_clears_stale_side_files()
         f.write(QByteArray(4096, 'x'));
     }
     dialog_seam::push_reply(path);
-    _win->_on_new_db();
-    QVERIFY(_win->_db->is_open());
+    window_action(QStringLiteral("act_new_db"))->trigger();
+    QVERIFY(_win->db().is_open());
     QVERIFY(!QFileInfo::exists(path + QStringLiteral("-journal")));
-    _win->_db->execute(QStringLiteral("CREATE TABLE t (x)"));
-    _win->_on_close_db();
+    _win->db().execute(QStringLiteral("CREATE TABLE t (x)"));
+    window_action(QStringLiteral("act_close_db"))->trigger();
     DatabaseManager check;
     check.open(path);
     QCOMPARE(check.get_tables(), QStringList{"t"});
@@ -751,12 +749,12 @@ void TestMainWindow::sample_database_proposed_name_and_replace_question()
     const QString existing = make_db(QStringLiteral("vorlage.db"), {"CREATE TABLE keep (x)"});
     dialog_seam::push_reply(_dir->filePath(QStringLiteral("vorlage")));
     dialog_seam::push_reply(ui_test::NEIN);
-    _win->_on_load_sample(QStringLiteral("schule"));
+    hook().load_sample(QStringLiteral("schule"));
     QCOMPARE(dialog_seam::requests().size(), 2);
     QCOMPARE(dialog_seam::requests().at(0).title, QStringLiteral("Vorlage speichern: ") + sample->name);
     QVERIFY(dialog_seam::requests().at(0).dir.endsWith(QStringLiteral("/kalvento_schule.db")));
     QCOMPARE(last_request().title, QStringLiteral("Datei existiert bereits"));
-    QVERIFY(!_win->_db->is_open());
+    QVERIFY(!_win->db().is_open());
     {
         DatabaseManager check;
         check.open(existing);
@@ -770,17 +768,17 @@ void TestMainWindow::sample_database_proposed_name_and_replace_question()
     wal.close();
     dialog_seam::push_reply(_dir->filePath(QStringLiteral("vorlage")));
     dialog_seam::push_reply(ui_test::JA);
-    _win->_on_load_sample(QStringLiteral("schule"));
-    QVERIFY(_win->_db->is_open());
-    QCOMPARE(_win->_db->filename(), QStringLiteral("vorlage.db"));
-    QVERIFY(!_win->_db->get_tables().contains(QStringLiteral("keep")));
+    hook().load_sample(QStringLiteral("schule"));
+    QVERIFY(_win->db().is_open());
+    QCOMPARE(_win->db().filename(), QStringLiteral("vorlage.db"));
+    QVERIFY(!_win->db().get_tables().contains(QStringLiteral("keep")));
     QVERIFY(!QFileInfo::exists(existing + QStringLiteral("-journal")));
     QCOMPARE(_win->statusBar()->currentMessage(), QStringLiteral("Vorlage '%1' geladen.").arg(sample->name));
-    QVERIFY(_win->_sidebar->group_tables()->childCount() > 0);
+    QVERIFY(_win->sidebar()->group_tables()->childCount() > 0);
 
     // An unknown key does nothing.
     dialog_seam::clear();
-    _win->_on_load_sample(QStringLiteral("gibtsnicht"));
+    hook().load_sample(QStringLiteral("gibtsnicht"));
     QVERIFY(dialog_seam::requests().isEmpty());
 }
 
@@ -791,14 +789,14 @@ void TestMainWindow::failed_sample_leaves_closed_state()
     const QString blocker = make_db(QStringLiteral("blocker"));
     dialog_seam::push_reply(blocker + QStringLiteral("/sub/x.db"));
     dialog_seam::push_reply(int(QMessageBox::Ok));
-    _win->_on_load_sample(QStringLiteral("schule"));
+    hook().load_sample(QStringLiteral("schule"));
     QCOMPARE(last_request().title, QStringLiteral("Fehler beim Laden der Vorlage"));
-    QVERIFY(!_win->_db->is_open());
+    QVERIFY(!_win->db().is_open());
     QCOMPARE(_win->windowTitle(), QStringLiteral("Kalvento 0.9b"));
     QCOMPARE(registry_keys(), QStringList{"welcome"});
-    QVERIFY(!_win->_act_new_query->isEnabled());
-    QCOMPARE(_win->_status_db->text(), QStringLiteral("Keine Datenbank geöffnet"));
-    QCOMPARE(_win->_sidebar->group_tables()->text(0), QStringLiteral("📁  Tabellen (0)"));
+    QVERIFY(!window_action(QStringLiteral("act_new_query"))->isEnabled());
+    QCOMPARE(window_child<QLabel>(QStringLiteral("status_db"))->text(), QStringLiteral("Keine Datenbank geöffnet"));
+    QCOMPARE(_win->sidebar()->group_tables()->text(0), QStringLiteral("📁  Tabellen (0)"));
 }
 
 void TestMainWindow::failed_open_data()
@@ -823,26 +821,26 @@ void TestMainWindow::failed_open()
     }
     dialog_seam::push_reply(path);
     dialog_seam::push_reply(int(QMessageBox::Ok));
-    _win->_on_open_db();
+    window_action(QStringLiteral("act_open_db"))->trigger();
     QCOMPARE(dialog_seam::requests().first().title, QStringLiteral("Datenbank öffnen"));
     QCOMPARE(dialog_seam::requests().first().filter,
              QStringLiteral("SQLite-Datenbanken (*.db *.sqlite *.sqlite3);;Alle Dateien (*)"));
     QCOMPARE(last_request().title, QStringLiteral("Fehler beim Öffnen"));
     QCOMPARE(last_request().icon, QMessageBox::Critical);
     if (kind == QStringLiteral("missing")) QCOMPARE(last_request().text, QStringLiteral("Datei nicht gefunden:\n") + path);
-    QCOMPARE(_win->_db->is_open(), old_stays_open);
+    QCOMPARE(_win->db().is_open(), old_stays_open);
     QCOMPARE(registry_keys(), QStringList{"welcome"});
     if (old_stays_open) {
         QCOMPARE(_win->windowTitle(), QStringLiteral("Kalvento 0.9b – old.db"));
-        QCOMPARE(_win->_sidebar->group_tables()->childCount(), 1);
-        QVERIFY(_win->_act_close_db->isEnabled());
+        QCOMPARE(_win->sidebar()->group_tables()->childCount(), 1);
+        QVERIFY(window_action(QStringLiteral("act_close_db"))->isEnabled());
     } else {
         QCOMPARE(_win->windowTitle(), QStringLiteral("Kalvento 0.9b"));
-        QCOMPARE(_win->_sidebar->group_tables()->childCount(), 0);
-        QVERIFY(!_win->_act_close_db->isEnabled());
-        QCOMPARE(_win->_status_db->text(), QStringLiteral("Keine Datenbank geöffnet"));
+        QCOMPARE(_win->sidebar()->group_tables()->childCount(), 0);
+        QVERIFY(!window_action(QStringLiteral("act_close_db"))->isEnabled());
+        QCOMPARE(window_child<QLabel>(QStringLiteral("status_db"))->text(), QStringLiteral("Keine Datenbank geöffnet"));
     }
-    QVERIFY(!_win->_mru_list().contains(QFileInfo(path).absoluteFilePath()));
+    QVERIFY(!mru_list().contains(QFileInfo(path).absoluteFilePath()));
 }
 
 void TestMainWindow::close_database_prompts_dirty_views_data()
@@ -871,17 +869,17 @@ void TestMainWindow::close_database_prompts_dirty_views()
         dialog_seam::push_reply(reply);
     else
         dialog_seam::push_handler([](const dialog_seam::Request&) { return QVariant(); });
-    _win->_on_close_db();
+    window_action(QStringLiteral("act_close_db"))->trigger();
     QCOMPARE(dialog_seam::requests().size(), 1);
     QCOMPARE(last_request().title, QStringLiteral("Ungespeicherte Änderungen"));
     QCOMPARE(last_request().text,
              QStringLiteral("Die Entwurfsansicht hat ungespeicherte Änderungen.\n\nTab: 🔧  Kunde"));
-    QCOMPARE(!_win->_db->is_open(), closed);
+    QCOMPARE(!_win->db().is_open(), closed);
     if (closed) {
         QCOMPARE(registry_keys(), QStringList{"welcome"});
         QCOMPARE(_win->windowTitle(), QStringLiteral("Kalvento 0.9b"));
-        QCOMPARE(_win->_sidebar->group_tables()->childCount(), 0);
-        QVERIFY(!_win->_act_save_as_db->isEnabled());
+        QCOMPARE(_win->sidebar()->group_tables()->childCount(), 0);
+        QVERIFY(!window_action(QStringLiteral("act_save_as_db"))->isEnabled());
     } else {
         QCOMPARE(registry_keys(), (QStringList{"sql_q", "design_Kunde"}));
     }
@@ -905,36 +903,36 @@ void TestMainWindow::save_as_suffix_and_tabs_stay()
     FakeView* design = add_view(QStringLiteral("design_t"), QStringLiteral("🔧  t"));
     design->dirty = true;  // no prompt: the tabs go on with the copy
     dialog_seam::push_reply(_dir->filePath(typed));
-    _win->_on_save_as_db();
+    window_action(QStringLiteral("act_save_as_db"))->trigger();
     QCOMPARE(dialog_seam::requests().size(), 1);
     QCOMPARE(last_request().title, QStringLiteral("Datenbank speichern unter"));
     QVERIFY(last_request().dir.endsWith(QStringLiteral("/orig.db")));
-    QCOMPARE(_win->_db->filename(), file);
-    QCOMPARE(_win->_db->fetch_one(QStringLiteral("SELECT x FROM t"))->values().at(0).to_int(), 42);
+    QCOMPARE(_win->db().filename(), file);
+    QCOMPARE(_win->db().fetch_one(QStringLiteral("SELECT x FROM t"))->values().at(0).to_int(), 42);
     QCOMPARE(_win->windowTitle(), QStringLiteral("Kalvento 0.9b – ") + file);
     QCOMPARE(registry_keys(), QStringList{"design_t"});
     QCOMPARE(_win->statusBar()->currentMessage(), QStringLiteral("Datenbank als «%1» gespeichert.").arg(file));
-    QCOMPARE(QFileInfo(_win->_mru_list().first()).fileName(), file);
+    QCOMPARE(QFileInfo(mru_list().first()).fileName(), file);
 }
 
 void TestMainWindow::save_as_refuses_open_file_and_asks_for_completed_name()
 {
     open_db(QStringLiteral("orig.db"), {"CREATE TABLE t (x)", "INSERT INTO t VALUES (1)"});
-    dialog_seam::push_reply(_win->_db->filepath());
+    dialog_seam::push_reply(_win->db().filepath());
     dialog_seam::push_reply(int(QMessageBox::Ok));
-    _win->_on_save_as_db();
+    window_action(QStringLiteral("act_save_as_db"))->trigger();
     QCOMPARE(last_request().title, QStringLiteral("Fehler beim Speichern"));
-    QCOMPARE(_win->_db->filename(), QStringLiteral("orig.db"));
-    QCOMPARE(_win->_db->fetch_one(QStringLiteral("SELECT COUNT(*) FROM t"))->values().at(0).to_int(), 1);
+    QCOMPARE(_win->db().filename(), QStringLiteral("orig.db"));
+    QCOMPARE(_win->db().fetch_one(QStringLiteral("SELECT COUNT(*) FROM t"))->values().at(0).to_int(), 1);
 
     // "ziel" completes to an existing "ziel.db": asked again; "No" keeps it.
     const QString target = make_db(QStringLiteral("ziel.db"), {"CREATE TABLE keep (x)"});
     dialog_seam::clear();
     dialog_seam::push_reply(_dir->filePath(QStringLiteral("ziel")));
     dialog_seam::push_reply(ui_test::NEIN);
-    _win->_on_save_as_db();
+    window_action(QStringLiteral("act_save_as_db"))->trigger();
     QCOMPARE(last_request().title, QStringLiteral("Datei existiert bereits"));
-    QCOMPARE(_win->_db->filename(), QStringLiteral("orig.db"));
+    QCOMPARE(_win->db().filename(), QStringLiteral("orig.db"));
 
     // "Yes" replaces the file and its side files.
     QFile journal(target + QStringLiteral("-journal"));
@@ -943,9 +941,9 @@ void TestMainWindow::save_as_refuses_open_file_and_asks_for_completed_name()
     journal.close();
     dialog_seam::push_reply(_dir->filePath(QStringLiteral("ziel")));
     dialog_seam::push_reply(ui_test::JA);
-    _win->_on_save_as_db();
-    QCOMPARE(_win->_db->filename(), QStringLiteral("ziel.db"));
-    QCOMPARE(_win->_db->get_tables(), QStringList{"t"});
+    window_action(QStringLiteral("act_save_as_db"))->trigger();
+    QCOMPARE(_win->db().filename(), QStringLiteral("ziel.db"));
+    QCOMPARE(_win->db().get_tables(), QStringList{"t"});
     QVERIFY(!QFileInfo::exists(target + QStringLiteral("-journal")));
 }
 
@@ -956,11 +954,11 @@ void TestMainWindow::failed_save_as_keeps_the_file_it_would_replace()
     dialog_seam::push_reply(target);
     dialog_seam::push_reply(int(QMessageBox::Ok));
     file_replacement_testing::limit_space(10000);
-    _win->_on_save_as_db();
+    window_action(QStringLiteral("act_save_as_db"))->trigger();
     file_replacement_testing::limit_space(-1);
     QCOMPARE(last_request().title, QStringLiteral("Fehler beim Speichern"));
     QVERIFY2(last_request().text.contains(QStringLiteral("nicht genug freier Speicherplatz")), qPrintable(last_request().text));
-    QCOMPARE(_win->_db->filename(), QStringLiteral("orig.db"));
+    QCOMPARE(_win->db().filename(), QStringLiteral("orig.db"));
     DatabaseManager check;
     check.open(target);
     QCOMPARE(check.get_tables(), QStringList{"keep"});
@@ -970,7 +968,7 @@ void TestMainWindow::standard_dialogs_speak_german()
 {
     // File dialogs: German labels where the toolkit shows its own dialog.
     dialog_seam::push_reply(QString());
-    _win->_on_new_db();
+    window_action(QStringLiteral("act_new_db"))->trigger();
     std::unique_ptr<QFileDialog> save = dialog_seam::build_file_dialog(nullptr, last_request());
     QCOMPARE(save->windowTitle(), QStringLiteral("Neue Datenbank erstellen"));
     QCOMPARE(save->acceptMode(), QFileDialog::AcceptSave);
@@ -982,7 +980,7 @@ void TestMainWindow::standard_dialogs_speak_german()
     QCOMPARE(save->labelText(QFileDialog::FileType), QStringLiteral("Dateityp:"));
     QCOMPARE(save->labelText(QFileDialog::LookIn), QStringLiteral("Suchen in:"));
     dialog_seam::push_reply(QString());
-    _win->_on_open_db();
+    window_action(QStringLiteral("act_open_db"))->trigger();
     std::unique_ptr<QFileDialog> open = dialog_seam::build_file_dialog(nullptr, last_request());
     QCOMPARE(open->acceptMode(), QFileDialog::AcceptOpen);
     QCOMPARE(open->fileMode(), QFileDialog::ExistingFile);
@@ -990,9 +988,9 @@ void TestMainWindow::standard_dialogs_speak_german()
 
     // Text input: pre-filled, with "OK" and "Abbrechen".
     open_db(QStringLiteral("g.db"), {"CREATE TABLE t (x)"});
-    _win->_db->save_query(QStringLiteral("Umsatz"), QStringLiteral("SELECT x FROM t"));
+    _win->db().save_query(QStringLiteral("Umsatz"), QStringLiteral("SELECT x FROM t"));
     dialog_seam::push_reply(QVariant());
-    _win->_on_rename_query(QStringLiteral("Umsatz"));
+    emit _win->sidebar()->rename_query(QStringLiteral("Umsatz"));
     std::unique_ptr<QInputDialog> input = dialog_seam::build_input_dialog(nullptr, last_request());
     QCOMPARE(input->windowTitle(), QStringLiteral("Abfrage umbenennen"));
     QCOMPARE(input->labelText(), QStringLiteral("Neuer Name für Abfrage «Umsatz»:"));
@@ -1008,7 +1006,7 @@ void TestMainWindow::standard_dialogs_speak_german()
     QCOMPARE(input_buttons->buttonRole(input_buttons->button(QDialogButtonBox::Cancel)), QDialogButtonBox::RejectRole);
     input->hide();
     dialog_seam::push_reply(QVariant());
-    _win->_on_rename_view(QStringLiteral("v"));
+    emit _win->sidebar()->rename_view(QStringLiteral("v"));
     QCOMPARE(last_request().title, QStringLiteral("Ansicht umbenennen"));
     QCOMPARE(last_request().min_width, 480);
 
@@ -1016,7 +1014,7 @@ void TestMainWindow::standard_dialogs_speak_german()
     make_db(QStringLiteral("ziel.db"));
     dialog_seam::push_reply(_dir->filePath(QStringLiteral("ziel")));
     dialog_seam::push_reply(ui_test::NEIN);
-    _win->_on_save_as_db();
+    window_action(QStringLiteral("act_save_as_db"))->trigger();
     QCOMPARE(last_request().title, QStringLiteral("Datei existiert bereits"));
     std::unique_ptr<QMessageBox> box = dialog_seam::build_message_box(nullptr, last_request());
     QStringList labels;
@@ -1030,56 +1028,56 @@ void TestMainWindow::standard_dialogs_speak_german()
 
 void TestMainWindow::recent_files_list()
 {
-    _win->_populate_mru_menu();
-    QCOMPARE(_win->_mru_menu->actions().size(), 1);
-    QCOMPARE(_win->_mru_menu->actions().first()->text(), QStringLiteral("(keine)"));
-    QVERIFY(!_win->_mru_menu->actions().first()->isEnabled());
+    emit window_child<QMenu>(QStringLiteral("mru_menu"))->aboutToShow();
+    QCOMPARE(window_child<QMenu>(QStringLiteral("mru_menu"))->actions().size(), 1);
+    QCOMPARE(window_child<QMenu>(QStringLiteral("mru_menu"))->actions().first()->text(), QStringLiteral("(keine)"));
+    QVERIFY(!window_child<QMenu>(QStringLiteral("mru_menu"))->actions().first()->isEnabled());
 
     QStringList paths;
     for (int i = 1; i <= 9; ++i) paths.append(make_db(QStringLiteral("db%1.db").arg(i)));
-    for (const QString& p : paths) _win->_open_db_path(p);
+    for (const QString& p : paths) hook().open_db_path(p);
     QStringList expected;
     for (int i = 8; i >= 1; --i) expected.append(QFileInfo(paths.at(i)).canonicalFilePath());
-    QCOMPARE(_win->_mru_list(), expected);  // db1 dropped, newest first
+    QCOMPARE(mru_list(), expected);  // db1 dropped, newest first
 
     // Reopening moves the entry up without a duplicate.
-    _win->_open_db_path(paths.at(4));
-    QCOMPARE(_win->_mru_list().first(), QFileInfo(paths.at(4)).canonicalFilePath());
-    QCOMPARE(_win->_mru_list().size(), 8);
-    QCOMPARE(_win->_mru_list().count(QFileInfo(paths.at(4)).canonicalFilePath()), 1);
+    hook().open_db_path(paths.at(4));
+    QCOMPARE(mru_list().first(), QFileInfo(paths.at(4)).canonicalFilePath());
+    QCOMPARE(mru_list().size(), 8);
+    QCOMPARE(mru_list().count(QFileInfo(paths.at(4)).canonicalFilePath()), 1);
 
     // Menu text: file name, two blanks, folder in parentheses; "&" shown as such.
     const QString amp = make_db(QStringLiteral("a&b.db"));
-    _win->_open_db_path(amp);
-    _win->_populate_mru_menu();
-    QAction* first = _win->_mru_menu->actions().first();
+    hook().open_db_path(amp);
+    emit window_child<QMenu>(QStringLiteral("mru_menu"))->aboutToShow();
+    QAction* first = window_child<QMenu>(QStringLiteral("mru_menu"))->actions().first();
     const QFileInfo info(QFileInfo(amp).canonicalFilePath());
     QCOMPARE(first->text(), QStringLiteral("a&&b.db  (%1)").arg(QDir::toNativeSeparators(info.absolutePath())));
     QCOMPARE(first->toolTip(), info.absoluteFilePath());
-    _win->_mru_menu->actions().at(1)->trigger();
-    QCOMPARE(_win->_db->filename(), QStringLiteral("db5.db"));
+    window_child<QMenu>(QStringLiteral("mru_menu"))->actions().at(1)->trigger();
+    QCOMPARE(_win->db().filename(), QStringLiteral("db5.db"));
 
     // A single stored text counts as a list of one.
     QSettings(SETTINGS_ORGANIZATION, SETTINGS_APPLICATION).setValue(SETTINGS_KEY_MRU, paths.first());
     _win = std::make_unique<MainWindow>();
-    QCOMPARE(_win->_mru_list(), QStringList{paths.first()});
+    QCOMPARE(mru_list(), QStringList{paths.first()});
 }
 
 void TestMainWindow::recent_file_that_vanished()
 {
     const QString gone = make_db(QStringLiteral("gone.db"));
-    _win->_open_db_path(gone);
-    _win->_on_close_db();
+    hook().open_db_path(gone);
+    window_action(QStringLiteral("act_close_db"))->trigger();
     QVERIFY(QFile::remove(gone));
-    _win->_populate_mru_menu();
+    emit window_child<QMenu>(QStringLiteral("mru_menu"))->aboutToShow();
     dialog_seam::push_reply(int(QMessageBox::Ok));
-    _win->_mru_menu->actions().first()->trigger();
+    window_child<QMenu>(QStringLiteral("mru_menu"))->actions().first()->trigger();
     QCOMPARE(last_request().title, QStringLiteral("Fehler beim Öffnen"));
     QVERIFY(last_request().text.startsWith(QStringLiteral("Datei nicht gefunden:\n")));
-    QVERIFY(!_win->_db->is_open());
+    QVERIFY(!_win->db().is_open());
     QCOMPARE(registry_keys(), QStringList{"welcome"});
-    QCOMPARE(_win->_mru_list().size(), 1);  // stays in the list
-    QVERIFY(_win->_act_new_db->isEnabled());
+    QCOMPARE(mru_list().size(), 1);  // stays in the list
+    QVERIFY(window_action(QStringLiteral("act_new_db"))->isEnabled());
 }
 
 void TestMainWindow::window_close_asks_dirty_views_data()
@@ -1099,15 +1097,15 @@ void TestMainWindow::window_close_asks_dirty_views()
     QFETCH(bool, save_result);
     QFETCH(bool, closes);
     open_db(QStringLiteral("w.db"), {"CREATE TABLE t (x)"});
-    _win->_db->execute(QStringLiteral("INSERT INTO t VALUES (7)"));  // pending until the close commits
+    _win->db().execute(QStringLiteral("INSERT INTO t VALUES (7)"));  // pending until the close commits
     FakeView* design = add_view(QStringLiteral("design_t"), QStringLiteral("🔧  t"));
     design->dirty = true;
     design->save_result = save_result;
-    const QString path = _win->_db->filepath();
+    const QString path = _win->db().filepath();
     _win->show();
     dialog_seam::push_reply(reply);
     QCOMPARE(_win->close(), closes);
-    QCOMPARE(_win->_db->is_open(), !closes);
+    QCOMPARE(_win->db().is_open(), !closes);
     QCOMPARE(QSettings(SETTINGS_ORGANIZATION, SETTINGS_APPLICATION).contains(SETTINGS_KEY_GEOMETRY), closes);
     if (closes) {
         DatabaseManager check;
@@ -1121,38 +1119,38 @@ void TestMainWindow::window_close_asks_dirty_views()
 void TestMainWindow::saved_query_copy_and_rename()
 {
     open_db(QStringLiteral("sq.db"), {"CREATE TABLE t (x)"});
-    _win->_db->save_query(QStringLiteral("Umsatz"), QStringLiteral("SELECT * FROM t"));
-    _win->_db->save_query(QStringLiteral("umsatz_1"), QStringLiteral("SELECT 1"));
-    _win->_on_copy_query(QStringLiteral("Umsatz"));
-    QVERIFY(_win->_query_by_name(QStringLiteral("Umsatz_2")));
-    _win->_on_copy_query(QStringLiteral("Umsatz"));
-    QVERIFY(_win->_query_by_name(QStringLiteral("Umsatz_3")));
+    _win->db().save_query(QStringLiteral("Umsatz"), QStringLiteral("SELECT * FROM t"));
+    _win->db().save_query(QStringLiteral("umsatz_1"), QStringLiteral("SELECT 1"));
+    emit _win->sidebar()->copy_query(QStringLiteral("Umsatz"));
+    QVERIFY(query_by_name(QStringLiteral("Umsatz_2")));
+    emit _win->sidebar()->copy_query(QStringLiteral("Umsatz"));
+    QVERIFY(query_by_name(QStringLiteral("Umsatz_3")));
     QCOMPARE(_win->statusBar()->currentMessage(), QStringLiteral("Abfrage «Umsatz» als «Umsatz_3» kopiert."));
-    QCOMPARE(_win->_sidebar->group_queries()->childCount(), 4);
+    QCOMPARE(_win->sidebar()->group_queries()->childCount(), 4);
     // A typed "%1" stays what it is in the proposed name.
-    _win->_db->save_query(QStringLiteral("Rabatt %1"), QStringLiteral("SELECT 1"));
-    _win->_on_copy_query(QStringLiteral("Rabatt %1"));
-    QVERIFY(_win->_query_by_name(QStringLiteral("Rabatt %1_1")));
-    _win->_db->delete_query(QStringLiteral("Rabatt %1_1"));
-    _win->_db->delete_query(QStringLiteral("Rabatt %1"));
-    _win->_sidebar->refresh();
+    _win->db().save_query(QStringLiteral("Rabatt %1"), QStringLiteral("SELECT 1"));
+    emit _win->sidebar()->copy_query(QStringLiteral("Rabatt %1"));
+    QVERIFY(query_by_name(QStringLiteral("Rabatt %1_1")));
+    _win->db().delete_query(QStringLiteral("Rabatt %1_1"));
+    _win->db().delete_query(QStringLiteral("Rabatt %1"));
+    _win->sidebar()->refresh();
 
     // Renaming to the own name does nothing; to another query's name is refused.
     dialog_seam::push_reply(QStringLiteral("Umsatz"));
-    _win->_on_rename_query(QStringLiteral("Umsatz"));
+    emit _win->sidebar()->rename_query(QStringLiteral("Umsatz"));
     QCOMPARE(dialog_seam::requests().size(), 1);
     dialog_seam::push_reply(QStringLiteral("Umsatz_2"));
     dialog_seam::push_reply(int(QMessageBox::Ok));
-    _win->_on_rename_query(QStringLiteral("Umsatz"));
+    emit _win->sidebar()->rename_query(QStringLiteral("Umsatz"));
     QCOMPARE(last_request().title, QStringLiteral("Name vergeben"));
-    QVERIFY(_win->_query_by_name(QStringLiteral("Umsatz")));
+    QVERIFY(query_by_name(QStringLiteral("Umsatz")));
 
     // Copy as SQL proposes sql_{name}_1 and stores no design state.
-    _win->_db->save_query(QStringLiteral("Top"), QStringLiteral("SELECT x FROM t"), QStringLiteral("{}"));
+    _win->db().save_query(QStringLiteral("Top"), QStringLiteral("SELECT x FROM t"), QStringLiteral("{}"));
     dialog_seam::push_handler([](const dialog_seam::Request& r) { return r.items.value(0); });
-    _win->_on_copy_query_as_sql(QStringLiteral("Top"));
+    emit _win->sidebar()->copy_query_as_sql(QStringLiteral("Top"));
     QCOMPARE(last_request().items.value(0), QStringLiteral("sql_Top_1"));
-    const auto copy = _win->_query_by_name(QStringLiteral("sql_Top_1"));
+    const auto copy = query_by_name(QStringLiteral("sql_Top_1"));
     QVERIFY(copy);
     QCOMPARE(copy->sql, QStringLiteral("SELECT x FROM t"));
     QVERIFY(!copy->qbe_state || copy->qbe_state->isEmpty());
@@ -1161,41 +1159,42 @@ void TestMainWindow::saved_query_copy_and_rename()
 void TestMainWindow::view_rename_checks_and_removes_tab()
 {
     open_db(QStringLiteral("v.db"), {"CREATE TABLE t (x)", "CREATE VIEW v AS SELECT x FROM t"});
-    _win->_on_open_view(QStringLiteral("v"));
-    QWidget* sheet = _win->_tab_for_key(QStringLiteral("view_v"));
+    emit _win->sidebar()->open_view(QStringLiteral("v"));
+    QWidget* sheet = tab_for_key(QStringLiteral("view_v"));
     QVERIFY(sheet);
     QCOMPARE(tab_title(sheet), QStringLiteral("  🔎 v"));
 
     dialog_seam::push_reply(QStringLiteral("1v"));
     dialog_seam::push_reply(int(QMessageBox::Ok));
-    _win->_on_rename_view(QStringLiteral("v"));
+    emit _win->sidebar()->rename_view(QStringLiteral("v"));
     QCOMPARE(last_request().title, QStringLiteral("Ungültiger Name"));
 
     dialog_seam::push_reply(QStringLiteral("T"));
     dialog_seam::push_reply(int(QMessageBox::Ok));
-    _win->_on_rename_view(QStringLiteral("v"));
+    emit _win->sidebar()->rename_view(QStringLiteral("v"));
     QCOMPARE(last_request().title, QStringLiteral("Name bereits vergeben"));
     QVERIFY(last_request().text.contains(QStringLiteral("eine Tabelle")));
 
     // The name of a saved query's view would hide the view among the program's own objects.
     dialog_seam::push_reply(QStringLiteral("__view_kunden"));
     dialog_seam::push_reply(int(QMessageBox::Ok));
-    _win->_on_rename_view(QStringLiteral("v"));
+    emit _win->sidebar()->rename_view(QStringLiteral("v"));
     QCOMPARE(last_request().title, QStringLiteral("Ungültiger Name"));
     QVERIFY2(last_request().text.contains(QStringLiteral("reserviert")), qPrintable(last_request().text));
-    QCOMPARE(_win->_db->get_user_views(), QStringList{"v"});
+    QCOMPARE(_win->db().get_user_views(), QStringList{"v"});
 
     FakeView* editor = add_view(QStringLiteral("sql_a"), QStringLiteral("  a"), QStringLiteral("sql"));
     dialog_seam::push_reply(QStringLiteral(" kunden "));
-    _win->_on_rename_view(QStringLiteral("v"));
-    QVERIFY(!_win->_tab_for_key(QStringLiteral("view_v")));
+    emit _win->sidebar()->rename_view(QStringLiteral("v"));
+    QVERIFY(!tab_for_key(QStringLiteral("view_v")));
     QCOMPARE(registry_keys(), QStringList{"sql_a"});
     QCOMPARE(_log, QStringList{"sql.completions"});  // schema fan-out ran
-    QCOMPARE(_win->_sidebar->group_views()->child(0)->data(0, Sidebar::NAME_ROLE).toString(), QStringLiteral("kunden"));
+    QCOMPARE(_win->sidebar()->group_views()->child(0)->data(0, Sidebar::NAME_ROLE).toString(),
+             QStringLiteral("kunden"));
     Q_UNUSED(editor);
 
-    _win->_on_delete_view(QStringLiteral("kunden"));
-    QCOMPARE(_win->_sidebar->group_views()->childCount(), 0);
+    emit _win->sidebar()->delete_view(QStringLiteral("kunden"));
+    QCOMPARE(_win->sidebar()->group_views()->childCount(), 0);
     QCOMPARE(_win->statusBar()->currentMessage(), QStringLiteral("Ansicht «kunden» gelöscht."));
 }
 
@@ -1204,24 +1203,24 @@ void TestMainWindow::view_commands_without_open_tab_leave_tab_area_empty()
     open_db(QStringLiteral("v.db"), {"CREATE TABLE t (x)", "CREATE VIEW v AS SELECT x FROM t"});
     QVERIFY(registry_keys().isEmpty());
     dialog_seam::push_reply(QStringLiteral("w"));
-    _win->_on_rename_view(QStringLiteral("v"));
+    emit _win->sidebar()->rename_view(QStringLiteral("v"));
     QCOMPARE(_win->statusBar()->currentMessage(), QStringLiteral("Ansicht in «w» umbenannt."));
     QVERIFY(registry_keys().isEmpty());
-    _win->_on_delete_view(QStringLiteral("w"));
+    emit _win->sidebar()->delete_view(QStringLiteral("w"));
     QCOMPARE(_win->statusBar()->currentMessage(), QStringLiteral("Ansicht «w» gelöscht."));
     QVERIFY(registry_keys().isEmpty());
-    QCOMPARE(_win->_tabs->count(), 0);
+    QCOMPARE(_win->tabs()->count(), 0);
 }
 
 void TestMainWindow::sql_dump_and_database_info()
 {
     open_db(QStringLiteral("schule.v2.db"), {"CREATE TABLE Klasse (id INTEGER PRIMARY KEY, name TEXT)",
                                              "INSERT INTO Klasse (name) VALUES ('10a')"});
-    _win->_db->commit();
+    _win->db().commit();
     dialog_seam::push_handler([](const dialog_seam::Request& r) {
         return QFileInfo(r.dir).absolutePath() + QStringLiteral("/dump.sql");
     });
-    _win->_act_sql_dump->trigger();
+    window_action(QStringLiteral("act_sql_dump"))->trigger();
     QCOMPARE(last_request().title, QStringLiteral("SQL-Dump exportieren"));
     // Proposed: the file name without its last suffix, in the database's folder.
     QCOMPARE(QFileInfo(last_request().dir).fileName(), QStringLiteral("schule.v2_dump.sql"));
@@ -1235,7 +1234,7 @@ void TestMainWindow::sql_dump_and_database_info()
     QCOMPARE(_win->statusBar()->currentMessage(), QStringLiteral("SQL-Dump exportiert: dump.sql"));
 
     dialog_seam::push_reply(int(QDialog::Accepted));
-    _win->_act_db_info->trigger();
+    window_action(QStringLiteral("act_db_info"))->trigger();
     QCOMPARE(last_request().kind, dialog_seam::Kind::Dialog);
     QCOMPARE(last_request().title, QStringLiteral("Datenbank-Info"));
 }
@@ -1268,9 +1267,9 @@ void TestMainWindow::saved_query_export()
     QFETCH(QString, file_text);
     QFETCH(QString, box);
     open_db(QStringLiteral("e.db"), {"CREATE TABLE t (x INTEGER, y REAL)", "INSERT INTO t VALUES (1, 2.5)"});
-    _win->_db->commit();
-    _win->_db->save_query(QStringLiteral("Basis"), QStringLiteral("SELECT x, y FROM t"));
-    _win->_db->save_query(QStringLiteral("Q"), QString(sql).replace(QStringLiteral("%DIR%"), _dir->path()));
+    _win->db().commit();
+    _win->db().save_query(QStringLiteral("Basis"), QStringLiteral("SELECT x, y FROM t"));
+    _win->db().save_query(QStringLiteral("Q"), QString(sql).replace(QStringLiteral("%DIR%"), _dir->path()));
     const QString path = _dir->filePath(QStringLiteral("out.") + format);
     if (box.isEmpty()) {
         dialog_seam::push_reply(path);
@@ -1279,14 +1278,14 @@ void TestMainWindow::saved_query_export()
     } else {
         dialog_seam::push_reply(int(QMessageBox::Ok));
     }
-    _win->_on_export_query(QStringLiteral("Q"), format);
+    emit _win->sidebar()->export_query(QStringLiteral("Q"), format);
     if (!box.isEmpty()) {
         QCOMPARE(last_request().title, box);
         QVERIFY(!QFileInfo::exists(path));
         // Nothing ran: no row, setting, transaction or file changed.
-        QCOMPARE(_win->_db->fetch_one(QStringLiteral("SELECT COUNT(*) FROM t"))->values().at(0).to_int(), 1);
-        QCOMPARE(_win->_db->fetch_one(QStringLiteral("PRAGMA user_version"))->values().at(0).to_int(), 0);
-        QVERIFY(!_win->_db->in_transaction());
+        QCOMPARE(_win->db().fetch_one(QStringLiteral("SELECT COUNT(*) FROM t"))->values().at(0).to_int(), 1);
+        QCOMPARE(_win->db().fetch_one(QStringLiteral("PRAGMA user_version"))->values().at(0).to_int(), 0);
+        QVERIFY(!_win->db().in_transaction());
         QVERIFY(!QFileInfo::exists(_dir->filePath(QStringLiteral("att.db"))));
         return;
     }
@@ -1300,8 +1299,8 @@ void TestMainWindow::saved_query_export()
 void TestMainWindow::saved_query_export_to_unwritable_folder()
 {
     open_db(QStringLiteral("w.db"), {"CREATE TABLE t (x)", "INSERT INTO t VALUES (1)"});
-    _win->_db->commit();
-    _win->_db->save_query(QStringLiteral("Q"), QStringLiteral("SELECT x FROM t"));
+    _win->db().commit();
+    _win->db().save_query(QStringLiteral("Q"), QStringLiteral("SELECT x FROM t"));
     // A folder that cannot be written: its parent is a file.
     const QString blocker = make_db(QStringLiteral("blocker"));
     for (const QString& format : {QStringLiteral("sql"), QStringLiteral("csv"), QStringLiteral("xlsx")}) {
@@ -1312,7 +1311,7 @@ void TestMainWindow::saved_query_export_to_unwritable_folder()
         if (format == QStringLiteral("csv"))
             dialog_seam::push_handler(ui_test::choose_button(QStringLiteral("Deutsch (Komma)")));
         dialog_seam::push_reply(int(QMessageBox::Ok));
-        _win->_on_export_query(QStringLiteral("Q"), format);
+        emit _win->sidebar()->export_query(QStringLiteral("Q"), format);
         QCOMPARE(last_request().icon, QMessageBox::Critical);
         QCOMPARE(last_request().title, QStringLiteral("Exportfehler"));
         QVERIFY(!last_request().text.isEmpty());
@@ -1341,7 +1340,7 @@ void TestMainWindow::saved_query_names_never_replace_another()
     QFETCH(QString, object);
     QFETCH(QString, typed);
     open_db(QStringLiteral("names.db"), {"CREATE TABLE t (x)", "INSERT INTO t VALUES (1)", "INSERT INTO t VALUES (2)"});
-    DatabaseManager& db = *_win->_db;
+    DatabaseManager& db = _win->db();
     db.commit();
     db.save_query(QStringLiteral("Umsatz"), QStringLiteral("SELECT x FROM t"));
     db.save_query(QStringLiteral("Top"), QStringLiteral("SELECT x FROM t WHERE x > 1"), QStringLiteral("{}"));
@@ -1350,7 +1349,7 @@ void TestMainWindow::saved_query_names_never_replace_another()
     // Views made after the queries of the same names (as SQL written elsewhere may do).
     db.execute(QStringLiteral("CREATE VIEW v AS SELECT x FROM t"));
     db.execute(QStringLiteral("CREATE VIEW w AS SELECT x FROM t"));
-    _win->_sidebar->refresh();
+    _win->sidebar()->refresh();
     const auto snapshot = [&db] {
         QStringList out;
         for (const SavedQuery& q : db.get_saved_queries()) out.append(q.name + u'|' + q.sql + u'|' + q.qbe_state.value_or("-"));
@@ -1363,12 +1362,13 @@ void TestMainWindow::saved_query_names_never_replace_another()
     const QString entry = command == QStringLiteral("rename")     ? QStringLiteral("✏️  Umbenennen…")
                           : command == QStringLiteral("copy_sql") ? QStringLiteral("✎  Als SQL-Abfrage kopieren")
                                                                   : QStringLiteral("📥  Als Abfrage übernehmen");
-    QTreeWidgetItem* group = command == QStringLiteral("adopt") ? _win->_sidebar->group_views() : _win->_sidebar->group_queries();
+    QTreeWidgetItem* group =
+        command == QStringLiteral("adopt") ? _win->sidebar()->group_views() : _win->sidebar()->group_queries();
     QTreeWidgetItem* item = nullptr;
     for (int i = 0; i < group->childCount(); ++i)
         if (group->child(i)->data(0, Sidebar::NAME_ROLE).toString() == object) item = group->child(i);
     QVERIFY(item);
-    std::unique_ptr<QMenu> menu(_win->_sidebar->_build_context_menu(item, _win.get()));
+    std::unique_ptr<QMenu> menu(_win->sidebar()->_build_context_menu(item, _win.get()));
     QAction* action = find_action(menu->actions(), [&](const QAction* a) { return a->text() == entry; });
     QVERIFY(action);
     action->trigger();
@@ -1389,65 +1389,66 @@ void TestMainWindow::saved_query_names_never_replace_another()
 void TestMainWindow::saved_query_rename_in_other_letter_case_keeps_view()
 {
     open_db(QStringLiteral("case.db"), {"CREATE TABLE t (x)", "INSERT INTO t VALUES (1)", "INSERT INTO t VALUES (2)"});
-    DatabaseManager& db = *_win->_db;
+    DatabaseManager& db = _win->db();
     db.commit();
     db.save_query(QStringLiteral("Umsatz"), QStringLiteral("SELECT x FROM t"));
     dialog_seam::push_reply(QStringLiteral("umsatz"));
-    _win->_on_rename_query(QStringLiteral("Umsatz"));
+    emit _win->sidebar()->rename_query(QStringLiteral("Umsatz"));
     QCOMPARE(dialog_seam::requests().size(), 1);
     QCOMPARE(_win->statusBar()->currentMessage(), QStringLiteral("Abfrage in «umsatz» umbenannt."));
-    QVERIFY(!_win->_query_by_name(QStringLiteral("Umsatz")));
-    QVERIFY(_win->_query_by_name(QStringLiteral("umsatz")));
+    QVERIFY(!query_by_name(QStringLiteral("Umsatz")));
+    QVERIFY(query_by_name(QStringLiteral("umsatz")));
     QCOMPARE(db.get_query_views(), QStringList{"__view_umsatz"});
     QCOMPARE(db.fetch_one(QStringLiteral("SELECT COUNT(*) FROM \"umsatz\""))->values().at(0).to_int(), 2);
-    QCOMPARE(_win->_sidebar->group_queries()->child(0)->data(0, Sidebar::NAME_ROLE).toString(), QStringLiteral("umsatz"));
+    QCOMPARE(_win->sidebar()->group_queries()->child(0)->data(0, Sidebar::NAME_ROLE).toString(),
+             QStringLiteral("umsatz"));
 }
 
 void TestMainWindow::adopt_view_from_sidebar()
 {
     open_db(QStringLiteral("adopt.db"), {"CREATE TABLE t (x)", "INSERT INTO t VALUES (1)",
                                          "CREATE VIEW v AS SELECT x FROM t WHERE x = 1"});
-    QTreeWidgetItem* item = _win->_sidebar->group_views()->child(0);
+    QTreeWidgetItem* item = _win->sidebar()->group_views()->child(0);
     QVERIFY(item);
-    std::unique_ptr<QMenu> menu(_win->_sidebar->_build_context_menu(item, _win.get()));
+    std::unique_ptr<QMenu> menu(_win->sidebar()->_build_context_menu(item, _win.get()));
     QAction* action = find_action(menu->actions(), [](const QAction* a) { return a->text() == "📥  Als Abfrage übernehmen"; });
     QVERIFY(action);
     action->trigger();
     QVERIFY(dialog_seam::requests().isEmpty());
-    const auto query = _win->_query_by_name(QStringLiteral("v"));
+    const auto query = query_by_name(QStringLiteral("v"));
     QVERIFY(query);
     QCOMPARE(query->sql, QStringLiteral("SELECT x FROM t WHERE x = 1"));
     QCOMPARE(_win->statusBar()->currentMessage(), QStringLiteral("Ansicht «v» als Abfrage übernommen."));
-    QCOMPARE(_win->_sidebar->group_queries()->childCount(), 1);
-    QCOMPARE(_win->_db->get_user_views(), QStringList{"v"});  // the view stays
+    QCOMPARE(_win->sidebar()->group_queries()->childCount(), 1);
+    QCOMPARE(_win->db().get_user_views(), QStringList{"v"});  // the view stays
 }
 
 void TestMainWindow::sidebar_query_and_view_entries_reach_commands()
 {
     open_db(QStringLiteral("wiring.db"), {"CREATE TABLE t (x)", "INSERT INTO t VALUES (1)",
                                           "CREATE VIEW v AS SELECT x FROM t"});
-    _win->_db->save_query(QStringLiteral("Umsatz"), QStringLiteral("SELECT x FROM t"));
-    _win->_sidebar->refresh();
+    _win->db().save_query(QStringLiteral("Umsatz"), QStringLiteral("SELECT x FROM t"));
+    _win->sidebar()->refresh();
     const auto run = [this](QTreeWidgetItem* group, const QString& object, const QString& entry) {
         QTreeWidgetItem* item = nullptr;
         for (int i = 0; i < group->childCount(); ++i)
             if (group->child(i)->data(0, Sidebar::NAME_ROLE).toString() == object) item = group->child(i);
         QVERIFY2(item, qPrintable(object));
-        std::unique_ptr<QMenu> menu(_win->_sidebar->_build_context_menu(item, _win.get()));
+        std::unique_ptr<QMenu> menu(_win->sidebar()->_build_context_menu(item, _win.get()));
         QAction* action = find_action(menu->actions(), [&](const QAction* a) { return a->text() == entry; });
         QVERIFY2(action, qPrintable(entry));
         action->trigger();
     };
-    QTreeWidgetItem* queries = _win->_sidebar->group_queries();
-    QTreeWidgetItem* views = _win->_sidebar->group_views();
+    QTreeWidgetItem* queries = _win->sidebar()->group_queries();
+    QTreeWidgetItem* views = _win->sidebar()->group_views();
 
     run(queries, QStringLiteral("Umsatz"), QStringLiteral("⧉  Kopieren"));
-    QVERIFY(_win->_query_by_name(QStringLiteral("Umsatz_1")));
+    QVERIFY(query_by_name(QStringLiteral("Umsatz_1")));
 
     dialog_seam::push_reply(QStringLiteral("Absatz"));
     run(queries, QStringLiteral("Umsatz_1"), QStringLiteral("✏️  Umbenennen…"));
     QCOMPARE(last_request().title, QStringLiteral("Abfrage umbenennen"));
-    QVERIFY(_win->_query_by_name(QStringLiteral("Absatz")));
+    QVERIFY(query_by_name(QStringLiteral("Absatz")));
 
     const QString sql_file = _dir->filePath(QStringLiteral("absatz.sql"));
     dialog_seam::push_reply(sql_file);
@@ -1458,23 +1459,23 @@ void TestMainWindow::sidebar_query_and_view_entries_reach_commands()
     dialog_seam::push_reply(0);  // "Ja"
     run(queries, QStringLiteral("Absatz"), QStringLiteral("🗑  Abfrage löschen"));
     QCOMPARE(last_request().title, QStringLiteral("Abfrage löschen"));
-    QVERIFY(!_win->_query_by_name(QStringLiteral("Absatz")));
+    QVERIFY(!query_by_name(QStringLiteral("Absatz")));
 
     run(views, QStringLiteral("v"), QStringLiteral("🔎  Im SQL-Editor öffnen"));
-    QVERIFY(_win->_tab_for_key(QStringLiteral("view_v")));
+    QVERIFY(tab_for_key(QStringLiteral("view_v")));
 
     dialog_seam::push_reply(QStringLiteral("v2"));
     run(views, QStringLiteral("v"), QStringLiteral("✏️  Umbenennen..."));
     QCOMPARE(last_request().title, QStringLiteral("Ansicht umbenennen"));
-    QCOMPARE(_win->_db->get_user_views(), QStringList{"v2"});
-    QVERIFY(!_win->_tab_for_key(QStringLiteral("view_v")));
+    QCOMPARE(_win->db().get_user_views(), QStringList{"v2"});
+    QVERIFY(!tab_for_key(QStringLiteral("view_v")));
 
     dialog_seam::push_reply(0);
     run(views, QStringLiteral("v2"), QStringLiteral("🗑  Ansicht löschen"));
     QCOMPARE(last_request().title, QStringLiteral("Ansicht löschen"));
-    QVERIFY(_win->_db->get_user_views().isEmpty());
-    QCOMPARE(_win->_sidebar->group_views()->childCount(), 0);
-    QCOMPARE(_win->_sidebar->group_queries()->childCount(), 1);
+    QVERIFY(_win->db().get_user_views().isEmpty());
+    QCOMPARE(_win->sidebar()->group_views()->childCount(), 0);
+    QCOMPARE(_win->sidebar()->group_queries()->childCount(), 1);
 }
 
 // A fixed test screen of 1366 × 728 pixels, so that window sizes are known.

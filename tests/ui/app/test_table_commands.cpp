@@ -83,7 +83,6 @@ private:
     // Triggers an entry of the sidebar's context menu of a table.
     void sidebar_command(const QString& table, const QString& entry);
     QStringList sidebar_tables() const;
-    QStringList registry_keys() const;
     QString status() const { return _win->statusBar()->currentMessage(); }
 };
 
@@ -112,13 +111,6 @@ QStringList TestTableCommands::sidebar_tables() const
     QTreeWidgetItem* group = _win->sidebar()->group_tables();
     for (int i = 0; i < group->childCount(); ++i) names.append(group->child(i)->data(0, Sidebar::NAME_ROLE).toString());
     return names;
-}
-
-QStringList TestTableCommands::registry_keys() const
-{
-    QStringList keys;
-    for (const auto& entry : _win->_open_tabs) keys.append(entry.first);
-    return keys;
 }
 
 void TestTableCommands::init() { start_window(); }
@@ -158,9 +150,9 @@ void TestTableCommands::new_table_from_each_trigger()
     QCOMPARE(rows_of(_win->db(), QStringLiteral("SELECT name, pk FROM pragma_table_info('Kunde')")), QStringList{"id|1"});
     QVERIFY(!_win->db().in_transaction());
     QCOMPARE(sidebar_tables(), QStringList{"Kunde"});
-    QCOMPARE(_win->_status_tables->text(), QStringLiteral("1 Tabelle"));
+    QCOMPARE(window_child<QLabel>(QStringLiteral("status_tables"))->text(), QStringLiteral("1 Tabelle"));
     // The new table's design tab opens and is current.
-    auto* design = qobject_cast<DesignView*>(_win->_tab_for_key(QStringLiteral("design_Kunde")));
+    auto* design = qobject_cast<DesignView*>(tab_for_key(QStringLiteral("design_Kunde")));
     QVERIFY(design);
     QCOMPARE(_win->tabs()->currentWidget(), design);
     QCOMPARE(status(), QStringLiteral("Tabelle «Kunde» erstellt."));
@@ -170,14 +162,14 @@ void TestTableCommands::new_table_cancelled_or_refused()
 {
     open_db({"CREATE TABLE Kunde (id INTEGER PRIMARY KEY)"});
     dialog_seam::push_reply(int(QDialog::Rejected));
-    _win->_on_new_table();
+    emit _win->sidebar()->new_table_requested();
     QCOMPARE(dialog_seam::requests().size(), 1);
     QCOMPARE(_win->db().get_tables(), QStringList{"Kunde"});
 
     // Without a database nothing happens.
-    _win->_on_close_db();
+    window_action(QStringLiteral("act_close_db"))->trigger();
     dialog_seam::clear();
-    _win->_on_new_table();
+    emit _win->sidebar()->new_table_requested();
     QVERIFY(dialog_seam::requests().isEmpty());
 }
 
@@ -211,7 +203,7 @@ void TestTableCommands::rename_refuses_bad_names()
     open_db({"CREATE TABLE Kunde (id INTEGER PRIMARY KEY, name TEXT)", "INSERT INTO Kunde (name) VALUES ('Ada')",
              "CREATE TABLE Bestellung (id INTEGER PRIMARY KEY)", "CREATE VIEW kv AS SELECT name FROM Kunde"});
     _win->db().save_query(QStringLiteral("Umsatz"), QStringLiteral("SELECT 1"));
-    _win->_open_table_datasheet(QStringLiteral("Kunde"));
+    emit _win->sidebar()->open_table_datasheet(QStringLiteral("Kunde"));
     const QStringList keys = registry_keys();
     dialog_seam::clear();
 
@@ -249,14 +241,14 @@ void TestTableCommands::rename_moves_table_and_closes_its_tabs()
              "CREATE TABLE Bestellung (id INTEGER PRIMARY KEY, kunde_id INTEGER REFERENCES Kunde(id))",
              "CREATE VIEW kv AS SELECT name FROM Kunde"});
     _win->db().save_column_display_formats(QStringLiteral("Kunde"), {{QStringLiteral("name"), {2, QStringLiteral("€"), {}}}});
-    _win->_open_table_datasheet(QStringLiteral("Kunde"));
-    _win->_add_tab(QStringLiteral("design_Kunde"), new DirtyView, QStringLiteral("🔧 Kunde"));
+    emit _win->sidebar()->open_table_datasheet(QStringLiteral("Kunde"));
+    hook().add_tab(QStringLiteral("design_Kunde"), new DirtyView, QStringLiteral("🔧 Kunde"));
     auto* diagram = new CountingView;
-    _win->_add_tab(QStringLiteral("schema_diagram"), diagram, QStringLiteral("  🗺 Schema-Diagramm"));
+    hook().add_tab(QStringLiteral("schema_diagram"), diagram, QStringLiteral("  🗺 Schema-Diagramm"));
     dialog_seam::clear();
 
     dialog_seam::push_reply(QStringLiteral(" %1 ").arg(new_name));
-    _win->_on_rename_table(QStringLiteral("Kunde"));
+    emit _win->sidebar()->rename_table(QStringLiteral("Kunde"));
     // No question about the unsaved design: both tabs of the table are gone.
     QCOMPARE(dialog_seam::requests().size(), 1);
     QCOMPARE(registry_keys(), QStringList{"schema_diagram"});
@@ -277,7 +269,7 @@ void TestTableCommands::rename_moves_table_and_closes_its_tabs()
     QVERIFY(!db.in_transaction());
 
     // Closing the last tab left the start page.
-    _win->_on_close_tab(_win->tabs()->indexOf(diagram));
+    emit _win->tabs()->tabCloseRequested(_win->tabs()->indexOf(diagram));
     QCOMPARE(registry_keys(), QStringList{"welcome"});
 }
 
@@ -302,7 +294,7 @@ void TestTableCommands::copy_names_and_copies_structure_and_rows()
                     "INSERT INTO Kunden (name, mail, ort_id) VALUES ('Ada', 'a@x', 1)",
                     "INSERT INTO Kunden (name, mail, land, ort_id) VALUES ('Bo', NULL, NULL, NULL)"};
     open_db(sql + extra);
-    _win->_open_table_datasheet(QStringLiteral("Kunden"));
+    emit _win->sidebar()->open_table_datasheet(QStringLiteral("Kunden"));
     const QStringList keys = registry_keys();
     dialog_seam::clear();
 
@@ -364,7 +356,7 @@ void TestTableCommands::failed_copy_leaves_no_table()
     open_db(sql, foreign_keys);
     const QStringList before = _win->db().get_tables();
     dialog_seam::push_reply(int(QMessageBox::Ok));
-    _win->_on_copy_table(QStringLiteral("Kunden"));
+    emit _win->sidebar()->copy_table(QStringLiteral("Kunden"));
     QCOMPARE(last_request().icon, QMessageBox::Critical);
     QCOMPARE(last_request().title, QStringLiteral("Kopieren fehlgeschlagen"));
     QVERIFY(!last_request().text.isEmpty());
@@ -381,9 +373,9 @@ void TestTableCommands::delete_after_question_drops_table_and_tabs()
     open_db({"CREATE TABLE Kunde (id INTEGER PRIMARY KEY, name TEXT)", "INSERT INTO Kunde (name) VALUES ('Ada')",
              "CREATE TABLE Ort (id INTEGER PRIMARY KEY)"});
     _win->db().save_column_display_formats(QStringLiteral("Kunde"), {{QStringLiteral("name"), {1, {}, {}}}});
-    _win->_open_table_datasheet(QStringLiteral("Kunde"));
-    _win->_open_table_datasheet(QStringLiteral("Ort"));
-    _win->_add_tab(QStringLiteral("design_Kunde"), new DirtyView, QStringLiteral("🔧 Kunde"));
+    emit _win->sidebar()->open_table_datasheet(QStringLiteral("Kunde"));
+    emit _win->sidebar()->open_table_datasheet(QStringLiteral("Ort"));
+    hook().add_tab(QStringLiteral("design_Kunde"), new DirtyView, QStringLiteral("🔧 Kunde"));
     dialog_seam::clear();
 
     // "Nein" keeps everything.
@@ -400,7 +392,7 @@ void TestTableCommands::delete_after_question_drops_table_and_tabs()
     QVERIFY(!_win->db().table_exists(QStringLiteral("Kunde")));
     QCOMPARE(registry_keys(), QStringList{"datasheet_Ort"});
     QCOMPARE(sidebar_tables(), QStringList{"Ort"});
-    QCOMPARE(_win->_status_tables->text(), QStringLiteral("1 Tabelle"));
+    QCOMPARE(window_child<QLabel>(QStringLiteral("status_tables"))->text(), QStringLiteral("1 Tabelle"));
     QCOMPARE(status(), QStringLiteral("Tabelle «Kunde» gelöscht."));
     // A later table of the same name does not inherit the dropped one's display formats.
     QVERIFY(_win->db().get_column_display_formats(QStringLiteral("Kunde")).empty());
@@ -412,10 +404,10 @@ void TestTableCommands::failed_delete_keeps_table()
     open_db({"CREATE TABLE Ort (id INTEGER PRIMARY KEY)", "INSERT INTO Ort VALUES (1)",
              "CREATE TABLE Kunde (id INTEGER PRIMARY KEY, ort_id INTEGER REFERENCES Ort(id))",
              "INSERT INTO Kunde VALUES (1, 1)"});
-    _win->_open_table_datasheet(QStringLiteral("Ort"));
+    emit _win->sidebar()->open_table_datasheet(QStringLiteral("Ort"));
     dialog_seam::clear();
     dialog_seam::push_reply(int(QMessageBox::Ok));
-    _win->_on_delete_table(QStringLiteral("Ort"));
+    emit _win->sidebar()->delete_table(QStringLiteral("Ort"));
     QCOMPARE(last_request().icon, QMessageBox::Critical);
     QCOMPARE(last_request().title, QStringLiteral("Fehler"));
     QVERIFY2(last_request().text.contains(QStringLiteral("Fremdschlüssel")), qPrintable(last_request().text));
@@ -430,11 +422,11 @@ void TestTableCommands::commands_without_open_tabs_leave_tab_area_empty()
     QVERIFY(registry_keys().isEmpty());
     // No tab of the table was open: none is closed, so the start page does not come back.
     dialog_seam::push_reply(QStringLiteral("Kunden"));
-    _win->_on_rename_table(QStringLiteral("Kunde"));
+    emit _win->sidebar()->rename_table(QStringLiteral("Kunde"));
     QCOMPARE(status(), QStringLiteral("Tabelle in «Kunden» umbenannt."));
     QVERIFY(registry_keys().isEmpty());
     QCOMPARE(_win->tabs()->count(), 0);
-    _win->_on_delete_table(QStringLiteral("Kunden"));
+    emit _win->sidebar()->delete_table(QStringLiteral("Kunden"));
     QCOMPARE(status(), QStringLiteral("Tabelle «Kunden» gelöscht."));
     QVERIFY(registry_keys().isEmpty());
     QCOMPARE(_win->tabs()->count(), 0);
@@ -525,7 +517,7 @@ void TestTableCommands::failed_export_writes_nothing()
             dialog_seam::push_reply(path);
             if (kind == QStringLiteral("csv")) dialog_seam::push_handler(click(QStringLiteral("Deutsch (Komma)")));
             dialog_seam::push_reply(int(QMessageBox::Ok));
-            _win->_on_export_table(table, kind);
+            emit _win->sidebar()->export_table(table, kind);
             QCOMPARE(last_request().icon, QMessageBox::Critical);
             QCOMPARE(last_request().title, QStringLiteral("Exportfehler"));
             QVERIFY(!last_request().text.isEmpty());

@@ -24,6 +24,7 @@
 #include "help/help_content.h"
 #include "ui/help/help_system.h"
 #include "app/main_window.h"
+#include "app/sidebar.h"
 #include "ui/common/dialog_seam.h"
 
 #include "support/widget_helpers.h"
@@ -173,15 +174,15 @@ void TestHelpShortcuts::page_lists_exactly_the_bound_keys()
         command();
         dialog_seam::clear();
     };
-    run([&] { win._open_db_path(path); });
-    run([&] { win._open_table_datasheet(QStringLiteral("Kunde")); });
-    run([&] { win._open_table_design(QStringLiteral("Kunde")); });
-    run([&] { win._on_new_query(); });
-    run([&] { win._on_open_schema(); });
-    run([&] { win._on_new_qbe(); });
-    run([&] { win._on_new_table(); });
-    run([&] { win._on_import(); });
-    run([&] { win._on_open_help(); });
+    run([&] { MainWindow::TestHook(win).open_db_path(path); });
+    run([&] { emit win.sidebar()->open_table_datasheet(QStringLiteral("Kunde")); });
+    run([&] { emit win.sidebar()->open_table_design(QStringLiteral("Kunde")); });
+    run([&] { emit win.sidebar()->new_query_requested(); });
+    run([&] { win.findChild<QAction*>(QStringLiteral("act_schema"))->trigger(); });
+    run([&] { emit win.sidebar()->new_qbe_requested(); });
+    run([&] { emit win.sidebar()->new_table_requested(); });
+    run([&] { win.findChild<QAction*>(QStringLiteral("act_import"))->trigger(); });
+    run([&] { win.findChild<QAction*>(QStringLiteral("act_help"))->trigger(); });
     for (const char* cls : {"DatasheetView", "DesignView", "SqlEditorView", "SchemaView", "QbeDesignerView", "HelpDialog"})
         QVERIFY2(view_of(win, cls), cls);
     collect(&win, bound);

@@ -210,8 +210,8 @@ void TestImportWizardReimport::import_commands_open_the_wizard()
     QVERIFY(action);
     action->trigger();
     QCOMPARE(request_titles(), (QStringList{"Import-Assistent", "Import erfolgreich"}));
-    QTRY_VERIFY_WITH_TIMEOUT(!_win->_import_running(), 30000);
-    QCOMPARE(_win->_key_for_tab(_win->tabs()->currentWidget()), QStringLiteral("datasheet_personen"));
+    QTRY_VERIFY_WITH_TIMEOUT(!hook().import_running(), 30000);
+    QCOMPARE(key_for_tab(_win->tabs()->currentWidget()), QStringLiteral("datasheet_personen"));
     QCOMPARE(status(), QStringLiteral("Tabelle «personen» importiert und geöffnet."));
     QTreeWidgetItem* tables = _win->sidebar()->group_tables();
     QCOMPARE(tables->childCount(), 1);
@@ -226,10 +226,10 @@ void TestImportWizardReimport::appending_refreshes_the_open_datasheet()
     const QString path = file(QStringLiteral("kunden.csv"), "Name;Alter\nAnna;30\nBen;25\nAlt;1\n");
     for (const QString& table : {QStringLiteral("Kunden"), QStringLiteral("__importfehler_Kunden")}) {
         if (table != QLatin1String("Kunden")) test_db::run_sql(_win->db(), {"CREATE TABLE __importfehler_Kunden (Zeile INTEGER)"});
-        _win->_open_table_datasheet(table);
+        emit _win->sidebar()->open_table_datasheet(table);
     }
-    auto* sheet = qobject_cast<DatasheetView*>(_win->_tab_for_key(QStringLiteral("datasheet_Kunden")));
-    auto* errors = qobject_cast<DatasheetView*>(_win->_tab_for_key(QStringLiteral("datasheet___importfehler_Kunden")));
+    auto* sheet = qobject_cast<DatasheetView*>(tab_for_key(QStringLiteral("datasheet_Kunden")));
+    auto* errors = qobject_cast<DatasheetView*>(tab_for_key(QStringLiteral("datasheet___importfehler_Kunden")));
     QVERIFY(sheet && errors);
     QTRY_COMPARE_WITH_TIMEOUT(sheet->model()->total_rows(), qint64(1), 30000);
     QTRY_COMPARE_WITH_TIMEOUT(errors->model()->total_rows(), qint64(0), 30000);
@@ -247,9 +247,9 @@ void TestImportWizardReimport::appending_refreshes_the_open_datasheet()
         if (!QTest::qWaitFor([wizard] { return !wizard->import_running(); }, 30000)) return QVariant();
         return QVariant(wizard->result());
     });
-    _win->_on_import();
+    window_action(QStringLiteral("act_import"))->trigger();
     QCOMPARE(request_titles(), (QStringList{"Import-Assistent", "Import mit Warnungen"}));
-    QCOMPARE(_win->_key_for_tab(_win->tabs()->currentWidget()), QStringLiteral("datasheet_Kunden"));
+    QCOMPARE(key_for_tab(_win->tabs()->currentWidget()), QStringLiteral("datasheet_Kunden"));
     // Both open sheets show what the import wrote, not what they held before.
     QTRY_COMPARE_WITH_TIMEOUT(sheet->model()->total_rows(), qint64(3), 30000);
     QTRY_COMPARE_WITH_TIMEOUT(errors->model()->total_rows(), qint64(1), 30000);
@@ -263,8 +263,8 @@ void TestImportWizardReimport::reimport_replaces_rows_after_the_file_changed()
              "INSERT INTO Kunden (Name, \"Alter\") VALUES ('Alt', 99), ('Älter', 98)"});
     const QString path = file(QStringLiteral("kunden.csv"), "Name;Alter;Extra\nAnna;30;\nBen;25;\nCarla;41;\n");
     store_spec(QStringLiteral("Kunden-Import"), path);
-    _win->_open_table_datasheet(QStringLiteral("Kunden"));
-    auto* sheet = qobject_cast<DatasheetView*>(_win->_tab_for_key(QStringLiteral("datasheet_Kunden")));
+    emit _win->sidebar()->open_table_datasheet(QStringLiteral("Kunden"));
+    auto* sheet = qobject_cast<DatasheetView*>(tab_for_key(QStringLiteral("datasheet_Kunden")));
     QVERIFY(sheet);
     QTRY_COMPARE_WITH_TIMEOUT(sheet->model()->total_rows(), qint64(2), 30000);
 
@@ -280,7 +280,7 @@ void TestImportWizardReimport::reimport_replaces_rows_after_the_file_changed()
         close_text = d->_cancel_button->text();
         import_enabled = d->_import_button->isEnabled();
     });
-    _win->_on_reimport_table(QStringLiteral("Kunden"));
+    emit _win->sidebar()->reimport_table(QStringLiteral("Kunden"));
     QCOMPARE(info, QStringLiteral("<b>Gespeicherte Spezifikation:</b> Kunden-Import<br><b>Trennzeichen:</b> ;&nbsp;&nbsp;"
                                   "<b>Kodierung:</b> utf-8"));
     QVERIFY(warning.startsWith(QStringLiteral("<b>Achtung: Alle vorhandenen Daten in \"Kunden\" werden "
@@ -293,7 +293,7 @@ void TestImportWizardReimport::reimport_replaces_rows_after_the_file_changed()
              (QStringList{"Anna|30", "Ben|25", "Carla|41"}));
     QCOMPARE(status(), QStringLiteral("Tabelle \"Kunden\" neu importiert: 3 Zeilen."));
     QTRY_COMPARE_WITH_TIMEOUT(sheet->model()->total_rows(), qint64(3), 30000);
-    QTRY_VERIFY_WITH_TIMEOUT(!_win->_import_running(), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(!hook().import_running(), 30000);
 
     // With a noted row the count of failures stands between rows and backup.
     write_file(path, "Name;Alter;Extra\nDora;19;y\n");
@@ -301,19 +301,19 @@ void TestImportWizardReimport::reimport_replaces_rows_after_the_file_changed()
         import_and_wait(d);
         result = d->_result_label->text();
     });
-    _win->_on_reimport_table(QStringLiteral("Kunden"));
+    emit _win->sidebar()->reimport_table(QStringLiteral("Kunden"));
     QVERIFY2(result.startsWith(QStringLiteral("1 Zeilen importiert, 1 Fehler  (Backup: ")), qPrintable(result));
     QVERIFY(_win->sidebar()->group_tables()->childCount() == 2);  // the error table is listed
     QCOMPARE(rows_of(_win->db(), QStringLiteral("SELECT Name FROM Kunden")), QStringList{"Dora"});
 
     // An open datasheet of the error table shows the new entries.
-    _win->_open_table_datasheet(QStringLiteral("__importfehler_Kunden"));
-    auto* errors = qobject_cast<DatasheetView*>(_win->_tab_for_key(QStringLiteral("datasheet___importfehler_Kunden")));
+    emit _win->sidebar()->open_table_datasheet(QStringLiteral("__importfehler_Kunden"));
+    auto* errors = qobject_cast<DatasheetView*>(tab_for_key(QStringLiteral("datasheet___importfehler_Kunden")));
     QVERIFY(errors);
     QTRY_COMPARE_WITH_TIMEOUT(errors->model()->total_rows(), qint64(1), 30000);
     write_file(path, "Name;Alter;Extra\nEmil;20;y\nFrida;21;z\n");
     on_reimport_dialog([&](ReimportDialog* d) { import_and_wait(d); });
-    _win->_on_reimport_table(QStringLiteral("Kunden"));
+    emit _win->sidebar()->reimport_table(QStringLiteral("Kunden"));
     QTRY_COMPARE_WITH_TIMEOUT(errors->model()->total_rows(), qint64(2), 30000);
 }
 
@@ -350,7 +350,7 @@ void TestImportWizardReimport::failed_reimport_keeps_the_old_rows()
         result = d->_result_label->text();
         buttons = d->_import_button->isEnabled() && d->_cancel_button->isEnabled();
     });
-    _win->_on_reimport_table(QStringLiteral("Kunden"));
+    emit _win->sidebar()->reimport_table(QStringLiteral("Kunden"));
     QVERIFY2(result.startsWith(message_start), qPrintable(result));
     QVERIFY(result.endsWith(QStringLiteral("Die bisherigen Zeilen der Tabelle sind unverändert erhalten.")));
     QVERIFY(buttons);
@@ -383,7 +383,7 @@ void TestImportWizardReimport::reimport_rejecting_every_row_keeps_the_old_rows()
         result = d->_result_label->text();
         import_enabled = d->_import_button->isEnabled();
     });
-    _win->_on_reimport_table(QStringLiteral("Kunden"));
+    emit _win->sidebar()->reimport_table(QStringLiteral("Kunden"));
     QVERIFY2(result.startsWith(QStringLiteral("Fehler: Keine Zeile der Datei konnte in die Tabelle 'Kunden' "
                                               "übernommen werden: Die Datenbank hat alle 2 Zeile(n) abgelehnt.")),
              qPrintable(result));
@@ -422,7 +422,7 @@ void TestImportWizardReimport::unwritable_error_table_keeps_the_old_rows()
         import_and_wait(d);
         result = d->_result_label->text();
     });
-    _win->_on_reimport_table(QStringLiteral("Kunden"));
+    emit _win->sidebar()->reimport_table(QStringLiteral("Kunden"));
     QVERIFY2(result.startsWith(QStringLiteral("Fehler: Import fehlgeschlagen: Der Import wurde abgebrochen; keine Zeile "
                                               "dieses Imports wurde gespeichert.\nDie Fehlertabelle „__importfehler_Kunden“ "
                                               "für die Zeilen mit Fehlern kann nicht angelegt werden: ")),
@@ -448,7 +448,7 @@ void TestImportWizardReimport::names_with_tags_show_as_written()
         result = d->_result_label->text();
         format = d->_result_label->textFormat();
     });
-    _win->_on_reimport_table(table);
+    emit _win->sidebar()->reimport_table(table);
     QVERIFY2(result.contains(QStringLiteral("in die Tabelle '<b>K</b>' übernommen")), qPrintable(result));
     QCOMPARE(format, Qt::PlainText);
 }
@@ -525,7 +525,7 @@ void TestImportWizardReimport::reimport_asks_before_values_are_lost()
         import_and_wait(d);
         QCOMPARE(backups().size(), 1);
     });
-    _win->_on_reimport_table(QStringLiteral("Kunden"));
+    emit _win->sidebar()->reimport_table(QStringLiteral("Kunden"));
     QCOMPARE(request_titles(), (QStringList{"Tabelle neu importieren: Kunden", "Quelldatei prüfen", "Quelldatei prüfen"}));
     QCOMPARE(dialog_seam::requests()[1].default_index, ui_test::NEIN);
     const QStringList lines = question.split(u'\n');
@@ -553,7 +553,7 @@ void TestImportWizardReimport::missing_source_file_can_be_replaced()
         QCOMPARE(d->_path_edit->text(), other);
         import_and_wait(d);
     });
-    _win->_on_reimport_table(QStringLiteral("Kunden"));
+    emit _win->sidebar()->reimport_table(QStringLiteral("Kunden"));
     const QList<dialog_seam::Request>& requests = dialog_seam::requests();
     QCOMPARE(request_titles(), (QStringList{"Tabelle neu importieren: Kunden", "Datei nicht gefunden", "Quelldatei wählen"}));
     QCOMPARE(requests[1].text, QStringLiteral("Die Quelldatei wurde nicht gefunden:\n") + gone);
@@ -573,13 +573,13 @@ void TestImportWizardReimport::last_matching_spec_is_used()
     _win->db().save_import_spec(QStringLiteral("z2 Zahl"), QStringLiteral("{\"target_table\": 5}"));
     QString path;
     on_reimport_dialog([&](ReimportDialog* d) { path = d->_path_edit->text(); });
-    _win->_on_reimport_table(QStringLiteral("Kunden"));
+    emit _win->sidebar()->reimport_table(QStringLiteral("Kunden"));
     QCOMPARE(path, _dir->filePath(QStringLiteral("b.csv")));
 
     // No specification for the table.
     dialog_seam::clear();
     dialog_seam::push_reply(int(QMessageBox::Ok));
-    _win->_on_reimport_table(QStringLiteral("kunden_x"));
+    emit _win->sidebar()->reimport_table(QStringLiteral("kunden_x"));
     QCOMPARE(request_titles(), QStringList{"Keine Importspezifikation gefunden"});
     QVERIFY(dialog_seam::requests().constLast().text.startsWith(
         QStringLiteral("Für die Tabelle \"kunden_x\" wurde keine gespeicherte\nImportspezifikation gefunden.\n\n")));
@@ -592,7 +592,7 @@ void TestImportWizardReimport::refusal_without_spec_says_how_to_store_one()
     open_db({"CREATE TABLE Kunden (id INTEGER PRIMARY KEY, Name TEXT, \"Alter\" INTEGER)",
              "INSERT INTO Kunden (Name) VALUES ('Alt')"});
     dialog_seam::push_reply(int(QMessageBox::Ok));
-    _win->_on_reimport_table(QStringLiteral("Kunden"));
+    emit _win->sidebar()->reimport_table(QStringLiteral("Kunden"));
     QCOMPARE(request_titles(), QStringList{"Keine Importspezifikation gefunden"});
     QCOMPARE(dialog_seam::requests().constLast().text.split(u'\n'),
              (QStringList{"Für die Tabelle \"Kunden\" wurde keine gespeicherte", "Importspezifikation gefunden.", "",
@@ -632,7 +632,7 @@ void TestImportWizardReimport::refusal_without_spec_says_how_to_store_one()
 
     QString shown;
     on_reimport_dialog([&](ReimportDialog* d) { shown = d->_path_edit->text(); });
-    _win->_on_reimport_table(QStringLiteral("Kunden"));
+    emit _win->sidebar()->reimport_table(QStringLiteral("Kunden"));
     QCOMPARE(shown, path);
 }
 
@@ -655,9 +655,9 @@ void TestImportWizardReimport::commands_wait_while_a_reimport_runs()
         dialog = d;
         d->_import_button->click();  // then closed while it runs
     });
-    _win->_on_reimport_table(QStringLiteral("Kunden"));
+    emit _win->sidebar()->reimport_table(QStringLiteral("Kunden"));
     QVERIFY(reached.tryAcquire(1, 30000));
-    QVERIFY(_win->_import_running());
+    QVERIFY(hook().import_running());
     QVERIFY(dialog);
 
     struct Refusal {
@@ -665,10 +665,13 @@ void TestImportWizardReimport::commands_wait_while_a_reimport_runs()
         QString title;
     };
     const QList<Refusal> refusals = {
-        {[this] { _win->_on_restore_backup(); }, QStringLiteral("Backup wiederherstellen")},
-        {[this] { _win->_on_close_db(); }, QStringLiteral("Datenbank schließen")},
-        {[this] { _win->_open_db_path(_dir->filePath(QStringLiteral("kurs.db"))); }, QStringLiteral("Datenbank öffnen")},
-        {[this] { _win->_on_reimport_table(QStringLiteral("Kunden")); }, QStringLiteral("Tabelle neu importieren")},
+        {[this] { window_action(QStringLiteral("act_restore_backup"))->trigger(); },
+         QStringLiteral("Backup wiederherstellen")},
+        {[this] { window_action(QStringLiteral("act_close_db"))->trigger(); }, QStringLiteral("Datenbank schließen")},
+        {[this] { hook().open_db_path(_dir->filePath(QStringLiteral("kurs.db"))); },
+         QStringLiteral("Datenbank öffnen")},
+        {[this] { emit _win->sidebar()->reimport_table(QStringLiteral("Kunden")); },
+         QStringLiteral("Tabelle neu importieren")},
     };
     for (const Refusal& refusal : refusals) {
         dialog_seam::clear();
@@ -684,10 +687,10 @@ void TestImportWizardReimport::commands_wait_while_a_reimport_runs()
     dialog_seam::push_reply(ui_test::NEIN);
     QVERIFY(!_win->close());
     QCOMPARE(request_titles(), QStringList{"Import läuft"});
-    QVERIFY(_win->_import_running());
+    QVERIFY(hook().import_running());
     dialog_seam::push_reply(ui_test::JA);
     QVERIFY(_win->close());
-    QTRY_VERIFY_WITH_TIMEOUT(!_win->_import_running(), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(!hook().import_running(), 30000);
     QTRY_VERIFY_WITH_TIMEOUT(!dialog, 30000);  // deleted once its import reported
     DatabaseManager check;
     check.open(_dir->filePath(QStringLiteral("kurs.db")));
@@ -714,14 +717,14 @@ void TestImportWizardReimport::closing_the_dialog_lets_the_reimport_finish()
         dialog = d;
         d->_import_button->click();
     });
-    _win->_on_reimport_table(QStringLiteral("Kunden"));
+    emit _win->sidebar()->reimport_table(QStringLiteral("Kunden"));
     QVERIFY(reached.tryAcquire(1, 30000));
     QVERIFY(dialog && dialog->import_running());
     go.release();
     QTRY_VERIFY_WITH_TIMEOUT(!dialog, 30000);
     QCOMPARE(status(), QStringLiteral("Tabelle \"Kunden\" neu importiert: 2 Zeilen."));
     QCOMPARE(rows_of(_win->db(), QStringLiteral("SELECT Name FROM Kunden")), (QStringList{"Neu", "Neuer"}));
-    QVERIFY(!_win->_import_running());
+    QVERIFY(!hook().import_running());
 }
 
 // Ending the program while an import runs stops it once and waits for it while the window
@@ -751,7 +754,7 @@ void TestImportWizardReimport::closing_the_window_mid_import_keeps_it_painting()
         d->_import_button->click();
         worker = d->_worker.get();
     });
-    _win->_on_reimport_table(QStringLiteral("Kunden"));
+    emit _win->sidebar()->reimport_table(QStringLiteral("Kunden"));
     QVERIFY(reached.tryAcquire(1, 30000));
     QVERIFY(worker && worker->isRunning());
 

@@ -1,3 +1,4 @@
+#include <QAction>
 // The query designer's view: sources, views, running, saving, and its tab in the main window.
 #include <QAbstractButton>
 #include <QApplication>
@@ -184,9 +185,9 @@ private slots:
         win.resize(1280, 691);
         win.show();
         QVERIFY(QTest::qWaitForWindowExposed(&win));
-        win._open_db_path(path);
-        win._on_new_qbe();
-        auto* view = qobject_cast<QbeDesignerView*>(win._tab_for_key("neu_qbe_1"));
+        MainWindow::TestHook(win).open_db_path(path);
+        emit win.sidebar()->new_qbe_requested();
+        auto* view = qobject_cast<QbeDesignerView*>(MainWindow::TestHook(win).tab_for_key("neu_qbe_1"));
         QVERIFY(view);
         view->_cmb_qtype->setCurrentIndex(qtype);
         view->_on_table_dropped("Kunden");
@@ -836,27 +837,27 @@ private slots:
         const QString path = _db.path("designer.sqlite");
         _db.reset();
         MainWindow win;
-        win._open_db_path(path);
-        win._on_new_qbe();
-        auto* view = qobject_cast<QbeDesignerView*>(win._tab_for_key("neu_qbe_1"));
+        MainWindow::TestHook(win).open_db_path(path);
+        emit win.sidebar()->new_qbe_requested();
+        auto* view = qobject_cast<QbeDesignerView*>(MainWindow::TestHook(win).tab_for_key("neu_qbe_1"));
         QVERIFY(view);
         QCOMPARE(win.tabs()->tabText(win.tabs()->currentIndex()), QString("  QBE 1"));
         view->_on_table_dropped("Kunden");
         view->grid()->add_field("Kunden", "Name");
-        win._on_refresh();  // F5 runs the designer's query
+        win.findChild<QAction*>(QStringLiteral("act_refresh"))->trigger();  // F5 runs the designer's query
         QCOMPARE(view->current_view(), VIEW_RESULT);
         QCOMPARE(view->_result_model->rowCount(), 3);
         dialog_seam::push_reply(QString("Namen"));
         QVERIFY(view->_on_save());
         QCOMPARE(win.tabs()->tabText(win.tabs()->currentIndex()), QString("  Namen"));
-        QCOMPARE(win._key_for_tab(view), QString("qbe_Namen"));
+        QCOMPARE(MainWindow::TestHook(win).key_for_tab(view), QString("qbe_Namen"));
         QCOMPARE(win.sidebar()->group_queries()->childCount(), 2);
 
         // Closed and opened again from the sidebar, the design comes back in a designer.
-        win._on_close_tab(win.tabs()->indexOf(view));
+        emit win.tabs()->tabCloseRequested(win.tabs()->indexOf(view));
         ui_test::process_deletes();
-        win._on_open_query("Namen");
-        auto* reopened = qobject_cast<QbeDesignerView*>(win._tab_for_key("qbe_Namen"));
+        emit win.sidebar()->open_query("Namen");
+        auto* reopened = qobject_cast<QbeDesignerView*>(MainWindow::TestHook(win).tab_for_key("qbe_Namen"));
         QVERIFY(reopened);
         QCOMPARE(win.tabs()->tabText(win.tabs()->currentIndex()), QString("  🎨 Namen"));
         QCOMPARE(reopened->canvas()->table_names(), QStringList{"Kunden"});
@@ -865,18 +866,18 @@ private slots:
         reopened->handle_f5();
         QCOMPARE(reopened->_result_model->rowCount(), 3);
         const int tabs = win.tabs()->count();
-        win._on_open_query("Namen");
+        emit win.sidebar()->open_query("Namen");
         QCOMPARE(win.tabs()->count(), tabs);
 
         // A query without a design state opens in the SQL editor.
         win.db().save_query("Ortsliste", "SELECT Ort FROM Kunden");
-        win._on_open_query("Ortsliste");
-        QVERIFY(qobject_cast<SqlEditorView*>(win._tab_for_key("sql_Ortsliste")));
-        QVERIFY(!win._tab_for_key("qbe_Ortsliste"));
+        emit win.sidebar()->open_query("Ortsliste");
+        QVERIFY(qobject_cast<SqlEditorView*>(MainWindow::TestHook(win).tab_for_key("sql_Ortsliste")));
+        QVERIFY(!MainWindow::TestHook(win).tab_for_key("qbe_Ortsliste"));
 
         // A view created by a designer reaches every designer's schema.
-        win._on_new_qbe();
-        auto* other = qobject_cast<QbeDesignerView*>(win._tab_for_key("neu_qbe_2"));
+        emit win.sidebar()->new_qbe_requested();
+        auto* other = qobject_cast<QbeDesignerView*>(MainWindow::TestHook(win).tab_for_key("neu_qbe_2"));
         QVERIFY(other);
         dialog_seam::push_reply(QString("orte"));
         reopened->_on_save_as_view();

@@ -582,14 +582,14 @@ private slots:
         const QString file = _db.path("diagram.db");
         _db.reset();
         MainWindow win;
-        win._open_db_path(file);
-        win._on_open_schema();
-        auto* view = qobject_cast<SchemaView*>(win._tab_for_key(QStringLiteral("schema_diagram")));
+        MainWindow::TestHook(win).open_db_path(file);
+        win.findChild<QAction*>(QStringLiteral("act_schema"))->trigger();
+        auto* view = qobject_cast<SchemaView*>(MainWindow::TestHook(win).tab_for_key(QStringLiteral("schema_diagram")));
         QVERIFY(view);
         QCOMPARE(win.tabs()->tabText(win.tabs()->currentIndex()), QStringLiteral("  🗺 Schema-Diagramm"));
         const int tabs = win.tabs()->count();
         SqlRunner::exec(win.db().raw_connection(), QStringLiteral("CREATE TABLE Neu (x)"));
-        win._on_open_schema();
+        win.findChild<QAction*>(QStringLiteral("act_schema"))->trigger();
         QCOMPARE(win.tabs()->count(), tabs);
         QVERIFY(view->box("Neu"));
 

@@ -18,6 +18,7 @@
 
 #include "database/connection.h"
 #include "app/main_window.h"
+#include "app/sidebar.h"
 #include "styles/theme_manager.h"
 #include "support/test_db.h"
 #include "support/widget_helpers.h"
@@ -276,10 +277,10 @@ private slots:
         if (in_window) {
             db.reset();
             auto window = std::make_unique<MainWindow>();
-            window->_open_db_path(db.path(QStringLiteral("kurs.db")));
+            MainWindow::TestHook(*window).open_db_path(db.path(QStringLiteral("kurs.db")));
             dialog_seam::clear();
-            window->_on_new_query();
-            auto* v = qobject_cast<SqlEditorView*>(window->_tab_for_key(QStringLiteral("neu_sql_1")));
+            emit window->sidebar()->new_query_requested();
+            auto* v = qobject_cast<SqlEditorView*>(MainWindow::TestHook(*window).tab_for_key(QStringLiteral("neu_sql_1")));
             QVERIFY(v);
             v->set_sql(endless_script());
             v->_check_syntax();
@@ -963,16 +964,15 @@ private slots:
     {
         db.reset();
         MainWindow window;
-        window.db().open(db.path(QStringLiteral("kurs.db")));
+        MainWindow::TestHook(window).open_db_path(db.path(QStringLiteral("kurs.db")));
         test_db::run_sql(window.db(), {"CREATE TABLE t (id INTEGER PRIMARY KEY, a INTEGER)",
                                        "INSERT INTO t (a) WITH RECURSIVE c(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM c "
                                        "WHERE i < 6000) SELECT i FROM c",
                                        "CREATE TABLE u (x)"});
-        window._after_open();
-        window._on_new_query();
-        auto* a = qobject_cast<SqlEditorView*>(window._tab_for_key(QStringLiteral("neu_sql_1")));
-        window._on_new_query();
-        auto* b = qobject_cast<SqlEditorView*>(window._tab_for_key(QStringLiteral("neu_sql_2")));
+        emit window.sidebar()->new_query_requested();
+        auto* a = qobject_cast<SqlEditorView*>(MainWindow::TestHook(window).tab_for_key(QStringLiteral("neu_sql_1")));
+        emit window.sidebar()->new_query_requested();
+        auto* b = qobject_cast<SqlEditorView*>(MainWindow::TestHook(window).tab_for_key(QStringLiteral("neu_sql_2")));
         QVERIFY(a && b);
 
         dialog_seam::push_reply(int(QDialog::Accepted));
@@ -997,7 +997,7 @@ private slots:
         QCOMPARE(test_db::scalar(reader, QStringLiteral("SELECT COUNT(*) FROM t")).to_int(), 12000);
         QCOMPARE(test_db::scalar(reader, QStringLiteral("SELECT COUNT(*) FROM u")).to_int(), 1);
         reader.close();
-        window._close_all_tabs();
+        MainWindow::TestHook(window).close_all_tabs();
         ui_test::process_deletes();
         window.db().close();
     }
@@ -1032,10 +1032,10 @@ private slots:
     {
         db.reset();
         MainWindow window;
-        window.db().open(db.path(QStringLiteral("kurs.db")));
-        window._after_open();
-        window._on_new_query();
-        auto* editor = qobject_cast<SqlEditorView*>(window._tab_for_key(QStringLiteral("neu_sql_1")));
+        MainWindow::TestHook(window).open_db_path(db.path(QStringLiteral("kurs.db")));
+        emit window.sidebar()->new_query_requested();
+        auto* editor =
+            qobject_cast<SqlEditorView*>(MainWindow::TestHook(window).tab_for_key(QStringLiteral("neu_sql_1")));
         QVERIFY(editor);
         const auto tables_label = [&window]() -> QString {
             for (QLabel* label : window.statusBar()->findChildren<QLabel*>())
@@ -1062,7 +1062,7 @@ private slots:
         editor->set_sql(QStringLiteral("DROP TABLE d"));
         editor->_on_run();
         QCOMPARE(tables_label(), QStringLiteral("1 Tabelle"));
-        window._close_all_tabs();
+        MainWindow::TestHook(window).close_all_tabs();
         ui_test::process_deletes();
         window.db().close();
     }
@@ -1092,10 +1092,10 @@ private slots:
     {
         db.reset();
         MainWindow window;
-        window.db().open(db.path(QStringLiteral("kurs.db")));
-        window._after_open();
-        window._on_new_query();
-        auto* editor = qobject_cast<SqlEditorView*>(window._tab_for_key(QStringLiteral("neu_sql_1")));
+        MainWindow::TestHook(window).open_db_path(db.path(QStringLiteral("kurs.db")));
+        emit window.sidebar()->new_query_requested();
+        auto* editor =
+            qobject_cast<SqlEditorView*>(MainWindow::TestHook(window).tab_for_key(QStringLiteral("neu_sql_1")));
         QVERIFY(editor);
         QCOMPARE(window.tabs()->tabText(window.tabs()->currentIndex()), QStringLiteral("  SQL 1"));
         // A live result of more than one page does not block deleting a table.
@@ -1105,7 +1105,7 @@ private slots:
         editor->set_sql(QStringLiteral("SELECT * FROM big"));
         editor->_on_run();
         QVERIFY(editor->_result_cursor);
-        window._on_delete_table(QStringLiteral("weg"));
+        emit window.sidebar()->delete_table(QStringLiteral("weg"));
         QVERIFY(dialog_seam::requests().isEmpty());
         QVERIFY(!window.db().table_exists(QStringLiteral("weg")));
         QVERIFY(!editor->_result_cursor);
@@ -1118,12 +1118,12 @@ private slots:
 
         dialog_seam::push_reply(QStringLiteral("Liste"));
         QVERIFY(editor->_on_save());
-        QCOMPARE(window._key_for_tab(editor), QStringLiteral("sql_Liste"));
+        QCOMPARE(MainWindow::TestHook(window).key_for_tab(editor), QStringLiteral("sql_Liste"));
         QCOMPARE(window.tabs()->tabText(window.tabs()->indexOf(editor)), QStringLiteral("  Liste"));
-        window._close_all_tabs();
+        MainWindow::TestHook(window).close_all_tabs();
         ui_test::process_deletes();
-        window._on_open_query(QStringLiteral("Liste"));
-        editor = qobject_cast<SqlEditorView*>(window._tab_for_key(QStringLiteral("sql_Liste")));
+        emit window.sidebar()->open_query(QStringLiteral("Liste"));
+        editor = qobject_cast<SqlEditorView*>(MainWindow::TestHook(window).tab_for_key(QStringLiteral("sql_Liste")));
         QVERIFY(editor);
         QCOMPARE(editor->get_sql(), QStringLiteral("CREATE TABLE neu (spalte)"));
         QCOMPARE(editor->get_query_name(), QStringLiteral("Liste"));

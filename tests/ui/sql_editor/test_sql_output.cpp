@@ -455,7 +455,7 @@ private slots:
 
         db.reset();
         MainWindow window;
-        window._configure_snippet_dirs({folder});
+        configure_sql_snippet_dirs({folder});
         QMenu* menu = nullptr;
         for (QMenu* m : window.findChildren<QMenu*>())
             if (m->title() == QStringLiteral("&Bausteine")) menu = m;
@@ -472,7 +472,7 @@ private slots:
         QCOMPARE(texts[4], QStringLiteral("Hinweis: SQL_Beispiel_2 && 3.txt: Baustein T2-L1-0 enthaelt keinen SQL-Code."));
         QCOMPARE(menu->actions()[0]->toolTip(), QDir::toNativeSeparators(folder + "/SQL_Beispiel_1.txt"));
 
-        window._configure_snippet_dirs({db.path(QStringLiteral("leer"))});
+        configure_sql_snippet_dirs({db.path(QStringLiteral("leer"))});
         emit menu->aboutToShow();
         QCOMPARE(menu->actions().size(), 1);
         QCOMPARE(menu->actions()[0]->text(), QStringLiteral("(keine SQL_Beispiel*.txt gefunden)"));

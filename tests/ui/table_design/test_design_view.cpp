@@ -19,6 +19,7 @@
 #include "database/connection.h"
 #include "database/schema.h"
 #include "app/main_window.h"
+#include "app/sidebar.h"
 #include "ui/table_design/design_view.h"
 #include "ui/common/dialog_seam.h"
 #include "ui/common/db_error_dialog.h"
@@ -805,25 +806,25 @@ private slots:
         const QString path = _db.path("db1.sqlite");
         _db.reset();
         MainWindow window;
-        window._open_db_path(path);
+        MainWindow::TestHook(window).open_db_path(path);
         QVERIFY(window.db().is_open());
         dialog_seam::clear();
-        window._open_table_design("kunde");
-        auto* view = qobject_cast<DesignView*>(window._tab_for_key("design_kunde"));
+        emit window.sidebar()->open_table_design("kunde");
+        auto* view = qobject_cast<DesignView*>(MainWindow::TestHook(window).tab_for_key("design_kunde"));
         QVERIFY(view);
         const int index = window.tabs()->indexOf(view);
         QCOMPARE(window.tabs()->tabText(index), QStringLiteral("🔧  kunde"));
-        window._open_table_design("kunde");  // focuses, builds no second one
+        emit window.sidebar()->open_table_design("kunde");  // focuses, builds no second one
         QCOMPARE(window.tabs()->count(), index + 1);
 
         set_name(*view, 2, "ort");
         dialog_seam::push_reply(2);  // Abbrechen
-        window._on_close_tab(index);
+        emit window.tabs()->tabCloseRequested(index);
         QCOMPARE(dialog_seam::requests().last().title, QStringLiteral("Ungespeicherte Änderungen"));
-        QVERIFY(window._tab_for_key("design_kunde"));
+        QVERIFY(MainWindow::TestHook(window).tab_for_key("design_kunde"));
         dialog_seam::push_reply(0);  // Speichern
-        window._on_close_tab(index);
-        QVERIFY(!window._tab_for_key("design_kunde"));
+        emit window.tabs()->tabCloseRequested(index);
+        QVERIFY(!MainWindow::TestHook(window).tab_for_key("design_kunde"));
         QVERIFY(SchemaReader(window.db()).read_table("kunde").column_by_name("ort"));
         ui_test::process_deletes();
     }
