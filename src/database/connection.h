@@ -61,6 +61,16 @@ private:
     bool _is_named = false;
 };
 
+// One cell of the row a cursor stands on, as Cursor::fetch_into hands it over: a number's
+// value, or a text's UTF-8 or a blob's bytes (valid only during the call).
+struct RawCell {
+    SqlValue::Type type = SqlValue::Type::Null;
+    qint64 integer = 0;
+    double real = 0;
+    const char* data = nullptr;
+    size_t size = 0;
+};
+
 // A statement that has been run up to its first row. Movable, not copyable;
 // finalizes the statement when destroyed or exhausted. A cursor that DatabaseManager
 // handed out (execute, execute_internal) is known to it: the manager closes it before
@@ -84,6 +94,12 @@ public:
     std::optional<Row> fetchone();
     std::vector<Row> fetchmany(int n);
     std::vector<Row> fetchall();
+    // Reads up to `n` rows and hands each to `sink` as it stands, without making values of
+    // its cells (no QString per text); gives how many rows were read. Fails as fetchone().
+    int fetch_into(int n, const std::function<void(const RawCell* cells, int count)>& sink);
+    // Whether another row follows: steps to it without reading it (the next fetch gives
+    // it). False once the statement is done. Fails as fetchone().
+    bool has_next();
     // Rows changed by INSERT/UPDATE/DELETE/REPLACE; -1 for every other statement.
     qint64 rowcount() const { return _rowcount; }
     qint64 lastrowid() const { return _lastrowid; }
@@ -102,6 +118,8 @@ private:
     enum class ClosedBy : unsigned char { Nobody, ConnectionClose, StructureChange };
     void _step();
     void _finish();
+    // Stands on the next row to read, stepping when needed; false at the end.
+    bool _advance();
     Row _read_row() const;
     void _drain();
 

@@ -296,7 +296,7 @@ Row Cursor::_read_row() const
     return Row(_columns, std::move(values));
 }
 
-std::optional<Row> Cursor::fetchone()
+bool Cursor::_advance()
 {
     if (_owner)
         _owner->_check_thread();
@@ -308,16 +308,63 @@ std::optional<Row> Cursor::fetchone()
             throw DatabaseError(QStringLiteral(
                 "Das Ergebnis ist nicht mehr verfügbar: Es wurde vor einer Änderung der Datenbankstruktur "
                 "geschlossen. Bitte die Abfrage erneut ausführen."));
-        return std::nullopt;
+        return false;
     }
-    if (!_has_row) {
+    if (!_has_row)
         _step();
-        if (!_stmt)
-            return std::nullopt;
-    }
+    return _stmt != nullptr;
+}
+
+std::optional<Row> Cursor::fetchone()
+{
+    if (!_advance())
+        return std::nullopt;
     Row row = _read_row();
     _has_row = false;
     return row;
+}
+
+bool Cursor::has_next()
+{
+    return _advance();
+}
+
+int Cursor::fetch_into(int n, const std::function<void(const RawCell* cells, int count)>& sink)
+{
+    std::vector<RawCell> cells;
+    int read = 0;
+    for (; read < n && _advance(); ++read) {
+        const int count = sqlite3_data_count(_stmt);
+        cells.assign(static_cast<size_t>(count), RawCell{});
+        for (int i = 0; i < count; ++i) {
+            RawCell& cell = cells[static_cast<size_t>(i)];
+            switch (sqlite3_column_type(_stmt, i)) {
+            case SQLITE_INTEGER:
+                cell.type = SqlValue::Type::Integer;
+                cell.integer = sqlite3_column_int64(_stmt, i);
+                break;
+            case SQLITE_FLOAT:
+                cell.type = SqlValue::Type::Real;
+                cell.real = sqlite3_column_double(_stmt, i);
+                break;
+            case SQLITE_TEXT:
+                cell.type = SqlValue::Type::Text;
+                cell.data = reinterpret_cast<const char*>(sqlite3_column_text(_stmt, i));
+                cell.size = static_cast<size_t>(sqlite3_column_bytes(_stmt, i));
+                break;
+            case SQLITE_BLOB:
+                cell.type = SqlValue::Type::Blob;
+                cell.data = static_cast<const char*>(sqlite3_column_blob(_stmt, i));
+                cell.size = static_cast<size_t>(sqlite3_column_bytes(_stmt, i));
+                break;
+            default:
+                break;
+            }
+        }
+        sink(cells.data(), count);
+        _has_row = false;
+    }
+    return read;
 }
 
 std::vector<Row> Cursor::fetchmany(int n)

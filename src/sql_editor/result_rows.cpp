@@ -5,6 +5,8 @@
 #include <bit>
 #include <cstring>
 
+#include "database/connection.h"
+
 namespace {
 
 constexpr size_t LENGTH_BYTES = sizeof(quint32);
@@ -59,12 +61,31 @@ void ResultRowStore::append_bytes(Column& column, const char* data, size_t size)
     bytes.insert(bytes.end(), data, data + size);
 }
 
-void ResultRowStore::append_value(Column& column, const SqlValue& value)
+void ResultRowStore::room_for_cell(Column& column)
 {
     if (column.types.empty() || column.types.back().size() == CELLS_PER_CHUNK) {
         column.types.emplace_back().reserve(CELLS_PER_CHUNK);
         column.words.emplace_back().reserve(CELLS_PER_CHUNK);
     }
+}
+
+void ResultRowStore::append_cell(Column& column, const RawCell& cell)
+{
+    room_for_cell(column);
+    column.types.back().push_back(quint8(cell.type));
+    std::vector<quint64>& words = column.words.back();
+    switch (cell.type) {
+    case SqlValue::Type::Null: words.push_back(0); break;
+    case SqlValue::Type::Integer: words.push_back(quint64(cell.integer)); break;
+    case SqlValue::Type::Real: words.push_back(std::bit_cast<quint64>(cell.real)); break;
+    case SqlValue::Type::Text:
+    case SqlValue::Type::Blob: append_bytes(column, cell.data, cell.size); break;
+    }
+}
+
+void ResultRowStore::append_value(Column& column, const SqlValue& value)
+{
+    room_for_cell(column);
     column.types.back().push_back(quint8(value.type()));
     std::vector<quint64>& words = column.words.back();
     switch (value.type()) {
@@ -106,6 +127,34 @@ void ResultRowStore::append(const Values& row)
 void ResultRowStore::append(const std::vector<Values>& rows)
 {
     for (const Values& row : rows) append(row);
+}
+
+void ResultRowStore::append(const RawCell* cells, int count)
+{
+    static const RawCell null;
+    for (size_t c = 0; c < _columns.size(); ++c) append_cell(_columns[c], int(c) < count ? cells[c] : null);
+    ++_rows;
+}
+
+size_t ResultRowStore::append_from(Cursor& cursor, int n)
+{
+    return size_t(cursor.fetch_into(n, [this](const RawCell* cells, int count) { append(cells, count); }));
+}
+
+void ResultRowStore::truncate(size_t rows)
+{
+    if (rows >= _rows) return;
+    const size_t chunks = (rows + CELLS_PER_CHUNK - 1) >> CHUNK_SHIFT;
+    for (Column& column : _columns) {
+        column.types.resize(chunks);
+        column.words.resize(chunks);
+        if (chunks > 0) {
+            const size_t last = rows - ((chunks - 1) << CHUNK_SHIFT);
+            column.types.back().resize(last);
+            column.words.back().resize(last);
+        }
+    }
+    _rows = rows;
 }
 
 const ResultRowStore::Column* ResultRowStore::column_at(size_t row, int column) const

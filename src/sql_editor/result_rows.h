@@ -15,6 +15,9 @@
 
 #include "database/sql_value.h"
 
+class Cursor;
+struct RawCell;
+
 class ResultRowStore {
 public:
     using Values = std::vector<SqlValue>;  // one row
@@ -32,6 +35,13 @@ public:
     // Values beyond the columns are dropped; missing ones are NULL.
     void append(const Values& row);
     void append(const std::vector<Values>& rows);
+    // One row as the cursor hands it over; the same rules.
+    void append(const RawCell* cells, int count);
+    // Appends up to `n` rows read from `cursor` straight into the columns, without a value
+    // per cell; gives how many. A failure of the cursor leaves the rows read before it.
+    size_t append_from(Cursor& cursor, int n);
+    // Keeps the first `rows` rows (the bytes of the others stay held until the store goes).
+    void truncate(size_t rows);
 
     // Cells outside the rows or columns read as NULL.
     SqlValue::Type type(size_t row, int column) const;
@@ -88,6 +98,9 @@ private:
     static constexpr size_t CELLS_PER_CHUNK = size_t(1) << CHUNK_SHIFT;
     const Column* column_at(size_t row, int column) const;
     static void append_value(Column& column, const SqlValue& value);
+    static void append_cell(Column& column, const RawCell& cell);
+    // Room for one more cell's type and word.
+    static void room_for_cell(Column& column);
     static void append_bytes(Column& column, const char* data, size_t size);
     // Room for `size` more bytes; gives the chunk's index.
     static size_t room_for(Column& column, size_t size);

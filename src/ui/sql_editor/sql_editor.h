@@ -111,8 +111,8 @@ public:
     void _on_run_script();
     void _on_load_more_results();
     void _close_result_cursor();
-    sql_detail::ResultRows _fetch_result_page();
-    sql_detail::ResultRows _rows_to_lists(std::vector<Row> rows) const;
+    // Reads the next page of the live result into the loaded rows; gives how many.
+    size_t _fetch_result_page();
     void _set_result_actions_enabled(bool enabled);
     void _update_result_status(double elapsed_ms, int loaded_now);
     // The error grid; `kind` is what the failed statement did (for the explanation).
@@ -198,7 +198,6 @@ private:
     // The loaded rows, in the statement's order: the one store that the grid also shows.
     std::shared_ptr<ResultRowStore> _last_rows = std::make_shared<ResultRowStore>();
     std::unique_ptr<Cursor> _result_cursor;
-    sql_detail::ResultRows _result_buffer;
     bool _result_has_more = false;
     // The live result belongs to a data-changing statement (RETURNING): its transaction is
     // committed as soon as the result is closed.

@@ -215,7 +215,7 @@ void SqlEditorView::_on_run()
     _run_kind = _statement_kind(sql);
     QElapsedTimer timer;
     timer.start();
-    ResultRows rows;
+    size_t loaded = 0;
     QStringList columns;
     double elapsed = 0;
     // A locked database makes SQLite wait for its busy timeout; a long statement keeps the
@@ -230,7 +230,8 @@ void SqlEditorView::_on_run()
             _result_commits = !was_pending && _db.in_transaction();
             _result_cursor = std::make_unique<Cursor>(std::move(cursor));
             _last_columns = columns;
-            rows = _fetch_result_page();
+            _last_rows = std::make_shared<ResultRowStore>(int(columns.size()));
+            loaded = _fetch_result_page();
         }
         elapsed = elapsed_ms(timer);
     } catch (const std::exception& e) {
@@ -252,13 +253,10 @@ void SqlEditorView::_on_run()
             _result_commits = false;
             if (!_commit_after_run(elapsed)) return;
         }
-        if (!rows.empty()) {
-            const int loaded = int(rows.size());
-            _last_rows = ResultRowStore::shared(int(_last_columns.size()), rows);
-            rows.clear();
+        if (loaded > 0) {
             _set_result_actions_enabled(true);
             _fill_result_table(_last_columns, _last_rows);
-            _update_result_status(elapsed, loaded);
+            _update_result_status(elapsed, int(loaded));
         } else {
             _fill_result_table(_last_columns, {});
             _lbl_result_title->setText(QStringLiteral("Ergebnisse  --  keine Zeilen"));
@@ -594,21 +592,25 @@ QString SqlEditorView::_create_optional_sql_backup()
 
 // ---- paging ----
 
-ResultRows SqlEditorView::_fetch_result_page()
+size_t SqlEditorView::_fetch_result_page()
 {
     if (!_result_cursor) {
         _result_has_more = false;
-        return {};
+        return 0;
     }
-    ResultRows held = std::move(_result_buffer);
-    _result_buffer.clear();
-    const int wanted = SQL_RESULT_ROW_LIMIT + 1 - int(held.size());
-    ResultRows fetched = _rows_to_lists(_result_cursor->fetchmany(wanted));
-    held.reserve(held.size() + fetched.size());
-    std::move(fetched.begin(), fetched.end(), std::back_inserter(held));
-    if (int(held.size()) > SQL_RESULT_ROW_LIMIT) {
-        _result_buffer.push_back(std::move(held.back()));
-        held.pop_back();
+    // Straight from the statement into the loaded rows' columns; a failure takes back
+    // the rows of the page read before it.
+    const size_t before = _last_rows->size();
+    size_t loaded = 0;
+    bool more = false;
+    try {
+        loaded = _last_rows->append_from(*_result_cursor, SQL_RESULT_ROW_LIMIT);
+        more = loaded == size_t(SQL_RESULT_ROW_LIMIT) && _result_cursor->has_next();
+    } catch (...) {
+        _last_rows->truncate(before);
+        throw;
+    }
+    if (more) {
         _result_has_more = true;
         _btn_load_more->setEnabled(true);
         _btn_load_more->show();
@@ -620,31 +622,12 @@ ResultRows SqlEditorView::_fetch_result_page()
         _btn_load_more->setEnabled(false);
         _btn_load_more->hide();
     }
-    return held;
-}
-
-ResultRows SqlEditorView::_rows_to_lists(std::vector<Row> rows) const
-{
-    ResultRows lists;
-    lists.reserve(rows.size());
-    const qsizetype width = _last_columns.size();
-    for (Row& row : rows) {
-        if (row.size() == width) {
-            lists.push_back(row.take_values());
-            continue;
-        }
-        ResultRow values;
-        values.reserve(size_t(width));
-        for (qsizetype i = 0; i < width; ++i) values.push_back(i < row.size() ? row[int(i)] : SqlValue());
-        lists.push_back(std::move(values));
-    }
-    return lists;
+    return loaded;
 }
 
 void SqlEditorView::_close_result_cursor()
 {
     std::unique_ptr<Cursor> cursor = std::move(_result_cursor);
-    _result_buffer.clear();
     _result_has_more = false;
     if (_btn_load_more) {
         _btn_load_more->setEnabled(false);
@@ -676,11 +659,11 @@ void SqlEditorView::_on_load_more_results()
     _btn_load_more->setText(QStringLiteral("Lade ..."));
     QElapsedTimer timer;
     timer.start();
-    ResultRows rows;
+    size_t loaded = 0;
     try {
         RunWatch watch(_lbl_status);
         const ProgressWatch progress = _db.watch_progress(watch.handler());
-        rows = _fetch_result_page();
+        loaded = _fetch_result_page();
     } catch (const std::exception& e) {
         _close_result_cursor();
         _lbl_status->setText(QStringLiteral("Nachladen fehlgeschlagen: ") + german_message(text_of(e), _run_kind));
@@ -694,15 +677,17 @@ void SqlEditorView::_on_load_more_results()
         _result_commits = false;
         if (!_commit_after_run(elapsed)) return;
     }
-    if (rows.empty()) {
+    if (loaded == 0) {
         _lbl_status->setText(QStringLiteral("Keine weiteren Ergebniszeilen vorhanden."));
         return;
     }
-    // The grid shows the loaded rows' store; the new rows go into it once.
-    if (_result_model->store() != _last_rows) _fill_result_table(_last_columns, _last_rows);
-    _result_model->append_rows(rows);
+    // The grid shows the loaded rows' store, which the new rows went into.
+    if (_result_model->store() != _last_rows)
+        _fill_result_table(_last_columns, _last_rows);
+    else
+        _result_model->show_appended_rows();
     _set_result_actions_enabled(true);
-    _update_result_status(elapsed, int(rows.size()));
+    _update_result_status(elapsed, int(loaded));
 }
 
 // ---- result texts and the error grid ----

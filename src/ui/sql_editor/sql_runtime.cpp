@@ -56,6 +56,7 @@ void SqlResultTableModel::set_result(const QStringList& columns, std::shared_ptr
     beginResetModel();
     _columns = columns;
     _rows = rows ? std::move(rows) : std::make_shared<ResultRowStore>(int(columns.size()));
+    _shown = int(_rows->size());
     _order.clear();
     endResetModel();
 }
@@ -67,18 +68,25 @@ void SqlResultTableModel::set_result(const QStringList& columns, const ResultRow
 
 void SqlResultTableModel::append_rows(const ResultRows& rows)
 {
-    if (rows.empty()) return;
-    const int first = int(_rows->size());
-    beginInsertRows(QModelIndex(), first, first + int(rows.size()) - 1);
     _rows->append(rows);
+    show_appended_rows();
+}
+
+void SqlResultTableModel::show_appended_rows()
+{
+    const int first = _shown;
+    const int end = int(_rows->size());
+    if (end <= first) return;
+    beginInsertRows(QModelIndex(), first, end - 1);
     if (!_order.empty())
-        for (int r = first; r < int(_rows->size()); ++r) _order.push_back(r);
+        for (int r = first; r < end; ++r) _order.push_back(r);
+    _shown = end;
     endInsertRows();
 }
 
 int SqlResultTableModel::rowCount(const QModelIndex& parent) const
 {
-    return parent.isValid() ? 0 : int(_rows->size());
+    return parent.isValid() ? 0 : _shown;
 }
 
 int SqlResultTableModel::columnCount(const QModelIndex& parent) const
@@ -88,7 +96,7 @@ int SqlResultTableModel::columnCount(const QModelIndex& parent) const
 
 QVariant SqlResultTableModel::data(const QModelIndex& index, int role) const
 {
-    if (!index.isValid() || index.row() >= int(_rows->size())) return {};
+    if (!index.isValid() || index.row() >= _shown) return {};
     const size_t row = _store_row(index.row());
     switch (role) {
     case Qt::DisplayRole: return _cell_text(*_rows, row, index.column());
@@ -119,7 +127,7 @@ void SqlResultTableModel::sort(int column, Qt::SortOrder order)
         bool null;
         QString text;
     };
-    const size_t count = _rows->size();
+    const size_t count = size_t(_shown);
     std::vector<Key> keys;
     keys.reserve(count);
     for (size_t r = 0; r < count; ++r) {

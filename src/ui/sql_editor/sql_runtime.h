@@ -53,6 +53,9 @@ public:
     void set_result(const QStringList& columns, const ResultRows& rows);
     // Appends to the shown store, after the grid's last row also when sorted.
     void append_rows(const ResultRows& rows);
+    // Shows the rows appended to the shown store by someone else since it was last shown,
+    // the same way. Until then the grid shows the store's rows as they were.
+    void show_appended_rows();
     const QStringList& columns() const { return _columns; }
     const ResultRowStore& rows() const { return *_rows; }
     const std::shared_ptr<ResultRowStore>& store() const { return _rows; }
@@ -70,6 +73,8 @@ private:
 
     QStringList _columns;
     std::shared_ptr<ResultRowStore> _rows;
+    // Rows of the store that the grid shows (those appended after it wait for show_appended_rows()).
+    int _shown = 0;
     // Grid row → store row; empty while the grid shows the statement's order.
     std::vector<int> _order;
 };

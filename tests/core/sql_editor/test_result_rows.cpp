@@ -1,6 +1,8 @@
+#include <QTemporaryDir>
 #include <QTest>
 #include <cmath>
 
+#include "database/connection.h"
 #include "sql_editor/result_rows.h"
 
 Q_DECLARE_METATYPE(SqlValue)
@@ -89,6 +91,64 @@ private slots:
         }
         QCOMPARE(read, ROWS);
         QVERIFY(!next(row));
+    }
+
+    // Rows read straight from a statement, page by page as the editor loads them, hold the
+    // same values as the cursor's rows; the count of a page ends at the last row.
+    void rows_from_a_cursor_hold_its_values()
+    {
+        constexpr int ROWS = 12001;
+        QTemporaryDir dir;
+        DatabaseManager db;
+        db.create(dir.filePath(QStringLiteral("rows.db")));
+        db.execute(QStringLiteral("CREATE TABLE t (v, i INTEGER)"));
+        for (int i = 0; i < ROWS; ++i)
+            db.execute(QStringLiteral("INSERT INTO t VALUES (?, ?)"), {value_for(i), SqlValue(qint64(i))});
+        db.commit();
+        const QString query = QStringLiteral("SELECT v, i, v FROM t ORDER BY i");
+        const std::vector<Row> expected = db.execute(query).fetchall();
+        Cursor cursor = db.execute(query);
+        ResultRowStore store(3);
+        std::vector<size_t> pages;
+        bool more = true;
+        while (more) {
+            pages.push_back(store.append_from(cursor, 5000));
+            more = cursor.has_next();
+        }
+        QCOMPARE(pages, (std::vector<size_t>{5000, 5000, 2001}));
+        QVERIFY(cursor.is_closed());
+        QCOMPARE(store.append_from(cursor, 5000), size_t(0));
+        QCOMPARE(store.size(), expected.size());
+        for (size_t r = 0; r < expected.size(); ++r)
+            for (int c = 0; c < 3; ++c) QCOMPARE(store.value(r, c), expected[r][c]);
+    }
+
+    // Taking back the rows of a failed page keeps the others, also at a chunk's edge, and
+    // rows appended after it read back right.
+    void truncate_keeps_the_first_rows_data()
+    {
+        QTest::addColumn<int>("keep");
+        QTest::newRow("none") << 0;
+        QTest::newRow("inside the first chunk") << 100;
+        QTest::newRow("at a chunk's edge") << 4096;
+        QTest::newRow("after it") << 4097;
+        QTest::newRow("all") << 9000;
+    }
+    void truncate_keeps_the_first_rows()
+    {
+        QFETCH(int, keep);
+        ResultRowStore store(2);
+        for (int i = 0; i < 9000; ++i) store.append({value_for(i), SqlValue(qint64(i))});
+        store.truncate(size_t(keep));
+        QCOMPARE(store.size(), size_t(keep));
+        QVERIFY(store.is_null(size_t(keep), 1));
+        for (int i = keep; i < keep + 5000; ++i) store.append({value_for(i + 1), SqlValue(qint64(-i))});
+        QCOMPARE(store.size(), size_t(keep + 5000));
+        for (int i = 0; i < keep + 5000; ++i) {
+            const bool kept = i < keep;
+            QCOMPARE(store.value(size_t(i), 0), kept ? value_for(i) : value_for(i + 1));
+            QCOMPARE(store.integer(size_t(i), 1), kept ? qint64(i) : qint64(-i));
+        }
     }
 
     void short_rows_are_padded_and_outside_reads_null()

@@ -455,6 +455,16 @@ private slots:
         QVERIFY(!shown(view->_btn_load_more));
         QCOMPARE(view->_btn_load_more->text(), QStringLiteral("Weitere 5000 laden"));
         QCOMPARE(view->_result_table->rowCount(), 5000);
+
+        // A statement that fails inside the next page: the rows of that page read before
+        // the failure are not kept beside the shown ones.
+        run(QStringLiteral("WITH RECURSIVE c(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM c WHERE i < 8000) "
+                           "SELECT CASE WHEN i = 7000 THEN json('kein json') ELSE i END AS x FROM c"));
+        QCOMPARE(view->_result_table->rowCount(), 5000);
+        view->_on_load_more_results();
+        QVERIFY2(status().startsWith(QStringLiteral("Nachladen fehlgeschlagen: ")), qPrintable(status()));
+        QCOMPARE(view->_result_table->rowCount(), 5000);
+        QCOMPARE(view->_last_rows->size(), size_t(5000));
     }
 
     void header_clicks_toggle_the_order()
