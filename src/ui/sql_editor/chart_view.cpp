@@ -106,10 +106,10 @@ QString _hatch_pattern(int index)
     return HATCH_PATTERNS[(index / 6 - 1) % HATCH_PATTERNS.size()];
 }
 
-ChartLayout _chart_layout(const std::vector<BarChartItem>& items, const BarChartConfig& config, const QSize& size,
-                          const QFont& base_font)
+namespace {
+
+void set_fonts(ChartLayout& layout, const QFont& base_font)
 {
-    ChartLayout layout;
     const double base = base_font.pointSizeF() > 0 ? base_font.pointSizeF() : 10.0;
     layout.title_font = base_font;
     layout.title_font.setPointSizeF(std::max(13.0, base + 3));
@@ -118,10 +118,11 @@ ChartLayout _chart_layout(const std::vector<BarChartItem>& items, const BarChart
     layout.axis_font.setPointSizeF(std::max(10.0, base));
     layout.label_font = base_font;
     layout.label_font.setPointSizeF(std::max(8.0, base - 1));
-    const int n = int(items.size());
-    if (n == 0) return layout;
+}
 
-    // Value range: the zero line always lies inside, with 8 % room at both ends.
+// Value range: the zero line always lies inside, with 8 % room at both ends.
+void set_value_range(ChartLayout& layout, const std::vector<BarChartItem>& items)
+{
     double lo = 0, hi = 0;
     for (const BarChartItem& item : items) {
         lo = std::min(lo, item.value);
@@ -134,8 +135,12 @@ ChartLayout _chart_layout(const std::vector<BarChartItem>& items, const BarChart
     const double pad = (hi - lo) * 0.08;
     layout.lower = lo - pad;
     layout.upper = hi + pad;
+}
 
-    // Axis labels: at most 28, turned by 45 degrees.
+// Axis labels: at most 28, turned by 45 degrees; the texts of the labelled bars (elided).
+std::vector<QString> set_axis_labels(ChartLayout& layout, const std::vector<BarChartItem>& items)
+{
+    const int n = int(items.size());
     const QFontMetricsF metrics(layout.label_font);
     layout.label_step = std::max(1, int(std::ceil(double(n) / MAX_AXIS_LABELS)));
     layout.note = n > MAX_AXIS_LABELS;
@@ -147,6 +152,46 @@ ChartLayout _chart_layout(const std::vector<BarChartItem>& items, const BarChart
         widest = std::max(widest, metrics.horizontalAdvance(labels[size_t(i)]));
     }
     layout.label_depth = int(std::ceil((widest + layout.label_height) * std::sqrt(0.5)));
+    return labels;
+}
+
+// The box of a bar's value label at `vy`, its value's end.
+void place_value_label(BarGeometry& bar, double v, double vy, double x, double bar_w, const QSize& size)
+{
+    const double box_w = std::clamp(bar_w + 28, 44.0, 78.0);
+    const double box_x = x + bar_w / 2 - box_w / 2;
+    if (v >= 0) {
+        // Outside the bar's end; inside when it would leave the painted area.
+        if (vy - 18 < 4) {
+            bar.label_box = QRectF(box_x, vy + 2, box_w, 16);
+            bar.label_align = Qt::AlignHCenter | Qt::AlignTop;
+        } else {
+            bar.label_box = QRectF(box_x, vy - 18, box_w, 16);
+            bar.label_align = Qt::AlignHCenter | Qt::AlignBottom;
+        }
+    } else {
+        // Below the hanging bar's end; inside when it would leave the painted area.
+        if (vy + 2 + 16 > size.height() - 4) {
+            bar.label_box = QRectF(box_x, vy - 18, box_w, 16);
+            bar.label_align = Qt::AlignHCenter | Qt::AlignBottom;
+        } else {
+            bar.label_box = QRectF(box_x, vy + 2, box_w, 16);
+            bar.label_align = Qt::AlignHCenter | Qt::AlignTop;
+        }
+    }
+}
+
+}  // namespace
+
+ChartLayout _chart_layout(const std::vector<BarChartItem>& items, const BarChartConfig& config, const QSize& size,
+                          const QFont& base_font)
+{
+    ChartLayout layout;
+    set_fonts(layout, base_font);
+    const int n = int(items.size());
+    if (n == 0) return layout;
+    set_value_range(layout, items);
+    const std::vector<QString> labels = set_axis_labels(layout, items);
 
     const int bottom = std::max(106, layout.label_depth + 60 + (layout.note ? 24 : 0));
     const double plot_w = std::max(80, size.width() - LEFT - RIGHT);
@@ -180,27 +225,7 @@ ChartLayout _chart_layout(const std::vector<BarChartItem>& items, const BarChart
         bar.color = OKABE_ITO_COLORS[size_t(i) % OKABE_ITO_COLORS.size()];
         bar.hatch = _hatch_pattern(i);
         bar.value_label = config.show_value_labels && bar_w >= 18;
-        const double box_w = std::clamp(bar_w + 28, 44.0, 78.0);
-        const double box_x = x + bar_w / 2 - box_w / 2;
-        if (v >= 0) {
-            // Outside the bar's end; inside when it would leave the painted area.
-            if (vy - 18 < 4) {
-                bar.label_box = QRectF(box_x, vy + 2, box_w, 16);
-                bar.label_align = Qt::AlignHCenter | Qt::AlignTop;
-            } else {
-                bar.label_box = QRectF(box_x, vy - 18, box_w, 16);
-                bar.label_align = Qt::AlignHCenter | Qt::AlignBottom;
-            }
-        } else {
-            // Below the hanging bar's end; inside when it would leave the painted area.
-            if (vy + 2 + 16 > size.height() - 4) {
-                bar.label_box = QRectF(box_x, vy - 18, box_w, 16);
-                bar.label_align = Qt::AlignHCenter | Qt::AlignBottom;
-            } else {
-                bar.label_box = QRectF(box_x, vy + 2, box_w, 16);
-                bar.label_align = Qt::AlignHCenter | Qt::AlignTop;
-            }
-        }
+        place_value_label(bar, v, vy, x, bar_w, size);
         bar.axis_label = labels[size_t(i)];
         layout.bars.push_back(std::move(bar));
     }

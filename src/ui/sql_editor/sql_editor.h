@@ -108,6 +108,14 @@ public:
 
     // --- single run and paging (sql_execution.cpp) ---
     void _on_run();
+    // The checks, parameters and confirmation before a single run; none when the run does
+    // not go ahead (the view says why).
+    std::optional<Params> _params_for_run(const QString& sql);
+    void _show_run_failure(const std::exception& e, double elapsed_ms);
+    // The first page of a result, or that there are no rows.
+    void _show_loaded_result(size_t loaded, double elapsed_ms);
+    // A statement without result columns: committed, and what it did.
+    void _show_statement_done(const QString& sql, double elapsed_ms);
     void _on_run_script();
     void _on_load_more_results();
     void _close_result_cursor();

@@ -181,28 +181,8 @@ void SqlEditorView::_on_run()
     _clear_chart_tab();
     emit run_starting();
 
-    try {
-        validate_sql_file_commands(sql);
-        _refuse_foreign_pending_change(sql);
-    } catch (const DatabaseError& e) {
-        _show_error_in_table(e.message());
-        _lbl_result_title->setText(QStringLiteral("Ausführung blockiert"));
-        _lbl_status->setText(e.message());
-        return;
-    }
-
-    const auto values = _collect_query_params(sql);
-    if (!values) return;
-    Params params;
-    if (!values->empty()) {
-        std::vector<std::pair<QString, SqlValue>> named;
-        for (const auto& [name, text] : *values) named.emplace_back(name, SqlValue(text));
-        params = Params::named(std::move(named));
-    }
-    if (!_confirm_writing_statement(sql, params)) {
-        _lbl_status->setText(QStringLiteral("Ausführung abgebrochen."));
-        return;
-    }
+    const std::optional<Params> params = _params_for_run(sql);
+    if (!params) return;
 
     _output_tabs->setCurrentWidget(_result_panel);
     _lbl_status->setText(QStringLiteral("Wird ausgeführt ..."));
@@ -224,7 +204,7 @@ void SqlEditorView::_on_run()
     try {
         const ProgressWatch progress = _db.watch_progress(watch.handler());
         const bool was_pending = _db.in_transaction();
-        Cursor cursor = _db.execute(sql, params);
+        Cursor cursor = _db.execute(sql, *params);
         columns = cursor.columns();
         if (!columns.isEmpty()) {
             _result_commits = !was_pending && _db.in_transaction();
@@ -236,35 +216,73 @@ void SqlEditorView::_on_run()
         elapsed = elapsed_ms(timer);
     } catch (const std::exception& e) {
         _close_result_cursor();
-        elapsed = elapsed_ms(timer);
-        const QString message = german_message(text_of(e), _run_kind);
-        _show_error_in_table(message, _run_kind);
-        const bool cancelled = is_cancel(e);
-        _lbl_result_title->setText(cancelled ? QStringLiteral("Abgebrochen") : QStringLiteral("Fehler"));
-        _lbl_status->setText(QStringLiteral("%1 nach %2 ms  --  %3")
-                                 .arg(cancelled ? QStringLiteral("Abgebrochen") : QStringLiteral("Fehler"), ms_text(elapsed),
-                                      status_part(message)));
+        _show_run_failure(e, elapsed_ms(timer));
         return;
     }
+    if (columns.isEmpty())
+        _show_statement_done(sql, elapsed);
+    else
+        _show_loaded_result(loaded, elapsed);
+}
 
-    if (!columns.isEmpty()) {
-        // A data-changing statement that returned all its rows is committed now.
-        if (_result_commits && !_result_cursor) {
-            _result_commits = false;
-            if (!_commit_after_run(elapsed)) return;
-        }
-        if (loaded > 0) {
-            _set_result_actions_enabled(true);
-            _fill_result_table(_last_columns, _last_rows);
-            _update_result_status(elapsed, int(loaded));
-        } else {
-            _fill_result_table(_last_columns, {});
-            _lbl_result_title->setText(QStringLiteral("Ergebnisse  --  keine Zeilen"));
-            _lbl_status->setText(QStringLiteral("0 Zeilen zurückgegeben  |  %1 ms").arg(ms_text(elapsed)));
-        }
-        return;
+std::optional<Params> SqlEditorView::_params_for_run(const QString& sql)
+{
+    try {
+        validate_sql_file_commands(sql);
+        _refuse_foreign_pending_change(sql);
+    } catch (const DatabaseError& e) {
+        _show_error_in_table(e.message());
+        _lbl_result_title->setText(QStringLiteral("Ausführung blockiert"));
+        _lbl_status->setText(e.message());
+        return std::nullopt;
     }
 
+    const auto values = _collect_query_params(sql);
+    if (!values) return std::nullopt;
+    Params params;
+    if (!values->empty()) {
+        std::vector<std::pair<QString, SqlValue>> named;
+        for (const auto& [name, text] : *values) named.emplace_back(name, SqlValue(text));
+        params = Params::named(std::move(named));
+    }
+    if (!_confirm_writing_statement(sql, params)) {
+        _lbl_status->setText(QStringLiteral("Ausführung abgebrochen."));
+        return std::nullopt;
+    }
+    return params;
+}
+
+void SqlEditorView::_show_run_failure(const std::exception& e, double elapsed)
+{
+    const QString message = german_message(text_of(e), _run_kind);
+    _show_error_in_table(message, _run_kind);
+    const bool cancelled = is_cancel(e);
+    _lbl_result_title->setText(cancelled ? QStringLiteral("Abgebrochen") : QStringLiteral("Fehler"));
+    _lbl_status->setText(QStringLiteral("%1 nach %2 ms  --  %3")
+                             .arg(cancelled ? QStringLiteral("Abgebrochen") : QStringLiteral("Fehler"), ms_text(elapsed),
+                                  status_part(message)));
+}
+
+void SqlEditorView::_show_loaded_result(size_t loaded, double elapsed)
+{
+    // A data-changing statement that returned all its rows is committed now.
+    if (_result_commits && !_result_cursor) {
+        _result_commits = false;
+        if (!_commit_after_run(elapsed)) return;
+    }
+    if (loaded > 0) {
+        _set_result_actions_enabled(true);
+        _fill_result_table(_last_columns, _last_rows);
+        _update_result_status(elapsed, int(loaded));
+    } else {
+        _fill_result_table(_last_columns, {});
+        _lbl_result_title->setText(QStringLiteral("Ergebnisse  --  keine Zeilen"));
+        _lbl_status->setText(QStringLiteral("0 Zeilen zurückgegeben  |  %1 ms").arg(ms_text(elapsed)));
+    }
+}
+
+void SqlEditorView::_show_statement_done(const QString& sql, double elapsed)
+{
     if (!_commit_after_run(elapsed)) return;
     _refresh_completions();
     const QString head = normalized_head(sql);
@@ -483,27 +501,13 @@ SqlEditorView::PreviewRows SqlEditorView::_action_preview_rows(const QString& pr
     return result;
 }
 
-bool SqlEditorView::_show_sql_action_dialog(const QString& keyword, const QString& sql, const QString& preview_sql,
-                                            std::optional<qint64> affected_count,
-                                            const std::optional<ResultRows>& preview_rows,
-                                            const std::optional<QStringList>& preview_columns, bool has_where,
-                                            const QStringList& dependents)
+namespace {
+
+// The rows that the statement would change, with a note when they are more than shown; or,
+// for an UPDATE or DELETE without a reliable preview, why it is not offered to run.
+void add_action_preview(QDialog& dialog, QVBoxLayout* column, bool preview_kind, std::optional<qint64> affected_count,
+                        const std::optional<ResultRows>& preview_rows, const std::optional<QStringList>& preview_columns)
 {
-    const QString title = title_by_keyword(keyword);
-    const bool preview_kind = PREVIEW_ACTION_KEYWORDS.contains(keyword);
-    QDialog dialog(this);
-    dialog.setObjectName(QStringLiteral("sql_action_dialog"));
-    dialog.setWindowTitle(title + QStringLiteral(" bestätigen"));
-    dialog.setMinimumSize(680, 360);
-    auto* column = new QVBoxLayout(&dialog);
-
-    auto* intro =
-        new QLabel(confirmation_text(keyword, affected_count, !preview_sql.isEmpty(), has_where, dependents), &dialog);
-    intro->setObjectName(QStringLiteral("sql_action_text"));
-    intro->setTextFormat(Qt::RichText);
-    intro->setWordWrap(true);
-    column->addWidget(intro);
-
     if (preview_columns && !preview_columns->isEmpty() && preview_rows) {
         QTableWidget* table = _create_readonly_result_table(*preview_columns, *preview_rows, &dialog);
         table->setObjectName(QStringLiteral("sql_action_preview"));
@@ -526,7 +530,11 @@ bool SqlEditorView::_show_sql_action_dialog(const QString& keyword, const QStrin
         note->setStyleSheet(QStringLiteral("color: #B71C1C;"));
         column->addWidget(note);
     }
+}
 
+// The statement and the preview's SELECT, read-only.
+void add_action_sql(QDialog& dialog, QVBoxLayout* column, const QString& sql, const QString& preview_sql)
+{
     auto* text = new QPlainTextEdit(&dialog);
     text->setObjectName(QStringLiteral("sql_action_sql"));
     text->setReadOnly(true);
@@ -536,6 +544,32 @@ bool SqlEditorView::_show_sql_action_dialog(const QString& keyword, const QStrin
     if (!preview_sql.isEmpty()) shown_sql += QStringLiteral("\n\n-- Vorschau:\n") + preview_sql.trimmed();
     text->setPlainText(shown_sql);
     column->addWidget(text);
+}
+
+}  // namespace
+
+bool SqlEditorView::_show_sql_action_dialog(const QString& keyword, const QString& sql, const QString& preview_sql,
+                                            std::optional<qint64> affected_count,
+                                            const std::optional<ResultRows>& preview_rows,
+                                            const std::optional<QStringList>& preview_columns, bool has_where,
+                                            const QStringList& dependents)
+{
+    const QString title = title_by_keyword(keyword);
+    const bool preview_kind = PREVIEW_ACTION_KEYWORDS.contains(keyword);
+    QDialog dialog(this);
+    dialog.setObjectName(QStringLiteral("sql_action_dialog"));
+    dialog.setWindowTitle(title + QStringLiteral(" bestätigen"));
+    dialog.setMinimumSize(680, 360);
+    auto* column = new QVBoxLayout(&dialog);
+
+    auto* intro =
+        new QLabel(confirmation_text(keyword, affected_count, !preview_sql.isEmpty(), has_where, dependents), &dialog);
+    intro->setObjectName(QStringLiteral("sql_action_text"));
+    intro->setTextFormat(Qt::RichText);
+    intro->setWordWrap(true);
+    column->addWidget(intro);
+    add_action_preview(dialog, column, preview_kind, affected_count, preview_rows, preview_columns);
+    add_action_sql(dialog, column, sql, preview_sql);
 
     auto* backup = new QCheckBox(QStringLiteral("Vorher Backup anlegen"), &dialog);
     backup->setObjectName(QStringLiteral("sql_action_backup"));
