@@ -264,6 +264,18 @@ Frame read_excel(QIODevice& device, std::optional<qsizetype> nrows, bool header,
                  const std::optional<QString>& sheet, const ReadProgress& progress = {});
 Frame read_excel(const QString& path, std::optional<qsizetype> nrows = std::nullopt, bool header = true,
                  const std::optional<QString>& sheet = std::nullopt, const ReadProgress& progress = {});
+// Reads one worksheet as read_excel() does, handing the rows over in chunks as
+// read_csv_chunks() does. The chunks' columns come from the sheet's stated dimension where it
+// has one, else from a first pass that measures the used range (`measure_first` asks for
+// that pass in any case). Throws SheetRangeChanged when chunks were handed over and the
+// cells then showed that the dimension was not the used range: the caller discards them and
+// reads again with `measure_first`.
+void read_excel_chunks(QIODevice& device, bool header, const std::optional<QString>& sheet, qsizetype chunk_bytes,
+                       const FrameChunk& on_chunk, const ReadProgress& progress = {}, bool measure_first = false);
+void read_excel_chunks(const QString& path, bool header, const std::optional<QString>& sheet, qsizetype chunk_bytes,
+                       const FrameChunk& on_chunk, const ReadProgress& progress = {}, bool measure_first = false);
+// Thrown past every std::exception handler: no failure, a request to read again.
+struct SheetRangeChanged {};
 QStringList excel_sheet_names(const QString& path);
 QStringList excel_sheet_names(QIODevice& device);
 std::optional<QString> excel_active_sheet_name(const QString& path);

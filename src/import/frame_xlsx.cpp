@@ -180,7 +180,20 @@ struct SheetReadOptions {
     // Shared strings not loaded yet: note the highest index the rows asked for use and stop
     // once it is known whether they settle the frame (see settled()).
     bool probe_strings = false;
+    // Only find the used range (see used_columns()); no values are kept.
+    bool measure = false;
+    // Hand the rows over in chunks of about this many bytes to `on_chunk` (with nrows none).
+    qsizetype chunk_bytes = 0;
+    const FrameChunk* on_chunk = nullptr;
+    // The used range's columns when they are known before the rows are read (measured, or
+    // stated by the sheet's dimension and checked as the cells come); none in chunks: the
+    // dimension's.
+    std::optional<std::pair<int, int>> columns;
 };
+
+// The columns that chunks of a sheet were cut to were not its used range after all (a
+// dimension that the cells leave or do not fill): the chunks handed over are void.
+struct SheetRangeChangedError {};
 
 class SheetReader {
 public:
@@ -201,6 +214,14 @@ public:
         read_cells(x);
         _xml_size = entry.bytes_read();
         _entry = nullptr;
+        if (_opt.on_chunk) finish_chunks();
+    }
+
+    // After a measuring read: the first and last column of the used range, none without cells.
+    std::optional<std::pair<int, int>> used_columns() const
+    {
+        if (_first_row < 0) return std::nullopt;
+        return std::make_pair(_min_col, _max_col);
     }
 
     void read_cells(frame_detail::XmlScanner& x)
@@ -221,6 +242,8 @@ public:
                     --_phonetic;
                 } else if (n == "is") {
                     _in_is = false;
+                } else if (n == "row" && !_in_cell && _opt.on_chunk) {
+                    if (chunk_full()) hand_over(false);
                 } else if (n == "row" && !_in_cell && _opt.nrows && !_opt.full_pass && !_opt.stop_at_uncomputed_formula
                            && rows_complete()) {
                     _settled = dimension_settles();
@@ -240,19 +263,31 @@ public:
     Frame frame()
     {
         if (_first_row < 0) return Frame();
-        const int ncols = _max_col - _min_col + 1;
-        qint64 rows = _last_row - _first_row + 1 - (_opt.header ? 1 : 0);
+        qint64 rows = data_rows();
         if (_opt.nrows) rows = std::min<qint64>(rows, *_opt.nrows);
         rows = std::max<qint64>(rows, 0);
+        check_fill(rows, _xml_size);
+        return take_rows(rows);
+    }
+
+private:
+    qint64 data_rows() const { return _last_row - _first_row + 1 - (_opt.header ? 1 : 0); }
+
+    // The cells filled up with missing values must stay within the budget of the bytes read.
+    void check_fill(qint64 rows, qint64 bytes) const
+    {
+        const int ncols = _max_col - _min_col + 1;
         const qint64 filled = qint64(ncols) * rows - _stored;
-        if (filled > frame_detail::fill_budget(_xml_size))
+        if (filled > frame_detail::fill_budget(bytes))
             throw ReadError(QStringLiteral("Der benutzte Bereich des Arbeitsblatts ist zu groß (%1 Zeilen × %2 Spalten "
                                            "mit wenigen Werten).")
                                 .arg(rows)
                                 .arg(ncols));
+    }
+
+    QStringList column_names() const
+    {
         QStringList names;
-        std::vector<Series> data;
-        data.reserve(static_cast<size_t>(ncols));
         for (int c = _min_col; c <= _max_col; ++c) {
             const size_t k = static_cast<size_t>(c);
             if (_opt.header) {
@@ -261,12 +296,72 @@ public:
             } else {
                 names.append(QStringLiteral("Spalte_%1").arg(c - _min_col + 1));
             }
+        }
+        return names;
+    }
+
+    // The rows held (from the first not handed over) as a Frame, each column filled up to `rows`.
+    Frame take_rows(qint64 rows)
+    {
+        std::vector<Series> data;
+        data.reserve(static_cast<size_t>(_max_col - _min_col + 1));
+        for (int c = _min_col; c <= _max_col; ++c) {
+            const size_t k = static_cast<size_t>(c);
             Series s = k < _cols.size() ? std::move(_cols[k]) : Series();
             if (s.size() < rows) s.append_missing(rows - s.size());
             data.push_back(std::move(s));
         }
-        return Frame(names, std::move(data), rows);
+        _cols.clear();
+        return Frame(column_names(), std::move(data), rows);
     }
+
+    // --- chunks ---
+
+    // The columns the chunks are cut to, fixed at the first cell with a value: given, or the
+    // sheet's dimension; a sheet that states none is measured first.
+    void fix_chunk_columns()
+    {
+        if (!_opt.columns) {
+            if (!_dimension) throw SheetRangeChangedError();
+            _opt.columns = std::make_pair(_dimension->first_col, _dimension->last_col);
+        }
+        _min_col = _opt.columns->first;
+        _max_col = _opt.columns->second;
+    }
+
+    bool chunk_full() const
+    {
+        if (_first_row < 0) return false;
+        // Cell content, and per cell its offset and kind.
+        const qint64 cells = qint64(_max_col - _min_col + 1) * (data_rows() - _handed_rows);
+        return _chunk_content + cells * 5 >= _opt.chunk_bytes;
+    }
+
+    void hand_over(bool last)
+    {
+        const qint64 rows = std::max<qint64>(data_rows() - _handed_rows, 0);
+        if (rows == 0 && !last) return;
+        // The same check as for a whole read: by the size the archive states until the end.
+        check_fill(_handed_rows + rows, last ? _xml_size : std::max(_entry->bytes_read(), _entry->stated_size()));
+        _chunk_content = 0;
+        Frame chunk = take_rows(rows);
+        _handed_rows += rows;
+        ++_chunks_handed;
+        (*_opt.on_chunk)(std::move(chunk));
+    }
+
+    void finish_chunks()
+    {
+        if (_first_row < 0) {
+            (*_opt.on_chunk)(Frame());
+            return;
+        }
+        if (_seen_min_col != _min_col || _seen_max_col != _max_col) throw SheetRangeChangedError();
+        hand_over(true);
+    }
+
+public:
+    qint64 chunks_handed() const { return _chunks_handed; }
 
 private:
     void start(const frame_detail::XmlScanner& x)
@@ -367,10 +462,20 @@ private:
         if (_has_f && !has_value) _uncomputed = true;
         if (_opt.stop_at_uncomputed_formula) return;
         if (!has_value && !_has_f) return;  // an empty (styled) cell is not part of the used range
-        if (_first_row < 0) _first_row = _row;
-        _min_col = std::min(_min_col, _col);
-        _max_col = std::max(_max_col, _col);
+        if (_first_row < 0) {
+            _first_row = _row;
+            if (_opt.on_chunk) fix_chunk_columns();
+        }
+        if (_opt.on_chunk) {
+            if (_col < _min_col || _col > _max_col) throw SheetRangeChangedError();
+            _seen_min_col = std::min(_seen_min_col, _col);
+            _seen_max_col = std::max(_seen_max_col, _col);
+        } else {
+            _min_col = std::min(_min_col, _col);
+            _max_col = std::max(_max_col, _col);
+        }
         _last_row = _row;
+        if (_opt.measure) return;
 
         const bool header_row = _opt.header && _row == _first_row;
         const qint64 rel = _row - _first_row - (_opt.header ? 1 : 0);
@@ -385,15 +490,21 @@ private:
             return;
         }
         Series& target = column(_col);
-        if (target.size() < rel) {
-            _padded += rel - target.size();
+        // Rows without a value in this column since its last one, counted over all chunks.
+        qint64& next = _next_row[size_t(_col)];
+        if (next < rel) {
+            _padded += rel - next;
             if (_padded > frame_detail::fill_budget(_entry ? _entry->bytes_read() : 0))
                 throw ReadError(QStringLiteral("Der benutzte Bereich des Arbeitsblatts ist zu groß (Zeile %1 mit wenigen "
                                                "Werten davor).")
                                     .arg(_row));
-            target.append_missing(rel - target.size());
         }
+        next = rel + 1;
+        const qint64 local = rel - _handed_rows;
+        if (target.size() < local) target.append_missing(local - target.size());
+        const qsizetype before = target.byte_size();
         append_value(target);
+        _chunk_content += target.byte_size() - before;
         ++_stored;
     }
 
@@ -402,6 +513,7 @@ private:
     Series& column(int col)
     {
         if (_cols.size() <= size_t(col)) _cols.resize(size_t(col) + 1);
+        if (_next_row.size() <= size_t(col)) _next_row.resize(size_t(col) + 1, 0);
         return _cols[size_t(col)];
     }
 
@@ -462,7 +574,13 @@ private:
     qint64 _padded = 0;
     XmlEntry* _entry = nullptr;
     std::vector<Cell> _header;
-    std::vector<Series> _cols;
+    std::vector<Series> _cols;     // by column; in chunks the rows not handed over yet
+    std::vector<qint64> _next_row;  // by column: the data row after its last value
+    // Chunks: the columns the cells were seen in, the rows handed over, the bytes held.
+    int _seen_min_col = MAX_COLUMNS, _seen_max_col = -1;
+    qint64 _handed_rows = 0;
+    qint64 _chunk_content = 0;
+    qint64 _chunks_handed = 0;
 };
 
 struct OpenedSheet {
@@ -503,6 +621,49 @@ Frame read_sheet(QIODevice& device, const std::optional<QString>& name, SheetRea
     return opt.stop_at_uncomputed_formula ? Frame() : reader.frame();
 }
 
+// The sheet in chunks. The columns come from the sheet's dimension, checked while the cells
+// are read; a sheet without one, or whose cells turn out to leave or not fill it before any
+// chunk was handed over, is measured by a first pass (values are not kept there).
+void read_sheet_chunks(QIODevice& device, const std::optional<QString>& name, bool header, qsizetype chunk_bytes,
+                       bool measure_first, const FrameChunk& on_chunk, const ReadProgress& progress)
+{
+    Zip zip(device);
+    const Workbook book = read_workbook(zip);
+    const SheetEntry* sheet = choose_sheet(book, name);
+    if (!sheet) throw ReadError(QStringLiteral("Die Arbeitsmappe enthält kein Arbeitsblatt."));
+    const std::vector<DateKind> styles = read_styles(zip, book.styles_path);
+    StringTable strings;
+    read_shared_strings(zip, book.strings_path, strings);
+    SheetReadOptions opt;
+    opt.header = header;
+    opt.chunk_bytes = std::max<qsizetype>(1, chunk_bytes);
+    opt.on_chunk = &on_chunk;
+    const auto measure = [&] {
+        SheetReadOptions m;
+        m.measure = true;
+        SheetReader reader(styles, strings, book.date1904, m);
+        XmlEntry entry(zip, sheet->path);
+        reader.read(entry);
+        // A sheet without cells gives no columns; any pair does for its chunk.
+        opt.columns = reader.used_columns().value_or(std::make_pair(0, 0));
+    };
+    bool measured = false;
+    if (measure_first) measure(), measured = true;
+    for (;;) {
+        SheetReader reader(styles, strings, book.date1904, opt);
+        try {
+            XmlEntry entry(zip, sheet->path, progress);
+            reader.read(entry);
+            return;
+        } catch (const SheetRangeChangedError&) {
+            if (measured) damaged(sheet->path + QStringLiteral(": benutzter Bereich nicht eindeutig"));
+            if (reader.chunks_handed() > 0) throw SheetRangeChanged();
+        }
+        measure();
+        measured = true;
+    }
+}
+
 template <typename Fn>
 auto with_file(const QString& path, Fn fn)
 {
@@ -526,6 +687,21 @@ Frame read_excel(const QString& path, std::optional<qsizetype> nrows, bool heade
                  const ReadProgress& progress)
 {
     return with_file(path, [&](QFile& f) { return read_excel(f, nrows, header, sheet, progress); });
+}
+
+void read_excel_chunks(QIODevice& device, bool header, const std::optional<QString>& sheet, qsizetype chunk_bytes,
+                       const FrameChunk& on_chunk, const ReadProgress& progress, bool measure_first)
+{
+    read_sheet_chunks(device, sheet, header, chunk_bytes, measure_first, on_chunk, progress);
+}
+
+void read_excel_chunks(const QString& path, bool header, const std::optional<QString>& sheet, qsizetype chunk_bytes,
+                       const FrameChunk& on_chunk, const ReadProgress& progress, bool measure_first)
+{
+    with_file(path, [&](QFile& f) {
+        read_excel_chunks(f, header, sheet, chunk_bytes, on_chunk, progress, measure_first);
+        return 0;
+    });
 }
 
 QStringList excel_sheet_names(QIODevice& device)

@@ -114,6 +114,8 @@ public:
     frame_detail::XmlScanner& scanner() { return _scanner; }
     // Bytes unzipped so far (the size the archive claims is not trusted).
     qint64 bytes_read() const { return _done; }
+    // The unzipped size the archive states.
+    qint64 stated_size() const { return _size; }
 
 private:
     Zip& _zip;

@@ -238,8 +238,9 @@ QString with_times(const QString& daten, const QString& marks, const std::vector
 // database ends as if the whole file had been checked first. Only one chunk is held.
 class ImportRun {
 public:
-    ImportRun(DatabaseManager& db, const ImportConfig& config, const ImportProgress& progress, qsizetype chunk_bytes)
-        : _db(db), _config(config), _progress(progress), _chunk_bytes(chunk_bytes),
+    ImportRun(DatabaseManager& db, const ImportConfig& config, const ImportProgress& progress, qsizetype chunk_bytes,
+              bool measure_sheet)
+        : _db(db), _config(config), _progress(progress), _chunk_bytes(chunk_bytes), _measure_sheet(measure_sheet),
           _types(normalized_types(config.column_types)), _table(config.target_table.trimmed()),
           _append(config.if_exists == QLatin1String("append")), _first_row(config.header_row ? 2 : 1)
     {
@@ -295,6 +296,7 @@ private:
     const ImportConfig& _config;
     const ImportProgress& _progress;
     const qsizetype _chunk_bytes;
+    const bool _measure_sheet;  // a workbook's used range is measured before its rows are read
     const ColumnTypes _types;
     const QString _table;
     const bool _append;
@@ -338,7 +340,8 @@ void ImportRun::read_chunks(const std::function<void(Frame&&)>& on_chunk, bool f
         if (_progress && (forward_reading || _mode != Mode::Insert)) _progress(ImportStage::Reading, done, total);
     };
     if (is_excel_path(_config.file_path)) {
-        on_chunk(read_excel(_config.file_path, std::nullopt, _config.header_row, _config.sheet, reading));
+        read_excel_chunks(_config.file_path, _config.header_row, _config.sheet, _chunk_bytes, on_chunk, reading,
+                          _measure_sheet);
         return;
     }
     read_csv_chunks(_config.file_path, _config.separator, _config.encoding, _config.header_row, _chunk_bytes, on_chunk,
@@ -383,12 +386,15 @@ ImportResult ImportRun::run()
     const auto is_date = [&](const QString& name) { return type_of(_types, name) == QLatin1String("DATE"); };
     const bool any_date = std::any_of(_types.begin(), _types.end(), [](const auto& t) { return t.second == QLatin1String("DATE"); });
     const bool date_key = !_config.pk_autoincrement && _config.pk_column && is_date(*_config.pk_column);
-    if (any_date && !is_excel_path(_config.file_path) && (_append || date_key) && !settle_date_columns())
+    if (any_date && (_append || date_key) && !settle_date_columns())
         return _result;
 
     try {
         read_chunks([this](Frame&& chunk) { on_chunk(std::move(chunk)); }, false);
     } catch (const PassDone&) {
+    } catch (const SheetRangeChanged&) {
+        stop_writing();
+        throw;
     } catch (const std::exception& e) {
         if (_in_chunk) throw;  // the database's failure, not the reader's
         stop_writing();
@@ -1012,5 +1018,11 @@ ColumnTypes DataImporter::detect_types(const Frame& frame)
 
 ImportResult DataImporter::import_data(const ImportConfig& config, const ImportProgress& progress)
 {
-    return ImportRun(_db, config, progress, _chunk_bytes).run();
+    try {
+        return ImportRun(_db, config, progress, _chunk_bytes, false).run();
+    } catch (const SheetRangeChanged&) {
+        // A workbook's chunks were cut to a dimension its cells did not keep: nothing of that
+        // run was kept; read again with the used range measured first.
+        return ImportRun(_db, config, progress, _chunk_bytes, true).run();
+    }
 }

@@ -100,13 +100,14 @@ public:
     // database failure while creating the table, inserting (other than one row's
     // rejection), committing or writing the error table throws DatabaseError; the rows of
     // this import are then rolled back.
-    // A CSV file is read, converted and written chunk by chunk in the one transaction, so
-    // that memory stays bounded whatever the file's size; a refusal that a later chunk
+    // The file (a CSV file or a workbook's sheet) is read, converted and written chunk by
+    // chunk in the one transaction, so that memory stays bounded whatever the file's size;
+    // a refusal that a later chunk
     // brings (a fractional INTEGER value, a read error) rolls back what was written. The
     // result's `errors` carries the first RESULT_ENTRIES entries, the error table all.
     ImportResult import_data(const ImportConfig& config, const ImportProgress& progress = {});
 
-    // The cell content held at a time while a CSV file is imported (tests use small ones).
+    // The cell content held at a time while a file is imported (tests use small ones).
     void set_chunk_bytes(qsizetype bytes) { _chunk_bytes = bytes; }
 
 private:

@@ -649,6 +649,90 @@ private slots:
         }
     }
 
+    // A sheet handed over in chunks gives the rows of a whole read: dates of both systems,
+    // shared and inline strings, empty cells and rows, other sheets, and dimensions that the
+    // cells leave, do not fill or that are missing (then the columns are measured first).
+    void chunks_equal_the_whole_sheet_data()
+    {
+        QTest::addColumn<QString>("source");
+        QTest::addColumn<QString>("sheet_name");
+        QTest::addColumn<bool>("reread");  // small chunks must be read again, measured first
+        QTest::newRow("active sheet") << "openpyxl" << "" << false;
+        QTest::newRow("first sheet") << "openpyxl" << "Erstes" << false;
+        QTest::newRow("range from C3") << "openpyxl" << "Drittes" << false;
+        QTest::newRow("1904 dates") << "openpyxl1904" << "" << false;
+        QTest::newRow("empty cells and rows")
+            << "<dimension ref=\"B2:D9\"/><sheetData><row r=\"2\"><c r=\"B2\" t=\"inlineStr\"><is><t>a</t></is></c>"
+               "<c r=\"D2\" t=\"s\"><v>0</v></c></row><row r=\"3\"><c r=\"C3\"><v>1.5</v></c><c r=\"D3\" s=\"1\"><v>45000.25</v></c></row>"
+               "<row r=\"4\"/><row r=\"6\"><c r=\"B6\" t=\"b\"><v>1</v></c><c r=\"C6\"><f>1+1</f></c></row>"
+               "<row r=\"7\"><c r=\"D7\" s=\"1\"/></row><row r=\"9\"><c r=\"D9\" t=\"s\"><v>1</v></c></row>"
+               "<row r=\"12\"><c r=\"B12\" s=\"1\"/></row></sheetData>"
+            << "" << false;
+        QTest::newRow("no dimension")
+            << "<sheetData><row r=\"1\"><c r=\"B1\"><v>1</v></c></row><row r=\"2\"><c r=\"A2\"><v>2</v></c></row>"
+               "<row r=\"5\"><c r=\"C5\" t=\"s\"><v>1</v></c></row></sheetData>"
+            << "" << false;
+        QTest::newRow("cells leave the dimension")
+            << "<dimension ref=\"A1:B4\"/><sheetData><row r=\"1\"><c r=\"A1\"><v>1</v></c><c r=\"B1\"><v>2</v></c></row>"
+               "<row r=\"2\"><c r=\"A2\"><v>3</v></c></row><row r=\"3\"><c r=\"B3\"><v>4</v></c></row>"
+               "<row r=\"4\"><c r=\"C4\" t=\"s\"><v>0</v></c></row></sheetData>"
+            << "" << true;
+        QTest::newRow("cells do not fill the dimension")
+            << "<dimension ref=\"A1:E4\"/><sheetData><row r=\"1\"><c r=\"A1\"><v>1</v></c><c r=\"B1\"><v>2</v></c></row>"
+               "<row r=\"2\"><c r=\"A2\"><v>3</v></c></row><row r=\"3\"><c r=\"B3\"><v>4</v></c></row>"
+               "<row r=\"4\"><c r=\"E4\" s=\"1\"/></row></sheetData>"
+            << "" << true;
+        QTest::newRow("header only") << "<dimension ref=\"A1:B1\"/><sheetData><row r=\"1\"><c r=\"A1\"><v>1</v></c>"
+                                        "<c r=\"B1\"><v>2</v></c></row></sheetData>"
+                                     << "" << false;
+        QTest::newRow("no cells") << "<dimension ref=\"A1\"/><sheetData><row r=\"3\"><c r=\"A3\" s=\"1\"/></row></sheetData>"
+                                  << "" << false;
+    }
+    void chunks_equal_the_whole_sheet()
+    {
+        QFETCH(QString, source);
+        QFETCH(QString, sheet_name);
+        QFETCH(bool, reread);
+        QString path;
+        if (source.startsWith(QLatin1String("openpyxl"))) {
+            NEED_OPENPYXL_BOOK();
+            path = source == QLatin1String("openpyxl") ? _book : _book1904;
+        } else {
+            path = _dir.filePath(QStringLiteral("chunks.xlsx"));
+            QFile::remove(path);
+            const QByteArray styles = "<styleSheet><cellXfs count=\"2\"><xf numFmtId=\"0\"/><xf numFmtId=\"22\"/></cellXfs></styleSheet>";
+            write_workbook(path, "<worksheet>" + source.toUtf8() + "</worksheet>",
+                           "<sst><si><t>geteilt</t></si><si><r><t>rei</t></r><r><t>ch</t></r></si></sst>", {}, styles);
+        }
+        const std::optional<QString> sheet = sheet_name.isEmpty() ? std::nullopt : std::optional<QString>(sheet_name);
+        for (const bool header : {true, false}) {
+            const QString whole = render(read_excel(path, std::nullopt, header, sheet));
+            for (const qsizetype chunk_bytes : {qsizetype(1), qsizetype(64), qsizetype(4 << 20)}) {
+                std::vector<Frame> chunks;
+                const auto collect = [&](Frame&& f) { chunks.push_back(std::move(f)); };
+                bool read_again = false;
+                try {
+                    read_excel_chunks(path, header, sheet, chunk_bytes, collect);
+                } catch (const SheetRangeChanged&) {
+                    read_again = true;
+                    chunks.clear();
+                    read_excel_chunks(path, header, sheet, chunk_bytes, collect, {}, true);
+                }
+                const QString where = QStringLiteral("header %1, chunks of %2 bytes").arg(header).arg(chunk_bytes);
+                // Only once chunks went out is the caller asked to read again.
+                QVERIFY2(read_again ? reread && chunk_bytes < (4 << 20) : !reread || chunk_bytes > 1, qPrintable(where));
+                QVERIFY(!chunks.empty());
+                QStringList lines{chunks.front().columns().join(u'|')};
+                for (const Frame& f : chunks) {
+                    QCOMPARE(f.columns(), chunks.front().columns());
+                    if (f.row_count()) lines.append(render(f).section(u'\n', 1));
+                }
+                if (chunk_bytes == 1 && whole.count(u'\n') >= 2) QVERIFY2(chunks.size() >= 2, qPrintable(where));
+                QCOMPARE(lines.join(u'\n'), whole);
+            }
+        }
+    }
+
     void unreadable_workbooks_data()
     {
         QTest::addColumn<QByteArray>("bytes");

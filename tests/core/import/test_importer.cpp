@@ -74,6 +74,37 @@ ImportState state_of(DatabaseManager& db, const ImportResult& r)
     return s;
 }
 
+// A workbook of one sheet "Liste" with the header nr, menge, preis, tag, notiz and the rows
+// 1 … n that `row` writes, in constant-memory mode so that a large one is written in passing.
+using WriteRow = std::function<void(lxw_worksheet* sheet, lxw_row_t at, int i, lxw_format* date, lxw_format* stamp)>;
+bool write_rows_workbook(const QString& path, int n, const WriteRow& row)
+{
+    lxw_workbook_options options{};
+    options.constant_memory = LXW_TRUE;
+    lxw_workbook* book = workbook_new_opt(path.toUtf8().constData(), &options);
+    if (!book) return false;
+    lxw_worksheet* sheet = workbook_add_worksheet(book, "Liste");
+    lxw_format* date = workbook_add_format(book);
+    format_set_num_format(date, "dd.mm.yyyy");
+    lxw_format* stamp = workbook_add_format(book);
+    format_set_num_format(stamp, "dd.mm.yyyy hh:mm:ss");
+    const char* head[] = {"nr", "menge", "preis", "tag", "notiz"};
+    for (lxw_col_t c = 0; c < 5; ++c) worksheet_write_string(sheet, 0, c, head[c], nullptr);
+    for (int i = 1; i <= n; ++i) row(sheet, lxw_row_t(i), i, date, stamp);
+    return workbook_close(book) == LXW_NO_ERROR;
+}
+
+// The usual row: numbers, a date cell and (not in every row) a text.
+void plain_workbook_row(lxw_worksheet* sheet, lxw_row_t at, int i, lxw_format* date, const QByteArray& text)
+{
+    worksheet_write_number(sheet, at, 0, i, nullptr);
+    worksheet_write_number(sheet, at, 1, i % 1000, nullptr);
+    worksheet_write_number(sheet, at, 2, i % 977 + 0.25, nullptr);
+    lxw_datetime day{2024, 1 + i % 12, 1 + i % 28, 0, 0, 0};
+    worksheet_write_datetime(sheet, at, 3, &day, date);
+    if (i % 7) worksheet_write_string(sheet, at, 4, (text + QByteArray::number(i)).constData(), nullptr);
+}
+
 }  // namespace
 
 class TestImporter : public QObject {
@@ -694,6 +725,88 @@ private slots:
         QCOMPARE(rows_of(*_db, QStringLiteral("SELECT * FROM Gross WHERE id <= 3000")), rows_of(*_db, QStringLiteral("SELECT * FROM Klein")));
         QCOMPARE(test_db::scalar(*_db, QStringLiteral("SELECT count(*) FROM Gross")), SqlValue(r.rows_total));
         QCOMPARE(test_db::scalar(*_db, QStringLiteral("SELECT max(nr) = count(*) AND sum(menge) IS NOT NULL FROM Gross")), SqlValue(1));
+    }
+
+    // A workbook read in chunks of a few rows imports as it does read whole: the DATE rule
+    // across chunk borders, a late refusal, and cells that leave the sheet's stated range
+    // (the workbook is then read again with its range measured first).
+    void chunked_workbook_import_equals_whole_import_data()
+    {
+        QTest::addColumn<QString>("mode");  // "new", "append"
+        QTest::addColumn<int>("late");      // the row that differs
+        QTest::addColumn<QString>("what");  // "time", "fraction", "blank far right"
+        QTest::addColumn<QString>("expect");
+        QTest::newRow("times from a late chunk on, new table") << "new" << 250 << "time" << "ok";
+        QTest::newRow("times from a late chunk on, appended") << "append" << 250 << "time" << "ok";
+        QTest::newRow("fraction in a late chunk") << "new" << 280 << "fraction" << "Spalte 'menge'";
+        QTest::newRow("styled blank beyond the cells") << "new" << 290 << "blank far right" << "ok";
+        QTest::newRow("styled blank beyond the cells, appended") << "append" << 290 << "blank far right" << "ok";
+    }
+    void chunked_workbook_import_equals_whole_import()
+    {
+        QFETCH(QString, mode);
+        QFETCH(int, late);
+        QFETCH(QString, what);
+        QFETCH(QString, expect);
+        const QString path = _db.path(QStringLiteral("chunks.xlsx"));
+        QVERIFY(write_rows_workbook(path, 300, [&](lxw_worksheet* sheet, lxw_row_t at, int i, lxw_format* date, lxw_format* stamp) {
+            plain_workbook_row(sheet, at, i, date, "x");
+            if (i != late) return;
+            if (what == QLatin1String("time")) {
+                lxw_datetime t{2024, 2, 3, 10, 30, 0};
+                worksheet_write_datetime(sheet, at, 3, &t, stamp);
+            } else if (what == QLatin1String("fraction")) {
+                worksheet_write_number(sheet, at, 1, 2.5, nullptr);
+            } else {
+                worksheet_write_blank(sheet, at, 7, date);
+            }
+        }));
+        ImportConfig c = config(path, QStringLiteral("Ziel"), {{"nr", "INTEGER"}, {"menge", "INTEGER"}, {"preis", "REAL"}, {"tag", "DATE"}});
+        if (mode == QLatin1String("append")) c.if_exists = QStringLiteral("append");
+        const auto run = [&](qsizetype chunk_bytes) {
+            test_db::run_sql(*_db, {QStringLiteral("DROP TABLE IF EXISTS Ziel")});
+            if (mode == QLatin1String("append"))
+                test_db::run_sql(*_db, {QStringLiteral("CREATE TABLE Ziel (id INTEGER PRIMARY KEY, nr INTEGER, menge INTEGER, "
+                                                       "preis REAL, tag TEXT CHECK (tag IS NULL OR length(tag) = 19), notiz TEXT)")});
+            DataImporter importer(*_db);
+            importer.set_chunk_bytes(chunk_bytes);
+            return state_of(*_db, importer.import_data(c));
+        };
+        const ImportState whole = run(importer_detail::CHUNK_BYTES);
+        const ImportState chunked = run(100);
+        QCOMPARE(chunked, whole);
+        QVERIFY2(whole.summary.startsWith((expect == QLatin1String("ok") ? QStringLiteral("ok / ") : QStringLiteral("refused / ") + expect)),
+                 qPrintable(whole.summary));
+    }
+
+    // A workbook whose rows take many times the chunk size is imported while the memory held
+    // stays near one chunk's, with the same rows as a small workbook of its first rows.
+    void large_workbook_keeps_memory_bounded()
+    {
+        const QByteArray text(180, 'z');
+        const auto row = [&](lxw_worksheet* sheet, lxw_row_t at, int i, lxw_format* date, lxw_format*) {
+            plain_workbook_row(sheet, at, i, date, text);
+        };
+        const QString path = _db.path(QStringLiteral("gross.xlsx"));
+        const int rows = 400000;
+        QVERIFY(write_rows_workbook(path, rows, row));
+        const ColumnTypes types{{"nr", "INTEGER"}, {"menge", "INTEGER"}, {"preis", "REAL"}, {"tag", "DATE"}};
+        ImportResult r;
+        const double growth = import_fixtures::peak_growth_mib([&] {
+            DataImporter importer(*_db);
+            importer.set_chunk_bytes(2 << 20);
+            r = importer.import_data(config(path, QStringLiteral("Gross"), types));
+        });
+        QVERIFY2(r.success, qPrintable(r.message));
+        QVERIFY2(growth < 40, qPrintable(QStringLiteral("%1 MiB more for %2 rows").arg(growth).arg(rows)));
+        QCOMPARE(r.rows_total, rows);
+
+        const QString small = _db.path(QStringLiteral("klein.xlsx"));
+        QVERIFY(write_rows_workbook(small, 3000, row));
+        QVERIFY(import(config(small, QStringLiteral("Klein"), types)).success);
+        QCOMPARE(rows_of(*_db, QStringLiteral("SELECT * FROM Gross WHERE id <= 3000")), rows_of(*_db, QStringLiteral("SELECT * FROM Klein")));
+        QCOMPARE(test_db::scalar(*_db, QStringLiteral("SELECT count(*) FROM Gross")), SqlValue(qint64(rows)));
+        QCOMPARE(test_db::scalar(*_db, QStringLiteral("SELECT max(nr) = count(*) AND count(notiz) < count(*) FROM Gross")), SqlValue(1));
     }
 
     void detected_types()
