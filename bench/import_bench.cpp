@@ -1,9 +1,10 @@
 // Import suite: the import engine on a generated CSV (rows × 6 columns, and one of ten times
 // the rows) into a new table with guessed types, against the sqlite3 shell's .import of the
 // same file into a table of the same columns; peak memory against a bound that holds
-// whatever the file's size; reading a generated XLSX of rows/10
-// rows against openpyxl's read-only mode; the wizard's preview of such workbooks against a read
-// of the whole sheet. See bench/README.md.
+// whatever the file's size; the import of a generated XLSX of as many rows against the CSV
+// import of the same rows, with its peak memory; reading a generated XLSX of rows/10 rows
+// against openpyxl's read-only mode; the wizard's preview of such workbooks against a read of
+// the whole sheet. See bench/README.md.
 #include "bench.h"
 
 #include <QFile>
@@ -130,8 +131,9 @@ void strip_dimension(const std::string& from, const std::string& to)
 
 // --- phases run in the child ---------------------------------------------------------------
 
-// The engine as the wizard drives it: preview and type guess, then the whole import.
-void phase_import_csv(const std::string& csv, const std::string& db_path, long long expected)
+// The engine as the wizard drives it: preview and type guess, then the whole import (of a CSV
+// file or a workbook, by the suffix).
+void phase_import_file(const std::string& file, const std::string& db_path, long long expected)
 {
     std::remove(db_path.c_str());
     std::remove((db_path + "-wal").c_str());
@@ -140,7 +142,7 @@ void phase_import_csv(const std::string& csv, const std::string& db_path, long l
     DatabaseManager db;
     db.create(QString::fromStdString(db_path));
     DataImporter importer(db);
-    const QString path = QString::fromStdString(csv);
+    const QString path = QString::fromStdString(file);
     const Frame preview = importer.read_preview(path);
     ImportConfig config;
     config.file_path = path;
@@ -182,7 +184,10 @@ const bench::PhaseRegistrar preview_xlsx_phase("preview-xlsx", [](const auto& a)
     phase_preview_xlsx(a.at(0), a.at(1) == "full", std::atoi(a.at(2).c_str()));
 });
 const bench::PhaseRegistrar import_csv_phase("import-csv", [](const auto& a) {
-    phase_import_csv(a.at(0), a.at(1), std::atoll(a.at(2).c_str()));
+    phase_import_file(a.at(0), a.at(1), std::atoll(a.at(2).c_str()));
+});
+const bench::PhaseRegistrar import_xlsx_phase("import-xlsx", [](const auto& a) {
+    phase_import_file(a.at(0), a.at(1), std::atoll(a.at(2).c_str()));
 });
 const bench::PhaseRegistrar read_xlsx_phase("read-xlsx", [](const auto& a) { phase_read_xlsx(a.at(0), std::atoll(a.at(1).c_str())); });
 
@@ -215,6 +220,54 @@ QString python_with_openpyxl()
 // The peak memory an import may reach whatever the file's size, and the goal against the shell.
 constexpr double IMPORT_MEMORY_BOUND_MIB = 200;
 constexpr double IMPORT_RATIO_GOAL = 1.0;
+// A workbook's sheet is unzipped and its XML scanned: against the CSV import of the same rows.
+constexpr double XLSX_IMPORT_RATIO_GOAL = 2.0;
+
+void remove_database(const std::string& db)
+{
+    for (const std::string& f : {db, db + "-wal", db + "-shm"}) std::remove(f.c_str());
+}
+
+bool report_import_peak(const char* what, const Run& ours, double file_mib, const char* file_kind)
+{
+    // The import holds one chunk of the file at a time: its peak does not grow with the file.
+    const double peak_mib = double(ours.maxrss_kb) / 1024;
+    const bool met = peak_mib <= IMPORT_MEMORY_BOUND_MIB;
+    std::printf("%-22s peak memory %.1f MiB for a %s of %.1f MiB = %.2f × the bound (goal <= %.0f MiB%s)\n", what, peak_mib,
+                file_kind, file_mib, file_mib / IMPORT_MEMORY_BOUND_MIB, IMPORT_MEMORY_BOUND_MIB, met ? "" : ", MISSED");
+    return met;
+}
+
+// The sheet's XML as unzipped, in MiB.
+double sheet_xml_mib(const std::string& xlsx)
+{
+    unzFile zip = unzOpen64(xlsx.c_str());
+    if (!zip || unzLocateFile(zip, "xl/worksheets/sheet1.xml", 1) != UNZ_OK) die("no sheet in " + xlsx);
+    unz_file_info64 info{};
+    unzGetCurrentFileInfo64(zip, &info, nullptr, 0, nullptr, 0, nullptr, 0);
+    unzClose(zip);
+    return double(info.uncompressed_size) / (1 << 20);
+}
+
+// The import of a workbook of `rows` rows against the CSV import of the same rows.
+void xlsx_import_case(Context& ctx, long long rows)
+{
+    const std::string xlsx = ctx.dir + "/import_rows.xlsx", csv = ctx.dir + "/import_rows.csv";
+    const std::string db = ctx.dir + "/import_xlsx.db", csv_db = ctx.dir + "/import_csv.db";
+    const auto t0 = Clock::now();
+    generate_xlsx(xlsx, rows);
+    generate_csv(csv, rows);
+    const double xml_mib = sheet_xml_mib(xlsx);
+    std::printf("%-22s %8.3f s  (%lld rows, %.1f MiB, sheet XML %.1f MiB; and the CSV of the same rows)\n", "generate XLSX",
+                seconds_since(t0), rows, double(QFileInfo(QString::fromStdString(xlsx)).size()) / (1 << 20), xml_mib);
+    const std::string n = std::to_string(rows);
+    const auto [ours, base] = best_of(ctx.repeat, ctx.phase("import-xlsx", {xlsx, db, n}), ctx.phase("import-csv", {csv, csv_db, n}));
+    ctx.note(report("XLSX import", ours, base, XLSX_IMPORT_RATIO_GOAL));
+    ctx.note(report_import_peak("XLSX import", ours, xml_mib, "sheet"));
+    for (const std::string& f : {xlsx, csv}) std::remove(f.c_str());
+    remove_database(db);
+    remove_database(csv_db);
+}
 
 // One CSV import of `rows` rows by the engine against the shell's .import of the same file.
 void csv_import_case(Context& ctx, const char* what, long long rows, bool with_wal_baseline)
@@ -251,12 +304,7 @@ void csv_import_case(Context& ctx, const char* what, long long rows, bool with_w
                         elapsed(ours_again), elapsed(wal), elapsed(ours_again) / std::max(elapsed(wal), 1e-9));
         }
     }
-    // The import holds one chunk of the file at a time: its peak does not grow with the file.
-    const double peak_mib = double(ours.maxrss_kb) / 1024;
-    const bool met = peak_mib <= IMPORT_MEMORY_BOUND_MIB;
-    std::printf("%-22s peak memory %.1f MiB for a file of %.1f MiB = %.2f × the bound (goal <= %.0f MiB%s)\n", what, peak_mib,
-                csv_mib, csv_mib / IMPORT_MEMORY_BOUND_MIB, IMPORT_MEMORY_BOUND_MIB, met ? "" : ", MISSED");
-    ctx.note(met);
+    ctx.note(report_import_peak(what, ours, csv_mib, "file"));
     for (const std::string& f : {csv, ctx.dir + "/import.db", ctx.dir + "/import.db-wal", ctx.dir + "/import.db-shm", shell_db})
         std::remove(f.c_str());
 }
@@ -266,6 +314,7 @@ void suite_import(Context& ctx)
     csv_import_case(ctx, "CSV import", ctx.rows, true);
     // Ten times the rows: about five times the memory bound at 1,000,000 rows (scaled with N).
     csv_import_case(ctx, "CSV import 10 × N", ctx.rows * 10, false);
+    xlsx_import_case(ctx, ctx.rows);
 
     auto t0 = Clock::now();
     const long long xlsx_rows = std::max(1LL, ctx.rows / 10);
