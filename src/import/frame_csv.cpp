@@ -322,95 +322,12 @@ public:
         const size_t n = text.size();
         const char* s = text.data();
         while (i < n && !_done && !chunk_full()) {
-            const char c = s[i];
             switch (_state) {
-            case State::StartRecord:
-                if (_skip_lf) {
-                    _skip_lf = false;
-                    if (c == '\n') {
-                        ++i;
-                        break;
-                    }
-                }
-                if (c == '\n' || c == '\r') {
-                    _skip_lf = c == '\r';
-                    ++i;
-                    end_record();
-                    break;
-                }
-                _state = State::StartField;
-                start_field();
-                break;
-            case State::StartField:
-                if (c == '"') {
-                    _state = State::InQuoted;
-                    ++i;
-                } else if (is_delim(s + i, n - i)) {
-                    i += _delim.size();
-                    end_field();
-                    start_field();
-                } else if (c == '\n' || c == '\r') {
-                    _skip_lf = c == '\r';
-                    ++i;
-                    end_field();
-                    end_record();
-                } else {
-                    _state = State::InField;
-                }
-                break;
-            case State::InField: {
-                size_t j = i;
-                while (j < n) {
-                    if (_special[static_cast<unsigned char>(s[j])] && (s[j] == '\n' || s[j] == '\r' || is_delim(s + j, n - j)))
-                        break;
-                    ++j;
-                }
-                add(s + i, j - i);
-                i = j;
-                if (i >= n) break;
-                if (s[i] == '\n' || s[i] == '\r') {
-                    _skip_lf = s[i] == '\r';
-                    ++i;
-                    end_field();
-                    end_record();
-                } else {
-                    i += _delim.size();
-                    end_field();
-                    start_field();
-                    _state = State::StartField;
-                }
-                break;
-            }
-            case State::InQuoted: {
-                const void* q = std::memchr(s + i, '"', n - i);
-                const size_t j = q ? static_cast<size_t>(static_cast<const char*>(q) - s) : n;
-                add(s + i, j - i);
-                i = j;
-                if (i < n) {
-                    ++i;
-                    _state = State::QuoteInQuoted;
-                }
-                break;
-            }
-            case State::QuoteInQuoted:
-                if (c == '"') {
-                    add(s + i, 1);
-                    ++i;
-                    _state = State::InQuoted;
-                } else if (is_delim(s + i, n - i)) {
-                    i += _delim.size();
-                    end_field();
-                    start_field();
-                    _state = State::StartField;
-                } else if (c == '\n' || c == '\r') {
-                    _skip_lf = c == '\r';
-                    ++i;
-                    end_field();
-                    end_record();
-                } else {
-                    _state = State::InField;
-                }
-                break;
+            case State::StartRecord: i = at_record_start(s[i], i); break;
+            case State::StartField: i = at_field_start(s, i, n); break;
+            case State::InField: i = in_field(s, i, n); break;
+            case State::InQuoted: i = in_quoted(s, i, n); break;
+            case State::QuoteInQuoted: i = after_quote_in_quoted(s, i, n); break;
             }
         }
         return i;
@@ -428,6 +345,98 @@ public:
     bool has_first() const { return _have_columns; }
 
 private:
+    // The steps of feed(), one per state: each consumes from s[i] on and gives the new i.
+
+    // A line break outside quotes ends the field and the record (CR LF counts as one).
+    size_t end_line(char c, size_t i)
+    {
+        _skip_lf = c == '\r';
+        end_field();
+        end_record();
+        return i + 1;
+    }
+
+    size_t at_record_start(char c, size_t i)
+    {
+        if (_skip_lf) {
+            _skip_lf = false;
+            if (c == '\n') return i + 1;
+        }
+        if (c == '\n' || c == '\r') {  // an empty line: a record without fields
+            _skip_lf = c == '\r';
+            end_record();
+            return i + 1;
+        }
+        _state = State::StartField;
+        start_field();
+        return i;
+    }
+
+    size_t at_field_start(const char* s, size_t i, size_t n)
+    {
+        const char c = s[i];
+        if (c == '"') {
+            _state = State::InQuoted;
+            return i + 1;
+        }
+        if (is_delim(s + i, n - i)) {
+            end_field();
+            start_field();
+            return i + _delim.size();
+        }
+        if (c == '\n' || c == '\r') return end_line(c, i);
+        _state = State::InField;
+        return i;
+    }
+
+    // An unquoted field up to the next delimiter or line break.
+    size_t in_field(const char* s, size_t i, size_t n)
+    {
+        size_t j = i;
+        while (j < n) {
+            if (_special[static_cast<unsigned char>(s[j])] && (s[j] == '\n' || s[j] == '\r' || is_delim(s + j, n - j)))
+                break;
+            ++j;
+        }
+        add(s + i, j - i);
+        if (j >= n) return j;
+        if (s[j] == '\n' || s[j] == '\r') return end_line(s[j], j);
+        end_field();
+        start_field();
+        _state = State::StartField;
+        return j + _delim.size();
+    }
+
+    // Inside quotes up to the next quote.
+    size_t in_quoted(const char* s, size_t i, size_t n)
+    {
+        const void* q = std::memchr(s + i, '"', n - i);
+        const size_t j = q ? static_cast<size_t>(static_cast<const char*>(q) - s) : n;
+        add(s + i, j - i);
+        if (j >= n) return j;
+        _state = State::QuoteInQuoted;
+        return j + 1;
+    }
+
+    // After a quote inside quotes: a doubled quote, the field's end, or more characters.
+    size_t after_quote_in_quoted(const char* s, size_t i, size_t n)
+    {
+        const char c = s[i];
+        if (c == '"') {
+            add(s + i, 1);
+            _state = State::InQuoted;
+            return i + 1;
+        }
+        if (is_delim(s + i, n - i)) {
+            end_field();
+            start_field();
+            _state = State::StartField;
+            return i + _delim.size();
+        }
+        if (c == '\n' || c == '\r') return end_line(c, i);
+        _state = State::InField;
+        return i;
+    }
     enum class State { StartRecord, StartField, InField, InQuoted, QuoteInQuoted };
 
     bool is_delim(const char* p, size_t avail) const
