@@ -289,6 +289,9 @@ private:
     void open_error_table();
     void make_error_table();
     ImportResult finish();
+    void give_early_dates_their_time(const std::vector<bool>& timed);
+    void move_rejected_to_error_table(const std::vector<bool>& timed);
+    ImportResult success_result();
     void stop_writing();
     qint64 estimated_rows(qint64 done) const;
 
@@ -889,16 +892,7 @@ ImportResult ImportRun::finish()
 
     std::vector<bool> timed;
     for (const Typed& t : _typed) timed.push_back(t.needs_time);
-    // Rows that went in before a later chunk showed the column's times get them now: the
-    // table is new, so all its rows are this import's.
-    for (const Typed& t : _typed) {
-        if (!t.needs_time) continue;
-        const QString column = quote_identifier(t.name);
-        run_raw(_db.raw_connection(), QStringLiteral("UPDATE %1 SET %2 = %2 || ' 00:00:00' WHERE typeof(%2) = 'text' AND "
-                                                     "length(%2) = 10")
-                                          .arg(quote_identifier(_table), column));
-    }
-    for (Rejected& r : _rejected_kept) r.entry.Daten = with_times(r.entry.Daten, r.marks, timed);
+    give_early_dates_their_time(timed);
 
     // Replacing the rows by none at all would only empty the table: the old rows stay.
     if (_config.empty_target_first && _append && _imported == 0 && _rejected_count > 0) {
@@ -909,28 +903,7 @@ ImportResult ImportRun::finish()
     }
     if (_rejected_count > 0) open_error_table();
     try {
-        if (_rejected_count > 0) {
-            _rejected_insert.reset();
-            const auto limit = static_cast<qsizetype>(_length_limit);
-            Statement read(_db.raw_connection(),
-                           QStringLiteral("SELECT Zeile, Fehler, Daten, Marken FROM ") + REJECTED_TABLE + QStringLiteral(" ORDER BY rowid"));
-            const auto text_at = [&](int col) {
-                return QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(read.get(), col)),
-                                         sqlite3_column_bytes(read.get(), col));
-            };
-            int rc;
-            while ((rc = sqlite3_step(read.get())) == SQLITE_ROW) {
-                sqlite3_bind_int64(_error_insert->get(), 1, sqlite3_column_int64(read.get(), 0));
-                bind_cut_text(*_error_insert, 2, text_at(1), _utf8_a, limit / 4);
-                bind_cut_text(*_error_insert, 3, with_times(text_at(2), text_at(3), timed), _utf8_b,
-                              limit - _utf8_a.size() - 64);
-                step_done(*_error_insert);
-            }
-            if (rc != SQLITE_DONE) throw aborted(rc, read.message());
-        }
-        if (_rejected_count > 0) {
-            run_raw(_db.raw_connection(), QStringLiteral("DROP TABLE ") + REJECTED_TABLE);
-        }
+        if (_rejected_count > 0) move_rejected_to_error_table(timed);
         _insert.reset();
         _batch.reset();
         _error_insert.reset();
@@ -942,7 +915,50 @@ ImportResult ImportRun::finish()
     }
     _tx.reset();
     if (_progress) _progress(ImportStage::Inserting, _attempted, _attempted);
+    return success_result();
+}
 
+// Rows that went in before a later chunk showed the column's times get them now: the table
+// is new, so all its rows are this import's. So do the kept entries of rejected rows.
+void ImportRun::give_early_dates_their_time(const std::vector<bool>& timed)
+{
+    for (const Typed& t : _typed) {
+        if (!t.needs_time) continue;
+        const QString column = quote_identifier(t.name);
+        run_raw(_db.raw_connection(), QStringLiteral("UPDATE %1 SET %2 = %2 || ' 00:00:00' WHERE typeof(%2) = 'text' AND "
+                                                     "length(%2) = 10")
+                                          .arg(quote_identifier(_table), column));
+    }
+    for (Rejected& r : _rejected_kept) r.entry.Daten = with_times(r.entry.Daten, r.marks, timed);
+}
+
+// The rejected rows waiting in the temporary table go into the error table after the noted
+// ones, their DATE values with the times the column turned out to have.
+void ImportRun::move_rejected_to_error_table(const std::vector<bool>& timed)
+{
+    _rejected_insert.reset();
+    const auto limit = static_cast<qsizetype>(_length_limit);
+    {
+        Statement read(_db.raw_connection(),
+                       QStringLiteral("SELECT Zeile, Fehler, Daten, Marken FROM ") + REJECTED_TABLE + QStringLiteral(" ORDER BY rowid"));
+        const auto text_at = [&](int col) {
+            return QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(read.get(), col)),
+                                     sqlite3_column_bytes(read.get(), col));
+        };
+        int rc;
+        while ((rc = sqlite3_step(read.get())) == SQLITE_ROW) {
+            sqlite3_bind_int64(_error_insert->get(), 1, sqlite3_column_int64(read.get(), 0));
+            bind_cut_text(*_error_insert, 2, text_at(1), _utf8_a, limit / 4);
+            bind_cut_text(*_error_insert, 3, with_times(text_at(2), text_at(3), timed), _utf8_b, limit - _utf8_a.size() - 64);
+            step_done(*_error_insert);
+        }
+        if (rc != SQLITE_DONE) throw aborted(rc, read.message());
+    }
+    run_raw(_db.raw_connection(), QStringLiteral("DROP TABLE ") + REJECTED_TABLE);
+}
+
+ImportResult ImportRun::success_result()
+{
     _result.success = true;
     _result.rows_imported = _imported;
     _result.rows_failed = _noted_count + _rejected_count;
