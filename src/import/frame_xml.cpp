@@ -203,42 +203,58 @@ XmlScanner::Token XmlScanner::markup()
             _pos += end + 3;
             return Token::End;
         }
-        if (head == "<![CDATA[") {
-            const size_t end = find("]]>", 9);
-            if (end == std::string_view::npos) fail(QStringLiteral("unvollständiger CDATA-Abschnitt"));
-            const std::string_view raw(_buf.data() + _pos + 9, end - 9);
-            for (size_t i = 0; i < raw.size(); ++i) {
-                if (raw[i] != '\r') _text.push_back(raw[i]);
-                else if (i + 1 >= raw.size() || raw[i + 1] != '\n') _text.push_back('\n');
-            }
-            _pos += end + 3;
-            return Token::Text;
-        }
-        // A declaration (DOCTYPE) with an optional internal subset in brackets.
-        size_t i = 2;
-        int depth = 0;
-        for (;; ++i) {
-            if (i >= available() && !fill()) fail(QStringLiteral("unvollständige Deklaration"));
-            if (i > MAX_TAG) fail(QStringLiteral("Deklaration zu lang"));
-            const char c = _buf[_pos + i];
-            if (c == '[') ++depth;
-            else if (c == ']') --depth;
-            else if (c == '>' && depth <= 0) break;
-        }
-        _pos += i + 1;
+        if (head == "<![CDATA[") return cdata();
+        skip_declaration();
         return Token::End;
     }
-    if (head[1] == '/') {
-        const size_t end = find(">", 2);
-        if (end == std::string_view::npos) fail(QStringLiteral("unvollständiges Endelement"));
-        std::string_view n(_buf.data() + _pos + 2, end - 2);
-        while (!n.empty() && is_space(n.back())) n.remove_suffix(1);
-        _name_copy.assign(local(n));
-        _name = _name_copy;
-        _pos += end + 1;
-        return Token::EndElement;
+    if (head[1] == '/') return end_tag();
+    return start_tag();
+}
+
+XmlScanner::Token XmlScanner::cdata()
+{
+    const size_t end = find("]]>", 9);
+    if (end == std::string_view::npos) fail(QStringLiteral("unvollständiger CDATA-Abschnitt"));
+    const std::string_view raw(_buf.data() + _pos + 9, end - 9);
+    for (size_t i = 0; i < raw.size(); ++i) {
+        if (raw[i] != '\r') _text.push_back(raw[i]);
+        else if (i + 1 >= raw.size() || raw[i + 1] != '\n') _text.push_back('\n');
     }
-    // A start tag: up to the ">" outside quoted attribute values.
+    _pos += end + 3;
+    return Token::Text;
+}
+
+// A declaration (DOCTYPE) with an optional internal subset in brackets.
+void XmlScanner::skip_declaration()
+{
+    size_t i = 2;
+    int depth = 0;
+    for (;; ++i) {
+        if (i >= available() && !fill()) fail(QStringLiteral("unvollständige Deklaration"));
+        if (i > MAX_TAG) fail(QStringLiteral("Deklaration zu lang"));
+        const char c = _buf[_pos + i];
+        if (c == '[') ++depth;
+        else if (c == ']') --depth;
+        else if (c == '>' && depth <= 0) break;
+    }
+    _pos += i + 1;
+}
+
+XmlScanner::Token XmlScanner::end_tag()
+{
+    const size_t end = find(">", 2);
+    if (end == std::string_view::npos) fail(QStringLiteral("unvollständiges Endelement"));
+    std::string_view n(_buf.data() + _pos + 2, end - 2);
+    while (!n.empty() && is_space(n.back())) n.remove_suffix(1);
+    _name_copy.assign(local(n));
+    _name = _name_copy;
+    _pos += end + 1;
+    return Token::EndElement;
+}
+
+// A start tag: up to the ">" outside quoted attribute values.
+XmlScanner::Token XmlScanner::start_tag()
+{
     size_t i = 1;
     char quote = 0;
     for (;; ++i) {

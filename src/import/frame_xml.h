@@ -35,7 +35,12 @@ private:
     size_t find(std::string_view what, size_t from);
     [[noreturn]] void fail(const QString& detail) const;
     void decode_text(std::string_view raw, std::string& out) const;
+    // Markup at "<": an element's tag, CDATA as text; End for a skipped part.
     Token markup();
+    Token cdata();
+    void skip_declaration();
+    Token end_tag();
+    Token start_tag();
 
     Source _source;
     QString _part;
