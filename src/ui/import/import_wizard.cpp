@@ -365,35 +365,13 @@ void ImportWizard::_start_import()
         return;
     }
     QString target;
-    bool append = false;
-    if (_mode_new->isChecked()) {
-        target = _name_edit->text().trimmed();
-        if (target.isEmpty()) {
-            dialog_seam::warning(this, QStringLiteral("Kein Name"), QStringLiteral("Bitte geben Sie einen Tabellennamen ein."));
-            return;
-        }
-        // Internal objects keep their names, even those that do not exist (yet).
-        if (is_reserved_name(target)) {
-            dialog_seam::warning(this, QStringLiteral("Name bereits vergeben"), RESERVED_NAME_MESSAGE);
-            return;
-        }
-        try {
-            auto [free, message] = _db.name_available(target);
-            if (free) {
-                message = index_name_taken(_db, target);
-                free = message.isNull();
-            }
-            if (!free) {
-                dialog_seam::warning(this, QStringLiteral("Name bereits vergeben"), message);
-                return;
-            }
-        } catch (const std::exception& e) {
-            dialog_seam::critical(this, QStringLiteral("Fehler"), error_text(e));
-            return;
-        }
+    const bool append = !_mode_new->isChecked();
+    if (!append) {
+        const std::optional<QString> name = _checked_new_table_name();
+        if (!name) return;
+        target = *name;
     } else {
         target = _append_combo->currentText();
-        append = true;
         if (target.isEmpty()) {
             dialog_seam::warning(this, QStringLiteral("Keine Tabelle"), QStringLiteral("Bitte wählen Sie eine Zieltabelle."));
             return;
@@ -405,7 +383,53 @@ void ImportWizard::_start_import()
                              QStringLiteral("Bitte wählen Sie mindestens eine Spalte für den Import aus."));
         return;
     }
+    const ImportConfig config = _build_import_config(target, append, columns);
 
+    _set_locked(true);
+    _set_header(QStringLiteral("Importiere Daten …"), QStringLiteral("Bitte warten Sie."));
+    _import_target = target;
+    _import_config = config;
+    _closing = false;
+
+    _worker = std::make_unique<ImportWorker>(_db.filepath(), config);
+    connect(_worker.get(), &ImportWorker::import_done, this, &ImportWizard::_on_import_finished, Qt::QueuedConnection);
+    connect(_worker.get(), &ImportWorker::progress_changed, this, &ImportWizard::_on_import_progress, Qt::QueuedConnection);
+    emit worker_started(_worker.get());
+    _worker->start();
+}
+
+// The name typed for a new table, once it is free; none after the warning that says why not.
+std::optional<QString> ImportWizard::_checked_new_table_name()
+{
+    const QString target = _name_edit->text().trimmed();
+    if (target.isEmpty()) {
+        dialog_seam::warning(this, QStringLiteral("Kein Name"), QStringLiteral("Bitte geben Sie einen Tabellennamen ein."));
+        return std::nullopt;
+    }
+    // Internal objects keep their names, even those that do not exist (yet).
+    if (is_reserved_name(target)) {
+        dialog_seam::warning(this, QStringLiteral("Name bereits vergeben"), RESERVED_NAME_MESSAGE);
+        return std::nullopt;
+    }
+    try {
+        auto [free, message] = _db.name_available(target);
+        if (free) {
+            message = index_name_taken(_db, target);
+            free = message.isNull();
+        }
+        if (!free) {
+            dialog_seam::warning(this, QStringLiteral("Name bereits vergeben"), message);
+            return std::nullopt;
+        }
+    } catch (const std::exception& e) {
+        dialog_seam::critical(this, QStringLiteral("Fehler"), error_text(e));
+        return std::nullopt;
+    }
+    return target;
+}
+
+ImportConfig ImportWizard::_build_import_config(const QString& target, bool append, const QStringList& columns) const
+{
     ImportConfig config;
     config.file_path = _file_path();
     config.separator = _get_separator();
@@ -421,18 +445,7 @@ void ImportWizard::_start_import()
     config.selected_columns = columns;
     config.check_ignored_columns = _check_ignored->isChecked();
     if (_is_excel_file()) config.sheet = _selected_sheet;
-
-    _set_locked(true);
-    _set_header(QStringLiteral("Importiere Daten …"), QStringLiteral("Bitte warten Sie."));
-    _import_target = target;
-    _import_config = config;
-    _closing = false;
-
-    _worker = std::make_unique<ImportWorker>(_db.filepath(), config);
-    connect(_worker.get(), &ImportWorker::import_done, this, &ImportWizard::_on_import_finished, Qt::QueuedConnection);
-    connect(_worker.get(), &ImportWorker::progress_changed, this, &ImportWizard::_on_import_progress, Qt::QueuedConnection);
-    emit worker_started(_worker.get());
-    _worker->start();
+    return config;
 }
 
 void ImportWizard::_on_import_progress(int stage, qint64 done, qint64 total)

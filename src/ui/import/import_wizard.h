@@ -67,6 +67,8 @@ public:
     void _on_mode_changed();
     void _update_summary();
     void _start_import();
+    std::optional<QString> _checked_new_table_name();
+    ImportConfig _build_import_config(const QString& target, bool append, const QStringList& columns) const;
     void _on_import_progress(int stage, qint64 done, qint64 total);
     void _on_import_finished(const ImportResult& result);
     QString _build_protocol(const ImportResult& result) const;
@@ -82,7 +84,13 @@ public:
     QWidget* _build_step_bar();
     QWidget* _build_page_file();
     QWidget* _build_page_options();
+    QWidget* _build_sheet_row(QWidget* page);
+    QGroupBox* _build_separator_group(QWidget* page);
+    QGroupBox* _build_encoding_group(QWidget* page);
     QWidget* _build_page_types();
+    QTableWidget* _build_type_table(QWidget* page);
+    QGroupBox* _build_decimal_group(QWidget* page);
+    QGroupBox* _build_date_group(QWidget* page);
     QWidget* _build_page_target();
     QWidget* _build_nav_bar();
 

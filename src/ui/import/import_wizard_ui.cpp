@@ -184,6 +184,34 @@ QWidget* ImportWizard::_build_page_options()
         page);
     layout->addWidget(_excel_note);
 
+    layout->addWidget(_build_sheet_row(page));
+    layout->addWidget(_build_separator_group(page));
+    layout->addWidget(_build_encoding_group(page));
+
+    auto* more = new QGroupBox(QStringLiteral("Weitere Optionen"), page);
+    auto* more_layout = new QVBoxLayout(more);
+    _header_check = new QCheckBox(HEADER_TEXT_CSV, more);
+    _header_check->setChecked(true);
+    more_layout->addWidget(_header_check);
+    layout->addWidget(more);
+    connect(_header_check, &QCheckBox::toggled, this, [this] { _refresh_preview(); });
+
+    auto* preview = new QGroupBox(QStringLiteral("Vorschau (3 Zeilen)"), page);
+    auto* preview_layout = new QVBoxLayout(preview);
+    _options_preview = preview_table(preview);
+    _options_preview->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
+    _options_preview->setMaximumHeight(120);
+    preview_layout->addWidget(_options_preview);
+    _options_encoding_hint = hint_label(QString(), HINT_STYLE, preview);
+    preview_layout->addWidget(_options_encoding_hint);
+    layout->addWidget(preview);
+    layout->addStretch(1);
+    return page;
+}
+
+// The worksheet's name and "Blatt wechseln …" (workbooks with several sheets only).
+QWidget* ImportWizard::_build_sheet_row(QWidget* page)
+{
     _sheet_row = new QWidget(page);
     auto* sheet_layout = new QHBoxLayout(_sheet_row);
     sheet_layout->setContentsMargins(0, 0, 0, 0);
@@ -198,9 +226,12 @@ QWidget* ImportWizard::_build_page_options()
     sheet_layout->addWidget(_sheet_button);
     sheet_layout->addStretch(1);
     _sheet_row->hide();
-    layout->addWidget(_sheet_row);
     connect(_sheet_button, &QPushButton::clicked, this, [this] { _choose_sheet(false); });
+    return _sheet_row;
+}
 
+QGroupBox* ImportWizard::_build_separator_group(QWidget* page)
+{
     _separator_group = new QGroupBox(QStringLiteral("Trennzeichen  (nur für CSV/TXT-Dateien)"), page);
     auto* sep_layout = new QHBoxLayout(_separator_group);
     _separator_buttons = new QButtonGroup(this);
@@ -224,11 +255,14 @@ QWidget* ImportWizard::_build_page_options()
     sep_layout->addWidget(_separator_other_edit);
     sep_layout->addStretch(1);
     _separator_choices.front().first->setChecked(true);
-    layout->addWidget(_separator_group);
     connect(_separator_buttons, &QButtonGroup::buttonToggled, this, [this](QAbstractButton*, bool checked) {
         if (checked) _refresh_preview();
     });
+    return _separator_group;
+}
 
+QGroupBox* ImportWizard::_build_encoding_group(QWidget* page)
+{
     _encoding_group = new QGroupBox(QStringLiteral("Zeichenkodierung"), page);
     auto* enc_layout = new QHBoxLayout(_encoding_group);
     enc_layout->addWidget(new QLabel(QStringLiteral("Kodierung:"), _encoding_group));
@@ -236,28 +270,8 @@ QWidget* ImportWizard::_build_page_options()
     _encoding_combo->addItems(ENCODINGS);
     enc_layout->addWidget(_encoding_combo);
     enc_layout->addStretch(1);
-    layout->addWidget(_encoding_group);
     connect(_encoding_combo, &QComboBox::currentIndexChanged, this, [this] { _refresh_preview(); });
-
-    auto* more = new QGroupBox(QStringLiteral("Weitere Optionen"), page);
-    auto* more_layout = new QVBoxLayout(more);
-    _header_check = new QCheckBox(HEADER_TEXT_CSV, more);
-    _header_check->setChecked(true);
-    more_layout->addWidget(_header_check);
-    layout->addWidget(more);
-    connect(_header_check, &QCheckBox::toggled, this, [this] { _refresh_preview(); });
-
-    auto* preview = new QGroupBox(QStringLiteral("Vorschau (3 Zeilen)"), page);
-    auto* preview_layout = new QVBoxLayout(preview);
-    _options_preview = preview_table(preview);
-    _options_preview->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
-    _options_preview->setMaximumHeight(120);
-    preview_layout->addWidget(_options_preview);
-    _options_encoding_hint = hint_label(QString(), HINT_STYLE, preview);
-    preview_layout->addWidget(_options_encoding_hint);
-    layout->addWidget(preview);
-    layout->addStretch(1);
-    return page;
+    return _encoding_group;
 }
 
 QWidget* ImportWizard::_build_page_types()
@@ -267,19 +281,7 @@ QWidget* ImportWizard::_build_page_types()
     layout->addWidget(new QLabel(QStringLiteral("Überprüfen und korrigieren Sie den erkannten SQLite-Datentyp jeder Spalte."),
                                  page));
 
-    _type_table = new QTableWidget(0, 4, page);
-    _type_table->setHorizontalHeaderLabels({QStringLiteral("Importieren"), QStringLiteral("Spaltenname"),
-                                            QStringLiteral("Erkannt"), QStringLiteral("SQLite-Typ (editierbar)")});
-    QHeaderView* header = _type_table->horizontalHeader();
-    header->setSectionResizeMode(0, QHeaderView::ResizeToContents);
-    header->setSectionResizeMode(1, QHeaderView::Stretch);
-    header->setSectionResizeMode(2, QHeaderView::ResizeToContents);
-    header->setSectionResizeMode(3, QHeaderView::ResizeToContents);
-    _type_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    _type_table->setAlternatingRowColors(true);
-    _type_table->setSelectionMode(QAbstractItemView::SingleSelection);
-    _type_table->verticalHeader()->hide();
-    layout->addWidget(_type_table, 1);
+    layout->addWidget(_build_type_table(page), 1);
 
     _check_ignored = new QCheckBox(QStringLiteral("Ignorierte Einträge überprüfen und im Import-Protokoll festhalten"), page);
     _check_ignored->setChecked(true);
@@ -293,6 +295,31 @@ QWidget* ImportWizard::_build_page_types()
     _warning_label->setTextFormat(Qt::RichText);
     layout->addWidget(_warning_label);
 
+    layout->addWidget(_build_decimal_group(page));
+    layout->addWidget(_build_date_group(page));
+    return page;
+}
+
+// One row per column: the tick, the name, the guessed and the chosen type.
+QTableWidget* ImportWizard::_build_type_table(QWidget* page)
+{
+    _type_table = new QTableWidget(0, 4, page);
+    _type_table->setHorizontalHeaderLabels({QStringLiteral("Importieren"), QStringLiteral("Spaltenname"),
+                                            QStringLiteral("Erkannt"), QStringLiteral("SQLite-Typ (editierbar)")});
+    QHeaderView* header = _type_table->horizontalHeader();
+    header->setSectionResizeMode(0, QHeaderView::ResizeToContents);
+    header->setSectionResizeMode(1, QHeaderView::Stretch);
+    header->setSectionResizeMode(2, QHeaderView::ResizeToContents);
+    header->setSectionResizeMode(3, QHeaderView::ResizeToContents);
+    _type_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    _type_table->setAlternatingRowColors(true);
+    _type_table->setSelectionMode(QAbstractItemView::SingleSelection);
+    _type_table->verticalHeader()->hide();
+    return _type_table;
+}
+
+QGroupBox* ImportWizard::_build_decimal_group(QWidget* page)
+{
     auto* decimal = new QGroupBox(QStringLiteral("Dezimaltrennzeichen  (für REAL / NUMERIC-Spalten in der Quelldatei)"), page);
     auto* dec_layout = new QHBoxLayout(decimal);
     _decimal_buttons = new QButtonGroup(this);
@@ -305,11 +332,15 @@ QWidget* ImportWizard::_build_page_types()
     }
     dec_layout->addStretch(1);
     _decimal_choices.front().first->setChecked(true);
-    layout->addWidget(decimal);
     connect(_decimal_buttons, &QButtonGroup::buttonToggled, this, [this](QAbstractButton*, bool checked) {
         if (checked) _update_type_warnings();
     });
+    return decimal;
+}
 
+// The source's date format: a preset or a pattern of the user's.
+QGroupBox* ImportWizard::_build_date_group(QWidget* page)
+{
     auto* dates = new QGroupBox(QStringLiteral("Datumsformat der Quelldatei  (nur für Spalten mit Typ DATE)"), page);
     dates->setToolTip(QStringLiteral("Hier geht es um das Format, in dem Datumswerte in der CSV-/Excel-Datei stehen.\n"
                                      "Das ist nicht das Zielformat: Kalvento speichert DATE-Werte als ISO-Text "
@@ -339,11 +370,10 @@ QWidget* ImportWizard::_build_page_types()
                                                  "  %y  = Jahr zweistellig"));
     date_layout->addWidget(_date_custom_edit);
     date_layout->addStretch(1);
-    layout->addWidget(dates);
     connect(_date_combo, &QComboBox::currentIndexChanged, this, [this] { _update_type_warnings(); });
     connect(_date_custom_edit, &QLineEdit::textEdited, this, [this] { _select_custom_date_format(); });
     connect(_date_custom_edit, &QLineEdit::textChanged, this, [this] { _update_type_warnings(); });
-    return page;
+    return dates;
 }
 
 QWidget* ImportWizard::_build_page_target()
