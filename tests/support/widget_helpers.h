@@ -16,6 +16,15 @@
 
 namespace ui_test {
 
+// The child of that type and object name; the test stops at once when there is none.
+template <typename T>
+T* named(const QObject& parent, const QString& name)
+{
+    T* child = parent.findChild<T*>(name);
+    if (!child) qFatal("no %s named %s", T::staticMetaObject.className(), qPrintable(name));
+    return child;
+}
+
 // Runs the deferred deletes of closed tabs and views now.
 inline void process_deletes() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
 

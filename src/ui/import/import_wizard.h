@@ -60,9 +60,9 @@ public:
     bool import_running() const;
     // While an import runs: asks, then stops it and closes once it has ended.
     void reject() override;
+    // The first rows as read from the file; none before a file was read or after a read error.
+    const std::optional<Frame>& preview() const { return _preview; }
     void _show_step(int step);
-    void _on_next();
-    void _on_back();
     void _fill_step4();
     void _on_mode_changed();
     void _update_summary();
@@ -74,8 +74,6 @@ public:
     QString _build_protocol(const ImportResult& result) const;
     // The settings of the steps as a stored specification.
     ImportSpecSettings _current_spec() const;
-    void _save_spec();
-    void _load_spec();
     void _apply_spec(const ImportSpecSettings& spec);
 
     // --- widgets (import_wizard_ui.cpp) ---
@@ -95,7 +93,6 @@ public:
     QWidget* _build_nav_bar();
 
     // --- file, sheets, previews, types and getters (import_wizard_preview.cpp) ---
-    void _browse_file();
     // What follows a chosen file: the field, the sheets (asking when several), page 2 and
     // the preview.
     void _set_file(const QString& path);
@@ -131,8 +128,15 @@ signals:
     // it before it ends).
     void worker_started(import_detail::ImportWorker* worker);
 
+private slots:
+    // The buttons' work (import_wizard.cpp, import_wizard_preview.cpp).
+    void _on_next();
+    void _on_back();
+    void _save_spec();
+    void _load_spec();
+    void _browse_file();
+
 private:
-    friend class TestImportWizard;
     friend class TestImportWizardReimport;
 
     void _set_header(const QString& title, const QString& subtitle);

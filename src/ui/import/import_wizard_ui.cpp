@@ -99,8 +99,10 @@ QWidget* ImportWizard::_build_header()
     layout->setContentsMargins(24, 14, 24, 14);
     layout->setSpacing(2);
     _title_label = new QLabel(header);
+    _title_label->setObjectName(QStringLiteral("import_title_label"));
     _title_label->setStyleSheet(QStringLiteral("color: white; font-size: 15px; font-weight: bold;"));
     _subtitle_label = new QLabel(header);
+    _subtitle_label->setObjectName(QStringLiteral("import_subtitle_label"));
     _title_label->setTextFormat(Qt::PlainText);
     _subtitle_label->setTextFormat(Qt::PlainText);
     _subtitle_label->setStyleSheet(QStringLiteral("color: rgba(255,255,255,0.78); font-size: 10px;"));
@@ -143,10 +145,13 @@ QWidget* ImportWizard::_build_page_file()
     auto* source = new QGroupBox(QStringLiteral("Quelldatei"), page);
     auto* row = new QHBoxLayout(source);
     _file_edit = new QLineEdit(source);
+    _file_edit->setObjectName(QStringLiteral("import_file_edit"));
     _file_edit->setReadOnly(true);
     _file_edit->setPlaceholderText(QStringLiteral("Noch keine Datei ausgewählt …"));
     _browse_button = new QPushButton(QStringLiteral("📂  Durchsuchen …"), source);
+    _browse_button->setObjectName(QStringLiteral("import_browse_button"));
     _load_spec_button = new QPushButton(QStringLiteral("📋  Spezifikation laden …"), source);
+    _load_spec_button->setObjectName(QStringLiteral("import_load_spec_button"));
     _load_spec_button->setToolTip(
         QStringLiteral("Gespeicherte Importspezifikation laden und Assistent-Felder vorausfüllen."));
     row->addWidget(_file_edit, 1);
@@ -159,11 +164,14 @@ QWidget* ImportWizard::_build_page_file()
     auto* preview = new QGroupBox(QStringLiteral("Vorschau (erste 20 Zeilen)"), page);
     auto* preview_layout = new QVBoxLayout(preview);
     _preview_table = preview_table(preview);
+    _preview_table->setObjectName(QStringLiteral("import_preview_table"));
     _preview_table->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
     preview_layout->addWidget(_preview_table);
     _one_column_hint = hint_label(
         QStringLiteral("⚠️  Nur eine Spalte erkannt – prüfen Sie das Trennzeichen in Schritt 2."), HINT_STYLE, preview);
+    _one_column_hint->setObjectName(QStringLiteral("import_one_column_hint"));
     _encoding_hint = hint_label(QString(), HINT_STYLE, preview);
+    _encoding_hint->setObjectName(QStringLiteral("import_encoding_hint"));
     preview_layout->addWidget(_one_column_hint);
     preview_layout->addWidget(_encoding_hint);
     layout->addWidget(preview, 1);
@@ -182,6 +190,7 @@ QWidget* ImportWizard::_build_page_options()
         QStringLiteral("color: #0D47A1; background: #E3F2FD; border: 1px solid #90CAF9; border-radius: 4px; "
                        "padding: 8px 10px;"),
         page);
+    _excel_note->setObjectName(QStringLiteral("import_excel_note"));
     layout->addWidget(_excel_note);
 
     layout->addWidget(_build_sheet_row(page));
@@ -191,6 +200,7 @@ QWidget* ImportWizard::_build_page_options()
     auto* more = new QGroupBox(QStringLiteral("Weitere Optionen"), page);
     auto* more_layout = new QVBoxLayout(more);
     _header_check = new QCheckBox(HEADER_TEXT_CSV, more);
+    _header_check->setObjectName(QStringLiteral("import_header_check"));
     _header_check->setChecked(true);
     more_layout->addWidget(_header_check);
     layout->addWidget(more);
@@ -199,10 +209,12 @@ QWidget* ImportWizard::_build_page_options()
     auto* preview = new QGroupBox(QStringLiteral("Vorschau (3 Zeilen)"), page);
     auto* preview_layout = new QVBoxLayout(preview);
     _options_preview = preview_table(preview);
+    _options_preview->setObjectName(QStringLiteral("import_options_preview"));
     _options_preview->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
     _options_preview->setMaximumHeight(120);
     preview_layout->addWidget(_options_preview);
     _options_encoding_hint = hint_label(QString(), HINT_STYLE, preview);
+    _options_encoding_hint->setObjectName(QStringLiteral("import_options_encoding_hint"));
     preview_layout->addWidget(_options_encoding_hint);
     layout->addWidget(preview);
     layout->addStretch(1);
@@ -213,16 +225,19 @@ QWidget* ImportWizard::_build_page_options()
 QWidget* ImportWizard::_build_sheet_row(QWidget* page)
 {
     _sheet_row = new QWidget(page);
+    _sheet_row->setObjectName(QStringLiteral("import_sheet_row"));
     auto* sheet_layout = new QHBoxLayout(_sheet_row);
     sheet_layout->setContentsMargins(0, 0, 0, 0);
     sheet_layout->addWidget(new QLabel(QStringLiteral("Arbeitsblatt:"), _sheet_row));
     _sheet_label = new QLabel(QStringLiteral("—"), _sheet_row);
+    _sheet_label->setObjectName(QStringLiteral("import_sheet_label"));
     _sheet_label->setTextFormat(Qt::PlainText);  // a sheet's name
     QFont bold = _sheet_label->font();
     bold.setBold(true);
     _sheet_label->setFont(bold);
     sheet_layout->addWidget(_sheet_label);
     _sheet_button = new QPushButton(QStringLiteral("Blatt wechseln …"), _sheet_row);
+    _sheet_button->setObjectName(QStringLiteral("import_sheet_button"));
     sheet_layout->addWidget(_sheet_button);
     sheet_layout->addStretch(1);
     _sheet_row->hide();
@@ -233,6 +248,7 @@ QWidget* ImportWizard::_build_sheet_row(QWidget* page)
 QGroupBox* ImportWizard::_build_separator_group(QWidget* page)
 {
     _separator_group = new QGroupBox(QStringLiteral("Trennzeichen  (nur für CSV/TXT-Dateien)"), page);
+    _separator_group->setObjectName(QStringLiteral("import_separator_group"));
     auto* sep_layout = new QHBoxLayout(_separator_group);
     _separator_buttons = new QButtonGroup(this);
     const std::vector<std::pair<QString, QString>> choices = {
@@ -247,9 +263,11 @@ QGroupBox* ImportWizard::_build_separator_group(QWidget* page)
         sep_layout->addWidget(radio);
     }
     _separator_other = new QRadioButton(QStringLiteral("Anderes:"), _separator_group);
+    _separator_other->setObjectName(QStringLiteral("import_separator_other"));
     _separator_buttons->addButton(_separator_other);
     sep_layout->addWidget(_separator_other);
     _separator_other_edit = new QLineEdit(_separator_group);
+    _separator_other_edit->setObjectName(QStringLiteral("import_separator_other_edit"));
     _separator_other_edit->setMaximumWidth(46);
     _separator_other_edit->setPlaceholderText(QStringLiteral("|"));
     sep_layout->addWidget(_separator_other_edit);
@@ -264,9 +282,11 @@ QGroupBox* ImportWizard::_build_separator_group(QWidget* page)
 QGroupBox* ImportWizard::_build_encoding_group(QWidget* page)
 {
     _encoding_group = new QGroupBox(QStringLiteral("Zeichenkodierung"), page);
+    _encoding_group->setObjectName(QStringLiteral("import_encoding_group"));
     auto* enc_layout = new QHBoxLayout(_encoding_group);
     enc_layout->addWidget(new QLabel(QStringLiteral("Kodierung:"), _encoding_group));
     _encoding_combo = new QComboBox(_encoding_group);
+    _encoding_combo->setObjectName(QStringLiteral("import_encoding_combo"));
     _encoding_combo->addItems(ENCODINGS);
     enc_layout->addWidget(_encoding_combo);
     enc_layout->addStretch(1);
@@ -284,6 +304,7 @@ QWidget* ImportWizard::_build_page_types()
     layout->addWidget(_build_type_table(page), 1);
 
     _check_ignored = new QCheckBox(QStringLiteral("Ignorierte Einträge überprüfen und im Import-Protokoll festhalten"), page);
+    _check_ignored->setObjectName(QStringLiteral("import_check_ignored"));
     _check_ignored->setChecked(true);
     _check_ignored->setToolTip(
         QStringLiteral("Wenn in abgewählten Spalten weiter unten doch Daten stehen, werden die gewählten Spalten "
@@ -292,6 +313,7 @@ QWidget* ImportWizard::_build_page_types()
     layout->addWidget(_check_ignored);
 
     _warning_label = hint_label(QString(), WARNING_STYLE, page);
+    _warning_label->setObjectName(QStringLiteral("import_warning_label"));
     _warning_label->setTextFormat(Qt::RichText);
     layout->addWidget(_warning_label);
 
@@ -304,6 +326,7 @@ QWidget* ImportWizard::_build_page_types()
 QTableWidget* ImportWizard::_build_type_table(QWidget* page)
 {
     _type_table = new QTableWidget(0, 4, page);
+    _type_table->setObjectName(QStringLiteral("import_type_table"));
     _type_table->setHorizontalHeaderLabels({QStringLiteral("Importieren"), QStringLiteral("Spaltenname"),
                                             QStringLiteral("Erkannt"), QStringLiteral("SQLite-Typ (editierbar)")});
     QHeaderView* header = _type_table->horizontalHeader();
@@ -321,6 +344,7 @@ QTableWidget* ImportWizard::_build_type_table(QWidget* page)
 QGroupBox* ImportWizard::_build_decimal_group(QWidget* page)
 {
     auto* decimal = new QGroupBox(QStringLiteral("Dezimaltrennzeichen  (für REAL / NUMERIC-Spalten in der Quelldatei)"), page);
+    decimal->setObjectName(QStringLiteral("import_decimal_group"));
     auto* dec_layout = new QHBoxLayout(decimal);
     _decimal_buttons = new QButtonGroup(this);
     for (const auto& [text, value] : {std::pair{QStringLiteral("Punkt  ."), QStringLiteral(".")},
@@ -349,6 +373,7 @@ QGroupBox* ImportWizard::_build_date_group(QWidget* page)
     date_layout->setSpacing(10);
     date_layout->addWidget(new QLabel(QStringLiteral("Quell-Format:"), dates));
     _date_combo = new QComboBox(dates);
+    _date_combo->setObjectName(QStringLiteral("import_date_combo"));
     for (const auto& [text, pattern] : DATE_PRESETS) _date_combo->addItem(text, pattern);
     _date_combo->setMinimumSize(230, 34);
     _date_combo->setToolTip(QStringLiteral("Format der Datumswerte in der Quelldatei, z. B. 07.06.2024 oder 2024-06-07.\n"
@@ -356,6 +381,7 @@ QGroupBox* ImportWizard::_build_date_group(QWidget* page)
     date_layout->addWidget(_date_combo);
     date_layout->addWidget(new QLabel(QStringLiteral("Eigenes Quellformat:"), dates));
     _date_custom_edit = new QLineEdit(dates);
+    _date_custom_edit->setObjectName(QStringLiteral("import_date_custom_edit"));
     _date_custom_edit->setPlaceholderText(QStringLiteral("%d.%m.%Y"));
     _date_custom_edit->setMinimumWidth(150);
     _date_custom_edit->setMaximumWidth(180);
@@ -386,12 +412,16 @@ QWidget* ImportWizard::_build_page_target()
     target_layout->setSpacing(8);
     auto* modes = new QButtonGroup(this);
     _mode_new = new QRadioButton(QStringLiteral("Neue Tabelle erstellen:"), target);
+    _mode_new->setObjectName(QStringLiteral("import_mode_new"));
     _mode_new->setChecked(true);
     _name_edit = new QLineEdit(target);
+    _name_edit->setObjectName(QStringLiteral("import_name_edit"));
     _name_edit->setPlaceholderText(QStringLiteral("z. B. Kunden"));
     _name_edit->setMinimumHeight(32);
     _mode_append = new QRadioButton(QStringLiteral("An bestehende Tabelle anfügen:"), target);
+    _mode_append->setObjectName(QStringLiteral("import_mode_append"));
     _append_combo = new QComboBox(target);
+    _append_combo->setObjectName(QStringLiteral("import_append_combo"));
     _append_combo->setEnabled(false);
     _append_combo->setMinimumHeight(32);
     modes->addButton(_mode_new);
@@ -409,9 +439,12 @@ QWidget* ImportWizard::_build_page_target()
     auto* key_layout = new QVBoxLayout(key);
     auto* keys = new QButtonGroup(this);
     _pk_auto = new QRadioButton(QStringLiteral("Automatisch generieren  (id INTEGER PRIMARY KEY AUTOINCREMENT)"), key);
+    _pk_auto->setObjectName(QStringLiteral("import_pk_auto"));
     _pk_auto->setChecked(true);
     _pk_existing = new QRadioButton(QStringLiteral("Vorhandene Spalte als Primärschlüssel:"), key);
+    _pk_existing->setObjectName(QStringLiteral("import_pk_existing"));
     _pk_combo = new QComboBox(key);
+    _pk_combo->setObjectName(QStringLiteral("import_pk_combo"));
     _pk_combo->setEnabled(false);
     keys->addButton(_pk_auto);
     keys->addButton(_pk_existing);
@@ -426,6 +459,7 @@ QWidget* ImportWizard::_build_page_target()
     connect(_pk_combo, &QComboBox::currentTextChanged, this, [this] { _update_summary(); });
 
     _summary_label = new QLabel(page);
+    _summary_label->setObjectName(QStringLiteral("import_summary_label"));
     _summary_label->setWordWrap(true);
     _summary_label->setTextFormat(Qt::RichText);
     _summary_label->setStyleSheet(
@@ -443,10 +477,11 @@ QWidget* ImportWizard::_build_page_target()
                                                 "später mit einer neueren Datei derselben Art zu füllen. In Schritt 1 "
                                                 "lädt „Spezifikation laden …“ diese Einstellungen wieder."),
                                  page);
-    _save_spec_hint->setObjectName(QStringLiteral("save_spec_hint"));
+    _save_spec_hint->setObjectName(QStringLiteral("import_save_spec_hint"));
     _save_spec_hint->setWordWrap(true);
     save_row->addWidget(_save_spec_hint, 1);
     _save_spec_button = new QPushButton(QStringLiteral("💾  Spezifikation speichern …"), page);
+    _save_spec_button->setObjectName(QStringLiteral("import_save_spec_button"));
     _save_spec_button->setFlat(true);
     _save_spec_button->setProperty("flat", QStringLiteral("true"));
     _save_spec_button->setToolTip(QStringLiteral("Diese Import-Einstellungen speichern, damit sie beim nächsten Import "
@@ -469,20 +504,24 @@ QWidget* ImportWizard::_build_nav_bar()
     auto* layout = new QHBoxLayout(bar);
     layout->setContentsMargins(24, 10, 24, 10);
     _cancel_button = new QPushButton(QStringLiteral("Abbrechen"), bar);
+    _cancel_button->setObjectName(QStringLiteral("import_cancel_button"));
     _cancel_button->setProperty("class", QStringLiteral("flat"));
     _cancel_button->setAutoDefault(false);
     layout->addWidget(_cancel_button);
     layout->addStretch(1);
     _busy_bar = new QProgressBar(bar);
+    _busy_bar->setObjectName(QStringLiteral("import_busy_bar"));
     _busy_bar->setRange(0, 0);
     _busy_bar->setMaximumWidth(160);
     _busy_bar->hide();
     layout->addWidget(_busy_bar);
     layout->addSpacing(8);
     _back_button = new QPushButton(QStringLiteral("◀  Zurück"), bar);
+    _back_button->setObjectName(QStringLiteral("import_back_button"));
     _back_button->setEnabled(false);
     _back_button->setAutoDefault(false);
     _next_button = new QPushButton(QStringLiteral("Weiter  ▶"), bar);
+    _next_button->setObjectName(QStringLiteral("import_next_button"));
     _next_button->setDefault(true);
     layout->addWidget(_back_button);
     layout->addWidget(_next_button);

@@ -29,10 +29,14 @@
 #include "import/import_worker.h"
 
 #include "support/import_fixtures.h"
+#include "support/import_wizard_parts.h"
 #include "support/test_db.h"
 #include "support/widget_helpers.h"
 
 using import_detail::ImportWorker;
+using import_parts::part;
+using import_parts::press;
+using import_parts::WorkerWatch;
 using import_fixtures::write_file;
 using import_fixtures::write_workbook;
 using test_db::rows_of;
@@ -44,6 +48,14 @@ QAbstractButton* radio_labelled(QWidget* parent, const QString& text)
     for (QRadioButton* r : parent->findChildren<QRadioButton*>())
         if (r->text() == text) return r;
     return nullptr;
+}
+
+// The radio button of that text in the wizard's group named "import_" + group.
+QAbstractButton* radio_in(const ImportWizard& wizard, const char* group, const QString& text)
+{
+    QAbstractButton* radio = radio_labelled(part<QGroupBox>(wizard, group), text);
+    if (!radio) qFatal("no choice %s in %s", qPrintable(text), group);
+    return radio;
 }
 
 QStringList headers(const QTableWidget* table)
@@ -164,7 +176,7 @@ void TestImportWizard::forward_to(ImportWizard& w, int step)
 {
     while (w.current_step() < step) {
         const int before = w.current_step();
-        w._on_next();
+        press(w, "next_button");
         QVERIFY2(w.current_step() == before + 1, qPrintable(request_titles().join(u',')));
     }
 }
@@ -172,8 +184,9 @@ void TestImportWizard::forward_to(ImportWizard& w, int step)
 void TestImportWizard::import_and_wait(ImportWizard& w)
 {
     QCOMPARE(w.current_step(), 4);
-    w._on_next();
-    QVERIFY(w._worker);
+    WorkerWatch started(w);
+    press(w, "next_button");
+    QCOMPARE(started.count(), 1);
     // The end as the dialog sees it: a spy connected after the start can miss a quick worker's signal.
     QTRY_VERIFY_WITH_TIMEOUT(!w.import_running(), 30000);
 }
@@ -203,22 +216,22 @@ void TestImportWizard::delimiter_change_reads_preview_again()
 {
     const QString path = file(QStringLiteral("personen.csv"), "Name;Alter\nAnna;30\nBen;25\nCarla;41\nDora;19\n");
     auto w = make_wizard();
-    w->_separator_choices[1].first->setChecked(true);  // "Komma   ,"
+    radio_in(*w, "separator_group", QStringLiteral("Komma   ,"))->setChecked(true);
     w->_set_file(path);
-    QCOMPARE(w->_preview->column_count(), 1);
-    QVERIFY(!w->_one_column_hint->isHidden());
+    QCOMPARE(w->preview()->column_count(), 1);
+    QVERIFY(!part<QLabel>(*w, "one_column_hint")->isHidden());
     forward_to(*w, 2);
-    w->_separator_choices[0].first->setChecked(true);  // "Semikolon   ;"
-    QCOMPARE(headers(w->_preview_table), (QStringList{"Name", "Alter"}));
-    QCOMPARE(w->_preview_table->rowCount(), 4);
-    QCOMPARE(w->_options_preview->rowCount(), 3);
-    QCOMPARE(w->_options_preview->item(2, 0)->text(), QStringLiteral("Carla"));
-    QVERIFY(w->_one_column_hint->isHidden());
+    radio_in(*w, "separator_group", QStringLiteral("Semikolon   ;"))->setChecked(true);
+    QCOMPARE(headers(part<QTableWidget>(*w, "preview_table")), (QStringList{"Name", "Alter"}));
+    QCOMPARE(part<QTableWidget>(*w, "preview_table")->rowCount(), 4);
+    QCOMPARE(part<QTableWidget>(*w, "options_preview")->rowCount(), 3);
+    QCOMPARE(part<QTableWidget>(*w, "options_preview")->item(2, 0)->text(), QStringLiteral("Carla"));
+    QVERIFY(part<QLabel>(*w, "one_column_hint")->isHidden());
     // The own delimiter is read when going on.
-    w->_separator_other->setChecked(true);
-    w->_separator_other_edit->setText(QStringLiteral(";"));
+    part<QRadioButton>(*w, "separator_other")->setChecked(true);
+    part<QLineEdit>(*w, "separator_other_edit")->setText(QStringLiteral(";"));
     forward_to(*w, 3);
-    QCOMPARE(w->_type_table->rowCount(), 2);
+    QCOMPARE(part<QTableWidget>(*w, "type_table")->rowCount(), 2);
     QVERIFY(dialog_seam::requests().isEmpty());
 }
 
@@ -249,20 +262,20 @@ void TestImportWizard::import_into_new_table_with_protocol()
     if (QAbstractButton* radio = radio_labelled(w.get(), choice)) {
         radio->setChecked(true);
     } else {
-        w->_separator_other->setChecked(true);
-        w->_separator_other_edit->setText(choice);
+        part<QRadioButton>(*w, "separator_other")->setChecked(true);
+        part<QLineEdit>(*w, "separator_other_edit")->setText(choice);
     }
     forward_to(*w, 3);
     QCOMPARE(w->_get_column_types(), (ColumnTypes{{"Name", "TEXT"}, {"Alter", "INTEGER"}, {"Preis", "REAL"}}));
-    QCOMPARE(w->_type_table->item(1, 2)->text(), QStringLiteral("123  INTEGER"));
-    w->_decimal_choices[1].first->setChecked(true);  // "Komma  ,"
+    QCOMPARE(part<QTableWidget>(*w, "type_table")->item(1, 2)->text(), QStringLiteral("123  INTEGER"));
+    radio_in(*w, "decimal_group", QStringLiteral("Komma  ,"))->setChecked(true);
     forward_to(*w, 4);
-    QCOMPARE(w->_name_edit->text(), QStringLiteral("personen"));
-    QCOMPARE(w->_summary_label->text(),
+    QCOMPARE(part<QLineEdit>(*w, "name_edit")->text(), QStringLiteral("personen"));
+    QCOMPARE(part<QLabel>(*w, "summary_label")->text(),
              QStringLiteral("<b>Zusammenfassung</b><br>Quelldatei: personen.csv<br>Vorschaugröße: 2 Zeile(n) × 3 "
                             "Spalte(n)<br>Modus: Neue Tabelle <i>personen</i><br>Primärschlüssel: Automatisch (id "
                             "INTEGER AUTOINCREMENT)<br>Es werden nur diese Spalten importiert: Name, Alter, Preis"));
-    QCOMPARE(w->_next_button->text(), QStringLiteral("✔  Importieren"));
+    QCOMPARE(part<QPushButton>(*w, "next_button")->text(), QStringLiteral("✔  Importieren"));
 
     expect_protocol();
     import_and_wait(*w);
@@ -353,19 +366,20 @@ void TestImportWizard::step_checks_refuse_before_the_worker()
     w->_set_file(path);
     forward_to(*w, 3);
     if (untick_all)
-        for (int r = 0; r < w->_type_table->rowCount(); ++r) w->_type_tick(r)->setChecked(false);
+        for (int r = 0; r < part<QTableWidget>(*w, "type_table")->rowCount(); ++r) w->_type_tick(r)->setChecked(false);
     forward_to(*w, 4);
-    if (mode == QLatin1String("append")) w->_mode_append->setChecked(true);
-    else w->_name_edit->setText(target);
+    if (mode == QLatin1String("append")) part<QRadioButton>(*w, "mode_append")->setChecked(true);
+    else part<QLineEdit>(*w, "name_edit")->setText(target);
     dialog_seam::push_reply(int(QMessageBox::Ok));
-    w->_on_next();
+    WorkerWatch started(*w);
+    press(*w, "next_button");
     QCOMPARE(request_titles(), QStringList{title});
     QCOMPARE(dialog_seam::requests().constLast().icon, QMessageBox::Warning);
     QVERIFY2(dialog_seam::requests().constLast().text.startsWith(text_start),
              qPrintable(dialog_seam::requests().constLast().text));
-    QVERIFY(!w->_worker);
+    QCOMPARE(started.count(), 0);
     QCOMPARE(w->current_step(), 4);
-    QVERIFY(w->_next_button->isEnabled());
+    QVERIFY(part<QPushButton>(*w, "next_button")->isEnabled());
     QCOMPARE(_db->get_tables(), before);
     if (_db->in_transaction()) _db->rollback();
 }
@@ -374,15 +388,15 @@ void TestImportWizard::file_checks_on_step_one()
 {
     auto w = make_wizard();
     dialog_seam::push_reply(int(QMessageBox::Ok));
-    w->_on_next();
+    press(*w, "next_button");
     QCOMPARE(request_titles(), QStringList{"Keine Datei"});
     QCOMPARE(dialog_seam::requests().constLast().text, QStringLiteral("Bitte wählen Sie eine Datei aus."));
 
     // A file that is not there: the read error, then step 1 refuses to go on.
     dialog_seam::clear();
     dialog_seam::push_reply(QString());  // cancelled file dialog: nothing changes
-    w->_browse_file();
-    QCOMPARE(w->_file_edit->text(), QString());
+    press(*w, "browse_button");
+    QCOMPARE(part<QLineEdit>(*w, "file_edit")->text(), QString());
     QCOMPARE(dialog_seam::requests().constLast().title, QStringLiteral("Datei öffnen"));
     QCOMPARE(dialog_seam::requests().constLast().filter,
              QStringLiteral("Tabellendaten (*.csv *.tsv *.txt *.xlsx *.xls);;CSV-Dateien (*.csv *.tsv *.txt);;"
@@ -390,12 +404,12 @@ void TestImportWizard::file_checks_on_step_one()
     dialog_seam::clear();
     dialog_seam::push_reply(_db.path(QStringLiteral("weg.csv")));
     dialog_seam::push_reply(int(QMessageBox::Ok));
-    w->_browse_file();
+    press(*w, "browse_button");
     QCOMPARE(request_titles(), (QStringList{"Datei öffnen", "Lesefehler"}));
     QVERIFY(dialog_seam::requests().constLast().text.startsWith(QStringLiteral("Datei konnte nicht gelesen werden: ")));
     dialog_seam::clear();
     dialog_seam::push_reply(int(QMessageBox::Ok));
-    w->_on_next();
+    press(*w, "next_button");
     QCOMPARE(request_titles(), QStringList{"Vorschau fehlt"});
     QCOMPARE(w->current_step(), 1);
 
@@ -406,10 +420,10 @@ void TestImportWizard::file_checks_on_step_one()
     QVERIFY(QFile::remove(path));
     dialog_seam::clear();
     dialog_seam::push_reply(int(QMessageBox::Ok));
-    w->_on_next();
+    press(*w, "next_button");
     QCOMPARE(request_titles(), QStringList{"Lesefehler"});
     QCOMPARE(w->current_step(), 2);
-    QVERIFY(!w->_preview);
+    QVERIFY(!w->preview());
 }
 
 // ---- types and warnings ----
@@ -422,11 +436,11 @@ void TestImportWizard::generated_empty_column_starts_unticked()
     auto w = make_wizard();
     w->_set_file(path);
     forward_to(*w, 2);
-    w->_header_check->setChecked(false);
-    QCOMPARE(headers(w->_preview_table), (QStringList{"Spalte_1", "Spalte_2", "Spalte_3", "Spalte_4", "Spalte_5"}));
+    part<QCheckBox>(*w, "header_check")->setChecked(false);
+    QCOMPARE(headers(part<QTableWidget>(*w, "preview_table")), (QStringList{"Spalte_1", "Spalte_2", "Spalte_3", "Spalte_4", "Spalte_5"}));
     forward_to(*w, 3);
     QCOMPARE(w->_get_selected_columns(), (QStringList{"Spalte_1", "Spalte_2", "Spalte_3", "Spalte_4"}));
-    QTableWidgetItem* name = w->_type_table->item(4, 1);
+    QTableWidgetItem* name = part<QTableWidget>(*w, "type_table")->item(4, 1);
     QCOMPARE(name->foreground().color(), QColor(QStringLiteral("#9E9E9E")));
     QCOMPARE(name->toolTip(), QStringLiteral("Diese Spalte ist in der Vorschau leer und wird zunächst ignoriert."));
     QVERIFY(!w->_type_combo(4)->isEnabled());
@@ -437,7 +451,7 @@ void TestImportWizard::generated_empty_column_starts_unticked()
 
     // The rows of the deselected column that hold data are noted in the error table.
     forward_to(*w, 4);
-    w->_name_edit->setText(QStringLiteral("Liste"));
+    part<QLineEdit>(*w, "name_edit")->setText(QStringLiteral("Liste"));
     expect_protocol();
     import_and_wait(*w);
     QCOMPARE(_protocol.title, QStringLiteral("Import mit Warnungen"));
@@ -459,10 +473,10 @@ void TestImportWizard::warnings_are_shown_and_asked_about()
     auto w = make_wizard();
     w->_set_file(path);
     forward_to(*w, 3);
-    QVERIFY(w->_warning_label->isHidden());
+    QVERIFY(part<QLabel>(*w, "warning_label")->isHidden());
     for (int r = 0; r < 12; ++r) w->_type_combo(r)->setCurrentText(QStringLiteral("INTEGER"));
-    QVERIFY(!w->_warning_label->isHidden());
-    const QStringList lines = w->_warning_label->text().split(QStringLiteral("<br>"));
+    QVERIFY(!part<QLabel>(*w, "warning_label")->isHidden());
+    const QStringList lines = part<QLabel>(*w, "warning_label")->text().split(QStringLiteral("<br>"));
     QCOMPARE(lines.size(), 8);
     QCOMPARE(lines[0], QStringLiteral("<b>Achtung: Diese Typwahl würde Werte verwerfen.</b>"));
     QCOMPARE(lines[1], QStringLiteral("- Spalte 'c1' als INTEGER: 1 Wert(e) können nicht als ganze Zahl gelesen werden. "
@@ -472,7 +486,7 @@ void TestImportWizard::warnings_are_shown_and_asked_about()
 
     // A column no longer ticked warns no more.
     w->_type_tick(0)->setChecked(false);
-    QVERIFY(w->_warning_label->text().contains(QStringLiteral("... 6 weitere Warnung(en).")));
+    QVERIFY(part<QLabel>(*w, "warning_label")->text().contains(QStringLiteral("... 6 weitere Warnung(en).")));
     w->_type_tick(0)->setChecked(true);
 
     QString question;
@@ -480,7 +494,7 @@ void TestImportWizard::warnings_are_shown_and_asked_about()
         question = r.text;
         return QVariant(ui_test::NEIN);
     });
-    w->_on_next();
+    press(*w, "next_button");
     QCOMPARE(w->current_step(), 3);
     QCOMPARE(dialog_seam::requests().constLast().title, QStringLiteral("Typzuordnung prüfen"));
     QCOMPARE(dialog_seam::requests().constLast().default_index, ui_test::NEIN);
@@ -492,12 +506,12 @@ void TestImportWizard::warnings_are_shown_and_asked_about()
     QCOMPARE(asked[10], QStringLiteral("- ... 4 weitere Warnung(en)"));
     QCOMPARE(asked[12], QStringLiteral("Trotzdem fortfahren?"));
     dialog_seam::push_reply(ui_test::JA);
-    w->_on_next();
+    press(*w, "next_button");
     QCOMPARE(w->current_step(), 4);
     // Back to step 3: the guesses come back.
-    w->_on_back();
+    press(*w, "back_button");
     QCOMPARE(w->_type_combo(0)->currentText(), QStringLiteral("TEXT"));
-    QVERIFY(w->_warning_label->isHidden());
+    QVERIFY(part<QLabel>(*w, "warning_label")->isHidden());
 }
 
 // Values the user was warned about and went on with are named in the protocol.
@@ -508,7 +522,7 @@ void TestImportWizard::confirmed_losses_are_named_in_the_protocol()
     w->_set_file(path);
     forward_to(*w, 3);
     w->_type_combo(1)->setCurrentText(QStringLiteral("INTEGER"));
-    QVERIFY(!w->_warning_label->isHidden());
+    QVERIFY(!part<QLabel>(*w, "warning_label")->isHidden());
     dialog_seam::push_reply(ui_test::JA);  // "Trotzdem fortfahren?"
     forward_to(*w, 4);
     expect_protocol();
@@ -532,16 +546,16 @@ void TestImportWizard::custom_date_format_is_selected_by_typing()
     w->_set_file(path);
     forward_to(*w, 3);
     w->_type_combo(0)->setCurrentText(QStringLiteral("DATE"));
-    QVERIFY(w->_warning_label->text().contains(QStringLiteral("passen nicht zum Datumsformat '%Y-%m-%d'")));
-    QTest::keyClicks(w->_date_custom_edit, QStringLiteral("%Y/%m/%d"));
-    QCOMPARE(w->_date_combo->currentText(), QStringLiteral("Benutzerdefiniert …"));
+    QVERIFY(part<QLabel>(*w, "warning_label")->text().contains(QStringLiteral("passen nicht zum Datumsformat '%Y-%m-%d'")));
+    QTest::keyClicks(part<QLineEdit>(*w, "date_custom_edit"), QStringLiteral("%Y/%m/%d"));
+    QCOMPARE(part<QComboBox>(*w, "date_combo")->currentText(), QStringLiteral("Benutzerdefiniert …"));
     QCOMPARE(w->_get_date_format(), QStringLiteral("%Y/%m/%d"));
-    QVERIFY(w->_warning_label->isHidden());
-    w->_date_combo->setCurrentIndex(1);
+    QVERIFY(part<QLabel>(*w, "warning_label")->isHidden());
+    part<QComboBox>(*w, "date_combo")->setCurrentIndex(1);
     QCOMPARE(w->_get_date_format(), QStringLiteral("%d.%m.%Y"));
-    QVERIFY(!w->_warning_label->isHidden());
-    w->_date_combo->setCurrentIndex(w->_date_combo->count() - 1);
-    w->_date_custom_edit->clear();
+    QVERIFY(!part<QLabel>(*w, "warning_label")->isHidden());
+    part<QComboBox>(*w, "date_combo")->setCurrentIndex(part<QComboBox>(*w, "date_combo")->count() - 1);
+    part<QLineEdit>(*w, "date_custom_edit")->clear();
     QCOMPARE(w->_get_date_format(), QStringLiteral("%Y-%m-%d"));
 }
 
@@ -563,14 +577,14 @@ void TestImportWizard::refused_import_stays_on_step_four()
         QStringLiteral("Spalte 'Menge' kann nicht als INTEGER importiert werden.\n\nWas bedeutet das?")));
     QVERIFY(dialog_seam::requests().constLast().text.contains(QStringLiteral("- Zeile 3: '1,5'")));
     QCOMPARE(w->current_step(), 4);
-    QCOMPARE(w->_title_label->text(), QStringLiteral("Abschließen und importieren"));
-    QCOMPARE(w->_subtitle_label->text(), QStringLiteral("Schritt 4 von 4  –  Fehler aufgetreten, bitte prüfen."));
-    QVERIFY(w->_next_button->isEnabled() && w->_back_button->isEnabled() && w->_cancel_button->isEnabled());
-    QVERIFY(w->_busy_bar->isHidden());
+    QCOMPARE(part<QLabel>(*w, "title_label")->text(), QStringLiteral("Abschließen und importieren"));
+    QCOMPARE(part<QLabel>(*w, "subtitle_label")->text(), QStringLiteral("Schritt 4 von 4  –  Fehler aufgetreten, bitte prüfen."));
+    QVERIFY(part<QPushButton>(*w, "next_button")->isEnabled() && part<QPushButton>(*w, "back_button")->isEnabled() && part<QPushButton>(*w, "cancel_button")->isEnabled());
+    QVERIFY(part<QProgressBar>(*w, "busy_bar")->isHidden());
     QVERIFY(!_db->table_exists(QStringLiteral("zahlen")));
 
     // Corrected, the same wizard imports.
-    w->_on_back();
+    press(*w, "back_button");
     w->_type_combo(0)->setCurrentText(QStringLiteral("REAL"));
     forward_to(*w, 4);
     expect_protocol();
@@ -587,11 +601,11 @@ void TestImportWizard::all_rows_refused_still_completes()
     QSignalSpy completed(w.get(), &ImportWizard::import_completed);
     w->_set_file(path);
     forward_to(*w, 4);
-    w->_mode_append->setChecked(true);
-    QVERIFY(w->_pk_existing->isChecked());
-    QVERIFY(!w->_pk_auto->isEnabled() && !w->_name_edit->isEnabled() && w->_append_combo->isEnabled());
-    w->_append_combo->setCurrentText(QStringLiteral("Kunden"));
-    QVERIFY(w->_summary_label->text().contains(QStringLiteral("Modus: Anfügen an <i>Kunden</i>")));
+    part<QRadioButton>(*w, "mode_append")->setChecked(true);
+    QVERIFY(part<QRadioButton>(*w, "pk_existing")->isChecked());
+    QVERIFY(!part<QRadioButton>(*w, "pk_auto")->isEnabled() && !part<QLineEdit>(*w, "name_edit")->isEnabled() && part<QComboBox>(*w, "append_combo")->isEnabled());
+    part<QComboBox>(*w, "append_combo")->setCurrentText(QStringLiteral("Kunden"));
+    QVERIFY(part<QLabel>(*w, "summary_label")->text().contains(QStringLiteral("Modus: Anfügen an <i>Kunden</i>")));
     expect_protocol();
     import_and_wait(*w);
     QCOMPARE(_protocol.title, QStringLiteral("Import mit Warnungen"));
@@ -610,9 +624,9 @@ void TestImportWizard::append_to_existing_table_with_own_key()
     auto w = make_wizard();
     w->_set_file(path);
     forward_to(*w, 4);
-    w->_mode_append->setChecked(true);
-    w->_append_combo->setCurrentText(QStringLiteral("Artikel"));
-    w->_pk_combo->setCurrentText(QStringLiteral("Nr"));
+    part<QRadioButton>(*w, "mode_append")->setChecked(true);
+    part<QComboBox>(*w, "append_combo")->setCurrentText(QStringLiteral("Artikel"));
+    part<QComboBox>(*w, "pk_combo")->setCurrentText(QStringLiteral("Nr"));
     expect_protocol();
     import_and_wait(*w);
     QVERIFY(_protocol.text.contains(QStringLiteral("\nPrimärschlüssel:      Nr\n")));
@@ -643,11 +657,11 @@ void TestImportWizard::workbook_with_several_sheets_asks_for_one()
     QCOMPARE(request_titles(), QStringList{"Arbeitsblatt auswählen"});
     QCOMPARE(offered, (QStringList{"Eins", "Zwei && Drei", "Vier"}));
     QCOMPARE(ticked, QStringLiteral("Zwei && Drei"));
-    QCOMPARE(headers(w->_preview_table), (QStringList{"b", "c"}));
+    QCOMPARE(headers(part<QTableWidget>(*w, "preview_table")), (QStringList{"b", "c"}));
     forward_to(*w, 2);
-    QCOMPARE(w->_title_label->text(), QStringLiteral("Excel-Optionen prüfen"));
-    QVERIFY(!w->_sheet_row->isHidden());
-    QCOMPARE(w->_sheet_label->text(), QStringLiteral("Zwei & Drei"));
+    QCOMPARE(part<QLabel>(*w, "title_label")->text(), QStringLiteral("Excel-Optionen prüfen"));
+    QVERIFY(!part<QWidget>(*w, "sheet_row")->isHidden());
+    QCOMPARE(part<QLabel>(*w, "sheet_label")->text(), QStringLiteral("Zwei & Drei"));
 
     // "Blatt wechseln …": the chosen sheet is read at once.
     dialog_seam::push_handler([](const dialog_seam::Request& r) {
@@ -655,12 +669,12 @@ void TestImportWizard::workbook_with_several_sheets_asks_for_one()
             if (radio->text() == QLatin1String("Vier")) radio->setChecked(true);
         return QVariant(int(QDialog::Accepted));
     });
-    w->_sheet_button->click();
-    QCOMPARE(w->_sheet_label->text(), QStringLiteral("Vier"));
-    QCOMPARE(headers(w->_preview_table), QStringList{"d"});
-    QVERIFY(w->_one_column_hint->isHidden());
+    part<QPushButton>(*w, "sheet_button")->click();
+    QCOMPARE(part<QLabel>(*w, "sheet_label")->text(), QStringLiteral("Vier"));
+    QCOMPARE(headers(part<QTableWidget>(*w, "preview_table")), QStringList{"d"});
+    QVERIFY(part<QLabel>(*w, "one_column_hint")->isHidden());
     forward_to(*w, 4);
-    QCOMPARE(w->_name_edit->text(), QStringLiteral("mappe"));
+    QCOMPARE(part<QLineEdit>(*w, "name_edit")->text(), QStringLiteral("mappe"));
     expect_protocol();
     import_and_wait(*w);
     QCOMPARE(rows_of(*_db, QStringLiteral("SELECT d FROM mappe")), QStringList{"4"});
@@ -674,12 +688,12 @@ void TestImportWizard::workbook_with_one_sheet_hides_text_options()
     w->_set_file(path);
     QVERIFY(dialog_seam::requests().isEmpty());
     forward_to(*w, 2);
-    QVERIFY(!w->_excel_note->isHidden());
-    QVERIFY(w->_sheet_row->isHidden());
-    QVERIFY(w->_separator_group->isHidden() && w->_encoding_group->isHidden());
-    QCOMPARE(w->_header_check->text(), QStringLiteral("Erste Zeile des Arbeitsblatts enthält Feldnamen (Spaltenüberschriften)"));
+    QVERIFY(!part<QLabel>(*w, "excel_note")->isHidden());
+    QVERIFY(part<QWidget>(*w, "sheet_row")->isHidden());
+    QVERIFY(part<QGroupBox>(*w, "separator_group")->isHidden() && part<QGroupBox>(*w, "encoding_group")->isHidden());
+    QCOMPARE(part<QCheckBox>(*w, "header_check")->text(), QStringLiteral("Erste Zeile des Arbeitsblatts enthält Feldnamen (Spaltenüberschriften)"));
     forward_to(*w, 4);
-    QCOMPARE(w->_name_edit->text(), QStringLiteral("t_1__Quartal"));
+    QCOMPARE(part<QLineEdit>(*w, "name_edit")->text(), QStringLiteral("t_1__Quartal"));
 
     // Not a workbook after all: a read error, never a crash.
     const QString fake = file(QStringLiteral("kaputt.xlsx"), "kein zip");
@@ -687,7 +701,7 @@ void TestImportWizard::workbook_with_one_sheet_hides_text_options()
     dialog_seam::push_reply(int(QMessageBox::Ok));
     other->_set_file(fake);
     QCOMPARE(request_titles(), QStringList{"Lesefehler"});
-    QVERIFY(!other->_preview);
+    QVERIFY(!other->preview());
 }
 
 void TestImportWizard::uncomputed_formulas_are_pointed_out_once()
@@ -717,13 +731,13 @@ void TestImportWizard::uncomputed_formulas_are_pointed_out_once()
     auto w = make_wizard();
     dialog_seam::push_reply(int(QMessageBox::Ok));
     w->_set_file(path);
-    QVERIFY(w->_preview);
+    QVERIFY(w->preview());
     // The sheet is looked at on a thread: the warning comes once its answer is back.
     QTRY_COMPARE_WITH_TIMEOUT(request_titles(), QStringList{"Nicht berechnete Formeln"}, 30000);
     // Reading the preview again (another step, another option) does not warn again.
     forward_to(*w, 3);
-    w->_header_check->setChecked(false);
-    w->_header_check->setChecked(true);
+    part<QCheckBox>(*w, "header_check")->setChecked(false);
+    part<QCheckBox>(*w, "header_check")->setChecked(true);
     QCoreApplication::processEvents();
     QCOMPARE(request_titles(), QStringList{"Nicht berechnete Formeln"});
 }
@@ -748,13 +762,13 @@ void TestImportWizard::undecodable_bytes_are_pointed_out()
     const QString path = file(QStringLiteral("umlaute.csv"), bytes);
     auto w = make_wizard();
     w->_set_file(path);
-    QVERIFY(!w->_encoding_hint->isHidden());
-    QVERIFY(w->_encoding_hint->text().contains(QStringLiteral("„utf-8“")));
-    QVERIFY2(w->_encoding_hint->text().endsWith(QStringLiteral("(z. B. %1).").arg(suggested)), qPrintable(w->_encoding_hint->text()));
+    QVERIFY(!part<QLabel>(*w, "encoding_hint")->isHidden());
+    QVERIFY(part<QLabel>(*w, "encoding_hint")->text().contains(QStringLiteral("„utf-8“")));
+    QVERIFY2(part<QLabel>(*w, "encoding_hint")->text().endsWith(QStringLiteral("(z. B. %1).").arg(suggested)), qPrintable(part<QLabel>(*w, "encoding_hint")->text()));
     forward_to(*w, 2);
-    w->_encoding_combo->setCurrentText(suggested);
-    QVERIFY(QStringList({"München", "Bonn"}).contains(w->_preview_table->item(0, 0)->text()));
-    QVERIFY(w->_encoding_hint->isHidden() && w->_options_encoding_hint->isHidden());
+    part<QComboBox>(*w, "encoding_combo")->setCurrentText(suggested);
+    QVERIFY(QStringList({"München", "Bonn"}).contains(part<QTableWidget>(*w, "preview_table")->item(0, 0)->text()));
+    QVERIFY(part<QLabel>(*w, "encoding_hint")->isHidden() && part<QLabel>(*w, "options_encoding_hint")->isHidden());
 }
 
 // A "CSV UTF-8" export of a spreadsheet program starts with a byte-order mark: the first
@@ -765,13 +779,13 @@ void TestImportWizard::byte_order_mark_belongs_to_no_value()
     auto w = make_wizard();
     w->_set_file(path);
     forward_to(*w, 2);
-    w->_header_check->setChecked(false);
-    QCOMPARE(w->_preview_table->item(0, 0)->text(), QStringLiteral("1"));
+    part<QCheckBox>(*w, "header_check")->setChecked(false);
+    QCOMPARE(part<QTableWidget>(*w, "preview_table")->item(0, 0)->text(), QStringLiteral("1"));
     forward_to(*w, 3);
-    QCOMPARE(w->_type_table->item(0, 2)->text(), QStringLiteral("123  INTEGER"));
-    QVERIFY(w->_warning_label->isHidden());
+    QCOMPARE(part<QTableWidget>(*w, "type_table")->item(0, 2)->text(), QStringLiteral("123  INTEGER"));
+    QVERIFY(part<QLabel>(*w, "warning_label")->isHidden());
     forward_to(*w, 4);
-    w->_name_edit->setText(QStringLiteral("Zahlen"));
+    part<QLineEdit>(*w, "name_edit")->setText(QStringLiteral("Zahlen"));
     expect_protocol();
     import_and_wait(*w);
     QCOMPARE(_protocol.title, QStringLiteral("Import erfolgreich"));
@@ -781,7 +795,7 @@ void TestImportWizard::byte_order_mark_belongs_to_no_value()
     const QString named = file(QStringLiteral("export_kopf.csv"), "\xEF\xBB\xBF" "Nr;Name\n1;Anna\n");
     auto again = make_wizard();
     again->_set_file(named);
-    QCOMPARE(headers(again->_preview_table), (QStringList{"Nr", "Name"}));
+    QCOMPARE(headers(part<QTableWidget>(*again, "preview_table")), (QStringList{"Nr", "Name"}));
     forward_to(*again, 3);
     QCOMPARE(again->_get_selected_columns(), (QStringList{"Nr", "Name"}));
     QVERIFY(dialog_seam::requests().isEmpty());
@@ -800,16 +814,16 @@ void TestImportWizard::wide_files_end_in_a_refusal()
     QVERIFY2(dialog_seam::requests().constLast().text.startsWith(
                  QStringLiteral("Datei konnte nicht gelesen werden: Die erste Zeile der Datei hat mehr als 2000 Felder.")),
              qPrintable(dialog_seam::requests().constLast().text));
-    QVERIFY(!w->_preview);
+    QVERIFY(!w->preview());
 
     dialog_seam::clear();
     names.truncate(names.lastIndexOf(';'));
     w->_set_file(file(QStringLiteral("gerade.csv"), names + "\n1\n"));
     QVERIFY(dialog_seam::requests().isEmpty());
-    QCOMPARE(w->_preview_table->columnCount(), 2000);
-    QCOMPARE(w->_preview_table->horizontalHeaderItem(1999)->text(), QStringLiteral("n2000"));
+    QCOMPARE(part<QTableWidget>(*w, "preview_table")->columnCount(), 2000);
+    QCOMPARE(part<QTableWidget>(*w, "preview_table")->horizontalHeaderItem(1999)->text(), QStringLiteral("n2000"));
     forward_to(*w, 3);
-    QCOMPARE(w->_type_table->rowCount(), 2000);
+    QCOMPARE(part<QTableWidget>(*w, "type_table")->rowCount(), 2000);
 }
 
 // ---- specifications ----
@@ -820,14 +834,14 @@ void TestImportWizard::saved_spec_json_has_fixed_keys_and_order()
     auto w = make_wizard();
     w->_set_file(path);
     forward_to(*w, 2);
-    w->_separator_choices[2].first->setChecked(true);
+    radio_in(*w, "separator_group", QStringLiteral("Tabulator   ⇥"))->setChecked(true);
     forward_to(*w, 3);
     w->_type_tick(2)->setChecked(false);
     forward_to(*w, 4);
-    w->_name_edit->setText(QStringLiteral("Straßen"));
+    part<QLineEdit>(*w, "name_edit")->setText(QStringLiteral("Straßen"));
     dialog_seam::push_reply(QStringLiteral("  Adressen  "));
     dialog_seam::push_reply(int(QMessageBox::Ok));
-    w->_save_spec_button->click();
+    part<QPushButton>(*w, "save_spec_button")->click();
     QCOMPARE(request_titles(), (QStringList{"Spezifikation speichern", "Gespeichert"}));
     QCOMPARE(dialog_seam::requests().first().text, QStringLiteral("Name der Importspezifikation:"));
     QCOMPARE(dialog_seam::requests().constLast().text,
@@ -864,9 +878,9 @@ void TestImportWizard::saved_spec_json_has_fixed_keys_and_order()
 
     // Blanks for a name, or a cancel, store nothing.
     dialog_seam::push_reply(QStringLiteral("   "));
-    w->_save_spec();
+    press(*w, "save_spec_button");
     dialog_seam::push_reply(QVariant());
-    w->_save_spec();
+    press(*w, "save_spec_button");
     QCOMPARE(_db->get_import_specs().size(), size_t(1));
 
     // Escapes read back as written.
@@ -910,28 +924,28 @@ void TestImportWizard::loaded_spec_fills_every_step()
         return QVariant(int(QDialog::Accepted));
     });
     dialog_seam::push_reply(int(QMessageBox::Ok));
-    w->_load_spec_button->click();
+    part<QPushButton>(*w, "load_spec_button")->click();
     QCOMPARE(request_titles(), (QStringList{"Importspezifikation laden", "Geladen"}));
     QVERIFY(tooltip.startsWith(QStringLiteral("Erstellt: ")) && tooltip.size() == 20);
     QCOMPARE(dialog_seam::requests().constLast().text,
              QStringLiteral("Spezifikation 'Werte' wurde angewendet.\n"
                             "Bitte prüfen Sie die Einstellungen und wählen Sie ggf. eine neue Datei."));
-    QCOMPARE(w->_file_edit->text(), path);
+    QCOMPARE(part<QLineEdit>(*w, "file_edit")->text(), path);
     QCOMPARE(w->_get_separator(), QStringLiteral("|"));
     QCOMPARE(w->_get_encoding(), QStringLiteral("latin-1"));
-    QCOMPARE(headers(w->_preview_table), (QStringList{"Nr", "Wert", "Notiz"}));
+    QCOMPARE(headers(part<QTableWidget>(*w, "preview_table")), (QStringList{"Nr", "Wert", "Notiz"}));
     forward_to(*w, 3);
     QCOMPARE(w->_get_column_types(), (ColumnTypes{{"Nr", "NUMERIC"}, {"Wert", "REAL"}}));
     QCOMPARE(w->_get_decimal_sep(), QStringLiteral(","));
-    QCOMPARE(w->_date_combo->currentText(), QStringLiteral("Deutsch kurz  (07.06.24)"));
-    QVERIFY(!w->_check_ignored->isChecked());
+    QCOMPARE(part<QComboBox>(*w, "date_combo")->currentText(), QStringLiteral("Deutsch kurz  (07.06.24)"));
+    QVERIFY(!part<QCheckBox>(*w, "check_ignored")->isChecked());
     forward_to(*w, 4);
-    QVERIFY(w->_mode_append->isChecked());
-    QCOMPARE(w->_append_combo->currentText(), QStringLiteral("Aktuell"));
-    QVERIFY(w->_pk_existing->isChecked());
-    QCOMPARE(w->_pk_combo->currentText(), QStringLiteral("Wert"));
+    QVERIFY(part<QRadioButton>(*w, "mode_append")->isChecked());
+    QCOMPARE(part<QComboBox>(*w, "append_combo")->currentText(), QStringLiteral("Aktuell"));
+    QVERIFY(part<QRadioButton>(*w, "pk_existing")->isChecked());
+    QCOMPARE(part<QComboBox>(*w, "pk_combo")->currentText(), QStringLiteral("Wert"));
     // Only the first build after loading takes the stored choice.
-    w->_on_back();
+    press(*w, "back_button");
     QCOMPARE(w->_get_selected_columns(), (QStringList{"Nr", "Wert", "Notiz"}));
     QCOMPARE(w->_get_column_types()[0].second, QStringLiteral("INTEGER"));
 }
@@ -940,7 +954,7 @@ void TestImportWizard::loading_specs_handles_missing_files_and_bad_json()
 {
     auto w = make_wizard();
     dialog_seam::push_reply(int(QMessageBox::Ok));
-    w->_load_spec();
+    press(*w, "load_spec_button");
     QCOMPARE(request_titles(), QStringList{"Keine Spezifikationen"});
     QCOMPARE(dialog_seam::requests().constLast().text,
              QStringLiteral("Es wurden noch keine Importspezifikationen gespeichert.\nKonfigurieren Sie den "
@@ -956,12 +970,12 @@ void TestImportWizard::loading_specs_handles_missing_files_and_bad_json()
     dialog_seam::clear();
     dialog_seam::push_reply(int(QDialog::Accepted));  // the first row: "A weg"
     dialog_seam::push_reply(int(QMessageBox::Ok));
-    w->_load_spec();
+    press(*w, "load_spec_button");
     QCOMPARE(request_titles(), (QStringList{"Importspezifikation laden", "Geladen"}));
-    QCOMPARE(w->_file_edit->text(), kept);
+    QCOMPARE(part<QLineEdit>(*w, "file_edit")->text(), kept);
     QCOMPARE(w->_get_separator(), QStringLiteral(","));
-    QCOMPARE(w->_name_edit->text(), QStringLiteral("Neu"));
-    QVERIFY(w->_pk_auto->isChecked() && w->_mode_new->isChecked());
+    QCOMPARE(part<QLineEdit>(*w, "name_edit")->text(), QStringLiteral("Neu"));
+    QVERIFY(part<QRadioButton>(*w, "pk_auto")->isChecked() && part<QRadioButton>(*w, "mode_new")->isChecked());
 
     dialog_seam::clear();
     dialog_seam::push_handler([](const dialog_seam::Request& r) {
@@ -969,7 +983,7 @@ void TestImportWizard::loading_specs_handles_missing_files_and_bad_json()
         return QVariant(int(QDialog::Accepted));
     });
     dialog_seam::push_reply(int(QMessageBox::Ok));
-    w->_load_spec();
+    press(*w, "load_spec_button");
     QCOMPARE(request_titles(), (QStringList{"Importspezifikation laden", "Fehler"}));
     QCOMPARE(dialog_seam::requests().constLast().icon, QMessageBox::Critical);
     QVERIFY(dialog_seam::requests().constLast().text.startsWith(
@@ -979,7 +993,7 @@ void TestImportWizard::loading_specs_handles_missing_files_and_bad_json()
     // "Abbrechen" changes nothing.
     dialog_seam::clear();
     dialog_seam::push_reply(int(QDialog::Rejected));
-    w->_load_spec();
+    press(*w, "load_spec_button");
     QCOMPARE(request_titles(), QStringList{"Importspezifikation laden"});
 }
 
@@ -1003,7 +1017,7 @@ void TestImportWizard::deleting_specs_from_the_list()
         remove->click();  // the list is empty now: the dialog closes without effect
         return QVariant(int(QDialog::Accepted));
     });
-    w->_load_spec();
+    press(*w, "load_spec_button");
     QCOMPARE(shown, (QStringList{"eins", "Zwei"}));
     const dialog_seam::Request& question = dialog_seam::requests()[1];
     QCOMPARE(question.title, QStringLiteral("Löschen"));
@@ -1044,15 +1058,15 @@ void TestImportWizard::closing_while_running_asks_then_stops()
     w->_set_file(path);
     forward_to(*w, 4);
     if (mode == QLatin1String("append")) {
-        w->_mode_append->setChecked(true);
-        w->_append_combo->setCurrentText(QStringLiteral("Ziel"));
+        part<QRadioButton>(*w, "mode_append")->setChecked(true);
+        part<QComboBox>(*w, "append_combo")->setCurrentText(QStringLiteral("Ziel"));
     }
     w->show();
-    w->_on_next();
+    press(*w, "next_button");
     QVERIFY(w->import_running());
-    QVERIFY(!w->_next_button->isEnabled() && !w->_cancel_button->isEnabled() && !w->_back_button->isEnabled());
-    QVERIFY(!w->_busy_bar->isHidden());
-    QCOMPARE(w->_title_label->text(), QStringLiteral("Importiere Daten …"));
+    QVERIFY(!part<QPushButton>(*w, "next_button")->isEnabled() && !part<QPushButton>(*w, "cancel_button")->isEnabled() && !part<QPushButton>(*w, "back_button")->isEnabled());
+    QVERIFY(!part<QProgressBar>(*w, "busy_bar")->isHidden());
+    QCOMPARE(part<QLabel>(*w, "title_label")->text(), QStringLiteral("Importiere Daten …"));
     QVERIFY(reached.tryAcquire(1, 30000));
 
     dialog_seam::push_reply(ui_test::NEIN);
@@ -1096,13 +1110,14 @@ void TestImportWizard::import_ending_while_asked_waits_for_the_answer()
     w->_set_file(path);
     forward_to(*w, 4);
     w->show();
-    w->_on_next();
+    WorkerWatch started(*w);
+    press(*w, "next_button");
     QVERIFY(reached.tryAcquire(1, 30000));
     // The import ends while the question is still open.
     bool closed_while_asked = true;
     int completed_while_asked = -1;
     dialog_seam::push_handler([&](const dialog_seam::Request&) {
-        QSignalSpy done(w->_worker.get(), &ImportWorker::import_done);
+        QSignalSpy done(started.last(), &ImportWorker::import_done);
         go.release();
         if (!done.wait(30000)) return QVariant();
         QCoreApplication::processEvents();
@@ -1133,10 +1148,11 @@ void TestImportWizard::destroying_the_wizard_stops_its_worker()
     auto w = make_wizard();
     w->_set_file(path);
     forward_to(*w, 4);
-    w->_on_next();
+    WorkerWatch started(*w);
+    press(*w, "next_button");
     QVERIFY(reached.tryAcquire(1, 30000));
     QVERIFY(!_db->table_exists(QStringLiteral("viele")));  // made with the rows: not there before their commit
-    const QPointer<ImportWorker> worker = w->_worker.get();
+    const QPointer<ImportWorker> worker = started.last();
     w.reset();
     QVERIFY(!_db->table_exists(QStringLiteral("viele")));
     // Its one owner went: the worker is stopped, joined and deleted, nothing is left behind.
