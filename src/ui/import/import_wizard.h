@@ -137,8 +137,6 @@ private slots:
     void _browse_file();
 
 private:
-    friend class TestImportWizardReimport;
-
     void _set_header(const QString& title, const QString& subtitle);
     void _set_locked(bool locked);
 

@@ -74,8 +74,10 @@ ReimportDialog::ReimportDialog(DatabaseManager& db, PathHistory* path_history, c
     auto* form = new QFormLayout;
     auto* row = new QHBoxLayout;
     _path_edit = new QLineEdit(spec.file_path, this);
+    _path_edit->setObjectName(QStringLiteral("reimport_path_edit"));
     _path_edit->setMinimumWidth(340);
     _browse_button = new QPushButton(QStringLiteral("..."), this);
+    _browse_button->setObjectName(QStringLiteral("reimport_browse_button"));
     _browse_button->setFixedWidth(30);
     _browse_button->setAutoDefault(false);
     row->addWidget(_path_edit, 1);
@@ -99,6 +101,7 @@ ReimportDialog::ReimportDialog(DatabaseManager& db, PathHistory* path_history, c
     _progress->hide();
     layout->addWidget(_progress);
     _result_label = new QLabel(this);
+    _result_label->setObjectName(QStringLiteral("reimport_result_label"));
     _result_label->setTextFormat(Qt::PlainText);  // holds table and file names
     _result_label->setWordWrap(true);
     _result_label->hide();
@@ -106,7 +109,9 @@ ReimportDialog::ReimportDialog(DatabaseManager& db, PathHistory* path_history, c
 
     auto* buttons = new QDialogButtonBox(this);
     _import_button = buttons->addButton(QStringLiteral("Importieren"), QDialogButtonBox::AcceptRole);
+    _import_button->setObjectName(QStringLiteral("reimport_import_button"));
     _cancel_button = buttons->addButton(QStringLiteral("Abbrechen"), QDialogButtonBox::RejectRole);
+    _cancel_button->setObjectName(QStringLiteral("reimport_cancel_button"));
     layout->addWidget(buttons);
     // "Importieren" starts the import and keeps the dialog open.
     connect(_import_button, &QPushButton::clicked, this, &ReimportDialog::_on_import);
@@ -351,4 +356,10 @@ void ReimportDialog::_on_finished(const ImportResult& result)
     _result_label->show();
     emit reimport_finished(_table, result);
     if (_released) deleteLater();
+}
+
+void ReimportDialog::TestHook::show_result(ReimportDialog& dialog, const ImportResult& result)
+{
+    dialog._running = true;
+    dialog._on_finished(result);
 }

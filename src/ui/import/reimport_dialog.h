@@ -41,10 +41,12 @@ public:
     void release();
     bool import_running() const { return _running; }
     ImportConfig _build_config(const QString& path) const;
-    void _on_browse();
-    void _on_import();
-    void _on_progress(int stage, qint64 done, qint64 total);
-    void _on_finished(const ImportResult& result);
+
+    // For tests only.
+    struct TestHook {
+        // Shows a result as if the dialog's import had reported it.
+        static void show_result(ReimportDialog& dialog, const ImportResult& result);
+    };
 
 signals:
     // A worker began an import (the dialog keeps it; the main window stops and waits for
@@ -53,8 +55,13 @@ signals:
     // The import's outcome, after the dialog's own widgets show it.
     void reimport_finished(const QString& table, const ImportResult& result);
 
+private slots:
+    void _on_browse();
+    void _on_import();
+    void _on_progress(int stage, qint64 done, qint64 total);
+    void _on_finished(const ImportResult& result);
+
 private:
-    friend class TestImportWizardReimport;
 
     void _restore_buttons();
     // What a re-import of the file would lose, read from its first rows: rows of tables that

@@ -32,6 +32,7 @@
 #include "import/import_spec.h"
 #include "ui/import/import_wizard.h"
 #include "import/import_worker.h"
+#include "support/import_wizard_parts.h"
 #include "ui/import/reimport_dialog.h"
 #include "app/sidebar.h"
 
@@ -42,6 +43,9 @@
 
 using import_detail::ImportWorker;
 using import_fixtures::write_file;
+using import_parts::part;
+using import_parts::press;
+using import_parts::WorkerWatch;
 using ui_test::find_action;
 using test_db::rows_of;
 
@@ -160,8 +164,9 @@ void TestImportWizardReimport::on_reimport_dialog(std::function<void(ReimportDia
 
 void TestImportWizardReimport::import_and_wait(ReimportDialog* dialog)
 {
-    dialog->_import_button->click();
-    QVERIFY(dialog->_worker);
+    WorkerWatch started(*dialog);
+    press(*dialog, "import_button");
+    QCOMPARE(started.count(), 1);
     // The end as the dialog sees it: a spy connected after the start can miss a quick worker's signal.
     QTRY_VERIFY_WITH_TIMEOUT(!dialog->import_running(), 30000);
 }
@@ -196,10 +201,11 @@ void TestImportWizardReimport::import_commands_open_the_wizard()
         auto* wizard = qobject_cast<ImportWizard*>(r.dialog);
         if (!wizard) return QVariant(int(QDialog::Rejected));
         wizard->_set_file(path);
-        while (wizard->current_step() < 4) wizard->_on_next();
+        while (wizard->current_step() < 4) press(*wizard, "next_button");
         dialog_seam::push_reply(int(QDialog::Accepted));  // the protocol
-        wizard->_on_next();
-        QSignalSpy done(wizard->_worker.get(), &ImportWorker::import_done);
+        WorkerWatch started(*wizard);
+        press(*wizard, "next_button");
+        QSignalSpy done(started.last(), &ImportWorker::import_done);
         done.wait(30000);
         if (!QTest::qWaitFor([wizard] { return !wizard->import_running(); }, 30000)) return QVariant();
         return QVariant(wizard->result());
@@ -237,12 +243,13 @@ void TestImportWizardReimport::appending_refreshes_the_open_datasheet()
         auto* wizard = qobject_cast<ImportWizard*>(r.dialog);
         if (!wizard) return QVariant(int(QDialog::Rejected));
         wizard->_set_file(path);
-        while (wizard->current_step() < 4) wizard->_on_next();
-        wizard->_mode_append->setChecked(true);
-        wizard->_append_combo->setCurrentText(QStringLiteral("Kunden"));
+        while (wizard->current_step() < 4) press(*wizard, "next_button");
+        part<QRadioButton>(*wizard, "mode_append")->setChecked(true);
+        part<QComboBox>(*wizard, "append_combo")->setCurrentText(QStringLiteral("Kunden"));
         dialog_seam::push_reply(int(QDialog::Accepted));  // the protocol
-        wizard->_on_next();
-        QSignalSpy done(wizard->_worker.get(), &ImportWorker::import_done);
+        WorkerWatch started(*wizard);
+        press(*wizard, "next_button");
+        QSignalSpy done(started.last(), &ImportWorker::import_done);
         done.wait(30000);
         if (!QTest::qWaitFor([wizard] { return !wizard->import_running(); }, 30000)) return QVariant();
         return QVariant(wizard->result());
@@ -272,13 +279,13 @@ void TestImportWizardReimport::reimport_replaces_rows_after_the_file_changed()
     bool import_enabled = true;
     on_reimport_dialog([&](ReimportDialog* d) {
         QCOMPARE(d->windowTitle(), QStringLiteral("Tabelle neu importieren: Kunden"));
-        QCOMPARE(d->_path_edit->text(), path);
+        QCOMPARE(part<QLineEdit>(*d, "path_edit")->text(), path);
         info = d->findChild<QLabel*>(QStringLiteral("reimport_info"))->text();
         warning = d->findChild<QLabel*>(QStringLiteral("reimport_warning"))->text();
         import_and_wait(d);
-        result = d->_result_label->text();
-        close_text = d->_cancel_button->text();
-        import_enabled = d->_import_button->isEnabled();
+        result = part<QLabel>(*d, "result_label")->text();
+        close_text = part<QPushButton>(*d, "cancel_button")->text();
+        import_enabled = part<QPushButton>(*d, "import_button")->isEnabled();
     });
     emit _win->sidebar()->reimport_table(QStringLiteral("Kunden"));
     QCOMPARE(info, QStringLiteral("<b>Gespeicherte Spezifikation:</b> Kunden-Import<br><b>Trennzeichen:</b> ;&nbsp;&nbsp;"
@@ -299,7 +306,7 @@ void TestImportWizardReimport::reimport_replaces_rows_after_the_file_changed()
     write_file(path, "Name;Alter;Extra\nDora;19;y\n");
     on_reimport_dialog([&](ReimportDialog* d) {
         import_and_wait(d);
-        result = d->_result_label->text();
+        result = part<QLabel>(*d, "result_label")->text();
     });
     emit _win->sidebar()->reimport_table(QStringLiteral("Kunden"));
     QVERIFY2(result.startsWith(QStringLiteral("1 Zeilen importiert, 1 Fehler  (Backup: ")), qPrintable(result));
@@ -347,8 +354,8 @@ void TestImportWizardReimport::failed_reimport_keeps_the_old_rows()
     on_reimport_dialog([&](ReimportDialog* d) {
         if (asks) dialog_seam::push_reply(ui_test::JA);
         import_and_wait(d);
-        result = d->_result_label->text();
-        buttons = d->_import_button->isEnabled() && d->_cancel_button->isEnabled();
+        result = part<QLabel>(*d, "result_label")->text();
+        buttons = part<QPushButton>(*d, "import_button")->isEnabled() && part<QPushButton>(*d, "cancel_button")->isEnabled();
     });
     emit _win->sidebar()->reimport_table(QStringLiteral("Kunden"));
     QVERIFY2(result.startsWith(message_start), qPrintable(result));
@@ -380,8 +387,8 @@ void TestImportWizardReimport::reimport_rejecting_every_row_keeps_the_old_rows()
     bool import_enabled = false;
     on_reimport_dialog([&](ReimportDialog* d) {
         import_and_wait(d);
-        result = d->_result_label->text();
-        import_enabled = d->_import_button->isEnabled();
+        result = part<QLabel>(*d, "result_label")->text();
+        import_enabled = part<QPushButton>(*d, "import_button")->isEnabled();
     });
     emit _win->sidebar()->reimport_table(QStringLiteral("Kunden"));
     QVERIFY2(result.startsWith(QStringLiteral("Fehler: Keine Zeile der Datei konnte in die Tabelle 'Kunden' "
@@ -420,7 +427,7 @@ void TestImportWizardReimport::unwritable_error_table_keeps_the_old_rows()
     QString result;
     on_reimport_dialog([&](ReimportDialog* d) {
         import_and_wait(d);
-        result = d->_result_label->text();
+        result = part<QLabel>(*d, "result_label")->text();
     });
     emit _win->sidebar()->reimport_table(QStringLiteral("Kunden"));
     QVERIFY2(result.startsWith(QStringLiteral("Fehler: Import fehlgeschlagen: Der Import wurde abgebrochen; keine Zeile "
@@ -445,8 +452,8 @@ void TestImportWizardReimport::names_with_tags_show_as_written()
     Qt::TextFormat format = Qt::AutoText;
     on_reimport_dialog([&](ReimportDialog* d) {
         import_and_wait(d);
-        result = d->_result_label->text();
-        format = d->_result_label->textFormat();
+        result = part<QLabel>(*d, "result_label")->text();
+        format = part<QLabel>(*d, "result_label")->textFormat();
     });
     emit _win->sidebar()->reimport_table(table);
     QVERIFY2(result.contains(QStringLiteral("in die Tabelle '<b>K</b>' übernommen")), qPrintable(result));
@@ -513,9 +520,10 @@ void TestImportWizardReimport::reimport_asks_before_values_are_lost()
     on_reimport_dialog([&](ReimportDialog* d) {
         // "Nein" writes nothing, not even a backup.
         dialog_seam::push_reply(ui_test::NEIN);
-        d->_import_button->click();
-        QVERIFY(!d->_worker);
-        QVERIFY(d->_import_button->isEnabled() && d->_cancel_button->isEnabled());
+        WorkerWatch started(*d);
+        press(*d, "import_button");
+        QCOMPARE(started.count(), 0);
+        QVERIFY(part<QPushButton>(*d, "import_button")->isEnabled() && part<QPushButton>(*d, "cancel_button")->isEnabled());
         QVERIFY(backups().isEmpty());
         question = dialog_seam::requests().constLast().text;
         QCOMPARE(rows_of(_win->db(), QStringLiteral("SELECT Name, \"Alter\" FROM Kunden")), QStringList{"Alt|99"});
@@ -545,12 +553,13 @@ void TestImportWizardReimport::missing_source_file_can_be_replaced()
     QStringList titles;
     on_reimport_dialog([&](ReimportDialog* d) {
         dialog_seam::push_reply(int(QMessageBox::Ok));
-        d->_import_button->click();
-        QVERIFY(!d->_worker);
-        QVERIFY(d->_import_button->isEnabled());
+        WorkerWatch started(*d);
+        press(*d, "import_button");
+        QCOMPARE(started.count(), 0);
+        QVERIFY(part<QPushButton>(*d, "import_button")->isEnabled());
         dialog_seam::push_reply(other);  // "..." chooses another file
-        d->_browse_button->click();
-        QCOMPARE(d->_path_edit->text(), other);
+        press(*d, "browse_button");
+        QCOMPARE(part<QLineEdit>(*d, "path_edit")->text(), other);
         import_and_wait(d);
     });
     emit _win->sidebar()->reimport_table(QStringLiteral("Kunden"));
@@ -572,7 +581,7 @@ void TestImportWizardReimport::last_matching_spec_is_used()
     _win->db().save_import_spec(QStringLiteral("z kaputt"), QStringLiteral("{\"target_table\": \"Kunden\""));
     _win->db().save_import_spec(QStringLiteral("z2 Zahl"), QStringLiteral("{\"target_table\": 5}"));
     QString path;
-    on_reimport_dialog([&](ReimportDialog* d) { path = d->_path_edit->text(); });
+    on_reimport_dialog([&](ReimportDialog* d) { path = part<QLineEdit>(*d, "path_edit")->text(); });
     emit _win->sidebar()->reimport_table(QStringLiteral("Kunden"));
     QCOMPARE(path, _dir->filePath(QStringLiteral("b.csv")));
 
@@ -615,23 +624,23 @@ void TestImportWizardReimport::refusal_without_spec_says_how_to_store_one()
     dialog_seam::clear();
     ImportWizard wizard(_win->db(), _win.get());
     wizard._set_file(path);
-    for (int step = 1; step < 4; ++step) wizard._on_next();
+    for (int step = 1; step < 4; ++step) press(wizard, "next_button");
     QCOMPARE(wizard.current_step(), 4);
-    QVERIFY(wizard._save_spec_hint->isVisibleTo(&wizard));
-    QVERIFY(wizard._save_spec_hint->text().contains(QStringLiteral("„🔄  Neu importieren (überschreiben)…“")));
-    QCOMPARE(wizard._save_spec_button->text(), QStringLiteral("💾  Spezifikation speichern …"));
-    QCOMPARE(wizard._mode_append->text(), QStringLiteral("An bestehende Tabelle anfügen:"));
-    wizard._mode_append->setChecked(true);
-    wizard._append_combo->setCurrentText(QStringLiteral("Kunden"));
+    QVERIFY(part<QLabel>(wizard, "save_spec_hint")->isVisibleTo(&wizard));
+    QVERIFY(part<QLabel>(wizard, "save_spec_hint")->text().contains(QStringLiteral("„🔄  Neu importieren (überschreiben)…“")));
+    QCOMPARE(part<QPushButton>(wizard, "save_spec_button")->text(), QStringLiteral("💾  Spezifikation speichern …"));
+    QCOMPARE(part<QRadioButton>(wizard, "mode_append")->text(), QStringLiteral("An bestehende Tabelle anfügen:"));
+    part<QRadioButton>(wizard, "mode_append")->setChecked(true);
+    part<QComboBox>(wizard, "append_combo")->setCurrentText(QStringLiteral("Kunden"));
     dialog_seam::push_reply(QStringLiteral("Kunden-Liste"));
     dialog_seam::push_reply(int(QMessageBox::Ok));
-    wizard._save_spec_button->click();
+    part<QPushButton>(wizard, "save_spec_button")->click();
     wizard.reject();
     QCOMPARE(request_titles(), (QStringList{"Spezifikation speichern", "Gespeichert"}));
     QCOMPARE(rows_of(_win->db(), QStringLiteral("SELECT Name FROM Kunden")), QStringList{"Alt"});
 
     QString shown;
-    on_reimport_dialog([&](ReimportDialog* d) { shown = d->_path_edit->text(); });
+    on_reimport_dialog([&](ReimportDialog* d) { shown = part<QLineEdit>(*d, "path_edit")->text(); });
     emit _win->sidebar()->reimport_table(QStringLiteral("Kunden"));
     QCOMPARE(shown, path);
 }
@@ -653,7 +662,7 @@ void TestImportWizardReimport::commands_wait_while_a_reimport_runs()
     QPointer<ReimportDialog> dialog;
     on_reimport_dialog([&](ReimportDialog* d) {
         dialog = d;
-        d->_import_button->click();  // then closed while it runs
+        press(*d, "import_button");  // then closed while it runs
     });
     emit _win->sidebar()->reimport_table(QStringLiteral("Kunden"));
     QVERIFY(reached.tryAcquire(1, 30000));
@@ -715,7 +724,7 @@ void TestImportWizardReimport::closing_the_dialog_lets_the_reimport_finish()
     QPointer<ReimportDialog> dialog;
     on_reimport_dialog([&](ReimportDialog* d) {
         dialog = d;
-        d->_import_button->click();
+        press(*d, "import_button");
     });
     emit _win->sidebar()->reimport_table(QStringLiteral("Kunden"));
     QVERIFY(reached.tryAcquire(1, 30000));
@@ -751,8 +760,9 @@ void TestImportWizardReimport::closing_the_window_mid_import_keeps_it_painting()
     QPointer<ImportWorker> worker;
     on_reimport_dialog([&](ReimportDialog* d) {
         dialog = d;
-        d->_import_button->click();
-        worker = d->_worker.get();
+        WorkerWatch started(*d);
+        press(*d, "import_button");
+        worker = started.last();
     });
     emit _win->sidebar()->reimport_table(QStringLiteral("Kunden"));
     QVERIFY(reached.tryAcquire(1, 30000));
@@ -794,10 +804,9 @@ void TestImportWizardReimport::result_stays_readable_in_every_theme()
     result.success = success;
     result.rows_imported = 3;
     result.message = QStringLiteral("Datei nicht gefunden");
-    dialog._running = true;
-    dialog._on_finished(result);
+    ReimportDialog::TestHook::show_result(dialog, result);
     dialog.show();
-    QLabel* label = dialog._result_label;
+    QLabel* label = part<QLabel>(dialog, "result_label");
     const QImage image = dialog.grab(QRect(label->mapTo(&dialog, QPoint(0, 0)), label->size())).toImage();
     const QColor text = success ? QColor(0x1B, 0x5E, 0x20) : QColor(0xB7, 0x1C, 0x1C);
     QVERIFY2(contrast(text, image.pixelColor(1, 1)) >= 4.5, qPrintable(image.pixelColor(1, 1).name()));
