@@ -62,6 +62,9 @@ public:
     QString get_sql() const;
     void set_sql(const QString& text);
     QString get_query_name() const { return _query_name; }
+    // The columns and loaded rows of the last result, in the statement's order.
+    const QStringList& result_columns() const { return _last_columns; }
+    const ResultRowStore& result_rows() const { return *_last_rows; }
     void set_query_name(const QString& name) override { _query_name = name; }
 
     QString _get_active_sql() const;
@@ -193,11 +196,8 @@ signals:
 
 private:
     friend class TestSqlEditor;
-    friend class TestSqlExecution;
     friend class TestSqlOutput;
     friend class TestSqlScript;
-    friend class TestSqlPython;
-    friend class TestSqlResultRows;
 
     DatabaseManager& _db;
     QString _query_name;

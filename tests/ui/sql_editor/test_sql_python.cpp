@@ -10,6 +10,7 @@
 #include "support/test_db.h"
 #include "ui/common/dialog_seam.h"
 #include "ui/sql_editor/sql_editor.h"
+#include "ui/sql_editor/sql_editor_driver.h"
 #include "ui/sql_editor/sql_runtime.h"
 
 using namespace sql_detail;
@@ -161,8 +162,8 @@ private slots:
             "FROM \"Schüler \"\"A\"\"\"\nWHERE \"Name\" <> '\"\"\"' ORDER BY \"Name\"");
         // The program as the Python tab shows it, and the rows as the editor's result has them.
         SqlEditorView view(*db, sql);
-        view._on_run();
-        const QString program = view._python_code->toPlainText();
+        editor_test::run(view);
+        const QString program = editor_test::part<QPlainTextEdit>(view, "sql_python_code")->toPlainText();
         QCOMPARE(program, _python_code_for_sql(sql, db->filepath()));
         const Python parsed = python({QStringLiteral("-c"), QStringLiteral("import ast,sys; ast.parse(sys.stdin.read())")},
                                      program.toUtf8());
@@ -171,7 +172,7 @@ private slots:
         QVERIFY2(run.code == 0, run.err.constData());
 
         QStringList expected;
-        for (const auto& row : *view._last_rows) expected << python_dict(view._last_columns, row);
+        for (const auto& row : view.result_rows()) expected << python_dict(view.result_columns(), row);
         QCOMPARE(expected.size(), 2);
         QCOMPARE(QString::fromUtf8(run.out).trimmed().split(u'\n'), expected);
     }

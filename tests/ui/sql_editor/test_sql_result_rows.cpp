@@ -13,6 +13,7 @@
 #include "support/widget_helpers.h"
 #include "ui/common/dialog_seam.h"
 #include "ui/sql_editor/sql_editor.h"
+#include "ui/sql_editor/sql_editor_driver.h"
 
 Q_DECLARE_METATYPE(SqlValue)
 
@@ -58,12 +59,12 @@ class TestSqlResultRows : public QObject {
     {
         if (!view) view = std::make_unique<SqlEditorView>(*db);
         view->set_sql(sql);
-        view->_on_run();
+        editor_test::run(*view);
         return view.get();
     }
     QString shown(int row, int column = 0) const
     {
-        const QAbstractItemModel* m = view->_result_table->model();
+        const QAbstractItemModel* m = editor_test::grid_model(*view);
         return m->data(m->index(row, column)).toString();
     }
 
@@ -96,11 +97,11 @@ private slots:
         run(QStringLiteral("SELECT n, name FROM t LIMIT 10"));
         view->set_sql(QStringLiteral("SELECT n, name FROM t"));
         const size_t before = heap_in_use();
-        view->_on_run();
-        while (view->_result_has_more) view->_on_load_more_results();
+        editor_test::run(*view);
+        editor_test::load_all(*view);
         const size_t after = heap_in_use();
-        QCOMPARE(view->_last_rows->size(), size_t(ROWS));
-        QCOMPARE(view->_result_model->rowCount(), ROWS);
+        QCOMPARE(view->result_rows().size(), size_t(ROWS));
+        QCOMPARE(editor_test::grid_model(*view)->rowCount(), ROWS);
         QCOMPARE(shown(ROWS - 1, 1), QStringLiteral("Name %1").arg(ROWS));
         const double per_row = after > before ? double(after - before) / ROWS : 0;
         qInfo("%.1f bytes per loaded row", per_row);
@@ -129,19 +130,19 @@ private slots:
         QFETCH(QString, expression);
         QFETCH(SqlValue, expected);
         run(QStringLiteral("SELECT ") + expression + QStringLiteral(" AS v, 7 AS n"));
-        QCOMPARE(view->_last_rows->size(), size_t(1));
-        QCOMPARE(view->_last_rows->value(0, 0), expected);
-        QCOMPARE(view->_last_rows->value(0, 0).type(), expected.type());
+        QCOMPARE(view->result_rows().size(), size_t(1));
+        QCOMPARE(view->result_rows().value(0, 0), expected);
+        QCOMPARE(view->result_rows().value(0, 0).type(), expected.type());
 
         // The grid shows the shared text form, NULL grey.
         QCOMPARE(shown(0), _cell_text(expected));
-        const QAbstractItemModel* m = view->_result_table->model();
+        const QAbstractItemModel* m = editor_test::grid_model(*view);
         QCOMPARE(m->data(m->index(0, 0), Qt::ForegroundRole).isValid(), expected.is_null());
 
         // Copying a cell copies what it shows.
         QApplication::clipboard()->clear();
-        view->_result_table->setCurrentIndex(m->index(0, 0));
-        QTest::keySequence(view->_result_table, QKeySequence::Copy);
+        editor_test::grid(*view)->setCurrentIndex(m->index(0, 0));
+        QTest::keySequence(editor_test::grid(*view), QKeySequence::Copy);
         QCOMPARE(QApplication::clipboard()->text(), _cell_text(expected));
 
         // The CSV export writes what the export of the values themselves writes.
@@ -151,12 +152,12 @@ private slots:
                    QStringLiteral(","));
         dialog_seam::push_handler(click_button(QStringLiteral("Deutsch (Komma)")));
         dialog_seam::push_reply(csv);
-        view->_on_export_csv();
+        editor_test::click(*view, "sql_csv");
         QCOMPARE(file_bytes(csv), file_bytes(reference));
 
         // Saved as a table, the value keeps its type and bytes.
         dialog_seam::push_reply(QStringLiteral("kopie"));
-        view->_on_save_as_table();
+        editor_test::click(*view, "sql_table");
         QCOMPARE(test_db::scalar(*db, QStringLiteral("SELECT v FROM kopie")), expected);
         QCOMPARE(test_db::scalar(*db, QStringLiteral("SELECT n FROM kopie")), SqlValue(7));
     }
@@ -192,17 +193,17 @@ private slots:
                            "SELECT 1e16, 8) ORDER BY n"));
         const auto column_n = [this] {
             QStringList n;
-            for (int r = 0; r < view->_result_model->rowCount(); ++r) n << shown(r, 1);
+            for (int r = 0; r < editor_test::grid_model(*view)->rowCount(); ++r) n << shown(r, 1);
             return n;
         };
-        view->_result_model->sort(0, Qt::AscendingOrder);
+        editor_test::grid_model(*view)->sort(0, Qt::AscendingOrder);
         // "" < "-9…" < "0.1" < "1e+16" < "a\0😀" = "A\0😀" (stable) < "b'\x00\xff'" < NULL
         QCOMPARE(column_n(), (QStringList{"5", "6", "4", "8", "3", "7", "1", "2"}));
-        view->_result_model->sort(0, Qt::DescendingOrder);
+        editor_test::grid_model(*view)->sort(0, Qt::DescendingOrder);
         QCOMPARE(column_n(), (QStringList{"2", "1", "3", "7", "8", "4", "6", "5"}));
         QCOMPARE(shown(2), QStringLiteral("a") + QChar(0) + QStringLiteral("😀"));
-        QCOMPARE(view->_last_rows->integer(0, 1), 1);
-        QCOMPARE(view->_last_rows->value(0, 0), SqlValue(QByteArray("\x00\xff", 2)));
+        QCOMPARE(view->result_rows().integer(0, 1), 1);
+        QCOMPARE(view->result_rows().value(0, 0), SqlValue(QByteArray("\x00\xff", 2)));
     }
 };
 
