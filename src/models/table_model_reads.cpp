@@ -494,13 +494,133 @@ void run_offset_job(DatabaseManager& db, const LoadJob& job, const std::function
     if (!ok) deliver_failure(job, failure.isEmpty() ? step.failure : failure, wanted, deliver);
 }
 
+// The reads of a rowid job in its snapshot, one after the other: head, count, tail and
+// order, each delivered when read, and the page taken from the head or the tail it lies in.
+// Each step gives false after a failure (failure()).
+class RowidSteps {
+public:
+    RowidSteps(Readers& r, const LoadJob& job, const Pieces& pieces, ReadSnapshot* snapshot,
+               const std::function<bool(bool)>& wanted, const std::function<void(LoadResultPtr)>& deliver)
+        : _r(r), _job(job), _pieces(pieces), _wanted(wanted), _deliver(deliver), _steps(snapshot, wanted),
+          _size(std::max(job.page_size, 1)), _total(job.total), _page_done(!job.wants_page), _page(job.page)
+    {
+    }
+
+    // The head, and the page when it lies there.
+    bool head()
+    {
+        std::shared_ptr<std::vector<qint64>> head;
+        const qint64 limit = static_cast<qint64>(_job.head_pages) * _size;
+        bool ok = _steps.run(false, [&] {
+            head = std::make_shared<std::vector<qint64>>(read_prefix(_r, _pieces, _job, false, limit, _wanted));
+            if (!_wanted(false)) {
+                head.reset();
+                return;
+            }
+            _head_complete = static_cast<qint64>(head->size()) < limit;
+            LoadResultPtr res = make_result(_job, LoadResult::Kind::Head);
+            res->order = head;
+            res->count = limit;
+            _deliver(res);
+        });
+        if (_head_complete && !_total) _total = static_cast<qint64>(head->size());
+        if (ok && head && !_page_done) {
+            if (_total) _page = static_cast<int>(std::clamp<qint64>(_page, 0, page_count_of(*_total, _size) - 1));
+            if (_page < _job.head_pages) {
+                const size_t from = std::min(head->size(), static_cast<size_t>(_page) * static_cast<size_t>(_size));
+                const size_t to = std::min(head->size(), from + static_cast<size_t>(_size));
+                ok = _page_step(std::vector<qint64>(head->begin() + static_cast<std::ptrdiff_t>(from),
+                                                    head->begin() + static_cast<std::ptrdiff_t>(to)));
+            }
+        }
+        return ok;
+    }
+
+    bool count()
+    {
+        return _steps.run(false, [&] {
+            LoadResultPtr res = make_result(_job, LoadResult::Kind::Count);
+            res->count = _head_complete && _total ? *_total : read_count(_r, _pieces, _job);
+            _total = res->count;
+            _deliver(res);
+        });
+    }
+
+    // The tail, and the page when it lies there (before the tail, which the model would
+    // otherwise ask again for the page). Needs the count; a complete head is all rows.
+    bool tail()
+    {
+        if (!_total || _head_complete) return true;
+        const qint64 all = *_total;
+        const qint64 last = page_count_of(all, _size) - 1;
+        const qint64 first = std::max<qint64>(0, last - _job.tail_pages + 1);
+        const qint64 limit = all - first * _size;
+        std::shared_ptr<std::vector<qint64>> tail;
+        bool ok = _steps.run(false, [&] {
+            tail = std::make_shared<std::vector<qint64>>(read_prefix(_r, _pieces, _job, true, limit, _wanted));
+            if (!_wanted(false)) tail.reset();
+        });
+        if (ok && tail && !_page_done) {
+            _page = static_cast<int>(std::clamp<qint64>(_page, 0, last));
+            if (_page >= first && static_cast<qint64>(tail->size()) == limit) {
+                // Positions counted from the end of the order, the last first.
+                const qint64 from = static_cast<qint64>(_page) * _size;
+                const qint64 to = std::min(all, from + _size);
+                std::vector<qint64> ids;
+                for (qint64 pos = from; pos < to; ++pos) ids.push_back((*tail)[static_cast<size_t>(all - 1 - pos)]);
+                ok = _page_step(ids);
+            }
+        }
+        if (ok && tail) {
+            LoadResultPtr res = make_result(_job, LoadResult::Kind::Tail);
+            res->order = tail;
+            res->count = all;
+            _deliver(res);
+        }
+        return ok;
+    }
+
+    bool order()
+    {
+        return _steps.run(false, [&] {
+            std::shared_ptr<std::vector<qint64>> order = read_order(_r, _pieces, _job, _total, _wanted);
+            if (!_wanted(false)) return;
+            LoadResultPtr res = make_result(_job, LoadResult::Kind::Order);
+            res->order = std::move(order);
+            _deliver(res);
+        });
+    }
+
+    const QString& failure() const { return _steps.failure; }
+
+private:
+    bool _page_step(const std::vector<qint64>& ids)
+    {
+        return _steps.run(true, [&] {
+            _deliver(lookup_page(_r.own(), _job, _page, ids));
+            _page_done = true;
+        });
+    }
+
+    Readers& _r;
+    const LoadJob& _job;
+    const Pieces& _pieces;
+    const std::function<bool(bool)>& _wanted;
+    const std::function<void(LoadResultPtr)>& _deliver;
+    Steps _steps;
+    const int _size;
+    std::optional<qint64> _total;
+    bool _page_done;
+    int _page;
+    bool _head_complete = false;
+};
+
 // Tables with rowid: head, count, tail, page and order, in one snapshot of the pieces.
 void run_rowid_job(Readers& r, const LoadJob& job, const std::function<bool(bool)>& wanted,
                    const std::function<void(LoadResultPtr)>& deliver)
 {
     DatabaseManager& own = r.own();
     const RowidQuery& q = job.query;
-    const int size = std::max(job.page_size, 1);
     Steps step(nullptr, wanted);
 
     // A page by its rowids alone needs no snapshot.
@@ -525,93 +645,11 @@ void run_rowid_job(Readers& r, const LoadJob& job, const std::function<bool(bool
         step.failure = error_text(e);
         ok = false;
     }
-    Steps steps(snapshots[0] ? &*snapshots[0] : nullptr, wanted);
-
-    std::optional<qint64> total = job.total;
-    bool page_done = !job.wants_page;
-    int page = job.page;
-    const auto page_step = [&](const std::vector<qint64>& ids) {
-        return steps.run(true, [&] {
-            deliver(lookup_page(own, job, page, ids));
-            page_done = true;
-        });
-    };
-
-    // The head, and the page when it lies there.
-    std::shared_ptr<std::vector<qint64>> head;
-    bool head_complete = false;
-    if (ok && job.head_pages > 0) {
-        const qint64 limit = static_cast<qint64>(job.head_pages) * size;
-        ok = steps.run(false, [&] {
-            head = std::make_shared<std::vector<qint64>>(read_prefix(r, pieces, job, false, limit, wanted));
-            if (!wanted(false)) {
-                head.reset();
-                return;
-            }
-            head_complete = static_cast<qint64>(head->size()) < limit;
-            LoadResultPtr res = make_result(job, LoadResult::Kind::Head);
-            res->order = head;
-            res->count = limit;
-            deliver(res);
-        });
-        if (head_complete && !total) total = static_cast<qint64>(head->size());
-        if (ok && head && !page_done) {
-            if (total) page = static_cast<int>(std::clamp<qint64>(page, 0, page_count_of(*total, size) - 1));
-            if (page < job.head_pages) {
-                const size_t from = std::min(head->size(), static_cast<size_t>(page) * static_cast<size_t>(size));
-                const size_t to = std::min(head->size(), from + static_cast<size_t>(size));
-                ok = page_step(std::vector<qint64>(head->begin() + static_cast<std::ptrdiff_t>(from),
-                                                   head->begin() + static_cast<std::ptrdiff_t>(to)));
-            }
-        }
-    }
-    if (ok && job.count) {
-        ok = steps.run(false, [&] {
-            LoadResultPtr res = make_result(job, LoadResult::Kind::Count);
-            res->count = head_complete && total ? *total : read_count(r, pieces, job);
-            total = res->count;
-            deliver(res);
-        });
-    }
-    // The tail, and the page when it lies there (before the tail, which the model would
-    // otherwise ask again for the page).
-    if (ok && job.tail_pages > 0 && total && !head_complete) {
-        const qint64 all = *total;
-        const qint64 last = page_count_of(all, size) - 1;
-        const qint64 first = std::max<qint64>(0, last - job.tail_pages + 1);
-        const qint64 limit = all - first * size;
-        std::shared_ptr<std::vector<qint64>> tail;
-        ok = steps.run(false, [&] {
-            tail = std::make_shared<std::vector<qint64>>(read_prefix(r, pieces, job, true, limit, wanted));
-            if (!wanted(false)) tail.reset();
-        });
-        if (ok && tail && !page_done) {
-            page = static_cast<int>(std::clamp<qint64>(page, 0, last));
-            if (page >= first && static_cast<qint64>(tail->size()) == limit) {
-                // Positions counted from the end of the order, the last first.
-                const qint64 from = static_cast<qint64>(page) * size;
-                const qint64 to = std::min(all, from + size);
-                std::vector<qint64> ids;
-                for (qint64 pos = from; pos < to; ++pos) ids.push_back((*tail)[static_cast<size_t>(all - 1 - pos)]);
-                ok = page_step(ids);
-            }
-        }
-        if (ok && tail) {
-            LoadResultPtr res = make_result(job, LoadResult::Kind::Tail);
-            res->order = tail;
-            res->count = all;
-            deliver(res);
-        }
-    }
-    if (ok && job.order) {
-        ok = steps.run(false, [&] {
-            std::shared_ptr<std::vector<qint64>> order = read_order(r, pieces, job, total, wanted);
-            if (!wanted(false)) return;
-            LoadResultPtr res = make_result(job, LoadResult::Kind::Order);
-            res->order = std::move(order);
-            deliver(res);
-        });
-    }
+    RowidSteps steps(r, job, pieces, snapshots[0] ? &*snapshots[0] : nullptr, wanted, deliver);
+    if (ok && job.head_pages > 0) ok = steps.head();
+    if (ok && job.count) ok = steps.count();
+    if (ok && job.tail_pages > 0) ok = steps.tail();
+    if (ok && job.order) ok = steps.order();
     // Every connection that took one, on its own thread.
     if (std::any_of(snapshots.begin() + 1, snapshots.end(), [](const auto& s) { return s.has_value(); }))
         end_snapshot(r, r.size(), snapshots);
@@ -622,7 +660,7 @@ void run_rowid_job(Readers& r, const LoadJob& job, const std::function<bool(bool
         done->tail = job.tail_pages > 0;
         deliver(done);
     }
-    if (!ok) deliver_failure(job, steps.failure.isEmpty() ? step.failure : steps.failure, wanted, deliver);
+    if (!ok) deliver_failure(job, steps.failure().isEmpty() ? step.failure : steps.failure(), wanted, deliver);
 }
 
 }  // namespace
