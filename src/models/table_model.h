@@ -220,6 +220,9 @@ private:
     void _drop_undo_entries(const std::set<qint64>& rowids);
     // Indexes (and names into `names`) of required columns still empty in the phantom row.
     std::set<int> _missing_required(QStringList& names) const;
+    // The phantom row's values as stored under `rowid` after its insert (`cols`: the columns
+    // typed into), or as typed when the row cannot be read back.
+    std::vector<SqlValue> _read_back_inserted(qint64 rowid, const std::vector<int>& cols);
     std::optional<QString> _write(const std::function<void()>& writes);
     // One UPDATE of a cell and its commit; gives the row's rowid afterwards.
     qint64 _update_cell(qint64 rowid, const QString& column, const SqlValue& value);

@@ -248,6 +248,30 @@ std::set<int> TableModel::_missing_required(QStringList& names) const
     return missing;
 }
 
+std::vector<SqlValue> TableModel::_read_back_inserted(qint64 rowid, const std::vector<int>& cols)
+{
+    const QString back = QStringLiteral("SELECT ") + _rowid_name + QStringLiteral(", * FROM ") +
+                         quote_identifier(_table_name) + QStringLiteral(" WHERE ") + _rowid_name +
+                         QStringLiteral(" = ?");
+    _observe(back);
+    std::optional<Row> stored;
+    try {
+        stored = _db.fetch_one_internal(back, Params{rowid});
+    } catch (const std::exception&) {
+        stored.reset();
+    }
+    std::vector<SqlValue> values;
+    if (stored && stored->size() > 0) {
+        values.assign(stored->values().begin() + 1, stored->values().end());
+    } else {
+        // Not readable by its rowid (gone already): show what was typed.
+        values.assign(static_cast<size_t>(_headers.size()), SqlValue());
+        for (int c : cols) values[static_cast<size_t>(c)] = *_pending_values[static_cast<size_t>(c)];
+    }
+    values.resize(static_cast<size_t>(_headers.size()));
+    return values;
+}
+
 bool TableModel::commit_pending_row()
 {
     if (!_has_phantom) return true;
@@ -293,25 +317,7 @@ bool TableModel::commit_pending_row()
         return false;
     }
 
-    const QString back = QStringLiteral("SELECT ") + _rowid_name + QStringLiteral(", * FROM ") + table +
-                         QStringLiteral(" WHERE ") + _rowid_name + QStringLiteral(" = ?");
-    _observe(back);
-    std::optional<Row> stored;
-    try {
-        stored = _db.fetch_one_internal(back, Params{new_rowid});
-    } catch (const std::exception&) {
-        stored.reset();
-    }
-    std::vector<SqlValue> values;
-    if (stored && stored->size() > 0) {
-        values.assign(stored->values().begin() + 1, stored->values().end());
-    } else {
-        // Not readable by its rowid (gone already): show what was typed.
-        values.assign(static_cast<size_t>(_headers.size()), SqlValue());
-        for (int c : cols) values[static_cast<size_t>(c)] = *_pending_values[static_cast<size_t>(c)];
-    }
-    values.resize(static_cast<size_t>(_headers.size()));
-
+    std::vector<SqlValue> values = _read_back_inserted(new_rowid, cols);
     _has_phantom = false;
     _pending_values.clear();
     _missing_required_cols.clear();
