@@ -54,67 +54,75 @@ bool inside(const QPointF& p, const QRectF& r)
     return p.x() > r.left() && p.x() < r.right() && p.y() > r.top() && p.y() < r.bottom();
 }
 
-}  // namespace
 
-bool passes_over(const QPainterPath& path, const QRectF& rect)
-{
-    const std::vector<QPointF> points = samples(path);
-    return std::any_of(points.begin(), points.end(), [&](const QPointF& p) { return inside(p, rect); });
-}
-
-QPainterPath route_around(const QPainterPath& preferred, const QPointF& start, Side start_side, const QPointF& end,
-                          Side end_side, const std::vector<QRectF>& obstacles, const std::vector<QRectF>& ends)
+// The boxes a route must keep out of: the obstacles with clearance; of the line's own boxes
+// only the inside (their edges, where it starts and ends, are free).
+std::vector<QRectF> walls_of(const std::vector<QRectF>& obstacles, const std::vector<QRectF>& ends)
 {
     std::vector<QRectF> walls;
     for (const QRectF& r : obstacles)
         if (!r.isEmpty()) walls.push_back(r.adjusted(-CLEARANCE / 2, -CLEARANCE / 2, CLEARANCE / 2, CLEARANCE / 2));
-    // The line's own boxes: their edges, where it starts and ends, are free.
     for (const QRectF& r : ends)
         if (r.width() > 2 && r.height() > 2) walls.push_back(r.adjusted(1, 1, -1, -1));
-    const std::vector<QPointF> along = samples(preferred);
-    const bool blocked = std::any_of(walls.begin(), walls.end(), [&](const QRectF& r) {
-        return std::any_of(along.begin(), along.end(), [&](const QPointF& p) { return inside(p, r); });
-    });
-    if (!blocked) return preferred;
-    const auto free = [&](const QPointF& a, const QPointF& b) {
-        return std::none_of(walls.begin(), walls.end(), [&](const QRectF& r) { return piece_hits(a, b, r); });
-    };
+    return walls;
+}
 
-    const QPointF first(start.x() + (start_side == Side::Right ? STUB : -STUB), start.y());
-    const QPointF last(end.x() + (end_side == Side::Right ? STUB : -STUB), end.y());
-    if (!free(start, first) || !free(last, end)) return preferred;
+bool piece_free(const QPointF& a, const QPointF& b, const std::vector<QRectF>& walls)
+{
+    return std::none_of(walls.begin(), walls.end(), [&](const QRectF& r) { return piece_hits(a, b, r); });
+}
 
-    // Lines of the grid: through both stubs' ends and beside the obstacles near the way
-    // (a wide diagram keeps its grid small; the walls are all obstacles all the same).
-    std::vector<qreal> xs, ys;
-    add_unique(xs, first.x());
-    add_unique(xs, last.x());
-    add_unique(ys, first.y());
-    add_unique(ys, last.y());
+// The lines a route may run on, sorted.
+struct Grid {
+    std::vector<qreal> xs;
+    std::vector<qreal> ys;
+
+    int nx() const { return static_cast<int>(xs.size()); }
+    int ny() const { return static_cast<int>(ys.size()); }
+    QPointF point(int x, int y) const { return {xs[static_cast<size_t>(x)], ys[static_cast<size_t>(y)]}; }
+    static int index_of(const std::vector<qreal>& values, qreal v)
+    {
+        return static_cast<int>(std::min_element(values.begin(), values.end(),
+                                                 [v](qreal a, qreal b) { return std::abs(a - v) < std::abs(b - v); }) -
+                                values.begin());
+    }
+};
+
+// Lines through both stubs' ends and beside the obstacles near the way (a wide diagram
+// keeps its grid small; the walls are all obstacles all the same).
+Grid grid_between(const QPointF& first, const QPointF& last, const std::vector<QRectF>& obstacles,
+                  const std::vector<QRectF>& ends)
+{
+    Grid grid;
+    add_unique(grid.xs, first.x());
+    add_unique(grid.xs, last.x());
+    add_unique(grid.ys, first.y());
+    add_unique(grid.ys, last.y());
     const QRectF near = QRectF(first, last).normalized().adjusted(-NEAR, -NEAR, NEAR, NEAR);
     std::vector<QRectF> sides = obstacles;
     sides.insert(sides.end(), ends.begin(), ends.end());
     for (const QRectF& r : sides) {
         if (r.isEmpty() || !r.intersects(near)) continue;
-        add_unique(xs, r.left() - CLEARANCE);
-        add_unique(xs, r.right() + CLEARANCE);
-        add_unique(ys, r.top() - CLEARANCE);
-        add_unique(ys, r.bottom() + CLEARANCE);
+        add_unique(grid.xs, r.left() - CLEARANCE);
+        add_unique(grid.xs, r.right() + CLEARANCE);
+        add_unique(grid.ys, r.top() - CLEARANCE);
+        add_unique(grid.ys, r.bottom() + CLEARANCE);
     }
-    std::sort(xs.begin(), xs.end());
-    std::sort(ys.begin(), ys.end());
-    const int nx = static_cast<int>(xs.size());
-    const int ny = static_cast<int>(ys.size());
-    const auto index_of = [](const std::vector<qreal>& values, qreal v) {
-        return static_cast<int>(std::min_element(values.begin(), values.end(),
-                                                 [v](qreal a, qreal b) { return std::abs(a - v) < std::abs(b - v); }) -
-                                values.begin());
-    };
-    const int sx = index_of(xs, first.x()), sy = index_of(ys, first.y());
-    const int tx = index_of(xs, last.x()), ty = index_of(ys, last.y());
+    std::sort(grid.xs.begin(), grid.xs.end());
+    std::sort(grid.ys.begin(), grid.ys.end());
+    return grid;
+}
 
-    // Shortest way over the grid, a bend counting extra; a state is a point and the
-    // direction it was reached in (0 right, 1 left, 2 down, 3 up).
+// The shortest way over the grid from `first` (left moving to `start_side`) to `last`
+// (entered against `end_side`), a bend counting extra: the grid points it passes, or
+// none when there is no way.
+std::vector<QPointF> shortest_way(const Grid& grid, const QPointF& first, Side start_side, const QPointF& last,
+                                  Side end_side, const std::vector<QRectF>& walls)
+{
+    const int nx = grid.nx(), ny = grid.ny();
+    const int sx = Grid::index_of(grid.xs, first.x()), sy = Grid::index_of(grid.ys, first.y());
+    const int tx = Grid::index_of(grid.xs, last.x()), ty = Grid::index_of(grid.ys, last.y());
+    // A state is a point and the direction it was reached in (0 right, 1 left, 2 down, 3 up).
     const int states = nx * ny * 4;
     std::vector<qreal> cost(static_cast<size_t>(states), std::numeric_limits<qreal>::infinity());
     std::vector<int> from(static_cast<size_t>(states), -1);
@@ -144,9 +152,9 @@ QPainterPath route_around(const QPainterPath& preferred, const QPointF& start, S
             if ((d ^ 1) == nd && d / 2 == nd / 2) continue;  // no turning back
             const int mx = x + dx[nd], my = y + dy[nd];
             if (mx < 0 || my < 0 || mx >= nx || my >= ny) continue;
-            const QPointF a(xs[static_cast<size_t>(x)], ys[static_cast<size_t>(y)]);
-            const QPointF b(xs[static_cast<size_t>(mx)], ys[static_cast<size_t>(my)]);
-            if (!free(a, b)) continue;
+            const QPointF a = grid.point(x, y);
+            const QPointF b = grid.point(mx, my);
+            if (!piece_free(a, b, walls)) continue;
             const qreal step = std::abs(b.x() - a.x()) + std::abs(b.y() - a.y()) + (nd == d ? 0 : BEND_COST);
             const int next = state(mx, my, nd);
             if (c + step < cost[static_cast<size_t>(next)]) {
@@ -156,18 +164,24 @@ QPainterPath route_around(const QPainterPath& preferred, const QPointF& start, S
             }
         }
     }
-    if (goal < 0) return preferred;
-
     std::vector<QPointF> corners;
+    if (goal < 0) return corners;
     for (int s = goal; s >= 0; s = from[static_cast<size_t>(s)]) {
         const int cell = s / 4;
-        const QPointF p(xs[static_cast<size_t>(cell % nx)], ys[static_cast<size_t>(cell / nx)]);
+        const QPointF p = grid.point(cell % nx, cell / nx);
         if (corners.empty() || corners.back() != p) corners.push_back(p);
     }
     std::reverse(corners.begin(), corners.end());
+    return corners;
+}
+
+// The route from `start` over its stubs and the way's bends to `end`: points on a straight
+// run add nothing.
+QPainterPath path_along(const QPointF& start, const QPointF& first, const std::vector<QPointF>& corners,
+                        const QPointF& last, const QPointF& end)
+{
     QPainterPath path(start);
     path.lineTo(first);
-    // Only the bends are kept: points on a straight run add nothing.
     for (size_t i = 1; i + 1 < corners.size(); ++i) {
         const QPointF& a = corners[i - 1];
         const QPointF& b = corners[i];
@@ -179,6 +193,34 @@ QPainterPath route_around(const QPainterPath& preferred, const QPointF& start, S
     path.lineTo(last);
     path.lineTo(end);
     return path;
+}
+
+}  // namespace
+
+bool passes_over(const QPainterPath& path, const QRectF& rect)
+{
+    const std::vector<QPointF> points = samples(path);
+    return std::any_of(points.begin(), points.end(), [&](const QPointF& p) { return inside(p, rect); });
+}
+
+QPainterPath route_around(const QPainterPath& preferred, const QPointF& start, Side start_side, const QPointF& end,
+                          Side end_side, const std::vector<QRectF>& obstacles, const std::vector<QRectF>& ends)
+{
+    const std::vector<QRectF> walls = walls_of(obstacles, ends);
+    const std::vector<QPointF> along = samples(preferred);
+    const bool blocked = std::any_of(walls.begin(), walls.end(), [&](const QRectF& r) {
+        return std::any_of(along.begin(), along.end(), [&](const QPointF& p) { return inside(p, r); });
+    });
+    if (!blocked) return preferred;
+
+    const QPointF first(start.x() + (start_side == Side::Right ? STUB : -STUB), start.y());
+    const QPointF last(end.x() + (end_side == Side::Right ? STUB : -STUB), end.y());
+    if (!piece_free(start, first, walls) || !piece_free(last, end, walls)) return preferred;
+
+    const Grid grid = grid_between(first, last, obstacles, ends);
+    const std::vector<QPointF> corners = shortest_way(grid, first, start_side, last, end_side, walls);
+    if (corners.empty()) return preferred;
+    return path_along(start, first, corners, last, end);
 }
 
 }  // namespace schema_route
