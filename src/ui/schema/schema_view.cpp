@@ -72,6 +72,49 @@ bool relation_exists(const TableSchema& local, const QString& column, const Tabl
     });
 }
 
+// A view takes no key; it can only be the side that would get one. Throws the refusal when
+// one end of the drawn relation is a view.
+void refuse_view_end(DatabaseManager& db, bool a_is_view, const QString& table_a, const QString& column_a,
+                     bool b_is_view, const QString& table_b, const QString& column_b)
+{
+    if (!a_is_view && !b_is_view) return;
+    const bool a_target = !a_is_view && referenceable_columns(db, table_a).contains(column_a);
+    const bool b_target = !b_is_view && referenceable_columns(db, table_b).contains(column_b);
+    if (!a_target && !b_target) throw ValueError(no_target_message());
+    throw ValueError(view_message(a_target ? table_b : table_a));
+}
+
+// Throws why `local` cannot take the key from `local_col` to ref.ref_col: a virtual table,
+// a column it does not have, a key that is there already.
+void refuse_unfit_key(SchemaReader& reader, const TableSchema& local, const QString& local_col,
+                      const TableSchema& ref, const QString& ref_col)
+{
+    // A virtual table's module owns its structure: the rebuild refuses it, so it is said first.
+    if (reader.table_kind(local.name) == TableKind::Virtual)
+        throw ValueError(QStringLiteral("„%1“ ist eine virtuelle Tabelle (z. B. FTS5 oder R*Tree): Ihre Struktur "
+                                        "legt ihr Modul fest, einen Fremdschlüssel kann sie nicht bekommen.")
+                             .arg(local.name));
+    if (!local.column_by_name(local_col))
+        throw ValueError(QStringLiteral("Spalte ") + local.name + QStringLiteral(".\"") + local_col +
+                         QStringLiteral("\" nicht gefunden."));
+    if (relation_exists(local, local_col, ref, ref_col))
+        throw ValueError(QStringLiteral("Diese Beziehung existiert bereits."));
+}
+
+// A key from `from_col` to parent.to_col with the default actions.
+ForeignKeyInfo new_foreign_key(const QString& parent, const QString& from_col, const QString& to_col)
+{
+    ForeignKeyInfo fk;
+    fk.id = 0;
+    fk.seq = 0;
+    fk.table = parent;
+    fk.from_col = from_col;
+    fk.to_col = to_col;
+    fk.on_update = QStringLiteral("NO ACTION");
+    fk.on_delete = QStringLiteral("NO ACTION");
+    return fk;
+}
+
 }  // namespace
 
 SchemaView::SchemaView(DatabaseManager& db, QWidget* parent, PathHistory* path_history)
@@ -272,17 +315,11 @@ void SchemaView::_on_relation_requested(const QString& table_a, const QString& c
                                         const QString& column_b)
 {
     try {
-        // A view takes no key; it can only be the side that would get one.
         const auto is_view = [this](const QString& name) {
             const schema_graphics::TableBox* b = box(name);
             return b && b->schema().is_view;
         };
-        if (is_view(table_a) || is_view(table_b)) {
-            const bool a_target = !is_view(table_a) && referenceable_columns(_db, table_a).contains(column_a);
-            const bool b_target = !is_view(table_b) && referenceable_columns(_db, table_b).contains(column_b);
-            if (!a_target && !b_target) throw ValueError(no_target_message());
-            throw ValueError(view_message(a_target ? table_b : table_a));
-        }
+        refuse_view_end(_db, is_view(table_a), table_a, column_a, is_view(table_b), table_b, column_b);
         SchemaReader reader(_db);
         const SchemaMap schemas = reader.get_all_schemas();
         const TableSchema* a = find_schema(schemas, table_a);
@@ -300,16 +337,7 @@ void SchemaView::_on_relation_requested(const QString& table_a, const QString& c
         const QString& local_col = a_is_local ? column_a : column_b;
         const QString& ref_col = a_is_local ? column_b : column_a;
 
-        // A virtual table's module owns its structure: the rebuild refuses it, so it is said first.
-        if (reader.table_kind(local.name) == TableKind::Virtual)
-            throw ValueError(QStringLiteral("„%1“ ist eine virtuelle Tabelle (z. B. FTS5 oder R*Tree): Ihre Struktur "
-                                            "legt ihr Modul fest, einen Fremdschlüssel kann sie nicht bekommen.")
-                                 .arg(local.name));
-        if (!local.column_by_name(local_col))
-            throw ValueError(QStringLiteral("Spalte ") + local.name + QStringLiteral(".\"") + local_col +
-                             QStringLiteral("\" nicht gefunden."));
-        if (relation_exists(local, local_col, ref, ref_col))
-            throw ValueError(QStringLiteral("Diese Beziehung existiert bereits."));
+        refuse_unfit_key(reader, local, local_col, ref, ref_col);
 
         const QString relation = local.name + QStringLiteral(".\"") + local_col + QStringLiteral("\"  →  ") +
                                  ref.name + QStringLiteral(".\"") + ref_col + QStringLiteral("\"");
@@ -320,14 +348,7 @@ void SchemaView::_on_relation_requested(const QString& table_a, const QString& c
                                      dialog_seam::Answer::Yes))
             return;
 
-        ForeignKeyInfo fk;
-        fk.id = 0;
-        fk.seq = 0;
-        fk.table = ref.name;
-        fk.from_col = local_col;
-        fk.to_col = ref_col;
-        fk.on_update = QStringLiteral("NO ACTION");
-        fk.on_delete = QStringLiteral("NO ACTION");
+        const ForeignKeyInfo fk = new_foreign_key(ref.name, local_col, ref_col);
         std::vector<ForeignKeyInfo> keys = local.foreign_keys;
         keys.push_back(fk);
         const QString local_name = local.name;
