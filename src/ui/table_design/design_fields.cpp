@@ -356,6 +356,86 @@ void DesignView::_add_field()
     _set_dirty(true);
 }
 
+namespace {
+
+bool same_name(const QString& a, const QString& b)
+{
+    return ascii_lower(a) == ascii_lower(b);
+}
+
+// The question before a field goes that keys or CHECK constraints name: the keys of this
+// table that go with it (`own`), those of other tables that break (`others`) and the
+// constraints that go with it (`checks`).
+QString removal_question(const QString& field, const QStringList& own, const QStringList& others,
+                         const QStringList& checks)
+{
+    QStringList lines = {QStringLiteral("Feld \"") + field +
+                             (own.empty() && others.isEmpty()
+                                  ? QStringLiteral("\" wird in einer CHECK-Bedingung der Tabelle genannt:")
+                                  : QStringLiteral("\" ist Teil einer Fremdschlüssel-Beziehung:")),
+                         QString()};
+    if (!own.empty()) {
+        lines << QStringLiteral("Beziehung in dieser Tabelle (wird mitgelöscht):");
+        for (const QString& line : own) lines << QStringLiteral("  ") + line;
+    }
+    if (!others.isEmpty()) {
+        lines << QStringLiteral("Beziehung in anderen Tabellen (wird ungültig):");
+        for (const QString& line : others) lines << QStringLiteral("  ") + line;
+    }
+    if (!checks.isEmpty()) {
+        lines << QStringLiteral("CHECK-Bedingung(en), die das Feld nennen (werden mitgelöscht):");
+        for (const QString& check : checks) lines << QStringLiteral("  ") + check;
+    }
+    lines << QString()
+          << (own.empty() && others.isEmpty()
+                  ? QStringLiteral("Feld und betroffene Bedingung(en) wirklich löschen?")
+                  : checks.isEmpty() ? QStringLiteral("Feld und betroffene Beziehung(en) wirklich löschen?")
+                                     : QStringLiteral("Feld, Beziehung(en) und Bedingung(en) wirklich löschen?"));
+    return lines.join(u'\n');
+}
+
+}  // namespace
+
+QStringList DesignView::_keys_pointing_at(const QString& field, const QString& stored) const
+{
+    // Other tables name the column as it stands in the database, in any letter case (as
+    // SQLite matches names), or name none and so point at a one-column primary key.
+    const std::vector<ColumnInfo> stored_key = _schema ? _schema->primary_key_columns() : std::vector<ColumnInfo>{};
+    const bool is_stored_key = stored_key.size() == 1 && same_name(stored_key.front().name, stored);
+    QStringList others;
+    try {
+        SchemaReader reader(_db);
+        for (const QString& table : _db.get_tables()) {
+            if (table == _table_name) continue;
+            try {
+                for (const ForeignKeyInfo& fk : reader.read_table(table).foreign_keys) {
+                    if (same_name(fk.table, _table_name) && (fk.to_col ? same_name(*fk.to_col, stored) : is_stored_key))
+                        others << u'"' + table + u'.' + fk.from_col + QStringLiteral("\" -> \"") + _table_name +
+                                      u'.' + field + u'"';
+                }
+            } catch (const std::exception& e) {
+                log_fields.debug(QStringLiteral("Keys of %1 not read: %2").arg(table, error_text(e)));
+            }
+        }
+    } catch (const std::exception& e) {
+        log_fields.debug(QStringLiteral("Table list not read: %1").arg(error_text(e)));
+    }
+    return others;
+}
+
+QStringList DesignView::_checks_naming(const std::optional<QString>& source) const
+{
+    // CHECK constraints that name the stored column go with it in the rebuild.
+    if (!_schema || !source) return {};
+    std::vector<ColumnInfo> kept;
+    for (const ColumnInfo& c : _schema->columns)
+        if (!same_name(c.name, *source)) kept.push_back(c);
+    const sql_text::CarriedParts carried(
+        _table_name, _schema->create_sql, _schema->column_names(), kept,
+        [&](const QString& c) { return same_name(c, *source) ? std::nullopt : std::optional<QString>(c); });
+    return carried.lost_checks();
+}
+
 void DesignView::_remove_field()
 {
     const int row = _grid->currentRow();
@@ -366,75 +446,20 @@ void DesignView::_remove_field()
     if (!field.isEmpty()) {
         // (a) keys of this table on the field, (b) keys of other tables that point at it.
         std::vector<size_t> own;
+        QStringList own_lines;
         for (size_t i = 0; i < _fk_list.size(); ++i) {
-            if (_fk_list[i].from_col == field) own.push_back(i);
+            if (_fk_list[i].from_col != field) continue;
+            own.push_back(i);
+            const ForeignKeyInfo& fk = _fk_list[i];
+            own_lines << fk.from_col + QStringLiteral(" -> ") + fk.table + u'.' + fk.to_col.value_or(QString());
         }
-        // Other tables name the column as it stands in the database, in any letter case (as
-        // SQLite matches names), or name none and so point at a one-column primary key.
-        const QString stored = source.value_or(field);
-        const auto same = [](const QString& a, const QString& b) { return ascii_lower(a) == ascii_lower(b); };
-        const std::vector<ColumnInfo> stored_key = _schema ? _schema->primary_key_columns() : std::vector<ColumnInfo>{};
-        const bool is_stored_key = stored_key.size() == 1 && same(stored_key.front().name, stored);
-        QStringList others;
-        try {
-            SchemaReader reader(_db);
-            for (const QString& table : _db.get_tables()) {
-                if (table == _table_name) continue;
-                try {
-                    for (const ForeignKeyInfo& fk : reader.read_table(table).foreign_keys) {
-                        if (same(fk.table, _table_name) && (fk.to_col ? same(*fk.to_col, stored) : is_stored_key))
-                            others << u'"' + table + u'.' + fk.from_col + QStringLiteral("\" -> \"") + _table_name +
-                                          u'.' + field + u'"';
-                    }
-                } catch (const std::exception& e) {
-                    log_fields.debug(QStringLiteral("Keys of %1 not read: %2").arg(table, error_text(e)));
-                }
-            }
-        } catch (const std::exception& e) {
-            log_fields.debug(QStringLiteral("Table list not read: %1").arg(error_text(e)));
-        }
-        // CHECK constraints that name the stored column go with it in the rebuild.
-        QStringList checks;
-        if (_schema && source) {
-            std::vector<ColumnInfo> kept;
-            for (const ColumnInfo& c : _schema->columns)
-                if (!same(c.name, *source)) kept.push_back(c);
-            const sql_text::CarriedParts carried(
-                _table_name, _schema->create_sql, _schema->column_names(), kept,
-                [&](const QString& c) { return same(c, *source) ? std::nullopt : std::optional<QString>(c); });
-            checks = carried.lost_checks();
-        }
+        const QStringList others = _keys_pointing_at(field, source.value_or(field));
+        const QStringList checks = _checks_naming(source);
         if (!own.empty() || !others.isEmpty() || !checks.isEmpty()) {
-            QStringList lines = {QStringLiteral("Feld \"") + field +
-                                     (own.empty() && others.isEmpty()
-                                          ? QStringLiteral("\" wird in einer CHECK-Bedingung der Tabelle genannt:")
-                                          : QStringLiteral("\" ist Teil einer Fremdschlüssel-Beziehung:")),
-                                 QString()};
-            if (!own.empty()) {
-                lines << QStringLiteral("Beziehung in dieser Tabelle (wird mitgelöscht):");
-                for (size_t i : own) {
-                    const ForeignKeyInfo& fk = _fk_list[i];
-                    lines << QStringLiteral("  ") + fk.from_col + QStringLiteral(" -> ") + fk.table + u'.' +
-                                 fk.to_col.value_or(QString());
-                }
-            }
-            if (!others.isEmpty()) {
-                lines << QStringLiteral("Beziehung in anderen Tabellen (wird ungültig):");
-                for (const QString& line : others) lines << QStringLiteral("  ") + line;
-            }
-            if (!checks.isEmpty()) {
-                lines << QStringLiteral("CHECK-Bedingung(en), die das Feld nennen (werden mitgelöscht):");
-                for (const QString& check : checks) lines << QStringLiteral("  ") + check;
-            }
-            lines << QString()
-                  << (own.empty() && others.isEmpty()
-                          ? QStringLiteral("Feld und betroffene Bedingung(en) wirklich löschen?")
-                          : checks.isEmpty() ? QStringLiteral("Feld und betroffene Beziehung(en) wirklich löschen?")
-                                             : QStringLiteral("Feld, Beziehung(en) und Bedingung(en) wirklich löschen?"));
             const QList<dialog_seam::ChoiceButton> buttons = {{QStringLiteral("Löschen"), QMessageBox::DestructiveRole},
                                                               {QStringLiteral("Abbrechen"), QMessageBox::RejectRole}};
-            if (dialog_seam::choose(this, QMessageBox::Warning, QStringLiteral("Feld löschen"), lines.join(u'\n'),
-                                    buttons, 1, 1, 480) != 0)
+            if (dialog_seam::choose(this, QMessageBox::Warning, QStringLiteral("Feld löschen"),
+                                    removal_question(field, own_lines, others, checks), buttons, 1, 1, 480) != 0)
                 return;
             for (auto it = own.rbegin(); it != own.rend(); ++it)
                 _fk_list.erase(_fk_list.begin() + static_cast<std::ptrdiff_t>(*it));

@@ -142,6 +142,11 @@ private:
     void _on_key_toggled(QToolButton* button, bool checked);
     void _on_grid_item_changed(int row, int column);
     void _update_format_fields(const QString& type);
+    // Keys of other tables that point at the field (stored in the database as `stored`), as
+    // lines for the question before it goes.
+    QStringList _keys_pointing_at(const QString& field, const QString& stored) const;
+    // The table's CHECK constraints that name the stored column `source`.
+    QStringList _checks_naming(const std::optional<QString>& source) const;
 
     DatabaseManager& _db;
     QString _table_name;
