@@ -67,19 +67,7 @@ void NewTableDialog::_build_ui()
     layout->setSpacing(12);
     layout->setContentsMargins(16, 16, 16, 16);
 
-    auto* name_row = new QHBoxLayout;
-    auto* name_label = new QLabel(QStringLiteral("Tabellenname:"), this);
-    name_label->setFixedWidth(120);
-    name_label->setToolTip(QStringLiteral("Erlaubt: Buchstaben, Ziffern, Unterstriche.\nBeispiel: Kunden, Bestellungen"));
-    _name_edit = new QLineEdit(this);
-    _name_edit->setObjectName(QStringLiteral("table_name_edit"));
-    _name_edit->setPlaceholderText(QStringLiteral("z. B. Kunden"));
-    _name_edit->setToolTip(QStringLiteral(
-        "Name der neuen Tabelle.\nErlaubt: Buchstaben, Ziffern, Unterstriche (kein Leerzeichen)."));
-    name_label->setBuddy(_name_edit);
-    name_row->addWidget(name_label);
-    name_row->addWidget(_name_edit);
-    layout->addLayout(name_row);
+    layout->addLayout(_build_name_row());
 
     _error_label = new QLabel(this);
     _error_label->setObjectName(QStringLiteral("name_error_label"));
@@ -97,6 +85,48 @@ void NewTableDialog::_build_ui()
         QStringLiteral("Legen Sie die Spalten der Tabelle fest.\n🔑 = Primärschlüssel  ✗ = Pflichtfeld"));
     layout->addWidget(fields_label);
 
+    _build_field_grid();
+    layout->addWidget(_grid, 1);
+
+    layout->addLayout(_build_field_buttons());
+
+    auto* hint = new QLabel(QStringLiteral("ℹ️  Ein INTEGER-Primärschlüssel wird automatisch als AUTOINCREMENT angelegt."),
+                            this);
+    hint->setProperty("subheading", QStringLiteral("true"));
+    hint->setWordWrap(true);
+    layout->addWidget(hint);
+
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    buttons->button(QDialogButtonBox::Ok)->setText(QStringLiteral("Tabelle erstellen"));
+    buttons->button(QDialogButtonBox::Cancel)->setText(QStringLiteral("Abbrechen"));
+    layout->addWidget(buttons);
+
+    connect(_name_edit, &QLineEdit::textChanged, this, [this](const QString& text) { _validate_name(text); });
+    connect(_add_button, &QPushButton::clicked, this, &NewTableDialog::_add_field);
+    connect(_remove_button, &QPushButton::clicked, this, &NewTableDialog::_remove_fields);
+    connect(buttons, &QDialogButtonBox::accepted, this, &NewTableDialog::_on_accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+}
+
+QHBoxLayout* NewTableDialog::_build_name_row()
+{
+    auto* name_row = new QHBoxLayout;
+    auto* name_label = new QLabel(QStringLiteral("Tabellenname:"), this);
+    name_label->setFixedWidth(120);
+    name_label->setToolTip(QStringLiteral("Erlaubt: Buchstaben, Ziffern, Unterstriche.\nBeispiel: Kunden, Bestellungen"));
+    _name_edit = new QLineEdit(this);
+    _name_edit->setObjectName(QStringLiteral("table_name_edit"));
+    _name_edit->setPlaceholderText(QStringLiteral("z. B. Kunden"));
+    _name_edit->setToolTip(QStringLiteral(
+        "Name der neuen Tabelle.\nErlaubt: Buchstaben, Ziffern, Unterstriche (kein Leerzeichen)."));
+    name_label->setBuddy(_name_edit);
+    name_row->addWidget(name_label);
+    name_row->addWidget(_name_edit);
+    return name_row;
+}
+
+void NewTableDialog::_build_field_grid()
+{
     _grid = new QTableWidget(0, COLUMN_COUNT, this);
     _grid->setObjectName(QStringLiteral("field_grid"));
     _grid->setHorizontalHeaderLabels({QStringLiteral("🔑"), QStringLiteral("Feldname"), QStringLiteral("Datentyp"),
@@ -119,8 +149,10 @@ void NewTableDialog::_build_ui()
                                      "Feldname = Name der Spalte\n"
                                      "Datentyp = TEXT, INTEGER, REAL, NUMERIC, BLOB\n"
                                      "NOT NULL = Pflichtfeld (darf nicht leer bleiben)"));
-    layout->addWidget(_grid, 1);
+}
 
+QHBoxLayout* NewTableDialog::_build_field_buttons()
+{
     auto* button_row = new QHBoxLayout;
     _add_button = new QPushButton(QStringLiteral("➕  Feld hinzufügen"), this);
     _add_button->setObjectName(QStringLiteral("add_field_button"));
@@ -135,24 +167,7 @@ void NewTableDialog::_build_ui()
     button_row->addWidget(_add_button);
     button_row->addWidget(_remove_button);
     button_row->addStretch(1);
-    layout->addLayout(button_row);
-
-    auto* hint = new QLabel(QStringLiteral("ℹ️  Ein INTEGER-Primärschlüssel wird automatisch als AUTOINCREMENT angelegt."),
-                            this);
-    hint->setProperty("subheading", QStringLiteral("true"));
-    hint->setWordWrap(true);
-    layout->addWidget(hint);
-
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
-    buttons->button(QDialogButtonBox::Ok)->setText(QStringLiteral("Tabelle erstellen"));
-    buttons->button(QDialogButtonBox::Cancel)->setText(QStringLiteral("Abbrechen"));
-    layout->addWidget(buttons);
-
-    connect(_name_edit, &QLineEdit::textChanged, this, [this](const QString& text) { _validate_name(text); });
-    connect(_add_button, &QPushButton::clicked, this, &NewTableDialog::_add_field);
-    connect(_remove_button, &QPushButton::clicked, this, &NewTableDialog::_remove_fields);
-    connect(buttons, &QDialogButtonBox::accepted, this, &NewTableDialog::_on_accept);
-    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    return button_row;
 }
 
 int NewTableDialog::_append_row(const QString& name, const QString& type, bool key)

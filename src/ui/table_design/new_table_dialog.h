@@ -9,6 +9,7 @@
 class DatabaseManager;
 class QCheckBox;
 class QComboBox;
+class QHBoxLayout;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -47,6 +48,12 @@ public:
 
 private:
     void _build_ui();
+    // The table's name with its label.
+    QHBoxLayout* _build_name_row();
+    // The grid of the fields (key, name, type, NOT NULL, description).
+    void _build_field_grid();
+    // Adding and removing fields.
+    QHBoxLayout* _build_field_buttons();
     // Appends a row; returns its index.
     int _append_row(const QString& name, const QString& type, bool key);
     void _on_key_toggled(QToolButton* button, bool checked);
