@@ -150,6 +150,21 @@ void HelpDialog::_build_ui()
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
 
+    layout->addWidget(_build_search_bar());
+    layout->addWidget(_build_contents(), 1);
+    layout->addWidget(_build_footer());
+
+    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    connect(escape, &QShortcut::activated, this, &QDialog::close);
+
+    setStyleSheet(styleSheet() + QStringLiteral("HelpDialog QWidget#help_search_bar { padding: 0; border-bottom: 1px solid "
+                                                "#CFD8DC; }\n"
+                                                "HelpDialog QWidget#help_footer_bar { padding: 0; }\n"
+                                                "HelpDialog QTextBrowser { border: none; padding: 10px 14px; }\n"));
+}
+
+QWidget* HelpDialog::_build_search_bar()
+{
     auto* search_bar = new QWidget(this);
     search_bar->setObjectName(QStringLiteral("help_search_bar"));
     search_bar->setAttribute(Qt::WA_StyledBackground, true);
@@ -166,8 +181,11 @@ void HelpDialog::_build_ui()
     connect(_search, &QLineEdit::returnPressed, this, &HelpDialog::_run_full_search);
     connect(_search, &QLineEdit::textChanged, this, &HelpDialog::_filter_tree);
     search_row->addWidget(_search);
-    layout->addWidget(search_bar);
+    return search_bar;
+}
 
+QSplitter* HelpDialog::_build_contents()
+{
     _splitter = new QSplitter(Qt::Horizontal, this);
     _tree = new QTreeWidget(_splitter);
     _tree->setHeaderHidden(true);
@@ -189,8 +207,11 @@ void HelpDialog::_build_ui()
     _splitter->setStretchFactor(0, 0);
     _splitter->setStretchFactor(1, 1);
     _splitter->setSizes({260, 780});
-    layout->addWidget(_splitter, 1);
+    return _splitter;
+}
 
+QWidget* HelpDialog::_build_footer()
+{
     auto* footer = new QWidget(this);
     footer->setObjectName(QStringLiteral("help_footer_bar"));
     footer->setAttribute(Qt::WA_StyledBackground, true);
@@ -222,15 +243,7 @@ void HelpDialog::_build_ui()
     footer_row->addStretch(1);
     footer_row->addWidget(about);
     footer_row->addWidget(buttons);
-    layout->addWidget(footer);
-
-    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
-    connect(escape, &QShortcut::activated, this, &QDialog::close);
-
-    setStyleSheet(styleSheet() + QStringLiteral("HelpDialog QWidget#help_search_bar { padding: 0; border-bottom: 1px solid "
-                                                "#CFD8DC; }\n"
-                                                "HelpDialog QWidget#help_footer_bar { padding: 0; }\n"
-                                                "HelpDialog QTextBrowser { border: none; padding: 10px 14px; }\n"));
+    return footer;
 }
 
 QString HelpDialog::_build_style()

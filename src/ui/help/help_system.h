@@ -13,6 +13,7 @@ class QTextBrowser;
 class QTreeWidget;
 class QTreeWidgetItem;
 class QUrl;
+class QWidget;
 
 // The help window: topic tree, page browser, search, back/forward history and
 // links of the form help://category/topic. Not modal; it reads no files, stores no
@@ -56,6 +57,12 @@ public:
 
 private:
     void _build_ui();
+    // The search line above the pages.
+    QWidget* _build_search_bar();
+    // The topic tree beside the page.
+    QSplitter* _build_contents();
+    // History buttons, "Über Kalvento…" and "Schließen".
+    QWidget* _build_footer();
     void _update_history_buttons();
     void _step_history(int delta);
 
