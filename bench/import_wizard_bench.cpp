@@ -2,10 +2,10 @@
 // progress reaching the GUI thread through queued signals, compared with the same import
 // run directly; a 2 ms heartbeat on the GUI thread notes the longest stretch in which the
 // event loop did not run (the window would not repaint then).
-#include <QCoreApplication>
 #include <QEventLoop>
 #include <QTimer>
 #include <cstdio>
+#include <memory>
 #include <string>
 
 #include "bench.h"
@@ -73,7 +73,8 @@ void phase_worker(const std::string& csv, const std::string& db_path, long long 
 {
     fresh_db(db_path);
     const auto t0 = Clock::now();
-    auto* worker = new import_detail::ImportWorker(QString::fromStdString(db_path), config_for(csv));
+    // The phase is the worker's one owner, as the wizard is.
+    const auto worker = std::make_unique<import_detail::ImportWorker>(QString::fromStdString(db_path), config_for(csv));
     QEventLoop loop;
     QTimer beat;
     beat.setInterval(2);
@@ -86,8 +87,8 @@ void phase_worker(const std::string& csv, const std::string& db_path, long long 
         longest = std::max(longest, std::chrono::duration<double>(now - last).count());
         last = now;
     });
-    QObject::connect(worker, &import_detail::ImportWorker::progress_changed, &loop, [&] { ++updates; });
-    QObject::connect(worker, &import_detail::ImportWorker::import_done, &loop, [&](const ImportResult& r) {
+    QObject::connect(worker.get(), &import_detail::ImportWorker::progress_changed, &loop, [&] { ++updates; });
+    QObject::connect(worker.get(), &import_detail::ImportWorker::import_done, &loop, [&](const ImportResult& r) {
         result = r;
         loop.quit();
     });
@@ -96,7 +97,6 @@ void phase_worker(const std::string& csv, const std::string& db_path, long long 
     loop.exec();
     const double elapsed = seconds_since(t0);
     worker->wait();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     if (!result.success || result.rows_imported != expected) die("worker import: " + result.message.toStdString());
     print_time("elapsed", elapsed);
     print_time("longest_block", longest);

@@ -530,6 +530,9 @@ private slots:
     // the full copy of a small one; on the manager's connection and on a worker alike.
     void dry_run_memory_stays_bounded()
     {
+#if defined(KALVENTO_SANITIZED)
+        QSKIP("AddressSanitizer's shadow memory and quarantine keep freed memory resident");
+#endif
         if (!memory_probe::reset_peak())
             QSKIP("the kernel's peak memory cannot be reset here");
         DatabaseManager db;

@@ -680,6 +680,9 @@ private slots:
     // chunk's, with the same rows as a whole read of its first rows.
     void large_file_keeps_memory_bounded()
     {
+#if defined(KALVENTO_SANITIZED)
+        QSKIP("AddressSanitizer's shadow memory and quarantine keep freed memory resident");
+#endif
         const QString path = _db.path(QStringLiteral("gross.csv"));
         QByteArray head("nr;menge;preis;tag;notiz\n");
         const QByteArray text(180, 'z');
