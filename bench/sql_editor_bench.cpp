@@ -5,6 +5,7 @@
 // (time, GUI block, memory) against the sqlite3 shell; and colouring a 5,000-line script
 // against filling the same editor without colouring. See bench/README.md.
 #include "bench.h"
+#include "sql_editor_fixture.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -42,13 +43,8 @@ const char* const QUERY = "SELECT * FROM daten";
 
 void phase_first_page(const QString& db_path)
 {
-    DatabaseManager db;
-    db.open(db_path);
-    SqlEditorView view(db);
-    view.resize(1200, 800);
-    view.show();
-    view.set_sql(QString::fromLatin1(QUERY));
-    QCoreApplication::processEvents();
+    SqlEditorFixture editor(db_path, QString::fromLatin1(QUERY));
+    SqlEditorView& view = editor.view();
     const auto t0 = Clock::now();
     view._on_run();
     view.findChild<QWidget*>(QStringLiteral("sql_result_grid"))->grab();  // the grid painted with its first rows
@@ -164,12 +160,8 @@ QStringList session(bool full)
 
 void phase_live_check(const QString& db_path, bool full)
 {
-    DatabaseManager db;
-    db.open(db_path);
-    SqlEditorView view(db);
-    view.resize(1200, 800);
-    view.show();
-    QCoreApplication::processEvents();
+    SqlEditorFixture fixture(db_path);
+    SqlEditorView& view = fixture.view();
     auto* editor = view.findChild<sql_detail::SqlTextEdit*>(QStringLiteral("sql_editor"));
     StallMeter meter;
     meter.start();
@@ -248,13 +240,8 @@ double status_mib(const char* key)
 // peak and still holds afterwards, above what the open view held before.
 void phase_live_check_large(const QString& db_path, bool script)
 {
-    DatabaseManager db;
-    db.open(db_path);
-    SqlEditorView view(db);
-    view.resize(1200, 800);
-    view.show();
-    view.set_sql(QString::fromLatin1(script ? LARGE_SCRIPT : LARGE_SELECT));
-    QCoreApplication::processEvents();
+    SqlEditorFixture editor(db_path, QString::fromLatin1(script ? LARGE_SCRIPT : LARGE_SELECT));
+    SqlEditorView& view = editor.view();
     if (FILE* clear = std::fopen("/proc/self/clear_refs", "w")) {
         std::fputs("5", clear);
         std::fclose(clear);
@@ -389,13 +376,9 @@ void phase_long_line(const QString& db_path, int bytes, bool ours)
 // and paints the grid; then repaints it once more.
 void phase_long_value(const QString& db_path, int chars)
 {
-    DatabaseManager db;
-    db.open(db_path);
-    SqlEditorView view(db);
-    view.resize(1200, 800);
-    view.show();
-    view.set_sql(QStringLiteral("SELECT 1 AS n, printf('%.*c', %1, 'x') AS lang, 'kurz' AS t").arg(std::max(chars, 4)));
-    QCoreApplication::processEvents();
+    SqlEditorFixture editor(
+        db_path, QStringLiteral("SELECT 1 AS n, printf('%.*c', %1, 'x') AS lang, 'kurz' AS t").arg(std::max(chars, 4)));
+    SqlEditorView& view = editor.view();
     auto* grid = view.findChild<QWidget*>(QStringLiteral("sql_result_grid"));
     const auto t0 = Clock::now();
     view._on_run();

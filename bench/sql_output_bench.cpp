@@ -4,6 +4,7 @@
 // of SELECT * on the generated table as a new table against CREATE TABLE … AS SELECT in the
 // shell. See bench/README.md.
 #include "bench.h"
+#include "sql_editor_fixture.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -106,13 +107,9 @@ void phase_script_editor(const std::string& templ, const std::string& script_pat
 {
     const std::string path = working_copy(templ, "skript_editor.db");
     const QString script = read_text(script_path);
-    DatabaseManager db;
-    db.open(QString::fromStdString(path));
-    SqlEditorView view(db);
-    view.resize(1200, 800);
-    view.show();
-    view.set_sql(script);
-    QCoreApplication::processEvents();
+    SqlEditorFixture editor(QString::fromStdString(path), script);
+    SqlEditorView& view = editor.view();
+    DatabaseManager& db = editor.db();
     dialog_seam::set_scripted(true);
     dialog_seam::push_reply(0);  // "Skript ausführen"
     const auto t0 = Clock::now();

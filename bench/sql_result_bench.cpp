@@ -3,6 +3,7 @@
 // the longest block of the GUI thread, against stepping over the same rows through the C
 // API and against holding them once as vectors of values. See bench/README.md.
 #include "bench.h"
+#include "sql_editor_fixture.h"
 
 #include <QApplication>
 #include <QPushButton>
@@ -37,13 +38,8 @@ size_t heap_in_use()
 // GUI thread that ends with the grid painted.
 void phase_load_all(const QString& db_path)
 {
-    DatabaseManager db;
-    db.open(db_path);
-    SqlEditorView view(db);
-    view.resize(1200, 800);
-    view.show();
-    view.set_sql(QString::fromLatin1(QUERY));
-    QCoreApplication::processEvents();
+    SqlEditorFixture editor(db_path, QString::fromLatin1(QUERY));
+    SqlEditorView& view = editor.view();
     auto* grid = view.findChild<QTableView*>(QStringLiteral("sql_result_grid"));
     auto* more = view.findChild<QPushButton*>(QStringLiteral("sql_load_more"));
     const size_t before = heap_in_use();
