@@ -5,11 +5,10 @@
 #include <QThread>
 #include <functional>
 #include <sqlite3.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include "database/connection.h"
 #include "support/test_db.h"
+#include "support/unprivileged.h"
 
 namespace {
 
@@ -26,23 +25,6 @@ void write_plain_database(const QString& path, const char* sql)
     sqlite3_free(error);
     sqlite3_close(db);
     QVERIFY2(rc == SQLITE_OK, qPrintable(message));
-}
-
-// Runs a check as an unprivileged user when the tests run as root (root may write
-// read-only files); returns the check's result code, 0 for success.
-int run_without_privileges(const std::function<int()>& check)
-{
-    if (geteuid() != 0)
-        return check();
-    const pid_t child = fork();
-    if (child == 0) {
-        if (setgid(65534) != 0 || setuid(65534) != 0)
-            _exit(99);
-        _exit(check());
-    }
-    int status = 0;
-    waitpid(child, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 98;
 }
 
 const QString CLOSED = QStringLiteral("Keine Datenbank geöffnet.\nBitte zuerst eine Datenbank öffnen oder erstellen.");
@@ -162,34 +144,28 @@ private slots:
         write_plain_database(plain, "CREATE TABLE p (a); INSERT INTO p VALUES (7);");
         QVERIFY(QFile::setPermissions(with_meta, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
         QVERIFY(QFile::setPermissions(plain, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
-        QVERIFY(QFile::setPermissions(_dir->path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
-                                                        | QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther
-                                                        | QFile::ExeOther));
+        QVERIFY(QFile::setPermissions(_dir->path(), unprivileged::READ_ONLY_FOLDER | QFile::WriteOwner));
 
-        const int result = run_without_privileges([&] {
-            try {
-                DatabaseManager db;
-                db.open(with_meta);
-                if (db.fetch_one(QStringLiteral("PRAGMA journal_mode"))->values()[0] != SqlValue("delete"))
-                    return 1;
-                if (db.fetch_all(QStringLiteral("SELECT * FROM \"q\"")).size() != 1)
-                    return 2;
-                if (db.get_saved_queries().size() != 1)
-                    return 3;
-                if (!message_of([&] { db.execute(QStringLiteral("INSERT INTO t VALUES (2)")); })
-                         .contains(QStringLiteral("readonly")))
-                    return 4;
-                if (db.in_transaction())
-                    return 5;
-                db.open(plain);
-                if (db.get_tables() != QStringList{QStringLiteral("p")})
-                    return 6;
-                if (!db.get_saved_queries().empty() || !db.get_import_specs().empty()
-                    || !db.get_column_display_formats(QStringLiteral("p")).empty())
-                    return 7;
-            } catch (const std::exception&) {
-                return 10;
-            }
+        const int result = unprivileged::run([&] {
+            DatabaseManager db;
+            db.open(with_meta);
+            if (db.fetch_one(QStringLiteral("PRAGMA journal_mode"))->values()[0] != SqlValue("delete"))
+                return 1;
+            if (db.fetch_all(QStringLiteral("SELECT * FROM \"q\"")).size() != 1)
+                return 2;
+            if (db.get_saved_queries().size() != 1)
+                return 3;
+            if (!message_of([&] { db.execute(QStringLiteral("INSERT INTO t VALUES (2)")); })
+                     .contains(QStringLiteral("readonly")))
+                return 4;
+            if (db.in_transaction())
+                return 5;
+            db.open(plain);
+            if (db.get_tables() != QStringList{QStringLiteral("p")})
+                return 6;
+            if (!db.get_saved_queries().empty() || !db.get_import_specs().empty()
+                || !db.get_column_display_formats(QStringLiteral("p")).empty())
+                return 7;
             return 0;
         });
         QCOMPARE(result, 0);
@@ -222,38 +198,31 @@ private slots:
             sqlite3_close(raw);
         }
         QVERIFY(!QFile::exists(merged + QStringLiteral("-wal")));
-        const auto read_only = QFile::ReadOwner | QFile::ExeOwner | QFile::ReadGroup | QFile::ExeGroup
-            | QFile::ReadOther | QFile::ExeOther;
-        QVERIFY(QFile::setPermissions(_dir->path(), read_only | QFile::WriteOwner));
-        QVERIFY(QFile::setPermissions(folder, read_only));
+        QVERIFY(QFile::setPermissions(_dir->path(), unprivileged::READ_ONLY_FOLDER | QFile::WriteOwner));
+        QVERIFY(QFile::setPermissions(folder, unprivileged::READ_ONLY_FOLDER));
 
-        const int result = run_without_privileges([&] {
-            try {
-                DatabaseManager db;
-                db.open(merged);
-                if (db.get_tables() != QStringList{QStringLiteral("kunde")}) return 1;
-                // The copy's source took the logged row in when its connection closed.
-                if (db.fetch_all(QStringLiteral("SELECT * FROM \"alle\"")).size() != 2) return 2;
-                if (db.get_saved_queries().size() != 1) return 3;
-                if (!message_of([&] { db.execute(QStringLiteral("INSERT INTO kunde VALUES ('x')")); })
-                         .contains(QStringLiteral("readonly")))
-                    return 4;
-                const QString refusal = message_of([&] { db.open(pending); });
-                if (!refusal.startsWith(QStringLiteral("Verbindung fehlgeschlagen: Die Datenbank liegt in einem "
-                                                       "schreibgeschützten Ordner")))
-                    return 5;
-                if (!refusal.contains(QStringLiteral("offen.db-wal")) || db.is_open()) return 6;
-                db.open(merged);
-                if (dry_run_script(QStringLiteral("DELETE FROM kunde; SELECT * FROM \"alle\";"), db.script_snapshot())
-                        .size() != 2)
-                    return 7;
-            } catch (const std::exception& e) {
-                qWarning("%s", qPrintable(error_text(e)));
-                return 10;
-            }
+        const int result = unprivileged::run([&] {
+            DatabaseManager db;
+            db.open(merged);
+            if (db.get_tables() != QStringList{QStringLiteral("kunde")}) return 1;
+            // The copy's source took the logged row in when its connection closed.
+            if (db.fetch_all(QStringLiteral("SELECT * FROM \"alle\"")).size() != 2) return 2;
+            if (db.get_saved_queries().size() != 1) return 3;
+            if (!message_of([&] { db.execute(QStringLiteral("INSERT INTO kunde VALUES ('x')")); })
+                     .contains(QStringLiteral("readonly")))
+                return 4;
+            const QString refusal = message_of([&] { db.open(pending); });
+            if (!refusal.startsWith(QStringLiteral("Verbindung fehlgeschlagen: Die Datenbank liegt in einem "
+                                                   "schreibgeschützten Ordner")))
+                return 5;
+            if (!refusal.contains(QStringLiteral("offen.db-wal")) || db.is_open()) return 6;
+            db.open(merged);
+            if (dry_run_script(QStringLiteral("DELETE FROM kunde; SELECT * FROM \"alle\";"), db.script_snapshot())
+                    .size() != 2)
+                return 7;
             return 0;
         });
-        QVERIFY(QFile::setPermissions(folder, read_only | QFile::WriteOwner));
+        QVERIFY(QFile::setPermissions(folder, unprivileged::READ_ONLY_FOLDER | QFile::WriteOwner));
         QCOMPARE(result, 0);
         // Where SQLite can make its side files, the log's changes are read too.
         DatabaseManager db;

@@ -1,14 +1,12 @@
 #include <QDir>
 #include <QFile>
 #include <QTest>
-#include <functional>
 #include <sqlite3.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include "database/connection.h"
 #include "models/table_model_worker.h"
 #include "support/test_db.h"
+#include "support/unprivileged.h"
 
 // The datasheet's reader connections only read, and the read snapshot of a connection holds
 // one state of the file.
@@ -46,21 +44,6 @@ int code_of(sqlite3* db, const QString& sql)
 qint64 rows_of(DatabaseManager& db, const QString& table)
 {
     return db.fetch_one_internal(QStringLiteral("SELECT count(*) FROM ") + table)->values()[0].to_int();
-}
-
-// Runs a check as an unprivileged user when the tests run as root (root may write
-// read-only folders); returns the check's result code, 0 for success.
-int run_without_privileges(const std::function<int()>& check)
-{
-    if (geteuid() != 0) return check();
-    const pid_t child = fork();
-    if (child == 0) {
-        if (setgid(65534) != 0 || setuid(65534) != 0) _exit(99);
-        _exit(check());
-    }
-    int status = 0;
-    waitpid(child, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 98;
 }
 
 }  // namespace
@@ -158,22 +141,15 @@ private slots:
                                       QStringLiteral("INSERT INTO kunde VALUES ('Anna'), ('Ben')")});
         }
         QVERIFY(!QFile::exists(file + QStringLiteral("-wal")));
-        const auto read_only = QFile::ReadOwner | QFile::ExeOwner | QFile::ReadGroup | QFile::ExeGroup
-            | QFile::ReadOther | QFile::ExeOther;
-        QVERIFY(QFile::setPermissions(db.folder(), read_only | QFile::WriteOwner));
-        QVERIFY(QFile::setPermissions(folder, read_only));
-        const int result = run_without_privileges([&] {
-            try {
-                const std::unique_ptr<DatabaseManager> reader = table_model_detail::open_reader(file);
-                if (rows_of(*reader, QStringLiteral("kunde")) != 2) return 1;
-                if (code_of(reader->raw_connection(), QStringLiteral("DELETE FROM kunde")) != SQLITE_READONLY) return 2;
-            } catch (const std::exception& e) {
-                qWarning("%s", qPrintable(error_text(e)));
-                return 10;
-            }
+        QVERIFY(QFile::setPermissions(db.folder(), unprivileged::READ_ONLY_FOLDER | QFile::WriteOwner));
+        QVERIFY(QFile::setPermissions(folder, unprivileged::READ_ONLY_FOLDER));
+        const int result = unprivileged::run([&] {
+            const std::unique_ptr<DatabaseManager> reader = table_model_detail::open_reader(file);
+            if (rows_of(*reader, QStringLiteral("kunde")) != 2) return 1;
+            if (code_of(reader->raw_connection(), QStringLiteral("DELETE FROM kunde")) != SQLITE_READONLY) return 2;
             return 0;
         });
-        QVERIFY(QFile::setPermissions(folder, read_only | QFile::WriteOwner));
+        QVERIFY(QFile::setPermissions(folder, unprivileged::READ_ONLY_FOLDER | QFile::WriteOwner));
         QCOMPARE(result, 0);
     }
 
