@@ -11,6 +11,7 @@
 #include <QDialog>
 #include <QGroupBox>
 #include <QListWidget>
+#include <QPushButton>
 #include <QTabWidget>
 #include <QVBoxLayout>
 #include <QVariant>
@@ -23,6 +24,7 @@
 #include <sqlite3.h>
 
 #include "database/connection.h"
+#include "query/qbe_description.h"
 #include "ui/common/dialog_seam.h"
 #include "ui/query_designer/qbe_designer.h"
 #include "ui/query_designer/qbe_grid.h"
@@ -89,12 +91,12 @@ void phase_designer(const QString& db_path)
         QCoreApplication::processEvents();
         return QVariant(int(QDialog::Rejected));
     });
-    print_time("dialog", stall([&] { view._on_add_table(); }));
+    print_time("dialog", stall([&] { view.findChild<QPushButton*>(QStringLiteral("qbe_add_table"))->click(); }));
 
     double box_max = 0, box_total = 0;
     for (int i = 1; i <= ON_CANVAS; ++i) {
         const QString name = QString::fromStdString(table_name(i));
-        const double s = stall([&] { view._on_table_dropped(name); });
+        const double s = stall([&] { emit view.canvas()->table_dropped(name); });
         box_max = std::max(box_max, s);
         box_total += s;
     }
@@ -115,7 +117,11 @@ void phase_designer(const QString& db_path)
     for (int r = 0; r < 5; ++r) sql_max = std::max(sql_max, stall([&] { sql = view.build_sql(); }));
     if (sql.count(QStringLiteral("INNER JOIN")) != ON_CANVAS - 1) die("the statement does not join every table");
     print_time("sql", sql_max);
-    print_time("describe", stall([&] { (void)view._build_german_description(); }));
+    print_time("describe", stall([&] {
+                   (void)qbe_detail::german_description(view.grid()->get_column_specs(), view.schemas(),
+                                            view.canvas()->get_manual_joins(), view.query_type(),
+                                            view.canvas()->table_names());
+               }));
     db.fetch_all(sql);  // the statement prepares and runs
 }
 
@@ -182,11 +188,11 @@ void phase_run(const QString& db_path)
     QbeDesignerView view(db);
     view.resize(1200, 800);
     view.show();
-    view._on_table_dropped(QStringLiteral("daten"));
+    emit view.canvas()->table_dropped(QStringLiteral("daten"));
     view.grid()->add_field(QStringLiteral("daten"), QStringLiteral("*"));
     QCoreApplication::processEvents();
     const auto t0 = Clock::now();
-    view._on_run();
+    view.findChild<QPushButton*>(QStringLiteral("qbe_run"))->click();
     QCoreApplication::processEvents();
     print_time("elapsed", seconds_since(t0));
 }

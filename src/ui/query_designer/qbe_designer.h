@@ -55,6 +55,50 @@ public:
     int query_type() const { return _qtype; }
     const QString& last_sql() const { return _last_sql; }
 
+    // --- unsaved changes and the stored design (qbe_state.cpp) ---
+    bool has_unsaved_changes() const override { return _dirty; }
+    // Replaces the design by a stored one; names what could not be restored.
+    void load_qbe_state(const QString& state_json);
+
+    // For tests only: what a user reaches through a context menu, or a button not yet
+    // enabled, and the state between two steps. Tests find every widget by object name.
+    struct TestHook {
+        static QString stored_state(const QbeDesignerView& view) { return view._collect_qbe_state(); }
+        static void mark_saved(QbeDesignerView& view) { view._dirty = false; }
+        static void set_last_sql(QbeDesignerView& view, const QString& sql) { view._last_sql = sql; }
+        static void save_as_view(QbeDesignerView& view) { view._on_save_as_view(); }
+        static void save_as_table(QbeDesignerView& view) { view._on_save_as_table(); }
+        static void save_sql_as_query(QbeDesignerView& view) { view._on_save_sql_as_query(); }
+        static qbe_detail::UpdateStatement update_sql(const QbeDesignerView& view, bool skip_safety)
+        {
+            return view._build_update_sql(skip_safety);
+        }
+    };
+
+signals:
+    void query_saved(const QString& name);
+    void status_message(const QString& text);
+    void schema_changed(const QString& name);
+    void table_data_changed(const QString& table);
+
+private slots:
+    void _on_add_table();
+    void _on_table_dropped(const QString& name);
+    void _on_field_activated(const QString& table, const QString& field);
+    void _on_switch_view(int view_id);
+    void _on_query_type_changed(int index);
+    void _on_clear();
+    void _on_sql_context_menu(const QPoint& pos);
+    void _on_save_sql_as_query();
+    void _on_run();
+    bool _on_save();
+    void _on_save_as_view();
+    void _on_save_as_table();
+
+private:
+    friend class TestQbeDesigner;
+    friend class TestQbeActions;
+
     // --- widgets (qbe_designer_ui.cpp) ---
     void _setup_ui();
     QWidget* _build_toolbar();
@@ -73,24 +117,12 @@ public:
     void _add_source(const QString& name);
     // "Tabelle", "Ansicht" or "Abfrage" for a source of the schema map.
     QString _source_kind(const QString& name) const;
-    void _on_add_table();
-    void _on_table_dropped(const QString& name);
-    void _on_field_activated(const QString& table, const QString& field);
-    void _on_switch_view(int view_id);
     void _refresh_sql_text();
     QString _build_german_description() const;
-    void _on_query_type_changed(int index);
-    void _on_clear();
-    void _on_sql_context_menu(const QPoint& pos);
-    void _on_save_sql_as_query();
     void _show_criteria_help();
     void _set_status(const QString& text);
 
     // --- running and saving (qbe_designer.cpp) ---
-    void _on_run();
-    bool _on_save();
-    void _on_save_as_view();
-    void _on_save_as_table();
     void _disable_result_buttons();
 
     // --- action queries (qbe_actions.cpp) ---
@@ -108,24 +140,10 @@ public:
     void _run_action_query();
 
     // --- unsaved changes and hints (qbe_state.cpp) ---
-    bool has_unsaved_changes() const override { return _dirty; }
     void _mark_dirty() { _dirty = true; }
     void _check_aggregate_hint();
     // The design as the JSON text stored with a saved query.
     QString _collect_qbe_state() const;
-    // Replaces the design by a stored one; names what could not be restored.
-    void load_qbe_state(const QString& state_json);
-
-signals:
-    void query_saved(const QString& name);
-    void status_message(const QString& text);
-    void schema_changed(const QString& name);
-    void table_data_changed(const QString& table);
-
-private:
-    friend class TestQbeDesigner;
-    friend class TestQbeActions;
-    friend class TestQbeState;
 
     DatabaseManager& _db;
     QString _query_name;

@@ -62,6 +62,7 @@ void QbeDesignerView::_setup_ui()
     layout->setSpacing(0);
     layout->addWidget(_build_toolbar());
     _main_stack = new QStackedWidget(this);
+    _main_stack->setObjectName(QStringLiteral("qbe_pages"));
     _main_stack->addWidget(_build_design_page());
     _main_stack->addWidget(_build_sql_page());
     _main_stack->addWidget(_build_result_page());
@@ -94,6 +95,13 @@ QWidget* QbeDesignerView::_build_toolbar()
     _btn_save_as_table->setEnabled(false);
     _btn_save_as_view->setEnabled(false);
     _btn_clear = tool_button(QStringLiteral("Leeren"), QStringLiteral("Entwurf vollständig leeren"), 0);
+    _cmb_qtype->setObjectName(QStringLiteral("qbe_query_type"));
+    _btn_add_table->setObjectName(QStringLiteral("qbe_add_table"));
+    _btn_run->setObjectName(QStringLiteral("qbe_run"));
+    _btn_save->setObjectName(QStringLiteral("qbe_save"));
+    _btn_save_as_table->setObjectName(QStringLiteral("qbe_save_as_table"));
+    _btn_save_as_view->setObjectName(QStringLiteral("qbe_save_as_view"));
+    _btn_clear->setObjectName(QStringLiteral("qbe_clear"));
     _btn_help = tool_button(QStringLiteral("?"), QStringLiteral("QBE-Kriterienhilfe anzeigen"), 0);
     _btn_help->setObjectName(QStringLiteral("btn_qbe_help"));
     _btn_help->setFixedSize(26, 26);
@@ -116,7 +124,12 @@ QWidget* QbeDesignerView::_build_toolbar()
     _btn_view_result = tool_button(QStringLiteral("Ergebnis"), QStringLiteral("Abfrageergebnis anzeigen"));
     _btn_view_verbal = tool_button(QStringLiteral("Verbal"), QStringLiteral("Abfrage als deutschen Klartext anzeigen\n"
                                                                            "(direkt aus dem Entwurfsraster generiert)"));
+    _btn_view_design->setObjectName(QStringLiteral("qbe_view_design"));
+    _btn_view_sql->setObjectName(QStringLiteral("qbe_view_sql"));
+    _btn_view_result->setObjectName(QStringLiteral("qbe_view_result"));
+    _btn_view_verbal->setObjectName(QStringLiteral("qbe_view_verbal"));
     _view_group = new QButtonGroup(this);
+    _view_group->setObjectName(QStringLiteral("qbe_view_group"));
     _view_group->setExclusive(true);
     const std::pair<QPushButton*, int> views[] = {
         {_btn_view_design, VIEW_DESIGN}, {_btn_view_sql, VIEW_SQL}, {_btn_view_result, VIEW_RESULT}, {_btn_view_verbal, VIEW_VERBAL}};
@@ -200,6 +213,7 @@ QWidget* QbeDesignerView::_build_result_page()
     layout->addWidget(header_bar(QStringLiteral("qbe_result_header"), _lbl_result));
     _result_model = new QbeResultModel(this);
     _result_table = new QTableView;
+    _result_table->setObjectName(QStringLiteral("qbe_result_table"));
     _result_table->setModel(_result_model);
     _result_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     _result_table->setAlternatingRowColors(true);
@@ -237,6 +251,7 @@ QWidget* QbeDesignerView::_build_status_bar()
     auto* layout = new QHBoxLayout(bar);
     layout->setContentsMargins(8, 2, 8, 2);
     _lbl_status = new QLabel(QStringLiteral("Bereit."));
+    _lbl_status->setObjectName(QStringLiteral("qbe_status"));
     _lbl_status->setProperty("qbeStatus", QStringLiteral("true"));
     auto* hint = new QLabel(QStringLiteral("Entwurf: Tabelle → Felder → Kriterien → Ausführen  |  SQL: direkt bearbeiten → Ausführen"));
     hint->setProperty("qbeHint", QStringLiteral("true"));

@@ -8,6 +8,7 @@
 #include <QTest>
 
 #include "database/connection.h"
+#include "designer_parts.h"
 #include "support/test_db.h"
 #include "support/widget_helpers.h"
 #include "ui/common/dialog_seam.h"
@@ -29,7 +30,7 @@ class TestQbeState : public QObject {
         _view = std::make_unique<QbeDesignerView>(*_db);
         return *_view;
     }
-    QString status() const { return _view->_lbl_status->text(); }
+    QString status() const { return designer_parts::status(*_view)->text(); }
     QStringList columns() const
     {
         QStringList out;
@@ -63,19 +64,19 @@ private slots:
     void example_design_is_written_as_the_stored_text()
     {
         QbeDesignerView& view = designer();
-        view._on_table_dropped("Kunden");
+        designer_parts::drop(view, "Kunden");
         const int ort = view.grid()->add_field("Kunden", "Ort");
         view.grid()->sort_combo(ort)->setCurrentText(SORT_ASC);
         view.grid()->criteria_edit(ort)->setText(" Berlin ");
         view.grid()->or_edit(ort, 0)->setText("Hamburg");
-        QCOMPARE(view._collect_qbe_state(),
+        QCOMPARE(QbeDesignerView::TestHook::stored_state(view),
                  QString("{\"version\": 1, \"tables\": [\"Kunden\"], \"columns\": [{\"table\": \"Kunden\", \"field\": \"Ort\", "
                          "\"sort\": \"Aufsteigend ↑\", \"show\": true, \"aggregate\": \"\", \"criteria\": \"Berlin\", "
                          "\"or_\": \"Hamburg\", \"or_rows\": [\"Hamburg\"], \"new_value\": \"\"}], \"qtype\": 0, "
                          "\"manual_joins\": [], \"box_sizes\": {\"Kunden\": [200, 220]}}"));
         // Texts that JSON must escape come back unchanged.
         view.grid()->criteria_edit(ort)->setText("\"Ber\\lin\"\t");
-        const QString state = view._collect_qbe_state();
+        const QString state = QbeDesignerView::TestHook::stored_state(view);
         QVERIFY(state.contains("\"criteria\": \"\\\"Ber\\\\lin\\\"\""));
         designer().load_qbe_state(state);
         QCOMPARE(_view->grid()->criteria_edit(0)->text(), QString("\"Ber\\lin\""));
@@ -85,20 +86,20 @@ private slots:
     {
         QbeDesignerView& view = designer();
         QVERIFY(!view.has_unsaved_changes());
-        for (const char* source : {"Kunden", "Bestellungen", "Artikel"}) view._on_table_dropped(source);
-        view._dirty = false;
+        for (const char* source : {"Kunden", "Bestellungen", "Artikel"}) designer_parts::drop(view, source);
+        QbeDesignerView::TestHook::mark_saved(view);
         // Drawing a join, resizing a box and switching the type change what a save stores.
         emit view.canvas()->box("Kunden")->join_requested("Kunden", "Name", "Artikel", "Bezeichnung");
         QVERIFY(view.has_unsaved_changes());
-        view._dirty = false;
+        QbeDesignerView::TestHook::mark_saved(view);
         TableBox* box = view.canvas()->box("Bestellungen");
         QVERIFY(box->_begin_resize(box->mapToGlobal(box->grip_rect().center())));
         box->_continue_resize(box->mapToGlobal(box->grip_rect().center()) + QPoint(60, 40));
         box->_end_resize();
         QCOMPARE(box->size(), QSize(260, 260));
         QVERIFY(view.has_unsaved_changes());
-        view._dirty = false;
-        view._cmb_qtype->setCurrentIndex(QTYPE_UPDATE);
+        QbeDesignerView::TestHook::mark_saved(view);
+        designer_parts::query_type(view)->setCurrentIndex(QTYPE_UPDATE);
         QVERIFY(view.has_unsaved_changes());
 
         QbeGrid* grid = view.grid();
@@ -113,23 +114,23 @@ private slots:
         grid->sort_combo(name)->setCurrentText(SORT_DESC);
 
         dialog_seam::push_reply(QString("Rabattaktion"));
-        QVERIFY(view._on_save());
+        QVERIFY(view.save_view());
         QCOMPARE(status(), QString("Abfrage 'Rabattaktion' gespeichert (QBE-Entwurf)."));
         QVERIFY(!view.has_unsaved_changes());
         const std::vector<SavedQuery> saved = _db->get_saved_queries();
         QCOMPARE(saved.size(), size_t(1));
         QVERIFY(saved[0].sql.startsWith("SELECT "));  // the select of the design, also for an update
         const QString state = *saved[0].qbe_state;
-        QCOMPARE(state, view._collect_qbe_state());
+        QCOMPARE(state, QbeDesignerView::TestHook::stored_state(view));
 
         QbeDesignerView& loaded = designer();
         loaded.load_qbe_state(state);
-        QCOMPARE(loaded._collect_qbe_state(), state);
+        QCOMPARE(QbeDesignerView::TestHook::stored_state(loaded), state);
         QCOMPARE(loaded.canvas()->table_names(), (QStringList{"Kunden", "Bestellungen", "Artikel"}));
         QCOMPARE(loaded.canvas()->box("Bestellungen")->size(), QSize(260, 260));
         QCOMPARE(loaded.canvas()->get_manual_joins(), (JoinEdges{{"Kunden", "Name", "Artikel", "Bezeichnung"}}));
         QCOMPARE(loaded.query_type(), QTYPE_UPDATE);
-        QCOMPARE(loaded._btn_run->text(), QString("✏️ Aktualisieren"));
+        QCOMPARE(designer_parts::button(loaded, "qbe_run")->text(), QString("✏️ Aktualisieren"));
         QVERIFY(!loaded.grid()->isRowHidden(ROW_UPDATE));
         QCOMPARE(loaded.grid()->visible_or_rows(), 4);
         QCOMPARE(loaded.grid()->or_edit(1, 3)->text(), QString("=500"));
@@ -194,7 +195,7 @@ private slots:
         QFETCH(int, qtype);
         QFETCH(QString, first_oder);
         QbeDesignerView& view = designer();
-        view._on_table_dropped("Kunden");
+        designer_parts::drop(view, "Kunden");
         view.grid()->add_field("Kunden", "Name");
         view.load_qbe_state(state);
         QCOMPARE(status(), message);
