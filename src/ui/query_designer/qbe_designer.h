@@ -97,7 +97,6 @@ private slots:
 
 private:
     friend class TestQbeDesigner;
-    friend class TestQbeActions;
 
     // --- widgets (qbe_designer_ui.cpp) ---
     void _setup_ui();

@@ -12,6 +12,7 @@
 #include <QKeyEvent>
 
 #include "database/connection.h"
+#include "designer_parts.h"
 #include "support/test_db.h"
 #include "support/widget_helpers.h"
 #include "ui/common/dialog_seam.h"
@@ -43,10 +44,10 @@ class TestQbeActions : public QObject {
     QbeDesignerView& designer(int qtype)
     {
         _view = std::make_unique<QbeDesignerView>(*_db);
-        _view->_cmb_qtype->setCurrentIndex(qtype);
+        designer_parts::query_type(*_view)->setCurrentIndex(qtype);
         return *_view;
     }
-    QString status() const { return _view->_lbl_status->text(); }
+    QString status() const { return designer_parts::status(*_view)->text(); }
     const dialog_seam::Request& last_request() const { return dialog_seam::requests().constLast(); }
     QStringList backups() const { return QDir(_db.folder()).entryList({"*.bak"}, QDir::Files); }
     QStringList column(const QString& sql) const
@@ -76,8 +77,8 @@ class TestQbeActions : public QObject {
     // Kunden.Rabatt becomes 0.2 for the customers with an order over 10.
     void discount_design()
     {
-        _view->_on_table_dropped("Kunden");
-        _view->_on_table_dropped("Bestellungen");
+        designer_parts::drop(*_view, "Kunden");
+        designer_parts::drop(*_view, "Bestellungen");
         _view->canvas()->set_manual_joins({{"Bestellungen", "KundenID", "Kunden", "KundenID"}});
         const int rabatt = _view->grid()->add_field("Kunden", "Rabatt");
         _view->grid()->update_edit(rabatt)->setText(" 0.2 ");
@@ -133,13 +134,13 @@ private slots:
         QCOMPARE(column("SELECT Rabatt FROM Kunden ORDER BY KundenID"), (QStringList{"0.2", "0.2", "1.0"}));
         QCOMPARE(backups().size(), 1);
         QCOMPARE(status(), "Aktualisieren erfolgreich: 2 Datensatz/Datensätze betroffen.  |  Backup: " + backups().first());
-        QCOMPARE(view._lbl_result->text(), QString("Aktualisieren  --  2 Zeile(n)"));
-        QCOMPARE(view._sql_edit->toPlainText(), shown.sql);
+        QCOMPARE(designer_parts::result_label(view)->text(), QString("Aktualisieren  --  2 Zeile(n)"));
+        QCOMPARE(designer_parts::sql_view(view)->toPlainText(), shown.sql);
         QCOMPARE(view.last_sql(), shown.sql);
         QCOMPARE(view.current_view(), VIEW_RESULT);
-        QVERIFY(view._btn_view_result->isChecked());
+        QVERIFY(designer_parts::button(view, "qbe_view_result")->isChecked());
         // The changed rows, NULL as empty text.
-        QbeResultModel* result = view._result_model;
+        QbeResultModel* result = designer_parts::result(view);
         QCOMPARE(result->rowCount(), 2);
         QCOMPARE(result->text(1, 1), QString());
         QCOMPARE(result->text(1, 3), QString("0.2"));
@@ -154,11 +155,11 @@ private slots:
                                 "WITH RECURSIVE r(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM r WHERE i < 120) "
                                 "INSERT INTO Zahlen SELECT i FROM r"});
         QbeDesignerView& view = designer(QTYPE_UPDATE);
-        view._on_table_dropped("Zahlen");
+        designer_parts::drop(view, "Zahlen");
         view.grid()->update_edit(view.grid()->add_field("Zahlen", "n"))->setText("= n * 2");
 
         dialog_seam::push_reply(1);  // Abbrechen
-        view._on_run();
+        designer_parts::run(view);
         const dialog_seam::Request question = last_request();
         QCOMPARE(question.title, QString("Sicherheitswarnung"));
         QCOMPARE(question.text, QString("Keine Kriterien gesetzt — die Abfrage würde\nALLE Datensätze der Tabelle ändern.\n\n"
@@ -170,7 +171,7 @@ private slots:
         dialog_seam::push_reply(0);  // Trotzdem ausführen
         Shown shown;
         answer_confirmation(&shown, int(QDialog::Rejected));
-        view._on_run();
+        designer_parts::run(view);
         QVERIFY(shown.count.startsWith("<b>120 Datensatz/Datensätze"));
         // No key column: the first column names the rows.
         QVERIFY(shown.rows.startsWith("n  n: alt -> neu\n1  n: 1 -> 2\n2  n: 2 -> 4\n"));
@@ -203,10 +204,10 @@ private slots:
         QFETCH(bool, joined);
         QFETCH(QString, rows);
         QbeDesignerView& view = designer(QTYPE_UPDATE);
-        view._on_table_dropped("Kunden");
+        designer_parts::drop(view, "Kunden");
         view.grid()->update_edit(view.grid()->add_field("Kunden", field))->setText(new_value);
         if (joined) {
-            view._on_table_dropped("Bestellungen");
+            designer_parts::drop(view, "Bestellungen");
             view.canvas()->set_manual_joins({{"Bestellungen", "KundenID", "Kunden", "KundenID"}});
             view.grid()->criteria_edit(view.grid()->add_field("Bestellungen", "Betrag"))->setText(">100");
         } else {
@@ -214,7 +215,7 @@ private slots:
         }
         Shown shown;
         answer_confirmation(&shown, int(QDialog::Accepted));
-        view._on_run();
+        designer_parts::run(view);
         QCOMPARE(shown.rows, rows);
         // What was shown is what was written.
         QCOMPARE(column(QString("SELECT COALESCE(%1, '') FROM Kunden WHERE KundenID = 1").arg(field)),
@@ -224,16 +225,16 @@ private slots:
     void incomplete_update_designs_are_refused()
     {
         QbeDesignerView& view = designer(QTYPE_UPDATE);
-        view._on_table_dropped("Kunden");
+        designer_parts::drop(view, "Kunden");
         view.grid()->criteria_edit(view.grid()->add_field("Kunden", "Ort"))->setText("Berlin");
         // The SQL view says what is missing.
-        view._btn_view_sql->click();
-        QCOMPARE(view._sql_edit->toPlainText(), QString("-- Aktionsabfrage ist noch unvollständig:\n"
+        designer_parts::button(view, "qbe_view_sql")->click();
+        QCOMPARE(designer_parts::sql_view(view)->toPlainText(), QString("-- Aktionsabfrage ist noch unvollständig:\n"
                                                         "-- Aktualisierungsabfrage: Bitte in der Zeile 'Neuer Wert'\n"
                                                         "-- mindestens einen neuen Wert eingeben."));
-        view._btn_view_design->click();
+        designer_parts::button(view, "qbe_view_design")->click();
         dialog_seam::push_reply(int(QMessageBox::Ok));
-        view._on_run();
+        designer_parts::run(view);
         QCOMPARE(last_request().title, QString("Ungültige Abfrage"));
         QVERIFY(last_request().text.startsWith("Aktualisierungsabfrage: Bitte"));
         QVERIFY(backups().isEmpty());
@@ -242,17 +243,17 @@ private slots:
     void delete_design_runs_and_shows_its_status()
     {
         QbeDesignerView& view = designer(QTYPE_SELECT);
-        view._on_table_dropped("Bestellungen");
+        designer_parts::drop(view, "Bestellungen");
         const int betrag = view.grid()->add_field("Bestellungen", "Betrag");
         // A function chosen before the switch stays in the hidden row and is not read.
         view.grid()->aggregate_combo(betrag)->setCurrentText("Summe");
-        view._cmb_qtype->setCurrentIndex(QTYPE_DELETE);
-        QCOMPARE(view._btn_run->text(), QString("🗑 Löschen"));
+        designer_parts::query_type(view)->setCurrentIndex(QTYPE_DELETE);
+        QCOMPARE(designer_parts::button(view, "qbe_run")->text(), QString("🗑 Löschen"));
         QVERIFY(view.grid()->isRowHidden(ROW_AGG) && view.grid()->isRowHidden(ROW_SHOW));
 
         view.grid()->criteria_edit(betrag)->setText(">1000");
         dialog_seam::push_reply(int(QMessageBox::Ok));
-        view._on_run();
+        designer_parts::run(view);
         QCOMPARE(last_request().title, QString("Keine Datensätze"));
         QCOMPARE(last_request().text, QString("Keine Datensätze betroffen – die Aktionsabfrage wird nicht ausgeführt."));
         QCOMPARE(status(), QString("Aktionsabfrage abgebrochen."));
@@ -261,20 +262,20 @@ private slots:
         view.grid()->criteria_edit(betrag)->setText("<50");
         Shown shown;
         answer_confirmation(&shown, int(QDialog::Accepted));
-        view._on_run();
+        designer_parts::run(view);
         QCOMPARE(shown.title, QString("Löschen bestätigen"));
         QCOMPARE(shown.rows, QString("BestellID  KundenID  Betrag\n2  1  20.0\n4  3  5.0"));
         QCOMPARE(column("SELECT BestellID FROM Bestellungen"), (QStringList{"1", "3"}));
         // Nothing matches any more: the grid holds the success text.
-        QCOMPARE(view._result_model->headerData(0, Qt::Horizontal).toString(), QString("Status"));
-        QCOMPARE(view._result_model->rowCount(), 1);
-        QCOMPARE(view._result_model->text(0, 0), status());
+        QCOMPARE(designer_parts::result(view)->headerData(0, Qt::Horizontal).toString(), QString("Status"));
+        QCOMPARE(designer_parts::result(view)->rowCount(), 1);
+        QCOMPARE(designer_parts::result(view)->text(0, 0), status());
         QVERIFY(status().startsWith("Löschen erfolgreich: 2 Datensatz/Datensätze betroffen.  |  Backup: aktion.sqlite."));
 
-        view._on_table_dropped("Kunden");
+        designer_parts::drop(view, "Kunden");
         view.grid()->add_field("Kunden", "Ort");
         dialog_seam::push_reply(int(QMessageBox::Ok));
-        view._on_run();
+        designer_parts::run(view);
         QCOMPARE(last_request().text, QString("Löschabfragen erfordern genau eine Tabelle im Entwurf.\nAktuell: 2 Tabelle(n)."));
     }
 
@@ -315,7 +316,7 @@ private slots:
             test_db::run_sql(*_db, setup);
         }
         QbeDesignerView& view = designer(QTYPE_UPDATE);
-        view._on_table_dropped("Kunden");
+        designer_parts::drop(view, "Kunden");
         view.grid()->update_edit(view.grid()->add_field("Kunden", "Rabatt"))->setText(new_value);
         view.grid()->criteria_edit(view.grid()->add_field("Kunden", "KundenID"))->setText(">0");
         Shown shown;
@@ -330,7 +331,7 @@ private slots:
         });
         QSignalSpy changed(&view, &QbeDesignerView::table_data_changed);
         const QString before = status();
-        view._on_run();
+        designer_parts::run(view);
 
         QCOMPARE(title, QString("Fehler"));
         QVERIFY2(text.contains(error), qPrintable(text));
@@ -369,7 +370,7 @@ private slots:
         QFETCH(QString, criterion);
         QFETCH(QString, explained);
         QbeDesignerView& view = designer(qtype);
-        view._on_table_dropped(table);
+        designer_parts::drop(view, table);
         const int col = view.grid()->add_field(table, field);
         if (!new_value.isEmpty()) view.grid()->update_edit(col)->setText(new_value);
         view.grid()->criteria_edit(col)->setText(criterion);
@@ -380,7 +381,7 @@ private slots:
             if (auto* box = qobject_cast<DbErrorDialog*>(r.dialog)) short_text = box->short_label()->text();
             return QVariant(int(QDialog::Accepted));
         });
-        view._on_run();
+        designer_parts::run(view);
         QCOMPARE(short_text, explained);
         QCOMPARE(column("SELECT KundenID FROM Bestellungen ORDER BY BestellID"), (QStringList{"1", "1", "2", "3"}));
     }
@@ -409,12 +410,12 @@ private slots:
                                 "ON DELETE CASCADE ON UPDATE SET NULL)",
                                 "INSERT INTO \"Posten & Co\" (k) VALUES (1), (1), (2)", "DELETE FROM Bestellungen"});
         QbeDesignerView& view = designer(qtype);
-        view._on_table_dropped("Kunden");
+        designer_parts::drop(view, "Kunden");
         view.grid()->update_edit(view.grid()->add_field("Kunden", field))->setText(field == "Name" ? "Anja" : "= KundenID + 10");
         view.grid()->criteria_edit(view.grid()->add_field("Kunden", "Ort"))->setText("Berlin");
         Shown shown;
         answer_confirmation(&shown, int(QDialog::Accepted));
-        view._on_run();
+        designer_parts::run(view);
         QVERIFY2(shown.count.endsWith("<b>nicht</b> rückgängig gemacht werden." + warning), qPrintable(shown.count));
     }
 
@@ -444,13 +445,13 @@ private slots:
         test_db::run_sql(*_db, {"CREATE VIEW Stammkunden AS SELECT KundenID, Name FROM Kunden"});
         QbeDesignerView& view = designer(qtype);
         const QString source = qtype == QTYPE_DELETE ? "Stammkunden" : "Kunden";
-        view._on_table_dropped(source);
+        designer_parts::drop(view, source);
         const int col = view.grid()->add_field(source, field);
         view.grid()->update_edit(col)->setText(new_value);
         view.grid()->criteria_edit(view.grid()->add_field(source, "Name"))->setText("Anna");
         if (field == "Ort") view.grid()->criteria_edit(col)->setText("'a'); DROP TABLE Artikel; --'");
         dialog_seam::push_reply(int(QMessageBox::Ok));
-        view._on_run();
+        designer_parts::run(view);
 
         QCOMPARE(last_request().title, QString("Vorschau-Fehler"));
         QVERIFY2(last_request().text.startsWith("Konnte Vorschau nicht erstellen:\n") && last_request().text.contains(error),
@@ -478,7 +479,7 @@ private slots:
         _db->execute("BEGIN");
         _db->execute("INSERT INTO Artikel DEFAULT VALUES");
         QbeDesignerView& view = designer(qtype);
-        view._on_table_dropped("Bestellungen");
+        designer_parts::drop(view, "Bestellungen");
         const int col = view.grid()->add_field("Bestellungen", "Betrag");
         if (qtype == QTYPE_UPDATE) view.grid()->update_edit(col)->setText("1");
         view.grid()->criteria_edit(col)->setText("<50");
@@ -486,7 +487,7 @@ private slots:
         dialog_seam::push_handler([](const dialog_seam::Request& r) {
             return QVariant(r.dialog ? int(QDialog::Accepted) : int(QMessageBox::Ok));
         });
-        view._on_run();
+        designer_parts::run(view);
 
         QCOMPARE(dialog_seam::requests().size(), 1);
         QCOMPARE(last_request().title, QString("Transaktion offen"));
@@ -512,7 +513,7 @@ private slots:
                                 "INSERT INTO Kinder SELECT NULL FROM r"});
         QbeDesignerView& view = designer(QTYPE_DELETE);
         QSignalSpy changed(&view, &QbeDesignerView::table_data_changed);
-        view._on_table_dropped("Eltern");
+        designer_parts::drop(view, "Eltern");
         view.grid()->criteria_edit(view.grid()->add_field("Eltern", "id"))->setText(">0");
         // Escape is pressed again and again from the confirmation on.
         QTimer escape;
@@ -523,7 +524,7 @@ private slots:
             escape.start(20);
             return QVariant(int(QDialog::Accepted));
         });
-        view._on_run();
+        designer_parts::run(view);
         escape.stop();
 
         QVERIFY2(status().startsWith("Abgebrochen: Die Aktionsabfrage wurde zurückgenommen, die Daten sind unverändert.  |  "
@@ -547,7 +548,7 @@ private slots:
         // The folder of the open database is gone: no backup can be written beside it.
         const QString folder = _db.folder();
         QVERIFY(QDir().rename(folder, folder + "_fort"));
-        view._on_run();
+        designer_parts::run(view);
         QVERIFY(QDir().rename(folder + "_fort", folder));
 
         QCOMPARE(last_request().title, QString("Backup-Fehler"));
