@@ -96,8 +96,6 @@ private slots:
     void _on_save_as_table();
 
 private:
-    friend class TestQbeDesigner;
-
     // --- widgets (qbe_designer_ui.cpp) ---
     void _setup_ui();
     QWidget* _build_toolbar();

@@ -25,6 +25,7 @@
 
 #include "database/connection.h"
 #include "app/main_window.h"
+#include "designer_parts.h"
 #include "support/test_db.h"
 #include "support/widget_helpers.h"
 #include "ui/common/dialog_seam.h"
@@ -49,9 +50,9 @@ class TestQbeDesigner : public QObject {
         _view = std::make_unique<QbeDesignerView>(*_db);
         return *_view;
     }
-    QString status() const { return _view->_lbl_status->text(); }
+    QString status() const { return designer_parts::status(*_view)->text(); }
     const dialog_seam::Request& last_request() const { return dialog_seam::requests().constLast(); }
-    QbeResultModel* result() const { return _view->_result_model; }
+    QbeResultModel* result() const { return designer_parts::result(*_view); }
     QStringList result_row(int row) const
     {
         QStringList out;
@@ -67,14 +68,14 @@ class TestQbeDesigner : public QObject {
     // Kunden.Name and the sum of Bestellungen.Betrag per customer.
     void sum_design()
     {
-        _view->_on_table_dropped("Kunden");
-        _view->_on_table_dropped("Bestellungen");
+        designer_parts::drop(*_view, "Kunden");
+        designer_parts::drop(*_view, "Bestellungen");
         _view->grid()->add_field("Kunden", "Name");
         const int col = _view->grid()->add_field("Bestellungen", "Betrag");
         _view->grid()->aggregate_combo(col)->setCurrentText("Summe");
         _view->grid()->sort_combo(0)->setCurrentText(SORT_ASC);
     }
-    void click_view(int id) { _view->_view_group->button(id)->click(); }
+    void click_view(int id) { _view->findChild<QButtonGroup*>("qbe_view_group")->button(id)->click(); }
 
 private slots:
     void init()
@@ -108,18 +109,18 @@ private slots:
     {
         QbeDesignerView& view = designer();
         QCOMPARE(status(), QString("Bereit."));
-        view._on_table_dropped("Kunden");
+        designer_parts::drop(view, "Kunden");
         QCOMPARE(status(), QString("Tabelle \"Kunden\" per Drag & Drop hinzugefügt."));
         QVERIFY(view.has_unsaved_changes());
-        view._on_table_dropped("Kunden");
+        designer_parts::drop(view, "Kunden");
         QCOMPARE(status(), QString("„Kunden\" ist bereits im Entwurf."));
-        view._on_table_dropped("Nirgends");
+        designer_parts::drop(view, "Nirgends");
         QCOMPARE(status(), QString("„Nirgends\" wurde nicht gefunden."));
         // A table made after the designer opened is found by reading the schemas again.
         test_db::run_sql(*_db, {"CREATE TABLE Neu (id INTEGER PRIMARY KEY)"});
-        view._on_table_dropped("Neu");
+        designer_parts::drop(view, "Neu");
         QCOMPARE(view.canvas()->table_names(), (QStringList{"Kunden", "Neu"}));
-        view._on_table_dropped("__view_Umsatz");
+        designer_parts::drop(view, "__view_Umsatz");
         QCOMPARE(status(), QString("Abfrage \"Umsatz\" per Drag & Drop hinzugefügt."));
 
         dialog_seam::push_handler([](const dialog_seam::Request& r) {
@@ -132,13 +133,13 @@ private slots:
             dialog->tabs()->setCurrentIndex(1);
             return QVariant(int(QDialog::Accepted));
         });
-        view._on_add_table();
+        designer_parts::click(view, "qbe_add_table");
         QCOMPARE(status(), QString("Ansicht \"Stammkunden\" hinzugefügt."));
         dialog_seam::push_reply(int(QDialog::Accepted));
-        view._on_add_table();
+        designer_parts::click(view, "qbe_add_table");
         QCOMPARE(status(), QString("Tabelle \"Bestellungen\" hinzugefügt."));
         dialog_seam::push_reply(int(QMessageBox::Ok));
-        view._on_add_table();
+        designer_parts::click(view, "qbe_add_table");
         QCOMPARE(last_request().title, QString("Keine weiteren Objekte"));
         QCOMPARE(last_request().text, QString("Alle Tabellen, Ansichten und Abfragen wurden bereits hinzugefügt."));
 
@@ -153,14 +154,14 @@ private slots:
         QbeDesignerView& view = designer();
         view.show();
         QVERIFY(QTest::qWaitForWindowExposed(&view));
-        view._on_table_dropped("Kunden");
+        designer_parts::drop(view, "Kunden");
         emit view.canvas()->box("Kunden")->field_activated("Kunden", "Ort");
         QCOMPARE(status(), QString("Feld \"Kunden.Ort\" in Spalte 1 eingefügt."));
         QCOMPARE(view.grid()->currentRow(), ROW_CRIT);
         QTRY_VERIFY(view.grid()->criteria_edit(0)->hasFocus());
         // A name that holds a placeholder stays as it is.
         test_db::run_sql(*_db, {"CREATE TABLE \"Anteil %1\" (\"Wert %1\" REAL)"});
-        view._on_table_dropped("Anteil %1");
+        designer_parts::drop(view, "Anteil %1");
         emit view.canvas()->box("Anteil %1")->field_activated("Anteil %1", "Wert %1");
         QCOMPARE(status(), QString("Feld \"Anteil %1.Wert %1\" in Spalte 2 eingefügt."));
     }
@@ -189,8 +190,8 @@ private slots:
         emit win.sidebar()->new_qbe_requested();
         auto* view = qobject_cast<QbeDesignerView*>(MainWindow::TestHook(win).tab_for_key("neu_qbe_1"));
         QVERIFY(view);
-        view->_cmb_qtype->setCurrentIndex(qtype);
-        view->_on_table_dropped("Kunden");
+        designer_parts::query_type(*view)->setCurrentIndex(qtype);
+        designer_parts::drop(*view, "Kunden");
         view->grid()->add_field("Kunden", "Name");
         QCoreApplication::processEvents();
         QbeGrid* grid = view->grid();
@@ -224,14 +225,14 @@ private slots:
         QCOMPARE(result_row(0), (QStringList{"NULL", QString::fromUtf8("5.00 €")}));
         QCOMPARE(result_row(1), (QStringList{"Anna", QString::fromUtf8("170.50 €")}));
         QCOMPARE(result()->data(result()->index(0, 0), Qt::ForegroundRole).value<QColor>(), QColor(0x9E, 0x9E, 0x9E));
-        QCOMPARE(view._lbl_result->text(), QString("Ergebnisse  --  3 Zeile(n)"));
+        QCOMPARE(designer_parts::result_label(view)->text(), QString("Ergebnisse  --  3 Zeile(n)"));
         QVERIFY2(QRegularExpression("^3 Zeile\\(n\\)  \\|  \\d+\\.\\d ms$").match(status()).hasMatch(), qPrintable(status()));
-        QVERIFY(view._btn_save_as_table->isEnabled() && view._btn_save_as_view->isEnabled());
-        QVERIFY(view._sql_edit->toPlainText().startsWith("SELECT \"Kunden\".\"Name\", SUM("));
-        QCOMPARE(view.last_sql(), view._sql_edit->toPlainText());
+        QVERIFY(designer_parts::button(view, "qbe_save_as_table")->isEnabled() && designer_parts::button(view, "qbe_save_as_view")->isEnabled());
+        QVERIFY(designer_parts::sql_view(view)->toPlainText().startsWith("SELECT \"Kunden\".\"Name\", SUM("));
+        QCOMPARE(view.last_sql(), designer_parts::sql_view(view)->toPlainText());
 
         click_view(VIEW_VERBAL);
-        QVERIFY(view._verbal_edit->toPlainText().startsWith("Zeige Name und Summe von Betrag,\n"));
+        QVERIFY(designer_parts::verbal_view(view)->toPlainText().startsWith("Zeige Name und Summe von Betrag,\n"));
     }
 
     void runs_without_rows_and_failed_runs()
@@ -239,18 +240,18 @@ private slots:
         QbeDesignerView& view = designer();
         sum_design();
         view.grid()->criteria_edit(0)->setText("Niemand");
-        view._on_run();
+        designer_parts::run(view);
         QCOMPARE(result()->rowCount(), 0);
         QCOMPARE(result()->columnCount(), 0);
-        QCOMPARE(view._lbl_result->text(), QString("Ergebnisse  --  keine Zeilen"));
+        QCOMPARE(designer_parts::result_label(view)->text(), QString("Ergebnisse  --  keine Zeilen"));
         QVERIFY(status().startsWith("Abfrage erfolgreich, keine Ergebnisse  |  "));
-        QVERIFY(!view._btn_save_as_table->isEnabled() && !view._btn_save_as_view->isEnabled());
-        QCOMPARE(view._btn_save_as_view->toolTip(), QString("Bitte zuerst eine Abfrage ausführen"));
+        QVERIFY(!designer_parts::button(view, "qbe_save_as_table")->isEnabled() && !designer_parts::button(view, "qbe_save_as_view")->isEnabled());
+        QCOMPARE(designer_parts::button(view, "qbe_save_as_view")->toolTip(), QString("Bitte zuerst eine Abfrage ausführen"));
 
         // A table dropped while the design stands on it: SQLite's error, explained, in the grid.
         test_db::run_sql(*_db, {"DROP TABLE Bestellungen"});
         view.grid()->criteria_edit(0)->clear();
-        view._on_run();
+        designer_parts::run(view);
         QCOMPARE(result_headers(), QStringList{"Fehlermeldung"});
         QCOMPARE(result()->rowCount(), 2);
         QVERIFY2(result()->text(0, 0).contains("Bestellungen"), qPrintable(result()->text(0, 0)));
@@ -258,9 +259,9 @@ private slots:
         QCOMPARE(result()->data(result()->index(0, 0), Qt::ToolTipRole).toString(), QString("Originale SQLite-Fehlermeldung"));
         QVERIFY(!result()->text(1, 0).isEmpty());
         QVERIFY(!result()->data(result()->index(1, 0), Qt::ToolTipRole).toString().isEmpty());
-        QCOMPARE(view._lbl_result->text(), QString("Fehler"));
+        QCOMPARE(designer_parts::result_label(view)->text(), QString("Fehler"));
         QVERIFY(status().startsWith("Fehler nach "));
-        QVERIFY(!view._btn_save_as_table->isEnabled());
+        QVERIFY(!designer_parts::button(view, "qbe_save_as_table")->isEnabled());
         QCOMPARE(test_db::scalar(*_db, "SELECT COUNT(*) FROM Kunden").to_int(), 3);  // nothing written
     }
 
@@ -286,12 +287,12 @@ private slots:
             const QImage image = w->grab().toImage();
             return image.pixelColor(image.width() / 2, image.height() - 4).lightnessF();
         };
-        const std::pair<int, QWidget*> pages[] = {{VIEW_SQL, view._sql_edit},
+        const std::pair<int, QWidget*> pages[] = {{VIEW_SQL, designer_parts::sql_view(view)},
                                                   {VIEW_RESULT, view.findChild<QWidget*>("qbe_result_header")},
                                                   {VIEW_VERBAL, view.findChild<QWidget*>("qbe_verbal_header")},
-                                                  {VIEW_VERBAL, view._verbal_edit}};
+                                                  {VIEW_VERBAL, designer_parts::verbal_view(view)}};
         for (const auto& [page, widget] : pages) {
-            view._main_stack->setCurrentIndex(page);
+            designer_parts::find<QStackedWidget>(view, "qbe_pages")->setCurrentIndex(page);
             QVERIFY(widget);
             const double lightness = lightness_at_bottom(widget);
             QVERIFY2((lightness < 0.5) == dark, qPrintable(widget->objectName() + ": " + QString::number(lightness)));
@@ -304,23 +305,23 @@ private slots:
                                 "WITH RECURSIVE r(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM r WHERE i < 12000) "
                                 "INSERT INTO Zahlen SELECT i FROM r"});
         QbeDesignerView& view = designer();
-        view._on_table_dropped("Zahlen");
+        designer_parts::drop(view, "Zahlen");
         view.grid()->add_field("Zahlen", "n");
-        view._on_run();
+        designer_parts::run(view);
         QCOMPARE(result()->rowCount(), 12000);
 
         // Input that arrives while the rows are read is dropped; Escape stops the reading.
-        const QPointF centre(view._btn_clear->rect().center());
-        QCoreApplication::postEvent(view._btn_clear, new QMouseEvent(QEvent::MouseButtonPress, centre, centre, Qt::LeftButton,
+        const QPointF centre(designer_parts::button(view, "qbe_clear")->rect().center());
+        QCoreApplication::postEvent(designer_parts::button(view, "qbe_clear"), new QMouseEvent(QEvent::MouseButtonPress, centre, centre, Qt::LeftButton,
                                                                      Qt::LeftButton, Qt::NoModifier));
-        QCoreApplication::postEvent(view._btn_clear, new QMouseEvent(QEvent::MouseButtonRelease, centre, centre, Qt::LeftButton,
+        QCoreApplication::postEvent(designer_parts::button(view, "qbe_clear"), new QMouseEvent(QEvent::MouseButtonRelease, centre, centre, Qt::LeftButton,
                                                                      Qt::NoButton, Qt::NoModifier));
         QCoreApplication::postEvent(&view, new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier));
-        view._on_run();
+        designer_parts::run(view);
         QCOMPARE(result()->rowCount(), 5000);
-        QCOMPARE(view._lbl_result->text(), QString("Ergebnisse  --  5000 Zeile(n) (abgebrochen)"));
+        QCOMPARE(designer_parts::result_label(view)->text(), QString("Ergebnisse  --  5000 Zeile(n) (abgebrochen)"));
         QVERIFY2(status().startsWith("Abgebrochen nach 5000 Zeile(n)  |  "), qPrintable(status()));
-        QVERIFY(!view._btn_save_as_table->isEnabled() && !view._btn_save_as_view->isEnabled());
+        QVERIFY(!designer_parts::button(view, "qbe_save_as_table")->isEnabled() && !designer_parts::button(view, "qbe_save_as_view")->isEnabled());
         QCOMPARE(view.canvas()->table_names(), QStringList{"Zahlen"});
         QCoreApplication::processEvents();
         QCOMPARE(view.canvas()->table_names(), QStringList{"Zahlen"});
@@ -341,23 +342,23 @@ private slots:
                                 "WITH RECURSIVE r(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM r WHERE i < 4000) "
                                 "INSERT INTO Zahlen SELECT i FROM r"});
         QbeDesignerView& view = designer();
-        view._on_table_dropped("Zahlen");
+        designer_parts::drop(view, "Zahlen");
         view.grid()->add_field("Zahlen", "n");
-        view._on_run();
+        designer_parts::run(view);
         click_view(VIEW_SQL);
         const QString crossed = "SELECT a.n * b.n AS p FROM Zahlen a, Zahlen b ORDER BY p DESC";
-        view._sql_edit->setPlainText(crossed);
+        designer_parts::sql_view(view)->setPlainText(crossed);
         QCoreApplication::postEvent(&view, new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier));
         if (as_table) {
-            view._last_sql = crossed;
+            QbeDesignerView::TestHook::set_last_sql(view, crossed);
             dialog_seam::push_reply(QString("gross"));
-            view._on_save_as_table();
+            QbeDesignerView::TestHook::save_as_table(view);
             QCOMPARE(status(), QString("Abgebrochen: Die Tabelle „gross“ wurde nicht erstellt."));
             QVERIFY(!_db->table_exists("gross"));
         } else {
-            view._on_run();
+            designer_parts::run(view);
             QCOMPARE(result()->rowCount(), 0);
-            QCOMPARE(view._lbl_result->text(), QString("Ergebnisse  --  0 Zeile(n) (abgebrochen)"));
+            QCOMPARE(designer_parts::result_label(view)->text(), QString("Ergebnisse  --  0 Zeile(n) (abgebrochen)"));
             QVERIFY2(status().startsWith("Abgebrochen nach 0 Zeile(n)  |  "), qPrintable(status()));
         }
         QVERIFY(!_db->in_transaction());
@@ -372,7 +373,7 @@ private slots:
         QCOMPARE(last_request().title, QString("Leere Abfrage"));
         QCOMPARE(last_request().text, QString("Bitte fügen Sie mindestens eine Tabelle und ein Feld hinzu."));
         QCOMPARE(view.current_view(), VIEW_DESIGN);
-        QVERIFY(view._btn_view_design->isChecked());
+        QVERIFY(designer_parts::button(view, "qbe_view_design")->isChecked());
     }
 
     void switching_views_runs_and_rebuilds_when_it_should()
@@ -382,18 +383,18 @@ private slots:
         QSignalSpy runs(result(), &QAbstractItemModel::modelReset);
         click_view(VIEW_RESULT);
         QCOMPARE(runs.count(), 1);
-        QVERIFY(!view._btn_add_table->isEnabled());
+        QVERIFY(!designer_parts::button(view, "qbe_add_table")->isEnabled());
         click_view(VIEW_RESULT);  // already there: no second run
         QCOMPARE(runs.count(), 1);
-        const QString shown = view._sql_edit->toPlainText();
+        const QString shown = designer_parts::sql_view(view)->toPlainText();
         view.grid()->criteria_edit(0)->setText("A*");
         click_view(VIEW_SQL);  // from the result view: the text stays
-        QCOMPARE(view._sql_edit->toPlainText(), shown);
-        QVERIFY(!view._btn_add_table->isEnabled());
+        QCOMPARE(designer_parts::sql_view(view)->toPlainText(), shown);
+        QVERIFY(!designer_parts::button(view, "qbe_add_table")->isEnabled());
         click_view(VIEW_DESIGN);
-        QVERIFY(view._btn_add_table->isEnabled());
+        QVERIFY(designer_parts::button(view, "qbe_add_table")->isEnabled());
         click_view(VIEW_SQL);  // from the design view: rebuilt
-        QVERIFY(view._sql_edit->toPlainText().contains("LIKE 'A%'"));
+        QVERIFY(designer_parts::sql_view(view)->toPlainText().contains("LIKE 'A%'"));
         click_view(VIEW_DESIGN);
         view.handle_f5();
         QCOMPARE(runs.count(), 2);
@@ -406,7 +407,7 @@ private slots:
         sum_design();
         click_view(VIEW_SQL);
         view.grid()->criteria_edit(0)->setText("Anna");  // not shown yet
-        view._on_run();
+        designer_parts::run(view);
         QCOMPARE(result()->rowCount(), 3);
         QCOMPARE(result_row(1), (QStringList{"Anna", "170.5"}));  // no display formats
 
@@ -415,7 +416,7 @@ private slots:
         view.resize(900, 600);
         view.show();
         QVERIFY(QTest::qWaitForWindowExposed(&view));
-        const auto [word, tip] = view._sql_edit->sql_tooltip_at(QPoint(12, 8));
+        const auto [word, tip] = designer_parts::sql_view(view)->sql_tooltip_at(QPoint(12, 8));
         QCOMPARE(word, QString("SELECT"));
         QVERIFY(tip.startsWith("<b>SELECT</b>"));
     }
@@ -423,31 +424,31 @@ private slots:
     void query_type_switch_shows_rows_and_statement()
     {
         QbeDesignerView& view = designer();
-        view._on_table_dropped("Kunden");
+        designer_parts::drop(view, "Kunden");
         view.grid()->add_field("Kunden", "Ort");
-        view._dirty = false;
-        view._cmb_qtype->setCurrentIndex(QTYPE_UPDATE);
+        QbeDesignerView::TestHook::mark_saved(view);
+        designer_parts::query_type(view)->setCurrentIndex(QTYPE_UPDATE);
         QCOMPARE(view.query_type(), QTYPE_UPDATE);
         QVERIFY(view.has_unsaved_changes());
-        QCOMPARE(view._btn_run->text(), QString("✏️ Aktualisieren"));
-        QVERIFY(view._btn_run->toolTip().startsWith("Aktualisierungsabfrage ausführen (UPDATE)\n"));
+        QCOMPARE(designer_parts::button(view, "qbe_run")->text(), QString("✏️ Aktualisieren"));
+        QVERIFY(designer_parts::button(view, "qbe_run")->toolTip().startsWith("Aktualisierungsabfrage ausführen (UPDATE)\n"));
         QVERIFY(view.grid()->isRowHidden(ROW_AGG) && !view.grid()->isRowHidden(ROW_UPDATE));
         view.grid()->update_edit(0)->setText("Bonn");
-        view._btn_view_sql->click();
-        QCOMPARE(view._sql_edit->toPlainText(), QString("-- Aktionsabfrage ist noch unvollständig:\n"
+        designer_parts::button(view, "qbe_view_sql")->click();
+        QCOMPARE(designer_parts::sql_view(view)->toPlainText(), QString("-- Aktionsabfrage ist noch unvollständig:\n"
                                                         "-- Keine Kriterien gesetzt — die Abfrage würde\n"
                                                         "-- ALLE Datensätze der Tabelle ändern.\n-- \n-- Trotzdem ausführen?"));
-        view._btn_view_design->click();
+        designer_parts::button(view, "qbe_view_design")->click();
         view.grid()->criteria_edit(0)->setText("Berlin");
-        view._cmb_qtype->setCurrentIndex(QTYPE_DELETE);
-        QCOMPARE(view._sql_edit->toPlainText(), QString("DELETE FROM \"Kunden\"\nWHERE (\"Kunden\".\"Ort\" = 'Berlin');"));
-        QCOMPARE(view._btn_run->text(), QString("🗑 Löschen"));
+        designer_parts::query_type(view)->setCurrentIndex(QTYPE_DELETE);
+        QCOMPARE(designer_parts::sql_view(view)->toPlainText(), QString("DELETE FROM \"Kunden\"\nWHERE (\"Kunden\".\"Ort\" = 'Berlin');"));
+        QCOMPARE(designer_parts::button(view, "qbe_run")->text(), QString("🗑 Löschen"));
         // Switching to the result view runs no action query.
-        view._btn_view_result->click();
+        designer_parts::button(view, "qbe_view_result")->click();
         QCOMPARE(view.current_view(), VIEW_RESULT);
         QCOMPARE(dialog_seam::requests().size(), 0);
-        view._cmb_qtype->setCurrentIndex(QTYPE_SELECT);
-        QCOMPARE(view._btn_run->text(), QString("▶ Ausführen"));
+        designer_parts::query_type(view)->setCurrentIndex(QTYPE_SELECT);
+        QCOMPARE(designer_parts::button(view, "qbe_run")->text(), QString("▶ Ausführen"));
         QVERIFY(!view.grid()->isRowHidden(ROW_AGG) && view.grid()->isRowHidden(ROW_UPDATE));
     }
 
@@ -456,23 +457,23 @@ private slots:
         QbeDesignerView& view = designer();
         QSignalSpy saved(&view, &QbeDesignerView::query_saved);
         dialog_seam::push_reply(int(QMessageBox::Ok));
-        QVERIFY(!view._on_save());
+        QVERIFY(!view.save_view());
         QCOMPARE(last_request().text, QString("Es gibt keine Abfrage zum Speichern."));
 
         sum_design();
         dialog_seam::push_reply(QVariant());  // cancelled
-        QVERIFY(!view._on_save());
+        QVERIFY(!view.save_view());
         QCOMPARE(last_request().title, QString("Abfrage speichern"));
         QCOMPARE(last_request().text, QString("Name der Abfrage (erscheint in der Seitenleiste):"));
         // The name of a table is refused before anything is stored.
         dialog_seam::push_reply(QString("kunden"));
         dialog_seam::push_reply(int(QMessageBox::Ok));
-        QVERIFY(!view._on_save());
+        QVERIFY(!view.save_view());
         QCOMPARE(last_request().title, QString("Name bereits vergeben"));
         QVERIFY(view.has_unsaved_changes());
 
         dialog_seam::push_reply(QString("  Summen  "));
-        QVERIFY(view._on_save());
+        QVERIFY(view.save_view());
         QCOMPARE(saved.count(), 1);
         QCOMPARE(saved.at(0).at(0).toString(), QString("Summen"));
         QCOMPARE(status(), QString("Abfrage 'Summen' gespeichert (QBE-Entwurf)."));
@@ -501,10 +502,10 @@ private slots:
     {
         QFETCH(QString, through);
         QbeDesignerView& view = designer();
-        view._on_table_dropped("Kunden");
+        designer_parts::drop(view, "Kunden");
         view.grid()->add_field("Kunden", "Name");
         dialog_seam::push_reply(QString("Eigen"));
-        QVERIFY(view._on_save());
+        QVERIFY(view.save_view());
         auto sql_of = [&](const QString& name) {
             for (const SavedQuery& q : _db->get_saved_queries())
                 if (q.name == name) return q.sql;
@@ -514,11 +515,11 @@ private slots:
         if (!through.isEmpty()) _db->save_query(through, "SELECT * FROM \"Eigen\"");
         view.refresh_schema();
         const QString source = "__view_" + (through.isEmpty() ? QString("Eigen") : through);
-        view._on_table_dropped(source);
+        designer_parts::drop(view, source);
         view.grid()->add_field(source, "Name");
 
         dialog_seam::push_reply(int(QMessageBox::Ok));
-        QVERIFY(!view._on_save());
+        QVERIFY(!view.save_view());
         QCOMPARE(last_request().title, QString("Name bereits vergeben"));
         QCOMPARE(last_request().text, QString("Der Entwurf liest selbst aus der Abfrage „Eigen“ und kann nicht unter "
                                               "ihrem Namen gespeichert werden."));
@@ -531,36 +532,36 @@ private slots:
     {
         QbeDesignerView& view = designer();
         dialog_seam::push_reply(int(QMessageBox::Ok));
-        view._on_save_as_view();
+        QbeDesignerView::TestHook::save_as_view(view);
         QCOMPARE(last_request().title, QString("Kein SQL"));
-        view._on_table_dropped("Kunden");
+        designer_parts::drop(view, "Kunden");
         view.grid()->add_field("Kunden", "Name");
-        view._on_run();
+        designer_parts::run(view);
         QSignalSpy changed(&view, &QbeDesignerView::schema_changed);
 
         dialog_seam::push_reply(QString("KUNDEN"));
         dialog_seam::push_reply(int(QMessageBox::Ok));
-        view._on_save_as_view();
+        QbeDesignerView::TestHook::save_as_view(view);
         QCOMPARE(last_request().title, QString("Name bereits vergeben"));
         dialog_seam::push_reply(QString("__view_x"));
         dialog_seam::push_reply(int(QMessageBox::Ok));
-        view._on_save_as_view();
+        QbeDesignerView::TestHook::save_as_view(view);
         QCOMPARE(last_request().title, QString("Ungültiger Name"));
         QCOMPARE(changed.count(), 0);
 
         dialog_seam::push_reply(QString("Stammkunden"));  // an existing view is replaced
-        view._on_save_as_view();
+        QbeDesignerView::TestHook::save_as_view(view);
         QCOMPARE(changed.count(), 1);
         QVERIFY(status().startsWith(QString::fromUtf8("Ansicht «Stammkunden» gespeichert")));
         QCOMPARE(_db->fetch_all("SELECT * FROM Stammkunden").at(0).columns(), QStringList{"Name"});
 
         // A view the design reads cannot be replaced by it.
-        view._on_table_dropped("Stammkunden");
+        designer_parts::drop(view, "Stammkunden");
         view.grid()->add_field("Stammkunden", "Name");
-        view._on_run();
+        designer_parts::run(view);
         dialog_seam::push_reply(QString("stammkunden"));
         dialog_seam::push_reply(int(QMessageBox::Ok));
-        view._on_save_as_view();
+        QbeDesignerView::TestHook::save_as_view(view);
         QCOMPARE(last_request().title, QString("Name bereits vergeben"));
         QCOMPARE(changed.count(), 1);
         QCOMPARE(_db->fetch_all("SELECT * FROM Stammkunden").size(), size_t(3));
@@ -568,14 +569,14 @@ private slots:
         // Nor one it reads through a saved query: the view stays as it was.
         _db->save_query("Treue", "SELECT Name FROM Stammkunden");
         view.refresh_schema();
-        view._on_clear();
-        view._on_table_dropped("__view_Treue");
+        designer_parts::click(view, "qbe_clear");
+        designer_parts::drop(view, "__view_Treue");
         view.grid()->add_field("__view_Treue", "Name");
-        view._on_run();
+        designer_parts::run(view);
         const QString before = test_db::scalar(*_db, "SELECT sql FROM sqlite_master WHERE name = 'Stammkunden'").to_text();
         dialog_seam::push_reply(QString("Stammkunden"));
         dialog_seam::push_reply(int(QMessageBox::Ok));
-        view._on_save_as_view();
+        QbeDesignerView::TestHook::save_as_view(view);
         QCOMPARE(last_request().title, QString("Name bereits vergeben"));
         QCOMPARE(last_request().text, QString("Der Entwurf liest selbst aus der Ansicht „Stammkunden“; sie kann nicht durch "
                                               "ihn ersetzt werden.\nBitte einen anderen Namen wählen."));
@@ -587,18 +588,18 @@ private slots:
     void saving_as_a_table_from_a_saved_query()
     {
         QbeDesignerView& view = designer();
-        view._on_table_dropped("__view_Umsatz");
+        designer_parts::drop(view, "__view_Umsatz");
         view.grid()->add_field("__view_Umsatz", "*");
-        view._on_run();
+        designer_parts::run(view);
         QCOMPARE(result()->rowCount(), 3);
         QSignalSpy message(&view, &QbeDesignerView::status_message);
         QSignalSpy changed(&view, &QbeDesignerView::schema_changed);
         dialog_seam::push_reply(QString("Bestellungen"));
         dialog_seam::push_reply(int(QMessageBox::Ok));
-        view._on_save_as_table();
+        QbeDesignerView::TestHook::save_as_table(view);
         QCOMPARE(last_request().title, QString("Name bereits vergeben"));
         dialog_seam::push_reply(QString("umsatz_kopie"));
-        view._on_save_as_table();
+        QbeDesignerView::TestHook::save_as_table(view);
         QCOMPARE(message.at(0).at(0).toString(), QString("Tabelle \"umsatz_kopie\" aus Abfrage erstellt."));
         QCOMPARE(changed.at(0).at(0).toString(), QString("umsatz_kopie"));
         QCOMPARE(test_db::scalar(*_db, "SELECT COUNT(*) FROM umsatz_kopie").to_int(), 3);
@@ -613,10 +614,10 @@ private slots:
         QSignalSpy saved(&view, &QbeDesignerView::query_saved);
         dialog_seam::push_reply(QString("umsatz"));  // another query's name in other letter case
         dialog_seam::push_reply(int(QMessageBox::Ok));
-        view._on_save_sql_as_query();
+        QbeDesignerView::TestHook::save_sql_as_query(view);
         QCOMPARE(last_request().title, QString("Name vergeben"));
         dialog_seam::push_reply(QString(" Kopie "));
-        view._on_save_sql_as_query();
+        QbeDesignerView::TestHook::save_sql_as_query(view);
         QCOMPARE(status(), QString("Abfrage \"Kopie\" gespeichert."));
         QCOMPARE(changed.count(), 1);
         QVERIFY(changed.at(0).at(0).toString().isEmpty());
@@ -635,10 +636,10 @@ private slots:
         // The column of the vanished field empties; the box still lists what it showed.
         QCOMPARE(view.grid()->get_column_specs().size(), size_t(1));
         QCOMPARE(view.canvas()->box("Kunden")->field_list()->count(), 5);
-        view._on_run();
+        designer_parts::run(view);
         QCOMPARE(result_headers(), QStringList{"Summe_Betrag"});
 
-        view._on_clear();
+        designer_parts::click(view, "qbe_clear");
         QCOMPARE(status(), QString("Entwurf geleert."));
         QVERIFY(view.canvas()->table_names().isEmpty());
         QVERIFY(view.canvas()->edges().empty());
@@ -682,23 +683,23 @@ private slots:
                                 "BestellID INTEGER REFERENCES Bestellungen(BestellID), Menge INTEGER)",
                                 "INSERT INTO Posten (BestellID, Menge) VALUES (3, 7)"});
         QbeDesignerView& view = designer();
-        for (const char* name : {"Kunden", "Bestellungen", "Posten"}) view._on_table_dropped(name);
+        for (const char* name : {"Kunden", "Bestellungen", "Posten"}) designer_parts::drop(view, name);
         view.grid()->add_field("Kunden", "Name");
         view.grid()->add_field("Posten", "Menge");
-        view._on_run();
+        designer_parts::run(view);
         QCOMPARE(result()->rowCount(), 1);
         QCOMPARE(result_row(0), (QStringList{"Ben", "7"}));
         click_view(VIEW_VERBAL);
-        QVERIFY2(view._verbal_edit->toPlainText().contains("der Tabelle Posten und der Tabelle Bestellungen,\n"),
-                 qPrintable(view._verbal_edit->toPlainText()));
+        QVERIFY2(designer_parts::verbal_view(view)->toPlainText().contains("der Tabelle Posten und der Tabelle Bestellungen,\n"),
+                 qPrintable(designer_parts::verbal_view(view)->toPlainText()));
 
         click_view(VIEW_DESIGN);
-        view._cmb_qtype->setCurrentIndex(QTYPE_UPDATE);
+        designer_parts::query_type(view)->setCurrentIndex(QTYPE_UPDATE);
         view.canvas()->set_manual_joins({{"Kunden", "KundenID", "Bestellungen", "KundenID"},
                                          {"Bestellungen", "BestellID", "Posten", "BestellID"}});
         view.grid()->update_edit(0)->setText("Viel");
         view.grid()->criteria_edit(1)->setText(">5");
-        QCOMPARE(view._build_update_sql(false).action_sql,
+        QCOMPARE(QbeDesignerView::TestHook::update_sql(view, false).action_sql,
                  QString("UPDATE \"Kunden\"\nSET \"Name\" = 'Viel'\nFROM \"Posten\", \"Bestellungen\"\n"
                          "WHERE \"Kunden\".\"KundenID\" = \"Bestellungen\".\"KundenID\"\n"
                          "  AND \"Bestellungen\".\"BestellID\" = \"Posten\".\"BestellID\"\n"
@@ -722,7 +723,7 @@ private slots:
         QFETCH(QString, title);
         QbeDesignerView& view = designer();
         sum_design();
-        view._on_run();
+        designer_parts::run(view);
         DatabaseManager other;
         other.open(_db.path("designer.sqlite"));
         Transaction lock = other.transaction(TransactionMode::Immediate);
@@ -754,9 +755,9 @@ private slots:
             box = r.title;
             return QVariant(int(QMessageBox::Ok));
         });
-        if (save == 0) QVERIFY(!view._on_save());
-        else if (save == 1) view._on_save_as_view();
-        else view._on_save_as_table();
+        if (save == 0) QVERIFY(!view.save_view());
+        else if (save == 1) QbeDesignerView::TestHook::save_as_view(view);
+        else QbeDesignerView::TestHook::save_as_table(view);
         QCOMPARE(box, title);
         QCOMPARE(waited, std::optional<Qt::CursorShape>(Qt::WaitCursor));
         QVERIFY(!cursor_at_box);
@@ -770,8 +771,8 @@ private slots:
         QbeDesignerView& view = designer();
         sum_design();
         click_view(VIEW_SQL);
-        view._sql_edit->setPlainText("DELETE FROM Kunden WHERE KundenID = 1");
-        view._on_run();
+        designer_parts::sql_view(view)->setPlainText("DELETE FROM Kunden WHERE KundenID = 1");
+        designer_parts::run(view);
         QCOMPARE(result()->text(1, 0),
                  QString("Fremdschlüssel-Fehler: Datensatz wird noch verwendet (FOREIGN KEY constraint failed)"));
         QCOMPARE(test_db::scalar(*_db, "SELECT COUNT(*) FROM Kunden").to_int(), 3);
@@ -780,21 +781,21 @@ private slots:
     void aggregate_hint_names_unassigned_fields()
     {
         QbeDesignerView& view = designer();
-        view._on_table_dropped("Kunden");
+        designer_parts::drop(view, "Kunden");
         view.grid()->add_field("Kunden", "Ort");
         view.grid()->add_field("Kunden", "Rabatt");
         view.grid()->aggregate_combo(1)->setCurrentText("Max");
         QCOMPARE(status(), QString("Hinweis: Felder ohne Funktion: Ort – bitte Gruppierung oder Aggregatfunktion zuweisen."));
-        QVERIFY(view._lbl_status->styleSheet().contains("#E65100"));
+        QVERIFY(designer_parts::status(view)->styleSheet().contains("#E65100"));
         view.grid()->aggregate_combo(0)->setCurrentText("Gruppierung");
         QCOMPARE(status(), QString("Bereit."));
-        QVERIFY(view._lbl_status->styleSheet().isEmpty());
+        QVERIFY(designer_parts::status(view)->styleSheet().isEmpty());
     }
 
     void oder_row_that_cannot_be_one_query_is_explained()
     {
         QbeDesignerView& view = designer();
-        view._on_table_dropped("Kunden");
+        designer_parts::drop(view, "Kunden");
         view.grid()->add_field("Kunden", "Ort");
         const int cond = view.grid()->add_field("Kunden", "Rabatt");
         view.grid()->aggregate_combo(cond)->setCurrentText("Bedingung");
@@ -803,13 +804,13 @@ private slots:
         view.grid()->aggregate_combo(count)->setCurrentText("Anzahl");
         view.grid()->or_edit(count, 0)->setText(">1");
         dialog_seam::push_reply(int(QMessageBox::Ok));
-        view._on_run();
+        designer_parts::run(view);
         QCOMPARE(last_request().title, QString("Ungültige Abfrage"));
         click_view(VIEW_SQL);
-        QVERIFY(view._sql_edit->toPlainText().startsWith("-- Abfrage lässt sich so nicht übersetzen:\n-- "));
+        QVERIFY(designer_parts::sql_view(view)->toPlainText().startsWith("-- Abfrage lässt sich so nicht übersetzen:\n-- "));
         // Running the comment lines shown there is no successful run.
         dialog_seam::push_reply(int(QMessageBox::Ok));
-        view._on_run();
+        designer_parts::run(view);
         QCOMPARE(last_request().title, QString("Leer"));
         QCOMPARE(last_request().text, QString("Kein SQL-Text vorhanden."));
         QCOMPARE(view.current_view(), VIEW_SQL);
@@ -817,7 +818,7 @@ private slots:
         view.grid()->criteria_edit(cond)->clear();
         view.grid()->criteria_edit(0)->setText("Berlin");
         click_view(VIEW_DESIGN);
-        view._on_run();
+        designer_parts::run(view);
         QCOMPARE(result()->rowCount(), 1);
         QCOMPARE(result_row(0).first(), QString("Berlin"));
     }
@@ -826,7 +827,7 @@ private slots:
     {
         QbeDesignerView& view = designer();
         dialog_seam::push_reply(int(QMessageBox::Ok));
-        view._btn_help->click();
+        designer_parts::button(view, "btn_qbe_help")->click();
         QCOMPARE(last_request().title, QString("QBE-Kriterienhilfe"));
         QVERIFY(last_request().text.startsWith("Beispiele für Kriterien:\n\nBerlin"));
     }
@@ -842,13 +843,13 @@ private slots:
         auto* view = qobject_cast<QbeDesignerView*>(MainWindow::TestHook(win).tab_for_key("neu_qbe_1"));
         QVERIFY(view);
         QCOMPARE(win.tabs()->tabText(win.tabs()->currentIndex()), QString("  QBE 1"));
-        view->_on_table_dropped("Kunden");
+        designer_parts::drop(*view, "Kunden");
         view->grid()->add_field("Kunden", "Name");
         win.findChild<QAction*>(QStringLiteral("act_refresh"))->trigger();  // F5 runs the designer's query
         QCOMPARE(view->current_view(), VIEW_RESULT);
-        QCOMPARE(view->_result_model->rowCount(), 3);
+        QCOMPARE(designer_parts::result(*view)->rowCount(), 3);
         dialog_seam::push_reply(QString("Namen"));
-        QVERIFY(view->_on_save());
+        QVERIFY(view->save_view());
         QCOMPARE(win.tabs()->tabText(win.tabs()->currentIndex()), QString("  Namen"));
         QCOMPARE(MainWindow::TestHook(win).key_for_tab(view), QString("qbe_Namen"));
         QCOMPARE(win.sidebar()->group_queries()->childCount(), 2);
@@ -864,7 +865,7 @@ private slots:
         QCOMPARE(reopened->grid()->get_column_specs().size(), size_t(1));
         QVERIFY(!reopened->has_unsaved_changes());
         reopened->handle_f5();
-        QCOMPARE(reopened->_result_model->rowCount(), 3);
+        QCOMPARE(designer_parts::result(*reopened)->rowCount(), 3);
         const int tabs = win.tabs()->count();
         emit win.sidebar()->open_query("Namen");
         QCOMPARE(win.tabs()->count(), tabs);
@@ -880,7 +881,7 @@ private slots:
         auto* other = qobject_cast<QbeDesignerView*>(MainWindow::TestHook(win).tab_for_key("neu_qbe_2"));
         QVERIFY(other);
         dialog_seam::push_reply(QString("orte"));
-        reopened->_on_save_as_view();
+        QbeDesignerView::TestHook::save_as_view(*reopened);
         QVERIFY(find_schema(other->schemas(), "orte"));
     }
 };
