@@ -60,33 +60,41 @@ QString quoted_list(const QStringList& names, const std::function<QString(const 
     return items.join(QStringLiteral(", "));
 }
 
-}  // namespace
-
-UpdateStatement _build_update_sql(const std::vector<ColumnSpec>& update_specs, const SchemaMap& schemas,
-                                  const JoinEdges& manual_joins, bool skip_safety, const QStringList& canvas)
+// The one table whose fields get new values (else the first source of the grid).
+QString update_target(const std::vector<ColumnSpec>& specs, const QStringList& used)
 {
-    const QStringList used = used_sources(update_specs);
     QStringList valued;
-    for (const ColumnSpec& spec : update_specs)
+    for (const ColumnSpec& spec : specs)
         if (!spec.new_value.isEmpty() && !valued.contains(spec.table)) valued << spec.table;
     if (valued.size() > 1)
         throw ValueError(QStringLiteral("Neue Werte können nur für eine Tabelle gleichzeitig gesetzt werden."));
     const QString target = valued.isEmpty() ? (used.isEmpty() ? QString() : used.first()) : valued.first();
     if (target.isEmpty()) throw ValueError(NO_NEW_VALUE);
+    return target;
+}
 
+// The sources an update reads besides its target: those of the grid, those its new values
+// name, and the canvas's tables that connect them with the target.
+QStringList update_sources(const std::vector<ColumnSpec>& specs, const SchemaMap& schemas, const JoinEdges& manual_joins,
+                           const QStringList& canvas, const QString& target, const QStringList& used)
+{
     QStringList sources;
     for (const QString& t : used)
         if (t != target) sources << t;
-    sources << referenced_sources(update_specs, schemas, target, sources);
+    sources << referenced_sources(specs, schemas, target, sources);
     if (!sources.isEmpty()) {
         QStringList candidates;
         for (const QString& t : canvas)
             if (t != target && !sources.contains(t) && find_schema(schemas, t)) candidates << t;
         sources << _connecting_sources(QStringList{target} + sources, candidates, manual_joins);
     }
+    return sources;
+}
 
-    // Every join of the target with a source; then, source by source, the first join that
-    // ties a source without one to the sources tied so far.
+// Every join of the target with a source; then, source by source, the first join that
+// ties a source without one to the sources tied so far.
+JoinEdges tying_joins(const JoinEdges& manual_joins, const QString& target, const QStringList& sources)
+{
     JoinEdges joins;
     QStringList tied = {target};
     for (const JoinEdge& j : manual_joins)
@@ -109,18 +117,15 @@ UpdateStatement _build_update_sql(const std::vector<ColumnSpec>& update_specs, c
             break;
         }
     }
-    if (!sources.isEmpty() && joins.empty())
-        throw ValueError(QStringLiteral("Mehrere Tabellen im Entwurf, aber keine Verbindung definiert.\n"
-                                        "Ziehe ein Feld von '%1' auf das entsprechende Feld\n"
-                                        "der Quelltabelle (%2), um die Verbindung herzustellen.")
-                             .arg(target, quoted_list(sources, [](const QString& n) {
-                                      return QLatin1Char('\'') + n + QLatin1Char('\'');
-                                  })));
+    return joins;
+}
 
-    UpdateStatement result;
-    result.target = target;
+// The SET items of the target's new values; every new value goes into the update map (the
+// last one of a field wins).
+QStringList set_items(const std::vector<ColumnSpec>& specs, const QString& target, UpdateStatement& result)
+{
     QStringList items;
-    for (const ColumnSpec& spec : update_specs) {
+    for (const ColumnSpec& spec : specs) {
         if (spec.new_value.isEmpty()) continue;
         const auto it = std::find_if(result.update_map.begin(), result.update_map.end(),
                                      [&](const auto& entry) { return entry.first == spec.field; });
@@ -130,26 +135,32 @@ UpdateStatement _build_update_sql(const std::vector<ColumnSpec>& update_specs, c
             items << quote_identifier(spec.field) + QStringLiteral(" = ") + _sql_update_value(spec.new_value);
     }
     if (items.isEmpty()) throw ValueError(NO_NEW_VALUE);
+    return items;
+}
 
-    const QString table = quote_identifier(target);
-    const QStringList groups = where_groups(update_specs);
-    if (sources.isEmpty()) {
-        if (groups.isEmpty() && !skip_safety)
-            throw SafetyWarning(QStringLiteral("Keine Kriterien gesetzt — die Abfrage würde\n"
-                                               "ALLE Datensätze der Tabelle ändern.\n\nTrotzdem ausführen?"));
-        const QString criteria = build_where_clause(update_specs);
-        result.action_sql = QStringLiteral("UPDATE ") + table + QStringLiteral("\nSET ") + items.join(QStringLiteral(", "))
-                            + criteria + QLatin1Char(';');
-        result.preview_sql = QStringLiteral("SELECT * FROM ") + table + criteria + QLatin1Char(';');
-        QStringList values = {QStringLiteral("*")};
-        for (size_t i = 0; i < result.update_map.size(); ++i)
-            values << QLatin1Char('(') + _sql_update_value(result.update_map[i].second) + QStringLiteral(") AS ")
-                          + quote_identifier(NEW_VALUE_COLUMN + QString::number(i));
-        result.values_sql = QStringLiteral("SELECT ") + values.join(QStringLiteral(", ")) + QStringLiteral(" FROM ") + table
-                            + criteria + QLatin1Char(';');
-        return result;
-    }
+// The statements of an update of the target alone.
+void single_table_update(UpdateStatement& result, const QString& table, const QStringList& items,
+                         const std::vector<ColumnSpec>& specs, const QStringList& groups, bool skip_safety)
+{
+    if (groups.isEmpty() && !skip_safety)
+        throw SafetyWarning(QStringLiteral("Keine Kriterien gesetzt — die Abfrage würde\n"
+                                           "ALLE Datensätze der Tabelle ändern.\n\nTrotzdem ausführen?"));
+    const QString criteria = build_where_clause(specs);
+    result.action_sql = QStringLiteral("UPDATE ") + table + QStringLiteral("\nSET ") + items.join(QStringLiteral(", "))
+                        + criteria + QLatin1Char(';');
+    result.preview_sql = QStringLiteral("SELECT * FROM ") + table + criteria + QLatin1Char(';');
+    QStringList values = {QStringLiteral("*")};
+    for (size_t i = 0; i < result.update_map.size(); ++i)
+        values << QLatin1Char('(') + _sql_update_value(result.update_map[i].second) + QStringLiteral(") AS ")
+                      + quote_identifier(NEW_VALUE_COLUMN + QString::number(i));
+    result.values_sql = QStringLiteral("SELECT ") + values.join(QStringLiteral(", ")) + QStringLiteral(" FROM ") + table
+                        + criteria + QLatin1Char(';');
+}
 
+// The statements of an update that reads other sources through their joins (UPDATE … FROM).
+void joined_update(UpdateStatement& result, const QString& table, const QStringList& items, const QStringList& sources,
+                   const JoinEdges& joins, const QStringList& groups)
+{
     QStringList conditions;
     for (const JoinEdge& j : joins)
         conditions << source_sql(j.table_a) + QLatin1Char('.') + quote_identifier(j.col_a) + QStringLiteral(" = ")
@@ -172,6 +183,32 @@ UpdateStatement _build_update_sql(const std::vector<ColumnSpec>& update_specs, c
                       + from + where + QStringLiteral("\nLIMIT 1) AS ") + quote_identifier(NEW_VALUE_COLUMN + QString::number(i));
     result.values_sql = QStringLiteral("SELECT ") + values.join(QStringLiteral(", ")) + QStringLiteral(" FROM ") + table
                         + QStringLiteral("\nWHERE EXISTS (SELECT 1 FROM ") + from + where + QStringLiteral(");");
+}
+
+}  // namespace
+
+UpdateStatement _build_update_sql(const std::vector<ColumnSpec>& update_specs, const SchemaMap& schemas,
+                                  const JoinEdges& manual_joins, bool skip_safety, const QStringList& canvas)
+{
+    const QStringList used = used_sources(update_specs);
+    const QString target = update_target(update_specs, used);
+    const QStringList sources = update_sources(update_specs, schemas, manual_joins, canvas, target, used);
+    const JoinEdges joins = tying_joins(manual_joins, target, sources);
+    if (!sources.isEmpty() && joins.empty())
+        throw ValueError(QStringLiteral("Mehrere Tabellen im Entwurf, aber keine Verbindung definiert.\n"
+                                        "Ziehe ein Feld von '%1' auf das entsprechende Feld\n"
+                                        "der Quelltabelle (%2), um die Verbindung herzustellen.")
+                             .arg(target, quoted_list(sources, [](const QString& n) {
+                                      return QLatin1Char('\'') + n + QLatin1Char('\'');
+                                  })));
+
+    UpdateStatement result;
+    result.target = target;
+    const QStringList items = set_items(update_specs, target, result);
+    const QString table = quote_identifier(target);
+    const QStringList groups = where_groups(update_specs);
+    if (sources.isEmpty()) single_table_update(result, table, items, update_specs, groups, skip_safety);
+    else joined_update(result, table, items, sources, joins, groups);
     return result;
 }
 
