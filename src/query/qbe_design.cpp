@@ -126,13 +126,11 @@ std::optional<QJsonObject> qbe_state_object(const QString& state_json)
     return document.object();
 }
 
-QbeStateRead read_qbe_state(const QJsonObject& root, const SchemaMap& schemas)
-{
-    QbeStateRead state;
-    StateReader reader(root);
-    QStringList& restored = state.tables;
-    QStringList& missing = state.missing;
+namespace {
 
+// The stored sources that the schemas still hold; the others go to `missing`.
+void read_tables(StateReader& reader, const SchemaMap& schemas, QbeStateRead& state)
+{
     for (const QJsonValue& item : reader.array(QStringLiteral("tables"))) {
         if (!item.isString()) {
             reader.note(QStringLiteral("tables"));
@@ -140,15 +138,17 @@ QbeStateRead read_qbe_state(const QJsonObject& root, const SchemaMap& schemas)
         }
         const QString name = item.toString();
         if (find_schema(schemas, name)) {
-            if (!restored.contains(name)) restored << name;
-        } else if (!missing.contains(name)) {
-            missing << name;
+            if (!state.tables.contains(name)) state.tables << name;
+        } else if (!state.missing.contains(name)) {
+            state.missing << name;
         }
     }
-    const QJsonValue sizes = root.value(QStringLiteral("box_sizes"));
-    if (sizes.isObject()) state.box_sizes = sizes.toObject().toVariantMap();
-    else if (!sizes.isUndefined() && !sizes.isNull()) reader.note(QStringLiteral("box_sizes"));
+}
 
+// The drawn joins between restored sources, each once, in either direction.
+void read_joins(StateReader& reader, const SchemaMap& schemas, QbeStateRead& state)
+{
+    QStringList& missing = state.missing;
     JoinEdges& joins = state.manual_joins;
     for (const QJsonValue& item : reader.array(QStringLiteral("manual_joins"))) {
         const QJsonArray parts = item.toArray();
@@ -161,7 +161,7 @@ QbeStateRead read_qbe_state(const QJsonObject& root, const SchemaMap& schemas)
         // A join on a field that its restored source no longer has would give SQL that SQLite refuses.
         bool unknown_field = false;
         for (const auto& [table, field] : {std::pair{join.table_a, join.col_a}, std::pair{join.table_b, join.col_b}}) {
-            const TableSchema* schema = restored.contains(table) ? find_schema(schemas, table) : nullptr;
+            const TableSchema* schema = state.tables.contains(table) ? find_schema(schemas, table) : nullptr;
             if (!schema || schema->column_by_name(field)) continue;
             unknown_field = true;
             if (!missing.contains(table + QLatin1Char('.') + field)) missing << table + QLatin1Char('.') + field;
@@ -171,7 +171,12 @@ QbeStateRead read_qbe_state(const QJsonObject& root, const SchemaMap& schemas)
             && std::find(joins.begin(), joins.end(), join.reversed()) == joins.end())
             joins.push_back(join);
     }
+}
 
+// The grid's columns on fields of restored sources that still exist.
+void read_columns(StateReader& reader, const SchemaMap& schemas, QbeStateRead& state)
+{
+    QStringList& missing = state.missing;
     for (const QJsonValue& item : reader.array(QStringLiteral("columns"))) {
         if (!item.isObject()) {
             reader.note(QStringLiteral("columns"));
@@ -182,7 +187,7 @@ QbeStateRead read_qbe_state(const QJsonObject& root, const SchemaMap& schemas)
         spec.table = reader.text(object, QStringLiteral("table"));
         spec.field = reader.text(object, QStringLiteral("field"));
         if (spec.table.isEmpty() || spec.field.isEmpty()) continue;
-        if (!restored.contains(spec.table)) {
+        if (!state.tables.contains(spec.table)) {
             // A source that the state does not list (a dropped one is named already).
             const QString name = spec.table + QLatin1Char('.') + spec.field;
             if (!missing.contains(spec.table) && !missing.contains(name)) missing << name;
@@ -204,7 +209,20 @@ QbeStateRead read_qbe_state(const QJsonObject& root, const SchemaMap& schemas)
         spec.or_rows = reader.texts(object, QStringLiteral("or_rows"));
         state.columns.push_back(std::move(spec));
     }
+}
 
+}  // namespace
+
+QbeStateRead read_qbe_state(const QJsonObject& root, const SchemaMap& schemas)
+{
+    QbeStateRead state;
+    StateReader reader(root);
+    read_tables(reader, schemas, state);
+    const QJsonValue sizes = root.value(QStringLiteral("box_sizes"));
+    if (sizes.isObject()) state.box_sizes = sizes.toObject().toVariantMap();
+    else if (!sizes.isUndefined() && !sizes.isNull()) reader.note(QStringLiteral("box_sizes"));
+    read_joins(reader, schemas, state);
+    read_columns(reader, schemas, state);
     const QJsonValue qtype = root.value(QStringLiteral("qtype"));
     const double type = qtype.toDouble(-1);
     if (qtype.isDouble() && std::floor(type) == type && type >= QTYPE_SELECT && type <= QTYPE_DELETE)
