@@ -153,7 +153,12 @@ bool QbeDesignerView::_show_action_preview(const QString& preview_sql, const QSt
                                  QStringLiteral("Keine Datensätze betroffen – die Aktionsabfrage wird nicht ausgeführt."));
         return false;
     }
+    return _confirm_action(action_label, action_sql, count, columns, rows);
+}
 
+bool QbeDesignerView::_confirm_action(const QString& action_label, const QString& action_sql, qint64 count,
+                                      const QStringList& columns, const std::vector<Row>& rows)
+{
     QDialog dialog(this);
     dialog.setObjectName(QStringLiteral("qbe_action_preview"));
     dialog.setWindowTitle(action_label + QStringLiteral(" bestätigen"));
@@ -228,53 +233,40 @@ std::optional<QString> QbeDesignerView::_create_backup()
     }
 }
 
-void QbeDesignerView::_run_action_query()
+QbeDesignerView::ActionStatements QbeDesignerView::_build_action(bool skip_safety)
 {
-    // The backup commits what is pending, and the statement's own transaction cannot start
-    // inside another one: the learner's open work stays theirs to commit or roll back.
-    if (_db.in_transaction()) {
-        dialog_seam::warning(this, QStringLiteral("Transaktion offen"),
-                             QStringLiteral("Es ist noch eine Transaktion offen (zum Beispiel nach BEGIN im SQL-Editor).\n"
-                                            "Bitte sie zuerst mit COMMIT abschließen oder mit ROLLBACK verwerfen und die "
-                                            "Aktionsabfrage dann erneut ausführen."));
-        _set_status(CANCELLED);
-        return;
-    }
-    const bool update = _qtype == QTYPE_UPDATE;
-    const QString label = update ? QStringLiteral("Aktualisieren") : QStringLiteral("Löschen");
-    QString action_sql, preview_sql, target;
-    auto build = [&](bool skip_safety) {
-        if (update) {
-            UpdateStatement statement = _build_update_sql(skip_safety);
-            QStringList keys;
-            try {
-                for (const ColumnInfo& c : SchemaReader(_db).read_table(statement.target).primary_key_columns()) keys << c.name;
-            } catch (const std::exception&) {
-                log_actions.debug(QStringLiteral("PK-Spalten fuer Vorschau (%1) nicht ermittelbar.").arg(py_repr(statement.target)));
-                keys.clear();
-            }
-            action_sql = statement.action_sql;
-            preview_sql = statement.preview_sql;
-            target = statement.target;
-            _preview_update_map = statement.update_map;
-            _preview_values_sql = statement.values_sql;
-            _preview_pk_cols = keys;
-            QStringList fields;
-            for (const auto& entry : statement.update_map) fields << entry.first;
-            _preview_dependents = _dependent_tables(statement.target, _schemas, true, fields);
-        } else {
-            DeleteStatement statement = _build_delete_sql(skip_safety);
-            action_sql = statement.action_sql;
-            preview_sql = statement.preview_sql;
-            target = statement.table;
-            _preview_update_map.clear();
-            _preview_values_sql.clear();
-            _preview_pk_cols.clear();
-            _preview_dependents = _dependent_tables(statement.table, _schemas, false, {});
+    ActionStatements built;
+    if (_qtype == QTYPE_UPDATE) {
+        UpdateStatement statement = _build_update_sql(skip_safety);
+        QStringList keys;
+        try {
+            for (const ColumnInfo& c : SchemaReader(_db).read_table(statement.target).primary_key_columns()) keys << c.name;
+        } catch (const std::exception&) {
+            log_actions.debug(QStringLiteral("PK-Spalten fuer Vorschau (%1) nicht ermittelbar.").arg(py_repr(statement.target)));
+            keys.clear();
         }
-    };
+        built = {statement.action_sql, statement.preview_sql, statement.target};
+        _preview_update_map = statement.update_map;
+        _preview_values_sql = statement.values_sql;
+        _preview_pk_cols = keys;
+        QStringList fields;
+        for (const auto& entry : statement.update_map) fields << entry.first;
+        _preview_dependents = _dependent_tables(statement.target, _schemas, true, fields);
+    } else {
+        DeleteStatement statement = _build_delete_sql(skip_safety);
+        built = {statement.action_sql, statement.preview_sql, statement.table};
+        _preview_update_map.clear();
+        _preview_values_sql.clear();
+        _preview_pk_cols.clear();
+        _preview_dependents = _dependent_tables(statement.table, _schemas, false, {});
+    }
+    return built;
+}
+
+std::optional<QbeDesignerView::ActionStatements> QbeDesignerView::_action_statements()
+{
     try {
-        build(false);
+        return _build_action(false);
     } catch (const SafetyWarning& warning) {
         const int choice = dialog_seam::choose(
             this, QMessageBox::Warning, QStringLiteral("Sicherheitswarnung"), warning.message(),
@@ -282,32 +274,23 @@ void QbeDesignerView::_run_action_query()
             0, 1, 480);
         if (choice != 0) {
             _set_status(CANCELLED);
-            return;
+            return std::nullopt;
         }
         try {
-            build(true);
+            return _build_action(true);
         } catch (const ValueError& e) {
             dialog_seam::warning(this, QStringLiteral("Ungültige Abfrage"), e.message());
-            return;
+            return std::nullopt;
         }
     } catch (const ValueError& e) {
         dialog_seam::warning(this, QStringLiteral("Ungültige Abfrage"), e.message());
-        return;
+        return std::nullopt;
     }
+}
 
-    _sql_edit->setPlainText(action_sql);
-    _last_sql = action_sql;
-    if (!_show_action_preview(preview_sql, action_sql, label)) {
-        _set_status(CANCELLED);
-        return;
-    }
-    const std::optional<QString> backup = _create_backup();
-    if (!backup) {
-        _set_status(QStringLiteral("Aktionsabfrage abgebrochen: Backup konnte nicht angelegt werden."));
-        return;
-    }
-
-    qint64 count = 0;
+std::optional<qint64> QbeDesignerView::_execute_action(const QString& action_sql, const QString& label, bool update,
+                                                       const QString& backup)
+{
     try {
         BusyCursor busy;
         // The statement's own transaction: a failure part-way (a trigger's RAISE(FAIL), a
@@ -323,28 +306,34 @@ void QbeDesignerView::_run_action_query()
                 return !input.stop_requested();
             },
             ACTION_PULSE_MS);
+        qint64 count = 0;
         {
             Cursor cursor = _db.execute(action_sql);
             count = std::max<qint64>(0, cursor.rowcount());
         }
         tx.commit();
+        return count;
     } catch (const CancelledError&) {
         _set_status(QStringLiteral("Abgebrochen: Die Aktionsabfrage wurde zurückgenommen, die Daten sind unverändert.  |  "
                                    "Backup: %1")
-                        .arg(QFileInfo(*backup).fileName()));
-        return;
+                        .arg(QFileInfo(backup).fileName()));
+        return std::nullopt;
     } catch (const std::exception& e) {
         // The foreign-key explanation fits what the statement did (a delete, an update).
         const ErrorExplanation explanation = explain_db_error(e, std::nullopt, std::nullopt, std::nullopt,
                                                               update ? StatementKind::Update : StatementKind::Delete);
         show_db_error(this, QStringLiteral("Fehler"), explanation.short_text, explanation.detail);
-        return;
+        return std::nullopt;
     }
+}
 
+void QbeDesignerView::_show_action_result(const QString& preview_sql, const QString& label, qint64 count,
+                                          const QString& backup)
+{
     const QString status = QStringLiteral("%1 erfolgreich: %2 Datensatz/Datensätze betroffen.  |  Backup: %3")
-                               .arg(label, QString::number(count), QFileInfo(*backup).fileName());
+                               .arg(label, QString::number(count), QFileInfo(backup).fileName());
     _set_status(status);
-    _lbl_result->setText(QStringLiteral("%1  --  %2 Zeile(n)").arg(label).arg(count));
+    _lbl_result->setText(QStringLiteral("%1  --  %2 Zeile(n)").arg(label, QString::number(count)));
     try {
         Cursor cursor = _db.execute(preview_sql);
         const QStringList columns = cursor.columns();
@@ -357,6 +346,39 @@ void QbeDesignerView::_run_action_query()
         _result_model->set_status(status);
     }
     _result_table->resizeColumnsToContents();
+}
+
+void QbeDesignerView::_run_action_query()
+{
+    // The backup commits what is pending, and the statement's own transaction cannot start
+    // inside another one: the learner's open work stays theirs to commit or roll back.
+    if (_db.in_transaction()) {
+        dialog_seam::warning(this, QStringLiteral("Transaktion offen"),
+                             QStringLiteral("Es ist noch eine Transaktion offen (zum Beispiel nach BEGIN im SQL-Editor).\n"
+                                            "Bitte sie zuerst mit COMMIT abschließen oder mit ROLLBACK verwerfen und die "
+                                            "Aktionsabfrage dann erneut ausführen."));
+        _set_status(CANCELLED);
+        return;
+    }
+    const bool update = _qtype == QTYPE_UPDATE;
+    const QString label = update ? QStringLiteral("Aktualisieren") : QStringLiteral("Löschen");
+    const std::optional<ActionStatements> statements = _action_statements();
+    if (!statements) return;
+
+    _sql_edit->setPlainText(statements->action_sql);
+    _last_sql = statements->action_sql;
+    if (!_show_action_preview(statements->preview_sql, statements->action_sql, label)) {
+        _set_status(CANCELLED);
+        return;
+    }
+    const std::optional<QString> backup = _create_backup();
+    if (!backup) {
+        _set_status(QStringLiteral("Aktionsabfrage abgebrochen: Backup konnte nicht angelegt werden."));
+        return;
+    }
+    const std::optional<qint64> count = _execute_action(statements->action_sql, label, update, *backup);
+    if (!count) return;
+    _show_action_result(statements->preview_sql, label, *count, *backup);
     _on_switch_view(VIEW_RESULT);
-    emit table_data_changed(target);
+    emit table_data_changed(statements->target);
 }

@@ -15,6 +15,7 @@
 #include <QStackedWidget>
 #include <QTableView>
 #include <algorithm>
+#include <functional>
 
 #include "database/connection.h"
 #include "database/error_explainer.h"
@@ -347,115 +348,142 @@ void QbeDesignerView::_disable_result_buttons()
     }
 }
 
+namespace {
+
+// The rows of a SELECT, read at once, and whether the reading was stopped.
+struct ReadRows {
+    QStringList columns;
+    std::vector<std::vector<SqlValue>> rows;
+    bool stopped = false;
+};
+
+// Reads every row of `sql`. A long read keeps the window alive and Esc stops it, also within
+// one long step (sorting a big result before its first row); `show` puts the count read so
+// far into the status line. A DatabaseError other than the stop goes to the caller.
+ReadRows read_all_rows(DatabaseManager& db, const QString& sql, const std::function<void(size_t)>& show)
+{
+    ReadRows read;
+    BusyCursor busy;
+    RunInput input;
+    QElapsedTimer shown;
+    shown.start();
+    size_t rows_at_last_pulse = 0;
+    const ProgressWatch watch = db.watch_progress(
+        [&] {
+            // Rows that keep coming are the loop's to show.
+            if (read.rows.size() != rows_at_last_pulse) {
+                rows_at_last_pulse = read.rows.size();
+                return true;
+            }
+            show(read.rows.size());
+            QCoreApplication::processEvents();
+            return !input.stop_requested();
+        },
+        RUN_PULSE_MS);
+    try {
+        Cursor cursor = db.execute(sql);
+        read.columns = cursor.columns();
+        while (std::optional<Row> row = cursor.fetchone()) {
+            read.rows.push_back(row->values());
+            if (read.rows.size() % RUN_PULSE_ROWS != 0) continue;
+            if (shown.elapsed() >= RUN_PULSE_MS) {
+                show(read.rows.size());
+                shown.restart();
+            }
+            QCoreApplication::processEvents();
+            if ((read.stopped = input.stop_requested())) break;
+        }
+    } catch (const CancelledError&) {
+        read.stopped = true;
+    }
+    return read;
+}
+
+}  // namespace
+
+std::optional<QString> QbeDesignerView::_select_to_run(FormatMap& formats)
+{
+    if (_current_view == VIEW_SQL) {
+        const QString sql = _sql_edit->toPlainText().trimmed();
+        // Comment lines alone (the view's text for a design that cannot be translated) are no statement.
+        if (leading_filler_length(sql) >= sql.size()) {
+            dialog_seam::warning(this, QStringLiteral("Leer"), QStringLiteral("Kein SQL-Text vorhanden."));
+            return std::nullopt;
+        }
+        _last_sql = sql;
+        return sql;
+    }
+    QString sql;
+    try {
+        sql = build_sql();
+    } catch (const ValueError& e) {
+        dialog_seam::warning(this, QStringLiteral("Ungültige Abfrage"), e.message());
+        return std::nullopt;
+    }
+    if (sql.isEmpty()) {
+        dialog_seam::warning(this, QStringLiteral("Leere Abfrage"),
+                             QStringLiteral("Bitte fügen Sie mindestens eine Tabelle und ein Feld hinzu."));
+        return std::nullopt;
+    }
+    _sql_edit->setPlainText(sql);
+    const std::vector<ColumnSpec> specs = _grid->get_column_specs();
+    formats = _build_format_map(specs, _schemas, _uses_aggregate_mode(specs));
+    return sql;
+}
+
+void QbeDesignerView::_show_rows(const QStringList& columns, std::vector<std::vector<SqlValue>> rows, bool stopped,
+                                 const FormatMap& formats, const QString& time)
+{
+    const size_t count = rows.size();
+    if (stopped) {
+        _result_model->set_rows(columns, std::move(rows), formats);
+        _result_table->resizeColumnsToContents();
+        _lbl_result->setText(QStringLiteral("Ergebnisse  --  %1 Zeile(n) (abgebrochen)").arg(count));
+        _set_status(QStringLiteral("Abgebrochen nach %1 Zeile(n)  |  %2 ms").arg(QString::number(count), time));
+    } else if (count > 0) {
+        _result_model->set_rows(columns, std::move(rows), formats);
+        _result_table->resizeColumnsToContents();
+        _lbl_result->setText(QStringLiteral("Ergebnisse  --  %1 Zeile(n)").arg(count));
+        _set_status(QStringLiteral("%1 Zeile(n)  |  %2 ms").arg(QString::number(count), time));
+        _btn_save_as_table->setEnabled(true);
+        _btn_save_as_table->setToolTip(QStringLiteral("Aktuelle SELECT-Abfrage als neue echte Tabelle speichern.\n"
+                                                      "Das ist eine Momentaufnahme der Ergebnisdaten."));
+        _btn_save_as_view->setEnabled(true);
+        _btn_save_as_view->setToolTip(QStringLiteral(
+            "Abfrage als frei benannte SQLite-Ansicht speichern.\nErscheint in der Seitenleiste unter Ansichten und in\n"
+            "anderen SQLite-Programmen, dort ohne das Präfix „__view_“ der gespeicherten Abfragen."));
+    } else {
+        _result_model->clear();
+        _lbl_result->setText(QStringLiteral("Ergebnisse  --  keine Zeilen"));
+        _set_status(QStringLiteral("Abfrage erfolgreich, keine Ergebnisse  |  %1 ms").arg(time));
+    }
+}
+
 void QbeDesignerView::_on_run()
 {
     if (_qtype != QTYPE_SELECT) {
         _run_action_query();
         return;
     }
-    QString sql;
     FormatMap formats;
-    if (_current_view == VIEW_SQL) {
-        sql = _sql_edit->toPlainText().trimmed();
-        // Comment lines alone (the view's text for a design that cannot be translated) are no statement.
-        if (leading_filler_length(sql) >= sql.size()) {
-            dialog_seam::warning(this, QStringLiteral("Leer"), QStringLiteral("Kein SQL-Text vorhanden."));
-            return;
-        }
-        _last_sql = sql;
-    } else {
-        try {
-            sql = build_sql();
-        } catch (const ValueError& e) {
-            dialog_seam::warning(this, QStringLiteral("Ungültige Abfrage"), e.message());
-            return;
-        }
-        if (sql.isEmpty()) {
-            dialog_seam::warning(this, QStringLiteral("Leere Abfrage"),
-                                 QStringLiteral("Bitte fügen Sie mindestens eine Tabelle und ein Feld hinzu."));
-            return;
-        }
-        _sql_edit->setPlainText(sql);
-        const std::vector<ColumnSpec> specs = _grid->get_column_specs();
-        formats = _build_format_map(specs, _schemas, _uses_aggregate_mode(specs));
-    }
+    const std::optional<QString> sql = _select_to_run(formats);
+    if (!sql) return;
     _run_in_progress = true;
     _disable_result_buttons();
 
     QElapsedTimer timer;
     timer.start();
     try {
-        std::vector<std::vector<SqlValue>> rows;
-        QStringList columns;
-        bool stopped = false;
-        {
-            // All rows are read at once; a long read keeps the window alive and can be stopped,
-            // also within one long step (sorting a big result before its first row).
-            BusyCursor busy;
-            RunInput input;
-            QElapsedTimer shown;
-            shown.start();
-            size_t rows_at_last_pulse = 0;
-            const ProgressWatch watch = _db.watch_progress(
-                [&] {
-                    // Rows that keep coming are the loop's to show.
-                    if (rows.size() != rows_at_last_pulse) {
-                        rows_at_last_pulse = rows.size();
-                        return true;
-                    }
-                    _set_status(QStringLiteral("Abfrage läuft … %1 Zeilen gelesen  |  Esc bricht ab").arg(rows.size()));
-                    QCoreApplication::processEvents();
-                    return !input.stop_requested();
-                },
-                RUN_PULSE_MS);
-            try {
-                Cursor cursor = _db.execute(sql);
-                columns = cursor.columns();
-                while (std::optional<Row> row = cursor.fetchone()) {
-                    rows.push_back(row->values());
-                    if (rows.size() % RUN_PULSE_ROWS != 0) continue;
-                    if (shown.elapsed() >= RUN_PULSE_MS) {
-                        _set_status(QStringLiteral("Abfrage läuft … %1 Zeilen gelesen  |  Esc bricht ab").arg(rows.size()));
-                        shown.restart();
-                    }
-                    QCoreApplication::processEvents();
-                    if ((stopped = input.stop_requested())) break;
-                }
-            } catch (const CancelledError&) {
-                stopped = true;
-            }
-        }
-        const double ms = static_cast<double>(timer.nsecsElapsed()) / 1e6;
-        const QString time = QString::number(ms, 'f', 1);
-        if (stopped) {
-            const size_t count = rows.size();
-            _result_model->set_rows(columns, std::move(rows), formats);
-            _result_table->resizeColumnsToContents();
-            _lbl_result->setText(QStringLiteral("Ergebnisse  --  %1 Zeile(n) (abgebrochen)").arg(count));
-            _set_status(QStringLiteral("Abgebrochen nach %1 Zeile(n)  |  %2 ms").arg(count).arg(time));
-        } else if (!rows.empty()) {
-            const size_t count = rows.size();
-            _result_model->set_rows(columns, std::move(rows), formats);
-            _result_table->resizeColumnsToContents();
-            _lbl_result->setText(QStringLiteral("Ergebnisse  --  %1 Zeile(n)").arg(count));
-            _set_status(QStringLiteral("%1 Zeile(n)  |  %2 ms").arg(count).arg(time));
-            _btn_save_as_table->setEnabled(true);
-            _btn_save_as_table->setToolTip(QStringLiteral("Aktuelle SELECT-Abfrage als neue echte Tabelle speichern.\n"
-                                                          "Das ist eine Momentaufnahme der Ergebnisdaten."));
-            _btn_save_as_view->setEnabled(true);
-            _btn_save_as_view->setToolTip(QStringLiteral(
-                "Abfrage als frei benannte SQLite-Ansicht speichern.\nErscheint in der Seitenleiste unter Ansichten und in\n"
-                "anderen SQLite-Programmen, dort ohne das Präfix „__view_“ der gespeicherten Abfragen."));
-        } else {
-            _result_model->clear();
-            _lbl_result->setText(QStringLiteral("Ergebnisse  --  keine Zeilen"));
-            _set_status(QStringLiteral("Abfrage erfolgreich, keine Ergebnisse  |  %1 ms").arg(time));
-        }
+        ReadRows read = read_all_rows(_db, *sql, [this](size_t count) {
+            _set_status(QStringLiteral("Abfrage läuft … %1 Zeilen gelesen  |  Esc bricht ab").arg(count));
+        });
+        const QString time = QString::number(static_cast<double>(timer.nsecsElapsed()) / 1e6, 'f', 1);
+        _show_rows(read.columns, std::move(read.rows), read.stopped, formats, time);
     } catch (const DatabaseError& e) {
         const QString time = QString::number(static_cast<double>(timer.nsecsElapsed()) / 1e6, 'f', 1);
         // The SQL view may hold any statement: the explanation follows what it does.
         const ErrorExplanation explanation =
-            explain_db_error(e, std::nullopt, std::nullopt, std::nullopt, statement_kind(sql));
+            explain_db_error(e, std::nullopt, std::nullopt, std::nullopt, statement_kind(*sql));
         _result_model->set_error(e.message(), explanation.short_text, explanation.detail);
         _result_table->resizeColumnsToContents();
         _lbl_result->setText(QStringLiteral("Fehler"));

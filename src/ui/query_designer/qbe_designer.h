@@ -9,6 +9,7 @@
 #include "ui/common/tab_view.h"
 
 class DatabaseManager;
+class Row;
 class QButtonGroup;
 class QComboBox;
 class QLabel;
@@ -121,6 +122,12 @@ private:
 
     // --- running and saving (qbe_designer.cpp) ---
     void _disable_result_buttons();
+    // The SELECT to run: the SQL view's text, or the design's statement with the display
+    // formats of its columns; none after telling why there is none.
+    std::optional<QString> _select_to_run(qbe_detail::FormatMap& formats);
+    // The rows read (all, or those before a stop) in the result grid, label and status.
+    void _show_rows(const QStringList& columns, std::vector<std::vector<SqlValue>> rows, bool stopped,
+                    const qbe_detail::FormatMap& formats, const QString& time);
 
     // --- action queries (qbe_actions.cpp) ---
     QString _build_where_clause(const std::vector<qbe_detail::ColumnSpec>& specs,
@@ -131,8 +138,28 @@ private:
     qbe_detail::DeleteStatement _build_delete_sql(bool skip_safety) const;
     // The confirmation with the affected count and the first rows; true when confirmed.
     bool _show_action_preview(const QString& preview_sql, const QString& action_sql, const QString& action_label);
+    // The confirmation dialog itself, over the rows the preview read.
+    bool _confirm_action(const QString& action_label, const QString& action_sql, qint64 count,
+                         const QStringList& columns, const std::vector<Row>& rows);
     // The backup beside the database file, or none (after telling why).
     std::optional<QString> _create_backup();
+    // The statements of an update or delete design and the table it changes.
+    struct ActionStatements {
+        QString action_sql;
+        QString preview_sql;
+        QString target;
+    };
+    // Builds them from the grid and keeps the preview's data (update map, keys, dependents).
+    ActionStatements _build_action(bool skip_safety);
+    // Builds them, asking first before a statement that would touch every row; none after a
+    // refusal or an incomplete design (told).
+    std::optional<ActionStatements> _action_statements();
+    // Runs the statement in its own transaction under a progress watch; the rows it changed,
+    // or none after a stop or a failure (told).
+    std::optional<qint64> _execute_action(const QString& action_sql, const QString& label, bool update,
+                                         const QString& backup);
+    // The status and the rows the statement changed, in the result view.
+    void _show_action_result(const QString& preview_sql, const QString& label, qint64 count, const QString& backup);
     // Update or delete: build, safety question, confirmation, backup, run, show.
     void _run_action_query();
 
