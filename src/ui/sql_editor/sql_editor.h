@@ -180,6 +180,22 @@ public:
     void _show_last_script_result(const std::vector<ScriptLogEntry>& log);
     void _refresh_after_script(const std::vector<ScriptLogEntry>& log);
 
+    // For tests only: what no button or key reaches with the arguments a test needs.
+    class TestHook {
+    public:
+        explicit TestHook(SqlEditorView& view) : _view(view) {}
+        // Lets the script run (or not) as a finished check would.
+        void set_script_availability(bool enabled, const QString& reason)
+        {
+            _view._set_script_availability(enabled, reason);
+        }
+        int script_step_tab_count() const { return _view._script_step_tab_count; }
+        void clear_script_step_tabs() { _view._clear_script_step_tabs(); }
+
+    private:
+        SqlEditorView& _view;
+    };
+
 protected:
     // A hidden view (another tab, or a closed one waiting for deletion) checks nothing;
     // a check that was due runs when it is shown again.
@@ -197,7 +213,6 @@ signals:
 private:
     friend class TestSqlEditor;
     friend class TestSqlOutput;
-    friend class TestSqlScript;
 
     DatabaseManager& _db;
     QString _query_name;

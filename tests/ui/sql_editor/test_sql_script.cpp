@@ -11,6 +11,7 @@
 #include "support/widget_helpers.h"
 #include "ui/common/dialog_seam.h"
 #include "ui/sql_editor/sql_editor.h"
+#include "ui/sql_editor/sql_editor_driver.h"
 #include "ui/sql_editor/sql_script_log.h"
 #include "ui/sql_editor/sql_widgets.h"
 
@@ -29,22 +30,28 @@ class TestSqlScript : public QObject {
     {
         if (!view) view = std::make_unique<SqlEditorView>(*db);
         view->set_sql(script);
-        view->_set_script_availability(true, QStringLiteral("bereit"));
+        SqlEditorView::TestHook(*view).set_script_availability(true, QStringLiteral("bereit"));
         dialog_seam::push_reply(answer);
-        view->_on_run_script();
+        editor_test::click(*view, "sql_run_script");
         return view.get();
     }
+    QTableWidget* log_table() const { return editor_test::part<QTableWidget>(*view, "sql_script_log"); }
+    QTabWidget* output_tabs() const { return editor_test::part<QTabWidget>(*view, "sql_output_tabs"); }
+    QLabel* status_label() const { return editor_test::part<QLabel>(*view, "sql_status"); }
+    QLabel* result_title() const { return editor_test::part<QLabel>(*view, "sql_result_title"); }
+    QPushButton* button(const char* name) const { return editor_test::part<QPushButton>(*view, name); }
+    int step_tab_count() const { return SqlEditorView::TestHook(*view).script_step_tab_count(); }
     QStringList log_row(int row) const
     {
         QStringList cells;
-        for (int c = 0; c < 4; ++c) cells << view->_script_log_table->item(row, c)->text();
+        for (int c = 0; c < 4; ++c) cells << log_table()->item(row, c)->text();
         return cells;
     }
     QStringList step_labels() const
     {
         QStringList labels;
-        const int log = view->_output_tabs->indexOf(view->_script_log_table);
-        for (int i = log - view->_script_step_tab_count; i < log; ++i) labels << view->_output_tabs->tabText(i);
+        const int log = output_tabs()->indexOf(log_table());
+        for (int i = log - step_tab_count(); i < log; ++i) labels << output_tabs()->tabText(i);
         return labels;
     }
     QString schema() { return test_db::scalar(*db, "SELECT group_concat(name || ':' || sql) FROM sqlite_master").to_text(); }
@@ -81,23 +88,23 @@ private slots:
         QCOMPARE(ask.buttons, (QStringList{"Skript ausführen", "Abbrechen"}));
         QCOMPARE(ask.default_index, 1);
 
-        QCOMPARE(view->_script_log_table->rowCount(), 4);
+        QCOMPARE(log_table()->rowCount(), 4);
         QCOMPARE(log_row(0), (QStringList{"1", "INFO", "Automatische Transaktion", "BEGIN"}));
         QCOMPARE(log_row(1).mid(0, 3), (QStringList{"2", "OK", "CREATE TABLE neu (x);"}));
         QCOMPARE(log_row(2).mid(0, 3), (QStringList{"3", "ERROR", "INSERT INTO t (a) VALUES (1);"}));
         QVERIFY2(log_row(2)[3].contains(QStringLiteral("UNIQUE")), qPrintable(log_row(2)[3]));
         QCOMPARE(log_row(3), (QStringList{"4", "ROLLBACK", "Transaktion", "ROLLBACK nach Fehler"}));
-        QCOMPARE(view->_script_log_table->item(2, 1)->foreground().color(), QColor("#B71C1C"));
-        QCOMPARE(view->_script_log_table->item(2, 1)->background().color(), QColor("#FFEBEE"));
+        QCOMPARE(log_table()->item(2, 1)->foreground().color(), QColor("#B71C1C"));
+        QCOMPARE(log_table()->item(2, 1)->background().color(), QColor("#FFEBEE"));
 
         QCOMPARE(step_labels(), (QStringList{"[1] CREATE", "[2] INSERT"}));
-        const int log = view->_output_tabs->indexOf(view->_script_log_table);
-        auto* message = view->_output_tabs->widget(log - 1)->findChild<QLabel*>(QStringLiteral("sql_step_message"));
+        const int log = output_tabs()->indexOf(log_table());
+        auto* message = output_tabs()->widget(log - 1)->findChild<QLabel*>(QStringLiteral("sql_step_message"));
         QVERIFY(message->styleSheet().contains(QStringLiteral("#C62828")));
-        QCOMPARE(view->_output_tabs->currentWidget(), view->_script_log_table);
-        QCOMPARE(view->_lbl_result_title->text(), QStringLiteral("Fehler"));
-        QVERIFY2(view->_lbl_status->text().startsWith(QStringLiteral("Skript abgebrochen nach ")), qPrintable(view->_lbl_status->text()));
-        QVERIFY(view->_lbl_status->text().contains(QStringLiteral(" ms  --  ")));
+        QCOMPARE(output_tabs()->currentWidget(), log_table());
+        QCOMPARE(result_title()->text(), QStringLiteral("Fehler"));
+        QVERIFY2(status_label()->text().startsWith(QStringLiteral("Skript abgebrochen nach ")), qPrintable(status_label()->text()));
+        QVERIFY(status_label()->text().contains(QStringLiteral(" ms  --  ")));
         QCOMPARE(schema(), before);
         QCOMPARE(test_db::scalar(*db, "SELECT COUNT(*) FROM t").to_int(), 2);
         QVERIFY(!db->in_transaction());
@@ -115,24 +122,24 @@ private slots:
                  QStringLiteral("Das Skript steuert seine Transaktion selbst."));
         QCOMPARE(step_labels(), (QStringList{"[1] BEGIN;", "[2] CREATE", "[3] CREATE", "[4] INSERT", "[5] COMMIT;",
                                              "[6] SELECT", "[7] SELECT"}));
-        const int log = view->_output_tabs->indexOf(view->_script_log_table);
-        QCOMPARE(view->_output_tabs->currentIndex(), log - 7);
-        auto* rows = qobject_cast<QTableWidget*>(view->_output_tabs->widget(log - 2));
+        const int log = output_tabs()->indexOf(log_table());
+        QCOMPARE(output_tabs()->currentIndex(), log - 7);
+        auto* rows = qobject_cast<QTableWidget*>(output_tabs()->widget(log - 2));
         QVERIFY(rows);
         QCOMPARE(rows->rowCount(), 1000);
         // The last statement with columns gives the result, even without rows.
-        QCOMPARE(view->_lbl_result_title->text(), QStringLiteral("Ergebnisse  --  0 Zeilen"));
-        QVERIFY(!view->_btn_csv->isEnabled());
+        QCOMPARE(result_title()->text(), QStringLiteral("Ergebnisse  --  0 Zeilen"));
+        QVERIFY(!button("sql_csv")->isEnabled());
         QCOMPARE(schema_changed.size(), 1);
         QCOMPARE(schema_changed.first().first().toString(), QString());
-        QVERIFY(view->_lbl_status->text().startsWith(QStringLiteral("Skript erfolgreich ausgeführt  |  ")));
+        QVERIFY(status_label()->text().startsWith(QStringLiteral("Skript erfolgreich ausgeführt  |  ")));
         QCOMPARE(test_db::scalar(*db, "SELECT COUNT(*) FROM a").to_int(), 1500);
 
         // 1500 rows are kept as 1000; the exports work on those.
         run_script(QStringLiteral("SELECT 1;\nSELECT x FROM a;"));
-        QCOMPARE(view->_lbl_result_title->text(), QStringLiteral("Ergebnisse  --  1000 Zeilen (Preview)"));
-        QCOMPARE(view->_last_rows->size(), size_t(1000));
-        QVERIFY(view->_btn_csv->isEnabled() && view->_btn_table->isEnabled() && view->_btn_chart->isEnabled());
+        QCOMPARE(result_title()->text(), QStringLiteral("Ergebnisse  --  1000 Zeilen (Preview)"));
+        QCOMPARE(view->result_rows().size(), size_t(1000));
+        QVERIFY(button("sql_csv")->isEnabled() && button("sql_table")->isEnabled() && button("sql_chart")->isEnabled());
         QCOMPARE(schema_changed.size(), 1);
     }
 
@@ -140,23 +147,23 @@ private slots:
     {
         view = std::make_unique<SqlEditorView>(*db);
         view->set_sql(QStringLiteral("SELECT * FROM t"));
-        view->_on_run();
-        QVERIFY(view->_btn_csv->isEnabled());
+        editor_test::run(*view);
+        QVERIFY(button("sql_csv")->isEnabled());
         run_script(QStringLiteral("UPDATE t SET a = a + 10;\nDELETE FROM t WHERE a = 11;"));
-        QCOMPARE(view->_lbl_result_title->text(), QStringLiteral("Skript ohne Abfrageergebnis"));
-        QVERIFY(!view->_btn_csv->isEnabled());
-        QVERIFY(view->_last_rows->empty());
-        QCOMPARE(view->_script_log_table->rowCount(), 4);  // BEGIN, two steps, COMMIT
-        QCOMPARE(view->_script_log_table->item(1, 3)->text(), QStringLiteral("2 Zeile(n) betroffen"));
+        QCOMPARE(result_title()->text(), QStringLiteral("Skript ohne Abfrageergebnis"));
+        QVERIFY(!button("sql_csv")->isEnabled());
+        QVERIFY(view->result_rows().empty());
+        QCOMPARE(log_table()->rowCount(), 4);  // BEGIN, two steps, COMMIT
+        QCOMPARE(log_table()->item(1, 3)->text(), QStringLiteral("2 Zeile(n) betroffen"));
         QCOMPARE(step_labels(), (QStringList{"[1] UPDATE", "[2] DELETE"}));
-        QCOMPARE(view->_output_tabs->currentIndex(), view->_output_tabs->indexOf(view->_script_log_table) - 2);
+        QCOMPARE(output_tabs()->currentIndex(), output_tabs()->indexOf(log_table()) - 2);
 
         // A single run hides the log and removes the steps.
         view->set_sql(QStringLiteral("SELECT 1"));
-        view->_on_run();
-        QCOMPARE(view->_script_step_tab_count, 0);
-        QVERIFY(!view->_output_tabs->isTabVisible(view->_output_tabs->indexOf(view->_script_log_table)));
-        QCOMPARE(view->_output_tabs->count(), 4);
+        editor_test::run(*view);
+        QCOMPARE(step_tab_count(), 0);
+        QVERIFY(!output_tabs()->isTabVisible(output_tabs()->indexOf(log_table())));
+        QCOMPARE(output_tabs()->count(), 4);
     }
 
     void long_scripts_keep_the_tab_bar_short()
@@ -164,16 +171,16 @@ private slots:
         QStringList script;
         for (int i = 0; i < 150; ++i) script << QStringLiteral("INSERT INTO t (a) VALUES (%1);").arg(100 + i);
         run_script(script.join(u'\n'));
-        QCOMPARE(view->_script_log_table->rowCount(), 152);
-        QCOMPARE(view->_script_step_tab_count, 101);
+        QCOMPARE(log_table()->rowCount(), 152);
+        QCOMPARE(step_tab_count(), 101);
         const QStringList labels = step_labels();
         QCOMPARE(labels[99], QStringLiteral("[100] INSERT"));
         QCOMPARE(labels[100], QStringLiteral("[…]"));
-        const int log = view->_output_tabs->indexOf(view->_script_log_table);
-        QCOMPARE(view->_output_tabs->widget(log - 1)->findChild<QLabel*>(QStringLiteral("sql_step_message"))->text(),
+        const int log = output_tabs()->indexOf(log_table());
+        QCOMPARE(output_tabs()->widget(log - 1)->findChild<QLabel*>(QStringLiteral("sql_step_message"))->text(),
                  QStringLiteral("Die Schritte 101 bis 150 stehen nur im Skriptprotokoll."));
-        view->_clear_script_step_tabs();
-        QCOMPARE(view->_output_tabs->count(), 4);
+        SqlEditorView::TestHook(*view).clear_script_step_tabs();
+        QCOMPARE(output_tabs()->count(), 4);
     }
 
     void confirmation_counts_data()
@@ -234,15 +241,16 @@ private slots:
     {
         view = std::make_unique<SqlEditorView>(*db);
         view->set_sql(QStringLiteral("SELECT * FROM t;\nSELECT 1;"));
-        view->_set_script_availability(false, QStringLiteral("Skript wird noch geprüft."));
-        view->_on_run_script();
+        SqlEditorView::TestHook(*view).set_script_availability(false, QStringLiteral("Skript wird noch geprüft."));
+        QTest::keyClick(editor_test::part<QWidget>(*view, "sql_editor"), Qt::Key_Return,
+                        Qt::ControlModifier | Qt::ShiftModifier);  // the key of "Skript ausführen"
         QVERIFY(dialog_seam::requests().isEmpty());
-        QCOMPARE(view->_lbl_status->text(), QStringLiteral("Skript wird noch geprüft."));
+        QCOMPARE(status_label()->text(), QStringLiteral("Skript wird noch geprüft."));
 
         run_script(QStringLiteral("SELECT * FROM t;\nSELECT 1;"), 1);
         QCOMPARE(dialog_seam::requests().last().icon, QMessageBox::Question);
-        QVERIFY(!view->_output_tabs->isTabVisible(view->_output_tabs->indexOf(view->_script_log_table)));
-        QCOMPARE(view->_script_step_tab_count, 0);
+        QVERIFY(!output_tabs()->isTabVisible(output_tabs()->indexOf(log_table())));
+        QCOMPARE(step_tab_count(), 0);
     }
 
     void refused_scripts_leave_the_database_data()
@@ -261,10 +269,10 @@ private slots:
         QFETCH(QString, message);
         const QString before = schema();
         run_script(script);
-        QVERIFY2(view->_lbl_status->text().startsWith(QStringLiteral("Skript abgebrochen nach ")), qPrintable(view->_lbl_status->text()));
-        QVERIFY2(view->_lbl_status->text().contains(message), qPrintable(view->_lbl_status->text()));
-        QCOMPARE(view->_lbl_result_title->text(), QStringLiteral("Fehler"));
-        QCOMPARE(view->_output_tabs->currentWidget(), view->_script_log_table);
+        QVERIFY2(status_label()->text().startsWith(QStringLiteral("Skript abgebrochen nach ")), qPrintable(status_label()->text()));
+        QVERIFY2(status_label()->text().contains(message), qPrintable(status_label()->text()));
+        QCOMPARE(result_title()->text(), QStringLiteral("Fehler"));
+        QCOMPARE(output_tabs()->currentWidget(), log_table());
         QCOMPARE(schema(), before);
         QCOMPARE(test_db::scalar(*db, "SELECT COUNT(*) FROM t").to_int(), 2);
         QVERIFY(!db->in_transaction());
