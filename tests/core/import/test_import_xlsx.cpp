@@ -223,7 +223,7 @@ struct PartXml {
     QByteArray head;
     char fill = ' ';
     qint64 count = 0;
-    QByteArray tail;
+    QByteArray tail = {};
 };
 
 // A workbook of one sheet whose sheet XML is given; `workbook_pr` goes into the workbook part
