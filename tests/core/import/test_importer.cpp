@@ -786,6 +786,9 @@ private slots:
     // stays near one chunk's, with the same rows as a small workbook of its first rows.
     void large_workbook_keeps_memory_bounded()
     {
+#if defined(KALVENTO_SANITIZED)
+        QSKIP("AddressSanitizer's shadow memory and quarantine keep freed memory resident");
+#endif
         const QByteArray text(180, 'z');
         const auto row = [&](lxw_worksheet* sheet, lxw_row_t at, int i, lxw_format* date, lxw_format*) {
             plain_workbook_row(sheet, at, i, date, text);
