@@ -10,6 +10,7 @@
 
 #include "ui/query_designer/qbe_designer.h"
 #include "ui/query_designer/qbe_widgets.h"
+#include "support/widget_helpers.h"
 
 namespace designer_parts {
 
@@ -17,9 +18,7 @@ namespace designer_parts {
 template <typename T>
 T* find(const QbeDesignerView& view, const char* name)
 {
-    T* child = view.findChild<T*>(QString::fromLatin1(name));
-    if (!child) qFatal("the designer has no %s", name);
-    return child;
+    return ui_test::named<T>(view, QString::fromLatin1(name));
 }
 
 inline QPushButton* button(const QbeDesignerView& view, const char* name) { return find<QPushButton>(view, name); }

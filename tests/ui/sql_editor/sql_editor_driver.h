@@ -7,15 +7,14 @@
 
 #include "ui/sql_editor/sql_editor.h"
 #include "ui/sql_editor/sql_runtime.h"
+#include "support/widget_helpers.h"
 
 namespace editor_test {
 
 template <typename T>
 T* part(const QWidget& view, const char* name)
 {
-    T* widget = view.findChild<T*>(QString::fromLatin1(name));
-    if (!widget) qFatal("The SQL editor has no %s", name);
-    return widget;
+    return ui_test::named<T>(view, QString::fromLatin1(name));
 }
 
 inline void click(const QWidget& view, const char* button)
