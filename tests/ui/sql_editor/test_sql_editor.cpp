@@ -13,7 +13,6 @@
 #include <QTableWidget>
 #include <QTest>
 #include <QTimer>
-#include <QThreadPool>
 #include <memory>
 
 #include "database/connection.h"

@@ -17,7 +17,6 @@
 #include <QTabWidget>
 #include <QTest>
 #include <QTextCursor>
-#include <QThreadPool>
 #include <memory>
 #include <set>
 
@@ -94,7 +93,6 @@ private slots:
     {
         QCOMPARE(dialog_seam::pending_replies(), 0);
         view.reset();
-        QThreadPool::globalInstance()->waitForDone();
         ui_test::process_deletes();
         db.clear();
         configure_sql_snippet_dirs({});

@@ -4,7 +4,6 @@
 #include <QHeaderView>
 #include <QMessageBox>
 #include <QTest>
-#include <QThreadPool>
 #include <malloc.h>
 #include <memory>
 
@@ -79,7 +78,6 @@ private slots:
     {
         QCOMPARE(dialog_seam::pending_replies(), 0);
         view.reset();
-        QThreadPool::globalInstance()->waitForDone();
         ui_test::process_deletes();
         db.clear();
     }

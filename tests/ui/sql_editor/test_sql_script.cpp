@@ -4,7 +4,6 @@
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTest>
-#include <QThreadPool>
 #include <memory>
 
 #include "support/test_db.h"
@@ -69,7 +68,6 @@ private slots:
     {
         QCOMPARE(dialog_seam::pending_replies(), 0);
         view.reset();
-        QThreadPool::globalInstance()->waitForDone();
         ui_test::process_deletes();
         db.clear();
     }
