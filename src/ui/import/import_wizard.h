@@ -19,6 +19,7 @@ class QButtonGroup;
 class QCheckBox;
 class QComboBox;
 class QGroupBox;
+class QHBoxLayout;
 class QLabel;
 class QLineEdit;
 class QProgressBar;
@@ -90,6 +91,9 @@ public:
     QGroupBox* _build_decimal_group(QWidget* page);
     QGroupBox* _build_date_group(QWidget* page);
     QWidget* _build_page_target();
+    QGroupBox* _build_target_group(QWidget* page);
+    QGroupBox* _build_key_group(QWidget* page);
+    QHBoxLayout* _build_save_spec_row(QWidget* page);
     QWidget* _build_nav_bar();
 
     // --- file, sheets, previews, types and getters (import_wizard_preview.cpp) ---

@@ -406,7 +406,24 @@ QWidget* ImportWizard::_build_page_target()
 {
     auto* page = new QWidget(this);
     QVBoxLayout* layout = page_layout(page, 16);
+    layout->addWidget(_build_target_group(page));
+    layout->addWidget(_build_key_group(page));
+    _summary_label = new QLabel(page);
+    _summary_label->setObjectName(QStringLiteral("import_summary_label"));
+    _summary_label->setWordWrap(true);
+    _summary_label->setTextFormat(Qt::RichText);
+    _summary_label->setStyleSheet(
+        // The text colour keeps the summary readable on its light green in dark themes too.
+        QStringLiteral("background: #E8F5E9; border: 1px solid #A5D6A7; border-radius: 4px; padding: 10px; "
+                       "color: #263238;"));
+    layout->addWidget(_summary_label);
+    layout->addStretch(1);
+    layout->addLayout(_build_save_spec_row(page));
+    return page;
+}
 
+QGroupBox* ImportWizard::_build_target_group(QWidget* page)
+{
     auto* target = new QGroupBox(QStringLiteral("Zieltabelle"), page);
     auto* target_layout = new QVBoxLayout(target);
     target_layout->setSpacing(8);
@@ -430,11 +447,14 @@ QWidget* ImportWizard::_build_page_target()
     target_layout->addWidget(_name_edit);
     target_layout->addWidget(_mode_append);
     target_layout->addWidget(_append_combo);
-    layout->addWidget(target);
     connect(_mode_new, &QRadioButton::toggled, this, [this] { _on_mode_changed(); });
     connect(_name_edit, &QLineEdit::textChanged, this, [this] { _update_summary(); });
     connect(_append_combo, &QComboBox::currentTextChanged, this, [this] { _update_summary(); });
+    return target;
+}
 
+QGroupBox* ImportWizard::_build_key_group(QWidget* page)
+{
     auto* key = new QGroupBox(QStringLiteral("Primärschlüssel"), page);
     auto* key_layout = new QVBoxLayout(key);
     auto* keys = new QButtonGroup(this);
@@ -451,24 +471,16 @@ QWidget* ImportWizard::_build_page_target()
     key_layout->addWidget(_pk_auto);
     key_layout->addWidget(_pk_existing);
     key_layout->addWidget(_pk_combo);
-    layout->addWidget(key);
     connect(_pk_auto, &QRadioButton::toggled, this, [this](bool checked) {
         _pk_combo->setEnabled(!checked);
         _update_summary();
     });
     connect(_pk_combo, &QComboBox::currentTextChanged, this, [this] { _update_summary(); });
+    return key;
+}
 
-    _summary_label = new QLabel(page);
-    _summary_label->setObjectName(QStringLiteral("import_summary_label"));
-    _summary_label->setWordWrap(true);
-    _summary_label->setTextFormat(Qt::RichText);
-    _summary_label->setStyleSheet(
-        // The text colour keeps the summary readable on its light green in dark themes too.
-        QStringLiteral("background: #E8F5E9; border: 1px solid #A5D6A7; border-radius: 4px; padding: 10px; "
-                       "color: #263238;"));
-    layout->addWidget(_summary_label);
-    layout->addStretch(1);
-
+QHBoxLayout* ImportWizard::_build_save_spec_row(QWidget* page)
+{
     auto* save_row = new QHBoxLayout;
     save_row->setSpacing(12);
     // Re-importing a table needs a stored specification, and this is the only place to store one.
@@ -487,9 +499,8 @@ QWidget* ImportWizard::_build_page_target()
     _save_spec_button->setToolTip(QStringLiteral("Diese Import-Einstellungen speichern, damit sie beim nächsten Import "
                                                  "in Schritt 1 wieder geladen werden können."));
     save_row->addWidget(_save_spec_button);
-    layout->addLayout(save_row);
     connect(_save_spec_button, &QPushButton::clicked, this, &ImportWizard::_save_spec);
-    return page;
+    return save_row;
 }
 
 QWidget* ImportWizard::_build_nav_bar()
