@@ -604,7 +604,7 @@ bool DatabaseManager::is_read_only_statement(const QString& sql)
     // sqlite3_stmt_readonly passes these although they change the transaction, the
     // connection or files on disk.
     const QString keyword = _statement_keyword(text);
-    if (sql_utils_detail::TRANSACTION_COMMANDS.contains(keyword)
+    if (is_transaction_keyword(keyword)
         || sql_utils_detail::UNSAFE_SCRIPT_COMMANDS.contains(keyword)
         || is_writing_pragma(text))
         return false;

@@ -12,10 +12,6 @@ inline const QString INTERNAL_VIEW_PREFIX = QStringLiteral("__view_");
 constexpr int SCRIPT_RESULT_ROW_LIMIT = 1000;
 
 namespace sql_utils_detail {
-// First keywords by which a script controls its own transaction.
-inline const QStringList TRANSACTION_COMMANDS = {
-    QStringLiteral("END"), QStringLiteral("BEGIN"), QStringLiteral("COMMIT"),
-    QStringLiteral("RELEASE"), QStringLiteral("ROLLBACK"), QStringLiteral("SAVEPOINT")};
 // First keywords that are never run.
 inline const QStringList UNSAFE_SCRIPT_COMMANDS = {
     QStringLiteral("ATTACH"), QStringLiteral("DETACH"), QStringLiteral("VACUUM")};
