@@ -147,6 +147,11 @@ void SqlEditorView::_fill_result_table(const QStringList& columns, std::shared_p
     _result_table->fit_columns(FIT_ROWS);
 }
 
+void SqlEditorView::TestHook::stop_syntax_timer()
+{
+    _view._syntax_timer->stop();
+}
+
 void SqlEditorView::_on_contents_changed()
 {
     if (!_constructed) return;

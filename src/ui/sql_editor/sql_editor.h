@@ -180,7 +180,9 @@ public:
     void _show_last_script_result(const std::vector<ScriptLogEntry>& log);
     void _refresh_after_script(const std::vector<ScriptLogEntry>& log);
 
-    // For tests only: what no button or key reaches with the arguments a test needs.
+    // For tests and the benchmark only: what no button or key reaches, a command whose
+    // button is disabled in that state, and state that no widget shows. Everything else is
+    // reached through the widgets' object names.
     class TestHook {
     public:
         explicit TestHook(SqlEditorView& view) : _view(view) {}
@@ -189,8 +191,25 @@ public:
         {
             _view._set_script_availability(enabled, reason);
         }
+        bool script_ready() const { return _view._script_ready; }
+        const QString& script_disabled_reason() const { return _view._script_disabled_reason; }
         int script_step_tab_count() const { return _view._script_step_tab_count; }
         void clear_script_step_tabs() { _view._clear_script_step_tabs(); }
+        // The check now, instead of once the text rested.
+        void check_syntax() { _view._check_syntax(); }
+        // Drops the check that the last edit scheduled.
+        void stop_syntax_timer();
+        QString syntax_bar_css(const QString& state) const { return _view._syntax_bar_css(state); }
+        // The last run's result is still open (its statement not yet read to the end).
+        bool has_live_result() const { return bool(_view._result_cursor); }
+        bool result_has_more() const { return _view._result_has_more; }
+        // The commands behind "Weitere … laden" and the output buttons, which stay
+        // disabled while there is nothing to load or no loaded row.
+        void load_more_results() { _view._on_load_more_results(); }
+        void export_csv() { _view._on_export_csv(); }
+        void export_xlsx() { _view._on_export_xlsx(); }
+        void save_as_table() { _view._on_save_as_table(); }
+        void create_bar_chart() { _view._on_create_bar_chart(); }
 
     private:
         SqlEditorView& _view;
@@ -212,7 +231,6 @@ signals:
 
 private:
     friend class TestSqlEditor;
-    friend class TestSqlOutput;
 
     DatabaseManager& _db;
     QString _query_name;

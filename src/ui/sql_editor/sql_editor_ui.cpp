@@ -169,6 +169,7 @@ QWidget* SqlEditorView::_build_editor_area()
 QWidget* SqlEditorView::_build_result_panel()
 {
     _result_panel = new QWidget(this);
+    _result_panel->setObjectName(QStringLiteral("sql_result_panel"));
     auto* column = new QVBoxLayout(_result_panel);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);

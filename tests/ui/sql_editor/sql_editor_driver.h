@@ -1,12 +1,16 @@
 #pragma once
 // Drives an SQL editor view as a user does: its widgets by their object names, its
 // commands by their buttons.
+#include <QApplication>
+#include <QLabel>
 #include <QPushButton>
 #include <QString>
+#include <QTabWidget>
 #include <QTest>
 
 #include "ui/sql_editor/sql_editor.h"
 #include "ui/sql_editor/sql_runtime.h"
+#include "ui/sql_editor/sql_widgets.h"
 #include "support/widget_helpers.h"
 
 namespace editor_test {
@@ -26,6 +30,37 @@ inline void click(const QWidget& view, const char* button)
 inline void run(const QWidget& view)
 {
     click(view, "sql_run");
+}
+
+inline sql_detail::SqlTextEdit* editor(const QWidget& view)
+{
+    return part<sql_detail::SqlTextEdit>(view, "sql_editor");
+}
+
+inline QLabel* label(const QWidget& view, const char* name)
+{
+    return part<QLabel>(view, name);
+}
+
+inline QTabWidget* output_tabs(const QWidget& view)
+{
+    return part<QTabWidget>(view, "sql_output_tabs");
+}
+
+// The view in an active window with the focus in its editor, so that its shortcuts work.
+inline bool show_active(QWidget& view)
+{
+    view.show();
+    QApplication::setActiveWindow(&view);
+    if (!QTest::qWaitForWindowActive(&view)) return false;
+    editor(view)->setFocus();
+    return editor(view)->hasFocus();
+}
+
+// A key of the view's own shortcuts, pressed in its editor (the view shown active first).
+inline void press(const QWidget& view, Qt::Key key, Qt::KeyboardModifiers modifiers)
+{
+    QTest::keyClick(editor(view), key, modifiers);
 }
 
 inline sql_detail::SqlResultTableView* grid(const QWidget& view)

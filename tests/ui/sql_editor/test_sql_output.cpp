@@ -27,6 +27,7 @@
 #include "ui/sql_editor/chart_view.h"
 #include "ui/common/dialog_seam.h"
 #include "ui/sql_editor/sql_editor.h"
+#include "ui/sql_editor/sql_editor_driver.h"
 #include "ui/sql_editor/sql_widgets.h"
 
 namespace {
@@ -70,12 +71,25 @@ class TestSqlOutput : public QObject {
     {
         if (!view) view = std::make_unique<SqlEditorView>(*db);
         view->set_sql(sql);
-        view->_on_run();
+        editor_test::run(*view);
         return view.get();
     }
-    QString status() const { return view->_lbl_status->text(); }
+    template <typename T>
+    T* part(const char* name) const
+    {
+        return editor_test::part<T>(*view, name);
+    }
+    void click(const char* button) const { editor_test::click(*view, button); }
+    SqlEditorView::TestHook hook() const { return SqlEditorView::TestHook(*view); }
+    QTabWidget* tabs() const { return editor_test::output_tabs(*view); }
+    BarChartWidget* chart() const { return part<BarChartWidget>("bar_chart"); }
+    QSplitter* splitter() const { return part<QSplitter>("sql_splitter"); }
+    QPushButton* chart_png() const { return part<QPushButton>("sql_chart_png"); }
+    QString chart_note() const { return editor_test::label(*view, "sql_chart_note")->text(); }
+    QPlainTextEdit* python_code() const { return part<QPlainTextEdit>("sql_python_code"); }
+    QString status() const { return editor_test::label(*view, "sql_status")->text(); }
     QString last_title() const { return dialog_seam::requests().isEmpty() ? QString() : dialog_seam::requests().last().title; }
-    bool chart_shown() const { return view->_output_tabs->isTabVisible(view->_output_tabs->indexOf(view->_chart_panel)); }
+    bool chart_shown() const { return tabs()->isTabVisible(tabs()->indexOf(part<QWidget>("sql_chart_panel"))); }
     bool table_exists(const QString& name)
     {
         return test_db::scalar(*db, "SELECT COUNT(*) FROM sqlite_master WHERE name = ?", {name}).to_int() == 1;
@@ -107,21 +121,21 @@ private slots:
         view->resize(900, 1000);
         view->show();
         dialog_seam::push_handler(chart_dialog(QStringLiteral("summe")));
-        view->_on_create_bar_chart();
+        click("sql_chart");
         QVERIFY(chart_shown());
-        QCOMPARE(view->_output_tabs->currentWidget(), view->_chart_panel);
-        QVERIFY(view->_splitter->sizes().value(0) < view->_splitter->sizes().value(1));
-        QCOMPARE(view->_chart_widget->items().size(), size_t(3));
-        QCOMPARE(view->_chart_widget->items()[0].label, QStringLiteral("n0"));
-        QCOMPARE(view->_lbl_chart_note->text(), QStringLiteral("3 Balken aus 3 geladenen Zeilen"));
-        QCOMPARE(view->_lbl_chart_title->text(), QStringLiteral("Balkendiagramm"));
-        QVERIFY(view->_btn_export_chart_png->isEnabled());
+        QCOMPARE(tabs()->currentWidget(), part<QWidget>("sql_chart_panel"));
+        QVERIFY(splitter()->sizes().value(0) < splitter()->sizes().value(1));
+        QCOMPARE(chart()->items().size(), size_t(3));
+        QCOMPARE(chart()->items()[0].label, QStringLiteral("n0"));
+        QCOMPARE(chart_note(), QStringLiteral("3 Balken aus 3 geladenen Zeilen"));
+        QCOMPARE(editor_test::label(*view, "sql_chart_title")->text(), QStringLiteral("Balkendiagramm"));
+        QVERIFY(chart_png()->isEnabled());
         QCOMPARE(status(), QStringLiteral("Balkendiagramm erstellt."));
 
         const QString png = db.path(QStringLiteral("diagramm.png"));
         QSignalSpy messages(view.get(), &SqlEditorView::status_message);
         dialog_seam::push_reply(png);
-        view->_on_export_chart_png();
+        click("sql_chart_png");
         QCOMPARE(dialog_seam::requests().last().title, QStringLiteral("Diagramm als PNG speichern"));
         QCOMPARE(dialog_seam::requests().last().dir, QStringLiteral("sql_diagramm.png"));
         const QImage image(png);
@@ -135,15 +149,15 @@ private slots:
         // A folder that cannot take the file is reported; nothing else changes.
         dialog_seam::push_reply(db.path(QStringLiteral("fehlt/diagramm.png")));
         dialog_seam::push_reply(int(QMessageBox::Ok));
-        view->_on_export_chart_png();
+        click("sql_chart_png");
         QCOMPARE(last_title(), QStringLiteral("Exportfehler"));
         QCOMPARE(dialog_seam::requests().last().text, QStringLiteral("Das Diagramm konnte nicht als PNG gespeichert werden."));
 
         run(QStringLiteral("SELECT 1 AS a, 2 AS b"));
         QVERIFY(!chart_shown());
-        QVERIFY(view->_chart_widget->items().empty());
-        QVERIFY(!view->_btn_export_chart_png->isEnabled());
-        QCOMPARE(view->_splitter->sizes().value(0), view->_splitter->sizes().value(1));
+        QVERIFY(chart()->items().empty());
+        QVERIFY(!chart_png()->isEnabled());
+        QCOMPARE(splitter()->sizes().value(0), splitter()->sizes().value(1));
     }
 
     void chart_refusals_data()
@@ -167,10 +181,13 @@ private slots:
         } else {
             dialog_seam::push_reply(int(QMessageBox::Ok));
         }
-        view->_on_create_bar_chart();
+        if (title == QLatin1String("Kein Ergebnis"))
+            hook().create_bar_chart();  // the button stays disabled without a loaded row
+        else
+            click("sql_chart");
         QCOMPARE(last_title(), title);
         QVERIFY(!chart_shown());
-        QVERIFY(view->_chart_widget->items().empty());
+        QVERIFY(chart()->items().empty());
     }
 
     void chart_notes_name_what_is_missing()
@@ -179,22 +196,22 @@ private slots:
         // NULL values are skipped; 30 bars ask nothing; one loaded page leaves rows out.
         run(QStringLiteral("SELECT notiz, CASE WHEN id % 2 THEN wert END FROM t WHERE id <= 30"));
         dialog_seam::push_handler(chart_dialog());
-        view->_on_create_bar_chart();
-        QCOMPARE(view->_lbl_chart_note->text(), QStringLiteral("15 Balken aus 30 geladenen Zeilen | 15 Zeile(n) ohne Zahlenwert übersprungen"));
+        click("sql_chart");
+        QCOMPARE(chart_note(), QStringLiteral("15 Balken aus 30 geladenen Zeilen | 15 Zeile(n) ohne Zahlenwert übersprungen"));
 
         run(QStringLiteral("SELECT notiz, wert FROM t WHERE id <= 30"));
         dialog_seam::push_handler(chart_dialog());  // 30 bars ask nothing
-        view->_on_create_bar_chart();
-        QCOMPARE(view->_chart_widget->items().size(), size_t(30));
+        click("sql_chart");
+        QCOMPARE(chart()->items().size(), size_t(30));
 
         run(QStringLiteral("SELECT notiz, wert FROM t"));
-        QVERIFY(view->_result_has_more);
+        QVERIFY(hook().result_has_more());
         dialog_seam::push_handler(chart_dialog());
         dialog_seam::push_reply(0);  // "Ja" to 5000 bars
-        view->_on_create_bar_chart();
-        QCOMPARE(view->_lbl_chart_note->text(),
+        click("sql_chart");
+        QCOMPARE(chart_note(),
                  QStringLiteral("5000 Balken aus 5000 geladenen Zeilen | weitere Ergebniszeilen vorhanden, nicht im Diagramm"));
-        view->_on_load_more_results();
+        click("sql_load_more");
         QVERIFY(!chart_shown());
     }
 
@@ -204,11 +221,11 @@ private slots:
     {
         fill(12001);
         run(QStringLiteral("SELECT id, name, wert FROM t ORDER BY id"));
-        view->_result_table->horizontalHeader()->sectionClicked(1);  // sorted on screen only
+        editor_test::grid(*view)->horizontalHeader()->sectionClicked(1);  // sorted on screen only
         const QString csv = db.path(QStringLiteral("ergebnis.csv"));
         dialog_seam::push_handler(ui_test::choose_button(QStringLiteral("Deutsch (Komma)")));
         dialog_seam::push_reply(csv);
-        view->_on_export_csv();
+        click("sql_csv");
         QCOMPARE(dialog_seam::requests().last().title, QStringLiteral("Ergebnis als CSV speichern"));
         QCOMPARE(dialog_seam::requests().last().filter, QStringLiteral("CSV-Dateien (*.csv);;Alle Dateien (*)"));
         const QStringList lines = file_lines(csv);
@@ -220,7 +237,7 @@ private slots:
 
         const QString xlsx = db.path(QStringLiteral("ergebnis.xlsx"));
         dialog_seam::push_reply(xlsx);
-        view->_on_export_xlsx();
+        click("sql_xlsx");
         QCOMPARE(status(), QStringLiteral("Excel exportiert: ergebnis.xlsx"));
         QProcess python;
         python.start(QFileInfo::exists(QStringLiteral("/usr/bin/python3")) ? QStringLiteral("/usr/bin/python3")
@@ -235,7 +252,7 @@ private slots:
         // A file that cannot be written is reported in "Exportfehler".
         dialog_seam::push_reply(db.path(QStringLiteral("fehlt/x.xlsx")));
         dialog_seam::push_reply(int(QMessageBox::Ok));
-        view->_on_export_xlsx();
+        click("sql_xlsx");
         QCOMPARE(last_title(), QStringLiteral("Exportfehler"));
     }
 
@@ -245,7 +262,7 @@ private slots:
         run(QStringLiteral("SELECT name AS Name, COUNT(*) FROM t GROUP BY name"));
         QSignalSpy changed(view.get(), &SqlEditorView::schema_changed);
         dialog_seam::push_reply(QStringLiteral("  Zählung  "));
-        view->_on_save_as_table();
+        click("sql_table");
         QCOMPARE(dialog_seam::requests().last().items, QStringList{QStringLiteral("abfrage_ergebnis")});
         QCOMPARE(changed.size(), 1);
         QCOMPARE(changed.first().first().toString(), QStringLiteral("Zählung"));
@@ -259,7 +276,7 @@ private slots:
         // The loaded page is the snapshot: 5000 of 12001 rows.
         run(QStringLiteral("SELECT * FROM t"));
         dialog_seam::push_reply(QStringLiteral("seite"));
-        view->_on_save_as_table();
+        click("sql_table");
         QCOMPARE(test_db::scalar(*db, "SELECT COUNT(*) FROM seite").to_int(), 5000);
         QVERIFY(!db->in_transaction());
     }
@@ -287,7 +304,7 @@ private slots:
         QSignalSpy changed(view.get(), &SqlEditorView::schema_changed);
         dialog_seam::push_reply(name);
         dialog_seam::push_reply(int(QMessageBox::Ok));
-        view->_on_save_as_table();
+        click("sql_table");
         QCOMPARE(last_title(), title);
         QVERIFY(changed.isEmpty());
         QCOMPARE(test_db::scalar(*db, "SELECT group_concat(name) FROM sqlite_master").to_text(), before);
@@ -297,10 +314,12 @@ private slots:
     void outputs_without_a_result_say_so()
     {
         view = std::make_unique<SqlEditorView>(*db);
-        for (auto command : {&SqlEditorView::_on_export_csv, &SqlEditorView::_on_export_xlsx,
-                             &SqlEditorView::_on_save_as_table, &SqlEditorView::_on_create_bar_chart}) {
+        // Their buttons stay disabled until a run loaded rows.
+        using Hook = SqlEditorView::TestHook;
+        for (auto command : {&Hook::export_csv, &Hook::export_xlsx, &Hook::save_as_table, &Hook::create_bar_chart}) {
             dialog_seam::push_reply(int(QMessageBox::Ok));
-            (view.get()->*command)();
+            Hook hook(*view);
+            (hook.*command)();
             QCOMPARE(last_title(), QStringLiteral("Kein Ergebnis"));
             QCOMPARE(dialog_seam::requests().last().text, QStringLiteral("Bitte zuerst eine SELECT-Abfrage ausführen."));
         }
@@ -317,12 +336,12 @@ private slots:
 
         dialog_seam::push_reply(QStringLiteral("t"));
         dialog_seam::push_reply(int(QMessageBox::Ok));
-        QVERIFY(!view->_on_save());
+        QVERIFY(!view->save_view());
         QCOMPARE(last_title(), QStringLiteral("Name bereits vergeben"));
 
         dialog_seam::push_reply(QStringLiteral("Liste"));
         dialog_seam::push_reply(1);  // "Abbrechen"
-        QVERIFY(!view->_on_save());
+        QVERIFY(!view->save_view());
         QCOMPARE(last_title(), QStringLiteral("Abfrage ersetzen?"));
         QVERIFY(dialog_seam::requests().last().text.contains(QStringLiteral("Abfrageentwurf")));
         QVERIFY(db->get_saved_queries().front().qbe_state);
@@ -330,11 +349,11 @@ private slots:
 
         dialog_seam::push_reply(QStringLiteral("Liste"));
         dialog_seam::push_reply(0);  // "Ersetzen"
-        QVERIFY(view->_on_save());
+        QVERIFY(view->save_view());
         QCOMPARE(db->get_saved_queries().front().sql, QStringLiteral("SELECT name FROM t"));
         QVERIFY(!db->get_saved_queries().front().qbe_state);
         QCOMPARE(saved.size(), 1);
-        QVERIFY(view->_on_save());  // the name is the editor's now: no question
+        QVERIFY(view->save_view());  // the name is the editor's now: no question
     }
 
     // ---- Python tab ----
@@ -342,49 +361,50 @@ private slots:
     void python_tab_follows_the_text()
     {
         view = std::make_unique<SqlEditorView>(*db, QStringLiteral("SELECT 1 AS eins;\nSELECT 2 AS zwei;"));
-        const int tab = view->_output_tabs->indexOf(view->_python_panel);
-        QVERIFY(!view->_output_tabs->isTabVisible(tab));
-        QVERIFY(view->_python_code->toPlainText().contains(QStringLiteral("conn.executescript(SQL)")));
-        QVERIFY(view->_python_code->toPlainText().contains(QStringLiteral("DB_PATH = '") + db->filepath() + "'"));
-        QCOMPARE(view->_lbl_python_title->text(), QStringLiteral("Python-Code für Thonny"));
+        QVERIFY(editor_test::show_active(*view));
+        const int tab = tabs()->indexOf(part<QWidget>("sql_python_panel"));
+        QVERIFY(!tabs()->isTabVisible(tab));
+        QVERIFY(python_code()->toPlainText().contains(QStringLiteral("conn.executescript(SQL)")));
+        QVERIFY(python_code()->toPlainText().contains(QStringLiteral("DB_PATH = '") + db->filepath() + "'"));
+        QCOMPARE(editor_test::label(*view, "sql_python_title")->text(), QStringLiteral("Python-Code für Thonny"));
 
-        view->_toggle_python_tab();
-        QVERIFY(view->_output_tabs->isTabVisible(tab));
-        QCOMPARE(view->_output_tabs->currentIndex(), tab);
+        editor_test::press(*view, Qt::Key_P, Qt::ControlModifier);
+        QVERIFY(tabs()->isTabVisible(tab));
+        QCOMPARE(tabs()->currentIndex(), tab);
         QCOMPARE(status(), QStringLiteral("Python-Tab eingeblendet."));
 
         // A selected part runs alone and its example replaces the script's until the next edit.
-        QTextCursor cursor = view->_editor->textCursor();
+        QTextCursor cursor = editor_test::editor(*view)->textCursor();
         cursor.setPosition(0);
         cursor.setPosition(17, QTextCursor::KeepAnchor);
-        view->_editor->setTextCursor(cursor);
-        view->_on_run();
-        QVERIFY(view->_python_code->toPlainText().contains(QStringLiteral("SQL = \"\"\"SELECT 1 AS eins;\"\"\"")));
-        QVERIFY(view->_python_code->toPlainText().contains(QStringLiteral("    print(dict(row))")));
-        view->_editor->moveCursor(QTextCursor::End);
-        QTest::keyClicks(view->_editor, QStringLiteral(" "));
-        QVERIFY(view->_python_code->toPlainText().contains(QStringLiteral("conn.executescript(SQL)")));
+        editor_test::editor(*view)->setTextCursor(cursor);
+        editor_test::run(*view);
+        QVERIFY(python_code()->toPlainText().contains(QStringLiteral("SQL = \"\"\"SELECT 1 AS eins;\"\"\"")));
+        QVERIFY(python_code()->toPlainText().contains(QStringLiteral("    print(dict(row))")));
+        editor_test::editor(*view)->moveCursor(QTextCursor::End);
+        QTest::keyClicks(editor_test::editor(*view), QStringLiteral(" "));
+        QVERIFY(python_code()->toPlainText().contains(QStringLiteral("conn.executescript(SQL)")));
 
-        view->_copy_python_code();
-        QCOMPARE(QGuiApplication::clipboard()->text(), view->_python_code->toPlainText());
+        click("sql_python_copy");
+        QCOMPARE(QGuiApplication::clipboard()->text(), python_code()->toPlainText());
         QCOMPARE(status(), QStringLiteral("Python-Code in die Zwischenablage kopiert."));
 
-        view->_output_tabs->setCurrentIndex(tab);
-        view->_toggle_python_tab();
+        tabs()->setCurrentIndex(tab);
+        editor_test::press(*view, Qt::Key_P, Qt::ControlModifier);
 
-        QVERIFY(!view->_output_tabs->isTabVisible(tab));
-        QCOMPARE(view->_output_tabs->currentWidget(), view->_result_panel);
+        QVERIFY(!tabs()->isTabVisible(tab));
+        QCOMPARE(tabs()->currentWidget(), part<QWidget>("sql_result_panel"));
         QCOMPARE(status(), QStringLiteral("Python-Tab ausgeblendet."));
 
         // A long text regenerates its example once typing rests; a copy takes the current one.
         view->set_sql(QStringLiteral("SELECT 1 AS eins; -- ") + QString(30000, u'x'));
-        view->_editor->moveCursor(QTextCursor::End);
-        QTest::keyClick(view->_editor, Qt::Key_Return);
-        QTest::keyClicks(view->_editor, QStringLiteral("SELECT 2;"));
-        QVERIFY(!view->_python_code->toPlainText().contains(QStringLiteral("SELECT 2;")));
-        QTRY_VERIFY(view->_python_code->toPlainText().contains(QStringLiteral("SELECT 2;")));
-        QTest::keyClicks(view->_editor, QStringLiteral(" -- y"));
-        view->_copy_python_code();
+        editor_test::editor(*view)->moveCursor(QTextCursor::End);
+        QTest::keyClick(editor_test::editor(*view), Qt::Key_Return);
+        QTest::keyClicks(editor_test::editor(*view), QStringLiteral("SELECT 2;"));
+        QVERIFY(!python_code()->toPlainText().contains(QStringLiteral("SELECT 2;")));
+        QTRY_VERIFY(python_code()->toPlainText().contains(QStringLiteral("SELECT 2;")));
+        QTest::keyClicks(editor_test::editor(*view), QStringLiteral(" -- y"));
+        click("sql_python_copy");
         QVERIFY(QGuiApplication::clipboard()->text().contains(QStringLiteral("SELECT 2; -- y")));
     }
 
@@ -395,10 +415,11 @@ private slots:
         const QString folder = db.path(QStringLiteral("kurs"));
         QVERIFY(QDir().mkpath(folder));
         view = std::make_unique<SqlEditorView>(*db, QStringLiteral("SELECT 0"));
+        QVERIFY(editor_test::show_active(*view));
 
         configure_sql_snippet_dirs({folder});
         dialog_seam::push_reply(int(QMessageBox::Ok));
-        view->_on_insert_sql_snippet();
+        editor_test::press(*view, Qt::Key_S, Qt::ControlModifier | Qt::AltModifier);
         QCOMPARE(last_title(), QStringLiteral("Keine SQL-Bausteine gefunden"));
         QVERIFY(dialog_seam::requests().last().text.endsWith(QStringLiteral("Suchpfade:\n") + folder));
 
@@ -408,14 +429,14 @@ private slots:
         file.close();
         dialog_seam::push_reply(QStringLiteral(" T9 "));
         dialog_seam::push_reply(int(QMessageBox::Ok));
-        view->_on_insert_sql_snippet();
+        editor_test::press(*view, Qt::Key_S, Qt::ControlModifier | Qt::AltModifier);
         QCOMPARE(last_title(), QStringLiteral("SQL-Baustein nicht gefunden"));
         QCOMPARE(dialog_seam::requests().last().text,
                  QStringLiteral("Der Baustein 'T9' wurde nicht gefunden.\n\nGeladene Dateien:\nSQL_Beispiel_Kurs.txt"));
 
         dialog_seam::push_reply(QStringLiteral("t2l8 12"));
         dialog_seam::push_reply(int(QDialog::Rejected));
-        view->_on_insert_sql_snippet();
+        editor_test::press(*view, Qt::Key_S, Qt::ControlModifier | Qt::AltModifier);
         QCOMPARE(view->get_sql(), QStringLiteral("SELECT 0"));
         QVERIFY(!view->has_unsaved_changes());
 
@@ -427,7 +448,7 @@ private slots:
             return QVariant(int(source == QStringLiteral("Alle Kunden\nQuelle: SQL_Beispiel_Kurs.txt") ? QDialog::Accepted
                                                                                                       : QDialog::Rejected));
         });
-        view->_on_insert_sql_snippet();
+        editor_test::press(*view, Qt::Key_S, Qt::ControlModifier | Qt::AltModifier);
         QCOMPARE(view->get_sql(), QStringLiteral("SELECT * FROM kunde;"));
         QVERIFY(view->has_unsaved_changes());
         QCOMPARE(status(), QStringLiteral("SQL-Baustein T2-L8-12 aus SQL_Beispiel_Kurs.txt eingefügt."));
