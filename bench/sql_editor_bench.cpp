@@ -45,8 +45,9 @@ void phase_first_page(const QString& db_path)
 {
     SqlEditorFixture editor(db_path, QString::fromLatin1(QUERY));
     SqlEditorView& view = editor.view();
+    QPushButton* run = editor_button(view, "sql_run");
     const auto t0 = Clock::now();
-    view._on_run();
+    run->click();
     view.findChild<QWidget*>(QStringLiteral("sql_result_grid"))->grab();  // the grid painted with its first rows
     print_time("elapsed", seconds_since(t0));
     const QString title = view.findChild<QLabel*>(QStringLiteral("sql_result_title"))->text();
@@ -173,7 +174,7 @@ void phase_live_check(const QString& db_path, bool full)
     print_value("checked", view.findChild<QPushButton*>(QStringLiteral("sql_run_script"))->isEnabled() ? 1 : 0);
     // One more check of the final text, timed: its part on the GUI thread, then the dry run.
     const auto t1 = Clock::now();
-    view._check_syntax();
+    SqlEditorView::TestHook(view).check_syntax();
     print_time("check_gui", seconds_since(t1));
     while (view.dry_run_running()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
     print_time("dry_run", seconds_since(t1));
@@ -250,7 +251,7 @@ void phase_live_check_large(const QString& db_path, bool script)
     StallMeter meter;
     meter.start();
     const auto t0 = Clock::now();
-    view._check_syntax();
+    SqlEditorView::TestHook(view).check_syntax();
     print_time("check_gui", seconds_since(t0));
     while (view.dry_run_running()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
     print_time("elapsed", seconds_since(t0));
@@ -365,7 +366,7 @@ void phase_long_line(const QString& db_path, int bytes, bool ours)
     if (view) {
         // The check after the pause: its part on the GUI thread.
         const auto t2 = Clock::now();
-        view->_check_syntax();
+        SqlEditorView::TestHook(*view).check_syntax();
         print_time("check_gui", seconds_since(t2));
     }
 }
@@ -380,8 +381,9 @@ void phase_long_value(const QString& db_path, int chars)
         db_path, QStringLiteral("SELECT 1 AS n, printf('%.*c', %1, 'x') AS lang, 'kurz' AS t").arg(std::max(chars, 4)));
     SqlEditorView& view = editor.view();
     auto* grid = view.findChild<QWidget*>(QStringLiteral("sql_result_grid"));
+    QPushButton* run = editor_button(view, "sql_run");
     const auto t0 = Clock::now();
-    view._on_run();
+    run->click();
     grid->grab();
     print_time("elapsed", seconds_since(t0));
     const auto t1 = Clock::now();

@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QPushButton>
 #include <QStandardPaths>
 #include <QString>
 
@@ -115,9 +116,10 @@ void phase_script_editor(const std::string& templ, const std::string& script_pat
     const auto t0 = Clock::now();
     db.validate_script(script);  // what the check runs on its worker before the button is enabled
     const double dry = seconds_since(t0);
-    view._set_script_availability(true, QStringLiteral("bereit"));
+    SqlEditorView::TestHook(view).set_script_availability(true, QStringLiteral("bereit"));
+    QPushButton* run_script = editor_button(view, "sql_run_script");
     const auto t1 = Clock::now();
-    view._on_run_script();
+    run_script->click();
     view.grab();
     const double run = seconds_since(t1);
     print_time("dry", dry);

@@ -41,7 +41,8 @@ void phase_load_all(const QString& db_path)
     SqlEditorFixture editor(db_path, QString::fromLatin1(QUERY));
     SqlEditorView& view = editor.view();
     auto* grid = view.findChild<QTableView*>(QStringLiteral("sql_result_grid"));
-    auto* more = view.findChild<QPushButton*>(QStringLiteral("sql_load_more"));
+    QPushButton* run = editor_button(view, "sql_run");
+    QPushButton* more = editor_button(view, "sql_load_more");
     const size_t before = heap_in_use();
     double first_block = 0;
     double longest = 0;
@@ -49,10 +50,7 @@ void phase_load_all(const QString& db_path)
     const auto t0 = Clock::now();
     for (bool first = true; first || more->isVisible(); first = false) {
         const auto t = Clock::now();
-        if (first)
-            view._on_run();
-        else
-            view._on_load_more_results();
+        (first ? run : more)->click();
         grid->viewport()->repaint();
         (first ? first_block : longest) = std::max(first ? first_block : longest, seconds_since(t));
         ++pages;

@@ -46,7 +46,6 @@ class SqlEditorView : public QWidget, public TabView {
     Q_OBJECT
 
 public:
-    // --- view, syntax check, completion, theme (sql_editor.cpp) ---
     SqlEditorView(DatabaseManager& db, const QString& initial_sql = QString(), const QString& query_name = QString(),
                   QWidget* parent = nullptr, PathHistory* path_history = nullptr);
     ~SqlEditorView() override;
@@ -66,119 +65,7 @@ public:
     const QStringList& result_columns() const { return _last_columns; }
     const ResultRowStore& result_rows() const { return *_last_rows; }
     void set_query_name(const QString& name) override { _query_name = name; }
-
-    QString _get_active_sql() const;
-    void _set_script_availability(bool enabled, const QString& reason);
-    // Shows the rows in the grid (shared, not copied); none for a null pointer.
-    void _fill_result_table(const QStringList& columns, std::shared_ptr<ResultRowStore> rows);
-    void _refresh_completions();
-    void _on_contents_changed();
-    // The check after the text rested; the dry run of complete statements runs off the GUI
-    // thread and is discarded when the text changes meanwhile.
-    void _check_syntax();
-    // Starts the dry run of `text` on the view's worker, on a snapshot taken here: one at a
-    // time per view; a newer request stops the running one, waits for its end and replaces
-    // an older waiting request.
-    void _start_dry_run(const QString& text);
-    void _on_dry_run_finished(const sql_detail::DryRunResult& result);
-    // Step 6 of the check: the bar and the script's reason after a failure.
-    void _show_check_failure(const QString& message, StatementKind kind = StatementKind::Unknown);
     bool dry_run_running() const { return _dry_run_running; }
-    QString _syntax_bar_css(const QString& state) const;
-    void _show_syntax_bar(const QString& state, const QString& text, const QString& tooltip);
-    void _editor_clear();
-    void _apply_splitter_sizes();
-    void _apply_bar_styles();
-
-    // --- Python example tab (sql_editor.cpp) ---
-    void _update_python_code(const std::optional<QString>& sql = std::nullopt);
-    void _set_python_tab_visible(bool visible, bool announce = true);
-    void _toggle_python_tab();
-    void _copy_python_code();
-
-    // --- course snippets (sql_editor.cpp) ---
-    void _on_insert_sql_snippet();
-    bool _confirm_sql_snippet_replace(const SqlSnippet& snippet);
-
-    // --- widget construction (sql_editor_ui.cpp) ---
-    void _build_ui();
-    QWidget* _build_toolbar();
-    QWidget* _build_editor_area();
-    QWidget* _build_result_panel();
-    QWidget* _build_chart_panel();
-    QWidget* _build_python_panel();
-    QWidget* _build_bottom_bar();
-
-    // --- single run and paging (sql_execution.cpp) ---
-    void _on_run();
-    // The checks, parameters and confirmation before a single run; none when the run does
-    // not go ahead (the view says why).
-    std::optional<Params> _params_for_run(const QString& sql);
-    void _show_run_failure(const std::exception& e, double elapsed_ms);
-    // The first page of a result, or that there are no rows.
-    void _show_loaded_result(size_t loaded, double elapsed_ms);
-    // A statement without result columns: committed, and what it did.
-    void _show_statement_done(const QString& sql, double elapsed_ms);
-    void _on_run_script();
-    void _on_load_more_results();
-    void _close_result_cursor();
-    // Reads the next page of the live result into the loaded rows; gives how many.
-    size_t _fetch_result_page();
-    void _set_result_actions_enabled(bool enabled);
-    void _update_result_status(double elapsed_ms, int loaded_now);
-    // The error grid; `kind` is what the failed statement did (for the explanation).
-    void _show_error_in_table(const QString& message, StatementKind kind = StatementKind::Unknown);
-    // Name → entered text, or none when the run is abandoned.
-    std::optional<std::vector<std::pair<QString, QString>>> _collect_query_params(const QString& sql);
-    bool _confirm_writing_statement(const QString& sql, const Params& params);
-    bool _show_sql_action_dialog(const QString& keyword, const QString& sql, const QString& preview_sql = QString(),
-                                 std::optional<qint64> affected_count = std::nullopt,
-                                 const std::optional<sql_detail::ResultRows>& preview_rows = std::nullopt,
-                                 const std::optional<QStringList>& preview_columns = std::nullopt,
-                                 bool has_where = true, const QStringList& dependents = {});
-    // Tables whose rows an UPDATE or DELETE changes as well through ON DELETE / ON UPDATE
-    // CASCADE, SET NULL or SET DEFAULT keys (for the confirmation).
-    QStringList _dependent_tables_of(const QString& sql);
-    struct PreviewRows {
-        qint64 count = 0;
-        sql_detail::ResultRows rows;
-        QStringList columns;
-    };
-    PreviewRows _action_preview_rows(const QString& preview_sql, const Params& params, int limit = 50);
-    QString _create_optional_sql_backup();
-    // Writes the backup asked for in a confirmation; false (after a box) when it failed.
-    bool _backup_before_run();
-    // Commits what a statement left pending; a failure is shown as the run's error and
-    // the pending transaction is rolled back. False on failure.
-    bool _commit_after_run(double elapsed_ms);
-    // Throws DatabaseError (German) when a statement that may write would meet a transaction
-    // that another view left pending: its commit would take that change along, or fail
-    // and roll it back.
-    void _refuse_foreign_pending_change(const QString& sql);
-
-    // --- saving and output commands (sql_output.cpp) ---
-    bool _on_save();
-    // A name typed for a new saved query: a taken table or view name is refused, another
-    // saved query is replaced only after a question.
-    bool _confirm_new_query_name(const QString& name);
-    void _on_create_bar_chart();
-    void _on_export_chart_png();
-    void _on_export_csv();
-    void _on_export_xlsx();
-    // The CSV or XLSX export of the loaded result rows.
-    void _export_result(bool csv);
-    void _on_save_as_table();
-    void _clear_chart_tab();
-    void _close_chart_from_tab();
-
-    // --- script log (sql_script_log.cpp) ---
-    void _set_script_log_visible(bool visible);
-    void _clear_script_step_tabs();
-    void _show_script_log(const std::vector<ScriptLogEntry>& log);
-    void _add_script_step_tabs(const std::vector<ScriptLogEntry>& log);
-    QWidget* _make_step_widget(const ScriptLogEntry& entry);
-    void _show_last_script_result(const std::vector<ScriptLogEntry>& log);
-    void _refresh_after_script(const std::vector<ScriptLogEntry>& log);
 
     // For tests and the benchmark only: what no button or key reaches, a command whose
     // button is disabled in that state, and state that no widget shows. Everything else is
@@ -229,8 +116,126 @@ signals:
     // pending writes first (the main window asks them).
     void run_starting();
 
+private slots:
+    // --- syntax check, clearing, Python tab, snippets (sql_editor.cpp) ---
+    // The check after the text rested; the dry run of complete statements runs off the GUI
+    // thread and is discarded when the text changes meanwhile.
+    void _check_syntax();
+    void _editor_clear();
+    void _toggle_python_tab();
+    void _copy_python_code();
+    void _on_insert_sql_snippet();
+
+    // --- runs and paging (sql_execution.cpp) ---
+    void _on_run();
+    void _on_run_script();
+    void _on_load_more_results();
+
+    // --- saving and output commands (sql_output.cpp) ---
+    bool _on_save();
+    void _on_create_bar_chart();
+    void _on_export_chart_png();
+    void _on_export_csv();
+    void _on_export_xlsx();
+    void _on_save_as_table();
+    void _close_chart_from_tab();
+
 private:
-    friend class TestSqlEditor;
+    // --- view, syntax check, completion, theme (sql_editor.cpp) ---
+    QString _get_active_sql() const;
+    void _set_script_availability(bool enabled, const QString& reason);
+    // Shows the rows in the grid (shared, not copied); none for a null pointer.
+    void _fill_result_table(const QStringList& columns, std::shared_ptr<ResultRowStore> rows);
+    void _refresh_completions();
+    void _on_contents_changed();
+    // Starts the dry run of `text` on the view's worker, on a snapshot taken here: one at a
+    // time per view; a newer request stops the running one, waits for its end and replaces
+    // an older waiting request.
+    void _start_dry_run(const QString& text);
+    void _on_dry_run_finished(const sql_detail::DryRunResult& result);
+    // Step 6 of the check: the bar and the script's reason after a failure.
+    void _show_check_failure(const QString& message, StatementKind kind = StatementKind::Unknown);
+    QString _syntax_bar_css(const QString& state) const;
+    void _show_syntax_bar(const QString& state, const QString& text, const QString& tooltip);
+    void _apply_splitter_sizes();
+    void _apply_bar_styles();
+
+    // --- Python example tab (sql_editor.cpp) ---
+    void _update_python_code(const std::optional<QString>& sql = std::nullopt);
+    void _set_python_tab_visible(bool visible, bool announce = true);
+
+    // --- course snippets (sql_editor.cpp) ---
+    bool _confirm_sql_snippet_replace(const SqlSnippet& snippet);
+
+    // --- widget construction (sql_editor_ui.cpp) ---
+    void _build_ui();
+    QWidget* _build_toolbar();
+    QWidget* _build_editor_area();
+    QWidget* _build_result_panel();
+    QWidget* _build_chart_panel();
+    QWidget* _build_python_panel();
+    QWidget* _build_bottom_bar();
+
+    // --- single run and paging (sql_execution.cpp) ---
+    // The checks, parameters and confirmation before a single run; none when the run does
+    // not go ahead (the view says why).
+    std::optional<Params> _params_for_run(const QString& sql);
+    void _show_run_failure(const std::exception& e, double elapsed_ms);
+    // The first page of a result, or that there are no rows.
+    void _show_loaded_result(size_t loaded, double elapsed_ms);
+    // A statement without result columns: committed, and what it did.
+    void _show_statement_done(const QString& sql, double elapsed_ms);
+    void _close_result_cursor();
+    // Reads the next page of the live result into the loaded rows; gives how many.
+    size_t _fetch_result_page();
+    void _set_result_actions_enabled(bool enabled);
+    void _update_result_status(double elapsed_ms, int loaded_now);
+    // The error grid; `kind` is what the failed statement did (for the explanation).
+    void _show_error_in_table(const QString& message, StatementKind kind = StatementKind::Unknown);
+    // Name → entered text, or none when the run is abandoned.
+    std::optional<std::vector<std::pair<QString, QString>>> _collect_query_params(const QString& sql);
+    bool _confirm_writing_statement(const QString& sql, const Params& params);
+    bool _show_sql_action_dialog(const QString& keyword, const QString& sql, const QString& preview_sql = QString(),
+                                 std::optional<qint64> affected_count = std::nullopt,
+                                 const std::optional<sql_detail::ResultRows>& preview_rows = std::nullopt,
+                                 const std::optional<QStringList>& preview_columns = std::nullopt,
+                                 bool has_where = true, const QStringList& dependents = {});
+    // Tables whose rows an UPDATE or DELETE changes as well through ON DELETE / ON UPDATE
+    // CASCADE, SET NULL or SET DEFAULT keys (for the confirmation).
+    QStringList _dependent_tables_of(const QString& sql);
+    struct PreviewRows {
+        qint64 count = 0;
+        sql_detail::ResultRows rows;
+        QStringList columns;
+    };
+    PreviewRows _action_preview_rows(const QString& preview_sql, const Params& params, int limit = 50);
+    QString _create_optional_sql_backup();
+    // Writes the backup asked for in a confirmation; false (after a box) when it failed.
+    bool _backup_before_run();
+    // Commits what a statement left pending; a failure is shown as the run's error and
+    // the pending transaction is rolled back. False on failure.
+    bool _commit_after_run(double elapsed_ms);
+    // Throws DatabaseError (German) when a statement that may write would meet a transaction
+    // that another view left pending: its commit would take that change along, or fail
+    // and roll it back.
+    void _refuse_foreign_pending_change(const QString& sql);
+
+    // --- saving and output commands (sql_output.cpp) ---
+    // A name typed for a new saved query: a taken table or view name is refused, another
+    // saved query is replaced only after a question.
+    bool _confirm_new_query_name(const QString& name);
+    // The CSV or XLSX export of the loaded result rows.
+    void _export_result(bool csv);
+    void _clear_chart_tab();
+
+    // --- script log (sql_script_log.cpp) ---
+    void _set_script_log_visible(bool visible);
+    void _clear_script_step_tabs();
+    void _show_script_log(const std::vector<ScriptLogEntry>& log);
+    void _add_script_step_tabs(const std::vector<ScriptLogEntry>& log);
+    QWidget* _make_step_widget(const ScriptLogEntry& entry);
+    void _show_last_script_result(const std::vector<ScriptLogEntry>& log);
+    void _refresh_after_script(const std::vector<ScriptLogEntry>& log);
 
     DatabaseManager& _db;
     QString _query_name;

@@ -23,6 +23,7 @@
 #include "support/widget_helpers.h"
 #include "ui/common/dialog_seam.h"
 #include "ui/sql_editor/sql_editor.h"
+#include "ui/sql_editor/sql_editor_driver.h"
 #include "ui/sql_editor/sql_widgets.h"
 
 using sql_detail::ResultRows;
@@ -84,18 +85,26 @@ class TestSqlEditor : public QObject {
     {
         if (!view) open();
         view->set_sql(sql);
-        view->_on_run();
+        editor_test::run(*view);
         return view.get();
     }
-    QString title() const { return view->_lbl_result_title->text(); }
-    QString status() const { return view->_lbl_status->text(); }
+    QString title() const { return editor_test::label(*view, "sql_result_title")->text(); }
+    QString status() const { return editor_test::label(*view, "sql_status")->text(); }
     // The status without its trailing "  |  … ms".
     QString status_head() const { return status().section(QStringLiteral("  |  "), 0, 0); }
     QString cell(int row, int column) const
     {
-        return view->_result_model->data(view->_result_model->index(row, column)).toString();
+        const QAbstractItemModel* m = editor_test::grid_model(*view);
+        return m->data(m->index(row, column)).toString();
     }
     bool shown(QWidget* w) const { return !w->isHidden(); }
+    // The parts of the view `v` (the test's own view when none is named).
+    static SqlEditorView::TestHook hook(SqlEditorView* v) { return SqlEditorView::TestHook(*v); }
+    static sql_detail::SqlTextEdit* editor(const SqlEditorView* v) { return editor_test::editor(*v); }
+    static QLabel* syntax_bar(const SqlEditorView* v) { return editor_test::label(*v, "sql_syntax_bar"); }
+    static QPushButton* button(const SqlEditorView* v, const char* name) { return editor_test::part<QPushButton>(*v, name); }
+    static sql_detail::SqlResultTableView* grid(const SqlEditorView* v) { return editor_test::grid(*v); }
+    static sql_detail::SqlResultTableModel* grid_model(const SqlEditorView* v) { return editor_test::grid_model(*v); }
 
 private slots:
     void initTestCase() { dialog_seam::set_scripted(true); }
@@ -117,22 +126,22 @@ private slots:
     void new_and_saved_views_start_clean()
     {
         SqlEditorView* v = open();
-        QCOMPARE(v->_editor->font().pointSize(), 11);
-        v->_check_syntax();
-        QVERIFY(!shown(v->_syntax_bar));
-        QVERIFY(shown(v->_btn_run));
-        QVERIFY(!shown(v->_btn_run_script));
-        QCOMPARE(v->_script_disabled_reason, QStringLiteral("Keine SQL-Anweisungen vorhanden."));
+        QCOMPARE(editor(v)->font().pointSize(), 11);
+        hook(v).check_syntax();
+        QVERIFY(!shown(syntax_bar(v)));
+        QVERIFY(shown(button(v, "sql_run")));
+        QVERIFY(!shown(button(v, "sql_run_script")));
+        QCOMPARE(hook(v).script_disabled_reason(), QStringLiteral("Keine SQL-Anweisungen vorhanden."));
 
         const QString twelve = QStringList(12, QStringLiteral("SELECT 1")).join(u'\n');
-        QCOMPARE(open(twelve, QStringLiteral("q"))->_editor->font().pointSize(), 14);
+        QCOMPARE(editor(open(twelve, QStringLiteral("q")))->font().pointSize(), 14);
         QVERIFY(!view->has_unsaved_changes());
-        QCOMPARE(open(twelve + QStringLiteral("\n--"), QStringLiteral("q"))->_editor->font().pointSize(), 11);
+        QCOMPARE(editor(open(twelve + QStringLiteral("\n--"), QStringLiteral("q")))->font().pointSize(), 11);
 
         // Recolouring after a theme change is no edit.
         view->refresh_theme();
         QVERIFY(!view->has_unsaved_changes());
-        QTest::keyClick(view->_editor, Qt::Key_X);
+        QTest::keyClick(editor(view.get()), Qt::Key_X);
         QVERIFY(view->has_unsaved_changes());
     }
 
@@ -140,17 +149,17 @@ private slots:
     {
         SqlEditorView* v = open(QStringLiteral("SELECT 1"), QStringLiteral("q"));
         dialog_seam::push_reply(1);  // "Nein"
-        v->_editor_clear();
+        editor_test::click(*v, "sql_clear");
         QCOMPARE(v->get_sql(), QStringLiteral("SELECT 1"));
         QCOMPARE(dialog_seam::requests().last().title, QStringLiteral("Editor leeren"));
         QCOMPARE(dialog_seam::requests().last().buttons, (QStringList{"Ja", "Nein"}));
         QCOMPARE(dialog_seam::requests().last().default_index, 1);
         QVERIFY(!v->has_unsaved_changes());
         dialog_seam::push_reply(0);
-        v->_editor_clear();
+        editor_test::click(*v, "sql_clear");
         QVERIFY(v->get_sql().isEmpty());
         QVERIFY(v->has_unsaved_changes());
-        v->_editor_clear();  // empty: no question
+        editor_test::click(*v, "sql_clear");  // empty: no question
         QCOMPARE(dialog_seam::requests().size(), 2);
     }
 
@@ -200,23 +209,23 @@ private slots:
         fill(QStringLiteral("t"), 3);
         SqlEditorView* v = open();
         v->set_sql(sql);
-        v->_check_syntax();
+        hook(v).check_syntax();
         QTRY_VERIFY(!v->dry_run_running());
-        QCOMPARE(shown(v->_syntax_bar), !state.isEmpty());
-        QCOMPARE(v->_syntax_bar->property("state").toString(), state);
-        QVERIFY2(v->_syntax_bar->text().startsWith(bar), qPrintable(v->_syntax_bar->text()));
-        QCOMPARE(v->_script_ready, script);
-        QCOMPARE(v->_btn_run_script->isEnabled(), script);
-        QVERIFY2(v->_script_disabled_reason.startsWith(reason), qPrintable(v->_script_disabled_reason));
-        QCOMPARE(v->_btn_run_script->toolTip(), v->_script_disabled_reason);
-        QCOMPARE(shown(v->_btn_run), !several);
-        QCOMPARE(shown(v->_btn_run_script), several);
+        QCOMPARE(shown(syntax_bar(v)), !state.isEmpty());
+        QCOMPARE(syntax_bar(v)->property("state").toString(), state);
+        QVERIFY2(syntax_bar(v)->text().startsWith(bar), qPrintable(syntax_bar(v)->text()));
+        QCOMPARE(hook(v).script_ready(), script);
+        QCOMPARE(button(v, "sql_run_script")->isEnabled(), script);
+        QVERIFY2(hook(v).script_disabled_reason().startsWith(reason), qPrintable(hook(v).script_disabled_reason()));
+        QCOMPARE(button(v, "sql_run_script")->toolTip(), hook(v).script_disabled_reason());
+        QCOMPARE(shown(button(v, "sql_run")), !several);
+        QCOMPARE(shown(button(v, "sql_run_script")), several);
         // A check changes nothing: no row, no setting, no pending transaction.
         QCOMPARE(count(QStringLiteral("t")), 3);
         QCOMPARE(test_db::scalar(*db, QStringLiteral("PRAGMA foreign_keys")).to_int(), 1);
         QVERIFY(!db->in_transaction());
         if (state == QLatin1String("error") && !bar.contains(QLatin1String("ATTACH")) && !bar.contains(QLatin1String("PRAGMA")))
-            QVERIFY(!v->_syntax_bar->toolTip().isEmpty());  // the explanation
+            QVERIFY(!syntax_bar(v)->toolTip().isEmpty());  // the explanation
     }
 
     void late_dry_run_of_an_older_text_is_dropped()
@@ -225,20 +234,20 @@ private slots:
         SqlEditorView* v = open(QStringLiteral("SELECT 1;\nSELECT 2;"));
         QCoreApplication::processEvents();  // the first check after construction
         QTRY_VERIFY(!v->dry_run_running());
-        v->_check_syntax();
+        hook(v).check_syntax();
         QVERIFY(v->dry_run_running());
-        QCOMPARE(v->_script_disabled_reason, QStringLiteral("Skript wird noch geprüft."));
-        QTest::keyClick(v->_editor, Qt::Key_Space);
-        v->_syntax_timer->stop();
+        QCOMPARE(hook(v).script_disabled_reason(), QStringLiteral("Skript wird noch geprüft."));
+        QTest::keyClick(editor(v), Qt::Key_Space);
+        hook(v).stop_syntax_timer();
         QTRY_VERIFY(!v->dry_run_running());
-        QCOMPARE(v->_script_disabled_reason, QStringLiteral("Skript wird noch geprüft."));
-        QVERIFY(!v->_btn_run_script->isEnabled());
+        QCOMPARE(hook(v).script_disabled_reason(), QStringLiteral("Skript wird noch geprüft."));
+        QVERIFY(!button(v, "sql_run_script")->isEnabled());
         // Checks while one runs wait; only the newest of them runs next.
-        v->_check_syntax();
+        hook(v).check_syntax();
         v->set_sql(QStringLiteral("SELECT 1;\nSELECT 2;\nSELECT 3;"));
-        v->_check_syntax();
+        hook(v).check_syntax();
         QTRY_VERIFY(!v->dry_run_running());
-        QCOMPARE(v->_script_disabled_reason,
+        QCOMPARE(hook(v).script_disabled_reason(),
                  QStringLiteral("Gesamtes Skript mit 3 Anweisung(en) ausführen (Strg+Shift+Enter)"));
     }
 
@@ -256,9 +265,9 @@ private slots:
         QCoreApplication::processEvents();  // the first check after construction
         QVERIFY(v->dry_run_running());
         v->set_sql(QStringLiteral("SELECT 1;\nSELECT 2;"));
-        v->_check_syntax();
+        hook(v).check_syntax();
         QTRY_VERIFY(!v->dry_run_running());
-        QCOMPARE(v->_script_disabled_reason,
+        QCOMPARE(hook(v).script_disabled_reason(),
                  QStringLiteral("Gesamtes Skript mit 2 Anweisung(en) ausführen (Strg+Shift+Enter)"));
         QCOMPARE(count(QStringLiteral("t")), 3);
     }
@@ -282,7 +291,7 @@ private slots:
             auto* v = qobject_cast<SqlEditorView*>(MainWindow::TestHook(*window).tab_for_key(QStringLiteral("neu_sql_1")));
             QVERIFY(v);
             v->set_sql(endless_script());
-            v->_check_syntax();
+            hook(v).check_syntax();
             QVERIFY(v->dry_run_running());
             if (v->has_unsaved_changes()) dialog_seam::push_reply(1);  // "Verwerfen"
             QVERIFY(window->close());
@@ -300,7 +309,7 @@ private slots:
         SqlEditorView* w = open(QStringLiteral("SELECT 1;\nSELECT 2;"));
         QCoreApplication::processEvents();
         QTRY_VERIFY(!w->dry_run_running());
-        QCOMPARE(w->_script_disabled_reason,
+        QCOMPARE(hook(w).script_disabled_reason(),
                  QStringLiteral("Gesamtes Skript mit 2 Anweisung(en) ausführen (Strg+Shift+Enter)"));
         QCOMPARE(count(QStringLiteral("t")), 3);
     }
@@ -316,30 +325,30 @@ private slots:
         SqlEditorView* v = open();
         const auto check = [v](const QString& sql) {
             v->set_sql(sql);
-            v->_check_syntax();
+            hook(v).check_syntax();
             QTRY_VERIFY(!v->dry_run_running());
         };
         check(QStringLiteral("INSERT INTO t (a) VALUES (7);\nDELETE FROM t WHERE id = 1;"));
-        QCOMPARE(v->_syntax_bar->property("state").toString(), QStringLiteral("ok"));
-        QCOMPARE(v->_syntax_bar->text(), QStringLiteral("  ✓  SQL syntaktisch korrekt  ·  Große Datenbank: Probelauf ohne "
+        QCOMPARE(syntax_bar(v)->property("state").toString(), QStringLiteral("ok"));
+        QCOMPARE(syntax_bar(v)->text(), QStringLiteral("  ✓  SQL syntaktisch korrekt  ·  Große Datenbank: Probelauf ohne "
                                                         "vorhandene Zeilen – Konflikte mit den Daten zeigt erst die Ausführung"));
-        QVERIFY2(v->_syntax_bar->toolTip().contains(QStringLiteral("zeigen sich erst beim Ausführen")),
-                 qPrintable(v->_syntax_bar->toolTip()));
-        QCOMPARE(v->_script_disabled_reason, QStringLiteral("Gesamtes Skript mit 2 Anweisung(en) ausführen "
+        QVERIFY2(syntax_bar(v)->toolTip().contains(QStringLiteral("zeigen sich erst beim Ausführen")),
+                 qPrintable(syntax_bar(v)->toolTip()));
+        QCOMPARE(hook(v).script_disabled_reason(), QStringLiteral("Gesamtes Skript mit 2 Anweisung(en) ausführen "
                                                             "(Strg+Shift+Enter)\nGeprüft ohne vorhandene Zeilen (große "
                                                             "Datenbank)."));
-        QVERIFY(v->_btn_run_script->isEnabled());
+        QVERIFY(button(v, "sql_run_script")->isEnabled());
 
         // A read is compiled on the database itself: nothing is left unseen.
         check(QStringLiteral("SELECT count(*) FROM daten;"));
-        QCOMPARE(v->_syntax_bar->text(), QStringLiteral("  ✓  SQL syntaktisch korrekt"));
-        QVERIFY(v->_syntax_bar->toolTip().isEmpty());
-        QCOMPARE(v->_script_disabled_reason, QStringLiteral("Gesamtes Skript mit 1 Anweisung(en) ausführen (Strg+Shift+Enter)"));
+        QCOMPARE(syntax_bar(v)->text(), QStringLiteral("  ✓  SQL syntaktisch korrekt"));
+        QVERIFY(syntax_bar(v)->toolTip().isEmpty());
+        QCOMPARE(hook(v).script_disabled_reason(), QStringLiteral("Gesamtes Skript mit 1 Anweisung(en) ausführen (Strg+Shift+Enter)"));
 
         // A fault of the script's own rows still shows.
         check(QStringLiteral("INSERT INTO t (id) VALUES (100);\nINSERT INTO t (id) VALUES (100);"));
-        QCOMPARE(v->_syntax_bar->property("state").toString(), QStringLiteral("error"));
-        QVERIFY(!v->_btn_run_script->isEnabled());
+        QCOMPARE(syntax_bar(v)->property("state").toString(), QStringLiteral("error"));
+        QVERIFY(!button(v, "sql_run_script")->isEnabled());
         QCOMPARE(count(QStringLiteral("t")), 3);
     }
 
@@ -347,32 +356,32 @@ private slots:
     {
         SqlEditorView* v = open(QStringLiteral("SELECT 1"));
         db->close();
-        v->_check_syntax();
-        QVERIFY(!shown(v->_syntax_bar));
-        QCOMPARE(v->_script_disabled_reason, QStringLiteral("Keine Datenbank geöffnet."));
+        hook(v).check_syntax();
+        QVERIFY(!shown(syntax_bar(v)));
+        QCOMPARE(hook(v).script_disabled_reason(), QStringLiteral("Keine Datenbank geöffnet."));
     }
 
     void syntax_bar_colours_follow_theme()
     {
         SqlEditorView* v = open();
         ThemeManager::instance().apply(QStringLiteral("kontrast"));
-        QVERIFY(v->_syntax_bar_css(QStringLiteral("error")).contains(QStringLiteral("#B00020")));
+        QVERIFY(hook(v).syntax_bar_css(QStringLiteral("error")).contains(QStringLiteral("#B00020")));
         ThemeManager::instance().apply(QStringLiteral("dunkel"));
-        QVERIFY(v->_syntax_bar_css(QStringLiteral("ok")).contains(QStringLiteral("#0F2918")));
+        QVERIFY(hook(v).syntax_bar_css(QStringLiteral("ok")).contains(QStringLiteral("#0F2918")));
         ThemeManager::instance().apply(QStringLiteral("hell"));
-        QVERIFY(v->_syntax_bar_css(QStringLiteral("info")).contains(QStringLiteral("#E3F2FD")));
+        QVERIFY(hook(v).syntax_bar_css(QStringLiteral("info")).contains(QStringLiteral("#E3F2FD")));
     }
 
     void completion_lists_follow_schema()
     {
         fill(QStringLiteral("kunden"), 1);
         SqlEditorView* v = open();
-        QVERIFY(v->_editor->candidates().contains(QStringLiteral("kunden")));
+        QVERIFY(editor(v)->candidates().contains(QStringLiteral("kunden")));
         exec(QStringLiteral("CREATE TABLE orte (plz, name)"));
-        QVERIFY(!v->_editor->candidates().contains(QStringLiteral("plz")));
+        QVERIFY(!editor(v)->candidates().contains(QStringLiteral("plz")));
         v->refresh_completions();
-        QVERIFY(v->_editor->candidates().contains(QStringLiteral("plz")));
-        QVERIFY(!v->_editor->candidates().contains(QStringLiteral("__vantora_queries")));
+        QVERIFY(editor(v)->candidates().contains(QStringLiteral("plz")));
+        QVERIFY(!editor(v)->candidates().contains(QStringLiteral("__vantora_queries")));
     }
 
     // ---- runs and pages ----
@@ -384,21 +393,21 @@ private slots:
         QCOMPARE(title(), QStringLiteral("Ergebnisse  --  5000 Zeilen geladen (weitere vorhanden)"));
         QCOMPARE(status_head(), QStringLiteral("5000 Zeilen geladen; 5000 Zeilen werden angezeigt; weitere Zeilen vorhanden"));
         QVERIFY(status().endsWith(QStringLiteral(" ms")));
-        QVERIFY(shown(view->_btn_load_more));
-        QCOMPARE(view->_result_table->rowCount(), 5000);
-        QVERIFY(view->_btn_csv->isEnabled());
+        QVERIFY(shown(button(view.get(), "sql_load_more")));
+        QCOMPARE(grid(view.get())->rowCount(), 5000);
+        QVERIFY(button(view.get(), "sql_csv")->isEnabled());
 
-        view->_result_model->sort(0, Qt::DescendingOrder);  // loaded rows go after the sorted ones
-        view->_on_load_more_results();
+        grid_model(view.get())->sort(0, Qt::DescendingOrder);  // loaded rows go after the sorted ones
+        editor_test::click(*view, "sql_load_more");
         QCOMPARE(status_head(), QStringLiteral("5000 Zeilen nachgeladen; 10000 Zeilen werden angezeigt; weitere Zeilen vorhanden"));
         QCOMPARE(cell(5000, 0), QStringLiteral("5001"));
-        view->_on_load_more_results();
+        editor_test::click(*view, "sql_load_more");
         QCOMPARE(status_head(), QStringLiteral("2001 Zeilen nachgeladen; 12001 Zeilen vollständig geladen"));
         QCOMPARE(title(), QStringLiteral("Ergebnisse  --  12001 Zeilen vollständig geladen"));
-        QVERIFY(!shown(view->_btn_load_more));
-        QCOMPARE(view->_last_rows->size(), size_t(12001));
-        QCOMPARE(view->_last_rows->front()[0].to_int(), 1);  // statement order, whatever the grid shows
-        view->_on_load_more_results();
+        QVERIFY(!shown(button(view.get(), "sql_load_more")));
+        QCOMPARE(view->result_rows().size(), size_t(12001));
+        QCOMPARE(view->result_rows().front()[0].to_int(), 1);  // statement order, whatever the grid shows
+        hook(view.get()).load_more_results();  // its button is disabled now
         QCOMPARE(status(), QStringLiteral("Keine weiteren Ergebniszeilen vorhanden."));
     }
 
@@ -422,10 +431,10 @@ private slots:
         run(QStringLiteral("SELECT * FROM t WHERE id <= %1").arg(rows));
         QCOMPARE(this->title(), title);
         QCOMPARE(status_head(), status);
-        QVERIFY(!shown(view->_btn_load_more));
-        QVERIFY(!view->_result_cursor);
-        QCOMPARE(view->_result_model->columnCount(), 3);
-        QCOMPARE(view->_btn_table->isEnabled(), rows > 0);
+        QVERIFY(!shown(button(view.get(), "sql_load_more")));
+        QVERIFY(!hook(view.get()).has_live_result());
+        QCOMPARE(grid_model(view.get())->columnCount(), 3);
+        QCOMPARE(button(view.get(), "sql_table")->isEnabled(), rows > 0);
     }
 
     void editing_ends_the_live_result()
@@ -433,14 +442,14 @@ private slots:
         fill(QStringLiteral("t"), 5001);
         fill(QStringLiteral("u"), 1);
         run(QStringLiteral("SELECT * FROM t"));
-        QVERIFY(view->_result_cursor);
-        QTest::keyClick(view->_editor, Qt::Key_Space);
-        QVERIFY(!view->_result_cursor);
-        QVERIFY(!shown(view->_btn_load_more));
-        QCOMPARE(view->_result_table->rowCount(), 5000);
+        QVERIFY(hook(view.get()).has_live_result());
+        QTest::keyClick(editor(view.get()), Qt::Key_Space);
+        QVERIFY(!hook(view.get()).has_live_result());
+        QVERIFY(!shown(button(view.get(), "sql_load_more")));
+        QCOMPARE(grid(view.get())->rowCount(), 5000);
         // The hook of the main window ends it too, so that DROP TABLE goes through.
         run(QStringLiteral("SELECT * FROM t"));
-        QVERIFY(view->_result_cursor);
+        QVERIFY(hook(view.get()).has_live_result());
         view->close_live_results();
         db->execute(QStringLiteral("DROP TABLE u"));
         db->commit();
@@ -449,21 +458,21 @@ private slots:
         // reports the failed load and keeps the rows shown.
         run(QStringLiteral("SELECT * FROM t"));
         db->close_cursors();
-        view->_on_load_more_results();
+        editor_test::click(*view, "sql_load_more");
         QVERIFY2(status().startsWith(QStringLiteral("Nachladen fehlgeschlagen: ")), qPrintable(status()));
-        QVERIFY(!shown(view->_btn_load_more));
-        QCOMPARE(view->_btn_load_more->text(), QStringLiteral("Weitere 5000 laden"));
-        QCOMPARE(view->_result_table->rowCount(), 5000);
+        QVERIFY(!shown(button(view.get(), "sql_load_more")));
+        QCOMPARE(button(view.get(), "sql_load_more")->text(), QStringLiteral("Weitere 5000 laden"));
+        QCOMPARE(grid(view.get())->rowCount(), 5000);
 
         // A statement that fails inside the next page: the rows of that page read before
         // the failure are not kept beside the shown ones.
         run(QStringLiteral("WITH RECURSIVE c(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM c WHERE i < 8000) "
                            "SELECT CASE WHEN i = 7000 THEN json('kein json') ELSE i END AS x FROM c"));
-        QCOMPARE(view->_result_table->rowCount(), 5000);
-        view->_on_load_more_results();
+        QCOMPARE(grid(view.get())->rowCount(), 5000);
+        editor_test::click(*view, "sql_load_more");
         QVERIFY2(status().startsWith(QStringLiteral("Nachladen fehlgeschlagen: ")), qPrintable(status()));
-        QCOMPARE(view->_result_table->rowCount(), 5000);
-        QCOMPARE(view->_last_rows->size(), size_t(5000));
+        QCOMPARE(grid(view.get())->rowCount(), 5000);
+        QCOMPARE(view->result_rows().size(), size_t(5000));
     }
 
     void header_clicks_toggle_the_order()
@@ -475,7 +484,7 @@ private slots:
         v->show();
         QVERIFY(QTest::qWaitForWindowExposed(v));
         run(QStringLiteral("SELECT a, b, c FROM s"));
-        QHeaderView* header = v->_result_table->horizontalHeader();
+        QHeaderView* header = grid(v)->horizontalHeader();
         const auto click = [header](int section) {
             const QPoint at(header->sectionViewportPosition(section) + header->sectionSize(section) / 2, header->height() / 2);
             QTest::mouseClick(header->viewport(), Qt::LeftButton, Qt::NoModifier, at);
@@ -524,7 +533,7 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(v));
         run(QStringLiteral("SELECT 3.141592653589793 AS pi, 12345.678901234567 * 1000 AS gross, "
                            "'kurz' AS eine_recht_lange_spaltenueberschrift, printf('%.400c', 'x') AS lang, 1 AS letzte"));
-        auto* table = v->_result_table;
+        auto* table = grid(v);
         QHeaderView* header = table->horizontalHeader();
         QVERIFY(!table->wordWrap());
         for (int c = 0; c < 3; ++c) {
@@ -565,23 +574,23 @@ private slots:
         run(QStringLiteral("-- SELECT 1;\n/* noch nichts */"));
         QCOMPARE(status(), before);
         QCOMPARE(title(), QStringLiteral("Fehler"));
-        QCOMPARE(view->_result_model->headerData(0, Qt::Horizontal).toString(), QStringLiteral("Fehlermeldung"));
-        QCOMPARE(view->_result_table->rowCount(), 2);
+        QCOMPARE(grid_model(view.get())->headerData(0, Qt::Horizontal).toString(), QStringLiteral("Fehlermeldung"));
+        QCOMPARE(grid(view.get())->rowCount(), 2);
         QVERIFY(cell(0, 0).contains(QStringLiteral("nix")));
-        QVERIFY(!view->_result_table->toolTip().isEmpty());
-        QVERIFY(!view->_btn_csv->isEnabled());
+        QVERIFY(!grid(view.get())->toolTip().isEmpty());
+        QVERIFY(!button(view.get(), "sql_csv")->isEnabled());
 
         // Two statements without a selection break the one-statement rule; a selection runs one.
         view->set_sql(QStringLiteral("SELECT 1 AS x;\nSELECT 2 AS y;"));
-        view->_on_run();
+        editor_test::run(*view);
         QCOMPARE(title(), QStringLiteral("Fehler"));
-        QTextCursor cursor(view->_editor->document());
+        QTextCursor cursor(editor(view.get())->document());
         cursor.movePosition(QTextCursor::Down);
         cursor.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
-        view->_editor->setTextCursor(cursor);
-        view->_on_run();
-        QCOMPARE(view->_result_model->headerData(0, Qt::Horizontal).toString(), QStringLiteral("y"));
-        QVERIFY(view->_result_table->toolTip().isEmpty());
+        editor(view.get())->setTextCursor(cursor);
+        editor_test::run(*view);
+        QCOMPARE(grid_model(view.get())->headerData(0, Qt::Horizontal).toString(), QStringLiteral("y"));
+        QVERIFY(grid(view.get())->toolTip().isEmpty());
     }
 
     void refused_commands_keep_the_last_result_data()
@@ -598,10 +607,10 @@ private slots:
         run(QStringLiteral("SELECT * FROM t"));
         run(sql);
         QCOMPARE(title(), QStringLiteral("Ausführung blockiert"));
-        QCOMPARE(view->_result_model->headerData(0, Qt::Horizontal).toString(), QStringLiteral("Fehlermeldung"));
+        QCOMPARE(grid_model(view.get())->headerData(0, Qt::Horizontal).toString(), QStringLiteral("Fehlermeldung"));
         QCOMPARE(status(), cell(0, 0));
-        QCOMPARE(view->_last_rows->size(), size_t(2));
-        QVERIFY(view->_btn_csv->isEnabled());
+        QCOMPARE(view->result_rows().size(), size_t(2));
+        QVERIFY(button(view.get(), "sql_csv")->isEnabled());
         QVERIFY(dialog_seam::requests().isEmpty());
         QCOMPARE(test_db::scalar(*db, QStringLiteral("PRAGMA foreign_keys")).to_int(), 1);
     }
@@ -742,7 +751,7 @@ private slots:
         QCOMPARE(changed.first().first().toString(), QString());
         QCOMPARE(title(), QStringLiteral("Schema geändert"));
         QCOMPARE(status_head(), QStringLiteral("Create erfolgreich ausgeführt"));
-        QVERIFY(v->_editor->candidates().contains(QStringLiteral("plz")));
+        QVERIFY(editor(v)->candidates().contains(QStringLiteral("plz")));
 
         dialog_seam::push_handler(answer_dialog(&seen, QDialog::Accepted));
         run(QStringLiteral("DROP TABLE orte"));
@@ -775,7 +784,7 @@ private slots:
         run(QStringLiteral("INSERT INTO kind (e) VALUES (42)"));
         QCOMPARE(title(), QStringLiteral("Fehler"));
         QVERIFY(status().startsWith(QStringLiteral("Fehler nach ")));
-        QCOMPARE(view->_result_model->headerData(0, Qt::Horizontal).toString(), QStringLiteral("Fehlermeldung"));
+        QCOMPARE(grid_model(view.get())->headerData(0, Qt::Horizontal).toString(), QStringLiteral("Fehlermeldung"));
         QVERIFY(!db->in_transaction());
         QCOMPARE(count(QStringLiteral("kind")), 0);
     }
@@ -820,25 +829,27 @@ private slots:
             dialog_seam::push_reply(int(QDialog::Accepted));
             run(sql);
             QCOMPARE(title(), QStringLiteral("Fehler"));
-            shown = view->_result_table->toolTip();
+            shown = grid(view.get())->toolTip();
             QVERIFY2(cell(0, 0).contains(headline), qPrintable(cell(0, 0)));
         } else if (how == QLatin1String("script")) {
             SqlEditorView* v = open(sql);
-            v->_set_script_availability(true, QStringLiteral("bereit"));
+            hook(v).set_script_availability(true, QStringLiteral("bereit"));
             dialog_seam::push_reply(0);  // "Skript ausführen"
-            v->_on_run_script();
+            editor_test::click(*v, "sql_run_script");
             QCOMPARE(title(), QStringLiteral("Fehler"));
             const int error_row = 2;  // BEGIN, the SELECT, the failing statement
-            QCOMPARE(v->_script_log_table->item(error_row, 1)->text(), QStringLiteral("ERROR"));
-            shown = v->_script_log_table->item(error_row, 3)->toolTip();
-            auto* step = v->_output_tabs->widget(v->_output_tabs->indexOf(v->_script_log_table) - 1);
+            auto* log = editor_test::part<QTableWidget>(*v, "sql_script_log");
+            QTabWidget* tabs = editor_test::output_tabs(*v);
+            QCOMPARE(log->item(error_row, 1)->text(), QStringLiteral("ERROR"));
+            shown = log->item(error_row, 3)->toolTip();
+            auto* step = tabs->widget(tabs->indexOf(log) - 1);
             QCOMPARE(step->findChild<QLabel*>(QStringLiteral("sql_step_message"))->toolTip(), shown);
         } else {
             SqlEditorView* v = open(sql);
-            v->_check_syntax();
+            hook(v).check_syntax();
             QTRY_VERIFY(!v->dry_run_running());
-            QCOMPARE(v->_syntax_bar->property("state").toString(), QStringLiteral("error"));
-            shown = v->_syntax_bar->toolTip();
+            QCOMPARE(syntax_bar(v)->property("state").toString(), QStringLiteral("error"));
+            shown = syntax_bar(v)->toolTip();
         }
         QVERIFY2(shown.startsWith(explanation), qPrintable(shown));
         QVERIFY2(status().section(QStringLiteral("  --  "), 1).contains(headline), qPrintable(status()));
@@ -882,15 +893,15 @@ private slots:
         QTimer::singleShot(700, v, [&] {
             timer_ran = true;
             status_meanwhile = status();
-            QCoreApplication::postEvent(v->_editor, new QKeyEvent(QEvent::KeyPress, Qt::Key_X, Qt::NoModifier, QStringLiteral("x")));
-            QCoreApplication::postEvent(v->_editor, new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier));
+            QCoreApplication::postEvent(editor(v), new QKeyEvent(QEvent::KeyPress, Qt::Key_X, Qt::NoModifier, QStringLiteral("x")));
+            QCoreApplication::postEvent(editor(v), new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier));
         });
         if (script) {
-            v->_set_script_availability(true, QStringLiteral("bereit"));
+            hook(v).set_script_availability(true, QStringLiteral("bereit"));
             dialog_seam::push_reply(0);  // "Skript ausführen"
-            v->_on_run_script();
+            editor_test::click(*v, "sql_run_script");
         } else {
-            v->_on_run();
+            editor_test::run(*v);
         }
         QVERIFY(timer_ran);
         QVERIFY2(status_meanwhile.endsWith(QStringLiteral("  |  Esc bricht ab")), qPrintable(status_meanwhile));
@@ -930,7 +941,7 @@ private slots:
         // More rows than one page: the write stays pending only while its rows are open.
         dialog_seam::push_reply(int(QDialog::Accepted));
         run(QStringLiteral("INSERT INTO t (a, b) SELECT a, b FROM t RETURNING id"));
-        QVERIFY(view->_result_cursor);
+        QVERIFY(hook(view.get()).has_live_result());
         view->close_live_results();
         QVERIFY(!db->in_transaction());
         QCOMPARE(count(QStringLiteral("t")), 12002);
@@ -986,18 +997,19 @@ private slots:
 
         dialog_seam::push_reply(int(QDialog::Accepted));
         a->set_sql(QStringLiteral("INSERT INTO t (a) SELECT a FROM t RETURNING id"));
-        a->_on_run();
-        QVERIFY(a->_result_cursor);
-        QCOMPARE(a->_result_model->rowCount(), 5000);
+        editor_test::run(*a);
+        QVERIFY(hook(a).has_live_result());
+        QCOMPARE(grid_model(a)->rowCount(), 5000);
 
         dialog_seam::push_reply(int(QDialog::Accepted));
         b->set_sql(QStringLiteral("INSERT INTO u VALUES (1)"));
-        b->_on_run();
-        QVERIFY2(b->_lbl_status->text().startsWith(QStringLiteral("Abfrage erfolgreich ausgeführt")),
-                 qPrintable(b->_lbl_status->text()));
-        QVERIFY(!a->_result_cursor);
-        QVERIFY(!a->_btn_load_more->isVisible());
-        QVERIFY2(a->_lbl_status->text().startsWith(QStringLiteral("Änderung gespeichert")), qPrintable(a->_lbl_status->text()));
+        editor_test::run(*b);
+        const QString b_status = editor_test::label(*b, "sql_status")->text();
+        QVERIFY2(b_status.startsWith(QStringLiteral("Abfrage erfolgreich ausgeführt")), qPrintable(b_status));
+        QVERIFY(!hook(a).has_live_result());
+        QVERIFY(!button(a, "sql_load_more")->isVisible());
+        const QString a_status = editor_test::label(*a, "sql_status")->text();
+        QVERIFY2(a_status.startsWith(QStringLiteral("Änderung gespeichert")), qPrintable(a_status));
         QVERIFY(!window.db().in_transaction());
 
         // What both tabs did is in the file.
@@ -1020,8 +1032,8 @@ private slots:
         SqlEditorView a(*db);
         dialog_seam::push_reply(int(QDialog::Accepted));
         a.set_sql(QStringLiteral("INSERT INTO t (a) SELECT a FROM t RETURNING id"));
-        a._on_run();
-        QVERIFY(a._result_cursor);
+        editor_test::run(a);
+        QVERIFY(SqlEditorView::TestHook(a).has_live_result());
 
         run(QStringLiteral("INSERT INTO u VALUES (1)"));
         QCOMPARE(title(), QStringLiteral("Ausführung blockiert"));
@@ -1030,8 +1042,8 @@ private slots:
         run(QStringLiteral("SELECT COUNT(*) FROM t"));  // reading goes on
         QCOMPARE(cell(0, 0), QStringLiteral("12000"));
 
-        a._on_load_more_results();
-        QVERIFY(!a._result_cursor);
+        editor_test::click(a, "sql_load_more");
+        QVERIFY(!SqlEditorView::TestHook(a).has_live_result());
         QVERIFY(!db->in_transaction());
         QCOMPARE(count(QStringLiteral("t")), 12000);
         QCOMPARE(count(QStringLiteral("u")), 0);
@@ -1055,9 +1067,9 @@ private slots:
         QCOMPARE(tables_label(), QStringLiteral("0 Tabellen"));
         const auto script = [editor](const QString& text) {
             editor->set_sql(text);
-            editor->_set_script_availability(true, QStringLiteral("bereit"));
+            hook(editor).set_script_availability(true, QStringLiteral("bereit"));
             dialog_seam::push_reply(0);  // "Skript ausführen"
-            editor->_on_run_script();
+            editor_test::click(*editor, "sql_run_script");
         };
         script(QStringLiteral("CREATE TABLE a (x);\nCREATE TABLE b (y);\nCREATE TABLE c (z);"));
         QCOMPARE(tables_label(), QStringLiteral("3 Tabellen"));
@@ -1065,11 +1077,11 @@ private slots:
         QCOMPARE(tables_label(), QStringLiteral("1 Tabelle"));
         // A script that committed its own transaction before it failed.
         script(QStringLiteral("BEGIN;\nCREATE TABLE d (x);\nCOMMIT;\nSELECT * FROM nix;"));
-        QCOMPARE(editor->_lbl_result_title->text(), QStringLiteral("Fehler"));
+        QCOMPARE(editor_test::label(*editor, "sql_result_title")->text(), QStringLiteral("Fehler"));
         QCOMPARE(tables_label(), QStringLiteral("2 Tabellen"));
         dialog_seam::push_reply(int(QDialog::Accepted));
         editor->set_sql(QStringLiteral("DROP TABLE d"));
-        editor->_on_run();
+        editor_test::run(*editor);
         QCOMPARE(tables_label(), QStringLiteral("1 Tabelle"));
         MainWindow::TestHook(window).close_all_tabs();
         ui_test::process_deletes();
@@ -1080,20 +1092,20 @@ private slots:
     {
         SqlEditorView* v = open(QStringLiteral("SELECT 1"));
         QSignalSpy saved(v, &SqlEditorView::query_saved);
-        QTest::keyClick(v->_editor, Qt::Key_Space);
+        QTest::keyClick(editor(v), Qt::Key_Space);
         dialog_seam::push_reply(QStringLiteral("  Umsatz  "));
-        QVERIFY(v->_on_save());
+        QVERIFY(v->save_view());
         QCOMPARE(dialog_seam::requests().last().text, QStringLiteral("Name der Abfrage (erscheint in der Seitenleiste):"));
         QCOMPARE(saved.first().first().toString(), QStringLiteral("Umsatz"));
         QVERIFY(!v->has_unsaved_changes());
         QCOMPARE(status(), QStringLiteral("Abfrage 'Umsatz' gespeichert."));
-        QVERIFY(v->_on_save());  // no second question
+        QVERIFY(v->save_view());  // no second question
         QCOMPARE(dialog_seam::requests().size(), 1);
         QCOMPARE(db->get_saved_queries().front().sql, QStringLiteral("SELECT 1"));
 
         v->set_sql(QString());
         dialog_seam::push_reply(int(QMessageBox::Ok));
-        QVERIFY(!v->_on_save());
+        QVERIFY(!v->save_view());
         QCOMPARE(dialog_seam::requests().last().title, QStringLiteral("Leer"));
     }
 
@@ -1112,21 +1124,21 @@ private slots:
                                        "INSERT INTO big WITH RECURSIVE c(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM c "
                                        "WHERE i < 6000) SELECT i FROM c"});
         editor->set_sql(QStringLiteral("SELECT * FROM big"));
-        editor->_on_run();
-        QVERIFY(editor->_result_cursor);
+        editor_test::run(*editor);
+        QVERIFY(hook(editor).has_live_result());
         emit window.sidebar()->delete_table(QStringLiteral("weg"));
         QVERIFY(dialog_seam::requests().isEmpty());
         QVERIFY(!window.db().table_exists(QStringLiteral("weg")));
-        QVERIFY(!editor->_result_cursor);
+        QVERIFY(!hook(editor).has_live_result());
 
         // Structure changes reach the sidebar and the completion lists.
         dialog_seam::push_reply(int(QDialog::Accepted));
         editor->set_sql(QStringLiteral("CREATE TABLE neu (spalte)"));
-        editor->_on_run();
-        QVERIFY(editor->_editor->candidates().contains(QStringLiteral("spalte")));
+        editor_test::run(*editor);
+        QVERIFY(editor_test::editor(*editor)->candidates().contains(QStringLiteral("spalte")));
 
         dialog_seam::push_reply(QStringLiteral("Liste"));
-        QVERIFY(editor->_on_save());
+        QVERIFY(editor->save_view());
         QCOMPARE(MainWindow::TestHook(window).key_for_tab(editor), QStringLiteral("sql_Liste"));
         QCOMPARE(window.tabs()->tabText(window.tabs()->indexOf(editor)), QStringLiteral("  Liste"));
         MainWindow::TestHook(window).close_all_tabs();
