@@ -107,7 +107,7 @@ private slots:
         c.sort_mode = QStringLiteral("value_desc");
         items = build_bar_chart_items(columns, rows, c).first;
         labels.clear();
-        for (const auto& item : items) labels << QStringLiteral("%1=%2").arg(item.label).arg(item.value);
+        for (const auto& item : items) labels << item.label + u'=' + QString::number(item.value);
         // Equal values keep the result order.
         QCOMPARE(labels, (QStringList{"f=9", "(leer)=7", "a=3", "(leer)=3"}));
 

@@ -72,8 +72,7 @@ class TestSqlEditor : public QObject {
         exec(QStringLiteral("CREATE TABLE %1 (id INTEGER PRIMARY KEY, a INTEGER, b TEXT)").arg(table));
         exec(QStringLiteral("INSERT INTO %1 (a, b) WITH RECURSIVE c(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM c "
                             "WHERE i < %2) SELECT i, 'r' || i FROM c")
-                 .arg(table)
-                 .arg(rows));
+                 .arg(table, QString::number(rows)));
     }
     qint64 count(const QString& table) { return test_db::scalar(*db, "SELECT COUNT(*) FROM " + table).to_int(); }
     SqlEditorView* open(const QString& sql = QString(), const QString& name = QString())
