@@ -72,13 +72,14 @@ class TestSqlWidgets : public QObject {
     std::unique_ptr<SqlTextEdit> editor;
     std::unique_ptr<SqlHighlighter> highlighter;
 
+    // A shown editor with the test's completions; null when its window is not exposed.
     SqlTextEdit* fresh_editor()
     {
         highlighter.reset();
         editor = std::make_unique<SqlTextEdit>();
         editor->resize(600, 300);
         editor->show();
-        QTest::qWaitForWindowExposed(editor.get());
+        if (!QTest::qWaitForWindowExposed(editor.get())) return nullptr;
         editor->setFocus();
         editor->set_schema_completions({QStringLiteral("Kunden"), QStringLiteral("Order"), QStringLiteral("Kurse")},
                                        {{QStringLiteral("Kunden"), {QStringLiteral("id"), QStringLiteral("Name"),
@@ -150,6 +151,7 @@ private slots:
     void hover_shows_tip_of_word_once()
     {
         SqlTextEdit* e = fresh_editor();
+        QVERIFY(e);
         e->setPlainText(QStringLiteral("select row_number() over () from Kunden where 'count' = log10(x) -- select"));
         QCOMPARE(e->sql_tooltip_at(point_of(e, QStringLiteral("row_number"))).first, QStringLiteral("ROW_NUMBER"));
         QCOMPARE(e->sql_tooltip_at(point_of(e, QStringLiteral("log10"))).first, QStringLiteral("LOG10"));
@@ -199,6 +201,7 @@ private slots:
         QFETCH(QString, colour);
         QFETCH(bool, bold);
         SqlTextEdit* e = fresh_editor();
+        QVERIFY(e);
         SqlHighlighter h(e->document());
         e->setPlainText(text);
         const QTextCharFormat f = format_at(e->document(), int(text.indexOf(word)));
@@ -210,6 +213,7 @@ private slots:
     {
         // Recolouring a pasted dump of one line at every keystroke would freeze typing.
         SqlTextEdit* e = fresh_editor();
+        QVERIFY(e);
         SqlHighlighter h(e->document());
         QString line = QStringLiteral("SELECT 1");
         while (line.size() <= SqlHighlighter::LONG_LINE_CHARS) line += QStringLiteral(", 'x' AS \"a\"");
@@ -236,6 +240,7 @@ private slots:
     void dark_colours_replace_light_ones()
     {
         SqlTextEdit* e = fresh_editor();
+        QVERIFY(e);
         SqlHighlighter h(e->document());
         e->setPlainText(QStringLiteral("select 1 -- x"));
         h.set_dark_mode(true);
@@ -262,6 +267,7 @@ private slots:
         QFETCH(QString, typed);
         QFETCH(QStringList, expected);
         SqlTextEdit* e = fresh_editor();
+        QVERIFY(e);
         type(e, typed);
         QStringList items = popup_items(e);
         if (typed == QLatin1String("sel")) items = items.filter(QStringLiteral("SELECT"));
@@ -271,6 +277,7 @@ private slots:
     void completion_keys_and_insert()
     {
         SqlTextEdit* e = fresh_editor();
+        QVERIFY(e);
         type(e, QStringLiteral("SELECT * FROM"));
         QTest::keyClick(e, Qt::Key_Return);
         type(e, QStringLiteral("k"));
@@ -308,6 +315,7 @@ private slots:
     void run_keys_emit_signals()
     {
         SqlTextEdit* e = fresh_editor();
+        QVERIFY(e);
         QSignalSpy run(e, &SqlTextEdit::execute_requested);
         QSignalSpy script(e, &SqlTextEdit::script_requested);
         type(e, QStringLiteral("sel"));
@@ -322,6 +330,7 @@ private slots:
     void copy_is_plain_text_lines()
     {
         SqlTextEdit* e = fresh_editor();
+        QVERIFY(e);
         e->setPlainText(QStringLiteral("SELECT 1\nFROM t\nWHERE x"));
         e->selectAll();
         e->copy();
@@ -333,6 +342,7 @@ private slots:
     void large_font_survives_style_change()
     {
         SqlTextEdit* e = fresh_editor();
+        QVERIFY(e);
         e->set_large_font(true);
         QCOMPARE(e->font().pointSize(), 14);
         // A theme change sets the application's style sheet.
@@ -346,6 +356,7 @@ private slots:
     void pasted_megabyte_keeps_completion_working()
     {
         SqlTextEdit* e = fresh_editor();
+        QVERIFY(e);
         SqlHighlighter h(e->document());
         QString text;
         while (text.size() < 1'000'000) text += QStringLiteral("SELECT schülername FROM kunden WHERE x = 'a';\n");
