@@ -40,8 +40,9 @@ class BackgroundJob;
 // The SQL editor tab: editor with colouring, completion and tips, live syntax check,
 // single runs with parameter prompts, confirmations, previews and optional backups, a
 // paged read-only result, script runs with their log, the output commands (chart, exports,
-// result as table, saved query), the Python example and course snippets. One class; its members are defined per concern in sql_editor*.cpp,
-// sql_execution.cpp, sql_output.cpp and sql_script_log.cpp.
+// result as table, saved query), the Python example and course snippets. One class; its
+// members are defined per concern in sql_editor*.cpp, sql_execution.cpp, sql_output.cpp and
+// sql_script_log.cpp.
 class SqlEditorView : public QWidget, public TabView {
     Q_OBJECT
 
