@@ -19,28 +19,28 @@ void Rebuild::run(const QString& final_ddl, const QString& interim_ddl,
                                                     "SQL-Editor).\nBitte sie zuerst mit COMMIT abschließen oder mit "
                                                     "ROLLBACK verwerfen.\n(Original: cannot start a transaction "
                                                     "within a transaction)"));
-    ForeignKeysOff fk_off(c_);
+    ForeignKeysOff fk_off(_raw);
     // Statements run on the manager's connection through the runner, whose failures keep
     // SQLite's code and words (the checks below read them); the transaction is the
     // manager's. IMMEDIATE: another writer is waited for here, before anything changes.
     Transaction tx = _db.transaction(TransactionMode::Immediate);
     // The renames below rewrite the saved queries' views; their stored SQL follows.
     const std::vector<std::pair<QString, QString>> query_views = _db._query_view_texts();
-    if (const auto error = compile_error(c_, final_ddl))
+    if (const auto error = compile_error(_raw, final_ddl))
         throw SqliteError(SQLITE_ERROR, *error);
-    SqlRunner::exec(c_, interim_ddl);
+    SqlRunner::exec(_raw, interim_ddl);
     if (!_copy.empty())
         copy_rows();
     // From here on the table is not what a reader of the old one expects: no more pulses.
-    SqlRunner::exec(c_, QStringLiteral("DROP TABLE ") + quote_identifier(_table));
+    SqlRunner::exec(_raw, QStringLiteral("DROP TABLE ") + quote_identifier(_table));
     // A new name that differs only in ASCII letter case is the old name to SQLite, which
     // refuses to rename a table to it: the new table takes it at once.
     const bool same_name = ascii_equals_ci(_target, _table);
     {
         // Triggers and views elsewhere that name the table must not block the rename
         // while the table is missing.
-        LegacyAlterTable legacy(c_, true);
-        SqlRunner::exec(c_, QStringLiteral("ALTER TABLE ") + quote_identifier(_temp) + QStringLiteral(" RENAME TO ") +
+        LegacyAlterTable legacy(_raw, true);
+        SqlRunner::exec(_raw, QStringLiteral("ALTER TABLE ") + quote_identifier(_temp) + QStringLiteral(" RENAME TO ") +
                                 quote_identifier(same_name ? _target : _table));
     }
     recreate_indexes();

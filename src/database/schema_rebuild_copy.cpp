@@ -90,7 +90,7 @@ void Rebuild::preflight()
                             quote_identifier(_table) + QStringLiteral(" WHERE ") + src +
                             QStringLiteral(" IS NOT NULL GROUP BY ") + src +
                             QStringLiteral(" HAVING COUNT(*) > 1 ORDER BY COUNT(*) DESC LIMIT 1");
-        auto row = SqlRunner::run(c_, sql).fetchone();
+        auto row = SqlRunner::run(_raw, sql).fetchone();
         if (row) {
             throw DatabaseError(FAILED + word + QStringLiteral(" auf ") + _table + u'.' + pair->target +
                                 QStringLiteral(" ist nicht möglich.\n\nDer Wert ") + py_repr(value_text((*row)[0])) +
@@ -147,7 +147,7 @@ void Rebuild::copy_rows()
                          sources.join(QStringLiteral(", ")) + QStringLiteral(" FROM ") + quote_identifier(_table);
     const QString rowid = _progress ? rowid_name(_table) : QString();
     if (rowid.isEmpty()) {
-        SqlRunner::exec(c_, copy);
+        SqlRunner::exec(_raw, copy);
         return;
     }
     const QString next = QStringLiteral("SELECT ") + rowid + QStringLiteral(" FROM ") + quote_identifier(_table) +
@@ -156,12 +156,12 @@ void Rebuild::copy_rows()
     SqlValue from(std::numeric_limits<qint64>::min());
     for (;;) {
         pulse();
-        const std::optional<Row> bound = SqlRunner::run(c_, next, {from}).fetchone();
+        const std::optional<Row> bound = SqlRunner::run(_raw, next, {from}).fetchone();
         if (!bound) {
-            SqlRunner::exec(c_, copy + QStringLiteral(" WHERE ") + rowid + QStringLiteral(" >= ?1"), {from});
+            SqlRunner::exec(_raw, copy + QStringLiteral(" WHERE ") + rowid + QStringLiteral(" >= ?1"), {from});
             return;
         }
-        SqlRunner::exec(c_, copy + QStringLiteral(" WHERE ") + rowid + QStringLiteral(" >= ?1 AND ") + rowid +
+        SqlRunner::exec(_raw, copy + QStringLiteral(" WHERE ") + rowid + QStringLiteral(" >= ?1 AND ") + rowid +
                                 QStringLiteral(" < ?2"),
                         {from, (*bound)[0]});
         from = (*bound)[0];
@@ -172,7 +172,7 @@ void Rebuild::copy_rows()
 // without rowid.
 QString Rebuild::rowid_name(const QString& table) const
 {
-    const auto row = SqlRunner::run(c_, QStringLiteral("SELECT wr FROM pragma_table_list WHERE schema = 'main' AND "
+    const auto row = SqlRunner::run(_raw, QStringLiteral("SELECT wr FROM pragma_table_list WHERE schema = 'main' AND "
                                                        "name = ?"),
                                     {table})
                          .fetchone();
@@ -180,7 +180,7 @@ QString Rebuild::rowid_name(const QString& table) const
         return QString();
     QStringList columns;
     for (const Row& r :
-         SqlRunner::run(c_, QStringLiteral("SELECT name FROM pragma_table_xinfo(?)"), {table}).fetchall())
+         SqlRunner::run(_raw, QStringLiteral("SELECT name FROM pragma_table_xinfo(?)"), {table}).fetchall())
         columns << r[0].to_text();
     for (const QString& name : {QStringLiteral("rowid"), QStringLiteral("_rowid_"), QStringLiteral("oid")}) {
         if (std::none_of(columns.begin(), columns.end(), [&](const QString& c) { return ascii_equals_ci(c, name); }))
@@ -221,7 +221,7 @@ void Rebuild::rename_columns()
         return;
     QStringList present;
     for (const Row& r :
-         SqlRunner::run(c_, QStringLiteral("SELECT name FROM pragma_table_xinfo(?)"), {_table}).fetchall())
+         SqlRunner::run(_raw, QStringLiteral("SELECT name FROM pragma_table_xinfo(?)"), {_table}).fetchall())
         present << r[0].to_text();
     const auto is_present = [&](const QString& name) {
         return std::any_of(present.begin(), present.end(), [&](const QString& p) { return ascii_equals_ci(p, name); });
@@ -247,7 +247,7 @@ void Rebuild::rename_columns()
     } else {
         plan = steps;
     }
-    LegacyAlterTable modern(c_, false);
+    LegacyAlterTable modern(_raw, false);
     std::vector<StoredObject> set_aside;
     for (const auto& [from, to] : plan)
         alter_around_broken(QStringLiteral("ALTER TABLE ") + quote_identifier(_table) +
@@ -264,7 +264,7 @@ void Rebuild::alter_around_broken(const QString& sql, std::vector<StoredObject>&
 {
     for (;;) {
         try {
-            SqlRunner::exec(c_, sql);
+            SqlRunner::exec(_raw, sql);
             return;
         } catch (const SqliteError& e) {
             const std::optional<StoredObject> blocker = blocking_object(e.message());
@@ -272,7 +272,7 @@ void Rebuild::alter_around_broken(const QString& sql, std::vector<StoredObject>&
                 throw;
             log_rebuild.debug(QStringLiteral("Rebuild of %1 sets %2 %3 aside for a rename: %4")
                                   .arg(_table, blocker->type, blocker->name, e.message()));
-            SqlRunner::exec(c_, QStringLiteral("DROP ") + ascii_upper(blocker->type) + u' ' +
+            SqlRunner::exec(_raw, QStringLiteral("DROP ") + ascii_upper(blocker->type) + u' ' +
                                     quote_identifier(blocker->name));
             set_aside.push_back(*blocker);
         }
@@ -284,7 +284,7 @@ void Rebuild::restore(const std::vector<StoredObject>& set_aside)
 {
     for (const StoredObject& o : set_aside) {
         try {
-            SqlRunner::exec(c_, o.sql);
+            SqlRunner::exec(_raw, o.sql);
         } catch (const SqliteError& e) {
             if (o.type == QLatin1String("trigger"))
                 throw trigger_lost(o.name, _target, e.message());
@@ -299,7 +299,7 @@ void Rebuild::restore(const std::vector<StoredObject>& set_aside)
 // the rename and stored again unchanged.
 void Rebuild::rename_to_target()
 {
-    LegacyAlterTable modern(c_, false);
+    LegacyAlterTable modern(_raw, false);
     std::vector<StoredObject> set_aside;
     alter_around_broken(QStringLiteral("ALTER TABLE ") + quote_identifier(_table) + QStringLiteral(" RENAME TO ") +
                             quote_identifier(_target),
@@ -312,7 +312,7 @@ void Rebuild::rename_to_target()
 std::optional<StoredObject> Rebuild::blocking_object(const QString& message) const
 {
     std::optional<StoredObject> found;
-    for (const Row& r : SqlRunner::run(c_, QStringLiteral("SELECT type, name, sql FROM sqlite_master WHERE type IN "
+    for (const Row& r : SqlRunner::run(_raw, QStringLiteral("SELECT type, name, sql FROM sqlite_master WHERE type IN "
                                                           "('view', 'trigger') AND sql IS NOT NULL"))
                             .fetchall()) {
         const QString head = QStringLiteral("error in ") + r[0].to_text() + u' ' + r[1].to_text();

@@ -16,7 +16,7 @@ std::map<QString, qint64> Rebuild::own_violations(const QString& table, bool bef
     std::map<qint64, std::pair<QStringList, QStringList>> columns;  // id → (from, to)
     std::map<qint64, QString> parent;
     std::set<qint64> gone;
-    for (const Row& r : SqlRunner::run(c_, QStringLiteral("SELECT id, \"table\", \"from\", \"to\" FROM "
+    for (const Row& r : SqlRunner::run(_raw, QStringLiteral("SELECT id, \"table\", \"from\", \"to\" FROM "
                                                           "pragma_foreign_key_list(?) ORDER BY id, seq"),
                                        {table})
                             .fetchall()) {
@@ -42,7 +42,7 @@ std::map<QString, qint64> Rebuild::own_violations(const QString& table, bool bef
     if (signatures)
         *signatures = signature;
     std::map<QString, qint64> counts;
-    for (const Row& r : SqlRunner::run(c_, QStringLiteral("SELECT fkid, COUNT(*) FROM pragma_foreign_key_check(?) "
+    for (const Row& r : SqlRunner::run(_raw, QStringLiteral("SELECT fkid, COUNT(*) FROM pragma_foreign_key_check(?) "
                                                           "GROUP BY fkid"),
                                        {table})
                             .fetchall()) {
@@ -58,7 +58,7 @@ QStringList Rebuild::key_lines(const QString& child, const QString& parent) cons
 {
     QStringList lines;
     try {
-        for (const Row& r : SqlRunner::run(c_, QStringLiteral("SELECT \"table\", \"from\", \"to\" FROM "
+        for (const Row& r : SqlRunner::run(_raw, QStringLiteral("SELECT \"table\", \"from\", \"to\" FROM "
                                                               "pragma_foreign_key_list(?)"),
                                            {child})
                                 .fetchall()) {
@@ -78,7 +78,7 @@ QStringList Rebuild::key_lines(const QString& child, const QString& parent) cons
 QStringList Rebuild::child_tables() const
 {
     QStringList tables;
-    for (const Row& r : SqlRunner::run(c_, QStringLiteral("SELECT m.name, f.\"table\" FROM sqlite_master AS m, "
+    for (const Row& r : SqlRunner::run(_raw, QStringLiteral("SELECT m.name, f.\"table\" FROM sqlite_master AS m, "
                                                           "pragma_foreign_key_list(m.name) AS f WHERE m.type = "
                                                           "'table'"))
                             .fetchall()) {
@@ -95,7 +95,7 @@ QStringList Rebuild::child_tables() const
 // when the key does not match the table at all.
 qint64 Rebuild::orphans_of(const QString& child) const
 {
-    const auto row = SqlRunner::run(c_, QStringLiteral("SELECT COUNT(*) FROM pragma_foreign_key_check(?1) WHERE "
+    const auto row = SqlRunner::run(_raw, QStringLiteral("SELECT COUNT(*) FROM pragma_foreign_key_check(?1) WHERE "
                                                        "\"parent\" = ?2 COLLATE NOCASE OR \"parent\" = ?3 COLLATE "
                                                        "NOCASE"),
                                     {child, _table, _target})
@@ -183,14 +183,14 @@ void Rebuild::check_foreign_keys()
 QString Rebuild::own_violation_text(const std::set<qint64>& ids) const
 {
     try {
-        for (const Row& r : SqlRunner::run(c_, QStringLiteral("SELECT rowid, \"parent\", fkid FROM "
+        for (const Row& r : SqlRunner::run(_raw, QStringLiteral("SELECT rowid, \"parent\", fkid FROM "
                                                               "pragma_foreign_key_check(?)"),
                                            {_target})
                                 .fetchall()) {
             if (!ids.count(r[2].to_int()))
                 continue;
             QStringList columns;
-            for (const Row& k : SqlRunner::run(c_, QStringLiteral("SELECT \"from\" FROM pragma_foreign_key_list(?) "
+            for (const Row& k : SqlRunner::run(_raw, QStringLiteral("SELECT \"from\" FROM pragma_foreign_key_list(?) "
                                                                   "WHERE id = ? ORDER BY seq"),
                                                {_target, r[2]})
                                     .fetchall())
@@ -203,7 +203,7 @@ QString Rebuild::own_violation_text(const std::set<qint64>& ids) const
                 QStringList quoted;
                 for (const QString& column : columns)
                     quoted << quote_identifier(column);
-                const auto values = SqlRunner::run(c_, QStringLiteral("SELECT ") + quoted.join(QStringLiteral(", ")) +
+                const auto values = SqlRunner::run(_raw, QStringLiteral("SELECT ") + quoted.join(QStringLiteral(", ")) +
                                                            QStringLiteral(" FROM ") + quote_identifier(_target) +
                                                            QStringLiteral(" WHERE ") + rowid + QStringLiteral(" = ?"),
                                                    {r[0]})

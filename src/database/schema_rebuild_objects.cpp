@@ -8,7 +8,7 @@ namespace rebuild_support {
 // Everything that must be known of the old state before it changes.
 void Rebuild::read_old_state()
 {
-    for (const Row& r : SqlRunner::run(c_,
+    for (const Row& r : SqlRunner::run(_raw,
                                        QStringLiteral("SELECT type, name, sql FROM sqlite_master WHERE tbl_name = ? "
                                                       "COLLATE NOCASE AND type IN ('index', 'trigger') AND sql IS "
                                                       "NOT NULL ORDER BY type, rowid"),
@@ -16,7 +16,7 @@ void Rebuild::read_old_state()
                             .fetchall())
         _own_objects.push_back({r[0].to_text(), r[1].to_text(), r[2].to_text()});
 
-    for (const Row& r : SqlRunner::run(c_,
+    for (const Row& r : SqlRunner::run(_raw,
                                        QStringLiteral("SELECT il.name, il.\"unique\", il.partial, x.cid, x.name, "
                                                       "x.\"desc\", x.coll FROM pragma_index_list(?1) AS il, "
                                                       "pragma_index_xinfo(il.name) AS x WHERE il.origin = 'c' AND "
@@ -30,19 +30,19 @@ void Rebuild::read_old_state()
             {static_cast<int>(r[3].to_int()), r[4].to_text(), r[5].to_int() != 0, r[6].to_text()});
     }
 
-    for (const Row& r : SqlRunner::run(c_, QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'view' "
+    for (const Row& r : SqlRunner::run(_raw, QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'view' "
                                                           "ORDER BY rowid"))
                             .fetchall()) {
         const QString view = r[0].to_text();
         pulse();
         // A view that is already broken is not this rebuild's concern.
-        if (!compile_error(c_, QStringLiteral("SELECT * FROM ") + quote_identifier(view)))
+        if (!compile_error(_raw, QStringLiteral("SELECT * FROM ") + quote_identifier(view)))
             _working_views << view;
     }
 
     // Triggers of other tables and views that name this table must still compile afterwards.
     QStringList hosts;
-    for (const Row& r : SqlRunner::run(c_, QStringLiteral("SELECT tbl_name, sql FROM sqlite_master WHERE type = "
+    for (const Row& r : SqlRunner::run(_raw, QStringLiteral("SELECT tbl_name, sql FROM sqlite_master WHERE type = "
                                                           "'trigger' AND sql IS NOT NULL ORDER BY rowid"))
                             .fetchall()) {
         const QString host = r[0].to_text();
@@ -51,14 +51,14 @@ void Rebuild::read_old_state()
     }
     for (const QString& host : hosts) {
         pulse();
-        for (const QString& probe : trigger_probes(c_, host)) {
-            if (!compile_error(c_, probe))
+        for (const QString& probe : trigger_probes(_raw, host)) {
+            if (!compile_error(_raw, probe))
                 _working_probes.emplace_back(host, probe);
         }
     }
 
     try {
-        auto row = SqlRunner::run(c_, QStringLiteral("SELECT seq FROM sqlite_sequence WHERE name = ?"), {_table})
+        auto row = SqlRunner::run(_raw, QStringLiteral("SELECT seq FROM sqlite_sequence WHERE name = ?"), {_table})
                        .fetchone();
         if (row && !(*row)[0].is_null())
             _old_sequence = (*row)[0].to_int();
@@ -69,8 +69,8 @@ void Rebuild::read_old_state()
     pulse();
 
     _own_probes_worked = true;
-    for (const QString& probe : trigger_probes(c_, _table))
-        _own_probes_worked = _own_probes_worked && !compile_error(c_, probe);
+    for (const QString& probe : trigger_probes(_raw, _table))
+        _own_probes_worked = _own_probes_worked && !compile_error(_raw, probe);
     try {
         _own_violations_before = own_violations(_table, true);
     } catch (const SqliteError& e) {
@@ -128,7 +128,7 @@ void Rebuild::recreate_triggers()
         if (o.type != QLatin1String("trigger"))
             continue;
         try {
-            SqlRunner::exec(c_, o.sql);
+            SqlRunner::exec(_raw, o.sql);
         } catch (const SqliteError& e) {
             throw trigger_lost(o.name, _target, e.message());
         }
@@ -148,7 +148,7 @@ DatabaseError Rebuild::trigger_lost(const QString& trigger, const QString& host,
 QStringList Rebuild::triggers_of(const QString& host, const QStringList& about) const
 {
     QStringList names;
-    for (const Row& r : SqlRunner::run(c_, QStringLiteral("SELECT name, sql FROM sqlite_master WHERE type = "
+    for (const Row& r : SqlRunner::run(_raw, QStringLiteral("SELECT name, sql FROM sqlite_master WHERE type = "
                                                           "'trigger' AND tbl_name = ? COLLATE NOCASE ORDER BY rowid"),
                                        {host})
                             .fetchall()) {
@@ -170,10 +170,10 @@ std::optional<QString> Rebuild::culprit(const QStringList& candidates, const QSt
         try {
             for (const QString& other : candidates) {
                 if (other != trigger)
-                    SqlRunner::exec(c_, QStringLiteral("DROP TRIGGER ") + quote_identifier(other));
+                    SqlRunner::exec(_raw, QStringLiteral("DROP TRIGGER ") + quote_identifier(other));
             }
             fails = std::any_of(probes.begin(), probes.end(),
-                                [&](const QString& probe) { return compile_error(c_, probe).has_value(); });
+                                [&](const QString& probe) { return compile_error(_raw, probe).has_value(); });
         } catch (const SqliteError& e) {
             rethrow_if_transaction_lost();
             log_rebuild.debug(QStringLiteral("Trigger search failed: %1").arg(e.message()));
@@ -191,7 +191,7 @@ void Rebuild::verify_own_triggers()
 {
     const QStringList own = triggers_of(_table);
     for (const QString& trigger : own) {
-        const auto row = SqlRunner::run(c_, QStringLiteral("SELECT sql FROM sqlite_master WHERE type = 'trigger' "
+        const auto row = SqlRunner::run(_raw, QStringLiteral("SELECT sql FROM sqlite_master WHERE type = 'trigger' "
                                                            "AND name = ?"),
                                         {trigger})
                              .fetchone();
@@ -209,9 +209,9 @@ void Rebuild::verify_own_triggers()
     // Triggers that did not compile before are not this rebuild's doing.
     if (!_own_probes_worked || own.isEmpty())
         return;
-    const QStringList probes = trigger_probes(c_, _table);
+    const QStringList probes = trigger_probes(_raw, _table);
     for (const QString& probe : probes) {
-        if (const auto error = compile_error(c_, probe)) {
+        if (const auto error = compile_error(_raw, probe)) {
             const std::optional<QString> trigger = culprit(own, probes);
             throw trigger_lost(trigger.value_or(own.join(QStringLiteral("“, „"))), _target, *error);
         }
@@ -222,30 +222,30 @@ void Rebuild::verify_own_triggers()
 // renamed columns move to the new names. A file without the metadata table has none.
 void Rebuild::store_formats(const std::vector<std::pair<QString, ColumnDisplayFormat>>* formats)
 {
-    if (!SqlRunner::run(c_, QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?"),
+    if (!SqlRunner::run(_raw, QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?"),
                         {COLUMN_META_TABLE})
              .fetchone())
         return;
     if (!formats) {
         for (const CopyPair& p : _copy) {
             if (p.interim != p.target)
-                SqlRunner::exec(c_, QStringLiteral("UPDATE OR REPLACE __vantora_column_meta SET column_name = ? "
+                SqlRunner::exec(_raw, QStringLiteral("UPDATE OR REPLACE __vantora_column_meta SET column_name = ? "
                                                    "WHERE table_name = ? AND column_name = ?"),
                                 {p.target, _table, p.source});
         }
         if (_table != _target)
-            SqlRunner::exec(c_, QStringLiteral("UPDATE OR REPLACE __vantora_column_meta SET table_name = ? WHERE "
+            SqlRunner::exec(_raw, QStringLiteral("UPDATE OR REPLACE __vantora_column_meta SET table_name = ? WHERE "
                                                "table_name = ?"),
                             {_target, _table});
         return;
     }
-    SqlRunner::exec(c_, QStringLiteral("DELETE FROM __vantora_column_meta WHERE table_name = ? OR table_name = ?"),
+    SqlRunner::exec(_raw, QStringLiteral("DELETE FROM __vantora_column_meta WHERE table_name = ? OR table_name = ?"),
                     {_table, _target});
     for (const auto& [column, format] : *formats) {
         const QString symbol = first_code_points(format.display_symbol.trimmed(), 3);
         if (!format.display_round && symbol.isEmpty() && format.fk_label_cols.isEmpty())
             continue;
-        SqlRunner::exec(c_, QStringLiteral("INSERT OR REPLACE INTO __vantora_column_meta (table_name, column_name, "
+        SqlRunner::exec(_raw, QStringLiteral("INSERT OR REPLACE INTO __vantora_column_meta (table_name, column_name, "
                                            "display_round, display_symbol, fk_label_cols) VALUES (?, ?, ?, ?, ?)"),
                         {_target, column, format.display_round ? SqlValue(*format.display_round) : SqlValue(),
                          symbol, format.fk_label_cols});
@@ -259,9 +259,9 @@ void Rebuild::keep_sequence()
         return;
     try {
         const Cursor updated = SqlRunner::run(
-            c_, QStringLiteral("UPDATE sqlite_sequence SET seq = MAX(seq, ?) WHERE name = ?"), {*_old_sequence, _target});
+            _raw, QStringLiteral("UPDATE sqlite_sequence SET seq = MAX(seq, ?) WHERE name = ?"), {*_old_sequence, _target});
         if (updated.rowcount() == 0 && uses_autoincrement())
-            SqlRunner::exec(c_, QStringLiteral("INSERT INTO sqlite_sequence (name, seq) VALUES (?, ?)"),
+            SqlRunner::exec(_raw, QStringLiteral("INSERT INTO sqlite_sequence (name, seq) VALUES (?, ?)"),
                             {_target, *_old_sequence});
     } catch (const SqliteError& e) {
         rethrow_if_transaction_lost();
@@ -285,7 +285,7 @@ bool Rebuild::uses_autoincrement() const
 void Rebuild::check_other_triggers()
 {
     for (const auto& [host, probe] : _working_probes) {
-        if (auto error = compile_error(c_, probe)) {
+        if (auto error = compile_error(_raw, probe)) {
             QStringList probes;
             for (const auto& [h, p] : _working_probes) {
                 if (h == host)
@@ -304,7 +304,7 @@ void Rebuild::check_other_triggers()
 void Rebuild::check_views()
 {
     for (const QString& view : _working_views) {
-        if (auto error = compile_error(c_, QStringLiteral("SELECT * FROM ") + quote_identifier(view))) {
+        if (auto error = compile_error(_raw, QStringLiteral("SELECT * FROM ") + quote_identifier(view))) {
             throw DatabaseError(FAILED + display_object_name(view) +
                                 QStringLiteral(" passt nicht mehr zur geänderten Tabelle und ließe sich nicht "
                                                "wieder anlegen.\nBitte zuerst die Ansicht anpassen oder "

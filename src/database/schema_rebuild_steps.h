@@ -64,7 +64,7 @@ class Rebuild {
 public:
     Rebuild(DatabaseManager& db, const QString& table, const QString& target, const std::vector<ColumnInfo>& columns,
             const ProgressCallback& progress)
-        : _db(db), c_(db.raw_connection()), _table(table), _target(target), _temp(QStringLiteral("__rebuild_") + table + QStringLiteral("_tmp")),
+        : _db(db), _raw(db.raw_connection()), _table(table), _target(target), _temp(QStringLiteral("__rebuild_") + table + QStringLiteral("_tmp")),
           _columns(columns), _progress(progress), _pulse(progress)
     {
     }
@@ -134,7 +134,7 @@ private:
         Transaction item = _db.transaction();
         std::optional<QString> error;
         try {
-            SqlRunner::exec(c_, sql);
+            SqlRunner::exec(_raw, sql);
             error = verify();
         } catch (const SqliteError& e) {
             rethrow_if_transaction_lost();
@@ -228,7 +228,7 @@ private:
     QString own_violation_text(const std::set<qint64>& ids) const;
 
     DatabaseManager& _db;
-    sqlite3* c_;
+    sqlite3* _raw;  // the manager's connection
     QString _table;
     QString _target;
     QString _temp;

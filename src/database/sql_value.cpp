@@ -35,13 +35,13 @@ const char* after_plus(const char* b, const char* e)
 qint64 SqlValue::to_int() const
 {
     switch (type()) {
-    case Type::Integer: return std::get<qint64>(v_);
-    case Type::Real: return truncated_int(std::get<double>(v_));
+    case Type::Integer: return std::get<qint64>(_value);
+    case Type::Real: return truncated_int(std::get<double>(_value));
     case Type::Text: {
         qint64 i = 0;
-        if (parse_int_text(std::get<QString>(v_), &i)) return i;
+        if (parse_int_text(std::get<QString>(_value), &i)) return i;
         double d = 0;
-        if (parse_real_text(std::get<QString>(v_), &d)) return truncated_int(d);
+        if (parse_real_text(std::get<QString>(_value), &d)) return truncated_int(d);
         return 0;
     }
     default: return 0;
@@ -51,11 +51,11 @@ qint64 SqlValue::to_int() const
 double SqlValue::to_double() const
 {
     switch (type()) {
-    case Type::Integer: return static_cast<double>(std::get<qint64>(v_));
-    case Type::Real: return std::get<double>(v_);
+    case Type::Integer: return static_cast<double>(std::get<qint64>(_value));
+    case Type::Real: return std::get<double>(_value);
     case Type::Text: {
         double d = 0;
-        return parse_real_text(std::get<QString>(v_), &d) ? d : 0.0;
+        return parse_real_text(std::get<QString>(_value), &d) ? d : 0.0;
     }
     default: return 0.0;
     }
@@ -65,7 +65,7 @@ QString SqlValue::to_text() const { return value_text(*this); }
 
 QByteArray SqlValue::to_blob() const
 {
-    if (is_blob()) return std::get<QByteArray>(v_);
+    if (is_blob()) return std::get<QByteArray>(_value);
     return value_text(*this).toUtf8();
 }
 
@@ -73,10 +73,10 @@ QVariant SqlValue::to_qvariant() const
 {
     switch (type()) {
     case Type::Null: return QVariant();
-    case Type::Integer: return QVariant(std::get<qint64>(v_));
-    case Type::Real: return QVariant(std::get<double>(v_));
-    case Type::Text: return QVariant(std::get<QString>(v_));
-    case Type::Blob: return QVariant(std::get<QByteArray>(v_));
+    case Type::Integer: return QVariant(std::get<qint64>(_value));
+    case Type::Real: return QVariant(std::get<double>(_value));
+    case Type::Text: return QVariant(std::get<QString>(_value));
+    case Type::Blob: return QVariant(std::get<QByteArray>(_value));
     }
     return QVariant();
 }

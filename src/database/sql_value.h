@@ -12,17 +12,17 @@ public:
 
     SqlValue() = default;
     SqlValue(std::nullptr_t) {}
-    SqlValue(int v) : v_(static_cast<qint64>(v)) {}
-    SqlValue(long v) : v_(static_cast<qint64>(v)) {}
-    SqlValue(long long v) : v_(static_cast<qint64>(v)) {}
-    SqlValue(unsigned v) : v_(static_cast<qint64>(v)) {}
-    SqlValue(double v) : v_(v) {}
-    SqlValue(const QString& v) : v_(v) {}
-    SqlValue(const char* v) : v_(QString::fromUtf8(v)) {}
+    SqlValue(int v) : _value(static_cast<qint64>(v)) {}
+    SqlValue(long v) : _value(static_cast<qint64>(v)) {}
+    SqlValue(long long v) : _value(static_cast<qint64>(v)) {}
+    SqlValue(unsigned v) : _value(static_cast<qint64>(v)) {}
+    SqlValue(double v) : _value(v) {}
+    SqlValue(const QString& v) : _value(v) {}
+    SqlValue(const char* v) : _value(QString::fromUtf8(v)) {}
     // A QByteArray is always a blob.
-    SqlValue(const QByteArray& v) : v_(v) {}
+    SqlValue(const QByteArray& v) : _value(v) {}
 
-    Type type() const { return static_cast<Type>(v_.index()); }
+    Type type() const { return static_cast<Type>(_value.index()); }
     bool is_null() const { return type() == Type::Null; }
     bool is_integer() const { return type() == Type::Integer; }
     bool is_real() const { return type() == Type::Real; }
@@ -42,13 +42,13 @@ public:
     // QByteArray → blob; everything else → its string form.
     static SqlValue from_qvariant(const QVariant& v);
 
-    bool operator==(const SqlValue& o) const { return v_ == o.v_; }
-    bool operator!=(const SqlValue& o) const { return !(v_ == o.v_); }
+    bool operator==(const SqlValue& o) const { return _value == o._value; }
+    bool operator!=(const SqlValue& o) const { return !(_value == o._value); }
 
-    const std::variant<std::monostate, qint64, double, QString, QByteArray>& raw() const { return v_; }
+    const std::variant<std::monostate, qint64, double, QString, QByteArray>& raw() const { return _value; }
 
 private:
-    std::variant<std::monostate, qint64, double, QString, QByteArray> v_;
+    std::variant<std::monostate, qint64, double, QString, QByteArray> _value;
 };
 
 // Shortest decimal text that reads back as the same double: ".0" on whole values,
