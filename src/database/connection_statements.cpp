@@ -7,6 +7,7 @@
 #include "database/connection_safety.h"
 #include "database/sql_lexer.h"
 #include "database/sql_vocabulary.h"
+#include "common/utf8_text.h"
 
 using namespace connection_detail;
 
@@ -279,7 +280,7 @@ Row Cursor::_read_row() const
         case SQLITE_TEXT: {
             const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(_stmt, i));
             const int bytes = sqlite3_column_bytes(_stmt, i);
-            values.emplace_back(QString::fromUtf8(text, bytes));
+            values.emplace_back(utf8_text(text, bytes));
             break;
         }
         case SQLITE_BLOB: {
@@ -442,8 +443,10 @@ Cursor SqlRunner::run(sqlite3* db, const QString& sql, const Params& params, boo
     if (column_count > 0) {
         auto names = std::make_shared<QStringList>();
         names->reserve(column_count);
-        for (int i = 0; i < column_count; ++i)
-            names->append(QString::fromUtf8(sqlite3_column_name(holder.stmt, i)));
+        for (int i = 0; i < column_count; ++i) {
+            const char* name = sqlite3_column_name(holder.stmt, i);
+            names->append(name ? utf8_text(std::string_view(name)) : QString());
+        }
         cursor._columns = std::move(names);
     }
 

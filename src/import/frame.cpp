@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "database/sql_value.h"
+#include "common/utf8_text.h"
 
 namespace {
 
@@ -234,7 +235,7 @@ Cell Series::at(qsizetype i) const
     case CellKind::Missing: return Cell();
     case CellKind::Text: {
         const std::string_view b = bytes(i);
-        return Cell::text(QString::fromUtf8(b.data(), static_cast<qsizetype>(b.size())));
+        return Cell::text(utf8_text(b));
     }
     case CellKind::Whole: return Cell::whole(whole(i));
     case CellKind::BigWhole: {
@@ -267,7 +268,7 @@ QString Series::text_form(qsizetype i) const
     switch (kind(i)) {
     case CellKind::Text: {
         const std::string_view b = bytes(i);
-        return QString::fromUtf8(b.data(), static_cast<qsizetype>(b.size()));
+        return utf8_text(b);
     }
     case CellKind::BigWhole: {
         const std::string_view b = bytes(i);

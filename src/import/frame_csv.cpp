@@ -10,6 +10,7 @@
 
 #include "database/open_databases.h"
 #include "database/sql_value.h"
+#include "common/utf8_text.h"
 
 namespace {
 
@@ -589,7 +590,7 @@ QStringList column_names(const CsvParser& parser, bool header)
     QStringList names;
     const auto& first = parser.first();
     for (size_t c = 0; c < first.size(); ++c) {
-        if (header) names.append(QString::fromUtf8(first[c].data(), static_cast<qsizetype>(first[c].size())));
+        if (header) names.append(utf8_text(first[c].data(), static_cast<qsizetype>(first[c].size())));
         else names.append(QStringLiteral("Spalte_%1").arg(c + 1));
     }
     return names;

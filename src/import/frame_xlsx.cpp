@@ -3,6 +3,7 @@
 // cells, and the calls for sheet names, the active sheet and uncomputed formulas.
 #include "import/frame.h"
 #include "import/frame_xlsx_book.h"
+#include "common/utf8_text.h"
 
 #include <QFile>
 #include <charconv>
@@ -75,7 +76,7 @@ bool append_serial(Series& out, double serial, DateKind kind, bool date1904)
 void append_clean_text(Series& out, std::string_view text)
 {
     if (frame_detail::is_valid_utf8(text)) out.append_text(text);
-    else out.append_text(QString::fromUtf8(text.data(), qsizetype(text.size())).toUtf8().toStdString());
+    else out.append_text(utf8_text(text).toUtf8().toStdString());
 }
 
 // An ISO date cell (t="d").

@@ -1,4 +1,5 @@
 #include "import/frame_xlsx_book.h"
+#include "common/utf8_text.h"
 
 #include <QDir>
 #include <QXmlStreamReader>
@@ -277,7 +278,7 @@ void refuse_cell_text(const QString& where)
 
 void clean_ooxml_text(std::string& s)
 {
-    if (!frame_detail::is_valid_utf8(s)) s = QString::fromUtf8(s.data(), qsizetype(s.size())).toUtf8().toStdString();
+    if (!frame_detail::is_valid_utf8(s)) s = utf8_text(s).toUtf8().toStdString();
     if (s.find("_x") == std::string::npos) return;
     std::string out;
     out.reserve(s.size());

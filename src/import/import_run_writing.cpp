@@ -5,6 +5,7 @@
 
 #include "database/sql_utils.h"
 #include "database/sql_value.h"
+#include "common/utf8_text.h"
 
 namespace importer_detail {
 
@@ -382,7 +383,7 @@ void ImportRun::write_rejected(const Frame& chunk, qsizetype r, qint64 row, cons
         // The Daten text of a row too long for SQLite: long texts cut to their first bytes.
         size_t cut = DATEN_VALUE_BYTES;
         while (cut > 0 && (static_cast<unsigned char>(b[cut]) & 0xC0) == 0x80) --cut;  // at a character's start
-        values.push_back(Cell::text(QString::fromUtf8(b.data(), static_cast<qsizetype>(cut))
+        values.push_back(Cell::text(utf8_text(b.data(), static_cast<qsizetype>(cut))
                                     + QStringLiteral(" … (gekürzt, %1 Bytes)").arg(b.size())));
     }
     Rejected rejected;
@@ -438,7 +439,7 @@ void ImportRun::move_rejected_to_error_table(const std::vector<bool>& timed)
         Statement read(_db.raw_connection(),
                        QStringLiteral("SELECT Zeile, Fehler, Daten, Marken FROM ") + REJECTED_TABLE + QStringLiteral(" ORDER BY rowid"));
         const auto text_at = [&](int col) {
-            return QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(read.get(), col)),
+            return utf8_text(reinterpret_cast<const char*>(sqlite3_column_text(read.get(), col)),
                                      sqlite3_column_bytes(read.get(), col));
         };
         int rc;

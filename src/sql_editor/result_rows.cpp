@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "database/connection.h"
+#include "common/utf8_text.h"
 
 namespace {
 
@@ -209,7 +210,7 @@ SqlValue ResultRowStore::value(size_t row, int column) const
     case SqlValue::Type::Real: return SqlValue(real(row, column));
     case SqlValue::Type::Text: {
         const std::string_view b = bytes(row, column);
-        return SqlValue(QString::fromUtf8(b.data(), qsizetype(b.size())));
+        return SqlValue(utf8_text(b));
     }
     case SqlValue::Type::Blob: {
         const std::string_view b = bytes(row, column);

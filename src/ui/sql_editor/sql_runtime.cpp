@@ -14,6 +14,7 @@
 #include "database/errors.h"
 #include "database/sql_utils.h"
 #include "database/sql_vocabulary.h"
+#include "common/utf8_text.h"
 
 namespace sql_detail {
 
@@ -41,7 +42,7 @@ QString _cell_text(const ResultRowStore& rows, size_t row, int column)
     // A UTF-8 character takes at most 3 bytes per UTF-16 unit: this prefix decodes to more
     // than CELL_TEXT_LIMIT units of the text before a character that it may cut in half.
     const size_t prefix = std::min(bytes.size(), size_t(3 * (CELL_TEXT_LIMIT + 2)));
-    return _cell_text(SqlValue(QString::fromUtf8(bytes.data(), qsizetype(prefix))));
+    return _cell_text(SqlValue(utf8_text(bytes.data(), qsizetype(prefix))));
 }
 
 // ---- SqlResultTableModel ----

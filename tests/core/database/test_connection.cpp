@@ -365,6 +365,12 @@ private slots:
                                                        {QStringLiteral("b"), SqlValue(2)}}));
         QCOMPARE(named->values(), (std::vector<SqlValue>{1, 2, 3, 1}));
         QCOMPARE(db.fetch_one(QStringLiteral("SELECT ?1 + ?1"), {SqlValue(4)})->values()[0], SqlValue(8));
+        // U+FEFF is a character of the text, also at its start.
+        const SqlValue marked(QString(2, QChar(0xFEFF)) + QStringLiteral("x"));
+        QCOMPARE(db.fetch_one(QStringLiteral("SELECT ?, length(?1)"), {marked})->values(),
+                 (std::vector<SqlValue>{marked, SqlValue(3)}));
+        const QString name = marked.to_text();
+        QCOMPARE(db.execute(QStringLiteral("SELECT 1 AS ") + quote_identifier(name)).columns(), QStringList{name});
     }
 
     void writes_stay_pending_until_commit()

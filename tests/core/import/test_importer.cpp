@@ -891,6 +891,39 @@ private slots:
                  (Values{{SqlValue(qint64(1))}, {SqlValue(qint64(2))}, {SqlValue(qint64(3))}}));
     }
 
+    // Only the file's first U+FEFF is its byte-order mark; one that starts a later field is
+    // part of that name or value, in the preview as in the stored rows.
+    void a_later_u_feff_belongs_to_its_value_data()
+    {
+        QTest::addColumn<QString>("encoding");
+        QTest::newRow("utf-8") << QStringLiteral("utf-8");
+        QTest::newRow("utf-8-sig") << QStringLiteral("utf-8-sig");
+    }
+    void a_later_u_feff_belongs_to_its_value()
+    {
+        QFETCH(QString, encoding);
+        const QString mark(QChar(0xFEFF));
+        const QString text = mark + QStringLiteral("Name;") + mark + QStringLiteral("Wert\n") + mark + QStringLiteral("a;")
+                             + mark + mark + QStringLiteral("b\n");
+        const QString path = write(QStringLiteral("feff.csv"), text.toUtf8());
+
+        DataImporter importer(*_db);
+        const Frame preview = importer.read_preview(path, QStringLiteral(";"), encoding, true);
+        QCOMPARE(preview.columns().size(), 2);
+        QCOMPARE(preview.columns()[0], QStringLiteral("Name"));
+        QCOMPARE(preview.column_at(0).at(0), Cell::text(mark + QStringLiteral("a")));
+        QCOMPARE(preview.column_at(1).text_form(0), mark + mark + QStringLiteral("b"));
+
+        ImportConfig c = config(path, QStringLiteral("Marken"));
+        c.encoding = encoding;
+        const ImportResult result = import(c);
+        QVERIFY2(result.success, qPrintable(result.message));
+        QCOMPARE(rows_of(*_db, QStringLiteral("SELECT name FROM pragma_table_info('Marken') WHERE cid > 0")),
+                 (Values{{SqlValue(preview.columns()[0])}, {SqlValue(preview.columns()[1])}}));
+        QCOMPARE(rows_of(*_db, QStringLiteral("SELECT * FROM Marken")),
+                 (Values{{SqlValue(qint64(1)), SqlValue(mark + QStringLiteral("a")), SqlValue(mark + mark + QStringLiteral("b"))}}));
+    }
+
     void workbook_import()
     {
         const QString path = _db.path(QStringLiteral("mappe.xlsx"));

@@ -41,6 +41,7 @@ private slots:
         QTest::newRow("empty text") << SqlValue(QString(""));
         QTest::newRow("text with NUL and non-BMP") << SqlValue(QStringLiteral("a") + QChar(0) + QStringLiteral("😀ß"));
         QTest::newRow("large text") << SqlValue(QString(200000, u'€'));
+        QTest::newRow("text starting with U+FEFF") << SqlValue(QString(2, QChar(0xFEFF)) + QStringLiteral("x"));
         QTest::newRow("empty blob") << SqlValue(QByteArray());
         QTest::newRow("blob") << SqlValue(QByteArray("\x00\xff\x80", 3));
         QTest::newRow("large blob") << SqlValue(QByteArray(100000, '\x7f'));
