@@ -1,9 +1,12 @@
 #pragma once
 // The import wizard's and the re-import dialog's widgets by their object names, their
 // buttons clicked as the user does, and the workers they announce.
+#include <QCheckBox>
+#include <QComboBox>
 #include <QObject>
 #include <QPushButton>
 #include <QString>
+#include <QTableWidget>
 
 #include "import/import_worker.h"
 #include "support/widget_helpers.h"
@@ -31,6 +34,19 @@ template <typename Owner>
 void press(const Owner& owner, const char* name)
 {
     part<QPushButton>(owner, name)->click();
+}
+
+// The tick of a row of the type table (its first cell), as the user sees it.
+inline QCheckBox* type_tick(const ImportWizard& wizard, int row)
+{
+    QWidget* cell = part<QTableWidget>(wizard, "type_table")->cellWidget(row, 0);
+    return cell ? cell->findChild<QCheckBox*>() : nullptr;
+}
+
+// The type choice of a row of the type table (its fourth cell).
+inline QComboBox* type_combo(const ImportWizard& wizard, int row)
+{
+    return qobject_cast<QComboBox*>(part<QTableWidget>(wizard, "type_table")->cellWidget(row, 3));
 }
 
 // Notes the workers a wizard or a re-import dialog starts, as it announces them.

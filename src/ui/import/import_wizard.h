@@ -63,6 +63,43 @@ public:
     void reject() override;
     // The first rows as read from the file; none before a file was read or after a read error.
     const std::optional<Frame>& preview() const { return _preview; }
+
+    // For tests only.
+    struct TestHook {
+        // What a file chosen with "Durchsuchen …" brings, without the file dialog.
+        static void set_file(ImportWizard& wizard, const QString& path) { wizard._set_file(path); }
+        // The settings as the import would take them.
+        static QString separator(const ImportWizard& wizard) { return wizard._get_separator(); }
+        static QString encoding(const ImportWizard& wizard) { return wizard._get_encoding(); }
+        static QString decimal_sep(const ImportWizard& wizard) { return wizard._get_decimal_sep(); }
+        static QString date_format(const ImportWizard& wizard) { return wizard._get_date_format(); }
+        static QStringList selected_columns(const ImportWizard& wizard) { return wizard._get_selected_columns(); }
+        static ColumnTypes column_types(const ImportWizard& wizard) { return wizard._get_column_types(); }
+    };
+
+signals:
+    // After a successful import, once the protocol was closed, before the wizard closes.
+    void import_completed(const QString& table);
+    // A worker began an import (the wizard keeps it; the main window stops and waits for
+    // it before it ends).
+    void worker_started(import_detail::ImportWorker* worker);
+
+private slots:
+    // The buttons' work (import_wizard.cpp, import_wizard_preview.cpp).
+    void _on_next();
+    void _on_back();
+    void _save_spec();
+    void _load_spec();
+    void _browse_file();
+    // The worker's reports (import_wizard.cpp).
+    void _on_import_progress(int stage, qint64 done, qint64 total);
+    void _on_import_finished(const ImportResult& result);
+
+private:
+    void _set_header(const QString& title, const QString& subtitle);
+    void _set_locked(bool locked);
+
+    // --- steps, specifications, the import (import_wizard.cpp) ---
     void _show_step(int step);
     void _fill_step4();
     void _on_mode_changed();
@@ -70,8 +107,6 @@ public:
     void _start_import();
     std::optional<QString> _checked_new_table_name();
     ImportConfig _build_import_config(const QString& target, bool append, const QStringList& columns) const;
-    void _on_import_progress(int stage, qint64 done, qint64 total);
-    void _on_import_finished(const ImportResult& result);
     QString _build_protocol(const ImportResult& result) const;
     // The settings of the steps as a stored specification.
     ImportSpecSettings _current_spec() const;
@@ -124,25 +159,6 @@ public:
     QStringList _columns_for_target() const;
     QCheckBox* _type_tick(int row) const;
     QComboBox* _type_combo(int row) const;
-
-signals:
-    // After a successful import, once the protocol was closed, before the wizard closes.
-    void import_completed(const QString& table);
-    // A worker began an import (the wizard keeps it; the main window stops and waits for
-    // it before it ends).
-    void worker_started(import_detail::ImportWorker* worker);
-
-private slots:
-    // The buttons' work (import_wizard.cpp, import_wizard_preview.cpp).
-    void _on_next();
-    void _on_back();
-    void _save_spec();
-    void _load_spec();
-    void _browse_file();
-
-private:
-    void _set_header(const QString& title, const QString& subtitle);
-    void _set_locked(bool locked);
 
     DatabaseManager& _db;
     PathHistory* _path_history = nullptr;

@@ -34,8 +34,11 @@
 #include "support/widget_helpers.h"
 
 using import_detail::ImportWorker;
+using Hook = ImportWizard::TestHook;
 using import_parts::part;
 using import_parts::press;
+using import_parts::type_combo;
+using import_parts::type_tick;
 using import_parts::WorkerWatch;
 using import_fixtures::write_file;
 using import_fixtures::write_workbook;
@@ -217,7 +220,7 @@ void TestImportWizard::delimiter_change_reads_preview_again()
     const QString path = file(QStringLiteral("personen.csv"), "Name;Alter\nAnna;30\nBen;25\nCarla;41\nDora;19\n");
     auto w = make_wizard();
     radio_in(*w, "separator_group", QStringLiteral("Komma   ,"))->setChecked(true);
-    w->_set_file(path);
+    Hook::set_file(*w, path);
     QCOMPARE(w->preview()->column_count(), 1);
     QVERIFY(!part<QLabel>(*w, "one_column_hint")->isHidden());
     forward_to(*w, 2);
@@ -257,7 +260,7 @@ void TestImportWizard::import_into_new_table_with_protocol()
     const QString path = file(QStringLiteral("personen.csv"), text.toUtf8());
     auto w = make_wizard();
     QSignalSpy completed(w.get(), &ImportWizard::import_completed);
-    w->_set_file(path);
+    Hook::set_file(*w, path);
     forward_to(*w, 2);
     if (QAbstractButton* radio = radio_labelled(w.get(), choice)) {
         radio->setChecked(true);
@@ -266,7 +269,7 @@ void TestImportWizard::import_into_new_table_with_protocol()
         part<QLineEdit>(*w, "separator_other_edit")->setText(choice);
     }
     forward_to(*w, 3);
-    QCOMPARE(w->_get_column_types(), (ColumnTypes{{"Name", "TEXT"}, {"Alter", "INTEGER"}, {"Preis", "REAL"}}));
+    QCOMPARE(Hook::column_types(*w), (ColumnTypes{{"Name", "TEXT"}, {"Alter", "INTEGER"}, {"Preis", "REAL"}}));
     QCOMPARE(part<QTableWidget>(*w, "type_table")->item(1, 2)->text(), QStringLiteral("123  INTEGER"));
     radio_in(*w, "decimal_group", QStringLiteral("Komma  ,"))->setChecked(true);
     forward_to(*w, 4);
@@ -363,10 +366,10 @@ void TestImportWizard::step_checks_refuse_before_the_worker()
     const QStringList before = _db->get_tables();
     const QString path = file(QStringLiteral("daten.csv"), "a;b\n1;2\n");
     auto w = make_wizard();
-    w->_set_file(path);
+    Hook::set_file(*w, path);
     forward_to(*w, 3);
     if (untick_all)
-        for (int r = 0; r < part<QTableWidget>(*w, "type_table")->rowCount(); ++r) w->_type_tick(r)->setChecked(false);
+        for (int r = 0; r < part<QTableWidget>(*w, "type_table")->rowCount(); ++r) type_tick(*w, r)->setChecked(false);
     forward_to(*w, 4);
     if (mode == QLatin1String("append")) part<QRadioButton>(*w, "mode_append")->setChecked(true);
     else part<QLineEdit>(*w, "name_edit")->setText(target);
@@ -415,7 +418,7 @@ void TestImportWizard::file_checks_on_step_one()
 
     // A file that vanishes after step 1: step 2 reads again, shows the error and stays.
     const QString path = file(QStringLiteral("kurz.csv"), "a;b\n1;2\n");
-    w->_set_file(path);
+    Hook::set_file(*w, path);
     forward_to(*w, 2);
     QVERIFY(QFile::remove(path));
     dialog_seam::clear();
@@ -434,20 +437,20 @@ void TestImportWizard::generated_empty_column_starts_unticked()
     for (int i = 1; i <= 25; ++i) text += QStringLiteral("%1;x%1;y;z;%2\n").arg(i).arg(i > 20 ? "spät" : "").toUtf8();
     const QString path = file(QStringLiteral("ohne_kopf.csv"), text);
     auto w = make_wizard();
-    w->_set_file(path);
+    Hook::set_file(*w, path);
     forward_to(*w, 2);
     part<QCheckBox>(*w, "header_check")->setChecked(false);
     QCOMPARE(headers(part<QTableWidget>(*w, "preview_table")), (QStringList{"Spalte_1", "Spalte_2", "Spalte_3", "Spalte_4", "Spalte_5"}));
     forward_to(*w, 3);
-    QCOMPARE(w->_get_selected_columns(), (QStringList{"Spalte_1", "Spalte_2", "Spalte_3", "Spalte_4"}));
+    QCOMPARE(Hook::selected_columns(*w), (QStringList{"Spalte_1", "Spalte_2", "Spalte_3", "Spalte_4"}));
     QTableWidgetItem* name = part<QTableWidget>(*w, "type_table")->item(4, 1);
     QCOMPARE(name->foreground().color(), QColor(QStringLiteral("#9E9E9E")));
     QCOMPARE(name->toolTip(), QStringLiteral("Diese Spalte ist in der Vorschau leer und wird zunächst ignoriert."));
-    QVERIFY(!w->_type_combo(4)->isEnabled());
-    QVERIFY(w->_type_combo(0)->isEnabled());
-    w->_type_tick(4)->setChecked(true);
-    QVERIFY(w->_type_combo(4)->isEnabled());
-    w->_type_tick(4)->setChecked(false);
+    QVERIFY(!type_combo(*w, 4)->isEnabled());
+    QVERIFY(type_combo(*w, 0)->isEnabled());
+    type_tick(*w, 4)->setChecked(true);
+    QVERIFY(type_combo(*w, 4)->isEnabled());
+    type_tick(*w, 4)->setChecked(false);
 
     // The rows of the deselected column that hold data are noted in the error table.
     forward_to(*w, 4);
@@ -471,10 +474,10 @@ void TestImportWizard::warnings_are_shown_and_asked_about()
     }
     const QString path = file(QStringLiteral("texte.csv"), (names.join(u';') + u'\n' + values.join(u';') + u'\n').toUtf8());
     auto w = make_wizard();
-    w->_set_file(path);
+    Hook::set_file(*w, path);
     forward_to(*w, 3);
     QVERIFY(part<QLabel>(*w, "warning_label")->isHidden());
-    for (int r = 0; r < 12; ++r) w->_type_combo(r)->setCurrentText(QStringLiteral("INTEGER"));
+    for (int r = 0; r < 12; ++r) type_combo(*w, r)->setCurrentText(QStringLiteral("INTEGER"));
     QVERIFY(!part<QLabel>(*w, "warning_label")->isHidden());
     const QStringList lines = part<QLabel>(*w, "warning_label")->text().split(QStringLiteral("<br>"));
     QCOMPARE(lines.size(), 8);
@@ -485,9 +488,9 @@ void TestImportWizard::warnings_are_shown_and_asked_about()
     QCOMPARE(lines[7], QStringLiteral("Korrigieren Sie den Typ, das Dezimaltrennzeichen oder das Datumsformat."));
 
     // A column no longer ticked warns no more.
-    w->_type_tick(0)->setChecked(false);
+    type_tick(*w, 0)->setChecked(false);
     QVERIFY(part<QLabel>(*w, "warning_label")->text().contains(QStringLiteral("... 6 weitere Warnung(en).")));
-    w->_type_tick(0)->setChecked(true);
+    type_tick(*w, 0)->setChecked(true);
 
     QString question;
     dialog_seam::push_handler([&question](const dialog_seam::Request& r) {
@@ -510,7 +513,7 @@ void TestImportWizard::warnings_are_shown_and_asked_about()
     QCOMPARE(w->current_step(), 4);
     // Back to step 3: the guesses come back.
     press(*w, "back_button");
-    QCOMPARE(w->_type_combo(0)->currentText(), QStringLiteral("TEXT"));
+    QCOMPARE(type_combo(*w, 0)->currentText(), QStringLiteral("TEXT"));
     QVERIFY(part<QLabel>(*w, "warning_label")->isHidden());
 }
 
@@ -519,9 +522,9 @@ void TestImportWizard::confirmed_losses_are_named_in_the_protocol()
 {
     const QString path = file(QStringLiteral("leute.csv"), "Name;Alter\nAnna;30\nBen;abc\nCara;\nDora;x\n");
     auto w = make_wizard();
-    w->_set_file(path);
+    Hook::set_file(*w, path);
     forward_to(*w, 3);
-    w->_type_combo(1)->setCurrentText(QStringLiteral("INTEGER"));
+    type_combo(*w, 1)->setCurrentText(QStringLiteral("INTEGER"));
     QVERIFY(!part<QLabel>(*w, "warning_label")->isHidden());
     dialog_seam::push_reply(ui_test::JA);  // "Trotzdem fortfahren?"
     forward_to(*w, 4);
@@ -543,29 +546,29 @@ void TestImportWizard::custom_date_format_is_selected_by_typing()
 {
     const QString path = file(QStringLiteral("termine.csv"), "Tag\n2024/06/07\n2024/06/08\n");
     auto w = make_wizard();
-    w->_set_file(path);
+    Hook::set_file(*w, path);
     forward_to(*w, 3);
-    w->_type_combo(0)->setCurrentText(QStringLiteral("DATE"));
+    type_combo(*w, 0)->setCurrentText(QStringLiteral("DATE"));
     QVERIFY(part<QLabel>(*w, "warning_label")->text().contains(QStringLiteral("passen nicht zum Datumsformat '%Y-%m-%d'")));
     QTest::keyClicks(part<QLineEdit>(*w, "date_custom_edit"), QStringLiteral("%Y/%m/%d"));
     QCOMPARE(part<QComboBox>(*w, "date_combo")->currentText(), QStringLiteral("Benutzerdefiniert …"));
-    QCOMPARE(w->_get_date_format(), QStringLiteral("%Y/%m/%d"));
+    QCOMPARE(Hook::date_format(*w), QStringLiteral("%Y/%m/%d"));
     QVERIFY(part<QLabel>(*w, "warning_label")->isHidden());
     part<QComboBox>(*w, "date_combo")->setCurrentIndex(1);
-    QCOMPARE(w->_get_date_format(), QStringLiteral("%d.%m.%Y"));
+    QCOMPARE(Hook::date_format(*w), QStringLiteral("%d.%m.%Y"));
     QVERIFY(!part<QLabel>(*w, "warning_label")->isHidden());
     part<QComboBox>(*w, "date_combo")->setCurrentIndex(part<QComboBox>(*w, "date_combo")->count() - 1);
     part<QLineEdit>(*w, "date_custom_edit")->clear();
-    QCOMPARE(w->_get_date_format(), QStringLiteral("%Y-%m-%d"));
+    QCOMPARE(Hook::date_format(*w), QStringLiteral("%Y-%m-%d"));
 }
 
 void TestImportWizard::refused_import_stays_on_step_four()
 {
     const QString path = file(QStringLiteral("zahlen.csv"), "Menge\n1\n1,5\n");
     auto w = make_wizard();
-    w->_set_file(path);
+    Hook::set_file(*w, path);
     forward_to(*w, 3);
-    w->_type_combo(0)->setCurrentText(QStringLiteral("INTEGER"));
+    type_combo(*w, 0)->setCurrentText(QStringLiteral("INTEGER"));
     dialog_seam::push_reply(ui_test::JA);
     forward_to(*w, 4);
     dialog_seam::clear();
@@ -585,7 +588,7 @@ void TestImportWizard::refused_import_stays_on_step_four()
 
     // Corrected, the same wizard imports.
     press(*w, "back_button");
-    w->_type_combo(0)->setCurrentText(QStringLiteral("REAL"));
+    type_combo(*w, 0)->setCurrentText(QStringLiteral("REAL"));
     forward_to(*w, 4);
     expect_protocol();
     import_and_wait(*w);
@@ -599,7 +602,7 @@ void TestImportWizard::all_rows_refused_still_completes()
     const QString path = file(QStringLiteral("kunden.csv"), "Name\nAnna\nBen\n");
     auto w = make_wizard();
     QSignalSpy completed(w.get(), &ImportWizard::import_completed);
-    w->_set_file(path);
+    Hook::set_file(*w, path);
     forward_to(*w, 4);
     part<QRadioButton>(*w, "mode_append")->setChecked(true);
     QVERIFY(part<QRadioButton>(*w, "pk_existing")->isChecked());
@@ -622,7 +625,7 @@ void TestImportWizard::append_to_existing_table_with_own_key()
                             "INSERT INTO Artikel VALUES (1, 'alt')"});
     const QString path = file(QStringLiteral("artikel.csv"), "Nr;Titel\n2;neu\n3;neuer\n");
     auto w = make_wizard();
-    w->_set_file(path);
+    Hook::set_file(*w, path);
     forward_to(*w, 4);
     part<QRadioButton>(*w, "mode_append")->setChecked(true);
     part<QComboBox>(*w, "append_combo")->setCurrentText(QStringLiteral("Artikel"));
@@ -653,7 +656,7 @@ void TestImportWizard::workbook_with_several_sheets_asks_for_one()
         }
         return QVariant(int(QDialog::Rejected));  // "Abbrechen"
     });
-    w->_set_file(path);
+    Hook::set_file(*w, path);
     QCOMPARE(request_titles(), QStringList{"Arbeitsblatt auswählen"});
     QCOMPARE(offered, (QStringList{"Eins", "Zwei && Drei", "Vier"}));
     QCOMPARE(ticked, QStringLiteral("Zwei && Drei"));
@@ -685,7 +688,7 @@ void TestImportWizard::workbook_with_one_sheet_hides_text_options()
     const QString path = _db.path(QStringLiteral("1. Quartal.xlsx"));
     QVERIFY(write_workbook(path, {{"Daten", {{"Name", "Wert"}, {"a", 1.5}}}}));
     auto w = make_wizard();
-    w->_set_file(path);
+    Hook::set_file(*w, path);
     QVERIFY(dialog_seam::requests().isEmpty());
     forward_to(*w, 2);
     QVERIFY(!part<QLabel>(*w, "excel_note")->isHidden());
@@ -699,7 +702,7 @@ void TestImportWizard::workbook_with_one_sheet_hides_text_options()
     const QString fake = file(QStringLiteral("kaputt.xlsx"), "kein zip");
     auto other = make_wizard();
     dialog_seam::push_reply(int(QMessageBox::Ok));
-    other->_set_file(fake);
+    Hook::set_file(*other, fake);
     QCOMPARE(request_titles(), QStringList{"Lesefehler"});
     QVERIFY(!other->preview());
 }
@@ -730,7 +733,7 @@ void TestImportWizard::uncomputed_formulas_are_pointed_out_once()
 
     auto w = make_wizard();
     dialog_seam::push_reply(int(QMessageBox::Ok));
-    w->_set_file(path);
+    Hook::set_file(*w, path);
     QVERIFY(w->preview());
     // The sheet is looked at on a thread: the warning comes once its answer is back.
     QTRY_COMPARE_WITH_TIMEOUT(request_titles(), QStringList{"Nicht berechnete Formeln"}, 30000);
@@ -761,7 +764,7 @@ void TestImportWizard::undecodable_bytes_are_pointed_out()
     QFETCH(QString, suggested);
     const QString path = file(QStringLiteral("umlaute.csv"), bytes);
     auto w = make_wizard();
-    w->_set_file(path);
+    Hook::set_file(*w, path);
     QVERIFY(!part<QLabel>(*w, "encoding_hint")->isHidden());
     QVERIFY(part<QLabel>(*w, "encoding_hint")->text().contains(QStringLiteral("„utf-8“")));
     QVERIFY2(part<QLabel>(*w, "encoding_hint")->text().endsWith(QStringLiteral("(z. B. %1).").arg(suggested)), qPrintable(part<QLabel>(*w, "encoding_hint")->text()));
@@ -777,7 +780,7 @@ void TestImportWizard::byte_order_mark_belongs_to_no_value()
 {
     const QString path = file(QStringLiteral("export.csv"), "\xEF\xBB\xBF" "1\n2\n3\n");
     auto w = make_wizard();
-    w->_set_file(path);
+    Hook::set_file(*w, path);
     forward_to(*w, 2);
     part<QCheckBox>(*w, "header_check")->setChecked(false);
     QCOMPARE(part<QTableWidget>(*w, "preview_table")->item(0, 0)->text(), QStringLiteral("1"));
@@ -794,10 +797,10 @@ void TestImportWizard::byte_order_mark_belongs_to_no_value()
     dialog_seam::clear();
     const QString named = file(QStringLiteral("export_kopf.csv"), "\xEF\xBB\xBF" "Nr;Name\n1;Anna\n");
     auto again = make_wizard();
-    again->_set_file(named);
+    Hook::set_file(*again, named);
     QCOMPARE(headers(part<QTableWidget>(*again, "preview_table")), (QStringList{"Nr", "Name"}));
     forward_to(*again, 3);
-    QCOMPARE(again->_get_selected_columns(), (QStringList{"Nr", "Name"}));
+    QCOMPARE(Hook::selected_columns(*again), (QStringList{"Nr", "Name"}));
     QVERIFY(dialog_seam::requests().isEmpty());
 }
 
@@ -809,7 +812,7 @@ void TestImportWizard::wide_files_end_in_a_refusal()
     for (int c = 1; c <= 2001; ++c) names += (c > 1 ? ";n" : "n") + QByteArray::number(c);
     auto w = make_wizard();
     dialog_seam::push_reply(int(QMessageBox::Ok));
-    w->_set_file(file(QStringLiteral("breit.csv"), names + "\n1\n"));
+    Hook::set_file(*w, file(QStringLiteral("breit.csv"), names + "\n1\n"));
     QCOMPARE(request_titles(), QStringList{"Lesefehler"});
     QVERIFY2(dialog_seam::requests().constLast().text.startsWith(
                  QStringLiteral("Datei konnte nicht gelesen werden: Die erste Zeile der Datei hat mehr als 2000 Felder.")),
@@ -818,7 +821,7 @@ void TestImportWizard::wide_files_end_in_a_refusal()
 
     dialog_seam::clear();
     names.truncate(names.lastIndexOf(';'));
-    w->_set_file(file(QStringLiteral("gerade.csv"), names + "\n1\n"));
+    Hook::set_file(*w, file(QStringLiteral("gerade.csv"), names + "\n1\n"));
     QVERIFY(dialog_seam::requests().isEmpty());
     QCOMPARE(part<QTableWidget>(*w, "preview_table")->columnCount(), 2000);
     QCOMPARE(part<QTableWidget>(*w, "preview_table")->horizontalHeaderItem(1999)->text(), QStringLiteral("n2000"));
@@ -832,11 +835,11 @@ void TestImportWizard::saved_spec_json_has_fixed_keys_and_order()
 {
     const QString path = file(QStringLiteral("straßen.tsv"), "Straße\tNr\tLeer\nHauptstr. \"Mitte\"\t1\t\n");
     auto w = make_wizard();
-    w->_set_file(path);
+    Hook::set_file(*w, path);
     forward_to(*w, 2);
     radio_in(*w, "separator_group", QStringLiteral("Tabulator   ⇥"))->setChecked(true);
     forward_to(*w, 3);
-    w->_type_tick(2)->setChecked(false);
+    type_tick(*w, 2)->setChecked(false);
     forward_to(*w, 4);
     part<QLineEdit>(*w, "name_edit")->setText(QStringLiteral("Straßen"));
     dialog_seam::push_reply(QStringLiteral("  Adressen  "));
@@ -931,12 +934,12 @@ void TestImportWizard::loaded_spec_fills_every_step()
              QStringLiteral("Spezifikation 'Werte' wurde angewendet.\n"
                             "Bitte prüfen Sie die Einstellungen und wählen Sie ggf. eine neue Datei."));
     QCOMPARE(part<QLineEdit>(*w, "file_edit")->text(), path);
-    QCOMPARE(w->_get_separator(), QStringLiteral("|"));
-    QCOMPARE(w->_get_encoding(), QStringLiteral("latin-1"));
+    QCOMPARE(Hook::separator(*w), QStringLiteral("|"));
+    QCOMPARE(Hook::encoding(*w), QStringLiteral("latin-1"));
     QCOMPARE(headers(part<QTableWidget>(*w, "preview_table")), (QStringList{"Nr", "Wert", "Notiz"}));
     forward_to(*w, 3);
-    QCOMPARE(w->_get_column_types(), (ColumnTypes{{"Nr", "NUMERIC"}, {"Wert", "REAL"}}));
-    QCOMPARE(w->_get_decimal_sep(), QStringLiteral(","));
+    QCOMPARE(Hook::column_types(*w), (ColumnTypes{{"Nr", "NUMERIC"}, {"Wert", "REAL"}}));
+    QCOMPARE(Hook::decimal_sep(*w), QStringLiteral(","));
     QCOMPARE(part<QComboBox>(*w, "date_combo")->currentText(), QStringLiteral("Deutsch kurz  (07.06.24)"));
     QVERIFY(!part<QCheckBox>(*w, "check_ignored")->isChecked());
     forward_to(*w, 4);
@@ -946,8 +949,8 @@ void TestImportWizard::loaded_spec_fills_every_step()
     QCOMPARE(part<QComboBox>(*w, "pk_combo")->currentText(), QStringLiteral("Wert"));
     // Only the first build after loading takes the stored choice.
     press(*w, "back_button");
-    QCOMPARE(w->_get_selected_columns(), (QStringList{"Nr", "Wert", "Notiz"}));
-    QCOMPARE(w->_get_column_types()[0].second, QStringLiteral("INTEGER"));
+    QCOMPARE(Hook::selected_columns(*w), (QStringList{"Nr", "Wert", "Notiz"}));
+    QCOMPARE(Hook::column_types(*w)[0].second, QStringLiteral("INTEGER"));
 }
 
 void TestImportWizard::loading_specs_handles_missing_files_and_bad_json()
@@ -962,7 +965,7 @@ void TestImportWizard::loading_specs_handles_missing_files_and_bad_json()
 
     // The file is gone: the options still apply, the file field stays as it was.
     const QString kept = file(QStringLiteral("da.csv"), "a;b\n1;2\n");
-    w->_set_file(kept);
+    Hook::set_file(*w, kept);
     _db->save_import_spec(QStringLiteral("A weg"),
                           QStringLiteral("{\"file_path\": \"%1\", \"separator\": \",\", \"target_table\": \"Neu\"}")
                               .arg(_db.path(QStringLiteral("weg.csv"))));
@@ -973,7 +976,7 @@ void TestImportWizard::loading_specs_handles_missing_files_and_bad_json()
     press(*w, "load_spec_button");
     QCOMPARE(request_titles(), (QStringList{"Importspezifikation laden", "Geladen"}));
     QCOMPARE(part<QLineEdit>(*w, "file_edit")->text(), kept);
-    QCOMPARE(w->_get_separator(), QStringLiteral(","));
+    QCOMPARE(Hook::separator(*w), QStringLiteral(","));
     QCOMPARE(part<QLineEdit>(*w, "name_edit")->text(), QStringLiteral("Neu"));
     QVERIFY(part<QRadioButton>(*w, "pk_auto")->isChecked() && part<QRadioButton>(*w, "mode_new")->isChecked());
 
@@ -988,7 +991,7 @@ void TestImportWizard::loading_specs_handles_missing_files_and_bad_json()
     QCOMPARE(dialog_seam::requests().constLast().icon, QMessageBox::Critical);
     QVERIFY(dialog_seam::requests().constLast().text.startsWith(
         QStringLiteral("Spezifikation konnte nicht geladen werden: Der Text ist kein gültiges JSON")));
-    QCOMPARE(w->_get_separator(), QStringLiteral(","));
+    QCOMPARE(Hook::separator(*w), QStringLiteral(","));
 
     // "Abbrechen" changes nothing.
     dialog_seam::clear();
@@ -1055,7 +1058,7 @@ void TestImportWizard::closing_while_running_asks_then_stops()
 
     auto w = make_wizard();
     QSignalSpy completed(w.get(), &ImportWizard::import_completed);
-    w->_set_file(path);
+    Hook::set_file(*w, path);
     forward_to(*w, 4);
     if (mode == QLatin1String("append")) {
         part<QRadioButton>(*w, "mode_append")->setChecked(true);
@@ -1107,7 +1110,7 @@ void TestImportWizard::import_ending_while_asked_waits_for_the_answer()
     hold_worker_at(import_detail::WorkerStage::Reading, reached, go, held);
     auto w = make_wizard();
     QSignalSpy completed(w.get(), &ImportWizard::import_completed);
-    w->_set_file(path);
+    Hook::set_file(*w, path);
     forward_to(*w, 4);
     w->show();
     WorkerWatch started(*w);
@@ -1146,7 +1149,7 @@ void TestImportWizard::destroying_the_wizard_stops_its_worker()
     std::atomic<bool> held{false};
     hold_worker_at(import_detail::WorkerStage::Inserting, reached, go, held);
     auto w = make_wizard();
-    w->_set_file(path);
+    Hook::set_file(*w, path);
     forward_to(*w, 4);
     WorkerWatch started(*w);
     press(*w, "next_button");
@@ -1181,9 +1184,9 @@ void TestImportWizard::closing_the_wizard_joins_its_formula_checks()
     };
     {
         auto w = make_wizard();
-        w->_set_file(first);
+        Hook::set_file(*w, first);
         QTRY_COMPARE(counts->started.load(), 1);
-        w->_set_file(second);  // stops the first check and starts one for this file
+        Hook::set_file(*w, second);  // stops the first check and starts one for this file
         QTRY_COMPARE(counts->started.load(), 2);
     }
     QCOMPARE(counts->ended.load(), 2);
