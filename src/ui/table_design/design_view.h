@@ -49,27 +49,9 @@ public:
     bool has_unsaved_changes() const override { return _dirty; }
     bool save_view() override { return save(); }
 
-    // --- state, loading and saving (design_view.cpp) ---
     // Rebuilds the table from the grid and the key list; true when it was rebuilt and reloaded.
     bool save();
-    void _on_save();
-    void _on_discard();
     const std::vector<ForeignKeyInfo>& foreign_keys() const { return _fk_list; }
-
-    // --- the key list (design_view.cpp) ---
-    void _add_fk();
-    void _edit_fk();
-    void _delete_fk();
-    void _show_fk_help();
-
-    // --- field rows and panel (design_fields.cpp) ---
-    void _add_field();
-    void _remove_field();
-    void _move_field(int delta);
-    // The grid row as a column record; `source_name` gets the row's source name.
-    ColumnInfo _row_column(int row, std::optional<QString>* source_name = nullptr) const;
-    QToolButton* _key_button(int row) const;
-    QComboBox* _type_combo(int row) const;
 
     // Widgets (tests reach them like a user does).
     QAction* save_action() const { return _act_save; }
@@ -88,12 +70,36 @@ public:
     QLabel* change_label() const { return _change_label; }
     QLabel* note_label() const { return _note_label; }
 
+    // For tests only: a row's column record as saving reads it, and commands whose button or
+    // action is disabled in that state. Everything else is reached through the widgets.
+    struct TestHook {
+        static ColumnInfo row_column(const DesignView& view, int row, std::optional<QString>* source_name = nullptr)
+        {
+            return view._row_column(row, source_name);
+        }
+        static void add_field(DesignView& view) { view._add_field(); }
+        static void discard(DesignView& view) { view._on_discard(); }
+    };
+
 signals:
     void schema_changed(const QString& table);
     void status_message(const QString& text);
 
 protected:
     void showEvent(QShowEvent* event) override;
+
+private slots:
+    // --- saving and the key list (design_view.cpp) ---
+    void _on_save();
+    void _on_discard();
+    void _add_fk();
+    void _edit_fk();
+    void _delete_fk();
+    void _show_fk_help();
+
+    // --- field rows (design_fields.cpp) ---
+    void _add_field();
+    void _remove_field();
 
 private:
     // --- state (design_view.cpp) ---
@@ -128,6 +134,11 @@ private:
     };
     static QVariantMap _extras_of(const ColumnInfo& column, const std::optional<QString>& source_name);
     int _append_row(const ColumnInfo& column, const std::optional<QString>& source_name);
+    void _move_field(int delta);
+    // The grid row as a column record; `source_name` gets the row's source name.
+    ColumnInfo _row_column(int row, std::optional<QString>* source_name = nullptr) const;
+    QToolButton* _key_button(int row) const;
+    QComboBox* _type_combo(int row) const;
     RowState _read_row(int row) const;
     void _write_row(int row, const RowState& state);
     void _fill_type_combo(QComboBox* combo, const QString& type);

@@ -21,9 +21,10 @@
 
 namespace {
 
-QPushButton* flat_button(const QString& text, const QString& tip, QWidget* parent)
+QPushButton* flat_button(const QString& name, const QString& text, const QString& tip, QWidget* parent)
 {
     auto* button = new QPushButton(text, parent);
+    button->setObjectName(name);
     button->setToolTip(tip);
     button->setProperty("flat", QStringLiteral("true"));
     return button;
@@ -108,11 +109,13 @@ void DesignView::_build_toolbar()
     _act_save->setToolTip(QStringLiteral("Schema-Änderungen speichern (Strg+S)\n\nWICHTIG: Beim Löschen von Spalten "
                                          "gehen Daten verloren. Beim Umbenennen werden die vorhandenen Werte "
                                          "übernommen."));
+    _act_save->setObjectName(QStringLiteral("design_save"));
     _act_save->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
     // Ctrl+S acts only while this tab is shown (and the focus is inside it).
     _act_save->setShortcutContext(Qt::WidgetWithChildrenShortcut);
     addAction(_act_save);
     _act_discard = _toolbar->addAction(QStringLiteral("↩  Verwerfen"));
+    _act_discard->setObjectName(QStringLiteral("design_discard"));
     _act_discard->setToolTip(QStringLiteral("Alle ungespeicherten Änderungen rückgängig machen"));
     _toolbar->addSeparator();
     auto* title = new QLabel(QStringLiteral("  Entwurfsansicht: ") + _table_name + QStringLiteral("  "), _toolbar);
@@ -213,13 +216,14 @@ QWidget* DesignView::_build_fk_panel()
     layout->addWidget(_fk_table, 1);
 
     auto* buttons = new QHBoxLayout;
-    _btn_fk_add = flat_button(QStringLiteral("➕  Fremdschlüssel hinzufügen"),
+    _btn_fk_add = flat_button(QStringLiteral("design_fk_add"), QStringLiteral("➕  Fremdschlüssel hinzufügen"),
                               QStringLiteral("Neuen Fremdschlüssel definieren"), panel);
-    _btn_fk_edit = flat_button(QStringLiteral("✏️  Bearbeiten"), QStringLiteral("Ausgewählten Fremdschlüssel bearbeiten"),
-                               panel);
-    _btn_fk_delete =
-        flat_button(QStringLiteral("🗑  Entfernen"), QStringLiteral("Ausgewählten Fremdschlüssel löschen"), panel);
+    _btn_fk_edit = flat_button(QStringLiteral("design_fk_edit"), QStringLiteral("✏️  Bearbeiten"),
+                               QStringLiteral("Ausgewählten Fremdschlüssel bearbeiten"), panel);
+    _btn_fk_delete = flat_button(QStringLiteral("design_fk_delete"), QStringLiteral("🗑  Entfernen"),
+                                 QStringLiteral("Ausgewählten Fremdschlüssel löschen"), panel);
     auto* help = new QPushButton(QStringLiteral("?"), panel);
+    help->setObjectName(QStringLiteral("design_fk_help"));
     help->setFixedWidth(28);
     help->setToolTip(QStringLiteral("Fremdschlüssel und Kardinalitäten erklären"));
     buttons->addWidget(_btn_fk_add);
@@ -251,13 +255,15 @@ QWidget* DesignView::_build_row_bar()
     auto* layout = new QHBoxLayout(bar);
     layout->setContentsMargins(8, 4, 8, 4);
     layout->setSpacing(6);
-    _btn_add_field = flat_button(QStringLiteral("➕  Feld hinzufügen"),
+    _btn_add_field = flat_button(QStringLiteral("design_add_field"), QStringLiteral("➕  Feld hinzufügen"),
                                  QStringLiteral("Fügt ein neues, leeres Feld am Ende hinzu"), bar);
-    _btn_remove_field = flat_button(QStringLiteral("🗑  Feld entfernen"),
+    _btn_remove_field = flat_button(QStringLiteral("design_remove_field"), QStringLiteral("🗑  Feld entfernen"),
                                     QStringLiteral("Entfernt das markierte Feld (Daten in dieser Spalte gehen verloren!)"),
                                     bar);
-    _btn_up = flat_button(QStringLiteral("↑"), QStringLiteral("Feld nach oben verschieben"), bar);
-    _btn_down = flat_button(QStringLiteral("↓"), QStringLiteral("Feld nach unten verschieben"), bar);
+    _btn_up = flat_button(QStringLiteral("design_field_up"), QStringLiteral("↑"),
+                          QStringLiteral("Feld nach oben verschieben"), bar);
+    _btn_down = flat_button(QStringLiteral("design_field_down"), QStringLiteral("↓"),
+                            QStringLiteral("Feld nach unten verschieben"), bar);
     _btn_up->setFixedWidth(36);
     _btn_down->setFixedWidth(36);
     layout->addWidget(_btn_add_field);

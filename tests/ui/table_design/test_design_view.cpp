@@ -25,6 +25,7 @@
 #include "ui/common/db_error_dialog.h"
 #include "ui/table_design/foreign_key_dialog.h"
 
+#include "ui/table_design/design_parts.h"
 #include "support/test_db.h"
 #include "support/widget_helpers.h"
 
@@ -126,13 +127,13 @@ private slots:
         DesignView view(*_db, "note");
         QCOMPARE(view.table_name(), QStringLiteral("note"));
         QCOMPARE(view.grid()->rowCount(), 3);
-        QVERIFY(view._key_button(0)->isChecked() && view._key_button(1)->isChecked());
-        QVERIFY(!view._key_button(2)->isChecked());
-        QVERIFY(!view._key_button(0)->icon().isNull());
-        QCOMPARE(view._key_button(0)->toolTip(), QStringLiteral("Primärschlüssel entfernen"));
-        QCOMPARE(view._key_button(2)->toolTip(), QStringLiteral("Als Primärschlüssel markieren"));
+        QVERIFY(design_parts::key_button(view, 0)->isChecked() && design_parts::key_button(view, 1)->isChecked());
+        QVERIFY(!design_parts::key_button(view, 2)->isChecked());
+        QVERIFY(!design_parts::key_button(view, 0)->icon().isNull());
+        QCOMPARE(design_parts::key_button(view, 0)->toolTip(), QStringLiteral("Primärschlüssel entfernen"));
+        QCOMPARE(design_parts::key_button(view, 2)->toolTip(), QStringLiteral("Als Primärschlüssel markieren"));
         // A declared type that is none of the six is shown and kept.
-        QCOMPARE(view._type_combo(2)->currentText(), QStringLiteral("VARCHAR(20)"));
+        QCOMPARE(design_parts::type_combo(view, 2)->currentText(), QStringLiteral("VARCHAR(20)"));
         QVERIFY(!view.has_unsaved_changes());
         QVERIFY(!view.save_action()->isEnabled() && !view.discard_action()->isEnabled());
         QVERIFY(view.change_label()->text().isEmpty());
@@ -158,7 +159,7 @@ private slots:
         // A key row read as not UNIQUE stores the panel's ticked box with its next edit.
         select(view, 0);
         view.prop_default()->setText("  7 ");
-        ColumnInfo id = view._row_column(0);
+        ColumnInfo id = design_parts::row_column(view, 0);
         QVERIFY(id.unique && id.not_null);
         QCOMPARE(id.default_value, std::optional<QString>("7"));
         QVERIFY(view.has_unsaved_changes() && view.save_action()->isEnabled());
@@ -170,21 +171,21 @@ private slots:
         QTest::keyClicks(view.prop_display_round(), "9");
         QVERIFY(view.prop_display_round()->text().isEmpty());
         QTest::keyClicks(view.prop_display_round(), "-");
-        QCOMPARE(view._row_column(3).display_round, std::nullopt);
+        QCOMPARE(design_parts::row_column(view, 3).display_round, std::nullopt);
         QTest::keyClicks(view.prop_display_round(), "2");
-        QCOMPARE(view._row_column(3).display_round, std::optional<int>(-2));
+        QCOMPARE(design_parts::row_column(view, 3).display_round, std::optional<int>(-2));
         view.prop_display_symbol()->setText(" € ");
-        QCOMPARE(view._row_column(3).display_symbol, QStringLiteral("€"));
+        QCOMPARE(design_parts::row_column(view, 3).display_symbol, QStringLiteral("€"));
 
         // REAL to TEXT locks the format fields but keeps their text until the next edit.
-        view._type_combo(3)->setCurrentText("TEXT");
+        design_parts::type_combo(view, 3)->setCurrentText("TEXT");
         QVERIFY(!view.prop_display_round()->isEnabled() && !view.prop_display_symbol()->isEnabled());
         QCOMPARE(view.prop_display_round()->text(), QStringLiteral("-2"));
         QCOMPARE(view.type_info()->text(), DesignView::DATATYPES[0].second);
         view.prop_not_null()->setChecked(true);
         QVERIFY(view.prop_display_round()->text().isEmpty() && view.prop_display_symbol()->text().isEmpty());
-        QCOMPARE(view._row_column(3).display_round, std::nullopt);
-        QVERIFY(view._row_column(3).not_null);
+        QCOMPARE(design_parts::row_column(view, 3).display_round, std::nullopt);
+        QVERIFY(design_parts::row_column(view, 3).not_null);
 
         // The name typed in the panel goes into the grid, and the other way round.
         view.prop_name()->setText("summe");
@@ -196,43 +197,43 @@ private slots:
     void key_toggle_add_move_and_remove()
     {
         DesignView view(*_db, "kunde");
-        view._key_button(2)->click();  // stadt joins the key
+        design_parts::key_button(view, 2)->click();  // stadt joins the key
         QCOMPARE(view.grid()->currentRow(), 2);
-        ColumnInfo stadt = view._row_column(2);
+        ColumnInfo stadt = design_parts::row_column(view, 2);
         QVERIFY(stadt.is_primary_key() && stadt.not_null && stadt.unique);
         QVERIFY(!view.prop_not_null()->isEnabled());
-        view._key_button(2)->click();  // and leaves it again: still NOT NULL and UNIQUE
-        stadt = view._row_column(2);
+        design_parts::key_button(view, 2)->click();  // and leaves it again: still NOT NULL and UNIQUE
+        stadt = design_parts::row_column(view, 2);
         QVERIFY(!stadt.is_primary_key() && stadt.not_null && stadt.unique);
         QVERIFY(view.prop_not_null()->isChecked() && view.prop_not_null()->isEnabled());
 
-        view._add_field();
+        design_parts::add_field(view);
         QCOMPARE(view.grid()->rowCount(), 5);
         QCOMPARE(view.grid()->currentRow(), 4);
         QCOMPARE(view.prop_name()->text(), QStringLiteral("NeuesSpalte"));
-        QCOMPARE(view._type_combo(4)->currentText(), QStringLiteral("TEXT"));
+        QCOMPARE(design_parts::type_combo(view, 4)->currentText(), QStringLiteral("TEXT"));
 
         // Moving exchanges whole rows; the ends do nothing.
-        view._move_field(-1);
+        design_parts::move_up(view);
         QCOMPARE(view.grid()->currentRow(), 3);
         QCOMPARE(view.grid()->item(3, 1)->text(), QStringLiteral("NeuesSpalte"));
-        QCOMPARE(view._row_column(4).name, QStringLiteral("umsatz"));
-        QCOMPARE(view._type_combo(4)->currentText(), QStringLiteral("REAL"));
+        QCOMPARE(design_parts::row_column(view, 4).name, QStringLiteral("umsatz"));
+        QCOMPARE(design_parts::type_combo(view, 4)->currentText(), QStringLiteral("REAL"));
         std::optional<QString> source;
-        view._row_column(4, &source);
+        design_parts::row_column(view, 4, &source);
         QCOMPARE(source, std::optional<QString>("umsatz"));
         select(view, 0);
-        view._move_field(-1);
+        design_parts::move_up(view);
         QCOMPARE(view.grid()->item(0, 1)->text(), QStringLiteral("id"));
 
         // A field without relations goes without a question; the panel follows the row below.
         select(view, 2);
-        view._remove_field();
+        design_parts::remove_field(view);
         QCOMPARE(view.grid()->rowCount(), 4);
         QCOMPARE(view.prop_name()->text(), QStringLiteral("NeuesSpalte"));
         QVERIFY(dialog_seam::requests().isEmpty());
         // Changing the type of the row that is current now updates the type info.
-        view._type_combo(2)->setCurrentText("INTEGER");
+        design_parts::type_combo(view, 2)->setCurrentText("INTEGER");
         QCOMPARE(view.type_info()->text(), DesignView::DATATYPES[1].second);
     }
 
@@ -242,7 +243,7 @@ private slots:
         DesignView view(*_db, "bestellung");
         select(view, 0);  // id: referenced by lieferung
         dialog_seam::push_reply(1);  // Abbrechen
-        view._remove_field();
+        design_parts::remove_field(view);
         QCOMPARE(dialog_seam::requests().size(), 1);
         const dialog_seam::Request question = dialog_seam::requests().first();
         QCOMPARE(question.title, QStringLiteral("Feld löschen"));
@@ -259,7 +260,7 @@ private slots:
         // The own key of a removed field goes with it.
         select(view, 1);
         dialog_seam::push_reply(0);  // Löschen
-        view._remove_field();
+        design_parts::remove_field(view);
         QVERIFY(dialog_seam::requests().last().text.contains("Beziehung in dieser Tabelle (wird mitgelöscht):\n"
                                                              "  kunde_id -> kunde.id"));
         QCOMPARE(view.grid()->rowCount(), 3);
@@ -278,11 +279,11 @@ private slots:
                  "INSERT INTO preis VALUES (1, 10, 12, 0.5)"});
         DesignView view(*_db, "preis");
         select(view, row_of(view, "rabatt"));
-        view._remove_field();  // its own CHECK only: no question
+        design_parts::remove_field(view);  // its own CHECK only: no question
         QVERIFY(dialog_seam::requests().isEmpty());
         select(view, row_of(view, "netto"));
         dialog_seam::push_reply(1);  // Abbrechen
-        view._remove_field();
+        design_parts::remove_field(view);
         QCOMPARE(dialog_seam::requests().size(), 1);
         QCOMPARE(dialog_seam::requests().first().text,
                  QStringLiteral("Feld \"netto\" wird in einer CHECK-Bedingung der Tabelle genannt:\n\n"
@@ -291,7 +292,7 @@ private slots:
                                 "Feld und betroffene Bedingung(en) wirklich löschen?"));
         QVERIFY(row_of(view, "netto") >= 0);
         dialog_seam::push_reply(0);  // Löschen
-        view._remove_field();
+        design_parts::remove_field(view);
         QVERIFY(row_of(view, "netto") < 0);
         QVERIFY(view.save());
         QCOMPARE(rows_of(*_db, "SELECT * FROM preis"), QStringList({"1|12.0"}));
@@ -304,7 +305,7 @@ private slots:
         DesignView view(*_db, "bestellung");
         select(view, 0);
         dialog_seam::push_reply(1);  // Abbrechen
-        view._remove_field();
+        design_parts::remove_field(view);
         QCOMPARE(dialog_seam::requests().size(), 1);
         const QString text = dialog_seam::requests().first().text;
         QVERIFY2(text.contains("  \"rechnung.b\" -> \"bestellung.id\"") && text.contains("  \"mahnung.b\" -> \"bestellung.id\""),
@@ -317,12 +318,12 @@ private slots:
         DesignView view(*_db, "bestellung");
         QSignalSpy changed(&view, &DesignView::schema_changed);
         QSignalSpy status(&view, &DesignView::status_message);
-        set_name(view, 2, "summe");                     // rename
-        view._type_combo(3)->setCurrentText("DATE");    // change a type
+        set_name(view, 2, "summe");                                 // rename
+        design_parts::type_combo(view, 3)->setCurrentText("DATE");  // change a type
         select(view, 2);
-        view.prop_display_round()->setText("1");        // a display format
+        view.prop_display_round()->setText("1");                    // a display format
         view.prop_display_symbol()->setText("€");
-        view._add_field();                              // a NOT NULL field with a default
+        design_parts::add_field(view);                              // a NOT NULL field with a default
         view.prop_name()->setText("status");
         view.prop_not_null()->setChecked(true);
         view.prop_default()->setText("'offen'");
@@ -330,7 +331,7 @@ private slots:
         view.panel_tabs()->setCurrentIndex(1);
         view.fk_table()->selectRow(0);
         answer_fk_dialog("kunde_id", "kunde", "id", "CASCADE", {"name"});
-        view._edit_fk();
+        design_parts::edit_fk(view);
         QCOMPARE(view.fk_table()->item(0, 3)->text(), QStringLiteral("CASCADE"));
 
         QVERIFY(view.save());
@@ -350,12 +351,12 @@ private slots:
                  QStringList({"kunde_id|NULL||name", "summe|1|€|"}));
         // The view shows the saved state.
         QCOMPARE(view.grid()->rowCount(), 5);
-        QCOMPARE(view._row_column(2).display_round, std::optional<int>(1));
+        QCOMPARE(design_parts::row_column(view, 2).display_round, std::optional<int>(1));
 
         // A text column loses a stored rounding; a key removed takes its display columns.
-        view._type_combo(2)->setCurrentText("TEXT");
+        design_parts::type_combo(view, 2)->setCurrentText("TEXT");
         view.fk_table()->selectRow(0);
-        view._delete_fk();
+        design_parts::delete_fk(view);
         QVERIFY(view.save());
         QVERIFY(rows_of(*_db, "SELECT * FROM __vantora_column_meta WHERE table_name = 'bestellung'").isEmpty());
     }
@@ -404,11 +405,11 @@ private slots:
             if (!names[i].startsWith('-')) set_name(view, i, names[i]);
         for (const QString& n : names) {
             if (n.startsWith('+')) {
-                view._add_field();
+                design_parts::add_field(view);
                 view.prop_name()->setText(n.mid(1));
             } else if (n.startsWith('-')) {
                 TestDesignView::select(view, row_of(view, n.mid(1)));
-                view._remove_field();
+                design_parts::remove_field(view);
             }
         }
         QVERIFY(view.save());
@@ -433,7 +434,7 @@ private slots:
         const QString before = create_sql("kunde");
         DesignView view(*_db, "kunde");
         answer_fk_dialog("stadt", "bestellung", "id");
-        view._add_fk();
+        design_parts::add_fk(view);
         set_name(view, row, name);
         ShownError shown;
         expect_error(shown);
@@ -518,11 +519,11 @@ private slots:
         const int row = row_of(view, field);
         QVERIFY(row >= 0);
         select(view, row);
-        if (change.startsWith("type:")) view._type_combo(row)->setCurrentText(change.mid(5));
+        if (change.startsWith("type:")) design_parts::type_combo(view, row)->setCurrentText(change.mid(5));
         if (change.startsWith("name:")) set_name(view, row, change.mid(5));
         if (change.startsWith("default:")) view.prop_default()->setText(change.mid(8));
         if (change == "unique") view.prop_unique()->setChecked(true);
-        if (change == "remove") view._remove_field();
+        if (change == "remove") design_parts::remove_field(view);
         QVERIFY(view.has_unsaved_changes());
         ShownError shown;
         expect_error(shown);
@@ -561,7 +562,7 @@ private slots:
                  "\"a\"\"b\" TEXT)",
                  "INSERT INTO \"Bestell Posten\" VALUES (1, 2.5, 'x', 'y')"});
         DesignView view(*_db, "Bestell Posten");
-        view._add_field();
+        design_parts::add_field(view);
         QVERIFY(view.save());
         QCOMPARE(rows_of(*_db, "SELECT * FROM \"Bestell Posten\""), QStringList({"1|2.5|x|y|NULL"}));
         // A name typed anew is checked as before.
@@ -577,7 +578,7 @@ private slots:
         run_sql({"CREATE TABLE fach (kuerzel TEXT PRIMARY KEY, name TEXT) WITHOUT ROWID", "INSERT INTO fach VALUES ('M', 'Mathe')"});
         const QString before = create_sql("fach");
         DesignView view(*_db, "fach");
-        view._key_button(0)->click();
+        design_parts::key_button(view, 0)->click();
         ShownError shown;
         expect_error(shown);
         QVERIFY(!view.save());
@@ -586,7 +587,7 @@ private slots:
         QVERIFY(shown.detail.isEmpty());
         QCOMPARE(create_sql("fach"), before);
         QVERIFY(view.has_unsaved_changes());
-        view._key_button(1)->click();  // another key saves
+        design_parts::key_button(view, 1)->click();  // another key saves
         QVERIFY(view.save());
         QCOMPARE(rows_of(*_db, "SELECT * FROM fach"), QStringList({"M|Mathe"}));
         QVERIFY(create_sql("fach").contains("WITHOUT ROWID"));
@@ -599,7 +600,7 @@ private slots:
         const QString before = create_sql("artikel");
         DesignView view(*_db, "artikel");
         QCOMPARE(view.grid()->rowCount(), 2);  // the generated column is not a field of the grid
-        view._add_field();
+        design_parts::add_field(view);
         set_name(view, 2, "Brutto");
         ShownError shown;
         expect_error(shown);
@@ -618,7 +619,7 @@ private slots:
         set_name(view, 1, "kunde");
         view.fk_table()->selectRow(0);
         answer_fk_dialog("kunde", "kunde", "id");
-        view._edit_fk();
+        design_parts::edit_fk(view);
         QVERIFY(view.save());
         QCOMPARE(rows_of(*_db, "SELECT kunde FROM bestellung ORDER BY id"), QStringList({"1", "3"}));
         QCOMPARE(rows_of(*_db, "SELECT \"from\", \"table\", \"to\" FROM pragma_foreign_key_list('bestellung')"),
@@ -629,18 +630,18 @@ private slots:
     {
         DesignView view(*_db, "note");
         QSignalSpy status(&view, &DesignView::status_message);
-        view._on_discard();
+        DesignView::TestHook::discard(view);  // its action is disabled
         QCOMPARE(status.count(), 0);  // nothing to discard
         while (view.grid()->rowCount() > 0) {
             select(view, 0);
-            view._remove_field();
+            design_parts::remove_field(view);
         }
         QVERIFY(!view.property_panel()->isEnabled());
         ShownError shown;
         expect_error(shown);
         QVERIFY(!view.save());
         QCOMPARE(shown.short_text, QStringLiteral("Eine Tabelle braucht mindestens ein Feld."));
-        view._on_discard();
+        design_parts::discard(view);
         QCOMPARE(status.last().first().toString(), QStringLiteral("Änderungen verworfen."));
         QCOMPARE(view.grid()->rowCount(), 3);
         QVERIFY(!view.has_unsaved_changes());
@@ -687,7 +688,7 @@ private slots:
         QCOMPARE(create_sql("kunde"), changed);
 
         // Discarding reads the table as it is now; the same edit then saves and keeps the change.
-        view._on_discard();
+        design_parts::discard(view);
         QCOMPARE(view.grid()->rowCount(), SchemaReader(*_db).read_table("kunde").columns.size());
         set_name(view, 1, "vorname");
         QVERIFY(view.save());
@@ -740,7 +741,7 @@ private slots:
         select(view, 3);  // umsatz REAL
         view.prop_display_symbol()->insert(typed);
         QCOMPARE(view.prop_display_symbol()->text(), stored);
-        QCOMPARE(view._row_column(3).display_symbol, stored);
+        QCOMPARE(design_parts::row_column(view, 3).display_symbol, stored);
         QVERIFY(view.save());
         QCOMPARE(rows_of(*_db, "SELECT display_symbol FROM __vantora_column_meta WHERE table_name = 'kunde'"),
                  QStringList({stored}));
@@ -764,14 +765,14 @@ private slots:
         QVERIFY(QTest::qWaitForWindowActive(&view));
         for (int pass = 0; pass < 3; ++pass) {
             select(view, focused);
-            view._type_combo(focused)->setFocus();
-            QVERIFY(view._type_combo(focused)->hasFocus());
-            view._type_combo(focused)->setCurrentText(pass % 2 ? "TEXT" : "NUMERIC");
+            design_parts::type_combo(view, focused)->setFocus();
+            QVERIFY(design_parts::type_combo(view, focused)->hasFocus());
+            design_parts::type_combo(view, focused)->setCurrentText(pass % 2 ? "TEXT" : "NUMERIC");
             QVERIFY(view.has_unsaved_changes());
             QVERIFY(view.save());
             QVERIFY(!view.has_unsaved_changes());
             QCOMPARE(view.grid()->rowCount(), 4);
-            QCOMPARE(view._type_combo(focused)->currentText(), pass % 2 ? QStringLiteral("TEXT") : QStringLiteral("NUMERIC"));
+            QCOMPARE(design_parts::type_combo(view, focused)->currentText(), pass % 2 ? QStringLiteral("TEXT") : QStringLiteral("NUMERIC"));
         }
         QCOMPARE(rows_of(*_db, "SELECT name FROM kunde ORDER BY id"), QStringList({"Anna", "Bert", "Cem"}));
     }
@@ -781,7 +782,7 @@ private slots:
         DesignView view(*_db, "kunde");
         for (int r = 0; r < view.grid()->rowCount(); ++r) set_name(view, r, " ");
         dialog_seam::push_reply(int(QMessageBox::Ok));
-        view._add_fk();
+        design_parts::add_fk(view);
         QCOMPARE(dialog_seam::requests().last().title, QStringLiteral("Keine Felder"));
         QCOMPARE(dialog_seam::requests().last().text, QStringLiteral("Bitte zuerst ein Feld anlegen."));
     }
@@ -794,11 +795,11 @@ private slots:
         QVERIFY(view.note_label()->isVisibleTo(&view));
         QVERIFY(view.note_label()->text().contains("virtuelle Tabelle"));
         QCOMPARE(view.grid()->rowCount(), 2);
-        view._add_field();
+        DesignView::TestHook::add_field(view);  // its button is disabled
         QCOMPARE(view.grid()->rowCount(), 2);
         QVERIFY(!view.has_unsaved_changes() && !view.save_action()->isEnabled());
         QVERIFY(!view.save());
-        QVERIFY(!view._type_combo(0)->isEnabled());
+        QVERIFY(!design_parts::type_combo(view, 0)->isEnabled());
     }
 
     void main_window_opens_design_and_asks_before_closing()

@@ -18,6 +18,7 @@
 #include "ui/common/db_error_dialog.h"
 #include "ui/table_design/foreign_key_dialog.h"
 
+#include "ui/table_design/design_parts.h"
 #include "support/test_db.h"
 
 namespace {
@@ -41,7 +42,7 @@ void remove(DesignView& v, const QString& name)
 {
     select(v, name);
     dialog_seam::push_reply(0);  // "Löschen", should the field be part of a key
-    v._remove_field();
+    design_parts::remove_field(v);
     if (dialog_seam::pending_replies() > 0) dialog_seam::clear();
 }
 
@@ -114,7 +115,7 @@ private slots:
             v.prop_default()->setText("0); DROP TABLE gruppe; --");
         }) << "Prüfe die Standardwerte (DEFAULT) und Bedingungen (CHECK)";
         QTest::newRow("NOT NULL over nulls") << Edit([](DesignView& v) {
-            v._type_combo(row_of(v, "code"))->setCurrentText("INTEGER");
+            design_parts::type_combo(v, row_of(v, "code"))->setCurrentText("INTEGER");
             select(v, "code");
             v.prop_not_null()->setChecked(true);
         }) << "NOT NULL";
@@ -123,19 +124,19 @@ private slots:
             v.prop_unique()->setChecked(true);
         }) << "kommt in dieser Spalte";
         QTest::newRow("key of duplicates") << Edit([](DesignView& v) {
-            v._key_button(0)->click();
-            v._key_button(row_of(v, "code"))->click();
-            v._type_combo(row_of(v, "code"))->setCurrentText("NUMERIC");
+            design_parts::key_button(v, 0)->click();
+            design_parts::key_button(v, row_of(v, "code"))->click();
+            design_parts::type_combo(v, row_of(v, "code"))->setCurrentText("NUMERIC");
         }) << "Schema-Änderung fehlgeschlagen";
         QTest::newRow("foreign key the rows break") << Edit([](DesignView& v) {
-            v._type_combo(row_of(v, "wert"))->setCurrentText("INTEGER");
+            design_parts::type_combo(v, row_of(v, "wert"))->setCurrentText("INTEGER");
             dialog_seam::push_handler([](const dialog_seam::Request& r) {
                 auto* d = qobject_cast<design_detail::FkEditDialog*>(r.dialog);
                 d->local_list()->setCurrentText("wert");
                 d->table_list()->setCurrentText("gruppe");
                 return QVariant(int(QDialog::Accepted));
             });
-            v._add_fk();
+            design_parts::add_fk(v);
         }) << "FOREIGN KEY";
         QTest::newRow("trigger on a removed column") << Edit([](DesignView& v) { remove(v, "notiz"); })
                                                      << "Trigger „messwerte_log“";
