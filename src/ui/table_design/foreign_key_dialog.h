@@ -49,6 +49,7 @@ public:
     // Says when the chosen table has no column a key may point at; hidden otherwise.
     QLabel* target_note() const { return _lbl_no_target; }
 
+private slots:
     void _on_table_changed();
     void _on_accept();
 

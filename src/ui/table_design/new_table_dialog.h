@@ -41,10 +41,12 @@ public:
     // One record per grid row, in grid order; the descriptions are not handed on.
     std::vector<ColumnInfo> columns() const;
 
+private slots:
     // Appends an empty field row, makes it current and opens its name for typing.
     void _add_field();
     // Removes the selected rows (at least one row must stay before removing).
     void _remove_fields();
+    void _on_accept();
 
 private:
     void _build_ui();
@@ -61,7 +63,6 @@ private:
     QString _validate_name(const QString& name);
     // The first failing field rule's message, empty when all fields are fine.
     QString _validate_fields() const;
-    void _on_accept();
 
     int _row_of_key_button(const QToolButton* button) const;
     QToolButton* _key_button(int row) const;
