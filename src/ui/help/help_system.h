@@ -37,6 +37,23 @@ public:
     const std::vector<std::pair<QString, QString>>& history() const { return _history; }
     int history_index() const { return _history_index; }
 
+    // For tests only: reaches what no widget of the window gives.
+    struct TestHook {
+        static QString page_style() { return HelpDialog::_build_style(); }
+        static void open_topic(HelpDialog& dialog, const QString& topic_id) { dialog._open_topic(topic_id); }
+        // The history steps also where their buttons are disabled.
+        static void go_back(HelpDialog& dialog) { dialog._go_back(); }
+        static void go_forward(HelpDialog& dialog) { dialog._go_forward(); }
+    };
+
+private slots:
+    void _go_back();
+    void _go_forward();
+    void _filter_tree(const QString& text);
+    void _run_full_search();
+    void _on_link_clicked(const QUrl& url);
+
+private:
     // The style block put in front of every page: dark when the active theme uses a
     // dark palette, light otherwise.
     static QString _build_style();
@@ -49,13 +66,7 @@ public:
     void _open_topic(const QString& topic_id);
     void _select_tree_item(const QString& category, const QString& topic);
     void _push_history(const QString& category, const QString& topic);
-    void _go_back();
-    void _go_forward();
-    void _filter_tree(const QString& text);
-    void _run_full_search();
-    void _on_link_clicked(const QUrl& url);
 
-private:
     void _build_ui();
     // The search line above the pages.
     QWidget* _build_search_bar();

@@ -9,6 +9,8 @@
 #include "ui/help/help_system.h"
 #include "styles/theme_manager.h"
 
+#include "help_parts.h"
+
 namespace {
 
 // Every link that the browser shows on its current page.
@@ -63,7 +65,7 @@ void TestHelpContent::every_link_opens_its_page()
     HelpDialog dialog;
     for (const HelpCategory& c : HELP_TOPICS()) {
         for (const HelpTopic& t : c.topics) {
-            dialog._show_topic(c.id, t.id);
+            help_test::show_topic(dialog, c.id, t.id);
             for (const QString& href : shown_links(dialog.browser())) {
                 const QUrl url(href);
                 QCOMPARE(url.scheme(), QStringLiteral("help"));
@@ -73,7 +75,7 @@ void TestHelpContent::every_link_opens_its_page()
                 QVERIFY2(target && target->topic(url.path().remove(u'/')), qPrintable(t.id + ": " + href));
                 emit dialog.browser()->anchorClicked(url);
                 QCOMPARE(shown_topic(dialog), (QStringList{url.host(), url.path().remove(u'/')}));
-                dialog._show_topic(c.id, t.id);
+                help_test::show_topic(dialog, c.id, t.id);
             }
         }
     }
@@ -86,7 +88,7 @@ void TestHelpContent::search_results_open_their_pages()
     for (const HelpCategory& c : HELP_TOPICS()) {
         for (const HelpTopic& t : c.topics) {
             dialog.search_field()->setText(t.title);
-            dialog._run_full_search();
+            help_test::run_full_search(dialog);
             const QString wanted = QStringLiteral("help://%1/%2").arg(c.id, t.id);
             const QStringList links = shown_links(dialog.browser());
             QVERIFY2(links.contains(wanted), qPrintable(wanted + " in " + links.join(u' ')));

@@ -22,6 +22,7 @@
 #include "ui/common/dialog_seam.h"
 
 #include "support/widget_helpers.h"
+#include "help_parts.h"
 
 using ui_test::process_deletes;
 using ui_test::find_action;
@@ -145,8 +146,8 @@ void TestHelpWindow::unknown_topic_leaves_page_empty()
     _dialog = std::make_unique<HelpDialog>(QStringLiteral("gibt_es_nicht"));
     QVERIFY(_dialog->browser()->toPlainText().trimmed().isEmpty());
     QVERIFY(_dialog->history().empty());
-    _dialog->_go_back();
-    _dialog->_go_forward();
+    HelpDialog::TestHook::go_back(*_dialog);
+    HelpDialog::TestHook::go_forward(*_dialog);
     QVERIFY(_dialog->browser()->toPlainText().trimmed().isEmpty());
     QCOMPARE(_dialog->history_index(), -1);
 }
@@ -175,8 +176,8 @@ void TestHelpWindow::history_push_back_forward()
     QVERIFY(!_dialog->forward_button()->isEnabled());
 
     // A, B, back, C leaves A, C.
-    _dialog->_go_back();
-    _dialog->_open_topic(QStringLiteral("schema"));
+    QTest::mouseClick(_dialog->back_button(), Qt::LeftButton);
+    HelpDialog::TestHook::open_topic(*_dialog, QStringLiteral("schema"));
     QCOMPARE(_dialog->history(), (std::vector<Entry>{entry("start"), entry("schema")}));
     QVERIFY(!_dialog->forward_button()->isEnabled());
 }
@@ -184,13 +185,13 @@ void TestHelpWindow::history_push_back_forward()
 void TestHelpWindow::search_page_is_no_history_entry()
 {
     _dialog = std::make_unique<HelpDialog>(QStringLiteral("datentypen"));
-    _dialog->_open_topic(QStringLiteral("tabellen"));
+    HelpDialog::TestHook::open_topic(*_dialog, QStringLiteral("tabellen"));
     _dialog->search_field()->setText(QStringLiteral("primärschlüssel"));
     QTest::keyClick(_dialog->search_field(), Qt::Key_Return);
     QVERIFY(_dialog->browser()->toPlainText().contains(QStringLiteral("Suchergebnisse")));
     QCOMPARE(_dialog->history().size(), size_t(2));
     QCOMPARE(current_pair(*_dialog), (QStringList{"lerninhalt", "tabellen"}));
-    _dialog->_go_back();
+    QTest::mouseClick(_dialog->back_button(), Qt::LeftButton);
     QCOMPARE(current_pair(*_dialog), (QStringList{"lerninhalt", "datentypen"}));
     QVERIFY(!_dialog->browser()->toPlainText().contains(QStringLiteral("Suchergebnisse")));
 }
@@ -212,7 +213,7 @@ void TestHelpWindow::return_in_shown_window_only_searches()
     _dialog = std::make_unique<HelpDialog>(QStringLiteral("datentypen"));
     _dialog->show();
     QVERIFY(QTest::qWaitForWindowExposed(_dialog.get()));
-    _dialog->_open_topic(QStringLiteral("tabellen"));
+    HelpDialog::TestHook::open_topic(*_dialog, QStringLiteral("tabellen"));
     if (in_tree) {
         // Return on a topic of the tree opens that topic, nothing else.
         _dialog->tree()->setFocus();
@@ -268,7 +269,7 @@ void TestHelpWindow::full_search_finds_markup_words()
     _dialog = std::make_unique<HelpDialog>(QStringLiteral("tastenkürzel"));
     QVERIFY(!_dialog->browser()->toPlainText().contains(QStringLiteral("td")));
     _dialog->search_field()->setText(QStringLiteral("td"));
-    _dialog->_run_full_search();
+    help_test::run_full_search(*_dialog);
     QVERIFY(_dialog->browser()->toPlainText().contains(QStringLiteral("Tastenkürzel")));
 }
 
@@ -302,7 +303,7 @@ void TestHelpWindow::search_reads_pages_as_shown()
     QFETCH(QStringList, not_found);
     _dialog = std::make_unique<HelpDialog>();
     _dialog->search_field()->setText(typed);
-    _dialog->_run_full_search();
+    help_test::run_full_search(*_dialog);
     const QStringList hits = result_topics(*_dialog);
     for (const QString& id : found) QVERIFY2(hits.contains(id), qPrintable(id + " not in " + hits.join(',')));
     for (const QString& id : not_found) QVERIFY2(!hits.contains(id), qPrintable(id + " in " + hits.join(',')));
@@ -394,12 +395,12 @@ void TestHelpWindow::page_style_follows_theme()
     ThemeManager::instance().apply(QStringLiteral("dunkel"));
     _dialog = std::make_unique<HelpDialog>(QStringLiteral("start"));
     QCOMPARE(heading_colour(*_dialog), QColor(QStringLiteral("#64B5F6")));
-    QVERIFY(HelpDialog::_build_style().contains(QStringLiteral("color: #E6E6E6")));
+    QVERIFY(HelpDialog::TestHook::page_style().contains(QStringLiteral("color: #E6E6E6")));
     ThemeManager::instance().apply(QStringLiteral("kontrast"));
-    _dialog->_open_topic(QStringLiteral("schema"));
+    HelpDialog::TestHook::open_topic(*_dialog, QStringLiteral("schema"));
     QCOMPARE(heading_colour(*_dialog), QColor(QStringLiteral("#1565C0")));
     ThemeManager::instance().apply(QStringLiteral("forge"));
-    QVERIFY(HelpDialog::_build_style().contains(QStringLiteral("color: #E6E6E6")));
+    QVERIFY(HelpDialog::TestHook::page_style().contains(QStringLiteral("color: #E6E6E6")));
 }
 
 void TestHelpWindow::dark_pages_darken_inline_boxes()
@@ -410,7 +411,7 @@ void TestHelpWindow::dark_pages_darken_inline_boxes()
     _dialog = std::make_unique<HelpDialog>();
     for (const HelpCategory& c : HELP_TOPICS()) {
         for (const HelpTopic& t : c.topics) {
-            _dialog->_show_topic(c.id, t.id);
+            help_test::show_topic(*_dialog, c.id, t.id);
             const QTextDocument* doc = _dialog->browser()->document();
             for (QTextBlock b = doc->begin(); b.isValid(); b = b.next()) {
                 const QBrush block = b.blockFormat().background();
