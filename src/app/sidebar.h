@@ -50,8 +50,14 @@ public:
 
     // The drag payload of an item, or none when it cannot be dragged.
     static std::optional<QByteArray> drag_payload(const QTreeWidgetItem* item);
-    // The context menu of an item (nullptr when it has no entries); the caller owns it.
-    QMenu* _build_context_menu(QTreeWidgetItem* item, QWidget* parent);
+
+    // For tests only: the context menu of an item without showing it.
+    struct TestHook {
+        static QMenu* context_menu(Sidebar& sidebar, QTreeWidgetItem* item, QWidget* parent)
+        {
+            return sidebar._build_context_menu(item, parent);
+        }
+    };
 
 signals:
     void open_table_datasheet(const QString& table);
@@ -75,14 +81,16 @@ signals:
     void rename_view(const QString& view);
     void delete_view(const QString& view);
 
-public:
+private slots:
     void _on_double_click(QTreeWidgetItem* item, int column);
     void _on_context_menu(const QPoint& position);
+
+private:
+    // The context menu of an item (nullptr when it has no entries); the caller owns it.
+    QMenu* _build_context_menu(QTreeWidgetItem* item, QWidget* parent);
     void _confirm_delete_table(const QString& name);
     void _confirm_delete_view(const QString& name);
     void _confirm_delete_query(const QString& name);
-
-private:
     void _setup_ui();
     QTreeWidgetItem* _make_group(const QString& text);
     // The parts of the context menu: an item's entries by kind, and the export submenu.
