@@ -55,16 +55,12 @@ public:
     QLineEdit* or_edit(int col, int k) const;
     QLineEdit* update_edit(int col) const;
 
-    // The state of a column as the rebuild takes it (criteria and new value as typed).
-    ColumnSpec _column_state(int col) const;
-    void _rebuild_columns(const std::vector<ColumnSpec>& states, int current_col);
-    // Puts a field into a column's choice (appending the entry when it is not offered).
-    void _set_field(int col, const QString& table, const QString& field);
     void _apply_state(int col, const ColumnSpec& state);
-    // Raises the number of visible Oder rows to `count` (1 to 6, never lowers it).
-    void _raise_or_rows(int count);
-    // What a drop of `mime` at `pos` (viewport coordinates) does; false when it is ignored.
-    bool _drop(const QMimeData* mime, const QPoint& pos);
+
+    // For tests only: a drop with mime data.
+    struct TestHook {
+        static bool drop(QbeGrid& grid, const QMimeData* mime, const QPoint& pos) { return grid._drop(mime, pos); }
+    };
 
 signals:
     void changed();
@@ -77,6 +73,15 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
+    // The state of a column as the rebuild takes it (criteria and new value as typed).
+    ColumnSpec _column_state(int col) const;
+    void _rebuild_columns(const std::vector<ColumnSpec>& states, int current_col);
+    // Puts a field into a column's choice (appending the entry when it is not offered).
+    void _set_field(int col, const QString& table, const QString& field);
+    // Raises the number of visible Oder rows to `count` (1 to 6, never lowers it).
+    void _raise_or_rows(int count);
+    // What a drop of `mime` at `pos` (viewport coordinates) does; false when it is ignored.
+    bool _drop(const QMimeData* mime, const QPoint& pos);
     void _init_column(int col);
     void _fill_field_combo(QComboBox* combo) const;
     void _set_add_or_header();

@@ -33,10 +33,15 @@ public:
     static QByteArray field_payload(const QString& source, const QString& field);
     // (source, field) of a field payload; none without a NUL.
     static std::optional<std::pair<QString, QString>> decode_field_payload(const QByteArray& payload);
-    // The join a drop of `payload` on the item at `pos` asks for, or none.
-    std::optional<JoinEdge> _join_for_drop(const QByteArray& payload, const QPoint& pos) const;
-    // A drop of `mime` on the item at `pos`: asks for the join; false when it is refused.
-    bool _drop(const QMimeData* mime, const QPoint& pos);
+
+    // For tests only: what a drop would do, without a drag.
+    struct TestHook {
+        static std::optional<JoinEdge> join_for_drop(const FieldList& list, const QByteArray& payload,
+                                                     const QPoint& pos)
+        {
+            return list._join_for_drop(payload, pos);
+        }
+    };
 
 signals:
     void field_activated(const QString& table, const QString& field);
@@ -50,6 +55,10 @@ protected:
     void dropEvent(QDropEvent* event) override;
 
 private:
+    // The join a drop of `payload` on the item at `pos` asks for, or none.
+    std::optional<JoinEdge> _join_for_drop(const QByteArray& payload, const QPoint& pos) const;
+    // A drop of `mime` on the item at `pos`: asks for the join; false when it is refused.
+    bool _drop(const QMimeData* mime, const QPoint& pos);
     bool _accepts(const QMimeData* mime) const;
     QString _table_name;
 };
@@ -123,14 +132,20 @@ public:
     // each, at least the minimum box size; other entries are ignored.
     void apply_box_sizes(const QVariantMap& sizes);
     void clear_joins();
-    // A drop of `mime`: emits table_dropped for a source payload; false when it is ignored.
-    bool _drop(const QMimeData* mime);
-    // The context-menu entry's text, or none without manual joins.
-    std::optional<QString> _join_menu_text() const;
 
-    // The curves of the lines as drawn: start and end of each foreign-key line and manual join.
-    std::vector<std::pair<QPoint, QPoint>> _edge_lines() const;
-    std::vector<std::pair<QPoint, QPoint>> _join_lines() const;
+    // For tests only: drops with mime data and the geometry of the lines.
+    struct TestHook {
+        static bool drop(TableCanvas& canvas, const QMimeData* mime) { return canvas._drop(mime); }
+        static std::optional<QString> join_menu_text(const TableCanvas& canvas) { return canvas._join_menu_text(); }
+        static std::vector<std::pair<QPoint, QPoint>> edge_lines(const TableCanvas& canvas)
+        {
+            return canvas._edge_lines();
+        }
+        static std::vector<std::pair<QPoint, QPoint>> join_lines(const TableCanvas& canvas)
+        {
+            return canvas._join_lines();
+        }
+    };
 
 signals:
     void field_activated(const QString& table, const QString& field);
@@ -146,6 +161,15 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    // A drop of `mime`: emits table_dropped for a source payload; false when it is ignored.
+    bool _drop(const QMimeData* mime);
+    // The context-menu entry's text, or none without manual joins.
+    std::optional<QString> _join_menu_text() const;
+
+    // The curves of the lines as drawn: start and end of each foreign-key line and manual join.
+    std::vector<std::pair<QPoint, QPoint>> _edge_lines() const;
+    std::vector<std::pair<QPoint, QPoint>> _join_lines() const;
+
     void _layout_boxes();
     void _on_join(const QString& table_a, const QString& col_a, const QString& table_b, const QString& col_b);
     void _on_context_menu(const QPoint& pos);
