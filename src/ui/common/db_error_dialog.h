@@ -18,6 +18,7 @@ public:
     QLabel* short_label() const { return _lbl; }
     QPushButton* ok_button() const { return _btn_ok; }
 
+private slots:
     void _toggle_detail();
 
 private:

@@ -40,7 +40,6 @@ public:
     // Called when the dialog was closed: it deletes itself now, or once its import reported.
     void release();
     bool import_running() const { return _running; }
-    ImportConfig _build_config(const QString& path) const;
 
     // For tests only.
     struct TestHook {
@@ -62,7 +61,7 @@ private slots:
     void _on_finished(const ImportResult& result);
 
 private:
-
+    ImportConfig _build_config(const QString& path) const;
     void _restore_buttons();
     // What a re-import of the file would lose, read from its first rows: rows of tables that
     // refer to this one, a stored sheet or chosen columns that are gone, values the stored

@@ -51,10 +51,6 @@ public:
     QRectF export_source_rect() const;
     QImage render_image(const ProgressCallback& progress = {}) const;
 
-    // Adds a foreign key for a field dragged onto another (the view's relation_requested).
-    void _on_relation_requested(const QString& table_a, const QString& column_a, const QString& table_b,
-                                const QString& column_b);
-
     QGraphicsScene* scene() const { return _scene; }
     schema_graphics::SchemaGraphicsView* graphics_view() const { return _view; }
     // Boxes in drawing order, by table name.
@@ -70,6 +66,11 @@ signals:
 
 protected:
     void showEvent(QShowEvent* event) override;
+
+private slots:
+    // Adds a foreign key for a field dragged onto another (the view's relation_requested).
+    void _on_relation_requested(const QString& table_a, const QString& column_a, const QString& table_b,
+                                const QString& column_b);
 
 private:
     void _build_toolbar();

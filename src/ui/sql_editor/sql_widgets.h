@@ -91,9 +91,6 @@ public:
 
     CompletionPopup* popup() const { return _popup; }
     const QStringList& candidates() const { return _candidates; }
-    // Works out the completion context at the text cursor and shows or hides the list.
-    void _update_popup();
-    void _insert_completion(const QString& text);
 
 signals:
     void execute_requested();
@@ -106,6 +103,9 @@ protected:
     QMimeData* createMimeDataFromSelection() const override;
 
 private:
+    // Works out the completion context at the text cursor and shows or hides the list.
+    void _update_popup();
+    void _insert_completion(const QString& text);
     void _apply_large_font();
     // The end of the current line up to the text cursor (a bounded piece of it).
     QString _line_left_of_cursor() const;

@@ -19,7 +19,7 @@ private slots:
             explain_db_error(QStringLiteral("UNIQUE constraint failed: Kunden.Email"));
         DbErrorDialog dialog(nullptr, QStringLiteral("Fehler"), e.short_text, e.detail);
         dialog.show();
-        dialog._toggle_detail();
+        dialog.details_button()->click();
         QVERIFY(QTest::qWaitForWindowExposed(&dialog));
         QPlainTextEdit* area = dialog.detail_area();
         QCOMPARE(area->lineWrapMode(), QPlainTextEdit::NoWrap);

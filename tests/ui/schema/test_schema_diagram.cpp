@@ -252,7 +252,7 @@ private slots:
         if (asks) dialog_seam::push_reply(ui_test::JA);
         if (local.isEmpty()) dialog_seam::push_reply(int(QMessageBox::Ok));
 
-        view->_on_relation_requested(drag[0], drag[1], drag[2], drag[3]);
+        emit view->graphics_view()->relation_requested(drag[0], drag[1], drag[2], drag[3]);
 
         if (local.isEmpty()) {
             QCOMPARE(last_title(), QStringLiteral("Beziehung konnte nicht angelegt werden"));
@@ -278,7 +278,7 @@ private slots:
 
         // The same drag again is refused.
         dialog_seam::push_reply(int(QMessageBox::Ok));
-        view->_on_relation_requested(drag[0], drag[1], drag[2], drag[3]);
+        emit view->graphics_view()->relation_requested(drag[0], drag[1], drag[2], drag[3]);
         QCOMPARE(last_title(), QStringLiteral("Beziehung konnte nicht angelegt werden"));
         QCOMPARE(last_text(), QStringLiteral("Diese Beziehung existiert bereits."));
     }
@@ -293,7 +293,7 @@ private slots:
             dialog_seam::clear();
             dialog_seam::push_reply(int(QMessageBox::Ok));
             const QString column = table == QStringLiteral("Orte") ? QStringLiteral("x0") : QStringLiteral("KundenID");
-            view->_on_relation_requested(table, column, "Kunden", "KundenID");
+            emit view->graphics_view()->relation_requested(table, column, "Kunden", "KundenID");
             QCOMPARE(dialog_seam::requests().size(), 1);
             QCOMPARE(last_title(), QStringLiteral("Beziehung konnte nicht angelegt werden"));
             QCOMPARE(last_text(), "„" + table + "“ ist eine virtuelle Tabelle (z. B. FTS5 oder R*Tree): Ihre Struktur "
@@ -307,7 +307,7 @@ private slots:
         run_sql(SHOP_SCHEMA);
         auto view = open_view();
         dialog_seam::push_reply(ui_test::NEIN);
-        view->_on_relation_requested("Bestellungen", "KundenID", "Kunden", "KundenID");
+        emit view->graphics_view()->relation_requested("Bestellungen", "KundenID", "Kunden", "KundenID");
         QCOMPARE(fk_texts(*_db, "Bestellungen"), QStringList{});
         QVERIFY(view->lines().empty());
     }
@@ -321,7 +321,7 @@ private slots:
             if (const QCursor* c = QApplication::overrideCursor()) seen = c->shape();
         });
         dialog_seam::push_reply(ui_test::JA);
-        view->_on_relation_requested("Bestellungen", "KundenID", "Kunden", "KundenID");
+        emit view->graphics_view()->relation_requested("Bestellungen", "KundenID", "Kunden", "KundenID");
         QCOMPARE(fk_texts(*_db, "Bestellungen"), QStringList{"KundenID->Kunden.KundenID"});
         QCOMPARE(seen, std::optional<Qt::CursorShape>(Qt::WaitCursor));
         QVERIFY(!QApplication::overrideCursor());
@@ -337,7 +337,7 @@ private slots:
         QCOMPARE(line->path().elementAt(line->path().elementCount() - 1),
                  view->box("Kunden")->row_anchor("KundenID", false));  // the key row, not the middle
         dialog_seam::push_reply(int(QMessageBox::Ok));
-        view->_on_relation_requested("Bestellungen", "KundenID", "Kunden", "KundenID");
+        emit view->graphics_view()->relation_requested("Bestellungen", "KundenID", "Kunden", "KundenID");
         QCOMPARE(last_text(), QStringLiteral("Diese Beziehung existiert bereits."));
     }
 
@@ -361,7 +361,7 @@ private slots:
         QCOMPARE(line->path().elementAt(line->path().elementCount() - 1),
                  view->box("Kunden")->row_anchor("KundenID", false));
         dialog_seam::push_reply(int(QMessageBox::Ok));
-        view->_on_relation_requested("Bestellungen", "KundenID", "Kunden", "KundenID");
+        emit view->graphics_view()->relation_requested("Bestellungen", "KundenID", "Kunden", "KundenID");
         QCOMPARE(last_text(), QStringLiteral("Diese Beziehung existiert bereits."));
         QCOMPARE(SchemaReader(*_db).read_table("Bestellungen").foreign_keys.size(), size_t(1));
     }
@@ -373,7 +373,7 @@ private slots:
         auto view = open_view();
         QCOMPARE(view->box("Kunde \"Nord\" 🚀")->title_item()->text(), QStringLiteral("Kunde \"Nord\" 🚀"));
         dialog_seam::push_reply(ui_test::JA);
-        view->_on_relation_requested("Auftrag; DROP TABLE x", "Kunde-Nr", "Kunde \"Nord\" 🚀", "Nr. 1");
+        emit view->graphics_view()->relation_requested("Auftrag; DROP TABLE x", "Kunde-Nr", "Kunde \"Nord\" 🚀", "Nr. 1");
         QCOMPARE(fk_texts(*_db, "Auftrag; DROP TABLE x"), QStringList{"Kunde-Nr->Kunde \"Nord\" 🚀.Nr. 1"});
         QCOMPARE(view->lines().size(), size_t(1));
     }
@@ -595,7 +595,7 @@ private slots:
 
         // A key drawn in the diagram runs the schema fan-out, which redraws the diagram once more.
         dialog_seam::push_reply(ui_test::JA);
-        view->_on_relation_requested("Bestellungen", "KundenID", "Kunden", "KundenID");
+        emit view->graphics_view()->relation_requested("Bestellungen", "KundenID", "Kunden", "KundenID");
         QCOMPARE(view->lines().size(), size_t(1));
         QVERIFY(view->status_text().startsWith(QStringLiteral("  Fremdschlüssel angelegt: ")));
     }
