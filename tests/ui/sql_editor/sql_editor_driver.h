@@ -73,6 +73,13 @@ inline sql_detail::SqlResultTableModel* grid_model(const QWidget& view)
     return static_cast<sql_detail::SqlResultTableModel*>(grid(view)->model());
 }
 
+// The text the grid shows in a cell.
+inline QString cell_text(const QWidget& view, int row, int column)
+{
+    const QAbstractItemModel* m = grid_model(view);
+    return m->data(m->index(row, column)).toString();
+}
+
 // "Weitere 5000 laden" until the result is complete.
 inline void load_all(const QWidget& view)
 {

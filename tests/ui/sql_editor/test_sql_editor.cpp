@@ -91,11 +91,7 @@ class TestSqlEditor : public QObject {
     QString status() const { return editor_test::label(*view, "sql_status")->text(); }
     // The status without its trailing "  |  … ms".
     QString status_head() const { return status().section(QStringLiteral("  |  "), 0, 0); }
-    QString cell(int row, int column) const
-    {
-        const QAbstractItemModel* m = editor_test::grid_model(*view);
-        return m->data(m->index(row, column)).toString();
-    }
+    QString cell(int row, int column) const { return editor_test::cell_text(*view, row, column); }
     bool shown(QWidget* w) const { return !w->isHidden(); }
     // The parts of the view `v` (the test's own view when none is named).
     static SqlEditorView::TestHook hook(SqlEditorView* v) { return SqlEditorView::TestHook(*v); }

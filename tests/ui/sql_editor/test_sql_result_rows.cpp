@@ -61,11 +61,7 @@ class TestSqlResultRows : public QObject {
         editor_test::run(*view);
         return view.get();
     }
-    QString shown(int row, int column = 0) const
-    {
-        const QAbstractItemModel* m = editor_test::grid_model(*view);
-        return m->data(m->index(row, column)).toString();
-    }
+    QString shown(int row, int column = 0) const { return editor_test::cell_text(*view, row, column); }
 
 private slots:
     void initTestCase() { dialog_seam::set_scripted(true); }
