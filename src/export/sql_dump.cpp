@@ -121,6 +121,47 @@ std::vector<std::pair<QString, QString>> named_sql(DatabaseManager& db, const QS
     return out;
 }
 
+// The learner's indexes and triggers as the catalog stores them, in the catalog's order
+// (the order in which triggers on one event fire), after the tables, their rows and the
+// views they need. Left out: the program's own objects and those on them, shadow tables'
+// indexes and the indexes SQLite makes for a key or UNIQUE constraint (no CREATE text).
+void dump_indexes_and_triggers(DumpOut& out, DatabaseManager& db, const QSet<QString>& shadows)
+{
+    struct Section {
+        const char* type;
+        QString heading;
+        QString first_prefix;
+        QString next_prefix;
+    };
+    const Section sections[] = {
+        {"index", QStringLiteral("-- ── Indizes ") + rule(48, u'─'), QStringLiteral("-- Index: "),
+         QStringLiteral("--        ")},
+        {"trigger", QStringLiteral("-- ── Trigger ") + rule(48, u'─'), QStringLiteral("-- Trigger: "),
+         QStringLiteral("--          ")},
+    };
+    for (const Section& section : sections) {
+        std::vector<std::pair<QString, QString>> objects;
+        Cursor c = db.execute_internal(QStringLiteral("SELECT name, tbl_name, sql FROM sqlite_master WHERE type = ?1 "
+                                                      "AND sql IS NOT NULL ORDER BY rowid"),
+                                       {SqlValue(QString::fromLatin1(section.type))});
+        while (std::optional<Row> r = c.fetchone()) {
+            const QString name = (*r)[0].to_text();
+            const QString table = (*r)[1].to_text();
+            if (is_internal_object(name) || is_internal_object(table) || shadows.contains(table)) continue;
+            objects.emplace_back(name, (*r)[2].to_text());
+        }
+        c.close();
+        if (objects.empty()) continue;
+        out.line(section.heading);
+        out.line(u"");
+        for (const auto& [name, sql] : objects) {
+            out.comment(section.first_prefix, section.next_prefix, name);
+            out.line(statement_text(sql));
+            out.line(u"");
+        }
+    }
+}
+
 void dump_database(DumpOut& out, DatabaseManager& db, bool include_data, bool include_queries, bool include_views)
 {
     const QString bar = QStringLiteral("-- ") + rule(60, u'=');
@@ -163,6 +204,8 @@ void dump_database(DumpOut& out, DatabaseManager& db, bool include_data, bool in
             }
         }
     }
+
+    dump_indexes_and_triggers(out, db, shadows);
 
     if (include_queries) {
         std::vector<std::pair<QString, QString>> queries;

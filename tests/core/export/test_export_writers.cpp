@@ -695,6 +695,71 @@ print(json.dumps({
             QCOMPARE(all_rows(copy.raw_connection(), sql), all_rows(db.raw_connection(), sql));
     }
 
+    // The whole schema comes back: the learner's indexes and triggers (after the rows, so
+    // that no trigger fires while they load), none of the program's own objects.
+    void dump_replays_indexes_and_triggers()
+    {
+        if (sqlite3_shell::path().isEmpty()) QSKIP("the sqlite3 shell is not installed");
+        DatabaseManager& db = fresh_db();
+        exec(QStringLiteral("CREATE TABLE kunde(id INTEGER PRIMARY KEY, name TEXT UNIQUE, ort TEXT)"));
+        exec(QStringLiteral("CREATE TABLE protokoll(kunde INTEGER, notiz TEXT)"));
+        exec(QStringLiteral("INSERT INTO kunde(name, ort) VALUES ('Anna', 'Köln'), ('Bert', NULL)"));
+        exec(QStringLiteral("INSERT INTO protokoll VALUES (1, 'geladen')"));
+        exec(QStringLiteral("CREATE VIEW orte AS SELECT name, ort FROM kunde"));
+        exec(QStringLiteral("CREATE INDEX kunde_ort ON kunde(ort) WHERE ort IS NOT NULL"));
+        exec(QStringLiteral("CREATE UNIQUE INDEX \"klein\nname\" ON kunde(lower(name));"));
+        exec(QStringLiteral("CREATE TRIGGER neu_kunde AFTER INSERT ON kunde BEGIN\n"
+                            "  INSERT INTO protokoll VALUES (NEW.id, 'neu; -- kein Ende');\nEND"));
+        exec(QStringLiteral("CREATE TRIGGER ort_setzen INSTEAD OF UPDATE ON orte BEGIN "
+                            "UPDATE kunde SET ort = NEW.ort WHERE name = OLD.name; END"));
+        db.commit();
+        db.save_query(QStringLiteral("Kunden"), QStringLiteral("SELECT * FROM kunde"));
+        // The program's own objects and an index and trigger on them stay out.
+        exec(QStringLiteral("CREATE INDEX eigener_index ON __vantora_queries(sql)"));
+        exec(QStringLiteral("CREATE TRIGGER eigener_trigger AFTER INSERT ON __vantora_queries BEGIN SELECT 1; END"));
+        db.commit();
+
+        const QString dump_file = path(QStringLiteral("schema.sql"));
+        write_sql_dump(db, dump_file);
+        const QString dump = QString::fromUtf8(read_file(dump_file));
+        QVERIFY(!dump.contains(QStringLiteral("eigener_")));
+        QVERIFY(!dump.contains(QStringLiteral("autoindex")));
+        QVERIFY(dump.indexOf(QStringLiteral("CREATE TRIGGER neu_kunde")) > dump.indexOf(QStringLiteral("INSERT INTO \"kunde\"")));
+        QVERIFY(dump.indexOf(QStringLiteral("CREATE TRIGGER ort_setzen")) > dump.indexOf(QStringLiteral("CREATE VIEW orte")));
+        QVERIFY(dump.contains(QStringLiteral("-- ── Trigger ") + QString(48, u'─') + QStringLiteral("\n\n-- Trigger: neu_kunde\n")));
+        QVERIFY(dump.contains(QStringLiteral("-- Index: klein\n--        name\nCREATE UNIQUE INDEX \"klein\nname\" ON "
+                                             "kunde(lower(name));\n")));
+
+        const QString replay = path(QStringLiteral("schema_replay.db"));
+        const sqlite3_shell::Replay shell = sqlite3_shell::replay(dump_file, replay);
+        QVERIFY(shell.finished);
+        QCOMPARE(shell.errors, QString());
+        QCOMPARE(shell.exit_code, 0);
+
+        DatabaseManager copy;
+        copy.open(replay);
+        const QString catalog = QStringLiteral("SELECT type, name, tbl_name, sql FROM sqlite_master WHERE name NOT LIKE "
+                                               "'\\_\\_%' ESCAPE '\\' AND tbl_name NOT LIKE '\\_\\_%' ESCAPE '\\' "
+                                               "AND name <> 'sqlite_sequence' ORDER BY type, name");
+        const Rows schema = all_rows(db.raw_connection(), catalog);
+        QCOMPARE(schema.size(), size_t(8));  // 2 tables, 1 autoindex, 1 view, 2 indexes, 2 triggers
+        QCOMPARE(all_rows(copy.raw_connection(), catalog), schema);
+        for (const QString& sql : {QStringLiteral("SELECT * FROM kunde ORDER BY id"),
+                                   QStringLiteral("SELECT * FROM protokoll ORDER BY rowid"),
+                                   QStringLiteral("SELECT * FROM orte ORDER BY name")})
+            QCOMPARE(all_rows(copy.raw_connection(), sql), all_rows(db.raw_connection(), sql));
+        // The triggers work in the copy as in the source.
+        for (DatabaseManager* d : {&db, &copy}) {
+            SqlRunner::exec(d->raw_connection(), QStringLiteral("INSERT INTO kunde(name) VALUES ('Cem')"));
+            SqlRunner::exec(d->raw_connection(), QStringLiteral("UPDATE orte SET ort = 'Bonn' WHERE name = 'Bert'"));
+        }
+        for (const QString& sql : {QStringLiteral("SELECT * FROM kunde ORDER BY id"),
+                                   QStringLiteral("SELECT * FROM protokoll ORDER BY rowid")})
+            QCOMPARE(all_rows(copy.raw_connection(), sql), all_rows(db.raw_connection(), sql));
+        QVERIFY_THROWS_EXCEPTION(SqliteError, SqlRunner::exec(copy.raw_connection(),
+                                                              QStringLiteral("INSERT INTO kunde(name) VALUES ('cem')")));
+    }
+
     void writers_give_progress_data()
     {
         QTest::addColumn<QString>("writer");
