@@ -220,6 +220,9 @@ private:
     // that another view left pending: its commit would take that change along, or fail
     // and roll it back.
     void _refuse_foreign_pending_change(const QString& sql);
+    // The schema version of the database as committed (a rolled-back change gives the old
+    // one back); none when it cannot be read.
+    std::optional<qint64> _committed_schema_version();
 
     // --- saving and output commands (sql_output.cpp) ---
     // A name typed for a new saved query: a taken table or view name is refused, another

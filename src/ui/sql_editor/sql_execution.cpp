@@ -380,6 +380,7 @@ void SqlEditorView::_on_run_script()
     _last_rows = std::make_shared<ResultRowStore>();
     QElapsedTimer timer;
     timer.start();
+    const std::optional<qint64> schema_before = _committed_schema_version();
     std::vector<ScriptLogEntry> log;
     try {
         RunWatch watch(_lbl_status);
@@ -393,8 +394,10 @@ void SqlEditorView::_on_run_script()
         _add_script_step_tabs(log);
         _show_last_script_result(log);
         // A structure change that the script's own COMMIT made permanent before the
-        // failure reaches the sidebar and the status bar too.
-        _refresh_after_script(log);
+        // failure reaches the sidebar and the status bar too; one that was rolled back
+        // leaves the version as it was.
+        const std::optional<qint64> schema_after = _committed_schema_version();
+        if (!schema_before || !schema_after || *schema_after != *schema_before) _refresh_after_script(log);
         _lbl_result_title->setText(is_cancel(e) ? QStringLiteral("Abgebrochen") : QStringLiteral("Fehler"));
         _lbl_status->setText(QStringLiteral("Skript abgebrochen nach %1 ms  --  %2")
                                  .arg(ms_text(elapsed_ms(timer)), message.left(STATUS_MESSAGE_CHARS)));
@@ -406,6 +409,17 @@ void SqlEditorView::_on_run_script()
     _show_last_script_result(log);
     _refresh_after_script(log);
     _lbl_status->setText(QStringLiteral("Skript erfolgreich ausgeführt  |  %1 ms").arg(ms_text(elapsed_ms(timer))));
+}
+
+std::optional<qint64> SqlEditorView::_committed_schema_version()
+{
+    try {
+        if (const std::optional<Row> row = _db.fetch_one_internal(QStringLiteral("PRAGMA schema_version")))
+            return (*row)[0].to_int();
+    } catch (const DatabaseError&) {
+        // unknown: refresh as after a change
+    }
+    return std::nullopt;
 }
 
 // ---- parameters and confirmation ----

@@ -276,6 +276,29 @@ private slots:
         QVERIFY(!db->in_transaction());
     }
 
+    // A failed script announces a structure change only when a COMMIT of its own kept one.
+    void failed_script_announces_only_kept_structure_data()
+    {
+        QTest::addColumn<QString>("script");
+        QTest::addColumn<int>("announced");
+        QTest::newRow("automatic, rolled back") << "CREATE TABLE neu (x);\nINSERT INTO t (a) VALUES (1);" << 0;
+        QTest::newRow("own, rolled back") << "BEGIN;\nDROP TABLE t;\nCREATE TABLE neu (x);\nINSERT INTO neu VALUES (1);" << 0;
+        QTest::newRow("own, committed before the failure")
+            << "BEGIN;\nCREATE TABLE neu (x);\nCOMMIT;\nINSERT INTO t (a) VALUES (1);" << 1;
+    }
+    void failed_script_announces_only_kept_structure()
+    {
+        QFETCH(QString, script);
+        QFETCH(int, announced);
+        view = std::make_unique<SqlEditorView>(*db);
+        QSignalSpy schema_changed(view.get(), &SqlEditorView::schema_changed);
+        run_script(script);
+        QVERIFY2(status_label()->text().startsWith(QStringLiteral("Skript abgebrochen nach ")), qPrintable(status_label()->text()));
+        QCOMPARE(schema_changed.size(), announced);
+        QCOMPARE(db->table_exists(QStringLiteral("neu")), announced == 1);
+        QVERIFY(db->table_exists(QStringLiteral("t")));
+    }
+
     void step_labels_and_widgets()
     {
         QCOMPARE(_script_step_label(3, QStringLiteral("  select\n*  FROM t")), QStringLiteral("[3] SELECT"));
