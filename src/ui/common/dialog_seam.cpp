@@ -426,11 +426,16 @@ std::unique_ptr<QInputDialog> build_input_dialog(QWidget* parent, const Request&
 
 std::unique_ptr<QFileDialog> build_file_dialog(QWidget* parent, const Request& r)
 {
-    auto dialog = std::make_unique<QFileDialog>(parent, r.title, r.dir, r.filter);
+    // Built empty: a start path given to the constructor is listed and selected at once,
+    // and the selected file is typed (read) by the toolkit's own provider. Only once the
+    // name-only provider is in place does the dialog learn its folder and file.
+    auto dialog = std::make_unique<QFileDialog>(parent);
     // The toolkit's own dialog, whose file model asks only the name-only provider: a
     // platform's native dialog would sniff file contents in this process.
     dialog->setOption(QFileDialog::DontUseNativeDialog, true);
     dialog->setIconProvider(name_only_icons());
+    dialog->setWindowTitle(r.title);
+    if (!r.filter.isEmpty()) dialog->setNameFilter(r.filter);
     switch (r.kind) {
     case Kind::SaveFile:
         dialog->setAcceptMode(QFileDialog::AcceptSave);
@@ -455,6 +460,16 @@ std::unique_ptr<QFileDialog> build_file_dialog(QWidget* parent, const Request& r
                          r.kind == Kind::Directory ? QStringLiteral("Ordner:") : QStringLiteral("Dateiname:"));
     dialog->setLabelText(QFileDialog::FileType, QStringLiteral("Dateityp:"));
     dialog->setLabelText(QFileDialog::Reject, QStringLiteral("Abbrechen"));
+    // The start: a folder, or a file whose folder is shown with its name selected.
+    if (!r.dir.isEmpty()) {
+        const QFileInfo start(r.dir);
+        if (start.isDir()) {
+            dialog->setDirectory(start.absoluteFilePath());
+        } else if (QFileInfo(start.absolutePath()).isDir()) {
+            dialog->setDirectory(start.absolutePath());
+            dialog->selectFile(start.fileName());
+        }
+    }
     return dialog;
 }
 

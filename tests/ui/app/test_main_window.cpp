@@ -32,6 +32,7 @@
 #include "app/sidebar.h"
 #include "ui/common/tab_view.h"
 
+#include "support/file_dialog_locks.h"
 #include "support/main_window_fixture.h"
 #include "support/widget_helpers.h"
 
@@ -153,6 +154,7 @@ private slots:
     void save_as_suffix_and_tabs_stay();
     void save_as_refuses_open_file_and_asks_for_completed_name();
     void failed_save_as_keeps_the_file_it_would_replace();
+    void save_as_dialog_keeps_the_database_locks();
     void standard_dialogs_speak_german();
     void recent_files_list();
     void recent_file_that_vanished();
@@ -962,6 +964,27 @@ void TestMainWindow::failed_save_as_keeps_the_file_it_would_replace()
     DatabaseManager check;
     check.open(target);
     QCOMPARE(check.get_tables(), QStringList{"keep"});
+}
+
+void TestMainWindow::save_as_dialog_keeps_the_database_locks()
+{
+    using namespace file_dialog_locks;
+    open_db(QStringLiteral("orig.db"), {"CREATE TABLE t (x)", "INSERT INTO t VALUES (1)"});
+    const QString path = _win->db().filepath();
+    const HeldLocks before = held_locks(path);
+    QVERIFY2(before.db || before.shm, "the open database holds no lock to begin with");
+    // The dialog that the command asks for, shown for real; then cancelled.
+    std::optional<HeldLocks> showing;
+    dialog_seam::push_handler([&](const dialog_seam::Request& request) {
+        showing = show_file_dialog(request, QFileInfo(path).absolutePath(), path);
+        return QVariant(QString());
+    });
+    window_action(QStringLiteral("act_save_as_db"))->trigger();
+    QCOMPARE(last_request().dir, path);  // started on the open file's own name
+    QVERIFY(showing);
+    QCOMPARE(*showing, before);
+    QCOMPARE(held_locks(path), before);
+    QCOMPARE(_win->db().filepath(), path);
 }
 
 void TestMainWindow::standard_dialogs_speak_german()

@@ -15,13 +15,17 @@
 #include <unistd.h>
 
 #include "database/connection.h"
-#include "support/file_locks.h"
+#include "support/file_dialog_locks.h"
 #include "support/test_db.h"
 #include "ui/common/dialog_seam.h"
 
 // The widgets the dialog seam builds, shown for real (non-modal) where it matters.
 
 namespace {
+
+using file_dialog_locks::HeldLocks;
+using file_dialog_locks::held_locks;
+using file_dialog_locks::show_file_dialog;
 
 QString sqlite_cli() { return QStandardPaths::findExecutable(QStringLiteral("sqlite3")); }
 
@@ -32,34 +36,6 @@ QString run_in_other_process(const QString& path, const QString& sql)
     p.start(sqlite_cli(), {path, sql});
     if (!p.waitForFinished(30000)) return QStringLiteral("(timeout)");
     return QString::fromUtf8(p.readAllStandardOutput() + p.readAllStandardError()).trimmed();
-}
-
-// Shows the dialog of `request` without a modal loop until its folder is listed, with
-// every name, type and icon of the list asked for, then closes it.
-void show_file_dialog(const dialog_seam::Request& request, const QString& folder)
-{
-    std::unique_ptr<QFileDialog> dialog = dialog_seam::build_file_dialog(nullptr, request);
-    auto* model = dialog->findChild<QFileSystemModel*>();
-    QVERIFY(model);
-    bool loaded = false;
-    QObject::connect(model, &QFileSystemModel::directoryLoaded, dialog.get(), [&](const QString& dir) {
-        if (QFileInfo(dir) == QFileInfo(folder)) loaded = true;
-    });
-    dialog->open();
-    QTRY_VERIFY_WITH_TIMEOUT(loaded, 20000);
-    const QModelIndex parent = model->index(folder);
-    for (int row = 0; row < model->rowCount(parent); ++row)
-        for (int column = 0; column < model->columnCount(parent); ++column) {
-            const QModelIndex index = model->index(row, column, parent);
-            model->data(index, Qt::DisplayRole);
-            model->data(index, Qt::DecorationRole);
-            model->data(index, Qt::ToolTipRole);
-        }
-    for (QAbstractItemView* view : dialog->findChildren<QAbstractItemView*>()) view->grab();
-    // The icons come from a worker thread of the model.
-    QTest::qWait(300);
-    QCoreApplication::processEvents();
-    dialog->close();
 }
 
 }  // namespace
@@ -154,40 +130,44 @@ private slots:
         using K = dialog_seam::Kind;
         QTest::addColumn<int>("kind");
         QTest::addColumn<QString>("filter");
-        QTest::newRow("open database") << int(K::OpenFile)
-                                       << "SQLite-Datenbanken (*.db *.sqlite *.sqlite3);;Alle Dateien (*)";
-        QTest::newRow("save as") << int(K::SaveFile) << "SQLite-Datenbanken (*.db);;Alle Dateien (*)";
-        QTest::newRow("export") << int(K::SaveFile) << "CSV-Dateien (*.csv);;Alle Dateien (*)";
-        QTest::newRow("picture") << int(K::SaveFile) << "PNG-Bild (*.png)";
-        QTest::newRow("import") << int(K::OpenFile)
-                                << "Tabellendaten (*.csv *.tsv *.txt *.xlsx *.xls);;CSV-Dateien (*.csv *.tsv "
-                                   "*.txt);;Excel-Dateien (*.xlsx *.xls);;Alle Dateien (*)";
-        QTest::newRow("folder") << int(K::Directory) << "";
+        QTest::addColumn<bool>("on_file");  // started on the open file's own name, as "Speichern unter…"
+        const QString db_filter = QStringLiteral("SQLite-Datenbanken (*.db *.sqlite *.sqlite3);;Alle Dateien (*)");
+        const QString import_filter = QStringLiteral("Tabellendaten (*.csv *.tsv *.txt *.xlsx *.xls);;CSV-Dateien (*.csv "
+                                                     "*.tsv *.txt);;Excel-Dateien (*.xlsx *.xls);;Alle Dateien (*)");
+        for (const bool on_file : {false, true}) {
+            const char* start = on_file ? " on the file" : " in the folder";
+            QTest::newRow(qPrintable(QStringLiteral("open database") + start)) << int(K::OpenFile) << db_filter << on_file;
+            QTest::newRow(qPrintable(QStringLiteral("save as") + start))
+                << int(K::SaveFile) << "SQLite-Datenbanken (*.db);;Alle Dateien (*)" << on_file;
+            QTest::newRow(qPrintable(QStringLiteral("export") + start))
+                << int(K::SaveFile) << "CSV-Dateien (*.csv);;Alle Dateien (*)" << on_file;
+            QTest::newRow(qPrintable(QStringLiteral("picture") + start)) << int(K::SaveFile) << "PNG-Bild (*.png)" << on_file;
+            QTest::newRow(qPrintable(QStringLiteral("import") + start)) << int(K::OpenFile) << import_filter << on_file;
+            QTest::newRow(qPrintable(QStringLiteral("folder") + start)) << int(K::Directory) << "" << on_file;
+        }
     }
     void file_dialogs_keep_database_locks()
     {
         QFETCH(int, kind);
         QFETCH(QString, filter);
+        QFETCH(bool, on_file);
         if (sqlite_cli().isEmpty()) QSKIP("sqlite3 is not installed");
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("kurs.db"));
         DatabaseManager& db = _db.create(path);
         test_db::run_sql(db, {QStringLiteral("CREATE TABLE t (x)"), QStringLiteral("INSERT INTO t VALUES (1)")});
-        const int db_locks = locks_held(path);
-        const int shm_locks = locks_held(path + QStringLiteral("-shm"));
-        QVERIFY2(db_locks + shm_locks > 0, "the open database holds no lock to begin with");
+        const HeldLocks before = held_locks(path);
+        QVERIFY2(before.db || before.shm, "the open database holds no lock to begin with");
 
         dialog_seam::Request request;
         request.kind = dialog_seam::Kind(kind);
         request.title = QStringLiteral("Dialog");
-        request.dir = dir.path();
+        request.dir = on_file ? path : dir.path();
         request.filter = filter;
-        show_file_dialog(request, dir.path());
+        const HeldLocks showing = show_file_dialog(request, dir.path(), path);
         if (QTest::currentTestFailed()) return;
-
-        // The kernel may list a lock as one or two ranges: held or gone is what counts.
-        QCOMPARE(locks_held(path) > 0, db_locks > 0);
-        QCOMPARE(locks_held(path + QStringLiteral("-shm")) > 0, shm_locks > 0);
+        QCOMPARE(showing, before);
+        QCOMPARE(held_locks(path), before);
 
         // Another program reads the file while edits are committed here; nothing is lost.
         test_db::run_sql(db, {QStringLiteral("INSERT INTO t VALUES (2)")});

@@ -1,0 +1,71 @@
+#pragma once
+// A file dialog of the seam shown for real, and the open database's locks meanwhile.
+#include <QAbstractItemView>
+#include <QByteArray>
+#include <QCoreApplication>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFileSystemModel>
+#include <QTest>
+#include <memory>
+
+#include "support/file_locks.h"
+#include "ui/common/dialog_seam.h"
+
+namespace file_dialog_locks {
+
+// Locks of the open database and its shared-memory file, held or not (the kernel may list
+// one lock as one or two ranges: held or gone is what counts).
+struct HeldLocks {
+    bool db = false;
+    bool shm = false;
+    bool operator==(const HeldLocks&) const = default;
+};
+inline HeldLocks held_locks(const QString& path)
+{
+    return {locks_held(path) > 0, locks_held(path + QStringLiteral("-shm")) > 0};
+}
+inline char* toString(const HeldLocks& l)
+{
+    return qstrdup(QByteArray("db ") + (l.db ? "held" : "gone") + ", shm " + (l.shm ? "held" : "gone"));
+}
+
+// Shows the dialog of `request` without a modal loop until its folder is listed, with
+// every name, type and icon of the list asked for, then closes it. Gives the locks of the
+// database at `db_path` as they are while the dialog shows.
+inline HeldLocks show_file_dialog(const dialog_seam::Request& request, const QString& folder, const QString& db_path)
+{
+    HeldLocks showing;
+    std::unique_ptr<QFileDialog> dialog = dialog_seam::build_file_dialog(nullptr, request);
+    auto* model = dialog->findChild<QFileSystemModel*>();
+    if (!model) {
+        QTest::qFail("the dialog has no file model", __FILE__, __LINE__);
+        return showing;
+    }
+    bool loaded = false;
+    QObject::connect(model, &QFileSystemModel::directoryLoaded, dialog.get(), [&](const QString& dir) {
+        if (QFileInfo(dir) == QFileInfo(folder)) loaded = true;
+    });
+    dialog->open();
+    if (!QTest::qWaitFor([&] { return loaded; }, 20000)) {
+        QTest::qFail("the folder was never listed", __FILE__, __LINE__);
+        return showing;
+    }
+    const QModelIndex parent = model->index(folder);
+    for (int row = 0; row < model->rowCount(parent); ++row)
+        for (int column = 0; column < model->columnCount(parent); ++column) {
+            const QModelIndex index = model->index(row, column, parent);
+            model->data(index, Qt::DisplayRole);
+            model->data(index, Qt::DecorationRole);
+            model->data(index, Qt::ToolTipRole);
+        }
+    for (QAbstractItemView* view : dialog->findChildren<QAbstractItemView*>()) view->grab();
+    // The icons come from a worker thread of the model.
+    QTest::qWait(300);
+    QCoreApplication::processEvents();
+    showing = held_locks(db_path);
+    dialog->close();
+    return showing;
+}
+
+}  // namespace file_dialog_locks
