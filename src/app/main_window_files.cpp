@@ -49,6 +49,17 @@ static void commit_before_switch(QWidget* parent, DatabaseManager& db)
     }
 }
 
+// Throws the DatabaseError of open() for a file that is missing, no database or damaged so
+// that SQLite cannot read its catalog. The file is read on a connection of its own, for
+// reading only: nothing in it changes before the learner has answered for the open tabs.
+static void check_opens(const QString& path)
+{
+    BusyCursor busy;
+    DatabaseManager probe;
+    probe.open_read_only(path);
+    probe.close();
+}
+
 static bool confirm_replace_completed(QWidget* parent, const QString& chosen, const QString& path)
 {
     if (path == chosen || !QFileInfo::exists(path)) return true;
@@ -127,6 +138,13 @@ void MainWindow::_open_db_path(const QString& path)
 {
     if (_refuse_during_import(QStringLiteral("Datenbank öffnen"),
                               QStringLiteral("kann keine andere Datenbank geöffnet werden."))) return;
+    // A file that does not open leaves the open database and every tab as they are.
+    try {
+        check_opens(path);
+    } catch (const std::exception& e) {
+        dialog_seam::critical(this, QStringLiteral("Fehler beim Öffnen"), error_text(e));
+        return;
+    }
     if (!_confirm_all_dirty()) return;
     _close_all_tabs();
     commit_before_switch(this, *_db);

@@ -804,44 +804,58 @@ void TestMainWindow::failed_sample_leaves_closed_state()
 void TestMainWindow::failed_open_data()
 {
     QTest::addColumn<QString>("kind");
-    QTest::addColumn<bool>("old_stays_open");
-    QTest::newRow("missing file") << "missing" << true;
-    QTest::newRow("not a database") << "garbage" << false;
+    QTest::addColumn<QString>("text");
+    QTest::newRow("missing file") << "missing" << "Datei nicht gefunden:\n";
+    QTest::newRow("not a database") << "garbage" << "Verbindung fehlgeschlagen: Die Datei ist keine SQLite-Datenbank";
+    QTest::newRow("damaged") << "damaged" << "Verbindung fehlgeschlagen: Die Datenbankdatei ist beschädigt";
 }
 
+// A file that does not open is refused before anything of the open database is closed and
+// before any tab is asked about its unsaved work.
 void TestMainWindow::failed_open()
 {
     QFETCH(QString, kind);
-    QFETCH(bool, old_stays_open);
+    QFETCH(QString, text);
     open_db(QStringLiteral("old.db"), {"CREATE TABLE t (x)"});
     add_view(QStringLiteral("datasheet_t"), QStringLiteral("🗃  t"));
+    FakeView* sql = add_view(QStringLiteral("sql_1"), QStringLiteral("  Abfrage 1"));
+    FakeView* design = add_view(QStringLiteral("qbe_1"), QStringLiteral("  Entwurf 1"));
+    sql->dirty = design->dirty = true;
     QString path = _dir->filePath(QStringLiteral("other.db"));
     if (kind == QStringLiteral("garbage")) {
         QFile f(path);
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.write(QByteArray("this is not a database at all, just some text").repeated(200));
+    } else if (kind == QStringLiteral("damaged")) {
+        // A database whose catalog page is overwritten behind the file header.
+        make_db(QStringLiteral("other.db"), {"CREATE TABLE u (y)", "INSERT INTO u VALUES (1)"});
+        DatabaseManager journal;
+        journal.open(path);
+        journal.execute(QStringLiteral("PRAGMA journal_mode = DELETE"));
+        journal.close();
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::ReadWrite));
+        QVERIFY(f.seek(100));
+        f.write(QByteArray(400, '\xA5'));
     }
     dialog_seam::push_reply(path);
     dialog_seam::push_reply(int(QMessageBox::Ok));
     window_action(QStringLiteral("act_open_db"))->trigger();
+    QCOMPARE(dialog_seam::requests().size(), 2);  // no question about the unsaved tabs
     QCOMPARE(dialog_seam::requests().first().title, QStringLiteral("Datenbank öffnen"));
     QCOMPARE(dialog_seam::requests().first().filter,
              QStringLiteral("SQLite-Datenbanken (*.db *.sqlite *.sqlite3);;Alle Dateien (*)"));
     QCOMPARE(last_request().title, QStringLiteral("Fehler beim Öffnen"));
     QCOMPARE(last_request().icon, QMessageBox::Critical);
-    if (kind == QStringLiteral("missing")) QCOMPARE(last_request().text, QStringLiteral("Datei nicht gefunden:\n") + path);
-    QCOMPARE(_win->db().is_open(), old_stays_open);
-    QCOMPARE(registry_keys(), QStringList{"welcome"});
-    if (old_stays_open) {
-        QCOMPARE(_win->windowTitle(), QStringLiteral("Kalvento 0.9b – old.db"));
-        QCOMPARE(_win->sidebar()->group_tables()->childCount(), 1);
-        QVERIFY(window_action(QStringLiteral("act_close_db"))->isEnabled());
-    } else {
-        QCOMPARE(_win->windowTitle(), QStringLiteral("Kalvento 0.9b"));
-        QCOMPARE(_win->sidebar()->group_tables()->childCount(), 0);
-        QVERIFY(!window_action(QStringLiteral("act_close_db"))->isEnabled());
-        QCOMPARE(window_child<QLabel>(QStringLiteral("status_db"))->text(), QStringLiteral("Keine Datenbank geöffnet"));
-    }
+    QVERIFY2(last_request().text.startsWith(text), qPrintable(last_request().text));
+    QVERIFY(_win->db().is_open());
+    QCOMPARE(_win->db().filename(), QStringLiteral("old.db"));
+    QCOMPARE(_win->db().get_tables(), QStringList{"t"});
+    QCOMPARE(registry_keys(), (QStringList{"datasheet_t", "sql_1", "qbe_1"}));
+    QVERIFY(sql->dirty && design->dirty);
+    QCOMPARE(_win->windowTitle(), QStringLiteral("Kalvento 0.9b – old.db"));
+    QCOMPARE(_win->sidebar()->group_tables()->childCount(), 1);
+    QVERIFY(window_action(QStringLiteral("act_close_db"))->isEnabled());
     QVERIFY(!mru_list().contains(QFileInfo(path).absoluteFilePath()));
 }
 
