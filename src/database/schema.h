@@ -113,6 +113,10 @@ public:
     QStringList generated_columns(const QString& table);
     // Every index name, those SQLite makes for constraints too.
     QStringList index_names();
+    // (table, column) of every table column that a unique, non-partial index covers alone:
+    // a one-column UNIQUE constraint, a CREATE UNIQUE INDEX over that column, a one-column
+    // primary key that is no rowid alias. Ordered by table name.
+    std::vector<std::pair<QString, QString>> unique_index_columns();
     // Never throws: a count it cannot read stays none.
     CatalogCounts catalog_counts();
     // Throws ValueError "Mindestens eine Spalte erforderlich." without columns.

@@ -81,6 +81,18 @@ QStringList SchemaReader::index_names()
     return names;
 }
 
+std::vector<std::pair<QString, QString>> SchemaReader::unique_index_columns()
+{
+    // An expression in an index has no column (cid below 0).
+    std::vector<std::pair<QString, QString>> columns;
+    for (const Row& r : _db.fetch_all_internal(QStringLiteral(
+             "SELECT m.name, min(ii.name) FROM sqlite_master AS m, pragma_index_list(m.name) AS il, "
+             "pragma_index_info(il.name) AS ii WHERE m.type = 'table' AND il.\"unique\" = 1 AND il.partial = 0 "
+             "GROUP BY m.name, il.name HAVING count(*) = 1 AND min(ii.cid) >= 0 ORDER BY m.name, min(il.seq)")))
+        columns.emplace_back(r[0].to_text(), r[1].to_text());
+    return columns;
+}
+
 CatalogCounts SchemaReader::catalog_counts()
 {
     CatalogCounts counts;

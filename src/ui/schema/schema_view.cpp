@@ -220,10 +220,18 @@ void SchemaView::refresh()
         _set_status(QStringLiteral("  ") + error_text(e));
         return;
     }
-    _draw(_schemas, remembered);
+    QHash<QString, QSet<QString>> unique_columns;
+    try {
+        for (const auto& [table, column] : SchemaReader(_db).unique_index_columns()) unique_columns[table].insert(column);
+    } catch (const std::exception& e) {
+        // Without the indexes only the keys and the constraints of the records tell.
+        log_diagram.debug(QStringLiteral("Unique indexes not read: %1").arg(error_text(e)));
+    }
+    _draw(_schemas, remembered, unique_columns);
 }
 
-void SchemaView::_draw(const SchemaMap& schemas, const QHash<QString, QPointF>& remembered)
+void SchemaView::_draw(const SchemaMap& schemas, const QHash<QString, QPointF>& remembered,
+                       const QHash<QString, QSet<QString>>& unique_columns)
 {
     using namespace schema_graphics;
     if (schemas.empty()) {
@@ -261,13 +269,20 @@ void SchemaView::_draw(const SchemaMap& schemas, const QHash<QString, QPointF>& 
     for (const auto& [name, schema] : schemas) {
         relations += static_cast<int>(schema.foreign_keys.size());
         TableBox* own = _box_by_name.value(name, nullptr);
+        // A local column is unique alone when it is the whole primary key or a unique index
+        // covers it alone; a member of a composite key (a junction table's) is not.
+        const std::vector<ColumnInfo> key = schema.primary_key_columns();
+        const QSet<QString> indexed = unique_columns.value(name);
+        const auto unique_alone = [&](const ColumnInfo& c) {
+            return c.unique || indexed.contains(c.name) || (key.size() == 1 && key.front().name == c.name);
+        };
         for (const ForeignKeyInfo& fk : schema.foreign_keys) {
             // A key names its table as written; SQLite finds it ignoring ASCII letter case.
             TableBox* ref = _box_by_name.value(fk.table, nullptr);
             if (!ref) ref = _box_by_folded_name.value(ascii_lower(fk.table), nullptr);
             if (!own || !ref) continue;
             const ColumnInfo* local = schema.column_by_name(fk.from_col);
-            const bool unique = local && (local->unique || local->is_primary_key());
+            const bool unique = local && unique_alone(*local);
             auto* line = new RelationLine(fk, own, ref, unique);
             _scene->addItem(line);
             const auto [one, n] = line->labels();

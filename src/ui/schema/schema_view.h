@@ -2,6 +2,7 @@
 #include <QHash>
 #include <QImage>
 #include <QRectF>
+#include <QSet>
 #include <QString>
 #include <QWidget>
 #include <utility>
@@ -74,7 +75,9 @@ private slots:
 
 private:
     void _build_toolbar();
-    void _draw(const SchemaMap& schemas, const QHash<QString, QPointF>& remembered);
+    // unique_columns: by table, the columns a unique index covers alone.
+    void _draw(const SchemaMap& schemas, const QHash<QString, QPointF>& remembered,
+               const QHash<QString, QSet<QString>>& unique_columns);
     void _set_relation_mode(bool on);
     void _set_status(const QString& text);
 

@@ -327,6 +327,58 @@ private slots:
         QVERIFY(!QApplication::overrideCursor());
     }
 
+    void cardinality_follows_what_makes_a_column_unique_data()
+    {
+        QTest::addColumn<QStringList>("child");       // the statements that make table J
+        QTest::addColumn<QStringList>("cardinality"); // local column ":" label at its end, per line
+        QTest::newRow("junction table") << QStringList{
+            "CREATE TABLE J (a INTEGER REFERENCES A(id), b INTEGER REFERENCES B(id), PRIMARY KEY (a, b))"}
+                                        << QStringList{"a:n", "b:n"};
+        QTest::newRow("junction table without rowid") << QStringList{
+            "CREATE TABLE J (a INTEGER REFERENCES A(id), b INTEGER REFERENCES B(id), PRIMARY KEY (b, a)) WITHOUT ROWID"}
+                                                      << QStringList{"a:n", "b:n"};
+        QTest::newRow("the whole primary key")
+            << QStringList{"CREATE TABLE J (a INTEGER PRIMARY KEY REFERENCES A(id), b TEXT REFERENCES B(id))"}
+            << QStringList{"a:1", "b:n"};
+        QTest::newRow("a text primary key") << QStringList{"CREATE TABLE J (a TEXT PRIMARY KEY REFERENCES A(id))"}
+                                            << QStringList{"a:1"};
+        QTest::newRow("UNIQUE column") << QStringList{
+            "CREATE TABLE J (x INTEGER PRIMARY KEY, a INTEGER UNIQUE REFERENCES A(id), b INTEGER REFERENCES B(id))"}
+                                       << QStringList{"a:1", "b:n"};
+        QTest::newRow("unique index") << QStringList{
+            "CREATE TABLE J (x INTEGER PRIMARY KEY, a INTEGER REFERENCES A(id), b INTEGER REFERENCES B(id))",
+            "CREATE UNIQUE INDEX j_a ON J(a)", "CREATE INDEX j_b ON J(b)"}
+                                      << QStringList{"a:1", "b:n"};
+        QTest::newRow("composite UNIQUE") << QStringList{
+            "CREATE TABLE J (x INTEGER PRIMARY KEY, a INTEGER REFERENCES A(id), b INTEGER REFERENCES B(id), "
+            "UNIQUE (a, b))"} << QStringList{"a:n", "b:n"};
+        QTest::newRow("composite unique index") << QStringList{
+            "CREATE TABLE J (x INTEGER PRIMARY KEY, a INTEGER REFERENCES A(id), b INTEGER REFERENCES B(id))",
+            "CREATE UNIQUE INDEX j_ab ON J(a, b)"} << QStringList{"a:n", "b:n"};
+        QTest::newRow("partial and expression unique indexes") << QStringList{
+            "CREATE TABLE J (x INTEGER PRIMARY KEY, a INTEGER REFERENCES A(id), b INTEGER REFERENCES B(id))",
+            "CREATE UNIQUE INDEX j_a ON J(a) WHERE a > 0", "CREATE UNIQUE INDEX j_b ON J(b + 0)"}
+                                                               << QStringList{"a:n", "b:n"};
+    }
+    // A column counts as unique only when it alone is the key or a unique index covers it
+    // alone: the textbook junction table draws 1:n on both of its lines.
+    void cardinality_follows_what_makes_a_column_unique()
+    {
+        QFETCH(QStringList, child);
+        QFETCH(QStringList, cardinality);
+        run_sql({"CREATE TABLE A (id INTEGER PRIMARY KEY)", "CREATE TABLE B (id INTEGER PRIMARY KEY)"});
+        run_sql(child);
+        auto view = open_view();
+        QStringList drawn;
+        for (const schema_graphics::RelationLine* line : view->lines()) {
+            const auto [one, n] = line->labels();
+            QCOMPARE(one->toPlainText(), QStringLiteral("1"));  // the referenced key's end
+            drawn << line->fk().from_col + QLatin1Char(':') + n->toPlainText();
+        }
+        drawn.sort();
+        QCOMPARE(drawn, cardinality);
+    }
+
     void key_without_its_column_points_at_the_primary_key()
     {
         run_sql({"CREATE TABLE Kunden (Name TEXT, KundenID INTEGER PRIMARY KEY)",
