@@ -13,6 +13,30 @@ void damaged(const QString& detail)
 
 namespace {
 
+// A size in whole kilo- or megabytes, rounded or (`down`) cut, digits grouped as in German.
+QString megabytes(qint64 bytes, bool down = false)
+{
+    const bool kilo = bytes < 1000000;
+    const qint64 unit = kilo ? 1000 : 1000000;
+    QString digits = QString::number(std::max<qint64>(1, (bytes + (down ? 0 : unit / 2)) / unit));
+    for (qsizetype at = digits.size() - 3; at > 0; at -= 3) digits.insert(at, u'.');
+    return digits + (kilo ? QStringLiteral(" KB") : QStringLiteral(" MB"));
+}
+
+}  // namespace
+
+void refuse_unpacked(const QString& name, qint64 unpacked, qint64 packed, bool stated)
+{
+    const QString size = stated ? QStringLiteral("wäre entpackt %1 groß").arg(megabytes(unpacked))
+                                : QStringLiteral("ist entpackt größer als %1").arg(megabytes(unpacked, true));
+    throw ReadError(QStringLiteral("Die Excel-Datei ist zu groß zum Entpacken: Der Teil „%1“ %2 (gepackt %3). Gelesen "
+                                   "werden Teile bis %4 entpackt und bis zum %5-Fachen ihrer gepackten Größe; mehr "
+                                   "deutet auf eine sogenannte ZIP-Bombe hin.")
+                        .arg(name, size, megabytes(packed), megabytes(MAX_UNPACKED_PART), QString::number(MAX_PACKING_RATIO)));
+}
+
+namespace {
+
 // --- zip over a QIODevice ----------------------------------------------------------------------
 
 voidpf ZCALLBACK dev_open(voidpf opaque, const void*, int) { return opaque; }

@@ -4,6 +4,7 @@
 // formats of the styles and the shared strings. For the workbook reader only.
 #include <QByteArray>
 #include <QString>
+#include <algorithm>
 #include <limits>
 #include <optional>
 #include <string>
@@ -38,6 +39,26 @@ void check_cell_text(std::string_view utf8, const Where& where)
 // Throws the reader's error for a damaged or cut workbook.
 [[noreturn]] void damaged(const QString& detail);
 
+// Bounds on what one part of the archive may unpack to, so that a small file that unpacks to
+// gigabytes (a zip bomb) is refused before it is read far. A sheet of a million rows and ten
+// columns unpacks to 0.3 to 0.6 GB, packed 11:1 to 23:1; blanks pack about 1000:1.
+constexpr qint64 MAX_UNPACKED_PART = qint64(8) << 30;
+constexpr qint64 MAX_PACKING_RATIO = 100;
+// Parts up to this size are not held to the ratio (small parts of repeated markup pack well).
+constexpr qint64 RATIO_FREE_SIZE = qint64(8) << 20;
+
+// Whether `unpacked` bytes of a part packed into `packed` bytes pass the bounds above.
+constexpr bool unpacked_too_large(qint64 unpacked, qint64 packed)
+{
+    if (unpacked > MAX_UNPACKED_PART) return true;
+    // Beyond this packed size the ratio allows more than the cap already refused.
+    if (unpacked <= RATIO_FREE_SIZE || packed > MAX_UNPACKED_PART / MAX_PACKING_RATIO) return false;
+    return unpacked > std::max<qint64>(packed, 1) * MAX_PACKING_RATIO;
+}
+// Throws the refusal of such a part: `unpacked` is the size it states (`stated`) or the bytes
+// unpacked when the read was stopped.
+[[noreturn]] void refuse_unpacked(const QString& name, qint64 unpacked, qint64 packed, bool stated);
+
 class Zip {
 public:
     explicit Zip(QIODevice& device);
@@ -53,16 +74,28 @@ public:
             return false;
         unz_file_info64 info{};
         if (unzGetCurrentFileInfo64(_zip, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK) damaged(name);
+        const auto stated = static_cast<qint64>(std::min<ZPOS64_T>(info.uncompressed_size, ZPOS64_T(1) << 62));
+        const auto packed = static_cast<qint64>(std::min<ZPOS64_T>(info.compressed_size, ZPOS64_T(1) << 62));
+        if (unpacked_too_large(stated, packed)) refuse_unpacked(name, stated, packed, true);
         if (unzOpenCurrentFile(_zip) != UNZ_OK) damaged(name);
         _open = true;
-        if (size) *size = static_cast<qint64>(info.uncompressed_size);
+        _entry = name;
+        _unpacked = 0;
+        _stream_start = unzGetCurrentFileZStreamPos64(_zip);
+        if (size) *size = stated;
         return true;
     }
-    // Next bytes of the open entry; 0 at its end.
+    // Next bytes of the open entry; 0 at its end. The bytes are counted against the bounds,
+    // by the packed bytes taken so far: the sizes an archive states may lie.
     int read(char* buf, int n)
     {
         const int got = unzReadCurrentFile(_zip, buf, static_cast<unsigned>(n));
         if (got < 0) damaged(QStringLiteral("Fehler %1 beim Entpacken").arg(got));
+        _unpacked += got;
+        if (_unpacked > RATIO_FREE_SIZE) {
+            const auto taken = static_cast<qint64>(unzGetCurrentFileZStreamPos64(_zip) - _stream_start);
+            if (unpacked_too_large(_unpacked, taken)) refuse_unpacked(_entry, _unpacked, taken, false);
+        }
         return got;
     }
     void close_entry()
@@ -88,6 +121,9 @@ public:
 private:
     unzFile _zip = nullptr;
     bool _open = false;
+    QString _entry;
+    qint64 _unpacked = 0;
+    ZPOS64_T _stream_start = 0;
 };
 
 // A zip entry scanned as XML while it is unzipped.

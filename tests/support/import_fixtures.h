@@ -6,11 +6,14 @@
 #include <QString>
 #include <QStringList>
 #include <QVariant>
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <utility>
 #include <vector>
 #include <xlsxwriter.h>
+#include <unzip.h>
+#include <zip.h>
 
 #include "support/memory_probe.h"
 
@@ -61,6 +64,72 @@ inline bool write_workbook(const QString& path, const std::vector<Sheet>& sheets
         if (int(s) == active) worksheet_activate(ws);
     }
     return workbook_close(wb) == LXW_NO_ERROR;
+}
+
+// The workbook of `sheets` with `blanks` bytes of blanks after the root element's start tag of
+// its part `part` (a zip bomb: they pack about 1000:1). The part comes first in the archive,
+// followed by some stored padding; with `lying_packed_size`, its headers state a packed size of
+// half its unpacked size, so that only counting while unpacking finds it out.
+inline bool write_zip_bomb(const QString& path, const std::vector<Sheet>& sheets, const char* part, qint64 blanks,
+                           bool lying_packed_size)
+{
+    const QString source = path + QStringLiteral(".quelle.xlsx");
+    if (!write_workbook(source, sheets)) return false;
+    std::vector<std::pair<QByteArray, QByteArray>> entries;
+    unzFile in = unzOpen64(source.toUtf8().constData());
+    if (!in) return false;
+    for (int more = unzGoToFirstFile(in); more == UNZ_OK; more = unzGoToNextFile(in)) {
+        char name[512];
+        unz_file_info64 info{};
+        if (unzGetCurrentFileInfo64(in, &info, name, sizeof name, nullptr, 0, nullptr, 0) != UNZ_OK) return false;
+        QByteArray data(qsizetype(info.uncompressed_size), '\0');
+        if (unzOpenCurrentFile(in) != UNZ_OK || unzReadCurrentFile(in, data.data(), unsigned(data.size())) != data.size())
+            return false;
+        unzCloseCurrentFile(in);
+        entries.emplace_back(QByteArray(name), data);
+    }
+    unzClose(in);
+    QFile::remove(source);
+    std::stable_partition(entries.begin(), entries.end(), [part](const auto& e) { return e.first == part; });
+    if (entries.empty() || entries.front().first != part) return false;
+
+    zipFile out = zipOpen64(path.toUtf8().constData(), APPEND_STATUS_CREATE);
+    if (!out) return false;
+    const QByteArray& xml = entries.front().second;
+    const qsizetype root = xml.indexOf('>', xml.indexOf("?>") + 2) + 1;
+    bool ok = zipOpenNewFileInZip(out, part, nullptr, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED, 6) == ZIP_OK
+              && zipWriteInFileInZip(out, xml.constData(), unsigned(root)) == ZIP_OK;
+    const QByteArray chunk(1 << 20, ' ');
+    for (qint64 left = blanks; ok && left > 0; left -= chunk.size())
+        ok = zipWriteInFileInZip(out, chunk.constData(), unsigned(std::min<qint64>(left, chunk.size()))) == ZIP_OK;
+    ok = ok && zipWriteInFileInZip(out, xml.constData() + root, unsigned(xml.size() - root)) == ZIP_OK
+         && zipCloseFileInZip(out) == ZIP_OK;
+    const QByteArray padding(64 << 10, 'p');
+    ok = ok && zipOpenNewFileInZip(out, "padding.bin", nullptr, nullptr, 0, nullptr, 0, nullptr, 0, 0) == ZIP_OK
+         && zipWriteInFileInZip(out, padding.constData(), unsigned(padding.size())) == ZIP_OK && zipCloseFileInZip(out) == ZIP_OK;
+    for (size_t i = 1; ok && i < entries.size(); ++i)
+        ok = zipOpenNewFileInZip(out, entries[i].first.constData(), nullptr, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED, 6)
+                 == ZIP_OK
+             && zipWriteInFileInZip(out, entries[i].second.constData(), unsigned(entries[i].second.size())) == ZIP_OK
+             && zipCloseFileInZip(out) == ZIP_OK;
+    if (zipClose(out, nullptr) != ZIP_OK || !ok) return false;
+    if (!lying_packed_size) return true;
+
+    // The packed size in the local header (offset 18) and in the central directory (offset 20).
+    QFile f(path);
+    if (!f.open(QIODevice::ReadWrite)) return false;
+    QByteArray bytes = f.readAll();
+    const auto stated = quint32(std::min<qint64>((blanks + xml.size()) / 2, 0xFFFFFFF0));
+    const auto patch = [&](const QByteArray& signature, qsizetype name_at, qsizetype size_at) {
+        for (qsizetype at = bytes.indexOf(signature); at >= 0; at = bytes.indexOf(signature, at + 1)) {
+            if (bytes.mid(at + name_at, qsizetype(std::strlen(part))) != part) continue;
+            for (int k = 0; k < 4; ++k) bytes[at + size_at + k] = char((stated >> (8 * k)) & 0xFF);
+            return true;
+        }
+        return false;
+    };
+    if (!patch(QByteArray("PK\x03\x04", 4), 30, 18) || !patch(QByteArray("PK\x01\x02", 4), 46, 20)) return false;
+    return f.seek(0) && f.write(bytes) == bytes.size();
 }
 
 }  // namespace import_fixtures

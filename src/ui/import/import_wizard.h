@@ -35,6 +35,9 @@ namespace import_detail {
 // Called on the thread of a check for uncomputed formulas before it reads the file (tests
 // hold a check here); empty in the program.
 extern std::function<void(const StopFlag& stop)> formula_check_hook;
+// Called on the thread that reads a chosen file's sheets or preview, before it reads (tests
+// look at the thread); empty in the program.
+extern std::function<void()> file_read_hook;
 }  // namespace import_detail
 
 // The types offered in the type table, in this order.

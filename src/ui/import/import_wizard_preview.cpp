@@ -17,6 +17,7 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 #include <cmath>
+#include <tuple>
 
 #include "database/errors.h"
 #include "common/path_history.h"
@@ -28,6 +29,7 @@
 using namespace import_wizard_ui;
 
 std::function<void(const StopFlag& stop)> import_detail::formula_check_hook;
+std::function<void()> import_detail::file_read_hook;
 
 const QStringList _SQLITE_TYPES = {QStringLiteral("TEXT"), QStringLiteral("INTEGER"), QStringLiteral("REAL"),
                                    QStringLiteral("NUMERIC"), QStringLiteral("BLOB"), QStringLiteral("DATE")};
@@ -64,6 +66,20 @@ void fill_table(QTableWidget* table, const Frame& frame, qsizetype rows, QHeader
             table->setItem(static_cast<int>(r), static_cast<int>(c), new QTableWidgetItem(preview_text(column.at(r))));
     }
     header->setSectionResizeMode(mode);
+}
+
+// Reads the chosen file on a thread of its own while the window repaints (a large or hostile
+// workbook takes a while before it is refused); gives the result or rethrows.
+template <typename Read>
+auto read_off_gui_thread(Read read)
+{
+    BusyCursor busy;
+    return run_async(
+        [&read] {
+            if (import_detail::file_read_hook) import_detail::file_read_hook();
+            return read();
+        },
+        busy.pulse());
 }
 
 // An ampersand shows as itself in a button text.
@@ -157,8 +173,9 @@ void ImportWizard::_detect_sheets_for_file(bool ask)
     _stop_formula_checks();
     if (!_is_excel_file()) return;
     try {
-        _sheet_names = excel_sheet_names(_file_path());
-        _selected_sheet = excel_active_sheet_name(_file_path());
+        const QString path = _file_path();
+        std::tie(_sheet_names, _selected_sheet) =
+            read_off_gui_thread([&path] { return std::make_pair(excel_sheet_names(path), excel_active_sheet_name(path)); });
     } catch (const std::exception&) {
         _sheet_names.clear();
         _selected_sheet.reset();
@@ -230,10 +247,12 @@ void ImportWizard::_refresh_preview()
         // The readers stop after the preview rows (a workbook whose dimension states more
         // columns than its first rows show is read to its end); no box opens while the wait
         // cursor is up.
-        BusyCursor busy;
-        Frame frame = _importer.read_preview(path, _get_separator(), _get_encoding(), _header_check->isChecked(),
-                                             importer_detail::PREVIEW_ROWS,
-                                             _is_excel_file() ? _selected_sheet : std::nullopt);
+        const QString sep = _get_separator(), encoding = _get_encoding();
+        const bool header = _header_check->isChecked();
+        const std::optional<QString> sheet = _is_excel_file() ? _selected_sheet : std::nullopt;
+        Frame frame = read_off_gui_thread([&] {
+            return _importer.read_preview(path, sep, encoding, header, importer_detail::PREVIEW_ROWS, sheet);
+        });
         _detected_types = _importer.detect_types(frame);
         _preview = std::move(frame);
     } catch (const DatabaseError& e) {

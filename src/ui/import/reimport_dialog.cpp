@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "database/background_job.h"
 #include "database/backup.h"
 #include "database/connection.h"
 #include "database/errors.h"
@@ -222,10 +223,13 @@ QStringList ReimportDialog::_check_file(const QString& path) const
     }
     const bool excel = is_excel_path(path);
     std::optional<QString> sheet = excel ? _spec.sheet : std::nullopt;
+    // The file is read on a thread of its own while the window repaints.
+    const auto off_gui_thread = [&busy](auto read) { return run_async(read, busy.pulse()); };
     if (sheet) {
         try {
-            if (!excel_sheet_names(path).contains(*sheet)) {
-                const std::optional<QString> active = excel_active_sheet_name(path);
+            const auto [names, active] = off_gui_thread(
+                [&path] { return std::make_pair(excel_sheet_names(path), excel_active_sheet_name(path)); });
+            if (!names.contains(*sheet)) {
                 losses.append(QStringLiteral("Das gespeicherte Arbeitsblatt „%1“ fehlt in der Datei; importiert würde das "
                                              "Blatt „%2“.")
                                   .arg(*sheet, active.value_or(QStringLiteral("?"))));
@@ -239,7 +243,9 @@ QStringList ReimportDialog::_check_file(const QString& path) const
     bool table_has_rows = false;
     try {
         DataImporter importer(_db);
-        sample = importer.read_preview(path, _spec.separator, _spec.encoding, _spec.header_row, CHECK_ROWS, sheet);
+        sample = off_gui_thread([&] {
+            return importer.read_preview(path, _spec.separator, _spec.encoding, _spec.header_row, CHECK_ROWS, sheet);
+        });
         const std::optional<Row> any =
             _db.fetch_one_internal(QStringLiteral("SELECT EXISTS (SELECT 1 FROM %1)").arg(quote_identifier(_table)));
         table_has_rows = any && (*any)[0].to_int() != 0;

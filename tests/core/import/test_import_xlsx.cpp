@@ -224,6 +224,7 @@ struct PartXml {
     char fill = ' ';
     qint64 count = 0;
     QByteArray tail = {};
+    int level = 1;  // of a part with a fill: 0 stores it as it is
 };
 
 // A workbook of one sheet whose sheet XML is given; `workbook_pr` goes into the workbook part
@@ -248,7 +249,8 @@ void write_workbook(const QString& path, const PartXml& sheet_xml, const PartXml
     zipFile z = zipOpen(path.toUtf8().constData(), APPEND_STATUS_CREATE);
     QVERIFY(z);
     for (const auto& [name, data] : parts) {
-        QCOMPARE(zipOpenNewFileInZip(z, name, nullptr, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED, data.count ? 1 : 6), ZIP_OK);
+        const int level = data.count ? data.level : 6;
+        QCOMPARE(zipOpenNewFileInZip(z, name, nullptr, nullptr, 0, nullptr, 0, nullptr, level ? Z_DEFLATED : 0, level), ZIP_OK);
         QCOMPARE(zipWriteInFileInZip(z, data.head.constData(), unsigned(data.head.size())), ZIP_OK);
         const QByteArray fill(1 << 20, data.fill);
         for (qint64 left = data.count; left > 0; left -= fill.size())
@@ -520,8 +522,9 @@ private slots:
         }
     }
 
-    // A small workbook that unpacks to a huge cell, text or white space: refused, or read,
-    // without holding what it unpacks to (128 MiB of it here).
+    // A huge cell, text or white space: refused, or read, without holding it (48 MiB of it
+    // here, stored as it is); packed into a small workbook (128 MiB into less than 4 MiB), it
+    // is refused as a zip bomb.
     void hostile_sizes_data()
     {
         QTest::addColumn<QByteArray>("sheet_head");
@@ -551,27 +554,72 @@ private slots:
         QFETCH(QByteArray, sheet_tail);
         QFETCH(QByteArray, strings_head);
         QFETCH(QString, error);
-        const qint64 size = qint64(128) << 20;
-        const QString path = _dir.filePath(QStringLiteral("gross.xlsx"));
-        QFile::remove(path);
-        if (strings_head.isEmpty())
-            write_workbook(path, PartXml{sheet_head, fill, size, sheet_tail});
-        else
-            write_workbook(path, PartXml{sheet_head}, PartXml{strings_head, fill, size, sheet_tail});
-        QVERIFY(QFileInfo(path).size() < (4 << 20));
-        for (const std::optional<qsizetype> nrows : {std::optional<qsizetype>(20), std::optional<qsizetype>()}) {
-            QString got;
-            QString value;
-            const double growth = import_fixtures::peak_growth_mib([&] {
-                got = read_error([&] { value = read_excel(path, nrows).column_at(0).at(0).text_value(); });
-            });
-            if (error.isEmpty()) {
-                QCOMPARE(got, QStringLiteral("<no error>"));
-                QCOMPARE(value, QStringLiteral("x"));
-            } else {
-                QVERIFY2(got.startsWith(error), qPrintable(got));
+        for (const bool packed : {false, true}) {
+            const qint64 size = qint64(packed ? 128 : 48) << 20;
+            const int level = packed ? 1 : 0;
+            const QString path = _dir.filePath(QStringLiteral("gross.xlsx"));
+            QFile::remove(path);
+            if (strings_head.isEmpty())
+                write_workbook(path, PartXml{sheet_head, fill, size, sheet_tail, level});
+            else
+                write_workbook(path, PartXml{sheet_head}, PartXml{strings_head, fill, size, sheet_tail, level});
+            if (packed) QVERIFY(QFileInfo(path).size() < (4 << 20));
+            for (const std::optional<qsizetype> nrows : {std::optional<qsizetype>(20), std::optional<qsizetype>()}) {
+                QString got;
+                QString value;
+                const double growth = import_fixtures::peak_growth_mib([&] {
+                    got = read_error([&] { value = read_excel(path, nrows).column_at(0).at(0).text_value(); });
+                });
+                if (packed) {
+                    QVERIFY2(got.startsWith(QStringLiteral("Die Excel-Datei ist zu groß zum Entpacken")), qPrintable(got));
+                } else if (error.isEmpty()) {
+                    QCOMPARE(got, QStringLiteral("<no error>"));
+                    QCOMPARE(value, QStringLiteral("x"));
+                } else {
+                    QVERIFY2(got.startsWith(error), qPrintable(got));
+                }
+                QVERIFY2(growth < 32, qPrintable(QString::number(growth)));
             }
-            QVERIFY2(growth < 32, qPrintable(QString::number(growth)));
+        }
+        QFile::remove(_dir.filePath(QStringLiteral("gross.xlsx")));
+    }
+
+    // A workbook of a few hundred KB whose sheet or shared strings unpack to 64 MiB of blanks:
+    // refused by the size its archive states, or, when the archive states a packed size that
+    // hides the ratio, while it is unpacked, soon after the bound; by every reader call.
+    void zip_bombs_are_refused_data()
+    {
+        QTest::addColumn<QString>("part");
+        QTest::addColumn<bool>("lying");
+        QTest::addColumn<QString>("size_text");
+        for (const char* part : {"xl/worksheets/sheet1.xml", "xl/sharedStrings.xml"}) {
+            QTest::addRow("%s stated", part) << part << false << "wäre entpackt 67 MB groß";
+            QTest::addRow("%s counted", part) << part << true << "ist entpackt größer als 8 MB";
+        }
+    }
+    void zip_bombs_are_refused()
+    {
+        QFETCH(QString, part);
+        QFETCH(bool, lying);
+        QFETCH(QString, size_text);
+        const QString path = _dir.filePath(QStringLiteral("bombe.xlsx"));
+        QFile::remove(path);
+        QVERIFY(import_fixtures::write_zip_bomb(path, {{"Daten", {{"Name", "Wert"}, {"a", 1.5}}}},
+                                                part.toUtf8().constData(), qint64(64) << 20, lying));
+        QVERIFY(QFileInfo(path).size() < (1 << 20));
+        const QString prefix = QStringLiteral("Die Excel-Datei ist zu groß zum Entpacken: Der Teil „%1“ %2").arg(part, size_text);
+        const std::vector<std::pair<const char*, std::function<void()>>> calls = {
+            {"preview", [&] { read_excel(path, 20); }},
+            {"whole", [&] { read_excel(path); }},
+            {"chunks", [&] { read_excel_chunks(path, true, std::nullopt, 1 << 20, [](Frame&&) {}); }},
+            {"formulas", [&] { excel_has_uncomputed_formulas(path, std::nullopt); }},
+        };
+        for (const auto& [name, call] : calls) {
+            // The formula check reads no shared strings.
+            if (std::strcmp(name, "formulas") == 0 && part.contains(QLatin1String("shared"))) continue;
+            const QString got = read_error(call);
+            QVERIFY2(got.startsWith(prefix), qPrintable(name + QStringLiteral(": ") + got));
+            QVERIFY2(got.contains(QStringLiteral("bis 8.590 MB entpackt und bis zum 100-Fachen")), qPrintable(got));
         }
     }
 

@@ -111,6 +111,7 @@ private slots:
     void workbook_with_several_sheets_asks_for_one();
     void workbook_with_one_sheet_hides_text_options();
     void uncomputed_formulas_are_pointed_out_once();
+    void zip_bomb_is_refused_off_the_gui_thread();
     void undecodable_bytes_are_pointed_out_data();
     void undecodable_bytes_are_pointed_out();
     void byte_order_mark_belongs_to_no_value();
@@ -155,6 +156,7 @@ void TestImportWizard::cleanup()
 {
     import_detail::worker_progress_hook = nullptr;
     import_detail::formula_check_hook = nullptr;
+    import_detail::file_read_hook = nullptr;
     // Finished workers delete themselves.
     QCoreApplication::processEvents();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -705,6 +707,27 @@ void TestImportWizard::workbook_with_one_sheet_hides_text_options()
     Hook::set_file(*other, fake);
     QCOMPARE(request_titles(), QStringList{"Lesefehler"});
     QVERIFY(!other->preview());
+}
+
+void TestImportWizard::zip_bomb_is_refused_off_the_gui_thread()
+{
+    const QString path = _db.path(QStringLiteral("bombe.xlsx"));
+    QVERIFY(import_fixtures::write_zip_bomb(path, {{"Daten", {{"Name", "Wert"}, {"a", 1.5}}}}, "xl/worksheets/sheet1.xml",
+                                            qint64(64) << 20, false));
+    std::vector<QThread*> readers;
+    import_detail::file_read_hook = [&readers] { readers.push_back(QThread::currentThread()); };
+    auto w = make_wizard();
+    dialog_seam::push_reply(int(QMessageBox::Ok));
+    Hook::set_file(*w, path);
+    QCOMPARE(request_titles(), QStringList{"Lesefehler"});
+    const QString text = dialog_seam::requests().front().text;
+    QVERIFY2(text.startsWith(QStringLiteral("Datei konnte nicht gelesen werden: Die Excel-Datei ist zu groß zum Entpacken: "
+                                            "Der Teil „xl/worksheets/sheet1.xml“ wäre entpackt 67 MB groß")),
+             qPrintable(text));
+    QVERIFY(!w->preview());
+    // The sheet names and the preview.
+    QCOMPARE(readers.size(), size_t(2));
+    for (QThread* reader : readers) QVERIFY(reader != QCoreApplication::instance()->thread());
 }
 
 void TestImportWizard::uncomputed_formulas_are_pointed_out_once()
