@@ -188,6 +188,7 @@ void ImportWizard::_choose_sheet(bool first_choice)
     if (_sheet_names.size() <= 1) return;
     QDialog dialog(this);
     dialog.setWindowTitle(QStringLiteral("Arbeitsblatt auswählen"));
+    dialog.setMinimumWidth(480);  // as wide as the other prompts
     auto* layout = new QVBoxLayout(&dialog);
     auto* label = new QLabel(QStringLiteral("Diese Excel-Datei enthält mehrere Arbeitsblätter. Bitte wählen Sie das zu "
                                             "importierende Blatt:"),

@@ -651,7 +651,9 @@ void TestImportWizard::workbook_with_several_sheets_asks_for_one()
     auto w = make_wizard();
     QStringList offered;
     QString ticked;
+    int width = 0;
     dialog_seam::push_handler([&](const dialog_seam::Request& r) {
+        width = r.dialog->minimumWidth();
         for (QRadioButton* radio : r.dialog->findChildren<QRadioButton*>()) {
             offered.append(radio->text());
             if (radio->isChecked()) ticked = radio->text();
@@ -662,6 +664,7 @@ void TestImportWizard::workbook_with_several_sheets_asks_for_one()
     QCOMPARE(request_titles(), QStringList{"Arbeitsblatt auswählen"});
     QCOMPARE(offered, (QStringList{"Eins", "Zwei && Drei", "Vier"}));
     QCOMPARE(ticked, QStringLiteral("Zwei && Drei"));
+    QCOMPARE(width, 480);
     QCOMPARE(headers(part<QTableWidget>(*w, "preview_table")), (QStringList{"b", "c"}));
     forward_to(*w, 2);
     QCOMPARE(part<QLabel>(*w, "title_label")->text(), QStringLiteral("Excel-Optionen prüfen"));
