@@ -249,12 +249,24 @@ QString ImportRun::check_target(const QStringList& columns, qsizetype rows)
         return QStringLiteral("Die Datei enthält keine Spalten, die importiert werden könnten.");
     if (_append) return QString();
     // More columns than SQLite allows in a table would only fail in CREATE TABLE with its
-    // English message.
+    // English message. The message counts the file's columns (or those chosen); the key the
+    // import adds takes one of SQLite's places.
     const int max_columns = sqlite3_limit(_db.raw_connection(), SQLITE_LIMIT_COLUMN, -1);
-    if (_columns.size() > max_columns)
-        return QStringLiteral("Die Datei hat %1 Spalten; eine SQLite-Tabelle kann höchstens %2 Spalten haben. Wählen Sie "
-                              "in Schritt 3 weniger Spalten aus.")
-            .arg(QString::number(_columns.size()), QString::number(max_columns));
+    if (_columns.size() > max_columns) {
+        const QString count = columns.size() == _sanitized.size()
+                                  ? QStringLiteral("Die Datei hat %1 Spalten").arg(columns.size())
+                                  : QStringLiteral("Gewählt sind %1 der %2 Spalten der Datei").arg(columns.size()).arg(_sanitized.size());
+        if (!_add_id)
+            return count + QStringLiteral("; eine SQLite-Tabelle kann höchstens %1 Spalten haben. Wählen Sie in Schritt 3 "
+                                          "weniger Spalten aus.")
+                               .arg(max_columns);
+        return count + QStringLiteral("; eine SQLite-Tabelle kann höchstens %1 Spalten haben, und eine davon ist die "
+                                      "Schlüsselspalte „id“, die der Import hinzufügt: Aus der Datei passen höchstens %2 "
+                                      "Spalten hinein. Wählen Sie in Schritt 3 weniger Spalten aus oder in Schritt 4 eine "
+                                      "vorhandene Spalte als Primärschlüssel.")
+                           .arg(max_columns)
+                           .arg(max_columns - 1);
+    }
     // A new table needs a free name (tables, views and saved queries, ASCII case ignored).
     if (_db.table_exists(_table))
         return QStringLiteral("Tabelle \"%1\" existiert bereits. Wählen Sie 'Anfügen' oder einen anderen Namen.").arg(_table);

@@ -1,5 +1,6 @@
 #include <QFile>
 #include <QFileInfo>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <sqlite3.h>
@@ -228,6 +229,46 @@ private slots:
         QCOMPARE(r.rows_failed, 1);
     }
 
+    // A workbook of the most columns a sheet holds, a header row and a row of numbers.
+    static QByteArray widest_workbook()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("breit.xlsx"));
+        lxw_workbook* book = workbook_new(path.toUtf8().constData());
+        lxw_worksheet* sheet = workbook_add_worksheet(book, "Breit");
+        for (lxw_col_t c = 0; c < 16384; ++c) {
+            worksheet_write_string(sheet, 0, c, ("s" + QByteArray::number(c)).constData(), nullptr);
+            worksheet_write_number(sheet, 1, c, c, nullptr);
+        }
+        if (workbook_close(book) != LXW_NO_ERROR) return QByteArray();
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+
+    // As many columns as SQLite holds: the file's own 2000 without the added key, 1999 with it.
+    void widest_files_fit_data()
+    {
+        QTest::addColumn<int>("columns");
+        QTest::addColumn<bool>("key");
+        QTest::newRow("2000 without the key") << 2000 << false;
+        QTest::newRow("1999 and the key") << 1999 << true;
+    }
+    void widest_files_fit()
+    {
+        QFETCH(int, columns);
+        QFETCH(bool, key);
+        QByteArray names, values;
+        for (int c = 0; c < columns; ++c) {
+            names += (c ? ";c" : "c") + QByteArray::number(c);
+            values += (c ? ";" : "") + QByteArray::number(c);
+        }
+        ImportConfig c = config(write(QStringLiteral("breit.csv"), names + '\n' + values + '\n'), QStringLiteral("Breit"));
+        c.pk_autoincrement = key;
+        const ImportResult r = import(c);
+        QVERIFY2(r.success, qPrintable(r.message));
+        QCOMPARE(test_db::scalar(*_db, QStringLiteral("SELECT count(*) FROM pragma_table_info('Breit')")), SqlValue(2000));
+    }
+
     void refusals_write_nothing_data()
     {
         QTest::addColumn<QByteArray>("file");
@@ -274,8 +315,21 @@ private slots:
         QTest::newRow("10,000 columns") << wide + '\n' + wide + '\n' << ".csv" << "Neu" << "fail" << ""
                                         << "Die erste Zeile der Datei hat mehr als 2000 Felder. Kalvento liest höchstens 2000 Spalten";
         wide.truncate(wide.indexOf(";c2000"));
+        const QString with_key = QStringLiteral("; eine SQLite-Tabelle kann höchstens 2000 Spalten haben, und eine davon ist "
+                                                "die Schlüsselspalte „id“, die der Import hinzufügt: Aus der Datei passen "
+                                                "höchstens 1999 Spalten hinein.");
         QTest::newRow("2,000 columns and the key") << wide + '\n' + wide + '\n' << ".csv" << "Neu" << "fail" << ""
-                                                   << "Die Datei hat 2001 Spalten; eine SQLite-Tabelle kann höchstens 2000 Spalten";
+                                                   << "Die Datei hat 2000 Spalten" + with_key;
+        QStringList chosen;
+        for (int c = 0; c < 2000; ++c) chosen.append(QStringLiteral("s%1").arg(c));
+        QTest::newRow("2,000 chosen columns and the key") << widest_workbook() << ".xlsx" << "Neu" << "fail"
+                                                          << "selected=" + chosen.join(u'|')
+                                                          << "Gewählt sind 2000 der 16384 Spalten der Datei" + with_key;
+        QTest::newRow("16,384 columns of a workbook") << widest_workbook() << ".xlsx" << "Neu" << "fail" << ""
+                                                      << "Die Datei hat 16384 Spalten" + with_key;
+        QTest::newRow("16,384 columns without the key") << widest_workbook() << ".xlsx" << "Neu" << "fail" << "no-key"
+                                                        << "Die Datei hat 16384 Spalten; eine SQLite-Tabelle kann höchstens "
+                                                           "2000 Spalten haben. Wählen Sie in Schritt 3 weniger Spalten aus.";
         QTest::newRow("no columns and no key") << QByteArray() << ".csv" << "Neu" << "fail" << "no-key"
                                                << "Die Datei enthält keine Spalten, die importiert werden könnten.";
     }
