@@ -217,6 +217,12 @@ QString format_datetime(const DateTime& dt, const QString& pattern);
 // and infinite values).
 Series to_numeric(const Series& values);
 Cell to_numeric_value(const Cell& value);
+// to_numeric of a file whose decimal mark is a comma: in a text, points between groups of
+// three digits are thousands separators ("1.234.567,5", "-1.234"; not "1.23,4", "12.34" or
+// "0.123"), and a comma counts as a point.
+Series to_numeric_decimal_comma(const Series& values);
+// Whether a text (trimmed) holds such thousands points.
+bool has_thousands_points(std::string_view text);
 // Reads a number from text as the type guess does: nan, inf and infinity read too.
 bool reads_as_float(std::string_view text);
 // Only an optional sign and ASCII digits (surrounding white space allowed).

@@ -160,25 +160,10 @@ bool read_decimal(std::string_view t, double* out)
     return true;
 }
 
-// One value of to_numeric, appended to out.
-void append_numeric(Series& out, const Series& in, qsizetype i, std::string& scratch)
+// A text's number, appended to out.
+void append_numeric_text(Series& out, std::string_view text, std::string& scratch)
 {
-    switch (in.kind(i)) {
-    case CellKind::Missing: out.append_missing(); return;
-    case CellKind::Whole: out.append_whole(in.whole(i)); return;
-    case CellKind::BigWhole: out.append_whole_digits(in.bytes(i)); return;
-    case CellKind::Real: {
-        const double d = in.real(i);
-        if (std::isfinite(d)) out.append_real(d);
-        else out.append_missing();
-        return;
-    }
-    case CellKind::Bool:
-    case CellKind::Date:
-    case CellKind::DateTime: out.append_missing(); return;  // "True", ISO dates: not numbers
-    case CellKind::Text: break;
-    }
-    const std::string_view raw = trim_utf8(in.bytes(i));
+    const std::string_view raw = trim_utf8(text);
     if (raw.empty() || is_na_text(raw)) {
         out.append_missing();
         return;
@@ -197,6 +182,27 @@ void append_numeric(Series& out, const Series& in, qsizetype i, std::string& scr
     }
     if (!had_point && d == std::trunc(d)) frame_detail::append_whole_double(out, d);
     else out.append_real(d);
+}
+
+// One value of to_numeric, appended to out.
+void append_numeric(Series& out, const Series& in, qsizetype i, std::string& scratch)
+{
+    switch (in.kind(i)) {
+    case CellKind::Missing: out.append_missing(); return;
+    case CellKind::Whole: out.append_whole(in.whole(i)); return;
+    case CellKind::BigWhole: out.append_whole_digits(in.bytes(i)); return;
+    case CellKind::Real: {
+        const double d = in.real(i);
+        if (std::isfinite(d)) out.append_real(d);
+        else out.append_missing();
+        return;
+    }
+    case CellKind::Bool:
+    case CellKind::Date:
+    case CellKind::DateTime: out.append_missing(); return;  // "True", ISO dates: not numbers
+    case CellKind::Text: break;
+    }
+    append_numeric_text(out, in.bytes(i), scratch);
 }
 
 }  // namespace
@@ -233,6 +239,45 @@ Series to_numeric(const Series& values)
     out.reserve(values.size(), values.size() * 8);
     std::string scratch;
     for (qsizetype i = 0; i < values.size(); ++i) append_numeric(out, values, i, scratch);
+    return out;
+}
+
+bool has_thousands_points(std::string_view text)
+{
+    const std::string_view t = trim_utf8(text);
+    size_t i = (!t.empty() && (t[0] == '+' || t[0] == '-')) ? 1 : 0;
+    const size_t lead_at = i;
+    while (i < t.size() && is_digit(t[i])) ++i;
+    if (i == lead_at || i - lead_at > 3 || t[lead_at] == '0') return false;
+    int groups = 0;
+    while (i < t.size() && t[i] == '.') {
+        const size_t group_at = ++i;
+        while (i < t.size() && is_digit(t[i])) ++i;
+        if (i - group_at != 3) return false;
+        ++groups;
+    }
+    if (groups == 0) return false;
+    if (i < t.size() && t[i] == ',')
+        for (++i; i < t.size() && is_digit(t[i]);) ++i;
+    return i == t.size();
+}
+
+Series to_numeric_decimal_comma(const Series& values)
+{
+    Series out;
+    out.reserve(values.size(), values.size() * 8);
+    std::string scratch, text;
+    for (qsizetype i = 0; i < values.size(); ++i) {
+        if (values.kind(i) != CellKind::Text) {
+            append_numeric(out, values, i, scratch);
+            continue;
+        }
+        const std::string_view raw = values.bytes(i);
+        text.assign(raw);
+        if (has_thousands_points(raw)) std::erase(text, '.');
+        std::replace(text.begin(), text.end(), ',', '.');
+        append_numeric_text(out, text, scratch);
+    }
     return out;
 }
 

@@ -284,8 +284,10 @@ void ImportRun::convert(Frame& chunk, qint64 first_row)
         Typed& t = _typed[k];
         if (!t.present || !chunk.has_column(t.name)) continue;
         const Series& values = chunk.column(t.name);
+        const bool decimal_comma = _config.decimal_sep == QLatin1String(",");
         if (t.type == QLatin1String("INTEGER")) {
-            Series numbers = to_numeric(values);
+            // As the checks read it: with a decimal comma, "1.234" is a thousand and more.
+            Series numbers = decimal_comma ? to_numeric_decimal_comma(values) : to_numeric(values);
             if (_note_non_integer_examples(values, numbers, first_row, &t.fractional)) {
                 t.has_fraction = true;
                 if (_mode == Mode::Insert) {
@@ -300,9 +302,7 @@ void ImportRun::convert(Frame& chunk, qint64 first_row)
         } else if (_mode != Mode::Insert) {
             continue;
         } else if (t.type == QLatin1String("REAL") || t.type == QLatin1String("NUMERIC")) {
-            Series numbers = _config.decimal_sep == QLatin1String(",")
-                                 ? to_numeric(values.astype_text().str_replace(QStringLiteral(","), QStringLiteral(".")))
-                                 : to_numeric(values);
+            Series numbers = decimal_comma ? to_numeric_decimal_comma(values) : to_numeric(values);
             note_nulled(t, values, numbers, first_row);
             chunk.set_column(t.name, std::move(numbers));
         } else if (t.type == QLatin1String("DATE")) {

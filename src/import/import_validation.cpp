@@ -223,10 +223,7 @@ QStringList type_conversion_warnings(const Frame& frame, const ColumnTypes& type
         };
 
         if (type == QLatin1String("INTEGER") || type == QLatin1String("REAL") || type == QLatin1String("NUMERIC")) {
-            const Series source =
-                decimal_sep == QLatin1String(",") ? values.astype_text().str_replace(QStringLiteral(","), QStringLiteral("."))
-                                                  : values;
-            const Series numbers = to_numeric(source);
+            const Series numbers = decimal_sep == QLatin1String(",") ? to_numeric_decimal_comma(values) : to_numeric(values);
             qsizetype count = 0;
             if (type == QLatin1String("INTEGER")) {
                 const auto fractional = collect([&](qsizetype i) { return is_fractional(numbers, i); }, &count);

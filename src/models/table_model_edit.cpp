@@ -40,13 +40,16 @@ bool numeric_affinity(const QString& declared_type)
     return true;
 }
 
-// A number written with a decimal comma ("20,50", "-0,5", "1.234,56") in the form with a
-// point ("20.50", "1234.56"); none for every other text.
+// A number written with a decimal comma ("20,50", "-0,5", "1.234,56") or with more than one
+// thousands point ("1.234.567") in the form with a point ("20.50", "1234.56", "1234567"); none
+// for every other text ("1.234" is the decimal it has always been).
 std::optional<QString> decimal_comma_number(const QString& text)
 {
-    static const QRegularExpression comma(QStringLiteral("^([+-]?)(\\d+|\\d{1,3}(?:\\.\\d{3})+),(\\d+)$"));
+    static const QRegularExpression comma(
+        QStringLiteral("^([+-]?)(?:(\\d+|\\d{1,3}(?:\\.\\d{3})+),(\\d+)|(\\d{1,3}(?:\\.\\d{3}){2,}))$"));
     const QRegularExpressionMatch m = comma.match(text.trimmed());
     if (!m.hasMatch()) return std::nullopt;
+    if (m.hasCaptured(4)) return m.captured(1) + m.captured(4).remove(QLatin1Char('.'));
     return m.captured(1) + m.captured(2).remove(QLatin1Char('.')) + QLatin1Char('.') + m.captured(3);
 }
 

@@ -166,6 +166,41 @@ private slots:
         QCOMPARE(value.text_form(), value.is_missing() ? QString() : result);
     }
 
+    // With a decimal comma, points between groups of three digits are thousands separators.
+    void to_numeric_decimal_comma_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("result");
+        const int whole = int(CellKind::Whole), real = int(CellKind::Real), none = int(CellKind::Missing);
+        QTest::newRow("thousands and comma") << "1.234,50" << real << "1234.5";
+        QTest::newRow("millions") << " 1.234.567,5 " << real << "1234567.5";
+        QTest::newRow("negative thousand") << "-1.234" << whole << "-1234";
+        QTest::newRow("plus, comma last") << "+12.345," << real << "12345.0";
+        QTest::newRow("comma") << "1,5" << real << "1.5";
+        QTest::newRow("comma whole stays decimal") << "2,0" << real << "2.0";
+        QTest::newRow("group of two") << "1.23,4" << none << "";
+        QTest::newRow("one point, no groups") << "12.34" << real << "12.34";
+        QTest::newRow("leading zero") << "0.123" << real << "0.123";
+        QTest::newRow("four digits first") << "1234.567" << real << "1234.567";
+        QTest::newRow("group of four") << "1.2345" << real << "1.2345";
+        QTest::newRow("whole") << "42" << whole << "42";
+        QTest::newRow("missing word") << "NA" << none << "";
+    }
+    void to_numeric_decimal_comma()
+    {
+        QFETCH(QString, text);
+        QFETCH(int, kind);
+        QFETCH(QString, result);
+        Series in;
+        in.append(Cell::text(text));
+        in.append(Cell::real(1.234));  // a number of a workbook stays itself
+        const Series out = ::to_numeric_decimal_comma(in);
+        QCOMPARE(int(out.kind(0)), kind);
+        QCOMPARE(out.is_na(0) ? QString() : out.text_form(0), result);
+        QCOMPARE(out.text_form(1), QStringLiteral("1.234"));
+    }
+
     void to_datetime_data()
     {
         QTest::addColumn<QString>("text");

@@ -216,6 +216,24 @@ private slots:
                  (Values{{1.0, "real", "2024-06-07"}, {2.5, "real", "2024-06-08"}}));
     }
 
+    // With a decimal comma, German thousands points: in the checks and in the import alike.
+    void thousands_points_with_decimal_comma()
+    {
+        const QString path = write(QStringLiteral("t.csv"), "preis;menge\n1.234,50;1.234\n-1.234.567,5;12\n12.34;-2.000\n");
+        const ColumnTypes types = {{QStringLiteral("preis"), QStringLiteral("REAL")},
+                                   {QStringLiteral("menge"), QStringLiteral("INTEGER")}};
+        DataImporter importer(*_db);
+        QCOMPARE(type_conversion_warnings(importer.read_preview(path), types, QStringLiteral(","), QStringLiteral("%Y-%m-%d")),
+                 QStringList());
+        ImportConfig c = config(path, QStringLiteral("T"), types);
+        c.decimal_sep = QStringLiteral(",");
+        const ImportResult r = import(c);
+        QVERIFY2(r.success, qPrintable(r.message));
+        QCOMPARE(r.nulled_count, 0);
+        QCOMPARE(rows_of(*_db, QStringLiteral("SELECT preis, menge, typeof(menge) FROM T")),
+                 (Values{{1234.5, 1234, "integer"}, {-1234567.5, 12, "integer"}, {12.34, -2000, "integer"}}));
+    }
+
     void key_column_of_the_file()
     {
         const QString path = write(QStringLiteral("p.csv"), "nr;name\n5;a\n5;b\n");

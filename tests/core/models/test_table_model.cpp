@@ -511,6 +511,9 @@ private slots:
         QTest::newRow("INTEGER, whole") << "INTEGER" << "20,00" << "integer" << "20" << "20.00";
         QTest::newRow("negative, blanks around") << "REAL" << " -0,5 " << "real" << "-0.5" << "-0.5";
         QTest::newRow("groups of thousands") << "NUMERIC" << "1.234,56" << "real" << "1234.56" << "1234.56";
+        QTest::newRow("millions") << "REAL" << "-1.234.567,5" << "real" << "-1234567.5" << "-1234567.5";
+        QTest::newRow("millions without a comma") << "INTEGER" << "1.234.567" << "integer" << "1234567" << "1234567";
+        QTest::newRow("one point is a decimal point") << "REAL" << "1.234" << "real" << "1.234" << "1.234";
         QTest::newRow("DECIMAL(10,2)") << "DECIMAL(10,2)" << "3,5" << "real" << "3.5" << "3.5";
         QTest::newRow("DOUBLE") << "DOUBLE" << "7,25" << "real" << "7.25" << "7.25";
         QTest::newRow("point as before") << "REAL" << "20.50" << "real" << "20.5" << "20.50";
