@@ -2,7 +2,8 @@
 // the same rows through the C API; the longest stall of the event loop while a scripted
 // session types into the editor (its live check compiles on the GUI thread and dry-runs on a
 // worker) against the same session in a plain text editor; one check on a large database
-// (time, GUI block, memory) against the sqlite3 shell; and colouring a 5,000-line script
+// (time, GUI block, memory) against the sqlite3 shell; the check's bounds (a database just
+// under the full-copy limit, and a script without end on it); and colouring a 5,000-line script
 // against filling the same editor without colouring. See bench/README.md.
 #include "bench.h"
 #include "sql_editor_fixture.h"
@@ -216,6 +217,12 @@ void generate_large(const std::string& path, long long rows)
 }
 
 const char* const LARGE_SELECT = "SELECT name, COUNT(*) FROM daten WHERE menge > 10 GROUP BY name;";
+// A writing script that never ends by itself: its check stops at the dry run's limits.
+const char* const ENDLESS_SCRIPT =
+    "CREATE TABLE z (i INTEGER);\n"
+    "INSERT INTO z WITH RECURSIVE r(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM r) SELECT i FROM r;\n";
+// Rows of generate_large() that stay just under the full-copy limit (about 60 MiB).
+constexpr long long NEAR_LIMIT_ROWS = 60000;
 const char* const LARGE_SCRIPT =
     "UPDATE daten SET menge = menge + 1 WHERE id < 100;\n"
     "INSERT INTO daten (menge, name, notiz) VALUES (1, 'Kunde neu', 'Notiz');\n"
@@ -239,10 +246,14 @@ double status_mib(const char* key)
 // One check of the editor after a pause: the GUI thread's part, then the dry run on the
 // worker, while a 2 ms timer notes the longest stall; the memory the check took at its
 // peak and still holds afterwards, above what the open view held before.
-void phase_live_check_large(const QString& db_path, bool script)
+void phase_live_check_large(const QString& db_path, const std::string& kind)
 {
-    SqlEditorFixture editor(db_path, QString::fromLatin1(script ? LARGE_SCRIPT : LARGE_SELECT));
+    const bool script = kind != "select";
+    const char* const sql = kind == "endless" ? ENDLESS_SCRIPT : script ? LARGE_SCRIPT : LARGE_SELECT;
+    SqlEditorFixture editor(db_path, QString::fromUtf8(sql));
     SqlEditorView& view = editor.view();
+    // The check that opening the text started ends first: the one measured starts afresh.
+    while (view.dry_run_running()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
     if (FILE* clear = std::fopen("/proc/self/clear_refs", "w")) {
         std::fputs("5", clear);
         std::fclose(clear);
@@ -265,6 +276,9 @@ void phase_live_check_large(const QString& db_path, bool script)
                                && view.findChild<QPushButton*>(QStringLiteral("sql_run_script"))->isEnabled()
                            ? 1 : 0);
     print_value("rows_unchecked", bar && bar->text().contains(QStringLiteral("Große Datenbank")) ? 1 : 0);
+    print_value("stopped", bar && bar->property("state").toString() == QLatin1String("info")
+                               && bar->text().contains(QStringLiteral("gestoppt"))
+                           ? 1 : 0);
 }
 
 // ---- colouring ----
@@ -402,7 +416,7 @@ const bench::PhaseRegistrar live_check_plain_phase(
     "sql-live-check-plain", [](const auto& a) { phase_live_check_plain(a.at(0) == "full"); }, true);
 const bench::PhaseRegistrar live_check_large_phase(
     "sql-live-check-large",
-    [](const auto& a) { phase_live_check_large(QString::fromStdString(a.at(0)), a.at(1) == "script"); }, true);
+    [](const auto& a) { phase_live_check_large(QString::fromStdString(a.at(0)), a.at(1)); }, true);
 const bench::PhaseRegistrar long_line_phase(
     "sql-long-line",
     [](const auto& a) { phase_long_line(QString::fromStdString(a.at(0)), std::stoi(a.at(1)), a.at(2) == "1"); }, true);
@@ -410,6 +424,58 @@ const bench::PhaseRegistrar long_value_phase(
     "sql-long-value", [](const auto& a) { phase_long_value(QString::fromStdString(a.at(0)), std::stoi(a.at(1))); }, true);
 const bench::PhaseRegistrar colour_phase(
     "sql-colour", [](const auto& a) { phase_colour(std::stoi(a.at(0)), a.at(1) == "1"); }, true);
+
+// The live check's bounds: a writing script on a database just under the full-copy limit
+// (a whole copy) against the sqlite3 shell running it in a transaction it rolls back; then
+// the endless script on the same database against that check of the ordinary script, both
+// in this run. Time and peak memory as ratios.
+void suite_live_check_bounds(Context& ctx, const QString& shell)
+{
+    const std::string near = ctx.dir + "/nahe_grenze.db";
+    generate_large(near, NEAR_LIMIT_ROWS);
+    const double near_mib = double(QFileInfo(QString::fromStdString(near)).size()) / (1 << 20);
+    const double limit_mib = double(DRY_RUN_FULL_COPY_LIMIT >> 20);
+    const std::vector<std::string> rolled_back =
+        shell.isEmpty() ? std::vector<std::string>{}
+                        : std::vector<std::string>{shell.toStdString(), "-batch", near,
+                                                   std::string("BEGIN;\n") + LARGE_SCRIPT + "ROLLBACK;"};
+    const auto [script, sqlite] = best_of(ctx.repeat, ctx.phase("sql-live-check-large", {near, "script"}), rolled_back);
+    const double growth_goal = near_mib + 32;
+    const bool script_ok = elapsed(script) <= double(DRY_RUN_TIME_LIMIT.count()) / 1000 && script.get("checked") == 1
+                           && script.get("growth_mib") <= growth_goal && script.get("stall_ms") <= 50;
+    std::printf("sql live check bounds  writing script on %.1f MiB (full-copy limit %.0f MiB): check %.1f ms (goal <= "
+                "%.0f ms, the time limit), shell run and rolled back %.1f ms, ratio %.2f; memory above the view: peak "
+                "%.1f MiB (goal <= %.0f MiB), held after %.1f MiB; longest GUI block %.1f ms; %s%s  peak memory ours "
+                "%ld KiB, shell %ld KiB, ratio %.2f\n",
+                near_mib, limit_mib, elapsed(script) * 1000, double(DRY_RUN_TIME_LIMIT.count()),
+                elapsed(sqlite) * 1000, elapsed(script) / std::max(elapsed(sqlite), 1e-9), script.get("growth_mib"),
+                growth_goal, script.get("held_mib"), script.get("stall_ms"),
+                script.get("checked") == 1 ? "checked on the whole database" : "not confirmed",
+                script_ok ? "" : "  MISSED", script.maxrss_kb, sqlite.maxrss_kb,
+                double(script.maxrss_kb) / double(std::max(sqlite.maxrss_kb, 1L)));
+    ctx.note(script_ok);
+
+    const auto [endless, ordinary] = best_of(ctx.repeat, ctx.phase("sql-live-check-large", {near, "endless"}),
+                                             ctx.phase("sql-live-check-large", {near, "script"}));
+    const double time_goal = double(DRY_RUN_TIME_LIMIT.count()) / 1000 + 0.5;
+    const double endless_goal = near_mib + double(DRY_RUN_GROWTH_LIMIT >> 20) + 32;
+    const bool endless_ok = endless.get("stopped") == 1 && elapsed(endless) <= time_goal
+                            && endless.get("growth_mib") <= endless_goal && endless.get("held_mib") <= 16
+                            && endless.get("stall_ms") <= 50;
+    std::printf("sql live check bounds  endless script on %.1f MiB: check stopped after %.1f ms (goal <= %.0f ms), "
+                "ordinary script %.1f ms, ratio %.2f; memory above the view: peak %.1f MiB (goal <= %.0f MiB), "
+                "ordinary %.1f MiB, ratio %.2f; held after %.1f MiB (goal <= 16 MiB); longest GUI block %.1f ms; %s%s  "
+                "peak memory ours %ld KiB, ordinary %ld KiB, ratio %.2f\n",
+                near_mib, elapsed(endless) * 1000, time_goal * 1000, elapsed(ordinary) * 1000,
+                elapsed(endless) / std::max(elapsed(ordinary), 1e-9), endless.get("growth_mib"), endless_goal,
+                ordinary.get("growth_mib"), endless.get("growth_mib") / std::max(ordinary.get("growth_mib"), 1e-9),
+                endless.get("held_mib"), endless.get("stall_ms"),
+                endless.get("stopped") == 1 ? "the bar says the check was stopped" : "no stop note",
+                endless_ok ? "" : "  MISSED", endless.maxrss_kb, ordinary.maxrss_kb,
+                double(endless.maxrss_kb) / double(std::max(ordinary.maxrss_kb, 1L)));
+    ctx.note(endless_ok);
+    std::remove(near.c_str());
+}
 
 void suite_sql_editor(Context& ctx)
 {
@@ -487,6 +553,8 @@ void suite_sql_editor(Context& ctx)
         ctx.note(ok);
     }
     std::remove(large.c_str());
+
+    suite_live_check_bounds(ctx, shell);
 
     const std::string lines = "5000";
     const auto [coloured, uncoloured] = best_of(ctx.repeat, ctx.phase("sql-colour", {lines, "1"}),

@@ -1,7 +1,9 @@
 #include <sqlite3.h>
 
+#include <QRegularExpression>
 #include <algorithm>
 #include <chrono>
+#include <climits>
 #include <cstring>
 #include <functional>
 #include <optional>
@@ -16,6 +18,7 @@
 #include "common/logging.h"
 #include "database/dry_run.h"
 #include "database/progress.h"
+#include "database/sql_lexer.h"
 #include "database/sql_vocabulary.h"
 
 struct DatabaseImage {
@@ -52,8 +55,40 @@ ScriptLogEntry entry(ScriptStatus status, const QString& statement, const QStrin
     return e;
 }
 
+// A script that passed the checks before anything runs.
+struct CheckedScript {
+    QStringList statements;   // as the splitter gives them
+    std::vector<int> lines;   // the line of each statement's first word, counted from 1
+    bool keys_off_first = false;  // the first statement switches the keys off: read as their deferral
+    bool keys_on_last = false;    // and the last one back on
+
+    bool is_key_switch(qsizetype i) const
+    {
+        return (i == 0 && keys_off_first) || (keys_on_last && i == statements.size() - 1);
+    }
+    QString place(qsizetype i) const { return script_statement_place(int(i) + 1, lines[size_t(i)]); }
+};
+
+// The line on which each statement's first word stands: the splitter's pieces are the
+// script's text in order, each without the white space around it.
+std::vector<int> statement_lines(const QString& script, const QStringList& statements)
+{
+    std::vector<int> lines;
+    lines.reserve(size_t(statements.size()));
+    qsizetype pos = 0;
+    int line = 1;
+    for (const QString& statement : statements) {
+        const qsizetype at = script.indexOf(statement, pos);
+        const qsizetype word = std::min(script.size(), (at < 0 ? pos : at) + leading_filler_length(statement));
+        line += int(QStringView(script).mid(pos, word - pos).count(u'\n'));
+        lines.push_back(line);
+        pos = word;
+    }
+    return lines;
+}
+
 // The checks both script operations make before anything runs; they carry no log.
-QStringList checked_statements(const QString& script)
+CheckedScript checked_statements(const QString& script)
 {
     const QString no_parameters = QStringLiteral("Skript-Modus unterstützt keine Parameter – bitte einzeln ausführen.");
     QStringList statements;
@@ -67,19 +102,27 @@ QStringList checked_statements(const QString& script)
         throw DatabaseError(no_parameters);
     if (statements.isEmpty())
         throw DatabaseError(QStringLiteral("Das Skript enthält keine ausführbaren SQL-Anweisungen."));
-    _validate_script_commands(statements);
-    return statements;
+    CheckedScript checked;
+    checked.statements = std::move(statements);
+    _validate_script_commands(checked.statements);
+    checked.lines = statement_lines(script, checked.statements);
+    return checked;
 }
+
+using Clock = std::chrono::steady_clock;
 
 // A connection of the dry run, closed with it. A copy hands its memory back to the system
 // when closed (the allocator may otherwise keep freed pages in the thread's heap).
 struct ScratchConnection {
     sqlite3* db = nullptr;
     bool give_back = false;
-    // Set by watch_stop_flag(): the stop of the dry run and how long a lock wait may last.
+    // Set by watch_stop_flag() and watch_limits(): the stop of the dry run, how long a lock
+    // wait may last and when the dry run's time is up.
     const StopFlag* stop = nullptr;
     int busy_timeout_ms = 0;
-    std::chrono::steady_clock::time_point busy_since;
+    Clock::time_point busy_since;
+    std::optional<Clock::time_point> deadline;
+    bool out_of_time = false;  // a statement ended because the time was up
     ScratchConnection() = default;
     ScratchConnection(const ScratchConnection&) = delete;
     ScratchConnection& operator=(const ScratchConnection&) = delete;
@@ -93,6 +136,48 @@ struct ScratchConnection {
     }
 };
 
+// The limits of one dry run, counted from its start.
+struct Bounds {
+    Clock::time_point deadline;
+    DryRunLimits limits;
+    explicit Bounds(const DryRunLimits& l) : deadline(Clock::now() + l.time), limits(l) {}
+    bool out_of_time() const { return Clock::now() >= deadline; }
+};
+
+// A dry run that reached one of its limits: `note` becomes DryRunReport::stopped.
+struct LimitReached {
+    QString note;
+};
+
+QString time_text(std::chrono::milliseconds time)
+{
+    return time.count() % 1000 == 0 ? QStringLiteral("%1 s").arg(time.count() / 1000)
+                                    : QStringLiteral("%1 ms").arg(time.count());
+}
+
+QString size_text(qint64 bytes)
+{
+    return bytes % (qint64(1) << 20) == 0 ? QStringLiteral("%1 MiB").arg(bytes >> 20)
+                                         : QStringLiteral("%1 KiB").arg(bytes >> 10);
+}
+
+LimitReached time_up(const Bounds& bounds, const QString& place)
+{
+    return {QStringLiteral("Prüfung nach %1 gestoppt bei %2 – ab dort ungeprüft").arg(time_text(bounds.limits.time), place)};
+}
+
+LimitReached copy_time_up(const Bounds& bounds)
+{
+    return {QStringLiteral("Prüfung nach %1 gestoppt beim Kopieren der Datenbank – Skript ungeprüft")
+                .arg(time_text(bounds.limits.time))};
+}
+
+LimitReached memory_full(const Bounds& bounds, const QString& place)
+{
+    return {QStringLiteral("Prüfung gestoppt bei %1: mehr als %2 zusätzlicher Speicher – ab dort ungeprüft")
+                .arg(place, size_text(bounds.limits.growth))};
+}
+
 SqliteError failure_of(sqlite3* db, int rc)
 {
     return SqliteError(rc, QString::fromUtf8(db ? sqlite3_errmsg(db) : sqlite3_errstr(rc)));
@@ -105,19 +190,26 @@ constexpr std::chrono::milliseconds STOP_BUSY_SLICE(10);
 // Pages copied by one step of a backup; the stop is asked between steps.
 constexpr int BACKUP_STEP_PAGES = 256;
 
-int on_stop_progress(void* scratch)
+int on_stop_progress(void* data)
 {
-    return static_cast<ScratchConnection*>(scratch)->stop->requested() ? 1 : 0;
+    auto* scratch = static_cast<ScratchConnection*>(data);
+    if (scratch->stop && scratch->stop->requested())
+        return 1;
+    if (scratch->deadline && Clock::now() >= *scratch->deadline) {
+        scratch->out_of_time = true;
+        return 1;
+    }
+    return 0;
 }
 
 int on_stop_busy(void* data, int count)
 {
     auto* scratch = static_cast<ScratchConnection*>(data);
-    const auto now = std::chrono::steady_clock::now();
+    const auto now = Clock::now();
     if (count == 0)
         scratch->busy_since = now;
     const auto deadline = scratch->busy_since + std::chrono::milliseconds(scratch->busy_timeout_ms);
-    if (now >= deadline || scratch->stop->requested())
+    if (now >= deadline || (scratch->stop && scratch->stop->requested()))
         return 0;  // "database is locked"
     std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(STOP_BUSY_SLICE, deadline - now));
     return 1;
@@ -135,12 +227,38 @@ void watch_stop_flag(ScratchConnection& scratch, const StopFlag* stop, int busy_
     sqlite3_busy_handler(scratch.db, &on_stop_busy, &scratch);
 }
 
+// The statements on the copy end once `stop` is set or the dry run's time is up.
+void watch_limits(ScratchConnection& scratch, const StopFlag* stop, const Bounds& bounds)
+{
+    scratch.stop = stop;
+    scratch.deadline = bounds.deadline;
+    sqlite3_progress_handler(scratch.db, STOP_STEPS, &on_stop_progress, &scratch);
+}
+
+[[noreturn]] void throw_stopped()
+{
+    throw CancelledError(QStringLiteral("Die Prüfung des Skripts wurde abgebrochen."));
+}
+
 // What a failure of the dry run is thrown as: a stop as such, any other as its German text.
 [[noreturn]] void throw_dry_run_failure(const SqliteError& e, const StopFlag* stop)
 {
     if (stop && stop->requested())
-        throw CancelledError(QStringLiteral("Die Prüfung des Skripts wurde abgebrochen."));
+        throw_stopped();
     throw DatabaseError(DatabaseManager::error_message(e.code(), e.message()));
+}
+
+// A failure of a statement on the copy that comes from the dry run's limits (or its stop)
+// is thrown as such; any other returns.
+void check_limits(const ScratchConnection& copy, const SqliteError& e, const Bounds& bounds, const QString& place)
+{
+    if (copy.stop && copy.stop->requested())
+        throw_stopped();
+    if (copy.out_of_time)
+        throw time_up(bounds, place);
+    const int code = e.code();
+    if (code == SQLITE_FULL || code == SQLITE_TOOBIG || code == SQLITE_NOMEM)
+        throw memory_full(bounds, place);
 }
 
 void open_memory(ScratchConnection& scratch)
@@ -198,22 +316,30 @@ void open_reader(ScratchConnection& reader, const ScriptSnapshot& snapshot)
     sqlite3_busy_timeout(reader.db, snapshot.busy_timeout_ms);
 }
 
-// The main database of `from` copied into `to`, in steps between which `stop` is asked. A
-// lock that outlasts the source's busy wait is a failure, not a partial copy.
-void backup_main(sqlite3* from, sqlite3* to, const StopFlag* stop = nullptr)
+// The main database of `from` copied into `to`, in steps between which `stop` and the
+// time of `bounds` are asked. A lock that outlasts the source's busy wait is a failure,
+// not a partial copy.
+void backup_main(sqlite3* from, sqlite3* to, const StopFlag* stop = nullptr, const Bounds* bounds = nullptr)
 {
     sqlite3_backup* backup = sqlite3_backup_init(to, "main", from, "main");
     if (!backup)
         throw failure_of(to, sqlite3_errcode(to));
     int step = SQLITE_OK;
+    bool out_of_time = false;
     do {
         if (stop && stop->requested()) {
             step = SQLITE_INTERRUPT;
             break;
         }
-        step = sqlite3_backup_step(backup, stop ? BACKUP_STEP_PAGES : -1);
+        if (bounds && bounds->out_of_time()) {
+            out_of_time = true;
+            break;
+        }
+        step = sqlite3_backup_step(backup, stop || bounds ? BACKUP_STEP_PAGES : -1);
     } while (step == SQLITE_OK);
     const int rc = sqlite3_backup_finish(backup);
+    if (out_of_time)
+        throw copy_time_up(*bounds);
     if (rc != SQLITE_OK)
         throw failure_of(to, rc);
     if (step != SQLITE_DONE)
@@ -225,6 +351,16 @@ qint64 pragma_number(sqlite3* db, const QString& pragma)
     Cursor cursor = SqlRunner::run(db, pragma);
     const std::optional<Row> row = cursor.fetchone();
     return row && row->size() > 0 ? (*row)[0].to_int() : 0;
+}
+
+// The copy may grow by the growth limit beyond the pages it holds now, and no single value
+// may be larger: a script that fills it ends with SQLITE_FULL or SQLITE_TOOBIG.
+void cap_growth(sqlite3* copy, qint64 growth)
+{
+    const qint64 page_size = std::max<qint64>(512, pragma_number(copy, QStringLiteral("PRAGMA main.page_size")));
+    const qint64 pages = pragma_number(copy, QStringLiteral("PRAGMA main.page_count"));
+    SqlRunner::exec(copy, QStringLiteral("PRAGMA main.max_page_count = %1").arg(pages + std::max<qint64>(1, growth / page_size)));
+    sqlite3_limit(copy, SQLITE_LIMIT_LENGTH, int(std::clamp<qint64>(growth, 1, INT_MAX)));
 }
 
 // The size of the main database as its pages count it.
@@ -273,7 +409,9 @@ void copy_structure(sqlite3* from, sqlite3* to)
             try {
                 SqlRunner::exec(to, object.sql);
                 made_one = true;
-            } catch (const SqliteError&) {
+            } catch (const SqliteError& e) {
+                if (e.code() == SQLITE_INTERRUPT)
+                    throw;  // stopped, or out of time
                 if (!has_object(to, object.name))  // else a shadow table its virtual table made
                     left.push_back(std::move(object));
             }
@@ -287,12 +425,16 @@ void copy_structure(sqlite3* from, sqlite3* to)
 
 // Prepares the statements in order on `reader` (which nothing is run on) as long as each
 // only reads; gives whether all of them do, so that nothing of the script needs to run.
-// A transaction statement needs to run to show whether it fits. Throws the failure of a
-// statement that does not prepare, or the guard's refusal.
-bool only_reads(sqlite3* reader, const QStringList& statements, const Aliases& aliases)
+// A transaction statement needs to run to show whether it fits. The switches of the keys
+// around the script are left alone (preparing a PRAGMA applies it). Throws the failure of
+// a statement that does not prepare, or the guard's refusal.
+bool only_reads(sqlite3* reader, const CheckedScript& script, const Aliases& aliases)
 {
     const LearnerGuard guard(reader);
-    for (const QString& statement : statements) {
+    for (qsizetype i = 0; i < script.statements.size(); ++i) {
+        if (script.is_key_switch(i))
+            continue;
+        const QString& statement = script.statements[i];
         if (is_transaction_keyword(_statement_keyword(statement)))
             return false;
         const QString text = _rewrite_view_aliases(statement, aliases);
@@ -324,29 +466,36 @@ bool may_come_from_missing_rows(int extended_code)
 }
 
 // Runs the statements one after the other on `copy`, as the real connection would: a
-// data-changing statement opens a transaction that is never committed.
-void run_on_copy(sqlite3* copy, const QStringList& statements, const Aliases& aliases,
-                 bool structure_only)
+// data-changing statement opens a transaction that is never committed. Ends at the first
+// failure, or when the dry run reaches one of its limits (LimitReached).
+void run_on_copy(ScratchConnection& copy, const CheckedScript& script, const Aliases& aliases, bool structure_only,
+                 const Bounds& bounds)
 {
     // Without rows every child row would miss its parent: keys are checked on a full copy only.
     if (!structure_only)
-        SqlRunner::exec(copy, QStringLiteral("PRAGMA foreign_keys = ON"));
-    const LearnerGuard guard(copy);
-    for (const QString& statement : statements) {
+        SqlRunner::exec(copy.db, QStringLiteral("PRAGMA foreign_keys = ON"));
+    for (qsizetype i = 0; i < script.statements.size(); ++i) {
+        if (script.is_key_switch(i))
+            continue;
+        const QString& statement = script.statements[i];
+        if (bounds.out_of_time())
+            throw time_up(bounds, script.place(i));
         const QString text = _rewrite_view_aliases(statement, aliases);
         if (const QString refusal = LearnerGuard::refusal_of_text(text); !refusal.isEmpty())
             throw DatabaseError(refusal);
+        const LearnerGuard guard(copy.db);
         try {
             // On the structure copy the change's transaction is opened here, so that it stays
             // open when the statement fails for want of rows, as it would after its success.
-            if (structure_only && sqlite3_get_autocommit(copy) && is_change_keyword(_statement_keyword(statement)))
-                SqlRunner::exec(copy, QStringLiteral("BEGIN"));
+            if (structure_only && sqlite3_get_autocommit(copy.db) && is_change_keyword(_statement_keyword(statement)))
+                SqlRunner::exec(copy.db, QStringLiteral("BEGIN"));
             // Runs to its first row; the rows themselves are not read.
-            Cursor cursor = SqlRunner::run(copy, text);
+            Cursor cursor = SqlRunner::run(copy.db, text);
         } catch (const SqliteError& e) {
+            check_limits(copy, e, bounds, script.place(i));
             if (const QString refusal = guard.refusal(); !refusal.isEmpty())
                 throw DatabaseError(refusal);
-            if (structure_only && may_come_from_missing_rows(sqlite3_extended_errcode(copy))) {
+            if (structure_only && may_come_from_missing_rows(sqlite3_extended_errcode(copy.db))) {
                 log_script.debug(QStringLiteral("Dry run without rows passed over: %1").arg(e.message()));
                 continue;
             }
@@ -355,57 +504,86 @@ void run_on_copy(sqlite3* copy, const QStringList& statements, const Aliases& al
     }
 }
 
-// The dry run of statements that passed the checks, on the database that `reader` reads
-// (never written): statements that only read are compiled there; otherwise the statements
-// run on an in-memory copy, of the whole database (`fill_full`) up to `full_copy_limit`
-// bytes and of its structure beyond.
-DryRunReport dry_run_on(const QStringList& statements, const Aliases& aliases, sqlite3* reader,
-                        const std::function<void(sqlite3*)>& fill_full, qint64 full_copy_limit,
-                        const StopFlag* stop = nullptr)
+// Makes the in-memory copy for the dry run (`fill`, which gives false when nothing needs to
+// run) and runs the statements on it, within the bounds; a limit that is reached ends the
+// report.
+DryRunReport run_within_bounds(const CheckedScript& script, const Aliases& aliases, DryRunCopy kind,
+                               const std::function<bool(ScratchConnection&)>& fill, const StopFlag* stop,
+                               const Bounds& bounds)
 {
-    DryRunReport report{statements, DryRunCopy::None};
+    DryRunReport report{script.statements, kind, QString()};
+    ScratchConnection copy;
+    copy.give_back = true;
     try {
-        if (only_reads(reader, statements, aliases))
-            return report;
-        ScratchConnection copy;
-        copy.give_back = true;
         open_memory(copy);
-        watch_stop_flag(copy, stop, 0);
-        if (database_bytes(reader) <= full_copy_limit) {
-            fill_full(copy.db);
-            report.copy = DryRunCopy::Full;
-        } else {
-            copy_structure(reader, copy.db);
-            report.copy = DryRunCopy::Structure;
+        watch_limits(copy, stop, bounds);
+        try {
+            if (!fill(copy))
+                return report;
+            cap_growth(copy.db, bounds.limits.growth);
+        } catch (const SqliteError& e) {
+            if (stop && stop->requested())
+                throw_stopped();
+            if (copy.out_of_time)
+                throw copy_time_up(bounds);
+            throw;
         }
-        run_on_copy(copy.db, statements, aliases, report.copy == DryRunCopy::Structure);
+        run_on_copy(copy, script, aliases, kind == DryRunCopy::Structure, bounds);
+    } catch (const LimitReached& limit) {
+        report.stopped = limit.note;
+        log_script.debug(QStringLiteral("Dry run stopped: %1").arg(limit.note));
     } catch (const SqliteError& e) {
         throw_dry_run_failure(e, stop);
     }
     return report;
 }
 
+// The dry run of statements that passed the checks, on the database that `reader` reads
+// (never written): statements that only read are compiled there; otherwise the statements
+// run on an in-memory copy, of the whole database (`fill_full`) up to `full_copy_limit`
+// bytes and of its structure beyond.
+DryRunReport dry_run_on(const CheckedScript& script, const Aliases& aliases, sqlite3* reader,
+                        const std::function<void(sqlite3*)>& fill_full, qint64 full_copy_limit,
+                        const StopFlag* stop, const Bounds& bounds)
+{
+    bool full = false;
+    try {
+        if (only_reads(reader, script, aliases))
+            return DryRunReport{script.statements, DryRunCopy::None, QString()};
+        full = database_bytes(reader) <= full_copy_limit;
+    } catch (const SqliteError& e) {
+        throw_dry_run_failure(e, stop);
+    }
+    return run_within_bounds(
+        script, aliases, full ? DryRunCopy::Full : DryRunCopy::Structure,
+        [&](ScratchConnection& copy) {
+            if (full)
+                fill_full(copy.db);
+            else
+                copy_structure(reader, copy.db);
+            return true;
+        },
+        stop, bounds);
+}
+
 }  // namespace
 
 DryRunReport dry_run_script_report(const QString& script, ScriptSnapshot snapshot, qint64 full_copy_limit,
-                                   const StopFlag* stop)
+                                   const StopFlag* stop, const DryRunLimits& limits)
 {
-    const QStringList statements = checked_statements(script);
+    const Bounds bounds(limits);
+    const CheckedScript checked = checked_statements(script);
     if (snapshot.image) {
         // The image is a full copy already.
-        ScratchConnection copy;
-        copy.give_back = true;
-        DryRunReport report{statements, DryRunCopy::Full};
-        try {
-            open_memory(copy);
-            watch_stop_flag(copy, stop, 0);
-            load_image(copy.db, std::move(snapshot.image));
-            if (!only_reads(copy.db, statements, snapshot.aliases))
-                run_on_copy(copy.db, statements, snapshot.aliases, false);
-        } catch (const SqliteError& e) {
-            throw_dry_run_failure(e, stop);
-        }
-        return report;
+        if (stop && stop->requested())
+            throw_stopped();
+        return run_within_bounds(
+            checked, snapshot.aliases, DryRunCopy::Full,
+            [&](ScratchConnection& copy) {
+                load_image(copy.db, std::move(snapshot.image));
+                return !only_reads(copy.db, checked, snapshot.aliases);
+            },
+            stop, bounds);
     }
     ScratchConnection reader;
     try {
@@ -414,8 +592,10 @@ DryRunReport dry_run_script_report(const QString& script, ScriptSnapshot snapsho
     } catch (const SqliteError& e) {
         throw_dry_run_failure(e, stop);
     }
-    return dry_run_on(statements, snapshot.aliases, reader.db,
-                      [&reader, stop](sqlite3* copy) { backup_main(reader.db, copy, stop); }, full_copy_limit, stop);
+    return dry_run_on(
+        checked, snapshot.aliases, reader.db,
+        [&reader, stop, &bounds](sqlite3* copy) { backup_main(reader.db, copy, stop, &bounds); }, full_copy_limit, stop,
+        bounds);
 }
 
 QStringList dry_run_script(const QString& script, ScriptSnapshot snapshot)
@@ -482,7 +662,8 @@ std::vector<std::optional<bool>> DatabaseManager::writing_statements(const QStri
 QStringList DatabaseManager::validate_script(const QString& script)
 {
     _require_open();
-    const QStringList statements = checked_statements(script);  // refusals before anything is copied
+    const Bounds bounds{DryRunLimits()};
+    const CheckedScript checked = checked_statements(script);  // refusals before anything is copied
     // The connection itself is the reader: the check sees what it has pending.
     Aliases aliases;
     try {
@@ -490,8 +671,8 @@ QStringList DatabaseManager::validate_script(const QString& script)
     } catch (const SqliteError& e) {
         log_script.debug(QStringLiteral("Reading the saved-query views failed: %1").arg(e.message()));
     }
-    return dry_run_on(statements, aliases, _db, [this](sqlite3* copy) { load_image(copy, serialize_main(_db)); },
-                      DRY_RUN_FULL_COPY_LIMIT)
+    return dry_run_on(checked, aliases, _db, [this](sqlite3* copy) { load_image(copy, serialize_main(_db)); },
+                      DRY_RUN_FULL_COPY_LIMIT, nullptr, bounds)
         .statements;
 }
 
@@ -592,7 +773,8 @@ bool roll_back_failed_script(DatabaseManager& db, std::optional<Transaction>& au
 std::vector<ScriptLogEntry> DatabaseManager::run_script(const QString& script)
 {
     _require_open();
-    const QStringList statements = checked_statements(script);
+    const CheckedScript checked = checked_statements(script);
+    const QStringList& statements = checked.statements;
     if (!sqlite3_get_autocommit(_db))
         throw DatabaseError(QStringLiteral(
             "Es ist noch eine Transaktion offen: Bitte die ausstehenden Änderungen zuerst speichern oder "
@@ -655,4 +837,79 @@ std::vector<ScriptLogEntry> DatabaseManager::run_script(const QString& script)
                             log);
     }
     return log;
+}
+
+QString script_statement_place(int number, int line)
+{
+    return QStringLiteral("Anweisung %1 (Zeile %2)").arg(number).arg(line);
+}
+
+std::pair<QString, QString> split_script_place(const QString& message)
+{
+    static const QRegularExpression place(QStringLiteral("^(Anweisung \\d+ \\(Zeile \\d+\\)|COMMIT am Skriptende): "));
+    const QRegularExpressionMatch m = place.match(message);
+    if (!m.hasMatch())
+        return {QString(), message};
+    return {m.captured(1), message.mid(m.capturedLength(0))};
+}
+
+bool is_foreign_keys_switch(const QString& statement, bool on)
+{
+    using namespace sql_lexer;
+    const QStringView text(statement);
+    std::vector<Token> code;
+    Lexer lexer(text);
+    Token t;
+    while (lexer.next(t)) {
+        if (t.kind == Kind::Whitespace || t.kind == Kind::LineComment || t.kind == Kind::BlockComment)
+            continue;
+        if (code.size() == 9)
+            return false;
+        code.push_back(t);
+    }
+    if (!code.empty() && code.back().kind == Kind::Semicolon)
+        code.pop_back();
+    size_t i = 0;
+    const auto word = [&](const char* w) {
+        return i < code.size() && code[i].kind == Kind::Word && ascii_equals_ci(code[i].text(text).toString(), QLatin1String(w));
+    };
+    const auto op = [&](char16_t c) {
+        return i < code.size() && code[i].kind == Kind::Operator && code[i].length == 1 && text[code[i].start] == c;
+    };
+    if (!word("PRAGMA"))
+        return false;
+    ++i;
+    if (word("main")) {
+        ++i;
+        if (!op(u'.'))
+            return false;
+        ++i;
+    }
+    if (!word("foreign_keys"))
+        return false;
+    ++i;
+    const bool parenthesis = op(u'(');
+    if (!parenthesis && !op(u'='))
+        return false;
+    ++i;
+    if (i >= code.size())
+        return false;
+    QString value = code[i].text(text).toString();
+    if (code[i].kind == Kind::String)
+        value = value.mid(1, value.size() - 2);
+    else if (code[i].kind != Kind::Word && code[i].kind != Kind::Number)
+        return false;
+    ++i;
+    if (parenthesis) {
+        if (!op(u')'))
+            return false;
+        ++i;
+    }
+    if (i != code.size())
+        return false;
+    static const QStringList on_words = {QStringLiteral("on"), QStringLiteral("true"), QStringLiteral("yes"),
+                                         QStringLiteral("1")};
+    static const QStringList off_words = {QStringLiteral("off"), QStringLiteral("false"), QStringLiteral("no"),
+                                          QStringLiteral("0")};
+    return (on ? on_words : off_words).contains(ascii_lower(value));
 }

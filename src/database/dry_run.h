@@ -2,6 +2,8 @@
 // What the dry run of a script (the SQL editor's live check) checked the statements on.
 #include <QString>
 #include <QStringList>
+#include <chrono>
+#include <utility>
 
 #include "database/connection.h"
 
@@ -10,6 +12,17 @@ class StopFlag;
 // The largest database (page count × page size) of which the dry run of a writing script
 // makes a full in-memory copy; beyond it the copy holds the structure without the rows.
 inline constexpr qint64 DRY_RUN_FULL_COPY_LIMIT = qint64(64) << 20;
+// How long one dry run may take, its copy included, and how far its in-memory copy may
+// grow beyond what was copied (a single value may not be larger either). The copy's
+// rollback journal holds at most the pages copied, so a dry run needs at most about
+// twice the copy plus the growth.
+inline constexpr std::chrono::milliseconds DRY_RUN_TIME_LIMIT{3000};
+inline constexpr qint64 DRY_RUN_GROWTH_LIMIT = qint64(32) << 20;
+
+struct DryRunLimits {
+    std::chrono::milliseconds time = DRY_RUN_TIME_LIMIT;
+    qint64 growth = DRY_RUN_GROWTH_LIMIT;
+};
 
 enum class DryRunCopy {
     None,       // every statement only reads: compiled on the database itself, nothing copied
@@ -20,13 +33,30 @@ enum class DryRunCopy {
 struct DryRunReport {
     QStringList statements;
     DryRunCopy copy = DryRunCopy::None;
+    // Empty, or the German note that the dry run was stopped at one of its limits (which
+    // statement, and why); the statements before it passed, the rest went unchecked.
+    QString stopped;
 };
 
 // dry_run_script(), telling what the statements were checked on. On a copy of the
 // structure only, the foreign keys are not checked, and a statement that fails a NOT NULL
 // constraint or a trigger's RAISE (both may come from rows that are missing there) counts
 // as passed. `full_copy_limit` is DRY_RUN_FULL_COPY_LIMIT but in tests. Once `stop` is
-// set, the statement, copy or lock wait under way ends and CancelledError is thrown.
+// set, the statement, copy or lock wait under way ends and CancelledError is thrown. A
+// dry run that reaches one of `limits` ends early with the note in `stopped`.
 DryRunReport dry_run_script_report(const QString& script, ScriptSnapshot snapshot,
                                    qint64 full_copy_limit = DRY_RUN_FULL_COPY_LIMIT,
-                                   const StopFlag* stop = nullptr);
+                                   const StopFlag* stop = nullptr, const DryRunLimits& limits = {});
+
+// A script's leading "PRAGMA foreign_keys = OFF" (`on` false) or closing "… = ON" (`on`
+// true), in any letter case and with any of SQLite's words for the value. Around a
+// script, the run and the dry run read them as their own deferral of the key checks to
+// the end of the transaction (the keys stay on) instead of refusing them.
+bool is_foreign_keys_switch(const QString& statement, bool on);
+
+// "Anweisung {number} (Zeile {line})": where a statement of a script stands, as failure
+// texts of the run and the dry run begin ("Anweisung 116 (Zeile 278): …").
+QString script_statement_place(int number, int line);
+// A failure text of a script split into the place it begins with (without the ": ") and
+// the rest; the place is empty when the text names none.
+std::pair<QString, QString> split_script_place(const QString& message);

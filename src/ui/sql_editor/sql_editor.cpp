@@ -54,6 +54,17 @@ const QString ROWS_UNCHECKED_DETAIL = QStringLiteral(
     "die von vorhandenen Zeilen abhängen, zeigen sich erst beim Ausführen.");
 const QString ROWS_UNCHECKED_REASON = QStringLiteral("\nGeprüft ohne vorhandene Zeilen (große Datenbank).");
 
+// A dry run stopped at its limits says that the rest of the script went unchecked.
+QString stopped_detail()
+{
+    return QStringLiteral("Der Probelauf an einer Kopie der Datenbank wurde gestoppt, weil er länger als %1 s dauerte "
+                          "oder mehr als %2 MiB zusätzlichen Speicher brauchte. Die Anweisungen davor sind geprüft; "
+                          "Fehler ab der genannten Anweisung zeigen sich erst beim Ausführen, das sich mit Esc "
+                          "abbrechen lässt.")
+        .arg(DRY_RUN_TIME_LIMIT.count() / 1000)
+        .arg(DRY_RUN_GROWTH_LIMIT >> 20);
+}
+
 }  // namespace
 
 SqlEditorView::SqlEditorView(DatabaseManager& db, const QString& initial_sql, const QString& query_name,
@@ -343,7 +354,7 @@ void SqlEditorView::_check_syntax()
     } else {
         // The dry run may copy the database (or its structure); it runs on a worker and reports back.
         _set_script_availability(false, QStringLiteral("Skript wird noch geprüft."));
-        _start_dry_run(text);
+        _start_dry_run(get_sql());  // untrimmed: its lines are the editor's
     }
 }
 
@@ -393,6 +404,7 @@ void SqlEditorView::_start_dry_run(const QString& text)
                     dry_run_script_report(text, std::move(snapshot), DRY_RUN_FULL_COPY_LIMIT, &stop);
                 result.statements = int(report.statements.size());
                 result.rows_unchecked = report.copy == DryRunCopy::Structure;
+                result.stopped = report.stopped;
                 result.ok = true;
             } catch (const std::exception& e) {
                 result.message = error_text(e);
@@ -422,7 +434,11 @@ void SqlEditorView::_on_dry_run_finished(const sql_detail::DryRunResult& result)
     if (result.ok) {
         QString reason = QStringLiteral("Gesamtes Skript mit %1 Anweisung(en) ausführen (Strg+Shift+Enter)")
                              .arg(result.statements);
-        if (result.rows_unchecked) {
+        if (!result.stopped.isEmpty()) {
+            reason += u'\n' + result.stopped + u'.';
+            if (result.rows_unchecked) reason += ROWS_UNCHECKED_REASON;
+            _show_syntax_bar(QStringLiteral("info"), QStringLiteral("  i  ") + result.stopped, stopped_detail());
+        } else if (result.rows_unchecked) {
             reason += ROWS_UNCHECKED_REASON;
             _show_syntax_bar(QStringLiteral("ok"), QStringLiteral("  ✓  SQL syntaktisch korrekt") + ROWS_UNCHECKED_BAR,
                              ROWS_UNCHECKED_DETAIL);

@@ -32,6 +32,7 @@ struct DryRunResult {
     bool ok = false;
     int statements = 0;
     bool rows_unchecked = false;  // checked on the structure without rows
+    QString stopped;              // the note of a dry run stopped at its limits
     QString message;
 };
 }  // namespace sql_detail

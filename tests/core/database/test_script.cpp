@@ -139,6 +139,89 @@ private slots:
                  1);
     }
 
+    // A dry run ends at its time or memory limit with a note that names where it stopped;
+    // what came before passed, and nothing reaches the file.
+    void dry_run_stops_at_its_limits_data()
+    {
+        QTest::addColumn<QString>("script");
+        QTest::addColumn<int>("source");  // 0 file, full copy; 1 file, structure; 2 image
+        QTest::addColumn<int>("time_ms");
+        QTest::addColumn<qint64>("growth");
+        QTest::addColumn<QString>("note");
+        const QString endless_insert = QStringLiteral(
+            "CREATE TABLE z (i INTEGER);\n-- endlos\nINSERT INTO z WITH RECURSIVE r(i) AS (SELECT 1 UNION ALL "
+            "SELECT i + 1 FROM r) SELECT i FROM r;");
+        const QString memory = QStringLiteral(
+            "Prüfung gestoppt bei Anweisung 2 (Zeile 3): mehr als 1 MiB zusätzlicher Speicher – ab dort ungeprüft");
+        const int hour = 3600 * 1000;
+        for (int source = 0; source < 3; ++source) {
+            const QByteArray tag = QByteArray::number(source);
+            QTest::newRow("endless insert " + tag) << endless_insert << source << hour << (qint64(1) << 20) << memory;
+            QTest::newRow("endless count " + tag)
+                << "DELETE FROM t WHERE id = 1;\n\nSELECT count(*) FROM (WITH RECURSIVE r(i) AS (SELECT 1 UNION ALL "
+                   "SELECT i + 1 FROM r) SELECT i FROM r);"
+                << source << 200 << DRY_RUN_GROWTH_LIMIT
+                << "Prüfung nach 200 ms gestoppt bei Anweisung 2 (Zeile 3) – ab dort ungeprüft";
+        }
+        QTest::newRow("one large value") << "DELETE FROM t WHERE id = 1;\nINSERT INTO t (name) VALUES "
+                                            "(randomblob(2000000));"
+                                         << 0 << hour << (qint64(1) << 20)
+                                         << "Prüfung gestoppt bei Anweisung 2 (Zeile 2): mehr als 1 MiB zusätzlicher "
+                                            "Speicher – ab dort ungeprüft";
+        QTest::newRow("within the limits") << "INSERT INTO t (name) SELECT 'n' || i FROM (WITH RECURSIVE r(i) AS "
+                                              "(SELECT 1 UNION ALL SELECT i + 1 FROM r WHERE i < 2000) SELECT i FROM r);"
+                                           << 0 << hour << (qint64(1) << 20) << "";
+    }
+    void dry_run_stops_at_its_limits()
+    {
+        QFETCH(QString, script);
+        QFETCH(int, source);
+        QFETCH(int, time_ms);
+        QFETCH(qint64, growth);
+        QFETCH(QString, note);
+        DatabaseManager db;
+        create(db);
+        ScriptSnapshot snapshot = db.script_snapshot(source == 2 ? SnapshotSource::Image : SnapshotSource::File);
+        const DryRunReport report =
+            dry_run_script_report(script, std::move(snapshot), source == 1 ? 0 : DRY_RUN_FULL_COPY_LIMIT, nullptr,
+                                  DryRunLimits{std::chrono::milliseconds(time_ms), growth});
+        QCOMPARE(report.stopped, note);
+        QCOMPARE(report.statements, split_sql_statements(script));
+        QCOMPARE(report.copy, source == 1 ? DryRunCopy::Structure : DryRunCopy::Full);
+        QCOMPARE(count(db, QStringLiteral("t")), qint64(3));
+        QVERIFY(!db.table_exists(QStringLiteral("z")));
+    }
+
+    // With the limits the editor uses, the endless script ends by itself and its copy stays
+    // within the copied database, its journal and the growth limit.
+    void endless_dry_run_ends_with_bounded_memory()
+    {
+#if defined(KALVENTO_SANITIZED)
+        QSKIP("AddressSanitizer's shadow memory and quarantine keep freed memory resident");
+#endif
+        DatabaseManager db;
+        create(db);
+        add_blobs(db, 16);
+        const QString endless = QStringLiteral("CREATE TABLE z (i INTEGER);\nINSERT INTO z WITH RECURSIVE r(i) AS "
+                                               "(SELECT 1 UNION ALL SELECT i + 1 FROM r) SELECT i FROM r;");
+        DryRunReport report;
+        StopFlag stop;
+        ScriptSnapshot snapshot = db.script_snapshot();
+        const double growth = memory_probe::peak_growth_mib([&] {
+            std::thread worker([&] {
+                report = dry_run_script_report(endless, std::move(snapshot), DRY_RUN_FULL_COPY_LIMIT, &stop);
+            });
+            worker.join();
+        });
+        QVERIFY2(report.stopped.startsWith(QStringLiteral("Prüfung ")) && report.stopped.contains(QStringLiteral("Anweisung 2 (Zeile 2)")),
+                 qPrintable(report.stopped));
+        if (memory_probe::reset_peak()) {
+            const double bound = 2 * 16 + double(DRY_RUN_GROWTH_LIMIT >> 20) + 16;
+            QVERIFY2(growth < bound, qPrintable(QStringLiteral("%1 MiB").arg(growth)));
+        }
+        QVERIFY(!db.table_exists(QStringLiteral("z")));
+    }
+
     void refused_before_anything_runs_data()
     {
         QTest::addColumn<QString>("script");

@@ -299,6 +299,29 @@ private slots:
         QVERIFY(db->table_exists(QStringLiteral("t")));
     }
 
+    // The live check of a script that never ends by itself stops at its limits: the bar says
+    // where, and the script may still run (under its own Esc).
+    void live_check_of_an_endless_script_stops()
+    {
+        view = std::make_unique<SqlEditorView>(*db);
+        view->set_sql(QStringLiteral("\nCREATE TABLE z (i INTEGER);\nINSERT INTO z WITH RECURSIVE r(i) AS (SELECT 1 "
+                                     "UNION ALL SELECT i + 1 FROM r) SELECT i FROM r;"));
+        SqlEditorView::TestHook hook(*view);
+        hook.check_syntax();
+        QTRY_VERIFY_WITH_TIMEOUT(!view->dry_run_running(), 30000);
+        auto* bar = editor_test::part<QLabel>(*view, "sql_syntax_bar");
+        QCOMPARE(bar->property("state").toString(), QStringLiteral("info"));
+        QVERIFY2(bar->text().startsWith(QStringLiteral("  i  Prüfung ")), qPrintable(bar->text()));
+        QVERIFY2(bar->text().contains(QStringLiteral("gestoppt bei Anweisung 2 (Zeile 3)")), qPrintable(bar->text()));
+        QVERIFY(bar->text().endsWith(QStringLiteral("ab dort ungeprüft")));
+        QVERIFY(bar->toolTip().contains(QStringLiteral("zeigen sich erst beim Ausführen")));
+        QVERIFY(hook.script_ready());
+        QVERIFY2(hook.script_disabled_reason().startsWith(QStringLiteral("Gesamtes Skript mit 2 Anweisung(en) ausführen")),
+                 qPrintable(hook.script_disabled_reason()));
+        QVERIFY(hook.script_disabled_reason().contains(bar->text().mid(5)));
+        QVERIFY(!db->table_exists(QStringLiteral("z")));
+    }
+
     void step_labels_and_widgets()
     {
         QCOMPARE(_script_step_label(3, QStringLiteral("  select\n*  FROM t")), QStringLiteral("[3] SELECT"));
