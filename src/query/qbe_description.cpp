@@ -32,11 +32,6 @@ QString enumerate(const QStringList& items)
     return items.mid(0, items.size() - 1).join(QStringLiteral(", ")) + QStringLiteral(" und ") + items.last();
 }
 
-bool starts_with_operator_char(const QString& c)
-{
-    return c.startsWith(u'=') || c.startsWith(u'<') || c.startsWith(u'>') || c.startsWith(u'!');
-}
-
 // 1 / 2 when the criterion stands for IS NULL / IS NOT NULL in the criterion notation:
 // a word form alone or behind a comparison operator.
 int null_meaning(const QString& c)
@@ -90,17 +85,33 @@ QString _german_field_name(const ColumnSpec& spec)
 
 QString _german_condition(const QString& f, const QString& criterion)
 {
+    // The forms in the order the criterion notation reads them, German and English key
+    // words alike, so that the text says what the condition does.
     const QString c = criterion.trimmed();
-    const QString upper = ascii_upper(c);
+    if (const auto rest = _case_insensitive_rest(c)) {
+        const QString& r = *rest;
+        QString phrase;
+        if (const auto pattern = _like_pattern(r)) phrase = QStringLiteral(" enthält ") + pattern->trimmed();
+        else if (r.contains(u'*')) phrase = QStringLiteral(" enthält ") + QString(r).replace(u'*', QStringLiteral("..."));
+        else phrase = QStringLiteral(" ist ") + r;
+        return f + phrase + QStringLiteral(" (Groß-/Kleinschreibung egal)");
+    }
     if (const int form = null_meaning(c)) return f + (form == 1 ? QStringLiteral(" ist leer") : QStringLiteral(" ist nicht leer"));
-    if (upper.startsWith(QStringLiteral("LIKE "))) return f + QStringLiteral(" enthält ") + c.mid(5).trimmed();
-    if (upper.startsWith(QStringLiteral("NOT LIKE "))) return f + QStringLiteral(" enthält nicht ") + c.mid(9).trimmed();
-    if (c.contains(u'*') && !starts_with_operator_char(c))
-        return f + QStringLiteral(" enthält ") + QString(c).replace(u'*', QStringLiteral("..."));
+    if (const auto pattern = _like_pattern(c)) return f + QStringLiteral(" enthält ") + pattern->trimmed();
+    if (const auto pattern = _not_like_pattern(c)) return f + QStringLiteral(" enthält nicht ") + pattern->trimmed();
     if (const auto range = _range_parts(c))
         return f + QStringLiteral(" liegt zwischen ") + range->first.trimmed() + QStringLiteral(" und ")
                + range->second.trimmed();
-    if (upper.startsWith(QStringLiteral("IN ("))) return f + QStringLiteral(" ist einer von ") + c.mid(c.indexOf(u'('));
+    if (const auto combination = _combination_parts(c)) {
+        const auto& [parts, ops] = *combination;
+        QString text = _german_condition(f, parts.first());
+        for (int i = 0; i < ops.size(); ++i)
+            text += (ops[i] == QStringLiteral("AND") ? QStringLiteral(" und ") : QStringLiteral(" oder "))
+                    + _german_condition(f, parts[i + 1]);
+        return text;
+    }
+    if (_in_list(c, true)) return f + QStringLiteral(" ist keiner von ") + c.mid(c.indexOf(u'('));
+    if (_in_list(c, false)) return f + QStringLiteral(" ist einer von ") + c.mid(c.indexOf(u'('));
     const std::vector<std::pair<QString, QString>> operators = {
         {QStringLiteral(">="), QStringLiteral(" mindestens ")}, {QStringLiteral("<="), QStringLiteral(" höchstens ")},
         {QStringLiteral("<>"), QStringLiteral(" ungleich ")},   {QStringLiteral("!="), QStringLiteral(" ungleich ")},
@@ -108,7 +119,8 @@ QString _german_condition(const QString& f, const QString& criterion)
         {QStringLiteral("="), QStringLiteral(" ist ")}};
     for (const auto& [op, words] : operators)
         if (c.startsWith(op)) return f + words + c.mid(op.size()).trimmed();
-    if (!c.isEmpty() && !starts_with_operator_char(c)) return f + QStringLiteral(" ist ") + c;
+    if (c.contains(u'*')) return f + QStringLiteral(" enthält ") + QString(c).replace(u'*', QStringLiteral("..."));
+    if (!c.isEmpty()) return f + QStringLiteral(" ist ") + c;
     return f + QLatin1Char(' ') + c;
 }
 

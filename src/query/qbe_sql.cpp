@@ -27,10 +27,12 @@ const QRegularExpression& re(const char* pattern)
     return *it;
 }
 
-const QStringList IS_NULL_FORMS = {QStringLiteral("IS NULL"), QStringLiteral("IST NULL"), QStringLiteral("IS EMPTY")};
+// "ist leer" / "ist nicht leer" are the description's own words for them.
+const QStringList IS_NULL_FORMS = {QStringLiteral("IS NULL"), QStringLiteral("IST NULL"), QStringLiteral("IS EMPTY"),
+                                   QStringLiteral("IST LEER")};
 const QStringList IS_NOT_NULL_FORMS = {QStringLiteral("IS NOT NULL"), QStringLiteral("NOT NULL"),
                                        QStringLiteral("NICHT NULL"), QStringLiteral("IST NICHT NULL"),
-                                       QStringLiteral("NICHT NULL IST")};
+                                       QStringLiteral("NICHT NULL IST"), QStringLiteral("IST NICHT LEER")};
 // Tried in this order, so that "<=" is never read as "<".
 const QStringList OPERATORS = {QStringLiteral("<="), QStringLiteral(">="), QStringLiteral("<>"), QStringLiteral("!="),
                                QStringLiteral("<"),  QStringLiteral(">"),  QStringLiteral("=")};
@@ -75,54 +77,33 @@ QString like_value(const QString& pattern) { return _sql_value(_wildcards_to_lik
 QString parse_trimmed(const QString& c, const QString& t)
 {
     // Case-insensitive prefix: nothing but LIKE, a wildcard pattern or equality follows.
-    if (const auto m = re(R"(^(?:ci:|i:|ohne\s+gro(?:ß|s)/klein\s+))").match(t); m.hasMatch()) {
-        QString r = t.mid(m.capturedLength()).trimmed();
-        if (r.startsWith(QLatin1Char('='))) r = r.mid(1).trimmed();
-        if (const auto like = re(R"(^(?:like|wie)\s+(.+)$)").match(r); like.hasMatch())
-            return QStringLiteral("LOWER(%1) LIKE LOWER(%2)").arg(c, like_value(like.captured(1)));
+    if (const auto rest = _case_insensitive_rest(t)) {
+        const QString& r = *rest;
+        if (const auto pattern = _like_pattern(r))
+            return QStringLiteral("LOWER(%1) LIKE LOWER(%2)").arg(c, like_value(*pattern));
         if (_has_wildcard(r)) return QStringLiteral("LOWER(%1) LIKE LOWER(%2)").arg(c, like_value(r));
         return QStringLiteral("LOWER(%1) = LOWER(%2)").arg(c, _sql_value(r));
     }
     if (const int form = _null_word_form(t))
         return c + (form == 1 ? QStringLiteral(" IS NULL") : QStringLiteral(" IS NOT NULL"));
-    if (const auto m = re(R"(^(?:like|wie)\s+(.+)$)").match(t); m.hasMatch())
-        return c + QStringLiteral(" LIKE ") + like_value(m.captured(1));
-    if (const auto m = re(R"(^(?:not\s+like|nicht\s+like|nicht\s+wie)\s+(.+)$)").match(t); m.hasMatch())
-        return c + QStringLiteral(" NOT LIKE ") + like_value(m.captured(1));
+    if (const auto pattern = _like_pattern(t)) return c + QStringLiteral(" LIKE ") + like_value(*pattern);
+    if (const auto pattern = _not_like_pattern(t)) return c + QStringLiteral(" NOT LIKE ") + like_value(*pattern);
     if (const auto range = _range_parts(t))
         return QStringLiteral("%1 BETWEEN %2 AND %3").arg(c, _sql_value(range->first), _sql_value(range->second));
-
-    // AND / OR between blanks split the text; the parts fold from left to right.
-    {
-        const QRegularExpression& split = re(R"((?<=\s)(AND|OR)(?=\s))");
-        QStringList parts;
-        QStringList ops;
-        qsizetype start = 0;
-        for (auto it = split.globalMatch(t); it.hasNext();) {
-            const auto m = it.next();
-            parts << t.mid(start, m.capturedStart() - start);
-            ops << ascii_upper(m.captured(1));
-            start = m.capturedEnd();
-        }
-        if (!ops.isEmpty()) {
-            parts << t.mid(start);
-            QString folded = _parse_criterion(c, parts.first());
-            for (int i = 0; i < ops.size(); ++i)
-                folded = QStringLiteral("(%1) %2 (%3)").arg(folded, ops[i], _parse_criterion(c, parts[i + 1]));
-            return folded;
-        }
+    if (const auto combination = _combination_parts(t)) {
+        const auto& [parts, ops] = *combination;
+        QString folded = _parse_criterion(c, parts.first());
+        for (int i = 0; i < ops.size(); ++i)
+            folded = QStringLiteral("(%1) %2 (%3)").arg(folded, ops[i], _parse_criterion(c, parts[i + 1]));
+        return folded;
     }
-
     for (const bool negated : {true, false}) {
-        const char* pattern = negated ? R"(^(?:not|nicht)\s+in\s*\((.*)\)$)" : R"(^in\s*\((.*)\)$)";
-        const auto m = re(pattern).match(t);
-        if (!m.hasMatch()) continue;
-        QStringList items;
-        for (const QString& item : m.captured(1).split(QLatin1Char(',')))
-            if (!item.trimmed().isEmpty()) items << _sql_value(item);
-        if (items.isEmpty()) break;
-        return c + (negated ? QStringLiteral(" NOT IN (") : QStringLiteral(" IN (")) + items.join(QStringLiteral(", "))
-               + QLatin1Char(')');
+        if (const auto items = _in_list(t, negated)) {
+            QStringList values;
+            for (const QString& item : *items) values << _sql_value(item);
+            return c + (negated ? QStringLiteral(" NOT IN (") : QStringLiteral(" IN (")) + values.join(QStringLiteral(", "))
+                   + QLatin1Char(')');
+        }
     }
 
     for (const QString& op : OPERATORS) {
@@ -231,6 +212,58 @@ std::optional<std::pair<QString, QString>> _range_parts(const QString& text)
     const auto m = re(R"(^(?:between|zwischen)\s+(.+?)\s+(?:and|und)\s+(.+)$)").match(text.trimmed());
     if (!m.hasMatch()) return std::nullopt;
     return std::pair{m.captured(1), m.captured(2)};
+}
+
+std::optional<QString> _case_insensitive_rest(const QString& text)
+{
+    const QString t = text.trimmed();
+    const auto m = re(R"(^(?:ci:|i:|ohne\s+gro(?:ß|s)/klein\s+))").match(t);
+    if (!m.hasMatch()) return std::nullopt;
+    QString r = t.mid(m.capturedLength()).trimmed();
+    if (r.startsWith(QLatin1Char('='))) r = r.mid(1).trimmed();
+    return r;
+}
+
+std::optional<QString> _like_pattern(const QString& text)
+{
+    const auto m = re(R"(^(?:like|wie)\s+(.+)$)").match(text.trimmed());
+    return m.hasMatch() ? std::optional<QString>(m.captured(1)) : std::nullopt;
+}
+
+std::optional<QString> _not_like_pattern(const QString& text)
+{
+    const auto m = re(R"(^(?:not\s+like|nicht\s+like|nicht\s+wie)\s+(.+)$)").match(text.trimmed());
+    return m.hasMatch() ? std::optional<QString>(m.captured(1)) : std::nullopt;
+}
+
+std::optional<std::pair<QStringList, QStringList>> _combination_parts(const QString& text)
+{
+    const QString t = text.trimmed();
+    const QRegularExpression& split = re(R"((?<=\s)(AND|OR)(?=\s))");
+    QStringList parts;
+    QStringList ops;
+    qsizetype start = 0;
+    for (auto it = split.globalMatch(t); it.hasNext();) {
+        const auto m = it.next();
+        parts << t.mid(start, m.capturedStart() - start);
+        ops << ascii_upper(m.captured(1));
+        start = m.capturedEnd();
+    }
+    if (ops.isEmpty()) return std::nullopt;
+    parts << t.mid(start);
+    return std::pair{parts, ops};
+}
+
+std::optional<QStringList> _in_list(const QString& text, bool negated)
+{
+    const char* pattern = negated ? R"(^(?:not|nicht)\s+in\s*\((.*)\)$)" : R"(^in\s*\((.*)\)$)";
+    const auto m = re(pattern).match(text.trimmed());
+    if (!m.hasMatch()) return std::nullopt;
+    QStringList items;
+    for (const QString& item : m.captured(1).split(QLatin1Char(',')))
+        if (!item.trimmed().isEmpty()) items << item.trimmed();
+    if (items.isEmpty()) return std::nullopt;
+    return items;
 }
 
 QString _sql_value(const QString& raw)

@@ -78,6 +78,18 @@ bool _has_wildcard(const QString& text);
 int _null_word_form(const QString& text);
 // The parts of a range criterion ("BETWEEN/Zwischen low AND/Und high", any letter case).
 std::optional<std::pair<QString, QString>> _range_parts(const QString& text);
+// The rest R after a case-insensitive prefix ("i:", "ci:", "ohne Groß/Klein"), trimmed and
+// without a leading "="; none without a prefix.
+std::optional<QString> _case_insensitive_rest(const QString& text);
+// The pattern P of "LIKE/Wie P", and of "NOT LIKE/NICHT LIKE/NICHT Wie P" (any letter case).
+std::optional<QString> _like_pattern(const QString& text);
+std::optional<QString> _not_like_pattern(const QString& text);
+// A text split at every AND and OR between blanks: (parts, operators in capitals); none
+// without such a word.
+std::optional<std::pair<QStringList, QStringList>> _combination_parts(const QString& text);
+// The trimmed, non-empty items of "IN (…)", or with `negated` of "NOT/NICHT IN (…)";
+// none when the text has no such form or the list no item.
+std::optional<QStringList> _in_list(const QString& text, bool negated);
 // The text of the designer's criteria help box.
 QString _criteria_help_text();
 

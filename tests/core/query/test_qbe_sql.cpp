@@ -5,6 +5,7 @@
 
 #include "database/connection.h"
 #include "database/schema.h"
+#include "database/sql_utils.h"
 #include "support/test_db.h"
 #include "query/qbe_constants.h"
 #include "query/qbe_description.h"
@@ -100,6 +101,10 @@ private slots:
         _schemas = SchemaReader(db).get_all_schemas();
         for (const QString& view : db.get_query_views())
             if (!find_schema(_schemas, view)) _schemas.emplace_back(view, SchemaReader(db).read_view(view));
+        // The criteria's rows (not in the schema map, which the designs above read).
+        test_db::run_sql(db, {"CREATE TABLE Teile (nr INTEGER PRIMARY KEY, id TEXT, n INTEGER)",
+                              "INSERT INTO Teile (id, n) VALUES ('48Z1', 65), ('48Z2', 66), ('A1', 67), ('b7', 70), "
+                              "(NULL, NULL)"});
     }
 
     void criterion_translates_each_form_data()
@@ -144,6 +149,11 @@ private slots:
         row("nicht null ist", "nicht null ist", c + " IS NOT NULL");
         row("equals is null", "= is null", c + " IS NULL");
         row("greater is not null", "> not null", c + " IS NOT NULL");
+        row("ist leer", "ist leer", c + " IS NULL");
+        row("IST  LEER", "IST  LEER", c + " IS NULL");
+        row("ist nicht leer", "Ist Nicht Leer", c + " IS NOT NULL");
+        row("equals ist leer", "= ist leer", c + " IS NULL");
+        row("leer alone is text", "leer", c + " = 'leer'");
         row("null alone is text", "NULL", c + " = 'NULL'");
         row("not equal null is text", "<> NULL", c + " <> 'NULL'");
         row("case-insensitive", "i:berlin", "LOWER(" + c + ") = LOWER('berlin')");
@@ -197,6 +207,69 @@ private slots:
         } catch (const DatabaseError& e) {
             QFAIL(qPrintable(sql + "\n" + e.message()));
         }
+    }
+
+    // A German criterion gives the SQL and the description of its English form; the
+    // description says what the condition selects, and the SQL selects those rows.
+    void criterion_sql_description_and_rows_agree_data()
+    {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("criterion");
+        QTest::addColumn<QString>("english");  // "" when the form has no other
+        QTest::addColumn<QString>("condition");
+        QTest::addColumn<QString>("description");
+        QTest::addColumn<QList<int>>("rows");
+        auto row = [](const char* name, const QString& field, const QString& criterion, const QString& english,
+                      const QString& condition, const QString& description, const QList<int>& rows) {
+            QTest::newRow(name) << field << criterion << english << condition << description << rows;
+        };
+        const QString id = QStringLiteral("\"Teile\".\"id\"");
+        const QString n = QStringLiteral("\"Teile\".\"n\"");
+        row("Wie", "id", "Wie 48Z*", "LIKE 48Z*", id + " LIKE '48Z%'", "id enthält 48Z*", {1, 2});
+        row("wie in small letters", "id", "wie  48Z?", "like 48Z?", id + " LIKE '48Z_'", "id enthält 48Z?", {1, 2});
+        row("Nicht Wie", "id", "Nicht Wie 48Z*", "NOT LIKE 48Z*", id + " NOT LIKE '48Z%'", "id enthält nicht 48Z*", {3, 4});
+        row("NICHT LIKE", "id", "NICHT LIKE A%", "NOT LIKE A%", id + " NOT LIKE 'A%'", "id enthält nicht A%", {1, 2, 4});
+        row("Zwischen Und", "n", "Zwischen 65 Und 67", "BETWEEN 65 AND 67", n + " BETWEEN 65 AND 67",
+            "n liegt zwischen 65 und 67", {1, 2, 3});
+        row("zwischen with a star", "id", "zwischen A* und B", "BETWEEN A* AND B", id + " BETWEEN 'A*' AND 'B'",
+            "id liegt zwischen A* und B", {3});
+        row("ist leer", "id", "ist leer", "IS NULL", id + " IS NULL", "id ist leer", {5});
+        row("IST NICHT LEER", "id", "IST NICHT LEER", "IS NOT NULL", id + " IS NOT NULL", "id ist nicht leer", {1, 2, 3, 4});
+        row("Ist Null", "n", "Ist Null", "IS NULL", n + " IS NULL", "n ist leer", {5});
+        row("Nicht Null", "n", "Nicht Null", "NOT NULL", n + " IS NOT NULL", "n ist nicht leer", {1, 2, 3, 4});
+        row("Ist Nicht Null", "n", "Ist Nicht Null", "IS NOT NULL", n + " IS NOT NULL", "n ist nicht leer", {1, 2, 3, 4});
+        row("Nicht In", "n", "Nicht In (65, 66)", "NOT IN (65, 66)", n + " NOT IN (65, 66)", "n ist keiner von (65, 66)",
+            {3, 4});
+        row("In", "n", "In (65, 70)", "", n + " IN (65, 70)", "n ist einer von (65, 70)", {1, 4});
+        row("ohne Groß/Klein", "id", QString::fromUtf8("ohne Groß/Klein B7"), "i:B7", "LOWER(" + id + ") = LOWER('B7')",
+            QString::fromUtf8("id ist B7 (Groß-/Kleinschreibung egal)"), {4});
+        row("i: with Wie", "id", "i:Wie B*", "ci:LIKE B*", "LOWER(" + id + ") LIKE LOWER('B%')",
+            QString::fromUtf8("id enthält B* (Groß-/Kleinschreibung egal)"), {4});
+        row("AND between two comparisons", "n", ">65 AND <70", "", "(" + n + " > 65) AND (" + n + " < 70)",
+            QString::fromUtf8("n größer als 65 und n kleiner als 70"), {2, 3});
+        row("OR between a pattern and a value", "id", "48Z* OR A1", "", "(" + id + " LIKE '48Z%') OR (" + id + " = 'A1')",
+            QString::fromUtf8("id enthält 48Z... oder id ist A1"), {1, 2, 3});
+    }
+
+    void criterion_sql_description_and_rows_agree()
+    {
+        QFETCH(QString, field);
+        QFETCH(QString, criterion);
+        QFETCH(QString, english);
+        QFETCH(QString, condition);
+        QFETCH(QString, description);
+        QFETCH(QList<int>, rows);
+        const QString column = QStringLiteral("\"Teile\".") + quote_identifier(field);
+        QCOMPARE(_parse_criterion(column, criterion), condition);
+        QCOMPARE(_german_condition(field, criterion), description);
+        if (!english.isEmpty()) {
+            QCOMPARE(_parse_criterion(column, english), condition);
+            QCOMPARE(_german_condition(field, english), description);
+        }
+        QList<int> selected;
+        for (const Row& r : _db->fetch_all("SELECT nr FROM Teile WHERE " + condition + " ORDER BY nr"))
+            selected << int(r[0].to_int());
+        QCOMPARE(selected, rows);
     }
 
     void new_values_data()
@@ -736,8 +809,9 @@ private slots:
         QTest::newRow("other words as typed")
             << std::vector<ColumnSpec>{col("Kunden", "Ort", {}, "i:berlin", {"IN (1, 2)", "<>3", "<= 4", "LIKE B%"})}
             << QTYPE_SELECT
-            << "Zeige Ort,\naus der Tabelle Kunden,\naber nur für Datensätze, bei denen Ort ist i:berlin oder Ort ist "
-               "einer von (1, 2) oder Ort ungleich 3 oder Ort höchstens 4 oder Ort enthält B%.";
+            << "Zeige Ort,\naus der Tabelle Kunden,\naber nur für Datensätze, bei denen Ort ist berlin "
+               "(Groß-/Kleinschreibung egal) oder Ort ist einer von (1, 2) oder Ort ungleich 3 oder Ort höchstens 4 "
+               "oder Ort enthält B%.";
         QTest::newRow("count of all entries")
             << std::vector<ColumnSpec>{col("Kunden", "*", "Anzahl")} << QTYPE_SELECT
             << "Zeige Anzahl der Einträge,\naus der Tabelle Kunden.";
