@@ -172,12 +172,13 @@ void QbeDesignerView::_on_add_table()
         return;
     }
     QbeAddTableDialog dialog(sorted(tables), sorted(views), sorted(queries), this);
-    if (dialog_seam::exec(&dialog) != QDialog::Accepted) return;
-    const std::optional<QString> name = dialog.selected_table();
-    if (!name || !find_schema(_schemas, *name)) return;
-    _add_source(*name);
-    _mark_dirty();
-    _set_status(QStringLiteral("%1 \"%2\" hinzugefügt.").arg(_source_kind(*name), _view_alias(*name)));
+    connect(&dialog, &QbeAddTableDialog::source_chosen, this, [this](const QString& name) {
+        if (!find_schema(_schemas, name) || _canvas->table_names().contains(name)) return;
+        _add_source(name);
+        _mark_dirty();
+        _set_status(QStringLiteral("%1 \"%2\" hinzugefügt.").arg(_source_kind(name), _view_alias(name)));
+    });
+    dialog_seam::exec(&dialog);
 }
 
 void QbeDesignerView::_on_table_dropped(const QString& name)

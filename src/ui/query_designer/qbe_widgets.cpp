@@ -574,7 +574,7 @@ QbeAddTableDialog::QbeAddTableDialog(const QStringList& tables, const QStringLis
             item->setData(Qt::UserRole, name);
         }
         if (list->count() > 0) list->setCurrentRow(0);
-        connect(list, &QListWidget::itemDoubleClicked, this, &QDialog::accept);
+        connect(list, &QListWidget::itemDoubleClicked, this, &QbeAddTableDialog::_choose_current);
         _tabs->addTab(list, groups[g].first);
         _lists.push_back(list);
     }
@@ -586,9 +586,11 @@ QbeAddTableDialog::QbeAddTableDialog(const QStringList& tables, const QStringLis
     buttons->addStretch();
     auto* close = new QPushButton(QStringLiteral("Schließen"), this);
     auto* add = new QPushButton(QStringLiteral("Hinzufügen"), this);
+    close->setObjectName(QStringLiteral("qbe_add_close"));
+    add->setObjectName(QStringLiteral("qbe_add_source"));
     add->setDefault(true);
     connect(close, &QPushButton::clicked, this, &QDialog::reject);
-    connect(add, &QPushButton::clicked, this, &QDialog::accept);
+    connect(add, &QPushButton::clicked, this, &QbeAddTableDialog::_choose_current);
     buttons->addWidget(close);
     buttons->addWidget(add);
     layout->addLayout(buttons);
@@ -597,6 +599,17 @@ QbeAddTableDialog::QbeAddTableDialog(const QStringList& tables, const QStringLis
 QListWidget* QbeAddTableDialog::list(int tab) const
 {
     return tab >= 0 && static_cast<size_t>(tab) < _lists.size() ? _lists[static_cast<size_t>(tab)] : nullptr;
+}
+
+void QbeAddTableDialog::_choose_current()
+{
+    const std::optional<QString> name = selected_table();
+    if (!name) return;
+    // Off the list first: what the receiver does cannot make it offered twice.
+    QListWidget* current = list(_tabs->currentIndex());
+    delete current->takeItem(current->currentRow());
+    if (current->count() > 0) current->setCurrentRow(std::min(current->currentRow(), current->count() - 1));
+    emit source_chosen(*name);
 }
 
 std::optional<QString> QbeAddTableDialog::selected_table() const

@@ -179,19 +179,27 @@ private:
     JoinEdges _manual_joins;
 };
 
-// Picks a source that is not yet on the canvas: tables, views and saved queries in tabs.
+// Picks sources that are not yet on the canvas: tables, views and saved queries in tabs. A
+// double click or "Hinzufügen" hands the current source over and takes it off its list; the
+// dialog stays open until "Schließen".
 class QbeAddTableDialog : public QDialog {
     Q_OBJECT
 
 public:
     QbeAddTableDialog(const QStringList& tables, const QStringList& views, const QStringList& queries,
                       QWidget* parent = nullptr);
-    // Internal name of the chosen source, or none.
+    // Internal name of the current source, or none.
     std::optional<QString> selected_table() const;
     QTabWidget* tabs() const { return _tabs; }
     QListWidget* list(int tab) const;
 
+signals:
+    // Internal name of a source to add.
+    void source_chosen(const QString& name);
+
 private:
+    void _choose_current();
+
     QTabWidget* _tabs = nullptr;
     std::vector<QListWidget*> _lists;
 };

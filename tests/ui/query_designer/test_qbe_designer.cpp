@@ -123,21 +123,36 @@ private slots:
         designer_parts::drop(view, "__view_Umsatz");
         QCOMPARE(status(), QString("Abfrage \"Umsatz\" per Drag & Drop hinzugefügt."));
 
-        dialog_seam::push_handler([](const dialog_seam::Request& r) {
+        // The dialog stays open while a double click and "Hinzufügen" add sources, until "Schließen".
+        QStringList offered, open_after, canvas_after;
+        dialog_seam::push_handler([&](const dialog_seam::Request& r) {
             auto* dialog = qobject_cast<QbeAddTableDialog*>(r.dialog);
             if (!dialog) return QVariant(int(QDialog::Rejected));
             // Tables and views not on the canvas yet, sorted.
-            if (dialog->list(0)->count() != 1 || dialog->list(0)->item(0)->text() != "Bestellungen"
-                || dialog->list(1)->item(0)->text() != "Stammkunden" || dialog->list(2)->count() != 0)
-                return QVariant(int(QDialog::Rejected));
+            for (int tab = 0; tab < 3; ++tab)
+                for (int i = 0; i < dialog->list(tab)->count(); ++i) offered << dialog->list(tab)->item(i)->text();
+            dialog->show();
+            (void)QTest::qWaitForWindowExposed(dialog);
+            QListWidget* tables = dialog->list(0);
+            const QPoint item = tables->visualItemRect(tables->item(0)).center();
+            QTest::mouseClick(tables->viewport(), Qt::LeftButton, {}, item);
+            QTest::mouseDClick(tables->viewport(), Qt::LeftButton, {}, item);
+            open_after << QString::number(dialog->isVisible()) << QString::number(tables->count());
+            canvas_after << view.canvas()->table_names().join(",");
             dialog->tabs()->setCurrentIndex(1);
-            return QVariant(int(QDialog::Accepted));
+            QTest::mouseClick(ui_test::named<QPushButton>(*dialog, "qbe_add_source"), Qt::LeftButton);
+            open_after << QString::number(dialog->isVisible()) << QString::number(dialog->list(1)->count());
+            canvas_after << view.canvas()->table_names().join(",");
+            QTest::mouseClick(ui_test::named<QPushButton>(*dialog, "qbe_add_close"), Qt::LeftButton);
+            open_after << QString::number(dialog->isVisible());
+            return QVariant(dialog->result());
         });
         designer_parts::click(view, "qbe_add_table");
+        QCOMPARE(offered, (QStringList{"Bestellungen", "Stammkunden"}));
+        QCOMPARE(open_after, (QStringList{"1", "0", "1", "0", "0"}));
+        QCOMPARE(canvas_after, (QStringList{"Kunden,Neu,__view_Umsatz,Bestellungen",
+                                            "Kunden,Neu,__view_Umsatz,Bestellungen,Stammkunden"}));
         QCOMPARE(status(), QString("Ansicht \"Stammkunden\" hinzugefügt."));
-        dialog_seam::push_reply(int(QDialog::Accepted));
-        designer_parts::click(view, "qbe_add_table");
-        QCOMPARE(status(), QString("Tabelle \"Bestellungen\" hinzugefügt."));
         dialog_seam::push_reply(int(QMessageBox::Ok));
         designer_parts::click(view, "qbe_add_table");
         QCOMPARE(last_request().title, QString("Keine weiteren Objekte"));
