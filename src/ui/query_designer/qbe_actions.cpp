@@ -319,6 +319,9 @@ std::optional<qint64> QbeDesignerView::_execute_action(const QString& action_sql
                         .arg(QFileInfo(backup).fileName()));
         return std::nullopt;
     } catch (const std::exception& e) {
+        _set_status(QStringLiteral("Fehler: Die Aktionsabfrage wurde zurückgenommen, die Daten sind unverändert.  |  "
+                                   "Backup: %1")
+                        .arg(QFileInfo(backup).fileName()));
         // The foreign-key explanation fits what the statement did (a delete, an update).
         const ErrorExplanation explanation = explain_db_error(e, std::nullopt, std::nullopt, std::nullopt,
                                                               update ? StatementKind::Update : StatementKind::Delete);

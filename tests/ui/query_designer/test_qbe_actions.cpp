@@ -330,12 +330,13 @@ private slots:
             return QVariant(int(QDialog::Accepted));
         });
         QSignalSpy changed(&view, &QbeDesignerView::table_data_changed);
-        const QString before = status();
         designer_parts::run(view);
 
         QCOMPARE(title, QString("Fehler"));
         QVERIFY2(text.contains(error), qPrintable(text));
-        QCOMPARE(status(), before);
+        // The status line ends the run, whatever it showed while the statement ran.
+        QVERIFY2(status().startsWith("Fehler: Die Aktionsabfrage wurde zurückgenommen, die Daten sind unverändert."),
+                 qPrintable(status()));
         QCOMPARE(changed.count(), 0);
         QVERIFY(!_db->in_transaction());
         lock.reset();
