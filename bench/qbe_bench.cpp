@@ -4,7 +4,8 @@
 // its description are generated. Each step is timed including the events it leaves behind
 // (layout, painting). The baseline does the same widget work with plain Qt widgets (three
 // lists in a dialog, group boxes with field lists, string concatenation of the joins).
-// See bench/README.md.
+// Then a run of the generated table with every page of its result loaded, its memory per
+// row against the SQL editor's. See bench/README.md.
 #include "bench.h"
 
 #include <QApplication>
@@ -12,12 +13,14 @@
 #include <QGroupBox>
 #include <QListWidget>
 #include <QPushButton>
+#include <QTableView>
 #include <QTabWidget>
 #include <QVBoxLayout>
 #include <QVariant>
 
 #include <algorithm>
 #include <cstdio>
+#include <malloc.h>
 #include <string>
 #include <vector>
 
@@ -179,8 +182,14 @@ void phase_plain(const QString& db_path)
     print_time("sql", sql_max);
 }
 
-// Running a design over all fields of the generated table "daten": the whole result is
-// fetched and shown, as the designer does.
+size_t heap_in_use()
+{
+    const struct mallinfo2 m = mallinfo2();
+    return m.uordblks + m.hblkhd;
+}
+
+// Running a design over all fields of the generated table "daten" and loading every page
+// by "Weitere 5000 laden", as a learner who wants the whole result does.
 void phase_run(const QString& db_path)
 {
     DatabaseManager db;
@@ -191,10 +200,26 @@ void phase_run(const QString& db_path)
     emit view.canvas()->table_dropped(QStringLiteral("daten"));
     view.grid()->add_field(QStringLiteral("daten"), QStringLiteral("*"));
     QCoreApplication::processEvents();
+    auto* more = view.findChild<QPushButton*>(QStringLiteral("qbe_load_more"));
+    const auto* model = qobject_cast<const qbe_detail::QbeResultModel*>(
+        view.findChild<QTableView*>(QStringLiteral("qbe_result_table"))->model());
+    if (!more || !model) die("the designer has no result grid");
+    const size_t before = heap_in_use();
     const auto t0 = Clock::now();
     view.findChild<QPushButton*>(QStringLiteral("qbe_run"))->click();
     QCoreApplication::processEvents();
+    int pages = 1;
+    for (; !more->isHidden(); ++pages) {
+        more->click();
+        QCoreApplication::processEvents();
+    }
     print_time("elapsed", seconds_since(t0));
+    const double rows = double(model->rowCount());
+    if (rows <= 0) die("no rows loaded");
+    print_value("rows", rows);
+    print_value("pages", pages);
+    print_value("heap_per_row", double(heap_in_use() - before) / rows);
+    print_value("store_per_row", double(model->rows().memory()) / rows);
 }
 
 // The same rows through the C API into plain values.
@@ -262,13 +287,21 @@ void suite_qbe(Context& ctx)
     std::printf("qbe peak memory  ours %ld KiB, plain Qt %ld KiB\n", ours.maxrss_kb, plain.maxrss_kb);
     ctx.note(ok);
 
-    // A run shows the whole result: printed against fetching the same rows through the C API.
+    // A run with every page loaded: printed against fetching the same rows through the C API,
+    // and its memory per row against the SQL editor's grid loading the same pages.
     const std::string& table = ctx.table_db();
     const auto [run, fetch] = best_of(ctx.repeat, ctx.phase("qbe-run", {table}), ctx.phase("qbe-run-plain", {table}));
-    std::printf("qbe run of %.0f rows   ours %8.3f s  C API fetch %8.3f s  ratio %5.2f  peak memory ours %ld KiB, "
-                "C API %ld KiB\n",
-                fetch.get("rows"), elapsed(run), elapsed(fetch), elapsed(run) / std::max(elapsed(fetch), 1e-9),
-                run.maxrss_kb, fetch.maxrss_kb);
+    const auto [editor, none] = best_of(ctx.repeat, ctx.phase("sql-load-all", {table}), {});
+    (void)none;
+    std::printf("qbe run of %.0f rows   %.0f pages by \"Weitere 5000 laden\": ours %8.3f s  C API fetch %8.3f s  ratio %5.2f "
+                "(printed); peak memory ours %ld KiB, C API %ld KiB\n",
+                run.get("rows"), run.get("pages"), elapsed(run), elapsed(fetch),
+                elapsed(run) / std::max(elapsed(fetch), 1e-9), run.maxrss_kb, fetch.maxrss_kb);
+    std::printf("qbe result memory per row  designer %.0f bytes (store %.0f), SQL editor %.0f bytes (store %.0f), "
+                "ratio %.2f (printed); peak memory designer %ld KiB, SQL editor %ld KiB\n",
+                run.get("heap_per_row"), run.get("store_per_row"), editor.get("heap_per_row"), editor.get("store_per_row"),
+                run.get("heap_per_row") / std::max(editor.get("heap_per_row"), 1e-9), run.maxrss_kb, editor.maxrss_kb);
+    std::fflush(stdout);
 }
 
 const bench::SuiteRegistrar qbe_suite("qbe", 60, suite_qbe);

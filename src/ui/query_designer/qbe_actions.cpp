@@ -337,16 +337,23 @@ void QbeDesignerView::_show_action_result(const QString& preview_sql, const QStr
                                .arg(label, QString::number(count), QFileInfo(backup).fileName());
     _set_status(status);
     _lbl_result->setText(QStringLiteral("%1  --  %2 Zeile(n)").arg(label, QString::number(count)));
+    // The changed rows, page by page like a select's result.
     try {
-        Cursor cursor = _db.execute(preview_sql);
-        const QStringList columns = cursor.columns();
-        std::vector<std::vector<SqlValue>> rows;
-        while (std::optional<Row> row = cursor.fetchone()) rows.push_back(row->values());
-        if (rows.empty()) _result_model->set_status(status);
-        else _result_model->set_rows(columns, std::move(rows), {}, true);
+        const Page page = _open_result(preview_sql);
+        _result_title = label;
+        if (_result_rows->empty()) {
+            _close_result_cursor();
+            _result_model->set_status(status);
+        } else {
+            _result_model->set_rows(page.columns, _result_rows, {}, true);
+            if (_result_cursor) _show_result_label(label, page);
+        }
+        _set_status(status);
     } catch (const std::exception& e) {
         log_actions.debug(QStringLiteral("QBE-Ergebnis konnte nicht dargestellt werden. %1").arg(error_text(e)));
+        _close_result_cursor();
         _result_model->set_status(status);
+        _set_status(status);
     }
     _result_table->resizeColumnsToContents();
 }

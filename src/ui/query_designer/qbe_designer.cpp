@@ -29,6 +29,7 @@
 #include "ui/query_designer/qbe_constants.h"
 #include "ui/query_designer/qbe_grid.h"
 #include "ui/query_designer/qbe_widgets.h"
+#include "ui/sql_editor/sql_runtime.h"
 
 using namespace qbe_detail;
 
@@ -44,10 +45,8 @@ QStringList sorted(QStringList names)
     return names;
 }
 
-// Rows fetched between two looks at the event queue during a run.
-constexpr size_t RUN_PULSE_ROWS = 5000;
-// How often a single long step (a big sort, copying a result into a table) lets the window
-// repaint and looks for Esc.
+// How often reading a page or a single long step (a big sort, copying a result into a
+// table) lets the window repaint and looks for Esc.
 constexpr int RUN_PULSE_MS = 100;
 
 
@@ -70,6 +69,8 @@ QbeDesignerView::QbeDesignerView(DatabaseManager& db, const QString& query_name,
     _load_schemas();
     if (!initial_sql.isEmpty()) _sql_edit->setPlainText(initial_sql);
 }
+
+QbeDesignerView::~QbeDesignerView() = default;
 
 bool QbeDesignerView::handle_f5()
 {
@@ -351,56 +352,108 @@ void QbeDesignerView::_disable_result_buttons()
 
 namespace {
 
-// The rows of a SELECT, read at once, and whether the reading was stopped.
-struct ReadRows {
-    QStringList columns;
-    std::vector<std::vector<SqlValue>> rows;
-    bool stopped = false;
+// While a page is read the window stays painted, input other than Esc is dropped, and Esc
+// stops the reading; `show` puts the progress into the status line.
+class PageWatch {
+public:
+    PageWatch(DatabaseManager& db, const std::function<void()>& show)
+        : _watch(db.watch_progress(
+              [this, show] {
+                  show();
+                  QCoreApplication::processEvents();
+                  return !_input.stop_requested();
+              },
+              RUN_PULSE_MS))
+    {
+    }
+
+private:
+    BusyCursor _busy;
+    RunInput _input;
+    ProgressWatch _watch;
 };
 
-// Reads every row of `sql`. A long read keeps the window alive and Esc stops it, also within
-// one long step (sorting a big result before its first row); `show` puts the count read so
-// far into the status line. A DatabaseError other than the stop goes to the caller.
-ReadRows read_all_rows(DatabaseManager& db, const QString& sql, const std::function<void(size_t)>& show)
+QString elapsed_text(const QElapsedTimer& timer)
 {
-    ReadRows read;
-    BusyCursor busy;
-    RunInput input;
-    QElapsedTimer shown;
-    shown.start();
-    size_t rows_at_last_pulse = 0;
-    const ProgressWatch watch = db.watch_progress(
-        [&] {
-            // Rows that keep coming are the loop's to show.
-            if (read.rows.size() != rows_at_last_pulse) {
-                rows_at_last_pulse = read.rows.size();
-                return true;
-            }
-            show(read.rows.size());
-            QCoreApplication::processEvents();
-            return !input.stop_requested();
-        },
-        RUN_PULSE_MS);
-    try {
-        Cursor cursor = db.execute(sql);
-        read.columns = cursor.columns();
-        while (std::optional<Row> row = cursor.fetchone()) {
-            read.rows.push_back(row->values());
-            if (read.rows.size() % RUN_PULSE_ROWS != 0) continue;
-            if (shown.elapsed() >= RUN_PULSE_MS) {
-                show(read.rows.size());
-                shown.restart();
-            }
-            QCoreApplication::processEvents();
-            if ((read.stopped = input.stop_requested())) break;
-        }
-    } catch (const CancelledError&) {
-        read.stopped = true;
-    }
-    return read;
+    return QString::number(static_cast<double>(timer.nsecsElapsed()) / 1e6, 'f', 1);
 }
 
 }  // namespace
+
+QbeDesignerView::Page QbeDesignerView::_open_result(const QString& sql)
+{
+    _close_result_cursor();
+    Page page;
+    {
+        PageWatch watch(_db, [this] {
+            _set_status(QStringLiteral("Abfrage läuft …  |  Esc bricht ab"));
+        });
+        try {
+            Cursor cursor = _db.execute(sql);
+            page.columns = cursor.columns();
+            _result_rows = std::make_shared<ResultRowStore>(int(page.columns.size()));
+            _result_cursor = std::make_unique<Cursor>(std::move(cursor));
+        } catch (const CancelledError&) {
+            _result_rows = std::make_shared<ResultRowStore>();
+            page.stopped = true;
+            return page;
+        }
+    }
+    const Page first = _read_result_page();
+    page.loaded = first.loaded;
+    page.stopped = first.stopped;
+    return page;
+}
+
+QbeDesignerView::Page QbeDesignerView::_read_result_page()
+{
+    Page page;
+    if (!_result_cursor || !_result_rows) return page;
+    ResultRowStore& rows = *_result_rows;
+    const size_t before = rows.size();
+    bool more = false;
+    // A close asked for while the page is read (events are processed meanwhile) waits for its end.
+    _reading_page = true;
+    try {
+        PageWatch watch(_db, [this] {
+            _set_status(QStringLiteral("Abfrage läuft … %1 Zeilen gelesen  |  Esc bricht ab").arg(_result_rows->size()));
+        });
+        const size_t loaded = rows.append_from(*_result_cursor, SQL_RESULT_ROW_LIMIT);
+        more = loaded == size_t(SQL_RESULT_ROW_LIMIT) && _result_cursor->has_next();
+    } catch (const CancelledError&) {
+        page.stopped = true;
+    } catch (...) {
+        _reading_page = false;
+        rows.truncate(before);
+        _close_result_cursor();
+        throw;
+    }
+    _reading_page = false;
+    page.loaded = rows.size() - before;
+    if (!more || _close_after_page) _close_result_cursor();
+    _btn_load_more->setVisible(_result_cursor != nullptr);
+    _btn_load_more->setEnabled(_result_cursor != nullptr);
+    return page;
+}
+
+void QbeDesignerView::_close_result_cursor()
+{
+    if (_reading_page) {
+        _close_after_page = true;
+        return;
+    }
+    _close_after_page = false;
+    std::unique_ptr<Cursor> cursor = std::move(_result_cursor);
+    if (_btn_load_more) _btn_load_more->hide();
+    if (!cursor) return;
+    try {
+        cursor->close();
+    } catch (const std::exception& e) {
+        log_qbe.debug(QStringLiteral("QBE-Ergebnis-Cursor konnte nicht geschlossen werden. %1").arg(error_text(e)));
+    }
+}
+
+void QbeDesignerView::close_live_results() { _close_result_cursor(); }
 
 std::optional<QString> QbeDesignerView::_select_to_run(FormatMap& formats)
 {
@@ -432,20 +485,27 @@ std::optional<QString> QbeDesignerView::_select_to_run(FormatMap& formats)
     return sql;
 }
 
-void QbeDesignerView::_show_rows(const QStringList& columns, std::vector<std::vector<SqlValue>> rows, bool stopped,
-                                 const FormatMap& formats, const QString& time)
+void QbeDesignerView::_show_result_label(const QString& title, const Page& page)
 {
-    const size_t count = rows.size();
-    if (stopped) {
-        _result_model->set_rows(columns, std::move(rows), formats);
-        _result_table->resizeColumnsToContents();
-        _lbl_result->setText(QStringLiteral("Ergebnisse  --  %1 Zeile(n) (abgebrochen)").arg(count));
-        _set_status(QStringLiteral("Abgebrochen nach %1 Zeile(n)  |  %2 ms").arg(QString::number(count), time));
-    } else if (count > 0) {
-        _result_model->set_rows(columns, std::move(rows), formats);
-        _result_table->resizeColumnsToContents();
-        _lbl_result->setText(QStringLiteral("Ergebnisse  --  %1 Zeile(n)").arg(count));
-        _set_status(QStringLiteral("%1 Zeile(n)  |  %2 ms").arg(QString::number(count), time));
+    const size_t total = _result_rows ? _result_rows->size() : 0;
+    QString text = QStringLiteral("%1  --  %2 Zeile(n)").arg(title, QString::number(total));
+    if (page.stopped) text += QStringLiteral(" (abgebrochen)");
+    else if (_result_cursor) text += QStringLiteral(" geladen (weitere vorhanden)");
+    _lbl_result->setText(text);
+}
+
+void QbeDesignerView::_show_rows(const Page& page, bool more_page, const QString& time)
+{
+    const size_t total = _result_rows->size();
+    _show_result_label(_result_title, page);
+    const QString more = _result_cursor ? QStringLiteral("  |  weitere Zeilen vorhanden") : QString();
+    if (page.stopped) {
+        _set_status(QStringLiteral("Abgebrochen nach %1 Zeile(n)  |  %2 ms").arg(QString::number(total), time));
+    } else if (more_page) {
+        _set_status(QStringLiteral("%1 Zeile(n) nachgeladen, %2 Zeile(n) angezeigt  |  %3 ms%4")
+                        .arg(QString::number(page.loaded), QString::number(total), time, more));
+    } else if (total > 0) {
+        _set_status(QStringLiteral("%1 Zeile(n)  |  %2 ms%3").arg(QString::number(total), time, more));
         _btn_save_as_table->setEnabled(true);
         _btn_save_as_table->setToolTip(QStringLiteral("Aktuelle SELECT-Abfrage als neue echte Tabelle speichern.\n"
                                                       "Das ist eine Momentaufnahme der Ergebnisdaten."));
@@ -463,6 +523,7 @@ void QbeDesignerView::_show_rows(const QStringList& columns, std::vector<std::ve
 void QbeDesignerView::_on_run()
 {
     if (_qtype != QTYPE_SELECT) {
+        _close_result_cursor();
         _run_action_query();
         return;
     }
@@ -475,22 +536,44 @@ void QbeDesignerView::_on_run()
     QElapsedTimer timer;
     timer.start();
     try {
-        ReadRows read = read_all_rows(_db, *sql, [this](size_t count) {
-            _set_status(QStringLiteral("Abfrage läuft … %1 Zeilen gelesen  |  Esc bricht ab").arg(count));
-        });
-        const QString time = QString::number(static_cast<double>(timer.nsecsElapsed()) / 1e6, 'f', 1);
-        _show_rows(read.columns, std::move(read.rows), read.stopped, formats, time);
-    } catch (const DatabaseError& e) {
-        const QString time = QString::number(static_cast<double>(timer.nsecsElapsed()) / 1e6, 'f', 1);
+        const Page page = _open_result(*sql);
+        const QString time = elapsed_text(timer);
+        _result_title = QStringLiteral("Ergebnisse");
+        _result_model->set_rows(page.columns, _result_rows, formats);
+        _result_table->resizeColumnsToContents();
+        _show_rows(page, false, time);
+    } catch (const std::exception& e) {
+        _close_result_cursor();
+        const QString time = elapsed_text(timer);
+        const QString message = error_text(e);
         // The SQL view may hold any statement: the explanation follows what it does.
         const ErrorExplanation explanation =
             explain_db_error(e, std::nullopt, std::nullopt, std::nullopt, statement_kind(*sql));
-        _result_model->set_error(e.message(), explanation.short_text, explanation.detail);
+        _result_model->set_error(message, explanation.short_text, explanation.detail);
         _result_table->resizeColumnsToContents();
         _lbl_result->setText(QStringLiteral("Fehler"));
-        _set_status(QStringLiteral("Fehler nach %1 ms  --  %2").arg(time, e.message().left(80)));
+        _set_status(QStringLiteral("Fehler nach %1 ms  --  %2").arg(time, message.left(80)));
     }
     _on_switch_view(VIEW_RESULT);
+    _run_in_progress = false;
+}
+
+void QbeDesignerView::_on_load_more()
+{
+    if (!_result_cursor || _run_in_progress) return;
+    _run_in_progress = true;
+    _btn_load_more->setEnabled(false);
+    QElapsedTimer timer;
+    timer.start();
+    try {
+        const Page page = _read_result_page();
+        _result_model->show_appended_rows();
+        _show_rows(page, true, elapsed_text(timer));
+    } catch (const std::exception& e) {
+        _close_result_cursor();
+        _show_result_label(_result_title, {});
+        _set_status(QStringLiteral("Nachladen fehlgeschlagen: ") + error_text(e));
+    }
     _run_in_progress = false;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 #include <QString>
 #include <QWidget>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -8,7 +9,9 @@
 #include "query/qbe_sql.h"
 #include "ui/common/tab_view.h"
 
+class Cursor;
 class DatabaseManager;
+class ResultRowStore;
 class Row;
 class QButtonGroup;
 class QComboBox;
@@ -36,6 +39,7 @@ public:
     // --- construction and the main window's calls (qbe_designer.cpp) ---
     explicit QbeDesignerView(DatabaseManager& db, const QString& query_name = QString(),
                              const QString& initial_sql = QString(), QWidget* parent = nullptr);
+    ~QbeDesignerView() override;
 
     bool save_view() override { return _on_save(); }
     // F5 while the designer is the current tab runs the query.
@@ -43,6 +47,8 @@ public:
     // Reloads the schemas; boxes stay, grid columns of vanished fields empty (named in
     // the status line).
     void refresh_schema() override;
+    // Ends the open result (the statement behind "Weitere … laden").
+    void close_live_results() override;
     void set_query_name(const QString& name) override { _query_name = name; }
     QString get_query_name() const { return _query_name; }
     // The SELECT of the grid ("" without a filled column); also the last SQL. Throws
@@ -92,6 +98,7 @@ private slots:
     void _on_sql_context_menu(const QPoint& pos);
     void _on_save_sql_as_query();
     void _on_run();
+    void _on_load_more();
     bool _on_save();
     void _on_save_as_view();
     void _on_save_as_table();
@@ -125,9 +132,24 @@ private:
     // The SELECT to run: the SQL view's text, or the design's statement with the display
     // formats of its columns; none after telling why there is none.
     std::optional<QString> _select_to_run(qbe_detail::FormatMap& formats);
-    // The rows read (all, or those before a stop) in the result grid, label and status.
-    void _show_rows(const QStringList& columns, std::vector<std::vector<SqlValue>> rows, bool stopped,
-                    const qbe_detail::FormatMap& formats, const QString& time);
+    // Opens `sql` as the result whose pages the grid shows (the previous one is closed) and
+    // reads its first page; throws DatabaseError.
+    struct Page {
+        QStringList columns;
+        size_t loaded = 0;  // rows this page added
+        bool stopped = false;
+    };
+    Page _open_result(const QString& sql);
+    // Reads the next page of the open result into its rows; Esc stops it (the rows read
+    // before stay). At the end of the result, and after a stop, the result is closed.
+    // Throws DatabaseError (the page's rows are then taken back).
+    Page _read_result_page();
+    void _close_result_cursor();
+    // Label and status of a select result after a run (`more_page` false) or a further
+    // page; enables the save buttons for a run with rows.
+    void _show_rows(const Page& page, bool more_page, const QString& time);
+    // "Ergebnisse" or the action's label, then the rows loaded.
+    void _show_result_label(const QString& title, const Page& page);
 
     // --- action queries (qbe_actions.cpp) ---
     QString _build_where_clause(const std::vector<qbe_detail::ColumnSpec>& specs,
@@ -208,6 +230,13 @@ private:
     QLabel* _lbl_result = nullptr;
     QTableView* _result_table = nullptr;
     qbe_detail::QbeResultModel* _result_model = nullptr;
+    QPushButton* _btn_load_more = nullptr;
+    // The result the grid shows: its rows, and its statement while further rows follow.
+    std::shared_ptr<ResultRowStore> _result_rows;
+    std::unique_ptr<Cursor> _result_cursor;
+    QString _result_title;
+    bool _reading_page = false;
+    bool _close_after_page = false;
     QPlainTextEdit* _verbal_edit = nullptr;
     QLabel* _lbl_status = nullptr;
 };

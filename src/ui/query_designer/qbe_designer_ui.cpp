@@ -16,6 +16,7 @@
 #include "ui/query_designer/qbe_designer.h"
 #include "ui/query_designer/qbe_grid.h"
 #include "ui/query_designer/qbe_widgets.h"
+#include "ui/sql_editor/sql_runtime.h"
 
 using namespace qbe_detail;
 
@@ -210,7 +211,14 @@ QWidget* QbeDesignerView::_build_result_page()
     layout->setSpacing(0);
     _lbl_result = new QLabel(QStringLiteral("Ergebnisse"));
     _lbl_result->setObjectName(QStringLiteral("qbe_result_label"));
-    layout->addWidget(header_bar(QStringLiteral("qbe_result_header"), _lbl_result));
+    QWidget* header = header_bar(QStringLiteral("qbe_result_header"), _lbl_result);
+    _btn_load_more = new QPushButton(QStringLiteral("Weitere %1 laden").arg(SQL_RESULT_ROW_LIMIT), header);
+    _btn_load_more->setObjectName(QStringLiteral("qbe_load_more"));
+    _btn_load_more->setToolTip(QStringLiteral("Nächsten Ergebnisblock nachladen"));
+    _btn_load_more->hide();
+    connect(_btn_load_more, &QPushButton::clicked, this, &QbeDesignerView::_on_load_more);
+    header->layout()->addWidget(_btn_load_more);
+    layout->addWidget(header);
     _result_model = new QbeResultModel(this);
     _result_table = new QTableView;
     _result_table->setObjectName(QStringLiteral("qbe_result_table"));

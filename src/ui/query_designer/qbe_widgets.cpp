@@ -13,6 +13,7 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <limits>
 #include <cmath>
 
 #include "database/sql_utils.h"
@@ -623,28 +624,52 @@ std::optional<QString> QbeAddTableDialog::selected_table() const
 
 // ---- result rows ----
 
-void QbeResultModel::set_rows(const QStringList& columns, std::vector<std::vector<SqlValue>> rows,
-                              const FormatMap& formats, bool null_as_empty)
+QbeResultModel::QbeResultModel(QObject* parent) : QAbstractTableModel(parent), _rows(std::make_shared<ResultRowStore>()) {}
+
+void QbeResultModel::_set_columns(const QStringList& columns, const FormatMap& formats)
 {
-    beginResetModel();
     _columns = columns;
-    _rows = std::move(rows);
-    _message.clear();
-    _null_as_empty = null_as_empty;
     _formats.clear();
     for (const QString& c : _columns) {
         const auto it = formats.find(c);
         _formats.push_back(it == formats.end() ? std::nullopt : std::optional<DisplayFormat>(*it));
     }
+}
+
+void QbeResultModel::set_rows(const QStringList& columns, std::shared_ptr<ResultRowStore> rows, const FormatMap& formats,
+                              bool null_as_empty)
+{
+    beginResetModel();
+    _set_columns(columns, formats);
+    _rows = rows ? std::move(rows) : std::make_shared<ResultRowStore>(int(columns.size()));
+    _shown = int(std::min(_rows->size(), size_t(std::numeric_limits<int>::max())));
+    _message.clear();
+    _null_as_empty = null_as_empty;
     endResetModel();
+}
+
+void QbeResultModel::set_rows(const QStringList& columns, const std::vector<std::vector<SqlValue>>& rows,
+                              const FormatMap& formats, bool null_as_empty)
+{
+    set_rows(columns, ResultRowStore::shared(int(columns.size()), rows), formats, null_as_empty);
+}
+
+void QbeResultModel::show_appended_rows()
+{
+    if (!_message.empty()) return;
+    const int end = int(std::min(_rows->size(), size_t(std::numeric_limits<int>::max())));
+    if (end <= _shown) return;
+    beginInsertRows(QModelIndex(), _shown, end - 1);
+    _shown = end;
+    endInsertRows();
 }
 
 void QbeResultModel::set_error(const QString& error_text, const QString& short_text, const QString& detail)
 {
     beginResetModel();
-    _columns = {QStringLiteral("Fehlermeldung")};
-    _rows.clear();
-    _formats.clear();
+    _set_columns({QStringLiteral("Fehlermeldung")}, {});
+    _rows = std::make_shared<ResultRowStore>();
+    _shown = 0;
     _message = {{error_text, QColor(0xC6, 0x28, 0x28), QStringLiteral("Originale SQLite-Fehlermeldung")},
                 {short_text, QColor(0x45, 0x5A, 0x64), detail}};
     endResetModel();
@@ -653,9 +678,9 @@ void QbeResultModel::set_error(const QString& error_text, const QString& short_t
 void QbeResultModel::set_status(const QString& text)
 {
     beginResetModel();
-    _columns = {QStringLiteral("Status")};
-    _rows.clear();
-    _formats.clear();
+    _set_columns({QStringLiteral("Status")}, {});
+    _rows = std::make_shared<ResultRowStore>();
+    _shown = 0;
     _message = {{text, QColor(), QString()}};
     endResetModel();
 }
@@ -663,9 +688,9 @@ void QbeResultModel::set_status(const QString& text)
 void QbeResultModel::clear()
 {
     beginResetModel();
-    _columns.clear();
-    _rows.clear();
-    _formats.clear();
+    _set_columns({}, {});
+    _rows = std::make_shared<ResultRowStore>();
+    _shown = 0;
     _message.clear();
     endResetModel();
 }
@@ -673,7 +698,7 @@ void QbeResultModel::clear()
 int QbeResultModel::rowCount(const QModelIndex& parent) const
 {
     if (parent.isValid()) return 0;
-    return static_cast<int>(_message.empty() ? _rows.size() : _message.size());
+    return _message.empty() ? _shown : static_cast<int>(_message.size());
 }
 
 int QbeResultModel::columnCount(const QModelIndex& parent) const
@@ -684,16 +709,14 @@ int QbeResultModel::columnCount(const QModelIndex& parent) const
 QString QbeResultModel::text(int row, int column) const
 {
     if (!_message.empty()) return row >= 0 && static_cast<size_t>(row) < _message.size() ? _message[static_cast<size_t>(row)].text : QString();
-    if (row < 0 || column < 0 || static_cast<size_t>(row) >= _rows.size()) return QString();
-    const std::vector<SqlValue>& values = _rows[static_cast<size_t>(row)];
-    if (static_cast<size_t>(column) >= values.size()) return QString();
-    const SqlValue& v = values[static_cast<size_t>(column)];
-    if (v.is_null()) return _null_as_empty ? QString() : QStringLiteral("NULL");
+    if (row < 0 || column < 0 || row >= _shown || column >= _columns.size()) return QString();
+    const size_t r = static_cast<size_t>(row);
+    if (_rows->is_null(r, column)) return _null_as_empty ? QString() : QStringLiteral("NULL");
     if (static_cast<size_t>(column) < _formats.size() && _formats[static_cast<size_t>(column)]) {
         const DisplayFormat& f = *_formats[static_cast<size_t>(column)];
-        if (const auto formatted = _fmt_qbe_value(v, f.rounding, f.symbol)) return *formatted;
+        if (const auto formatted = _fmt_qbe_value(_rows->value(r, column), f.rounding, f.symbol)) return *formatted;
     }
-    return value_text(v);
+    return _rows->text(r, column);
 }
 
 QVariant QbeResultModel::data(const QModelIndex& index, int role) const
@@ -707,8 +730,8 @@ QVariant QbeResultModel::data(const QModelIndex& index, int role) const
         if (role == Qt::ToolTipRole && !_message[row].tooltip.isEmpty()) return _message[row].tooltip;
         return {};
     }
-    if (role == Qt::ForegroundRole && !_null_as_empty && row < _rows.size()
-        && static_cast<size_t>(index.column()) < _rows[row].size() && _rows[row][static_cast<size_t>(index.column())].is_null())
+    if (role == Qt::ForegroundRole && !_null_as_empty && index.row() < _shown && index.column() < _columns.size()
+        && _rows->is_null(row, index.column()))
         return QColor(0x9E, 0x9E, 0x9E);
     return {};
 }

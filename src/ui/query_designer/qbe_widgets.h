@@ -6,6 +6,7 @@
 #include <QPlainTextEdit>
 #include <QSize>
 #include <QVariantMap>
+#include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "database/schema.h"
 #include "database/sql_value.h"
 #include "query/qbe_sql.h"
+#include "sql_editor/result_rows.h"
 #include "ui/sql_editor/sql_tooltips.h"
 
 class QTabWidget;
@@ -212,23 +214,29 @@ public:
     explicit SqlEditorWithTooltips(QWidget* parent = nullptr) : SqlKeywordTooltipMixin(parent) {}
 };
 
-// The result grid's rows: values kept as they came, formatted when shown, so that large
-// results cost one value per cell and no widget item.
+// The result grid's rows: held once in a compact row store (shared with whoever reads
+// further pages into it), formatted when shown, so that large results cost no value and no
+// widget item per cell.
 class QbeResultModel : public QAbstractTableModel {
     Q_OBJECT
 
 public:
-    using QAbstractTableModel::QAbstractTableModel;
+    explicit QbeResultModel(QObject* parent = nullptr);
 
     // `formats` by result column name; NULL shows "NULL" in grey unless `null_as_empty`.
-    void set_rows(const QStringList& columns, std::vector<std::vector<SqlValue>> rows, const FormatMap& formats = {},
+    void set_rows(const QStringList& columns, std::shared_ptr<ResultRowStore> rows, const FormatMap& formats = {},
                   bool null_as_empty = false);
+    void set_rows(const QStringList& columns, const std::vector<std::vector<SqlValue>>& rows,
+                  const FormatMap& formats = {}, bool null_as_empty = false);
+    // Shows the rows appended to the store since it was set or last shown.
+    void show_appended_rows();
     // One column "Fehlermeldung": the error's text (red) and the short explanation (slate).
     void set_error(const QString& error_text, const QString& short_text, const QString& detail);
     // One column "Status" with one row.
     void set_status(const QString& text);
     void clear();
     QString text(int row, int column) const;
+    const ResultRowStore& rows() const { return *_rows; }
 
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     int columnCount(const QModelIndex& parent = QModelIndex()) const override;
@@ -241,8 +249,10 @@ private:
         QColor colour;
         QString tooltip;
     };
+    void _set_columns(const QStringList& columns, const FormatMap& formats);
     QStringList _columns;
-    std::vector<std::vector<SqlValue>> _rows;
+    std::shared_ptr<ResultRowStore> _rows;
+    int _shown = 0;  // rows of the store the view knows
     std::vector<std::optional<DisplayFormat>> _formats;
     bool _null_as_empty = false;
     std::vector<Cell> _message;  // error or status rows

@@ -314,7 +314,8 @@ private slots:
         }
     }
 
-    void long_run_drops_input_and_stops_on_escape()
+    // A big result is held page by page: the first 5000 rows, then "Weitere 5000 laden".
+    void a_big_result_comes_in_pages()
     {
         test_db::run_sql(*_db, {"CREATE TABLE Zahlen (n INTEGER)",
                                 "WITH RECURSIVE r(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM r WHERE i < 12000) "
@@ -322,24 +323,46 @@ private slots:
         QbeDesignerView& view = designer();
         designer_parts::drop(view, "Zahlen");
         view.grid()->add_field("Zahlen", "n");
-        designer_parts::run(view);
-        QCOMPARE(result()->rowCount(), 12000);
-
-        // Input that arrives while the rows are read is dropped; Escape stops the reading.
-        const QPointF centre(designer_parts::button(view, "qbe_clear")->rect().center());
-        QCoreApplication::postEvent(designer_parts::button(view, "qbe_clear"), new QMouseEvent(QEvent::MouseButtonPress, centre, centre, Qt::LeftButton,
-                                                                     Qt::LeftButton, Qt::NoModifier));
-        QCoreApplication::postEvent(designer_parts::button(view, "qbe_clear"), new QMouseEvent(QEvent::MouseButtonRelease, centre, centre, Qt::LeftButton,
-                                                                     Qt::NoButton, Qt::NoModifier));
-        QCoreApplication::postEvent(&view, new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier));
+        QPushButton* more = designer_parts::button(view, "qbe_load_more");
+        QCOMPARE(more->text(), QString("Weitere 5000 laden"));
         designer_parts::run(view);
         QCOMPARE(result()->rowCount(), 5000);
-        QCOMPARE(designer_parts::result_label(view)->text(), QString("Ergebnisse  --  5000 Zeile(n) (abgebrochen)"));
-        QVERIFY2(status().startsWith("Abgebrochen nach 5000 Zeile(n)  |  "), qPrintable(status()));
-        QVERIFY(!designer_parts::button(view, "qbe_save_as_table")->isEnabled() && !designer_parts::button(view, "qbe_save_as_view")->isEnabled());
-        QCOMPARE(view.canvas()->table_names(), QStringList{"Zahlen"});
-        QCoreApplication::processEvents();
-        QCOMPARE(view.canvas()->table_names(), QStringList{"Zahlen"});
+        QCOMPARE(result()->text(4999, 0), QString("5000"));
+        QCOMPARE(designer_parts::result_label(view)->text(), QString("Ergebnisse  --  5000 Zeile(n) geladen (weitere vorhanden)"));
+        QVERIFY2(status().startsWith("5000 Zeile(n)  |  ") && status().endsWith(" ms  |  weitere Zeilen vorhanden"),
+                 qPrintable(status()));
+        QVERIFY(!more->isHidden() && more->isEnabled());
+        QVERIFY(designer_parts::button(view, "qbe_save_as_table")->isEnabled());
+        QCOMPARE(_db->live_cursor_count(), 1);
+
+        more->click();
+        QCOMPARE(result()->rowCount(), 10000);
+        QVERIFY2(status().startsWith("5000 Zeile(n) nachgeladen, 10000 Zeile(n) angezeigt  |  "), qPrintable(status()));
+        more->click();
+        QCOMPARE(result()->rowCount(), 12000);
+        QCOMPARE(result()->text(11999, 0), QString("12000"));
+        QCOMPARE(designer_parts::result_label(view)->text(), QString("Ergebnisse  --  12000 Zeile(n)"));
+        QVERIFY2(status().startsWith("2000 Zeile(n) nachgeladen, 12000 Zeile(n) angezeigt  |  ") && status().endsWith(" ms"),
+                 qPrintable(status()));
+        QVERIFY(more->isHidden());
+        QCOMPARE(_db->live_cursor_count(), 0);
+
+        // The main window ends the open result before it drops a table or closes the file.
+        designer_parts::run(view);
+        QCOMPARE(_db->live_cursor_count(), 1);
+        view.close_live_results();
+        QCOMPARE(_db->live_cursor_count(), 0);
+        QVERIFY(more->isHidden());
+        QCOMPARE(result()->rowCount(), 5000);
+
+        // A result that the database layer closed says so when more rows are asked for.
+        designer_parts::run(view);
+        _db->close_cursors();
+        more->click();
+        QCOMPARE(status(), QString("Nachladen fehlgeschlagen: Das Ergebnis ist nicht mehr verfügbar: Es wurde vor einer "
+                                   "Änderung der Datenbankstruktur geschlossen. Bitte die Abfrage erneut ausführen."));
+        QVERIFY(more->isHidden());
+        QCOMPARE(result()->rowCount(), 5000);
     }
 
     // One long step (a big sort before the first row, copying a big result into a table)
@@ -363,6 +386,13 @@ private slots:
         click_view(VIEW_SQL);
         const QString crossed = "SELECT a.n * b.n AS p FROM Zahlen a, Zahlen b ORDER BY p DESC";
         designer_parts::sql_view(view)->setPlainText(crossed);
+        // Input that arrives meanwhile is dropped; Escape stops the step.
+        QPushButton* clear = designer_parts::button(view, "qbe_clear");
+        const QPointF centre(clear->rect().center());
+        QCoreApplication::postEvent(clear, new QMouseEvent(QEvent::MouseButtonPress, centre, centre, Qt::LeftButton,
+                                                           Qt::LeftButton, Qt::NoModifier));
+        QCoreApplication::postEvent(clear, new QMouseEvent(QEvent::MouseButtonRelease, centre, centre, Qt::LeftButton,
+                                                           Qt::NoButton, Qt::NoModifier));
         QCoreApplication::postEvent(&view, new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier));
         if (as_table) {
             QbeDesignerView::TestHook::set_last_sql(view, crossed);
@@ -378,6 +408,9 @@ private slots:
         }
         QVERIFY(!_db->in_transaction());
         QVERIFY(!_db->in_progress_handler());
+        QCOMPARE(view.canvas()->table_names(), QStringList{"Zahlen"});
+        QCoreApplication::processEvents();
+        QCOMPARE(view.canvas()->table_names(), QStringList{"Zahlen"});
     }
 
     void empty_design_asks_for_fields()
