@@ -1,6 +1,7 @@
 #include <QButtonGroup>
 #include <QComboBox>
 #include <QFontMetrics>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -11,6 +12,7 @@
 #include <QStackedWidget>
 #include <QTableView>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "ui/query_designer/qbe_constants.h"
 #include "ui/query_designer/qbe_designer.h"
@@ -54,6 +56,80 @@ QWidget* header_bar(const QString& name, QLabel* label, QLabel* hint = nullptr)
     return bar;
 }
 
+// The toolbar: the commands at the left, the view tabs at the right; when one row is too
+// narrow for both (a large desktop font, a theme with wider buttons), the tabs move to a row
+// of their own below the commands instead of being cut off.
+class WrappingToolbar : public QWidget {
+public:
+    explicit WrappingToolbar(QWidget* parent)
+        : QWidget(parent), _grid(new QGridLayout(this)), _commands(new QWidget(this)), _views(new QWidget(this))
+    {
+        _commands->setObjectName(QStringLiteral("qbe_toolbar_commands"));
+        _views->setObjectName(QStringLiteral("qbe_toolbar_views"));
+        for (QWidget* group : {_commands, _views}) {
+            auto* row = new QHBoxLayout(group);
+            row->setContentsMargins(0, 0, 0, 0);
+            row->setSpacing(4);
+        }
+        _grid->setContentsMargins(6, 4, 6, 4);
+        _grid->setHorizontalSpacing(4);
+        _grid->setVerticalSpacing(2);
+        _place(false);
+    }
+
+    QHBoxLayout* commands() const { return static_cast<QHBoxLayout*>(_commands->layout()); }
+    QHBoxLayout* views() const { return static_cast<QHBoxLayout*>(_views->layout()); }
+
+    // As narrow as the wider of the two groups: the tabs wrap below that.
+    QSize minimumSizeHint() const override
+    {
+        const QMargins m = _grid->contentsMargins();
+        const int width = std::max(_commands->minimumSizeHint().width(), _views->minimumSizeHint().width());
+        return {width + m.left() + m.right(), _grid->minimumSize().height()};
+    }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override
+    {
+        QWidget::resizeEvent(event);
+        _rewrap();
+    }
+    // A button's text changed (the run button's with the query type), or the style.
+    bool event(QEvent* event) override
+    {
+        const bool handled = QWidget::event(event);
+        if (event->type() == QEvent::LayoutRequest || event->type() == QEvent::StyleChange) _rewrap();
+        return handled;
+    }
+
+private:
+    void _rewrap()
+    {
+        const QMargins m = _grid->contentsMargins();
+        const int one_row = _commands->minimumSizeHint().width() + _grid->horizontalSpacing()
+                            + _views->minimumSizeHint().width() + m.left() + m.right();
+        if (const bool wrap = width() < one_row; wrap != _wrapped) _place(wrap);
+    }
+
+    void _place(bool wrap)
+    {
+        _grid->removeWidget(_commands);
+        _grid->removeWidget(_views);
+        _grid->addWidget(_commands, 0, 0, Qt::AlignLeft | Qt::AlignVCenter);
+        if (wrap) _grid->addWidget(_views, 1, 0, Qt::AlignLeft | Qt::AlignVCenter);
+        else _grid->addWidget(_views, 0, 1, Qt::AlignRight | Qt::AlignVCenter);
+        _grid->setColumnStretch(0, 1);
+        _grid->setColumnStretch(1, 0);
+        _wrapped = wrap;
+        updateGeometry();
+    }
+
+    QGridLayout* _grid;
+    QWidget* _commands;
+    QWidget* _views;
+    bool _wrapped = false;
+};
+
 }  // namespace
 
 void QbeDesignerView::_setup_ui()
@@ -74,12 +150,10 @@ void QbeDesignerView::_setup_ui()
 
 QWidget* QbeDesignerView::_build_toolbar()
 {
-    auto* bar = new QWidget(this);
+    auto* bar = new WrappingToolbar(this);
     bar->setObjectName(QStringLiteral("qbe_toolbar"));
     bar->setAttribute(Qt::WA_StyledBackground);
-    auto* row = new QHBoxLayout(bar);
-    row->setContentsMargins(6, 4, 6, 4);
-    row->setSpacing(4);
+    QHBoxLayout* row = bar->commands();
 
     _cmb_qtype = new QComboBox;
     _cmb_qtype->addItems({QStringLiteral("Auswahl"), QStringLiteral("Aktualisieren"), QStringLiteral("Löschen")});
@@ -118,7 +192,6 @@ QWidget* QbeDesignerView::_build_toolbar()
     for (QWidget* w : std::initializer_list<QWidget*>{_cmb_qtype, _btn_add_table, _btn_run, _btn_save, _btn_save_as_table,
                                                       _btn_save_as_view, _btn_clear, _btn_help})
         row->addWidget(w);
-    row->addStretch();
 
     _btn_view_design = tool_button(QStringLiteral("Entwurf"), QStringLiteral("Grafischer Abfrageentwurf (Canvas + Raster)"));
     _btn_view_sql = tool_button(QStringLiteral("SQL"), QStringLiteral("SQL-Text anzeigen und bearbeiten"));
@@ -142,7 +215,7 @@ QWidget* QbeDesignerView::_build_toolbar()
         bold.setBold(true);
         button->setMinimumWidth(QFontMetrics(bold).horizontalAdvance(button->text()) + 26);
         _view_group->addButton(button, id);
-        row->addWidget(button);
+        bar->views()->addWidget(button);
     }
     _btn_view_design->setChecked(true);
     connect(_view_group, &QButtonGroup::idClicked, this, &QbeDesignerView::_on_switch_view);

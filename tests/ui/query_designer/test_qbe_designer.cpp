@@ -280,6 +280,53 @@ private slots:
         QCOMPARE(test_db::scalar(*_db, "SELECT COUNT(*) FROM Kunden").to_int(), 3);  // nothing written
     }
 
+    // Every button of the toolbar is shown whole, also where one row is too narrow for the
+    // commands and the view tabs (the tabs then go below the commands).
+    void toolbar_shows_every_button_whole_data()
+    {
+        QTest::addColumn<QString>("theme");
+        QTest::addColumn<int>("qtype");
+        QTest::addColumn<int>("width");
+        QTest::addColumn<bool>("one_row");
+        for (const char* theme : {"hell", "kontrast"}) {
+            for (const int qtype : {QTYPE_SELECT, QTYPE_UPDATE}) {
+                const QByteArray name = QByteArray(theme) + (qtype == QTYPE_SELECT ? " Auswahl" : " Aktualisieren");
+                QTest::newRow(name + " wide") << QString::fromLatin1(theme) << qtype << 1200 << true;
+                // The tab area of a 1280 pixel window beside the sidebar, a larger desktop font.
+                QTest::newRow(name + " narrow") << QString::fromLatin1(theme) << qtype << 760 << false;
+            }
+        }
+    }
+
+    void toolbar_shows_every_button_whole()
+    {
+        QFETCH(QString, theme);
+        QFETCH(int, qtype);
+        QFETCH(int, width);
+        QFETCH(bool, one_row);
+        const auto restore = qScopeGuard([] { qApp->setStyleSheet(QString()); });
+        QVERIFY(ThemeManager::instance().apply(theme));
+        // The designer as a tab gets the width there is, whatever it would like.
+        QWidget area;
+        area.resize(width, 700);
+        auto* view = new QbeDesignerView(*_db, QString(), QString(), &area);
+        view->setGeometry(0, 0, width, 700);
+        area.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&area));
+        designer_parts::query_type(*view)->setCurrentIndex(qtype);
+        for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+        auto* bar = designer_parts::find<QWidget>(*view, "qbe_toolbar");
+        for (QPushButton* button : bar->findChildren<QPushButton*>()) {
+            const QRect shown(button->mapTo(view, QPoint(0, 0)), button->size());
+            QVERIFY2(view->rect().contains(shown) && button->width() >= button->sizeHint().width(),
+                     qPrintable(button->text() + " " + QString::number(shown.right()) + " " + QString::number(button->width())
+                                + " of " + QString::number(button->sizeHint().width())));
+        }
+        const QPushButton* verbal = designer_parts::button(*view, "qbe_view_verbal");
+        const QPushButton* run = designer_parts::button(*view, "qbe_run");
+        QCOMPARE(verbal->mapTo(view, QPoint(0, 0)).y() < run->mapTo(view, QPoint(0, run->height())).y(), one_row);
+    }
+
     // The SQL page, the result bar and the description are drawn in the theme's colours: dark
     // in the dark themes, light in the others.
     void pages_follow_the_theme_data()
