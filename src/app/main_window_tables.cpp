@@ -31,9 +31,12 @@ void MainWindow::_on_new_table()
         if (dialog_seam::exec(&dialog) != QDialog::Accepted) return;
         const QString name = dialog.table_name();
         const QString ddl = SchemaReader::build_ddl(name, dialog.columns());
-        _db->_refuse_pending_transaction();
-        _db->execute_internal(ddl);
-        _db->commit();
+        {
+            const WatchedWrite watched(*_db, this, QStringLiteral("Tabelle „%1“ wird erstellt").arg(name));
+            _db->_refuse_pending_transaction();
+            _db->execute_internal(ddl);
+            _db->commit();
+        }
         _sidebar->refresh();
         _update_statusbar();
         _open_table_design(name);
@@ -63,6 +66,7 @@ void MainWindow::_on_rename_table(const QString& old_name)
         return;
     }
     try {
+        const WatchedWrite watched(*_db, this, QStringLiteral("Tabelle „%1“ wird umbenannt").arg(old_name));
         rename_table(*_db, old_name, new_name);
     } catch (const std::exception& e) {
         dialog_seam::critical(this, QStringLiteral("Fehler"), error_text(e));
@@ -83,7 +87,10 @@ void MainWindow::_on_copy_table(const QString& table)
         QStringList existing = _db->get_tables();
         for (const SavedQuery& q : _db->get_saved_queries()) existing.append(q.name);
         const QString new_name = _make_unique_name(table, existing);
-        copy_table(*_db, table, new_name);
+        {
+            const WatchedWrite watched(*_db, this, QStringLiteral("Tabelle „%1“ wird kopiert").arg(table));
+            copy_table(*_db, table, new_name);
+        }
         _sidebar->refresh();
         _update_statusbar();
         _show_status(QStringLiteral("Tabelle «%1» als «%2» kopiert.").arg(table, new_name), 4000);
@@ -127,6 +134,7 @@ void MainWindow::_on_delete_table(const QString& table)
     if (!_db->is_open()) return;
     _close_live_results();
     try {
+        const WatchedWrite watched(*_db, this, QStringLiteral("Tabelle „%1“ wird gelöscht").arg(table));
         drop_table(*_db, table);
     } catch (const std::exception& e) {
         dialog_seam::critical(this, QStringLiteral("Fehler"), error_text(e));

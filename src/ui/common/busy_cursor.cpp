@@ -3,6 +3,8 @@
 #include <QApplication>
 #include <QEvent>
 #include <QKeyEvent>
+#include <QMainWindow>
+#include <QStatusBar>
 #include <QWidget>
 
 BusyCursor::BusyCursor()
@@ -62,4 +64,42 @@ bool RunInput::eventFilter(QObject* watched, QEvent* event)
     default:
         return QObject::eventFilter(watched, event);
     }
+}
+
+namespace {
+
+// The status bar of the main window that shows `near`, if there is one.
+QStatusBar* window_status_bar(QWidget* near)
+{
+    for (QWidget* w = near; w; w = w->parentWidget())
+        if (auto* main = qobject_cast<QMainWindow*>(w)) return main->statusBar();
+    return nullptr;
+}
+
+}  // namespace
+
+WatchedWrite::WatchedWrite(DatabaseManager& db, QWidget* near, const QString& label)
+    : _status(window_status_bar(near)), _message(label + QStringLiteral(" …  |  Esc bricht ab")),
+      _watch(db.watch_progress([this] { return _go_on(); }))
+{
+}
+
+WatchedWrite::~WatchedWrite()
+{
+    if (_shown && _status && _status->currentMessage() == _message) _status->clearMessage();
+}
+
+bool WatchedWrite::_go_on()
+{
+    if (!_shown && _status) {
+        _status->showMessage(_message);
+        _shown = true;
+    }
+    QCoreApplication::processEvents();
+    return !_input.stop_requested();
+}
+
+ProgressCallback WatchedWrite::pulse() const
+{
+    return [] { QCoreApplication::processEvents(); };
 }

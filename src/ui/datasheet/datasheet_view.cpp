@@ -290,10 +290,11 @@ void DatasheetView::_build_model()
         });
         connect(_model, &TableModel::pending_row_incomplete, this, &DatasheetView::_on_pending_row_incomplete);
         connect(_model, &TableModel::loading_changed, this, &DatasheetView::_on_loading_changed);
-        // A write may wait for another program's lock: the cursor says so.
+        // A write may wait for another program's lock: it runs under the watch, and Escape
+        // ends the wait.
         _model->set_write_observer([this](bool writing) {
-            if (writing) _write_cursor = std::make_unique<BusyCursor>();
-            else _write_cursor.reset();
+            if (writing) _write_watch = std::make_unique<WatchedWrite>(_db, this, QStringLiteral("Änderung wird gespeichert"));
+            else _write_watch.reset();
         });
         _view->setModel(_model);
         // Rows arriving while a new row's cell is being typed into: the typed text goes into

@@ -8,7 +8,7 @@
 #include "database/error_explainer.h"
 #include "ui/common/tab_view.h"
 
-class BusyCursor;
+class WatchedWrite;
 class DatabaseManager;
 class PathHistory;
 class TableModel;
@@ -145,8 +145,8 @@ private:
     QStringList _sized_columns;
     // Column widths kept over the model resets of paging and sorting.
     std::vector<int> _column_widths;
-    // The wait cursor while a write runs (it may wait for another program's lock).
-    std::unique_ptr<BusyCursor> _write_cursor;
+    // The watch while a write runs (it may wait for another program's lock).
+    std::unique_ptr<WatchedWrite> _write_watch;
     // Sort state shown by the header indicator; -1 until the first click.
     int _sort_section = -1;
     bool _sort_descending = false;

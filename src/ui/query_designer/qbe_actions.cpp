@@ -224,7 +224,11 @@ std::optional<QString> QbeDesignerView::_create_backup()
             throw DatabaseError(QStringLiteral("Kein Datenbankpfad verfügbar."));
         if (!_db.raw_connection()) throw DatabaseError(QStringLiteral("Keine aktive Datenbankverbindung."));
         BusyCursor busy;
-        return write_backup(_db, busy.pulse());
+        // The view's connection holds the write lock in a transaction that has written
+        // nothing yet: a connection of its own reads that same state for the copy.
+        DatabaseManager reader;
+        reader.open_read_only(_db.filepath());
+        return write_backup(reader, busy.pulse());
     } catch (const std::exception& e) {
         dialog_seam::warning(this, QStringLiteral("Backup-Fehler"),
                              QStringLiteral("Backup konnte nicht angelegt werden:\n") + error_text(e)
@@ -381,6 +385,17 @@ void QbeDesignerView::_run_action_query()
         _set_status(CANCELLED);
         return;
     }
+    // The write lock first, under the watch (Escape ends a wait for another program's lock):
+    // no backup is written before the lock is held, and none waits in vain.
+    std::optional<Transaction> lock;
+    try {
+        const WatchedWrite watched(_db, this, QStringLiteral("%1 wartet auf die Datenbank").arg(label));
+        lock.emplace(_db.transaction(TransactionMode::Immediate));
+    } catch (const std::exception& e) {
+        const ErrorExplanation explanation = explain_db_error(e);
+        show_db_error(this, QStringLiteral("Fehler"), explanation.short_text, explanation.detail);
+        return;
+    }
     const std::optional<QString> backup = _create_backup();
     if (!backup) {
         _set_status(QStringLiteral("Aktionsabfrage abgebrochen: Backup konnte nicht angelegt werden."));
@@ -388,6 +403,12 @@ void QbeDesignerView::_run_action_query()
     }
     const std::optional<qint64> count = _execute_action(statements->action_sql, label, update, *backup);
     if (!count) return;
+    try {
+        lock->commit();
+    } catch (const std::exception& e) {
+        show_db_error(this, QStringLiteral("Fehler"), error_text(e), QString());
+        return;
+    }
     _show_action_result(statements->preview_sql, label, *count, *backup);
     _on_switch_view(VIEW_RESULT);
     emit table_data_changed(statements->target);

@@ -603,9 +603,9 @@ bool QbeDesignerView::_on_save()
         if (!input || input->trimmed().isEmpty()) return false;
         name = input->trimmed();
     }
-    // The wait cursor while the database works (a locked one waits out its busy timeout),
+    // The watch while the database works (Escape ends a wait for another program's lock),
     // never over a box.
-    std::optional<BusyCursor> busy;
+    std::optional<WatchedWrite> busy;
     // A query that reads itself cannot be read at all.
     auto refuse_self_reading = [&] {
         busy.reset();
@@ -618,7 +618,7 @@ bool QbeDesignerView::_on_save()
     for (const QString& source : _canvas->table_names())
         if (ascii_equals_ci(source, INTERNAL_VIEW_PREFIX + name)) return refuse_self_reading();
     try {
-        busy.emplace();
+        busy.emplace(_db, this, QStringLiteral("Abfrage wird gespeichert"));
         // A saved query of the name is replaced; a table, a view or a query of the name in
         // other letter case takes it.
         const std::vector<SavedQuery> saved = _db.get_saved_queries();
@@ -665,7 +665,7 @@ void QbeDesignerView::_on_save_as_view()
         dialog_seam::warning(this, QStringLiteral("Ungültiger Name"), RESERVED_NAME_MESSAGE);
         return;
     }
-    std::optional<BusyCursor> busy;
+    std::optional<WatchedWrite> busy;  // never over a box
     // Replacing a view that the design reads would leave a view that reads itself.
     auto refuse_self_reading = [&] {
         busy.reset();
@@ -680,7 +680,7 @@ void QbeDesignerView::_on_save_as_view()
         return;
     }
     try {
-        busy.emplace();
+        busy.emplace(_db, this, QStringLiteral("Ansicht „%1“ wird gespeichert").arg(name));
         const auto [free, message] = _db.name_available(name, QStringLiteral("view"));
         if (!free) {
             busy.reset();

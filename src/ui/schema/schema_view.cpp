@@ -368,9 +368,10 @@ void SchemaView::_on_relation_requested(const QString& table_a, const QString& c
         keys.push_back(fk);
         const QString local_name = local.name;
         {
-            // A big table takes seconds; the window repaints meanwhile.
-            BusyCursor busy;
-            reader.rebuild_table(local_name, local.columns, keys, std::nullopt, {}, nullptr, busy.pulse());
+            // A big table takes seconds, a lock of another program is waited for: the window
+            // repaints meanwhile, and Escape stops it.
+            const WatchedWrite watched(_db, this, QStringLiteral("Fremdschlüssel wird angelegt"));
+            reader.rebuild_table(local_name, local.columns, keys, std::nullopt, {}, nullptr, watched.pulse());
         }
 
         refresh();

@@ -41,6 +41,7 @@ bool SqlEditorView::_on_save()
         if (!_confirm_new_query_name(name)) return false;
     }
     try {
+        const WatchedWrite watched(_db, this, QStringLiteral("Abfrage wird gespeichert"));
         _db.save_query(name, text);
     } catch (const std::exception& e) {
         dialog_seam::critical(this, QStringLiteral("Fehler beim Speichern"), error_text(e));
@@ -232,8 +233,8 @@ void SqlEditorView::_on_save_as_table()
         }
         finish_pending_writes();
         emit run_starting();
-        BusyCursor busy;
-        create_table_from_rows(_db, name, _last_columns, _last_rows->reader(), busy.pulse());
+        const WatchedWrite watched(_db, this, QStringLiteral("Tabelle „%1“ wird erstellt").arg(name));
+        create_table_from_rows(_db, name, _last_columns, _last_rows->reader(), watched.pulse());
     } catch (const std::exception& e) {
         dialog_seam::critical(this, QStringLiteral("Fehler beim Tabellen-Erstellen"), error_text(e));
         return;

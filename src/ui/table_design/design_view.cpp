@@ -281,9 +281,10 @@ bool DesignView::save()
     try {
         // The display formats are written inside the rebuild's transaction: both stand or
         // neither does, so a failure never leaves the view on a schema that is gone. A big
-        // table takes seconds; the window repaints meanwhile.
-        BusyCursor busy;
-        SchemaReader(_db).rebuild_table(_table_name, columns, _fk_list, std::nullopt, renames, &formats, busy.pulse());
+        // table takes seconds, a lock of another program is waited for: the window repaints
+        // meanwhile, and Escape stops it.
+        const WatchedWrite watched(_db, this, QStringLiteral("Tabelle „%1“ wird gespeichert").arg(_table_name));
+        SchemaReader(_db).rebuild_table(_table_name, columns, _fk_list, std::nullopt, renames, &formats, watched.pulse());
     } catch (const std::exception& e) {
         // The rebuild's own words (the trigger, view or key by name) lead the detail, the
         // explanation teaches the rule; the learner wrote no SQL to check.

@@ -1,0 +1,224 @@
+// The program's writes on the GUI thread while another connection holds the write lock: each
+// waits under the progress watch (the window paints, the status bar offers Escape), and
+// Escape ends the wait with the German locked-database text, nothing written.
+#include <QDir>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QStatusBar>
+#include <QTest>
+#include <QTimer>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "app/main_window.h"
+#include "app/sidebar.h"
+#include "database/connection.h"
+#include "models/table_model.h"
+#include "support/main_window_fixture.h"
+#include "support/widget_helpers.h"
+#include "ui/common/db_error_dialog.h"
+#include "ui/common/dialog_seam.h"
+#include "ui/datasheet/datasheet_view.h"
+#include "ui/query_designer/qbe_constants.h"
+#include "ui/query_designer/qbe_designer.h"
+#include "ui/query_designer/qbe_grid.h"
+#include "ui/sql_editor/sql_editor.h"
+#include "ui/table_design/design_view.h"
+
+#include "../query_designer/designer_parts.h"
+#include "../sql_editor/sql_editor_driver.h"
+#include "../table_design/design_parts.h"
+
+namespace {
+
+// Presses Escape once a handler of the watch on `db` runs, that is once the window is
+// painted while a statement waits; keeps what the status bar said at that moment.
+class Escaper {
+public:
+    Escaper(DatabaseManager& db, QMainWindow& window) : _db(db), _window(window)
+    {
+        QObject::connect(&_timer, &QTimer::timeout, [this] {
+            if (!_db.in_progress_handler()) return;
+            _timer.stop();
+            status = _window.statusBar()->currentMessage();
+            pressed = true;
+            QKeyEvent press(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+            QCoreApplication::sendEvent(&_window, &press);
+        });
+        _timer.start(5);
+    }
+
+    bool pressed = false;
+    QString status;
+
+private:
+    DatabaseManager& _db;
+    QMainWindow& _window;
+    QTimer _timer;
+};
+
+// The text of the error the program shows: a message box or the database error dialog.
+QString shown_error(const dialog_seam::Request& r)
+{
+    if (auto* box = qobject_cast<DbErrorDialog*>(r.dialog)) return box->short_label()->text() + u'\n' + box->detail_area()->toPlainText();
+    return r.text + u'\n' + r.detail;
+}
+
+}  // namespace
+
+class TestWatchedWrites : public ui_test::MainWindowFixture {
+    Q_OBJECT
+
+    DatabaseManager& db() const { return _win->db(); }
+    QString file() const { return db().filepath(); }
+    QStringList rows(const QString& sql) const
+    {
+        QStringList out;
+        for (const Row& row : db().fetch_all(sql)) out << (row[0].is_null() ? QStringLiteral("NULL") : row[0].to_text());
+        return out;
+    }
+    // The schema and the saved queries.
+    QString catalog() const
+    {
+        return rows(QStringLiteral("SELECT group_concat(type || ' ' || name || ' ' || coalesce(sql, ''), '\n') FROM "
+                                   "(SELECT * FROM sqlite_master ORDER BY name)"))
+                   .join(QString())
+            + rows(QStringLiteral("SELECT group_concat(name) FROM __vantora_queries")).join(QString());
+    }
+    QStringList backups() const { return QDir(_dir->path()).entryList({QStringLiteral("*.bak")}, QDir::Files); }
+
+private slots:
+    void init()
+    {
+        start_window();
+        open_new_db(QStringLiteral("sperre.db"),
+                    {"CREATE TABLE t (id INTEGER PRIMARY KEY, name TEXT)", "INSERT INTO t VALUES (1, 'alt'), (2, 'zwei')"});
+        // Long enough that only Escape, never the timeout, ends a wait here.
+        db().set_busy_timeout(4000);
+    }
+    void cleanup() { end_window(); }
+
+    void escape_ends_the_wait_for_a_foreign_lock_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::newRow("design save") << "design";
+        QTest::newRow("designer update with its backup") << "update";
+        QTest::newRow("designer delete with its backup") << "delete";
+        QTest::newRow("designer save") << "designer_save";
+        QTest::newRow("designer save as view") << "as_view";
+        QTest::newRow("datasheet edit") << "datasheet";
+        QTest::newRow("table command delete") << "drop";
+        QTest::newRow("table command rename") << "rename";
+        QTest::newRow("table command copy") << "copy";
+        QTest::newRow("editor save as table") << "as_table";
+        QTest::newRow("editor save") << "editor_save";
+    }
+    void escape_ends_the_wait_for_a_foreign_lock()
+    {
+        QFETCH(QString, path);
+        // Each view sits in a window with a status bar, as in the program.
+        QMainWindow holder;
+        QMainWindow* window = &holder;
+        std::function<void()> act;
+        std::unique_ptr<QbeDesignerView> designer;
+        if (path == QLatin1String("design")) {
+            auto* view = new DesignView(db(), QStringLiteral("t"));
+            holder.setCentralWidget(view);
+            design_parts::add_field(*view);
+            view->prop_name()->setText(QStringLiteral("neu"));
+            act = [view] { QVERIFY(!view->save()); };
+        } else if (path == QLatin1String("update") || path == QLatin1String("delete")) {
+            auto* view = new QbeDesignerView(db());
+            holder.setCentralWidget(view);
+            const bool update = path == QLatin1String("update");
+            designer_parts::query_type(*view)->setCurrentIndex(update ? qbe_detail::QTYPE_UPDATE : qbe_detail::QTYPE_DELETE);
+            designer_parts::drop(*view, QStringLiteral("t"));
+            if (update) {
+                const int col = view->grid()->add_field(QStringLiteral("t"), QStringLiteral("name"));
+                view->grid()->update_edit(col)->setText(QStringLiteral("'neu'"));
+            }
+            view->grid()->criteria_edit(view->grid()->add_field(QStringLiteral("t"), QStringLiteral("id")))->setText(
+                QStringLiteral("1"));
+            // The confirmation with its preview: run it.
+            dialog_seam::push_handler([](const dialog_seam::Request& r) {
+                const bool preview = r.dialog && r.dialog->objectName() == QLatin1String("qbe_action_preview");
+                return QVariant(int(preview ? QDialog::Accepted : QDialog::Rejected));
+            });
+            act = [view] { designer_parts::run(*view); };
+        } else if (path == QLatin1String("designer_save") || path == QLatin1String("as_view")) {
+            auto* view = new QbeDesignerView(db());
+            holder.setCentralWidget(view);
+            designer_parts::drop(*view, QStringLiteral("t"));
+            view->grid()->add_field(QStringLiteral("t"), QStringLiteral("name"));
+            const bool as_view = path == QLatin1String("as_view");
+            if (as_view) designer_parts::run(*view);  // the button waits for a run
+            dialog_seam::push_reply(QStringLiteral("neu"));
+            act = [view, as_view] { designer_parts::click(*view, as_view ? "qbe_save_as_view" : "qbe_save"); };
+        } else if (path == QLatin1String("datasheet")) {
+            auto* view = new DatasheetView(db(), QStringLiteral("t"));
+            holder.setCentralWidget(view);
+            QTRY_COMPARE(view->model()->rowCount(), 2);
+            act = [view] { view->model()->setData(view->model()->index(0, 1), QStringLiteral("neu")); };
+        } else if (path == QLatin1String("drop")) {
+            window = _win.get();
+            act = [this] { emit _win->sidebar()->delete_table(QStringLiteral("t")); };
+        } else if (path == QLatin1String("rename")) {
+            window = _win.get();
+            dialog_seam::push_reply(QStringLiteral("neu"));
+            act = [this] { emit _win->sidebar()->rename_table(QStringLiteral("t")); };
+        } else if (path == QLatin1String("copy")) {
+            window = _win.get();
+            act = [this] { emit _win->sidebar()->copy_table(QStringLiteral("t")); };
+        } else if (path == QLatin1String("editor_save")) {
+            auto* view = new SqlEditorView(db(), QStringLiteral("SELECT * FROM t"));
+            holder.setCentralWidget(view);
+            dialog_seam::push_reply(QStringLiteral("neu"));
+            act = [view] { editor_test::click(*view, "sql_save"); };
+        } else {
+            auto* view = new SqlEditorView(db(), QStringLiteral("SELECT * FROM t"));
+            holder.setCentralWidget(view);
+            editor_test::run(*view);
+            dialog_seam::push_reply(QStringLiteral("kopie"));
+            act = [view] { SqlEditorView::TestHook(*view).save_as_table(); };
+        }
+        if (QTest::currentTestFailed()) return;
+        holder.show();
+
+        const QString schema = catalog();
+        // Another connection holds the write lock.
+        DatabaseManager other;
+        other.open(file());
+        std::optional<Transaction> lock(other.transaction(TransactionMode::Immediate));
+
+        QString error;
+        dialog_seam::push_handler([&](const dialog_seam::Request& r) {
+            error = shown_error(r);
+            return r.kind == dialog_seam::Kind::Dialog ? QVariant(int(QDialog::Accepted)) : QVariant(int(QMessageBox::Ok));
+        });
+        Escaper escaper(db(), *window);
+        act();
+        if (QTest::currentTestFailed()) return;
+        // No backup was made for a write that never ran.
+        QCOMPARE(backups(), QStringList());
+        QVERIFY2(escaper.pressed, "no event was processed while the write waited");
+        QVERIFY2(escaper.status.endsWith(QStringLiteral("  |  Esc bricht ab")), qPrintable(escaper.status));
+        QVERIFY2(error.contains(QRegularExpression(QStringLiteral("Datenbank (ist )?gesperrt"))), qPrintable(error));
+        QVERIFY(!db().in_transaction());
+        lock.reset();
+
+        // Nothing was written.
+        QCOMPARE(rows(QStringLiteral("SELECT name FROM t ORDER BY id")), (QStringList{"alt", "zwei"}));
+        QCOMPARE(catalog(), schema);
+        // The window's status bar no longer offers Escape.
+        QVERIFY(!window->statusBar()->currentMessage().contains(QStringLiteral("Esc bricht ab")));
+    }
+};
+
+QTEST_MAIN(TestWatchedWrites)
+#include "test_watched_writes.moc"
