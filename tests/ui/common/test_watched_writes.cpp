@@ -21,6 +21,7 @@
 #include "database/connection.h"
 #include "models/table_model.h"
 #include "support/main_window_fixture.h"
+#include "support/test_db.h"
 #include "support/widget_helpers.h"
 #include "ui/common/db_error_dialog.h"
 #include "ui/common/dialog_seam.h"
@@ -28,6 +29,8 @@
 #include "ui/query_designer/qbe_constants.h"
 #include "ui/query_designer/qbe_designer.h"
 #include "ui/query_designer/qbe_grid.h"
+#include "ui/schema/schema_graphics.h"
+#include "ui/schema/schema_view.h"
 #include "ui/sql_editor/sql_editor.h"
 #include "ui/table_design/design_view.h"
 
@@ -93,40 +96,11 @@ class TestWatchedWrites : public ui_test::MainWindowFixture {
     }
     QStringList backups() const { return QDir(_dir->path()).entryList({QStringLiteral("*.bak")}, QDir::Files); }
 
-private slots:
-    void init()
+    // Sets up the write of `path` in a view put into `holder` (or in the main window, which
+    // `window` then names) and gives the user's action that starts it.
+    std::function<void()> prepare(const QString& path, QMainWindow& holder, QMainWindow*& window)
     {
-        start_window();
-        open_new_db(QStringLiteral("sperre.db"),
-                    {"CREATE TABLE t (id INTEGER PRIMARY KEY, name TEXT)", "INSERT INTO t VALUES (1, 'alt'), (2, 'zwei')"});
-        // Long enough that only Escape, never the timeout, ends a wait here.
-        db().set_busy_timeout(4000);
-    }
-    void cleanup() { end_window(); }
-
-    void escape_ends_the_wait_for_a_foreign_lock_data()
-    {
-        QTest::addColumn<QString>("path");
-        QTest::newRow("design save") << "design";
-        QTest::newRow("designer update with its backup") << "update";
-        QTest::newRow("designer delete with its backup") << "delete";
-        QTest::newRow("designer save") << "designer_save";
-        QTest::newRow("designer save as view") << "as_view";
-        QTest::newRow("datasheet edit") << "datasheet";
-        QTest::newRow("table command delete") << "drop";
-        QTest::newRow("table command rename") << "rename";
-        QTest::newRow("table command copy") << "copy";
-        QTest::newRow("editor save as table") << "as_table";
-        QTest::newRow("editor save") << "editor_save";
-    }
-    void escape_ends_the_wait_for_a_foreign_lock()
-    {
-        QFETCH(QString, path);
-        // Each view sits in a window with a status bar, as in the program.
-        QMainWindow holder;
-        QMainWindow* window = &holder;
         std::function<void()> act;
-        std::unique_ptr<QbeDesignerView> designer;
         if (path == QLatin1String("design")) {
             auto* view = new DesignView(db(), QStringLiteral("t"));
             holder.setCentralWidget(view);
@@ -163,8 +137,18 @@ private slots:
         } else if (path == QLatin1String("datasheet")) {
             auto* view = new DatasheetView(db(), QStringLiteral("t"));
             holder.setCentralWidget(view);
-            QTRY_COMPARE(view->model()->rowCount(), 2);
+            if (!QTest::qWaitFor([view] { return view->model()->rowCount() == 2; }, 5000))
+                QTest::qFail("the datasheet never loaded", __FILE__, __LINE__);
             act = [view] { view->model()->setData(view->model()->index(0, 1), QStringLiteral("neu")); };
+        } else if (path == QLatin1String("relation")) {
+            test_db::execute_committed(db(), QStringLiteral("CREATE TABLE u (id INTEGER PRIMARY KEY, t_id INTEGER)"));
+            auto* view = new SchemaView(db());
+            holder.setCentralWidget(view);
+            dialog_seam::push_reply(ui_test::JA);  // "Fremdschlüssel anlegen?"
+            act = [view] {
+                emit view->graphics_view()->relation_requested(QStringLiteral("u"), QStringLiteral("t_id"), QStringLiteral("t"),
+                                                              QStringLiteral("id"));
+            };
         } else if (path == QLatin1String("drop")) {
             window = _win.get();
             act = [this] { emit _win->sidebar()->delete_table(QStringLiteral("t")); };
@@ -187,6 +171,43 @@ private slots:
             dialog_seam::push_reply(QStringLiteral("kopie"));
             act = [view] { SqlEditorView::TestHook(*view).save_as_table(); };
         }
+        return act;
+    }
+
+private slots:
+    void init()
+    {
+        start_window();
+        open_new_db(QStringLiteral("sperre.db"),
+                    {"CREATE TABLE t (id INTEGER PRIMARY KEY, name TEXT)", "INSERT INTO t VALUES (1, 'alt'), (2, 'zwei')"});
+        // Long enough that only Escape, never the timeout, ends a wait here.
+        db().set_busy_timeout(4000);
+    }
+    void cleanup() { end_window(); }
+
+    void escape_ends_the_wait_for_a_foreign_lock_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::newRow("design save") << "design";
+        QTest::newRow("designer update with its backup") << "update";
+        QTest::newRow("designer delete with its backup") << "delete";
+        QTest::newRow("designer save") << "designer_save";
+        QTest::newRow("designer save as view") << "as_view";
+        QTest::newRow("datasheet edit") << "datasheet";
+        QTest::newRow("diagram relation drag") << "relation";
+        QTest::newRow("table command delete") << "drop";
+        QTest::newRow("table command rename") << "rename";
+        QTest::newRow("table command copy") << "copy";
+        QTest::newRow("editor save as table") << "as_table";
+        QTest::newRow("editor save") << "editor_save";
+    }
+    void escape_ends_the_wait_for_a_foreign_lock()
+    {
+        QFETCH(QString, path);
+        // Each view sits in a window with a status bar, as in the program.
+        QMainWindow holder;
+        QMainWindow* window = &holder;
+        const std::function<void()> act = prepare(path, holder, window);
         if (QTest::currentTestFailed()) return;
         holder.show();
 
@@ -217,6 +238,56 @@ private slots:
         QCOMPARE(catalog(), schema);
         // The window's status bar no longer offers Escape.
         QVERIFY(!window->statusBar()->currentMessage().contains(QStringLiteral("Esc bricht ab")));
+    }
+
+    // A lock that the other program gives up while the write waits lets the write through,
+    // the designer's backup made once the lock is held.
+    void a_lock_given_up_meanwhile_lets_the_write_through_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("names");
+        QTest::addColumn<int>("backup_count");
+        QTest::newRow("designer update") << "update" << "neu,zwei" << 1;
+        QTest::newRow("datasheet edit") << "datasheet" << "neu,zwei" << 0;
+        QTest::newRow("table command delete") << "drop" << "" << 0;
+    }
+    void a_lock_given_up_meanwhile_lets_the_write_through()
+    {
+        QFETCH(QString, path);
+        QFETCH(QString, names);
+        QFETCH(int, backup_count);
+        QMainWindow holder;
+        QMainWindow* window = &holder;
+        const std::function<void()> act = prepare(path, holder, window);
+        if (QTest::currentTestFailed()) return;
+        holder.show();
+        DatabaseManager other;
+        other.open(file());
+        std::optional<Transaction> lock(other.transaction(TransactionMode::Immediate));
+        bool given_up = false;
+        QTimer release;
+        QObject::connect(&release, &QTimer::timeout, [&] {
+            if (!db().in_progress_handler()) return;
+            release.stop();
+            lock.reset();
+            given_up = true;
+        });
+        release.start(5);
+        act();
+        QVERIFY(given_up);
+        QVERIFY(!db().in_transaction());
+        if (path == QLatin1String("drop"))
+            QVERIFY(!db().get_tables().contains(QStringLiteral("t")));
+        else
+            QCOMPARE(rows(QStringLiteral("SELECT group_concat(name) FROM (SELECT name FROM t ORDER BY id)")), QStringList{names});
+        QCOMPARE(backups().size(), backup_count);
+        if (backup_count) {
+            // The backup holds the state before the write.
+            DatabaseManager copy;
+            copy.open_read_only(_dir->filePath(backups().constFirst()));
+            QCOMPARE(copy.fetch_one(QStringLiteral("SELECT name FROM t WHERE id = 1"))->values().at(0).to_text(),
+                     QStringLiteral("alt"));
+        }
     }
 };
 
