@@ -166,6 +166,7 @@ void ImportRun::on_chunk(Frame&& chunk)
     if (_mode == Mode::Insert && _config.selected_columns && _config.check_ignored_columns)
         write_noted(_ignored_column_data_rows(chunk, _config.selected_columns, first_row));
     if (_config.selected_columns) chunk = chunk.take_columns(_present);
+    if (!is_excel_path(_config.file_path)) _result.unguarded_count += drop_formula_guards(chunk);
     convert(chunk, first_row);
     if (_mode == Mode::Insert) {
         if (_add_id) {

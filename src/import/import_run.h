@@ -19,6 +19,12 @@ inline const QString ABORTED_PREFIX =
 // The reader's message of any failure while reading.
 QString read_failure(const std::exception& e);
 
+// A text of a CSV file that starts with an apostrophe before one of the characters the CSV
+// export guards that way (FORMULA_PREFIXES) loses the apostrophe: the export put it there, so
+// that the file reads back as it was written. Gives the number of texts changed; the
+// columns' names must be unique.
+qint64 drop_formula_guards(Frame& frame);
+
 // Column types with one entry per name (the position of its first entry, the type of its
 // last, as a JSON object gives them) and the type names in upper case.
 ColumnTypes normalized_types(const ColumnTypes& types);

@@ -4,6 +4,7 @@
 #include <new>
 
 #include "database/sql_utils.h"
+#include "export/export_writers.h"
 #include "import/import_run.h"
 
 using importer_detail::ImportRun;
@@ -28,6 +29,33 @@ QString importer_detail::read_failure(const std::exception& e)
     return error_text(e);
 }
 
+qint64 importer_detail::drop_formula_guards(Frame& frame)
+{
+    const auto guarded = [](std::string_view text) {
+        return text.size() >= 2 && text[0] == '\'' && static_cast<unsigned char>(text[1]) < 0x80
+               && export_detail::FORMULA_PREFIXES.contains(QLatin1Char(text[1]));
+    };
+    qint64 changed = 0;
+    for (qsizetype c = 0; c < frame.column_count(); ++c) {
+        const Series& values = frame.column_at(c);
+        qsizetype first = 0;
+        while (first < values.size() && !(values.kind(first) == CellKind::Text && guarded(values.bytes(first)))) ++first;
+        if (first == values.size()) continue;
+        Series out;
+        out.reserve(values.size(), values.byte_size());
+        for (qsizetype i = 0; i < values.size(); ++i) {
+            if (i >= first && values.kind(i) == CellKind::Text && guarded(values.bytes(i))) {
+                out.append_text(values.bytes(i).substr(1));
+                ++changed;
+            } else {
+                out.append_from(values, i);
+            }
+        }
+        frame.set_column(frame.columns()[c], std::move(out));
+    }
+    return changed;
+}
+
 bool is_excel_path(const QString& path)
 {
     const QString lower = path.trimmed().toLower();
@@ -40,6 +68,8 @@ Frame DataImporter::read_preview(const QString& path, const QString& sep, const 
     try {
         Frame frame = read_file(path, sep, encoding, header, nrows, sheet, {});
         frame.set_columns(_sanitize_columns(frame.columns()));
+        // As the import will read the values.
+        if (!is_excel_path(path)) importer_detail::drop_formula_guards(frame);
         return frame;
     } catch (const std::exception& e) {
         throw DatabaseError(QStringLiteral("Datei konnte nicht gelesen werden: ") + importer_detail::read_failure(e));

@@ -74,6 +74,9 @@ struct ImportResult {
     // how many there were.
     std::vector<NulledValue> nulled_values;
     qint64 nulled_count = 0;
+    // Texts of a CSV file that lost the apostrophe the CSV export puts before a formula
+    // character ("'=1+1" became "=1+1").
+    qint64 unguarded_count = 0;
 };
 
 enum class ImportStage { Reading, Inserting };

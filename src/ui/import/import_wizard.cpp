@@ -564,6 +564,10 @@ QString ImportWizard::_build_protocol(const ImportResult& result) const
         if (const qint64 more = result.nulled_count - qint64(result.nulled_values.size()); more > 0)
             lines.append(QStringLiteral("- ... %1 weitere").arg(more));
     }
+    if (result.unguarded_count != 0)
+        lines += {QString(), QStringLiteral("Formelschutz entfernt:    %1 Wert(e)").arg(result.unguarded_count),
+                  QStringLiteral("Vor diesen Texten stand ein Apostroph, mit dem ein CSV-Export Werte, die mit =, +, -, @ "
+                                 "oder einem Tabulator beginnen, vor der Deutung als Formel schützt. Er wurde entfernt.")};
     QString key = QStringLiteral("Keiner");
     if (config.pk_autoincrement) key = QStringLiteral("Automatisch (id)");
     else if (config.pk_column && !config.pk_column->isEmpty()) key = *config.pk_column;

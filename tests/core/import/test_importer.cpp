@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <xlsxwriter.h>
 
+#include "export/export_writers.h"
 #include "import/importer.h"
 #include "support/import_fixtures.h"
 #include "support/test_db.h"
@@ -232,6 +233,31 @@ private slots:
         QCOMPARE(r.nulled_count, 0);
         QCOMPARE(rows_of(*_db, QStringLiteral("SELECT preis, menge, typeof(menge) FROM T")),
                  (Values{{1234.5, 1234, "integer"}, {-1234567.5, 12, "integer"}, {12.34, -2000, "integer"}}));
+    }
+
+    // A table written by the CSV export reads back value by value: the apostrophe the export
+    // puts before a formula character is dropped, one before anything else stays.
+    void csv_export_reads_back_as_it_was()
+    {
+        test_db::run_sql(*_db, {QStringLiteral("CREATE TABLE S (id INTEGER PRIMARY KEY, t TEXT, n INTEGER)")});
+        const QStringList texts = {"=1+1", "+55 (12) 3923-5555", "-5", "@SUMME(A1)", "\tTab", "'abc", "a=b", "'", ""};
+        for (qsizetype i = 0; i < texts.size(); ++i)
+            _db->execute(QStringLiteral("INSERT INTO S (t, n) VALUES (?, ?)"), Params{SqlValue(texts[i]), SqlValue(qint64(-i))});
+        _db->execute(QStringLiteral("INSERT INTO S (t, n) VALUES (NULL, NULL)"));
+        _db->commit();
+        const QString path = _db.path(QStringLiteral("s.csv"));
+        const ExportRows rows = table_rows_for_export(*_db, QStringLiteral("S"));
+        export_csv(rows.columns, rows.rows, path);
+
+        const ImportResult r = import(config(path, QStringLiteral("R"), {{QStringLiteral("t"), QStringLiteral("TEXT")},
+                                                                         {QStringLiteral("n"), QStringLiteral("INTEGER")}}));
+        QVERIFY2(r.success, qPrintable(r.message));
+        QCOMPARE(r.unguarded_count, 5);
+        // The empty text comes back as NULL, as every empty field does.
+        Values expected = rows_of(*_db, QStringLiteral("SELECT id, nullif(t, ''), n FROM S ORDER BY id"));
+        QCOMPARE(rows_of(*_db, QStringLiteral("SELECT id, t, n FROM R ORDER BY id")), expected);
+        QCOMPARE(DataImporter(*_db).read_preview(path).column(QStringLiteral("t")).text_form(1),
+                 QStringLiteral("+55 (12) 3923-5555"));
     }
 
     void key_column_of_the_file()

@@ -98,6 +98,7 @@ private slots:
     void delimiter_change_reads_preview_again();
     void import_into_new_table_with_protocol_data();
     void import_into_new_table_with_protocol();
+    void formula_guards_of_the_export_are_dropped();
     void step_checks_refuse_before_the_worker_data();
     void step_checks_refuse_before_the_worker();
     void file_checks_on_step_one();
@@ -315,6 +316,22 @@ void TestImportWizard::import_into_new_table_with_protocol()
     QCOMPARE(rows_of(*_db, QStringLiteral("SELECT id, Name, \"Alter\", Preis FROM personen")),
              (QStringList{"1|Anna|30|1.5", "2|Ben|25|2.25"}));
     QCOMPARE(_paths->start_dir(QStringLiteral("import")), _db.folder());
+}
+
+void TestImportWizard::formula_guards_of_the_export_are_dropped()
+{
+    const QString path = file(QStringLiteral("telefon.csv"), "Telefon;Notiz\n'+55 (12) 3923-5555;'ok\n'=1+1;x\n");
+    auto w = make_wizard();
+    Hook::set_file(*w, path);
+    QCOMPARE(part<QTableWidget>(*w, "preview_table")->item(0, 0)->text(), QStringLiteral("+55 (12) 3923-5555"));
+    forward_to(*w, 4);
+    expect_protocol();
+    import_and_wait(*w);
+    QVERIFY2(_protocol.text.contains(QStringLiteral("\nFormelschutz entfernt:    2 Wert(e)\nVor diesen Texten stand ein "
+                                                    "Apostroph")),
+             qPrintable(_protocol.text));
+    QCOMPARE(rows_of(*_db, QStringLiteral("SELECT Telefon || '|' || Notiz FROM telefon")),
+             (QStringList{"+55 (12) 3923-5555|'ok", "=1+1|x"}));
 }
 
 void TestImportWizard::step_checks_refuse_before_the_worker_data()
