@@ -108,8 +108,10 @@ bool ImportRun::settle_date_columns()
                 bool open = false;
                 for (Typed& t : _typed) {
                     if (t.type != QLatin1String("DATE") || !chunk.has_column(t.name)) continue;
-                    if (!t.with_time)
-                        t.with_time = _has_time_of_day(to_datetime(chunk.column(t.name).str_strip(), _config.date_format));
+                    if (!t.with_time) {
+                        const Series& values = chunk.column(t.name);
+                        t.with_time = _keeps_time_of_day(values, to_datetime(values.str_strip(), _config.date_format));
+                    }
                     open = open || !t.with_time;
                 }
                 if (!open) throw PassDone();
@@ -308,7 +310,7 @@ void ImportRun::convert(Frame& chunk, qint64 first_row)
             chunk.set_column(t.name, std::move(numbers));
         } else if (t.type == QLatin1String("DATE")) {
             const Series dates = to_datetime(values.str_strip(), _config.date_format);
-            if (!t.settled && !t.with_time && _has_time_of_day(dates)) {
+            if (!t.settled && !t.with_time && _keeps_time_of_day(values, dates)) {
                 t.with_time = true;
                 t.needs_time = t.wrote_dates;  // the earlier chunks' dates get their time at the end
             }

@@ -358,6 +358,13 @@ bool _has_time_of_day(const Series& values)
     return false;
 }
 
+bool _keeps_time_of_day(const Series& values, const Series& dates)
+{
+    for (qsizetype i = 0; i < values.size(); ++i)
+        if (values.kind(i) == CellKind::DateTime) return true;
+    return _has_time_of_day(dates);
+}
+
 Series _format_datetimes(const Series& values, bool with_time)
 {
     Series out;

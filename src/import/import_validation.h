@@ -59,6 +59,10 @@ QString _validate_append_target(DatabaseManager& db, const QString& table, const
 Series _format_datetime_series(const Series& values);
 // Whether a date-time of the values has a time of day other than midnight.
 bool _has_time_of_day(const Series& values);
+// Whether a DATE column keeps the time of its values: one of them (`dates`, as read) has a
+// time of day, or is a workbook cell whose number format shows a time (a date-time cell of
+// `values`, as the file holds them, also at midnight).
+bool _keeps_time_of_day(const Series& values, const Series& dates);
 // Dates and date-times as "%Y-%m-%d %H:%M:%S" or "%Y-%m-%d"; other values missing.
 Series _format_datetimes(const Series& values, bool with_time);
 

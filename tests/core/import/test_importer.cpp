@@ -260,6 +260,65 @@ private slots:
                  QStringLiteral("+55 (12) 3923-5555"));
     }
 
+    // A workbook cell whose number format shows a time keeps it at midnight too, and a date
+    // cell stays a date: in a workbook of an outside writer (openpyxl, else libxlsxwriter) and
+    // after a round trip through the XLSX export.
+    void midnight_keeps_its_time()
+    {
+        const QString book = _db.path(QStringLiteral("rechnungen.xlsx"));
+        const QString python = import_fixtures::python_with(QStringLiteral("openpyxl"));
+        if (!python.isEmpty()) {
+            QVERIFY(import_fixtures::run_python(python, QStringLiteral(R"PY(
+import datetime, sys, openpyxl
+wb = openpyxl.Workbook()
+ws = wb.active
+ws.append(["Nr", "Zeitpunkt", "Tag"])
+for i in (1, 2):
+    ws.append([i, datetime.datetime(2021, 1, i, 0, 0, 0), datetime.date(2021, 1, i)])
+    ws.cell(row=i + 1, column=2).number_format = "yyyy-mm-dd hh:mm:ss"
+wb.save(sys.argv[1])
+)PY"), {book}));
+        } else {
+            lxw_workbook* wb = workbook_new(book.toUtf8().constData());
+            lxw_worksheet* ws = workbook_add_worksheet(wb, nullptr);
+            lxw_format* stamp = workbook_add_format(wb);
+            format_set_num_format(stamp, "yyyy-mm-dd hh:mm:ss");
+            lxw_format* day = workbook_add_format(wb);
+            format_set_num_format(day, "yyyy-mm-dd");
+            const char* head[] = {"Nr", "Zeitpunkt", "Tag"};
+            for (lxw_col_t c = 0; c < 3; ++c) worksheet_write_string(ws, 0, c, head[c], nullptr);
+            for (int i = 1; i <= 2; ++i) {
+                lxw_datetime dt{2021, 1, i, 0, 0, 0};
+                worksheet_write_number(ws, lxw_row_t(i), 0, i, nullptr);
+                worksheet_write_datetime(ws, lxw_row_t(i), 1, &dt, stamp);
+                worksheet_write_datetime(ws, lxw_row_t(i), 2, &dt, day);
+            }
+            QCOMPARE(workbook_close(wb), LXW_NO_ERROR);
+        }
+        const Values expected = {{1, "2021-01-01 00:00:00", "2021-01-01"}, {2, "2021-01-02 00:00:00", "2021-01-02"}};
+        const auto import_as = [&](const QString& path, const QString& table) {
+            DataImporter importer(*_db);
+            const ColumnTypes types = importer.detect_types(importer.read_preview(path));
+            QCOMPARE(types, (ColumnTypes{{QStringLiteral("Nr"), QStringLiteral("INTEGER")},
+                                         {QStringLiteral("Zeitpunkt"), QStringLiteral("DATE")},
+                                         {QStringLiteral("Tag"), QStringLiteral("DATE")}}));
+            ImportConfig c = config(path, table, types);
+            c.pk_autoincrement = false;
+            const ImportResult r = importer.import_data(c);
+            QVERIFY2(r.success, qPrintable(r.message));
+            QCOMPARE(rows_of(*_db, QStringLiteral("SELECT Nr, Zeitpunkt, Tag FROM %1 ORDER BY Nr").arg(table)), expected);
+        };
+        import_as(book, QStringLiteral("Rechnungen"));
+        if (QTest::currentTestFailed()) return;
+        QCOMPARE(test_db::scalar(*_db, QStringLiteral("SELECT count(*) FROM Rechnungen WHERE Zeitpunkt = '2021-01-01 00:00:00'")),
+                 SqlValue(1));
+
+        const QString exported = _db.path(QStringLiteral("export.xlsx"));
+        const ExportRows rows = table_rows_for_export(*_db, QStringLiteral("Rechnungen"));
+        export_xlsx(rows.columns, rows.rows, exported);
+        import_as(exported, QStringLiteral("Zurueck"));
+    }
+
     void key_column_of_the_file()
     {
         const QString path = write(QStringLiteral("p.csv"), "nr;name\n5;a\n5;b\n");
