@@ -614,13 +614,16 @@ Frame read_csv_impl(QIODevice& device, const QString& delimiter, const QString& 
     if (on_chunk) parser.set_chunk_bytes(static_cast<size_t>(std::max<qsizetype>(1, chunk_bytes)));
     QStringList names;
     bool delivered = false;
-    const auto deliver = [&] {
+    // Chunks report their progress as they are handed over: the bytes up to the end of their
+    // last row (`done`), so that a count of rows per byte holds for the whole file.
+    const qint64 total = device.isSequential() ? -1 : device.size();
+    const auto deliver = [&](qint64 done) {
         if (names.isEmpty() && parser.has_first()) names = column_names(parser, header);
         const qsizetype rows = parser.chunk_rows();
+        if (progress) progress(done, total);
         on_chunk(Frame(names, parser.take_chunk(), rows));
         delivered = true;
     };
-    const qint64 total = device.isSequential() ? -1 : device.size();
     std::string raw;      // undecoded bytes: the rest of the last read, then the next read
     std::string decoded;  // UTF-8 of one read
     qint64 read_total = 0;
@@ -634,14 +637,18 @@ Frame read_csv_impl(QIODevice& device, const QString& delimiter, const QString& 
         raw.resize(keep + static_cast<size_t>(got));
         read_total += got;
         at_end = got == 0 || device.atEnd();
+        const qint64 raw_start = read_total - qint64(raw.size());  // where the undecoded bytes begin
         decoded.clear();
         const size_t used = decoder->decode(raw.data(), raw.size(), at_end, decoded);
         raw.erase(0, used);
         parser.set_fill_budget(frame_detail::fill_budget(read_total));
-        if (progress) progress(read_total, total);
+        if (progress && !on_chunk) progress(read_total, total);
         for (size_t pos = 0; pos < decoded.size() && !parser.done();) {
             pos += parser.feed(std::string_view(decoded).substr(pos));
-            if (parser.chunk_full()) deliver();
+            // A chunk is full at the end of a record: its bytes in the file, in proportion
+            // where decoding changed their number.
+            if (parser.chunk_full())
+                deliver(raw_start + qint64(double(used) * double(pos) / double(decoded.size())));
         }
         // After the first read the column sizes give a good guess of the whole; reserving
         // it once avoids growing each buffer by copying.
@@ -656,8 +663,14 @@ Frame read_csv_impl(QIODevice& device, const QString& delimiter, const QString& 
     parser.finish();
 
     if (on_chunk) {
-        if (!parser.has_first()) on_chunk(Frame());
-        else if (!delivered || parser.chunk_rows() > 0) deliver();
+        if (!parser.has_first()) {
+            if (progress) progress(read_total, total);
+            on_chunk(Frame());
+        } else if (!delivered || parser.chunk_rows() > 0) {
+            deliver(read_total);
+        } else if (progress) {
+            progress(read_total, total);
+        }
         return Frame();
     }
     if (!parser.has_first()) return Frame();

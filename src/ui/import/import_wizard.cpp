@@ -461,6 +461,9 @@ void ImportWizard::_on_import_progress(int stage, qint64 done, qint64 total)
     QString what;
     if (reading) what = done >= total && total > 0 ? QStringLiteral("Werte werden umgewandelt …")
                                                    : QStringLiteral("Datei wird gelesen …");
+    // The total is estimated from the rows read so far until the last step.
+    else if (done < total)
+        what = QStringLiteral("%1 von etwa %2 Zeilen geschrieben …").arg(GERMAN.toString(done), GERMAN.toString(total));
     else what = QStringLiteral("%1 von %2 Zeilen geschrieben …").arg(GERMAN.toString(done), GERMAN.toString(total));
     _subtitle_label->setText(QStringLiteral("Bitte warten Sie.  –  ") + what);
 }

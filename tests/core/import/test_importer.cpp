@@ -1114,6 +1114,29 @@ wb.save(sys.argv[1])
                  (Values{{"Anna", "2010-03-04", "1"}, {"Ben", "2011-03-05", "0"}}));  // booleans bound as 1 and 0, stored as text
     }
 
+    // The total of rows while they are written is estimated from the bytes of the rows read
+    // so far, not from the bytes the reader has read ahead: close to the file's rows
+    // throughout, and exact at the end.
+    void estimated_rows_follow_the_rows_bytes()
+    {
+        QByteArray bytes("n;name\n");
+        // Rows of one length: bytes per row are the same all through.
+        for (int i = 0; i < 200000; ++i) bytes += QByteArray::number(i).rightJustified(6, '0') + ";name" + QByteArray::number(i % 10) + '\n';
+        DataImporter importer(*_db);
+        importer.set_chunk_bytes(256 << 10);
+        std::vector<std::pair<qint64, qint64>> steps;
+        const ImportResult r = importer.import_data(config(write(QStringLiteral("e.csv"), bytes), QStringLiteral("E")),
+                                                    [&](ImportStage stage, qint64 done, qint64 total) {
+                                                        if (stage == ImportStage::Inserting) steps.emplace_back(done, total);
+                                                    });
+        QVERIFY2(r.success, qPrintable(r.message));
+        QVERIFY(steps.size() > 10);
+        for (const auto& [done, total] : steps)
+            QVERIFY2(std::abs(total - 200000) <= 2000 || done == total,
+                     qPrintable(QStringLiteral("%1 von %2").arg(done).arg(total)));
+        QCOMPARE(steps.back(), std::make_pair(qint64(200000), qint64(200000)));
+    }
+
     void progress_is_reported()
     {
         QByteArray bytes("n\n");

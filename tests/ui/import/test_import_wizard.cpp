@@ -99,6 +99,7 @@ private slots:
     void import_into_new_table_with_protocol_data();
     void import_into_new_table_with_protocol();
     void formula_guards_of_the_export_are_dropped();
+    void estimated_total_is_called_an_estimate();
     void step_checks_refuse_before_the_worker_data();
     void step_checks_refuse_before_the_worker();
     void file_checks_on_step_one();
@@ -332,6 +333,31 @@ void TestImportWizard::formula_guards_of_the_export_are_dropped()
              qPrintable(_protocol.text));
     QCOMPARE(rows_of(*_db, QStringLiteral("SELECT Telefon || '|' || Notiz FROM telefon")),
              (QStringList{"+55 (12) 3923-5555|'ok", "=1+1|x"}));
+}
+
+void TestImportWizard::estimated_total_is_called_an_estimate()
+{
+    QByteArray text = "n\n";
+    for (int i = 1; i <= 40000; ++i) text += QByteArray::number(i) + '\n';
+    const QString path = file(QStringLiteral("viele.csv"), text);
+    QSemaphore reached, go;
+    std::atomic<bool> held{false};
+    hold_worker_at(import_detail::WorkerStage::Inserting, reached, go, held);
+    auto w = make_wizard();
+    Hook::set_file(*w, path);
+    forward_to(*w, 4);
+    press(*w, "next_button");
+    QVERIFY(reached.tryAcquire(1, 30000));
+    const auto shown = [&](qint64 done, qint64 total) {
+        QMetaObject::invokeMethod(w.get(), "_on_import_progress", Qt::DirectConnection, Q_ARG(int, 1), Q_ARG(qint64, done),
+                                  Q_ARG(qint64, total));
+        return part<QLabel>(*w, "subtitle_label")->text();
+    };
+    QCOMPARE(shown(20000, 39990), QStringLiteral("Bitte warten Sie.  –  20.000 von etwa 39.990 Zeilen geschrieben …"));
+    QCOMPARE(shown(40000, 40000), QStringLiteral("Bitte warten Sie.  –  40.000 von 40.000 Zeilen geschrieben …"));
+    expect_protocol();
+    go.release();
+    QTRY_VERIFY_WITH_TIMEOUT(!w->import_running(), 30000);
 }
 
 void TestImportWizard::step_checks_refuse_before_the_worker_data()
