@@ -578,6 +578,10 @@ private slots:
                 } else {
                     QVERIFY2(got.startsWith(error), qPrintable(got));
                 }
+#if defined(KALVENTO_SANITIZED)
+                // AddressSanitizer's quarantine keeps the buffers of a large stored part resident.
+                if (!packed) continue;
+#endif
                 QVERIFY2(growth < 32, qPrintable(QString::number(growth)));
             }
         }
