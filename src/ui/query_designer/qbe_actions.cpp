@@ -392,6 +392,7 @@ void QbeDesignerView::_run_action_query()
         const WatchedWrite watched(_db, this, QStringLiteral("%1 wartet auf die Datenbank").arg(label));
         lock.emplace(_db.transaction(TransactionMode::Immediate));
     } catch (const std::exception& e) {
+        _set_status(QStringLiteral("Fehler: Die Aktionsabfrage wurde zurückgenommen, die Daten sind unverändert."));
         const ErrorExplanation explanation = explain_db_error(e);
         show_db_error(this, QStringLiteral("Fehler"), explanation.short_text, explanation.detail);
         return;
@@ -406,7 +407,13 @@ void QbeDesignerView::_run_action_query()
     try {
         lock->commit();
     } catch (const std::exception& e) {
-        show_db_error(this, QStringLiteral("Fehler"), error_text(e), QString());
+        // A deferred key fails here, after the statement ran.
+        _set_status(QStringLiteral("Fehler: Die Aktionsabfrage wurde zurückgenommen, die Daten sind unverändert.  |  "
+                                   "Backup: %1")
+                        .arg(QFileInfo(*backup).fileName()));
+        const ErrorExplanation explanation = explain_db_error(e, std::nullopt, std::nullopt, std::nullopt,
+                                                              update ? StatementKind::Update : StatementKind::Delete);
+        show_db_error(this, QStringLiteral("Fehler"), explanation.short_text, explanation.detail);
         return;
     }
     _show_action_result(statements->preview_sql, label, *count, *backup);
