@@ -1,9 +1,10 @@
 // Schema diagram suite: opening the diagram (reading every schema, building and laying out
-// the scene, fitting it) and exporting it as PNG and SVG, for a database of 50 and one of
-// 200 tables with two foreign keys each; the growth from the small to the large one is set
-// against linear growth. Two kinds of keys: "near" keys point at the neighbour boxes of the
-// grid, "random" keys at any earlier table, so that their curves grow as long as the
-// diagram is tall and the ink of all curves grows with the square of the table count.
+// the scene, routing the lines, fitting it) and exporting it as PNG and SVG, for a database
+// of 50 and one of 200 tables with two foreign keys each; the growth from the small to the
+// large one is set against linear growth. Two kinds of keys: "near" keys point at the
+// neighbour boxes of the grid, "random" keys at any earlier table, so that their curves grow
+// as long as the diagram is tall and the ink of all curves grows with the square of the
+// table count; the random figures are also set against the near ones.
 // See bench/README.md.
 #include "bench.h"
 
@@ -96,7 +97,20 @@ const bench::PhaseRegistrar schema_phase(
     "schema", [](const auto& a) { phase_schema(QString::fromStdString(a.at(0)), QString::fromStdString(a.at(1))); },
     true);
 
-bool measure(Context& ctx, bool near, int small_n, int large_n)
+const char* const STEPS[] = {"open", "refresh", "png_render", "png", "svg"};
+
+// Both sizes of one kind of keys.
+struct Sizes {
+    Run small, large;
+};
+
+// Measures both sizes and prints them with the growth from the small to the large one;
+// `near_keys`, when given, are the figures of the near keys to set the random ones
+// against. Steps whose growth counts against the goal are named by `counted`; the opening
+// of the large diagram has to stay under a second. Gives the figures and whether the goals
+// were met.
+std::pair<Sizes, bool> measure(Context& ctx, bool near, int small_n, int large_n, const Sizes* near_keys,
+                               const std::vector<std::string>& counted)
 {
     const char* kind = near ? "near" : "random";
     const std::string small_db = ctx.dir + "/schema_small.db";
@@ -113,14 +127,23 @@ bool measure(Context& ctx, bool near, int small_n, int large_n)
     std::printf("schema diagram, %s keys: %d tables / %d keys against %d tables / %d keys (linear growth %.1f)\n",
                 kind, large_n, 2 * large_n, small_n, 2 * small_n, linear);
     bool ok = true;
-    for (const char* key : {"open", "refresh", "png_render", "png", "svg"}) {
+    for (const char* key : STEPS) {
         const double s = small.get(key);
         const double l = large.get(key);
         const double growth = l / std::max(s, 1e-6);
+        const bool counts = std::find(counted.begin(), counted.end(), key) != counted.end();
         const bool linear_ok = growth <= linear * 1.25;  // 25 % slack for timing noise
-        ok = ok && linear_ok;
-        std::printf("schema %-6s %-10s %4d tables %8.4f s  %4d tables %8.4f s  growth %5.2f%s\n", kind, key, small_n,
-                    s, large_n, l, growth, linear_ok ? "" : "  (worse than linear)");
+        if (counts) ok = ok && linear_ok;
+        std::string against_near;
+        if (near_keys) {
+            char buf[64];
+            std::snprintf(buf, sizeof buf, "  x near %5.2f / %5.2f", s / std::max(near_keys->small.get(key), 1e-6),
+                          l / std::max(near_keys->large.get(key), 1e-6));
+            against_near = buf;
+        }
+        const char* verdict = linear_ok ? "" : counts ? "  MISSED (worse than linear)" : "  (worse than linear, printed only)";
+        std::printf("schema %-6s %-10s %4d tables %8.4f s  %4d tables %8.4f s  growth %5.2f%s%s\n", kind, key, small_n,
+                    s, large_n, l, growth, against_near.c_str(), verdict);
     }
     const bool open_ok = large.get("open") < 1.0;
     std::printf("schema %-6s open of %d tables %.3f s (goal < 1 s)%s\n", kind, large_n, large.get("open"),
@@ -131,7 +154,7 @@ bool measure(Context& ctx, bool near, int small_n, int large_n)
     std::printf("schema %-6s peak memory  %d tables %ld KiB, %d tables %ld KiB\n", kind, small_n, small.maxrss_kb,
                 large_n, large.maxrss_kb);
     for (const char* f : {"/schema.png", "/schema.svg"}) std::remove((ctx.dir + f).c_str());
-    return ok && open_ok;
+    return {Sizes{small, large}, ok && open_ok};
 }
 
 void suite_schema(Context& ctx)
@@ -140,10 +163,13 @@ void suite_schema(Context& ctx)
     const bool full = ctx.rows >= 100000;
     const int small_n = full ? 50 : 10;
     const int large_n = full ? 200 : 40;
-    ctx.note(measure(ctx, true, small_n, large_n));
+    const std::vector<std::string> every_step(std::begin(STEPS), std::end(STEPS));
+    const auto [near_keys, near_ok] = measure(ctx, true, small_n, large_n, nullptr, every_step);
+    ctx.note(near_ok);
     // Random keys: the curves' ink grows with the square of the table count, and so does
-    // drawing them; printed, not counted against the goal.
-    measure(ctx, false, small_n, large_n);
+    // drawing them (printed, with the ratio against the near keys); the opening, which
+    // routes every line around the boxes in its way, has to grow no worse than linearly.
+    ctx.note(measure(ctx, false, small_n, large_n, &near_keys, {"open"}).second);
 }
 
 const bench::SuiteRegistrar schema_suite("schema", 50, suite_schema);

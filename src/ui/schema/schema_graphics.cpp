@@ -41,6 +41,49 @@ QFont app_font(int points, bool bold, bool italic = false)
     return f;
 }
 
+// A field label shortened to its cell. Measuring a text with an emoji loads the emoji's
+// picture every time (a big diagram has thousands of rows): the label's marks are measured
+// once per font, and a label whose parts fit together is kept as it is.
+QString fitted_label(const QFont& font, const ColumnInfo& column, bool is_fk)
+{
+    static QHash<QString, qreal> mark_widths;  // by font and mark
+    const QFontMetricsF fm(font);
+    const QString label = field_label(column, is_fk);
+    const qsizetype tail = is_fk && !column.is_primary_key() ? 2 : 0;  // " ↑"
+    const qsizetype head = label.size() - column.name.size() - tail;
+    qreal width = fm.horizontalAdvance(column.name);
+    for (const QString& mark : {label.left(head), label.right(tail)}) {
+        if (mark.isEmpty()) continue;
+        const QString key = font.key() + QLatin1Char('\n') + mark;
+        auto it = mark_widths.constFind(key);
+        if (it == mark_widths.constEnd()) it = mark_widths.insert(key, fm.horizontalAdvance(mark));
+        width += it.value();
+    }
+    // A unit to spare for what the sum of the parts leaves out (kerning between them).
+    if (width <= LABEL_CELL_W - 1) return label;
+    return fm.elidedText(label, Qt::ElideRight, LABEL_CELL_W);
+}
+
+// The part of a line within a rectangle (its edges included), or none.
+std::optional<QLineF> clipped(const QLineF& line, const QRectF& r)
+{
+    qreal t0 = 0, t1 = 1;
+    const QPointF a = line.p1();
+    const QPointF d = line.p2() - a;
+    const auto clip = [&](qreal p, qreal q) {  // keeps the part where p * t <= q
+        if (p == 0) return q >= 0;
+        const qreal t = q / p;
+        if (p < 0) t0 = std::max(t0, t);
+        else t1 = std::min(t1, t);
+        return t0 <= t1;
+    };
+    if (!clip(-d.x(), a.x() - r.left()) || !clip(d.x(), r.right() - a.x()) || !clip(-d.y(), a.y() - r.top()) ||
+        !clip(d.y(), r.bottom() - a.y()))
+        return std::nullopt;
+    if (t0 == 0 && t1 == 1) return line;
+    return QLineF(a + d * t0, a + d * t1);
+}
+
 }  // namespace
 
 QString box_title(const TableSchema& schema)
@@ -81,12 +124,13 @@ TableBox::TableBox(TableSchema schema, QSet<QString> fk_cols, QGraphicsItem* par
     _title_item->setAcceptedMouseButtons(Qt::NoButton);
     setToolTip(title);
 
-    const QFontMetricsF fm(app_font(8, false));
+    const QFont field_font = app_font(8, false);
+    const QFontMetricsF fm(field_font);
     for (int i = 0; i < static_cast<int>(_schema.columns.size()); ++i) {
         const ColumnInfo& c = _schema.columns[static_cast<size_t>(i)];
         // SQLite matches column names ignoring ASCII letter case, and so do the keys.
         if (!_row_of.contains(ascii_lower(c.name))) _row_of.insert(ascii_lower(c.name), i);
-        _labels << fm.elidedText(field_label(c, _fk_cols.contains(c.name)), Qt::ElideRight, LABEL_CELL_W);
+        _labels << fitted_label(field_font, c, _fk_cols.contains(c.name));
         _types << fm.elidedText(c.diagram_label(), Qt::ElideRight, TYPE_CELL_W);
     }
 }
@@ -176,12 +220,21 @@ QVariant TableBox::itemChange(GraphicsItemChange change, const QVariant& value)
     if (change == ItemPositionChange) _rect_before_move = body_rect();
     if (change == ItemPositionHasChanged) {
         for (RelationLine* line : _lines) line->update_pos();
-        // Other lines that ran where the box stood, or run where it stands now, find their way anew.
+        // Other lines that ran where the box stood, or run where it stands now, find their way
+        // anew (the scene's index names the lines near either place).
         if (QGraphicsScene* s = scene()) {
             const QRectF now = body_rect();
-            for (QGraphicsItem* item : s->items()) {
-                auto* line = dynamic_cast<RelationLine*>(item);
-                if (!line || std::find(_lines.begin(), _lines.end(), line) != _lines.end()) continue;
+            std::vector<RelationLine*> near;
+            for (const QRectF& place : {now, _rect_before_move}) {
+                if (place.isNull()) continue;
+                for (QGraphicsItem* item : s->items(place.adjusted(-20, -20, 20, 20), Qt::IntersectsItemBoundingRect)) {
+                    auto* line = dynamic_cast<RelationLine*>(item);
+                    if (line && std::find(_lines.begin(), _lines.end(), line) == _lines.end() &&
+                        std::find(near.begin(), near.end(), line) == near.end())
+                        near.push_back(line);
+                }
+            }
+            for (RelationLine* line : near) {
                 const QRectF area = line->path().boundingRect().adjusted(-20, -20, 20, 20);
                 if (area.intersects(now) || area.intersects(_rect_before_move)) line->update_pos();
             }
@@ -280,17 +333,22 @@ void RelationLine::update_pos()
     // a left one.
     QPainterPath path(p);
     path.cubicTo(QPointF(p.x() + (p_right ? d : -d), p.y()), QPointF(q.x() + (q_right ? d : -d), q.y()), q);
-    // A box that is neither end and stands in the way is gone around.
-    std::vector<QRectF> others;
-    if (QGraphicsScene* s = _box_fk->scene()) {
-        for (QGraphicsItem* item : s->items()) {
-            const auto* box = dynamic_cast<const TableBox*>(item);
-            if (box && box != _box_fk && box != _box_pk) others.push_back(box->body_rect());
+    // A box that is neither end and stands in the way is gone around; the scene's index
+    // names the boxes near the way.
+    QGraphicsScene* s = _box_fk->scene();
+    const auto others = [this, s](const QRectF& area) {
+        std::vector<QRectF> rects;
+        if (!s) return rects;
+        for (QGraphicsItem* item : s->items(area, Qt::IntersectsItemBoundingRect, Qt::AscendingOrder)) {
+            const auto* box = qgraphicsitem_cast<const TableBox*>(item);
+            if (box && box != _box_fk && box != _box_pk) rects.push_back(box->body_rect());
         }
-    }
+        return rects;
+    };
     using schema_route::Side;
     setPath(schema_route::route_around(path, p, p_right ? Side::Right : Side::Left, q, q_right ? Side::Right : Side::Left,
-                                       others, {_box_fk->body_rect(), _box_pk->body_rect()}));
+                                       schema_route::ObstacleLookup(others),
+                                       {_box_fk->body_rect(), _box_pk->body_rect()}));
 
     const auto place = [](CardinalityLabel* label, const QPointF& anchor, bool right) {
         const qreal x = right ? anchor.x() + LABEL_GAP : anchor.x() - label->text_width() - LABEL_GAP;
@@ -313,18 +371,34 @@ void RelationLine::paint(QPainter* painter, const QStyleOptionGraphicsItem* opti
         return;
     }
     // Flattened at twice the device scale, where the flattening keeps within a quarter
-    // of a unit.
+    // of a unit; kept for the next paint at that scale (a picture is drawn in bands).
     const qreal fine = 2 * std::sqrt(std::abs(painter->combinedTransform().determinant()));
     if (!(fine > 0)) return;
-    const QPolygonF points = path().toSubpathPolygons(QTransform::fromScale(fine, fine)).value(0);
-    QVector<QLineF> pieces;
-    pieces.reserve(points.size());
-    for (qsizetype i = 1; i < points.size(); ++i) pieces.append(QLineF(points[i - 1] / fine, points[i] / fine));
+    // (Bands of one picture differ in their scale in the last digits.)
+    if (std::abs(fine - _pieces_scale) > 1e-6 * fine || path() != _pieces_path) {
+        _pieces_path = path();
+        const QPolygonF points = _pieces_path.toSubpathPolygons(QTransform::fromScale(fine, fine)).value(0);
+        _pieces.clear();
+        _pieces.reserve(points.size());
+        for (qsizetype i = 1; i < points.size(); ++i) _pieces.append(QLineF(points[i - 1] / fine, points[i] / fine));
+        _pieces_scale = fine;
+    }
+    // Only what lies within reach of the painted area: a band of a tall picture shows a
+    // small part of a long line, and the rasterizer walks every row of all it is given.
+    QVector<QLineF> shown;
+    const QVector<QLineF>* pieces = &_pieces;
+    if (painter->hasClipping()) {
+        const qreal reach = 2 * pen().widthF();
+        const QRectF area = painter->clipBoundingRect().adjusted(-reach, -reach, reach, reach);
+        for (const QLineF& piece : _pieces)
+            if (const std::optional<QLineF> part = clipped(piece, area)) shown.append(*part);
+        pieces = &shown;
+    }
     QPen pen = this->pen();
     pen.setCapStyle(Qt::SquareCap);
     painter->setPen(pen);
     painter->setBrush(Qt::NoBrush);
-    painter->drawLines(pieces);
+    painter->drawLines(*pieces);
 }
 
 // --- SchemaGraphicsView -----------------------------------------------------------

@@ -5,6 +5,9 @@
 #include <QGraphicsTextItem>
 #include <QGraphicsView>
 #include <QHash>
+#include <QLineF>
+#include <QPainterPath>
+#include <QVector>
 #include <QSet>
 #include <QString>
 #include <optional>
@@ -135,6 +138,11 @@ private:
     QString _card_n;
     CardinalityLabel* _lbl_1;
     CardinalityLabel* _lbl_n;
+    // The path in straight pieces for painting on pixels, with the path and the scale they
+    // were made from.
+    QVector<QLineF> _pieces;
+    QPainterPath _pieces_path;
+    qreal _pieces_scale = 0;
 };
 
 // The diagram's graphics view: pans by dragging, zooms with the wheel, and in relation

@@ -55,6 +55,25 @@ bool inside(const QPointF& p, const QRectF& r)
 }
 
 
+// Whether the straight piece from a to b runs over the inside of r: the part of it within
+// the closed rectangle, when there is one, has its middle inside unless it runs along an edge.
+bool crosses(const QPointF& a, const QPointF& b, const QRectF& r)
+{
+    qreal t0 = 0, t1 = 1;
+    const QPointF d = b - a;
+    const auto clip = [&](qreal p, qreal q) {  // keeps the part where p * t <= q
+        if (p == 0) return q >= 0;
+        const qreal t = q / p;
+        if (p < 0) t0 = std::max(t0, t);
+        else t1 = std::min(t1, t);
+        return t0 <= t1;
+    };
+    if (!clip(-d.x(), a.x() - r.left()) || !clip(d.x(), r.right() - a.x()) || !clip(-d.y(), a.y() - r.top()) ||
+        !clip(d.y(), r.bottom() - a.y()))
+        return false;
+    return inside(a + d * ((t0 + t1) / 2), r);
+}
+
 // The boxes a route must keep out of: the obstacles with clearance; of the line's own boxes
 // only the inside (their edges, where it starts and ends, are free).
 std::vector<QRectF> walls_of(const std::vector<QRectF>& obstacles, const std::vector<QRectF>& ends)
@@ -67,10 +86,100 @@ std::vector<QRectF> walls_of(const std::vector<QRectF>& obstacles, const std::ve
     return walls;
 }
 
-bool piece_free(const QPointF& a, const QPointF& b, const std::vector<QRectF>& walls)
-{
-    return std::none_of(walls.begin(), walls.end(), [&](const QRectF& r) { return piece_hits(a, b, r); });
-}
+// The walls in the buckets of a coarse grid, so that a piece or a point meets only the
+// walls near it: a route's search asks for thousands of pieces, and a big diagram has
+// hundreds of walls.
+class WallIndex {
+public:
+    explicit WallIndex(const std::vector<QRectF>& walls) : _walls(walls), _seen(walls.size(), 0)
+    {
+        if (walls.empty()) return;
+        QRectF all = walls.front();
+        for (const QRectF& r : walls) all = all.united(r);
+        _origin = all.topLeft();
+        // A wall far off would make a grid of mostly empty cells: the cells grow instead.
+        const qreal most_cells = 16.0 * static_cast<qreal>(walls.size()) + 64;
+        while ((all.width() / _cell + 1) * (all.height() / _cell + 1) > most_cells) _cell *= 2;
+        _nx = static_cast<int>(all.width() / _cell) + 1;
+        _ny = static_cast<int>(all.height() / _cell) + 1;
+        _cells.resize(static_cast<size_t>(_nx) * static_cast<size_t>(_ny));
+        for (size_t i = 0; i < walls.size(); ++i) {
+            const Span s = span(walls[i].left(), walls[i].top(), walls[i].right(), walls[i].bottom());
+            for (int y = s.y0; y <= s.y1; ++y)
+                for (int x = s.x0; x <= s.x1; ++x) _cells[cell(x, y)].push_back(static_cast<int>(i));
+        }
+    }
+
+    // Whether the axis-parallel piece from a to b stays out of every wall's inside.
+    bool piece_free(const QPointF& a, const QPointF& b) const
+    {
+        if (_cells.empty()) return true;
+        const Span s = span(std::min(a.x(), b.x()), std::min(a.y(), b.y()), std::max(a.x(), b.x()),
+                            std::max(a.y(), b.y()));
+        if (s.empty) return true;
+        ++_stamp;
+        for (int y = s.y0; y <= s.y1; ++y) {
+            for (int x = s.x0; x <= s.x1; ++x) {
+                for (int i : _cells[cell(x, y)]) {
+                    if (_seen[static_cast<size_t>(i)] == _stamp) continue;
+                    _seen[static_cast<size_t>(i)] = _stamp;
+                    if (piece_hits(a, b, _walls[static_cast<size_t>(i)])) return false;
+                }
+            }
+        }
+        return true;
+    }
+
+    // Whether the straight piece from a to b (in any direction) runs over a wall's inside.
+    bool segment_hits(const QPointF& a, const QPointF& b) const
+    {
+        if (_cells.empty()) return false;
+        const Span s = span(std::min(a.x(), b.x()), std::min(a.y(), b.y()), std::max(a.x(), b.x()),
+                            std::max(a.y(), b.y()));
+        if (s.empty) return false;
+        ++_stamp;
+        for (int y = s.y0; y <= s.y1; ++y) {
+            for (int x = s.x0; x <= s.x1; ++x) {
+                for (int i : _cells[cell(x, y)]) {
+                    if (_seen[static_cast<size_t>(i)] == _stamp) continue;
+                    _seen[static_cast<size_t>(i)] = _stamp;
+                    if (crosses(a, b, _walls[static_cast<size_t>(i)])) return true;
+                }
+            }
+        }
+        return false;
+    }
+
+private:
+    struct Span {
+        int x0 = 0, y0 = 0, x1 = -1, y1 = -1;
+        bool empty = true;
+    };
+
+    // The cells a rectangle touches, or empty when it lies beside the grid.
+    Span span(qreal left, qreal top, qreal right, qreal bottom) const
+    {
+        const auto index = [this](qreal v, qreal origin, int count) {
+            return static_cast<int>(std::clamp(std::floor((v - origin) / _cell), -1.0, static_cast<qreal>(count)));
+        };
+        Span s;
+        s.x0 = std::max(index(left, _origin.x(), _nx), 0);
+        s.x1 = std::min(index(right, _origin.x(), _nx), _nx - 1);
+        s.y0 = std::max(index(top, _origin.y(), _ny), 0);
+        s.y1 = std::min(index(bottom, _origin.y(), _ny), _ny - 1);
+        s.empty = s.x0 > s.x1 || s.y0 > s.y1;
+        return s;
+    }
+    size_t cell(int x, int y) const { return static_cast<size_t>(y) * static_cast<size_t>(_nx) + static_cast<size_t>(x); }
+
+    const std::vector<QRectF>& _walls;
+    std::vector<std::vector<int>> _cells;
+    mutable std::vector<unsigned> _seen;  // the query that last looked at each wall
+    mutable unsigned _stamp = 0;
+    QPointF _origin;
+    qreal _cell = 128;
+    int _nx = 0, _ny = 0;
+};
 
 // The lines a route may run on, sorted.
 struct Grid {
@@ -88,6 +197,12 @@ struct Grid {
     }
 };
 
+// Where a route's grid looks for its lines: around both stubs' ends.
+QRectF near_area(const QPointF& first, const QPointF& last)
+{
+    return QRectF(first, last).normalized().adjusted(-NEAR, -NEAR, NEAR, NEAR);
+}
+
 // Lines through both stubs' ends and beside the obstacles near the way (a wide diagram
 // keeps its grid small; the walls are all obstacles all the same).
 Grid grid_between(const QPointF& first, const QPointF& last, const std::vector<QRectF>& obstacles,
@@ -98,7 +213,7 @@ Grid grid_between(const QPointF& first, const QPointF& last, const std::vector<Q
     add_unique(grid.xs, last.x());
     add_unique(grid.ys, first.y());
     add_unique(grid.ys, last.y());
-    const QRectF near = QRectF(first, last).normalized().adjusted(-NEAR, -NEAR, NEAR, NEAR);
+    const QRectF near = near_area(first, last);
     std::vector<QRectF> sides = obstacles;
     sides.insert(sides.end(), ends.begin(), ends.end());
     for (const QRectF& r : sides) {
@@ -117,7 +232,7 @@ Grid grid_between(const QPointF& first, const QPointF& last, const std::vector<Q
 // (entered against `end_side`), a bend counting extra: the grid points it passes, or
 // none when there is no way.
 std::vector<QPointF> shortest_way(const Grid& grid, const QPointF& first, Side start_side, const QPointF& last,
-                                  Side end_side, const std::vector<QRectF>& walls)
+                                  Side end_side, const WallIndex& walls)
 {
     const int nx = grid.nx(), ny = grid.ny();
     const int sx = Grid::index_of(grid.xs, first.x()), sy = Grid::index_of(grid.ys, first.y());
@@ -126,24 +241,42 @@ std::vector<QPointF> shortest_way(const Grid& grid, const QPointF& first, Side s
     const int states = nx * ny * 4;
     std::vector<qreal> cost(static_cast<size_t>(states), std::numeric_limits<qreal>::infinity());
     std::vector<int> from(static_cast<size_t>(states), -1);
-    using Entry = std::pair<qreal, int>;
+    // The search goes first where the rest of the way can be shortest (the distance along
+    // the axes, which no way undercuts): it settles the goal without searching the whole grid.
+    const QPointF target = grid.point(tx, ty);
+    const auto rest = [&](int x, int y) {
+        const QPointF p = grid.point(x, y);
+        return std::abs(target.x() - p.x()) + std::abs(target.y() - p.y());
+    };
+    using Entry = std::pair<qreal, int>;  // cost so far plus the rest, state
     std::priority_queue<Entry, std::vector<Entry>, std::greater<>> open;
     const auto state = [&](int x, int y, int d) { return (y * nx + x) * 4 + d; };
     const int start_dir = start_side == Side::Right ? 0 : 1;
     cost[static_cast<size_t>(state(sx, sy, start_dir))] = 0;
-    open.emplace(0, state(sx, sy, start_dir));
+    open.emplace(rest(sx, sy), state(sx, sy, start_dir));
     const int dx[4] = {1, -1, 0, 0};
     const int dy[4] = {0, 0, 1, -1};
+    // Whether the piece from a point to its neighbour in a direction is free, asked once per
+    // piece (-1 not yet asked): four states share each point.
+    std::vector<signed char> free_piece(static_cast<size_t>(states), -1);
+    const auto piece_free = [&](int x, int y, int d) {
+        const int mx = x + dx[d], my = y + dy[d];
+        // A piece and its way back are one: asked under the direction right or down.
+        const size_t key = static_cast<size_t>(d % 2 == 0 ? state(x, y, d) : state(mx, my, d - 1));
+        if (free_piece[key] < 0) free_piece[key] = walls.piece_free(grid.point(x, y), grid.point(mx, my)) ? 1 : 0;
+        return free_piece[key] == 1;
+    };
     // The line enters its end box moving against the end side.
     const int end_dir = end_side == Side::Right ? 1 : 0;
     int goal = -1;
     while (!open.empty()) {
-        const auto [c, s] = open.top();
+        const auto [estimate, s] = open.top();
         open.pop();
-        if (c > cost[static_cast<size_t>(s)]) continue;
         const int d = s % 4;
         const int cell = s / 4;
         const int x = cell % nx, y = cell / nx;
+        const qreal c = cost[static_cast<size_t>(s)];
+        if (estimate > c + rest(x, y)) continue;  // reached more cheaply since
         if (x == tx && y == ty && d != (end_dir ^ 1)) {
             goal = s;
             break;
@@ -152,15 +285,15 @@ std::vector<QPointF> shortest_way(const Grid& grid, const QPointF& first, Side s
             if ((d ^ 1) == nd && d / 2 == nd / 2) continue;  // no turning back
             const int mx = x + dx[nd], my = y + dy[nd];
             if (mx < 0 || my < 0 || mx >= nx || my >= ny) continue;
+            if (!piece_free(x, y, nd)) continue;
             const QPointF a = grid.point(x, y);
             const QPointF b = grid.point(mx, my);
-            if (!piece_free(a, b, walls)) continue;
             const qreal step = std::abs(b.x() - a.x()) + std::abs(b.y() - a.y()) + (nd == d ? 0 : BEND_COST);
             const int next = state(mx, my, nd);
             if (c + step < cost[static_cast<size_t>(next)]) {
                 cost[static_cast<size_t>(next)] = c + step;
                 from[static_cast<size_t>(next)] = s;
-                open.emplace(c + step, next);
+                open.emplace(c + step + rest(mx, my), next);
             }
         }
     }
@@ -203,24 +336,68 @@ bool passes_over(const QPainterPath& path, const QRectF& rect)
     return std::any_of(points.begin(), points.end(), [&](const QPointF& p) { return inside(p, rect); });
 }
 
+namespace {
+
+QPointF stub_end(const QPointF& p, Side side) { return {p.x() + (side == Side::Right ? STUB : -STUB), p.y()}; }
+
+// Whether the preferred curve runs over a wall.
+bool blocked(const QPainterPath& preferred, const WallIndex& index)
+{
+    for (const QPolygonF& polygon : preferred.toSubpathPolygons())
+        for (qsizetype i = 1; i < polygon.size(); ++i)
+            if (index.segment_hits(polygon[i - 1], polygon[i])) return true;
+    return false;
+}
+
+// The way around the walls of a blocked curve, or the curve when there is none.
+QPainterPath detour(const QPainterPath& preferred, const QPointF& start, Side start_side, const QPointF& end,
+                    Side end_side, const std::vector<QRectF>& obstacles, const std::vector<QRectF>& ends,
+                    const WallIndex& index)
+{
+    const QPointF first = stub_end(start, start_side);
+    const QPointF last = stub_end(end, end_side);
+    if (!index.piece_free(start, first) || !index.piece_free(last, end)) return preferred;
+
+    const Grid grid = grid_between(first, last, obstacles, ends);
+    const std::vector<QPointF> corners = shortest_way(grid, first, start_side, last, end_side, index);
+    if (corners.empty()) return preferred;
+    return path_along(start, first, corners, last, end);
+}
+
+}  // namespace
+
+QPainterPath route_around(const QPainterPath& preferred, const QPointF& start, Side start_side, const QPointF& end,
+                          Side end_side, const ObstacleLookup& obstacles_in, const std::vector<QRectF>& ends)
+{
+    // The preferred curve lies within its control points.
+    const QPointF first = stub_end(start, start_side);
+    const QPointF last = stub_end(end, end_side);
+    const QRectF near = near_area(first, last);
+    const QRectF area = preferred.controlPointRect().united(near).united(QRectF(start, end).normalized());
+    std::vector<QRectF> obstacles = obstacles_in(area);
+    {
+        const std::vector<QRectF> walls = walls_of(obstacles, ends);
+        if (!blocked(preferred, WallIndex(walls))) return preferred;
+    }
+    // A route's grid lines lie within the near area and the boxes that reach into it, and its
+    // pieces run between its lines: the walls that matter lie there.
+    QRectF reach = area;
+    for (const std::vector<QRectF>* list : {static_cast<const std::vector<QRectF>*>(&obstacles), &ends})
+        for (const QRectF& r : *list)
+            if (!r.isEmpty() && r.intersects(near)) reach = reach.united(r);
+    reach.adjust(-2 * CLEARANCE, -2 * CLEARANCE, 2 * CLEARANCE, 2 * CLEARANCE);
+    if (reach != area) obstacles = obstacles_in(reach);
+    const std::vector<QRectF> walls = walls_of(obstacles, ends);
+    return detour(preferred, start, start_side, end, end_side, obstacles, ends, WallIndex(walls));
+}
+
 QPainterPath route_around(const QPainterPath& preferred, const QPointF& start, Side start_side, const QPointF& end,
                           Side end_side, const std::vector<QRectF>& obstacles, const std::vector<QRectF>& ends)
 {
     const std::vector<QRectF> walls = walls_of(obstacles, ends);
-    const std::vector<QPointF> along = samples(preferred);
-    const bool blocked = std::any_of(walls.begin(), walls.end(), [&](const QRectF& r) {
-        return std::any_of(along.begin(), along.end(), [&](const QPointF& p) { return inside(p, r); });
-    });
-    if (!blocked) return preferred;
-
-    const QPointF first(start.x() + (start_side == Side::Right ? STUB : -STUB), start.y());
-    const QPointF last(end.x() + (end_side == Side::Right ? STUB : -STUB), end.y());
-    if (!piece_free(start, first, walls) || !piece_free(last, end, walls)) return preferred;
-
-    const Grid grid = grid_between(first, last, obstacles, ends);
-    const std::vector<QPointF> corners = shortest_way(grid, first, start_side, last, end_side, walls);
-    if (corners.empty()) return preferred;
-    return path_along(start, first, corners, last, end);
+    const WallIndex index(walls);
+    if (!blocked(preferred, index)) return preferred;
+    return detour(preferred, start, start_side, end, end_side, obstacles, ends, index);
 }
 
 }  // namespace schema_route

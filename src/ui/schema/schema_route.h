@@ -2,6 +2,7 @@
 #include <QPainterPath>
 #include <QPointF>
 #include <QRectF>
+#include <functional>
 #include <vector>
 
 // The way of a relation line between two boxes (the schema diagram and the query
@@ -19,6 +20,14 @@ enum class Side { Left, Right };
 // (an end inside another box, say), `preferred`.
 QPainterPath route_around(const QPainterPath& preferred, const QPointF& start, Side start_side, const QPointF& end,
                           Side end_side, const std::vector<QRectF>& obstacles, const std::vector<QRectF>& ends = {});
+
+// Asked for the boxes that are neither end of a line and may lie in an area: at least every
+// one that intersects it (a scene answers from its index).
+using ObstacleLookup = std::function<std::vector<QRectF>(const QRectF& area)>;
+
+// The same route, asking only for the obstacles near the way (a big diagram has hundreds).
+QPainterPath route_around(const QPainterPath& preferred, const QPointF& start, Side start_side, const QPointF& end,
+                          Side end_side, const ObstacleLookup& obstacles_in, const std::vector<QRectF>& ends = {});
 
 // Whether a path runs over the inside of `rect` (checked along its length).
 bool passes_over(const QPainterPath& path, const QRectF& rect);

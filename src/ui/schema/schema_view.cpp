@@ -29,6 +29,7 @@ const Logger log_diagram(QStringLiteral("kalvento.ui.schema"));
 const QString RELATION_OFF = QStringLiteral("🔗  Beziehung ziehen");
 const QString RELATION_ON = QStringLiteral("🔗  Beziehung aktiv");
 const QString RELATION_FAILED = QStringLiteral("Beziehung konnte nicht angelegt werden");
+constexpr qreal LINES_MARGIN = 400;  // room around the boxes for the lines while they are added
 
 QString no_target_message()
 {
@@ -245,8 +246,8 @@ void SchemaView::_draw(const SchemaMap& schemas, const QHash<QString, QPointF>& 
         QSet<QString> fk_cols;
         for (const ForeignKeyInfo& fk : schema.foreign_keys) fk_cols.insert(fk.from_col);
         auto* box = new TableBox(schema, std::move(fk_cols));
+        box->setPos(remembered.value(name, QPointF(x, y)));  // placed first: no lines yet to follow it
         _scene->addItem(box);
-        box->setPos(remembered.value(name, QPointF(x, y)));
         _boxes.emplace_back(name, box);
         if (!_box_by_name.contains(name)) _box_by_name.insert(name, box);
         if (!_box_by_folded_name.contains(ascii_lower(name))) _box_by_folded_name.insert(ascii_lower(name), box);
@@ -265,6 +266,10 @@ void SchemaView::_draw(const SchemaMap& schemas, const QHash<QString, QPointF>& 
     const bool movable = !_view->relation_mode();
     for (const auto& entry : _boxes) entry.second->set_movable(movable);
 
+    // Each line asks the scene's index for the boxes near its way. A scene without a rect of
+    // its own widens it with every item that reaches out, and each widening rebuilds the
+    // index: while the lines are added the rect stays that of the boxes, a margin around.
+    _scene->setSceneRect(_scene->itemsBoundingRect().adjusted(-LINES_MARGIN, -LINES_MARGIN, LINES_MARGIN, LINES_MARGIN));
     int relations = 0;
     for (const auto& [name, schema] : schemas) {
         relations += static_cast<int>(schema.foreign_keys.size());
@@ -294,6 +299,7 @@ void SchemaView::_draw(const SchemaMap& schemas, const QHash<QString, QPointF>& 
         }
     }
 
+    _scene->setSceneRect(QRectF());  // grows with the items again
     _set_status(QStringLiteral("  %1 Tabelle(n)  |  %2 Fremdschlüssel-Beziehung(en)")
                     .arg(_boxes.size())
                     .arg(relations));

@@ -335,6 +335,57 @@ private slots:
         QCOMPARE(path_end(line), parent->row_anchor(QStringLiteral("KundenID"), false));
     }
 
+    // In a crowded grid (and with a box far off), asking only for the boxes near the way
+    // gives the route that the list of all boxes gives, and that route keeps off them all.
+    void routes_from_the_boxes_near_the_way_are_those_among_all()
+    {
+        std::vector<QRectF> boxes;
+        for (int i = 0; i < 40; ++i)
+            boxes.emplace_back(20 + (i % 4) * 240, 20 + (i / 4) * 200, 200, 80 + (i * 37) % 90);
+        boxes.emplace_back(1e6, 1e6, 200, 100);
+        using schema_route::Side;
+        int routed = 0;
+        for (int k = 0; k < 80; ++k) {
+            // Mostly from the left half of the grid to the right one, over boxes between them.
+            const size_t a = static_cast<size_t>(k % 10 * 4 + k % 3);
+            const size_t b = static_cast<size_t>((k * 3 + 4) % 10 * 4 + 2 + k % 2);
+            if (a == b) continue;
+            const QRectF from = boxes[a], to = boxes[b];
+            // As a relation line: from the right edge to the left one, swapped when the end
+            // lies to the left.
+            QPointF p(from.right(), from.top() + 41), q(to.left(), to.top() + 41);
+            const bool swapped = p.x() > q.x();
+            if (swapped) {
+                p.setX(from.left());
+                q.setX(to.right());
+            }
+            const qreal dx = std::abs(q.x() - p.x()) / 2;
+            QPainterPath curve(p);
+            curve.cubicTo(p + QPointF(swapped ? -dx : dx, 0), q + QPointF(swapped ? dx : -dx, 0), q);
+            std::vector<QRectF> others;
+            for (size_t i = 0; i < boxes.size(); ++i)
+                if (i != a && i != b) others.push_back(boxes[i]);
+            int asked = 0;
+            const schema_route::ObstacleLookup near = [&](const QRectF& area) {
+                ++asked;
+                std::vector<QRectF> found;
+                for (const QRectF& r : others)
+                    if (r.intersects(area)) found.push_back(r);
+                return found;
+            };
+            const Side start = swapped ? Side::Left : Side::Right, end = swapped ? Side::Right : Side::Left;
+            const QPainterPath among_all = schema_route::route_around(curve, p, start, q, end, others, {from, to});
+            QCOMPARE(schema_route::route_around(curve, p, start, q, end, near, {from, to}), among_all);
+            QVERIFY(asked >= 1 && asked <= 2);
+            QCOMPARE(QPointF(among_all.elementAt(0)), p);
+            QCOMPARE(QPointF(among_all.elementAt(among_all.elementCount() - 1)), q);
+            if (among_all == curve) continue;
+            ++routed;
+            for (const QRectF& r : others) QVERIFY(!schema_route::passes_over(among_all, r));
+        }
+        QVERIFY2(routed > 20, qPrintable(QString::number(routed)));
+    }
+
     void dragging_between_fields_requests_a_relation_data()
     {
         QTest::addColumn<QPointF>("from");
