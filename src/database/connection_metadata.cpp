@@ -4,6 +4,7 @@
 #include "database/connection.h"
 #include "database/sql_lexer.h"
 #include "common/logging.h"
+#include "common/text_cut.h"
 
 namespace {
 
@@ -13,19 +14,6 @@ void commit_pending(sqlite3* db)
 {
     if (!sqlite3_get_autocommit(db))
         SqlRunner::exec(db, QStringLiteral("COMMIT"));
-}
-
-// The first `count` code points of a text (a surrogate pair counts once).
-QString first_code_points(const QString& text, int count)
-{
-    qsizetype i = 0;
-    for (int taken = 0; taken < count && i < text.size(); ++taken) {
-        if (text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate())
-            i += 2;
-        else
-            i += 1;
-    }
-    return text.left(i);
 }
 
 // Position just after the first whole word AS of a view's text, outside literals,

@@ -9,15 +9,6 @@ const QStringList RESERVED_AS_FIELDNAME = {
     QStringLiteral("key"), QStringLiteral("not"),  QStringLiteral("set"),   QStringLiteral("full"),
     QStringLiteral("alter"), QStringLiteral("index"), QStringLiteral("order")};
 
-// The first `count` code points of a text (a surrogate pair counts once).
-QString first_code_points(const QString& text, int count)
-{
-    qsizetype i = 0;
-    for (int taken = 0; taken < count && i < text.size(); ++taken)
-        i += text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate() ? 2 : 1;
-    return text.left(i);
-}
-
 QString join_lines(const QStringList& lines)
 {
     return lines.join(QLatin1Char('\n'));

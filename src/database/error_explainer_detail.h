@@ -7,6 +7,7 @@
 #include <functional>
 #include <vector>
 
+#include "common/text_cut.h"
 #include "database/error_explainer.h"
 #include "database/errors.h"
 #include "database/sql_utils.h"
@@ -28,9 +29,6 @@ struct Pattern {
     QRegularExpression regex;
     Builder build;
 };
-
-// The first `count` code points of a text (a surrogate pair counts once).
-QString first_code_points(const QString& text, int count);
 
 QString join_lines(const QStringList& lines);
 

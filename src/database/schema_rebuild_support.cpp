@@ -16,13 +16,6 @@ const Logger log_rebuild(QStringLiteral("kalvento.database.schema"));
 
 }  // namespace
 
-QString first_code_points(const QString& text, int count)
-{
-    const QList<uint> points = text.toUcs4();
-    return points.size() <= count ? text
-                                  : QString::fromUcs4(reinterpret_cast<const char32_t*>(points.constData()), count);
-}
-
 std::vector<ForeignKeyInfo> in_declaration_order(const std::vector<ForeignKeyInfo>& keys)
 {
     std::vector<ForeignKeyInfo> out;

@@ -6,14 +6,12 @@
 #include <optional>
 #include <vector>
 
+#include "common/text_cut.h"
 #include "database/schema.h"
 
 struct sqlite3;
 
 namespace rebuild_support {
-
-// The first `count` code points of a text.
-QString first_code_points(const QString& text, int count);
 
 // SQLite lists a table's keys last-declared first: declared in reverse, they read back in
 // the order of the list.

@@ -3,6 +3,7 @@
 #include <QFileInfo>
 #include <algorithm>
 
+#include "common/text_cut.h"
 #include "database/sql_utils.h"
 #include "database/sql_value.h"
 
@@ -332,7 +333,7 @@ void ImportRun::note_nulled(Typed& t, const Series& before, const Series& after,
         if (t.nulled.size() >= NULLED_EXAMPLES) continue;
         QString value = before.text_form(i);
         if (before.kind(i) == CellKind::Text) {
-            if (value.size() > NULLED_VALUE_CHARS) value = value.left(NULLED_VALUE_CHARS) + QStringLiteral("…");
+            value = cut_text(value, NULLED_VALUE_CHARS);
             value = py_repr(value);
         }
         t.nulled.push_back({t.name, t.type, first_row + before.position(i), value});

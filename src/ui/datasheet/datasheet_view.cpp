@@ -26,6 +26,7 @@
 #include "database/errors.h"
 #include "models/table_model.h"
 #include "common/path_history.h"
+#include "common/text_cut.h"
 #include "styles/theme_manager.h"
 #include "ui/common/dialog_seam.h"
 #include "ui/common/db_error_dialog.h"
@@ -65,15 +66,6 @@ QString grouped(qint64 n)
     QString digits = QString::number(n < 0 ? -n : n);
     for (qsizetype i = digits.size() - 3; i > 0; i -= 3) digits.insert(i, QLatin1Char('.'));
     return n < 0 ? QLatin1Char('-') + digits : digits;
-}
-
-// The first n code points of a text (a surrogate pair is one character).
-QString first_code_points(const QString& text, int n)
-{
-    qsizetype i = 0;
-    for (int count = 0; i < text.size() && count < n; ++count)
-        i += (text.at(i).isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) ? 2 : 1;
-    return text.left(i);
 }
 
 // The foreign key starting at a column (the last one in the schema's list), or nullptr.

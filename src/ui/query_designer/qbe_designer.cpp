@@ -23,6 +23,7 @@
 #include "database/sql_utils.h"
 #include "ui/common/font_utils.h"
 #include "common/logging.h"
+#include "common/text_cut.h"
 #include "ui/common/busy_cursor.h"
 #include "ui/common/dialog_seam.h"
 #include "query/qbe_description.h"
@@ -552,7 +553,7 @@ void QbeDesignerView::_on_run()
         _result_model->set_error(message, explanation.short_text, explanation.detail);
         _result_table->resizeColumnsToContents();
         _lbl_result->setText(QStringLiteral("Fehler"));
-        _set_status(QStringLiteral("Fehler nach %1 ms  --  %2").arg(time, message.left(80)));
+        _set_status(QStringLiteral("Fehler nach %1 ms  --  %2").arg(time, first_code_points(message, 80)));
     }
     _on_switch_view(VIEW_RESULT);
     _run_in_progress = false;

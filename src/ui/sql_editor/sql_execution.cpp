@@ -19,6 +19,7 @@
 #include "database/errors.h"
 #include "database/sql_utils.h"
 #include "common/logging.h"
+#include "common/text_cut.h"
 #include "database/schema.h"
 #include "database/sql_vocabulary.h"
 #include "ui/common/busy_cursor.h"
@@ -85,7 +86,7 @@ QString text_of(const std::exception& e)
 // text (Original: …)").
 QString status_part(const QString& message)
 {
-    return QString(message).replace(u'\n', u' ').left(STATUS_MESSAGE_CHARS);
+    return first_code_points(QString(message).replace(u'\n', u' '), STATUS_MESSAGE_CHARS);
 }
 
 // While a statement of the editor runs on the GUI thread: the wait cursor, the window kept
@@ -400,7 +401,7 @@ void SqlEditorView::_on_run_script()
         if (!schema_before || !schema_after || *schema_after != *schema_before) _refresh_after_script(log);
         _lbl_result_title->setText(is_cancel(e) ? QStringLiteral("Abgebrochen") : QStringLiteral("Fehler"));
         _lbl_status->setText(QStringLiteral("Skript abgebrochen nach %1 ms  --  %2")
-                                 .arg(ms_text(elapsed_ms(timer)), message.left(STATUS_MESSAGE_CHARS)));
+                                 .arg(ms_text(elapsed_ms(timer)), first_code_points(message, STATUS_MESSAGE_CHARS)));
         _output_tabs->setCurrentWidget(_script_log_table);
         return;
     }

@@ -6,6 +6,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "common/text_cut.h"
 #include "database/error_explainer.h"
 #include "database/sql_vocabulary.h"
 #include "ui/sql_editor/sql_editor.h"
@@ -90,11 +91,11 @@ void _fill_script_log_table(QTableWidget* table, const std::vector<ScriptLogEntr
         status->setForeground(QColor(QLatin1String(text)));
         status->setBackground(QColor(QLatin1String(background)));
         const QString statement = entry.statement.trimmed();
-        cell(r, 2, statement.left(STATEMENT_CHARS))->setToolTip(statement);
+        cell(r, 2, first_code_points(statement, STATEMENT_CHARS))->setToolTip(statement);
         QTableWidgetItem* result = cell(r, 3, entry.message);
         const QString explanation = _script_error_explanation(entry);
         if (!explanation.isEmpty()) result->setToolTip(explanation);
-        if (has_break(statement.left(STATEMENT_CHARS)) || has_break(entry.message))
+        if (has_break(first_code_points(statement, STATEMENT_CHARS)) || has_break(entry.message))
             several_lines.push_back(r);
         else if (one_line < 0)
             one_line = r;

@@ -14,6 +14,7 @@
 #include "database/schema_sql_text.h"
 #include "database/sql_utils.h"
 #include "common/logging.h"
+#include "common/text_cut.h"
 #include "ui/table_design/design_view.h"
 #include "ui/common/dialog_seam.h"
 
@@ -55,13 +56,6 @@ std::optional<int> round_value(const QString& text)
     const int value = text.trimmed().toInt(&ok);
     if (!ok || value < -3 || value > 6) return std::nullopt;
     return value;
-}
-
-QString first_code_points(const QString& text, int count)
-{
-    const QList<uint> points = text.toUcs4();
-    return points.size() <= count ? text
-                                  : QString::fromUcs4(reinterpret_cast<const char32_t*>(points.constData()), count);
 }
 
 // Sets the guard for a scope and restores what it was.

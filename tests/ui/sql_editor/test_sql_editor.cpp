@@ -588,6 +588,24 @@ private slots:
         QVERIFY(grid(view.get())->toolTip().isEmpty());
     }
 
+    // The status line cuts a long message at a whole character: an emoji in a table name at
+    // the cut is kept or left out, never halved.
+    void status_cuts_messages_at_whole_characters()
+    {
+        run(QStringLiteral("SELECT * FROM \"Q\""));
+        const QString separator = QStringLiteral("  --  ");
+        const qsizetype at = status().section(separator, 1).indexOf(u'Q');
+        QVERIFY2(at >= 0 && at < 79, qPrintable(status()));
+        run(QStringLiteral("SELECT * FROM \"%1😀\"").arg(QString(79 - at, u'Q')));
+        const QString shown = status().section(separator, 1);
+        QVERIFY2(shown.contains(QString(79 - at, u'Q')), qPrintable(status()));
+        for (qsizetype i = 0; i < shown.size(); ++i) {
+            if (shown[i].isHighSurrogate()) QVERIFY(i + 1 < shown.size() && shown[i + 1].isLowSurrogate());
+            if (shown[i].isLowSurrogate()) QVERIFY(i > 0 && shown[i - 1].isHighSurrogate());
+        }
+        QVERIFY(shown.endsWith(QStringLiteral("😀")));
+    }
+
     void refused_commands_keep_the_last_result_data()
     {
         QTest::addColumn<QString>("sql");
