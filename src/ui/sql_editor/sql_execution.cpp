@@ -77,8 +77,13 @@ QString capitalized(const QString& word)
     return word.left(1).toUpper() + word.mid(1).toLower();
 }
 
+// A failure's text; one that came while rows were read carries SQLite's own words and
+// gets the connection's German form, as a failure of the statement's start has.
 QString text_of(const std::exception& e)
 {
+    const auto* sqlite = dynamic_cast<const SqliteError*>(&e);
+    if (sqlite && !dynamic_cast<const CancelledError*>(&e))
+        return DatabaseManager::error_message(sqlite->code(), sqlite->message());
     return error_text(e);
 }
 

@@ -588,6 +588,18 @@ private slots:
         QVERIFY(grid(view.get())->toolTip().isEmpty());
     }
 
+    // A statement that fails on a later row, while its rows are read, is told in German
+    // like one that fails at its start, SQLite's words behind "(Original: …)".
+    void failures_while_rows_are_read_are_german()
+    {
+        run(QStringLiteral("SELECT json(v) FROM (SELECT '{}' AS v UNION ALL SELECT '{')"));
+        QCOMPARE(title(), QStringLiteral("Fehler"));
+        const QString shown = status().section(QStringLiteral("  --  "), 1);
+        QVERIFY2(shown.contains(QStringLiteral(" (Original: malformed JSON")), qPrintable(status()));
+        QVERIFY2(!shown.startsWith(QStringLiteral("malformed")), qPrintable(status()));
+        QVERIFY(cell(0, 0).contains(QStringLiteral("(Original: malformed JSON)")));
+    }
+
     // The status line cuts a long message at a whole character: an emoji in a table name at
     // the cut is kept or left out, never halved.
     void status_cuts_messages_at_whole_characters()
