@@ -442,9 +442,12 @@ std::optional<std::vector<std::pair<QString, QString>>> SqlEditorView::_collect_
     }
     std::vector<std::pair<QString, QString>> values;
     for (const QString& name : _named_sql_parameters(sql)) {
-        const QString prompt = QStringLiteral("Wert für  :%1  :\n\nTipp: Mit LIKE und % als Wildcard suchen\n"
+        // Named as first written: ":ort", "@ort" or "$ort".
+        const auto first = std::find_if(parameters.begin(), parameters.end(),
+                                        [&name](const auto& p) { return p.first != u'?' && p.second == name; });
+        const QString prompt = QStringLiteral("Wert für  %1  :\n\nTipp: Mit LIKE und % als Wildcard suchen\n"
                                               "      z.\u00A0B.  H%  findet alle Einträge, die mit H beginnen")
-                                   .arg(name);
+                                   .arg(first->first + name);
         const std::optional<QString> answer = dialog_seam::get_text(this, QStringLiteral("Parameterwert eingeben"), prompt);
         if (!answer) {
             _lbl_status->setText(QStringLiteral("Ausführung abgebrochen."));

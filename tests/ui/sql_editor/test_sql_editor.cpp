@@ -651,10 +651,16 @@ private slots:
         QCOMPARE(first.title, QStringLiteral("Parameterwert eingeben"));
         QCOMPARE(first.text, QStringLiteral("Wert für  :ort  :\n\nTipp: Mit LIKE und % als Wildcard suchen\n"
                                             "      z.\u00A0B.  H%  findet alle Einträge, die mit H beginnen"));
-        QCOMPARE(dialog_seam::requests().last().text, QStringLiteral("Wert für  :ORT  :\n\nTipp: Mit LIKE und % als "
+        // Each name as it is first written.
+        QCOMPARE(dialog_seam::requests().last().text, QStringLiteral("Wert für  $ORT  :\n\nTipp: Mit LIKE und % als "
                                                                      "Wildcard suchen\n      z.\u00A0B.  H%  findet alle "
                                                                      "Einträge, die mit H beginnen"));
         QCOMPARE(title(), QStringLiteral("Ergebnisse  --  2 Zeilen vollständig geladen"));
+        dialog_seam::clear();
+        dialog_seam::push_reply(QStringLiteral("r4"));
+        run(QStringLiteral("SELECT * FROM t WHERE b = @wo OR b = :wo"));
+        QVERIFY(dialog_seam::requests().last().text.startsWith(QStringLiteral("Wert für  @wo  :\n")));
+        QCOMPARE(title(), QStringLiteral("Ergebnisse  --  1 Zeile vollständig geladen"));
 
         dialog_seam::clear();
         dialog_seam::push_reply(QVariant());  // cancelled
