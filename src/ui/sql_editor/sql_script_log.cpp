@@ -90,12 +90,14 @@ void _fill_script_log_table(QTableWidget* table, const std::vector<ScriptLogEntr
         const auto [text, background] = _script_status_colours(script_status_name(entry.status));
         status->setForeground(QColor(QLatin1String(text)));
         status->setBackground(QColor(QLatin1String(background)));
+        // The statement from its first word: a comment that heads it stays in the tooltip.
         const QString statement = entry.statement.trimmed();
-        cell(r, 2, first_code_points(statement, STATEMENT_CHARS))->setToolTip(statement);
+        const QString shown = first_code_points(_strip_sql_comments_prefix(statement).trimmed(), STATEMENT_CHARS);
+        cell(r, 2, shown)->setToolTip(statement);
         QTableWidgetItem* result = cell(r, 3, entry.message);
         const QString explanation = _script_error_explanation(entry);
         if (!explanation.isEmpty()) result->setToolTip(explanation);
-        if (has_break(first_code_points(statement, STATEMENT_CHARS)) || has_break(entry.message))
+        if (has_break(shown) || has_break(entry.message))
             several_lines.push_back(r);
         else if (one_line < 0)
             one_line = r;
@@ -123,7 +125,7 @@ bool _is_script_step(const ScriptLogEntry& entry)
 
 QString _script_step_label(int number, const QString& statement)
 {
-    QString flat = statement.trimmed();
+    QString flat = _strip_sql_comments_prefix(statement).trimmed();
     flat.replace(u'\r', u' ').replace(u'\n', u' ');
     const QString word = flat.section(u' ', 0, 0).toUpper();
     if (word.isEmpty()) return QStringLiteral("[%1]").arg(number);
@@ -188,8 +190,9 @@ void SqlEditorView::_add_script_step_tabs(const std::vector<ScriptLogEntry>& log
     _clear_script_step_tabs();
     int number = 0;
     QWidget* first = nullptr;
-    const auto add = [this](QWidget* step, const QString& label) {
-        _output_tabs->insertTab(_output_tabs->indexOf(_script_log_table), step, label);
+    const auto add = [this](QWidget* step, const QString& label, const QString& statement = QString()) {
+        const int at = _output_tabs->insertTab(_output_tabs->indexOf(_script_log_table), step, label);
+        _output_tabs->setTabToolTip(at, statement);
         ++_script_step_tab_count;
     };
     for (const ScriptLogEntry& entry : log) {
@@ -197,7 +200,7 @@ void SqlEditorView::_add_script_step_tabs(const std::vector<ScriptLogEntry>& log
         ++number;
         if (number > STEP_TAB_LIMIT) continue;
         QWidget* step = _make_step_widget(entry);
-        add(step, _script_step_label(number, entry.statement));
+        add(step, _script_step_label(number, entry.statement), entry.statement.trimmed());
         if (!first) first = step;
     }
     if (number > STEP_TAB_LIMIT) {

@@ -588,6 +588,31 @@ private slots:
         QVERIFY(grid(view.get())->toolTip().isEmpty());
     }
 
+    // A script's steps are named by their first word after the comments that head them;
+    // the comment stays in the tooltips.
+    void script_steps_are_named_after_their_comments()
+    {
+        open(QStringLiteral("/****************\n * Kunden\n ****************/\nCREATE TABLE k (id INTEGER);\n"
+                            "-- eine Zeile\n  -- und noch eine\nINSERT INTO k VALUES (1);\nSELECT * FROM k;"));
+        hook(view.get()).set_script_availability(true, QStringLiteral("bereit"));
+        dialog_seam::push_reply(0);
+        editor_test::click(*view, "sql_run_script");
+        auto* log = editor_test::part<QTableWidget>(*view, "sql_script_log");
+        QTabWidget* tabs = editor_test::output_tabs(*view);
+        const int log_tab = tabs->indexOf(log);
+        QStringList labels;
+        for (int i = log_tab - 3; i < log_tab; ++i) labels << tabs->tabText(i);
+        QCOMPARE(labels, (QStringList{"[1] CREATE", "[2] INSERT", "[3] SELECT"}));
+        QVERIFY(tabs->tabToolTip(log_tab - 3).startsWith(QStringLiteral("/****")));
+        QStringList rows;
+        for (int r = 0; r < log->rowCount(); ++r) rows << log->item(r, 2)->text();
+        QVERIFY2(rows.contains(QStringLiteral("CREATE TABLE k (id INTEGER);")), qPrintable(rows.join(u'|')));
+        QVERIFY2(rows.contains(QStringLiteral("INSERT INTO k VALUES (1);")), qPrintable(rows.join(u'|')));
+        const int create = int(rows.indexOf(QStringLiteral("CREATE TABLE k (id INTEGER);")));
+        QVERIFY(log->item(create, 2)->toolTip().startsWith(QStringLiteral("/****")));
+        QVERIFY(log->item(create, 2)->toolTip().endsWith(QStringLiteral("CREATE TABLE k (id INTEGER);")));
+    }
+
     // A statement that fails on a later row, while its rows are read, is told in German
     // like one that fails at its start, SQLite's words behind "(Original: …)".
     void failures_while_rows_are_read_are_german()
