@@ -224,6 +224,10 @@ private:
     // The schema version of the database as committed (a rolled-back change gives the old
     // one back); none when it cannot be read.
     std::optional<qint64> _committed_schema_version();
+    // Throws the German refusal of the learner's guard (the program's own tables and
+    // views) for a statement that would be confirmed: compiled, not run, so that the
+    // refusal comes before any question or backup.
+    void _refuse_guarded_statement(const QString& sql, const Params& params);
 
     // --- saving and output commands (sql_output.cpp) ---
     // A name typed for a new saved query: a taken table or view name is refused, another

@@ -15,6 +15,7 @@
 #include <QVBoxLayout>
 
 #include "database/backup.h"
+#include "database/connection_safety.h"
 #include "database/error_explainer.h"
 #include "database/errors.h"
 #include "database/sql_utils.h"
@@ -251,6 +252,14 @@ std::optional<Params> SqlEditorView::_params_for_run(const QString& sql)
         for (const auto& [name, text] : *values) named.emplace_back(name, SqlValue(text));
         params = Params::named(std::move(named));
     }
+    try {
+        _refuse_guarded_statement(sql, params);
+    } catch (const DatabaseError& e) {
+        _show_error_in_table(e.message(), _statement_kind(sql));
+        _lbl_result_title->setText(QStringLiteral("Ausführung blockiert"));
+        _lbl_status->setText(QString(e.message()).replace(u'\n', u' '));
+        return std::nullopt;
+    }
     if (!_confirm_writing_statement(sql, params)) {
         _lbl_status->setText(QStringLiteral("Ausführung abgebrochen."));
         return std::nullopt;
@@ -317,6 +326,21 @@ void SqlEditorView::_refuse_foreign_pending_change(const QString& sql)
         "Auf der Datenbank ist noch eine Änderung offen, die nicht zu dieser Anweisung gehört (etwa ein INSERT … "
         "RETURNING in einer anderen Registerkarte, dessen Zeilen noch geladen werden). Die Anweisung wurde nicht "
         "ausgeführt, damit sie diese Änderung weder mitspeichert noch verwirft."));
+}
+
+void SqlEditorView::_refuse_guarded_statement(const QString& sql, const Params& params)
+{
+    if (!writing_keywords().contains(_sql_action_keyword(sql))) return;
+    if (const QString refusal = LearnerGuard::refusal_of_text(sql); !refusal.isEmpty()) throw DatabaseError(refusal);
+    // As the live check compiles: EXPLAIN prepares the statement under the learner's guard
+    // and runs none of it. Other failures to compile are the run's to show.
+    try {
+        Cursor cursor = _db.execute(QStringLiteral("EXPLAIN ") + sql, params);
+        cursor.close();
+    } catch (const DatabaseError& e) {
+        // The guard is the connection's only authorizer: its refusals alone say this.
+        if (e.message().endsWith(QLatin1String("(Original: not authorized)"))) throw;
+    }
 }
 
 bool SqlEditorView::_commit_after_run(double elapsed)

@@ -588,6 +588,36 @@ private slots:
         QVERIFY(grid(view.get())->toolTip().isEmpty());
     }
 
+    // A statement on the program's own objects is refused before the confirmation and its
+    // backup offer: no question is asked, and the refusal is German.
+    void own_objects_are_refused_before_any_question_data()
+    {
+        QTest::addColumn<QString>("sql");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("drop") << "DROP TABLE __vantora_queries" << "gehört zu Kalvento selbst";
+        QTest::newRow("create") << "CREATE TABLE __vantora_x (a)" << "ist nicht erlaubt";
+        QTest::newRow("create view") << "-- neu\nCREATE VIEW __view_x AS SELECT 1" << "ist nicht erlaubt";
+        QTest::newRow("delete") << "DELETE FROM __VANTORA_queries" << "gehört zu Kalvento selbst";
+        QTest::newRow("insert behind with") << "WITH w AS (SELECT 1) INSERT INTO __vantora_queries (name) SELECT 'x' FROM w"
+                                            << "gehört zu Kalvento selbst";
+        QTest::newRow("rename to") << "ALTER TABLE t RENAME TO __vantora_t" << "ist nicht erlaubt";
+    }
+    void own_objects_are_refused_before_any_question()
+    {
+        QFETCH(QString, sql);
+        QFETCH(QString, reason);
+        fill(QStringLiteral("t"), 1);
+        db->save_query(QStringLiteral("alle"), QStringLiteral("SELECT * FROM t"));
+        const QString saved = test_db::scalar(*db, QStringLiteral("SELECT group_concat(name) FROM sqlite_master")).to_text();
+        run(sql);
+        QVERIFY2(dialog_seam::requests().isEmpty(), qPrintable(dialog_seam::requests().value(0).title));
+        QCOMPARE(title(), QStringLiteral("Ausführung blockiert"));
+        QVERIFY2(status().contains(reason), qPrintable(status()));
+        QVERIFY(cell(0, 0).contains(reason));
+        QCOMPARE(test_db::scalar(*db, QStringLiteral("SELECT group_concat(name) FROM sqlite_master")).to_text(), saved);
+        QCOMPARE(test_db::scalar(*db, QStringLiteral("SELECT COUNT(*) FROM __vantora_queries")).to_int(), 1);
+    }
+
     // A script's steps are named by their first word after the comments that head them;
     // the comment stays in the tooltips.
     void script_steps_are_named_after_their_comments()
