@@ -47,6 +47,7 @@ void MainWindow::_on_new_query()
     auto* editor = new SqlEditorView(*_db, QString(), QString(), this, _paths.get());
     _connect_sql_editor(editor);
     _add_tab(key, editor, QStringLiteral("  SQL %1").arg(n));
+    editor->setFocus();
 }
 
 void MainWindow::_connect_sql_editor(SqlEditorView* editor)

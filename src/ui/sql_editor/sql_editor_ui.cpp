@@ -81,6 +81,7 @@ void SqlEditorView::_build_ui()
 
     layout->addWidget(_build_bottom_bar());
     _apply_bar_styles();
+    setFocusProxy(_editor);  // the view's focus is the editor's
 }
 
 QWidget* SqlEditorView::_build_toolbar()

@@ -1066,6 +1066,27 @@ private slots:
         QCOMPARE(test_db::scalar(*db, QStringLiteral("SELECT COUNT(*) FROM t WHERE a = 0")).to_int(), deletes ? 0 : 1);
     }
 
+    // A new SQL tab is ready for typing, wherever the focus was before.
+    void new_tabs_give_the_editor_the_focus()
+    {
+        db.reset();
+        MainWindow window;
+        MainWindow::TestHook(window).open_db_path(db.path(QStringLiteral("kurs.db")));
+        window.show();
+        QApplication::setActiveWindow(&window);
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        window.sidebar()->setFocus();
+        emit window.sidebar()->new_query_requested();
+        auto* v = qobject_cast<SqlEditorView*>(MainWindow::TestHook(window).tab_for_key(QStringLiteral("neu_sql_1")));
+        QVERIFY(v);
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(editor(v)));
+        QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("SELECT 1"));
+        QCOMPARE(v->get_sql(), QStringLiteral("SELECT 1"));
+        MainWindow::TestHook(window).close_all_tabs();
+        ui_test::process_deletes();
+        window.db().close();
+    }
+
     void other_tabs_finish_their_pending_write_first()
     {
         db.reset();
