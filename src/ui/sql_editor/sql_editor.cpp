@@ -245,6 +245,9 @@ void SqlEditorView::refresh_theme()
 {
     _highlighter->set_dark_mode(ThemeManager::instance().syntax_uses_dark_palette());
     _apply_bar_styles();
+    // The syntax bar on show takes the new colours now rather than at the next check.
+    const QString state = _syntax_bar->property("state").toString();
+    if (!state.isEmpty()) _syntax_bar->setStyleSheet(_syntax_bar_css(state));
 }
 
 QString SqlEditorView::_syntax_bar_css(const QString& state) const

@@ -365,6 +365,18 @@ private slots:
         QVERIFY(hook(v).syntax_bar_css(QStringLiteral("ok")).contains(QStringLiteral("#0F2918")));
         ThemeManager::instance().apply(QStringLiteral("hell"));
         QVERIFY(hook(v).syntax_bar_css(QStringLiteral("info")).contains(QStringLiteral("#E3F2FD")));
+
+        // A bar on show takes a new theme's colours at once, not at the next check.
+        v->set_sql(QStringLiteral("SELECT 1"));
+        hook(v).check_syntax();
+        QVERIFY(syntax_bar(v)->styleSheet().contains(QStringLiteral("#F1F8E9")));
+        const auto restore = qScopeGuard([] { ThemeManager::instance().apply(QStringLiteral("hell")); });
+        for (const char* dark : {"dunkel", "forge"}) {
+            ThemeManager::instance().apply(QLatin1String(dark));
+            v->refresh_theme();
+            QCOMPARE(syntax_bar(v)->styleSheet(), hook(v).syntax_bar_css(QStringLiteral("ok")));
+            QVERIFY(syntax_bar(v)->styleSheet().contains(QStringLiteral("#0F2918")));
+        }
     }
 
     void completion_lists_follow_schema()
