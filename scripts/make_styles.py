@@ -852,6 +852,21 @@ def contrast_failures():
     return failures
 
 
+def table_failures():
+    """The program's theme table repeats each theme's background and link colour (the
+    palette takes them: no style sheet colours links); they must be the sheets' own."""
+    text = (STYLES / "theme_manager.cpp").read_text(encoding="utf-8")
+    failures = []
+    for file_name, values in THEMES.items():
+        row = re.search(r'QStringLiteral\("%s"\)[^}]*\}' % re.escape(file_name), text)
+        found = re.findall(r"QColor\(0x(..), 0x(..), 0x(..)\)", row.group(0)) if row else []
+        colours = ["#" + "".join(c).upper() for c in found]
+        if colours != [values["bg"].upper(), values["link"].upper()]:
+            failures.append(f"theme_manager.cpp: {file_name} has {colours}, the sheet bg {values['bg']} "
+                            f"and link {values['link']}")
+    return failures
+
+
 def outputs():
     """Every file the script writes: name → text."""
     files = {}
@@ -874,7 +889,7 @@ def outputs():
 
 def main():
     """Writes the files; with --check only tells whether the files and the contrasts are right."""
-    failures = contrast_failures()
+    failures = contrast_failures() + table_failures()
     if "--check" in sys.argv[1:]:
         for name, text in outputs().items():
             path = STYLES / name

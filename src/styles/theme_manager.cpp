@@ -23,15 +23,15 @@ QString& styles_dir_override()
 
 const std::vector<ThemeInfo> THEMES = {
     {QStringLiteral("hell"), QStringLiteral("Standard"), QStringLiteral("light.qss"), QStringLiteral("☀️"), false,
-     QColor(0xF0, 0xF2, 0xF5)},
+     QColor(0xF0, 0xF2, 0xF5), QColor(0x15, 0x65, 0xC0)},
     {QStringLiteral("dunkel"), QStringLiteral("Dunkel"), QStringLiteral("dark.qss"), QStringLiteral("🌙"), true,
-     QColor(0x1A, 0x1A, 0x2E)},
+     QColor(0x1A, 0x1A, 0x2E), QColor(0x9D, 0xB4, 0xFF)},
     {QStringLiteral("kontrast"), QStringLiteral("Kontrast"), QStringLiteral("contrast.qss"), QStringLiteral("◑"), false,
-     QColor(0xFF, 0xFD, 0xF5)},
+     QColor(0xFF, 0xFD, 0xF5), QColor(0x00, 0x33, 0xCC)},
     {QStringLiteral("fancy"), QStringLiteral("Fancy"), QStringLiteral("fancy.qss"), QStringLiteral("🎨"), false,
-     QColor(0xFF, 0xF7, 0xED)},
+     QColor(0xFF, 0xF7, 0xED), QColor(0xA2, 0x1C, 0xAF)},
     {QStringLiteral("forge"), QStringLiteral("Forge"), QStringLiteral("forge.qss"), QStringLiteral("🔥"), true,
-     QColor(0x1C, 0x19, 0x17)},
+     QColor(0x1C, 0x19, 0x17), QColor(0xFD, 0xBA, 0x74)},
 };
 
 const ThemeInfo* find_theme(const QString& key)
@@ -99,11 +99,14 @@ bool ThemeManager::apply(const QString& key)
     const QString sheet = load_style_sheet(*theme);
     if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance())) {
         app->setStyleSheet(sheet);
-#ifdef Q_OS_LINUX
         QPalette palette = QApplication::palette();
+#ifdef Q_OS_LINUX
         palette.setColor(QPalette::Window, theme->bg);
-        QApplication::setPalette(palette);
 #endif
+        // A style sheet cannot colour links: the default dark blue is unreadable on a dark theme.
+        palette.setColor(QPalette::Link, theme->link);
+        palette.setColor(QPalette::LinkVisited, theme->link);
+        QApplication::setPalette(palette);
     }
 
     _current = theme->key;

@@ -12,6 +12,7 @@ struct ThemeInfo {
     QString icon;         // emoji
     bool syntax_dark;     // SQL colouring uses its dark colour set
     QColor bg;            // window background colour
+    QColor link;          // links in rich texts (the help pages): no style sheet sets them
 };
 
 // The themes in menu order; "hell" is the default.
@@ -41,8 +42,8 @@ public:
     // Applies the stored "current_theme" (default "hell"); a stored unknown key applies nothing.
     void load_saved();
     // False for an unknown key (nothing changes). Otherwise sets the theme's style sheet
-    // (empty when the file cannot be read), on Linux the palette's Window colour, stores
-    // the key and returns true. Without an application object only the key is recorded.
+    // (empty when the file cannot be read), on Linux the palette's Window colour, the
+    // palette's link colours, stores the key and returns true. Without an application object only the key is recorded.
     bool apply(const QString& key);
 
     // Label of the current theme.

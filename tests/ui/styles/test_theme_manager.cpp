@@ -18,6 +18,7 @@
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextBrowser>
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -210,6 +211,42 @@ private slots:
         window->grab();
         QVERIFY2(g_messages.filter(QStringLiteral("style"), Qt::CaseInsensitive).isEmpty(),
                  qPrintable(g_messages.join('\n')));
+    }
+
+    // Links in rich texts (the help pages' search results) are drawn in the theme's own
+    // link colour, readable on its background: no longer dark blue on a dark theme.
+    void links_are_readable_data()
+    {
+        QTest::addColumn<QString>("key");
+        for (const ThemeInfo& theme : THEMES) QTest::newRow(qPrintable(theme.key)) << theme.key;
+    }
+    void links_are_readable()
+    {
+        QFETCH(QString, key);
+        QVERIFY(ThemeManager::instance().apply(key));
+        QTextBrowser browser;
+        browser.setHtml(QStringLiteral("<ul><li><a href=\"help://tool/start\">Erste Schritte</a></li></ul>"));
+        browser.resize(300, 80);
+        const QImage image = browser.grab().toImage();
+        const QRgb ground = image.pixel(image.width() - 10, image.height() - 10);
+        // The link's underline is a run of pixels in its colour.
+        QRgb darkest_contrast_link = 0;
+        double link_contrast = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) {
+                const QColor c = image.pixelColor(x, y);
+                if (std::abs(c.hue() - find_theme(key)->link.hue()) > 12 || c.saturation() < 60) continue;
+                const double l = relative_luminance(c.rgb()), g = relative_luminance(ground);
+                const double ratio = (std::max(l, g) + 0.05) / (std::min(l, g) + 0.05);
+                if (ratio > link_contrast) {
+                    link_contrast = ratio;
+                    darkest_contrast_link = c.rgb();
+                }
+            }
+        QVERIFY2(link_contrast >= 4.5, qPrintable(QStringLiteral("%1 on %2: %3:1")
+                                                      .arg(QColor(darkest_contrast_link).name(), QColor(ground).name())
+                                                      .arg(link_contrast)));
+        QCOMPARE(QApplication::palette().color(QPalette::Link), find_theme(key)->link);
     }
 
     void toolbar_extension_is_visible_data()
