@@ -92,12 +92,26 @@ QString _value_label_text(double v)
     return without_trailing_zeros(fixed(v, a >= 10 ? 1 : 2));
 }
 
-QString _tick_text(double v)
+namespace {
+
+// The decimals that the multiples of a step need (0.05: 2).
+int step_decimals(double step)
+{
+    for (int d = 0; d < 9; ++d) {
+        const double scaled = step * std::pow(10.0, d);
+        if (std::fabs(scaled - std::round(scaled)) < 1e-6 * std::max(1.0, scaled)) return d;
+    }
+    return 9;
+}
+
+}  // namespace
+
+QString _tick_text(double v, double step)
 {
     const double a = std::fabs(v);
     if (a >= 1000) return grouped_whole(v);
     if (a >= 10) return without_trailing_zeros(fixed(v, 0));
-    return without_trailing_zeros(fixed(v, 1));
+    return without_trailing_zeros(fixed(v, std::max(1, step_decimals(step))));
 }
 
 QString _hatch_pattern(int index)
@@ -120,7 +134,20 @@ void set_fonts(ChartLayout& layout, const QFont& base_font)
     layout.label_font.setPointSizeF(std::max(8.0, base - 1));
 }
 
-// Value range: the zero line always lies inside, with 8 % room at both ends.
+// The next tick step of the series 1, 2, 5, 10, 20 … times a power of ten.
+double next_step(double step)
+{
+    const double power = std::pow(10.0, std::floor(std::log10(step) + 1e-9));
+    const double mantissa = std::round(step / power);
+    return (mantissa < 2 ? 2 : mantissa < 5 ? 5 : 10) * power;
+}
+
+constexpr int MAX_TICK_INTERVALS = 6;
+
+// Value range: the zero line always lies inside, 8 % room beyond the bars' ends (an end on
+// the zero line stays there, so values that are all positive start at 0), and both ends
+// on ticks: the smallest step of 1, 2 or 5 times a power of ten that needs at most six
+// intervals.
 void set_value_range(ChartLayout& layout, const std::vector<BarChartItem>& items)
 {
     double lo = 0, hi = 0;
@@ -133,8 +160,16 @@ void set_value_range(ChartLayout& layout, const std::vector<BarChartItem>& items
         hi += 1;
     }
     const double pad = (hi - lo) * 0.08;
-    layout.lower = lo - pad;
-    layout.upper = hi + pad;
+    if (lo < 0) lo -= pad;
+    if (hi > 0) hi += pad;
+    const double wanted = (hi - lo) / MAX_TICK_INTERVALS;
+    double step = std::pow(10.0, std::floor(std::log10(wanted)));
+    const auto first = [&] { return std::floor(lo / step + 1e-9); };
+    const auto last = [&] { return std::ceil(hi / step - 1e-9); };
+    while (last() - first() > MAX_TICK_INTERVALS) step = next_step(step);
+    layout.tick_step = step;
+    layout.lower = first() * step;
+    layout.upper = last() * step;
 }
 
 // Axis labels: at most 28, turned by 45 degrees; the texts of the labelled bars (elided).
@@ -201,10 +236,9 @@ ChartLayout _chart_layout(const std::vector<BarChartItem>& items, const BarChart
         return layout.plot.bottom() - (v - layout.lower) / (layout.upper - layout.lower) * plot_h;
     };
     layout.zero_y = y_of(0);
-    for (int k = 0; k <= 5; ++k) {
-        const double v = layout.lower + (layout.upper - layout.lower) * k / 5;
-        layout.ticks.emplace_back(y_of(v), _tick_text(v));
-    }
+    const double step = layout.tick_step;
+    const qint64 first = std::llround(layout.lower / step), last = std::llround(layout.upper / step);
+    for (qint64 k = first; k <= last; ++k) layout.ticks.emplace_back(y_of(double(k) * step), _tick_text(double(k) * step, step));
 
     const double slot = plot_w / n;
     const double gap = std::clamp(slot * 0.18, 2.0, 14.0);
@@ -550,7 +584,10 @@ QPixmap BarChartWidget::to_pixmap(int width, int height) const
     QPainter painter(&picture);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::TextAntialiasing);
-    chart_detail::_paint_chart(painter, QRect(0, 0, width, height), font(), _items, _config);
+    const double scale = std::max(1.0, std::min(double(width) / PICTURE_BASE.width(), double(height) / PICTURE_BASE.height()));
+    painter.scale(scale, scale);
+    const QRect area(0, 0, int(std::ceil(width / scale)), int(std::ceil(height / scale)));
+    chart_detail::_paint_chart(painter, area, font(), _items, _config);
     return picture;
 }
 

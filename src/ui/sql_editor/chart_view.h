@@ -83,8 +83,10 @@ public:
     void clear_chart();
     const std::vector<BarChartItem>& items() const { return _items; }
     const std::optional<BarChartConfig>& chart_config() const { return _config; }
-    // A white picture of that size with the chart painted over all of it.
+    // A white picture of that size with the chart painted over all of it; a picture larger
+    // than PICTURE_BASE is the chart at that size magnified, texts and lines alike.
     QPixmap to_pixmap(int width = 1400, int height = 900) const;
+    static constexpr QSize PICTURE_BASE{700, 450};
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -100,9 +102,9 @@ namespace chart_detail {
 // not a number), texts trimmed, blanks removed and commas read as points; none otherwise.
 std::optional<double> _as_float(const SqlValue& value);
 // Number texts of value labels and axis ticks (point as decimal mark, blanks between
-// thousands).
+// thousands); a tick below 10 gets as many decimals as the ticks' step needs, one at least.
 QString _value_label_text(double v);
-QString _tick_text(double v);
+QString _tick_text(double v, double step = 1);
 // Hatch kind of bar `index` ("" for the first six bars).
 QString _hatch_pattern(int index);
 
@@ -118,7 +120,8 @@ struct BarGeometry {
 
 // Everything the painting needs, computed from the area's size and the widget's font.
 struct ChartLayout {
-    double lower = 0, upper = 0;
+    double lower = 0, upper = 0;  // multiples of tick_step
+    double tick_step = 1;
     QRectF plot;
     double zero_y = 0;
     int label_step = 1;

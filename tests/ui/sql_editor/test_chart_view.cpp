@@ -143,13 +143,13 @@ private slots:
     void range_and_zero_line()
     {
         ChartLayout zero = layout_of(bars(3, 0));
-        QCOMPARE(zero.lower, -1.16);
-        QCOMPARE(zero.upper, 1.16);
+        QCOMPARE(zero.lower, -1.5);
+        QCOMPARE(zero.upper, 1.5);
         for (const BarGeometry& bar : zero.bars) {
             QCOMPARE(bar.rect.height(), 1.0);
             QCOMPARE(bar.rect.bottom(), zero.zero_y);
         }
-        QCOMPARE(zero.ticks.front().second, QStringLiteral("-1.2"));
+        QCOMPARE(zero.ticks.front().second, QStringLiteral("-1.5"));
 
         ChartLayout negative = layout_of({{"a", -10}, {"b", -4}});
         QVERIFY(negative.zero_y < negative.plot.top() + negative.plot.height() * 0.1);
@@ -158,6 +158,40 @@ private slots:
             QVERIFY(bar.label_box.top() > bar.rect.bottom());
         }
         QVERIFY(negative.bars[0].rect.height() > negative.bars[1].rect.height());
+    }
+
+    // The value axis runs from tick to tick in steps of 1, 2 or 5 times a power of ten; an
+    // end on the zero line stays there, so positive values start at 0.
+    void value_axis_has_round_ticks_data()
+    {
+        QTest::addColumn<QList<double>>("values");
+        QTest::addColumn<QStringList>("ticks");
+        QTest::newRow("positive") << QList<double>{1, 2} << QStringList{"0", "0.5", "1", "1.5", "2", "2.5"};
+        QTest::newRow("positive near the step") << QList<double>{1.7, 1.5, 0.4}
+                                                << QStringList{"0", "0.5", "1", "1.5", "2"};
+        QTest::newRow("small") << QList<double>{0.01, 0.12} << QStringList{"0", "0.05", "0.1", "0.15"};
+        QTest::newRow("thousands") << QList<double>{1200, 5400}
+                                   << QStringList{"0", "1 000", "2 000", "3 000", "4 000", "5 000", "6 000"};
+        QTest::newRow("negative") << QList<double>{-10, -4} << QStringList{"-12", "-10", "-8", "-6", "-4", "-2", "0"};
+        QTest::newRow("both signs") << QList<double>{120, -30, 75.5} << QStringList{"-50", "0", "50", "100", "150"};
+    }
+    void value_axis_has_round_ticks()
+    {
+        QFETCH(QList<double>, values);
+        QFETCH(QStringList, ticks);
+        std::vector<BarChartItem> items;
+        for (const double v : values) items.push_back({QStringLiteral("x"), v});
+        const ChartLayout layout = layout_of(items);
+        QStringList texts;
+        for (const auto& tick : layout.ticks) texts << tick.second;
+        QCOMPARE(texts, ticks);
+        QCOMPARE(layout.ticks.front().first, layout.plot.bottom());
+        QVERIFY(std::fabs(layout.ticks.back().first - layout.plot.top()) < 1e-9);
+        if (*std::min_element(values.begin(), values.end()) >= 0) QCOMPARE(layout.zero_y, layout.plot.bottom());
+        for (size_t i = 0; i < items.size(); ++i) {
+            const BarGeometry& bar = layout.bars[i];
+            QVERIFY(bar.rect.top() >= layout.plot.top() && bar.rect.bottom() <= layout.plot.bottom() + 1e-9);
+        }
     }
 
     void colours_hatching_and_labels()
@@ -239,6 +273,25 @@ private slots:
         QVERIFY(colours.size() > 10);
         QVERIFY(colours.count(OKABE_ITO_COLORS[0].rgb()));
         QVERIFY(colours.count(OKABE_ITO_COLORS[1].rgb()));
+
+        // A larger picture is the same chart magnified: its title grows with it (the title
+        // stands in the top ninth, above the plot and its ticks).
+        const auto title_height = [](const QImage& picture) {
+            int top = -1, bottom = -1;
+            for (int y = 0; y < picture.height() / 9; ++y)
+                for (int x = 0; x < picture.width(); ++x)
+                    if (qGray(picture.pixel(x, y)) < 128) {
+                        if (top < 0) top = y;
+                        bottom = y;
+                        break;
+                    }
+            return bottom - top + 1;
+        };
+        const int small = title_height(widget.to_pixmap(700, 450).toImage());
+        const int large = title_height(image);
+        const int larger = title_height(widget.to_pixmap(2800, 1800).toImage());
+        QVERIFY2(small > 5 && std::abs(large - 2 * small) <= 3 && std::abs(larger - 4 * small) <= 6,
+                 qPrintable(QStringLiteral("%1 %2 %3").arg(small).arg(large).arg(larger)));
 
         widget.clear_chart();
         QVERIFY(widget.items().empty());
