@@ -343,7 +343,7 @@ void DesignView::_add_field()
 {
     if (_read_only) return;
     ColumnInfo column;
-    column.name = QStringLiteral("NeuesSpalte");
+    column.name = QStringLiteral("NeueSpalte");
     column.type = QStringLiteral("TEXT");
     const int row = _append_row(column, std::nullopt);
     _make_current(row);

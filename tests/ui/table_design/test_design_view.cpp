@@ -210,13 +210,13 @@ private slots:
         design_parts::add_field(view);
         QCOMPARE(view.grid()->rowCount(), 5);
         QCOMPARE(view.grid()->currentRow(), 4);
-        QCOMPARE(view.prop_name()->text(), QStringLiteral("NeuesSpalte"));
+        QCOMPARE(view.prop_name()->text(), QStringLiteral("NeueSpalte"));
         QCOMPARE(design_parts::type_combo(view, 4)->currentText(), QStringLiteral("TEXT"));
 
         // Moving exchanges whole rows; the ends do nothing.
         design_parts::move_up(view);
         QCOMPARE(view.grid()->currentRow(), 3);
-        QCOMPARE(view.grid()->item(3, 1)->text(), QStringLiteral("NeuesSpalte"));
+        QCOMPARE(view.grid()->item(3, 1)->text(), QStringLiteral("NeueSpalte"));
         QCOMPARE(design_parts::row_column(view, 4).name, QStringLiteral("umsatz"));
         QCOMPARE(design_parts::type_combo(view, 4)->currentText(), QStringLiteral("REAL"));
         std::optional<QString> source;
@@ -230,7 +230,7 @@ private slots:
         select(view, 2);
         design_parts::remove_field(view);
         QCOMPARE(view.grid()->rowCount(), 4);
-        QCOMPARE(view.prop_name()->text(), QStringLiteral("NeuesSpalte"));
+        QCOMPARE(view.prop_name()->text(), QStringLiteral("NeueSpalte"));
         QVERIFY(dialog_seam::requests().isEmpty());
         // Changing the type of the row that is current now updates the type info.
         design_parts::type_combo(view, 2)->setCurrentText("INTEGER");
