@@ -70,6 +70,7 @@ const ErrorFragment ERROR_MAP[] = {
     {"may not be modified", "Diese Systemtabelle von SQLite darf nicht geändert werden"},
     {"may not be dropped", "Diese Systemtabelle von SQLite darf nicht gelöscht werden"},
     {"may not be altered", "Diese Systemtabelle von SQLite darf nicht verändert werden"},
+    {"not authorized to use function: fts3_tokenizer", "Die Funktion fts3_tokenizer() ist in Kalvento gesperrt"},
     {"not authorized", "Diese Anweisung ist nicht erlaubt"},
     {"no transaction is active", "Es ist keine Transaktion offen"},
     {"cannot start a transaction within a transaction", "Es ist bereits eine Transaktion offen"},
@@ -147,6 +148,7 @@ QString DatabaseManager::error_message(int code, const QString& sqlite_message)
     case SQLITE_EMPTY:
     case SQLITE_SCHEMA:
     case SQLITE_TOOBIG:
+    case SQLITE_AUTH:
         return _translate(sqlite_message);
     case MISUSE_CODE:
         return QStringLiteral("Datenbankfehler: ") + sqlite_message;  // German already

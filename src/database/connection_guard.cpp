@@ -31,7 +31,19 @@ QString reserved_name_reason(const QString& name)
     return QStringLiteral("Der Name „%1“ ist nicht erlaubt. ").arg(name) + RESERVED_NAME_MESSAGE;
 }
 
+// The connection guard's verdict on one access: b is a function's name, which SQLite
+// compares without ASCII case.
+int check_connection_access(int action, const char* b)
+{
+    return action == SQLITE_FUNCTION && b && sqlite3_stricmp(b, "fts3_tokenizer") == 0 ? SQLITE_DENY : SQLITE_OK;
+}
+
 }  // namespace
+
+int connection_authorize(void*, int action, const char*, const char* b, const char*, const char*)
+{
+    return check_connection_access(action, b);
+}
 
 LearnerGuard::LearnerGuard(sqlite3* db) : _db(db)
 {
@@ -42,7 +54,7 @@ LearnerGuard::LearnerGuard(sqlite3* db) : _db(db)
 LearnerGuard::~LearnerGuard()
 {
     if (_db)
-        sqlite3_set_authorizer(_db, nullptr, nullptr);
+        sqlite3_set_authorizer(_db, &connection_authorize, nullptr);
 }
 
 QString LearnerGuard::refusal() const
@@ -55,6 +67,8 @@ QString LearnerGuard::refusal() const
 int LearnerGuard::authorize(void* self, int action, const char* a, const char* b, const char*, const char*)
 {
     auto* guard = static_cast<LearnerGuard*>(self);
+    if (check_connection_access(action, b) != SQLITE_OK)
+        return SQLITE_DENY;
     QString reason;
     switch (action) {
     case SQLITE_CREATE_TABLE:

@@ -5,13 +5,21 @@ struct sqlite3;
 // Settings that every connection the program opens gets right after sqlite3_open_v2 and
 // before any SQL runs on it: the two-argument fts3_tokenizer() is switched off (it takes a
 // raw pointer from SQL, so a crafted blob makes the program jump anywhere; the
-// one-argument form no longer hands out a library address either), and defensive mode is
+// one-argument form no longer hands out a library address either), defensive mode is
 // on (no writable_schema, no schema_version writes, no direct writes to shadow tables or
-// to sqlite_dbpage, which would let SQL corrupt the file). Gives false when SQLite
-// refuses one of them; the caller then closes the handle.
+// to sqlite_dbpage, which would let SQL corrupt the file), and the connection guard is
+// its authorizer. Gives false when SQLite refuses one of them; the caller then closes the
+// handle.
 bool apply_safe_settings(sqlite3* db);
 
 #include <QString>
+
+// The authorizer of every connection (apply_safe_settings; a LearnerGuard checks the same
+// first). It refuses fts3_tokenizer() by name in any letter case, whoever's statement it
+// is: the settings stop only literal arguments, and a bound parameter would still pass a
+// raw pointer or read out an address. SQLite then says "not authorized to use function: …".
+int connection_authorize(void* unused, int action, const char* a, const char* b, const char* database,
+                         const char* trigger);
 
 // While it lives, the statements prepared on `db` (the learner's SQL: the editor's single
 // statements, scripts and their dry run) may read the program's own objects, the metadata
@@ -19,7 +27,8 @@ bool apply_safe_settings(sqlite3* db);
 // alter nor index them, nor hang a trigger on them, nor give a new object a name with one
 // of these prefixes (SQLite itself guards "sqlite_"). SQLite then refuses the statement
 // with "not authorized"; refusal() gives the German reason. The program's own statements
-// run without a guard. One guard per connection at a time.
+// run without a guard (the connection guard's refusals hold for both). One guard per
+// connection at a time; when it ends the connection guard is back.
 class LearnerGuard {
 public:
     explicit LearnerGuard(sqlite3* db);

@@ -31,7 +31,9 @@ class TestLearnerGuard : public QObject {
 
     // The way the learner's SQL reaches the database: a single statement of the editor, the
     // script run, and the live check's dry run of a script.
-    enum class Path { Editor, Script, DryRun };
+    // The program's own SQL (execute_internal) and a datasheet reader's connection run
+    // beside them.
+    enum class Path { Editor, Script, DryRun, Program, Reader };
 
     void run(Path path, const QString& sql)
     {
@@ -45,6 +47,11 @@ class TestLearnerGuard : public QObject {
             break;
         case Path::DryRun:
             dry_run_script(sql + QStringLiteral(";"), _db->script_snapshot());
+            break;
+        case Path::Program:
+        case Path::Reader:
+            _db->execute_internal(sql);
+            _db->commit();
             break;
         }
     }
@@ -80,25 +87,117 @@ private slots:
         QVERIFY2(refused.contains(QStringLiteral("may not be modified")), qPrintable(refused));
     }
 
-    void fts3_tokenizer_gives_no_library_address_data()
+    // fts3_tokenizer() in any form hands out no library address and takes no pointer: the
+    // connection setting stops only literal arguments, so the function is refused by name,
+    // on every connection, with the text of the literal form.
+    void fts3_tokenizer_is_refused_in_every_form_data()
     {
-        add_paths();
-        QTest::newRow("editor") << int(Path::Editor);
-        QTest::newRow("script") << int(Path::Script);
+        QTest::addColumn<int>("path");
+        QTest::addColumn<QString>("sql");
+        QTest::addColumn<QString>("parameter");  // bound as :p/@p/$p/:n, empty for none
+        QTest::addColumn<QByteArray>("value");   // a blob; empty: the text 'simple'
+        const QByteArray pointer("AAAAAAAA");
+        struct Form {
+            const char* name;
+            QString sql;
+            QString parameter;
+            QByteArray value;
+        };
+        const QList<Form> literal = {
+            {"literal address", QStringLiteral("SELECT hex(fts3_tokenizer('simple'))"), {}, {}},
+            {"literal pointer", SMUGGLED_TOKENIZER, {}, {}},
+            {"letter case", QStringLiteral("SELECT hex(FTS3_Tokenizer('simple'))"), {}, {}},
+            {"subquery", QStringLiteral("SELECT 1 WHERE (SELECT fts3_tokenizer('simple')) IS NOT NULL"), {}, {}},
+        };
+        const QList<Form> bound = {
+            {":p pointer", QStringLiteral("SELECT fts3_tokenizer('simple', :p)"), QStringLiteral("p"), pointer},
+            {"@p pointer", QStringLiteral("SELECT fts3_tokenizer('simple', @p)"), QStringLiteral("p"), pointer},
+            {"$p pointer", QStringLiteral("SELECT fts3_tokenizer('simple', $p)"), QStringLiteral("p"), pointer},
+            {":n address", QStringLiteral("SELECT hex(fts3_tokenizer(:n))"), QStringLiteral("n"), {}},
+            {"subquery :n", QStringLiteral("SELECT (SELECT hex(fts3_Tokenizer(:n)))"), QStringLiteral("n"), {}},
+        };
+        const QList<std::pair<const char*, Path>> all_paths = {{"editor", Path::Editor},
+                                                               {"script", Path::Script},
+                                                               {"live check", Path::DryRun},
+                                                               {"program", Path::Program},
+                                                               {"reader", Path::Reader}};
+        for (const auto& [path_name, path] : all_paths) {
+            for (const Form& form : literal)
+                QTest::addRow("%s: %s", path_name, form.name) << int(path) << form.sql << form.parameter << form.value;
+            if (path == Path::Script || path == Path::DryRun)
+                continue;  // scripts bind no parameters
+            for (const Form& form : bound)
+                QTest::addRow("%s: %s", path_name, form.name) << int(path) << form.sql << form.parameter << form.value;
+        }
     }
-    void fts3_tokenizer_gives_no_library_address()
+    void fts3_tokenizer_is_refused_in_every_form()
     {
         QFETCH(int, path);
-        if (Path(path) == Path::Editor) {
-            const SqlValue address = test_db::scalar(*_db, QStringLiteral("SELECT hex(fts3_tokenizer('simple'))"));
-            QVERIFY2(address.to_text().isEmpty(), qPrintable(address.to_text()));
-            return;
+        QFETCH(QString, sql);
+        QFETCH(QString, parameter);
+        QFETCH(QByteArray, value);
+        Params params;
+        if (!parameter.isEmpty())
+            params = Params::named({{parameter, value.isEmpty() ? SqlValue("simple") : SqlValue(value)}});
+        QString refused;
+        SqlValue result;
+        DatabaseManager reader;
+        switch (Path(path)) {
+        case Path::Editor:
+            refused = message_of([&] { result = test_db::scalar(*_db, sql, params); });
+            break;
+        case Path::Program:
+            refused = message_of([&] {
+                const std::optional<Row> row = _db->fetch_one_internal(sql, params);
+                result = row ? (*row)[0] : SqlValue();
+            });
+            break;
+        case Path::Reader:
+            reader.open_read_only(_db->filepath());
+            refused = message_of([&] { result = test_db::scalar(reader, sql, params); });
+            break;
+        case Path::Script:
+        case Path::DryRun:
+            refused = message_of([&] { run(Path(path), sql); });
+            break;
         }
-        const std::vector<ScriptLogEntry> log =
-            _db->run_script(QStringLiteral("SELECT hex(fts3_tokenizer('simple')) AS a;"));
-        const auto step = std::find_if(log.begin(), log.end(), [](const ScriptLogEntry& e) { return !e.rows.empty(); });
-        QVERIFY(step != log.end());
-        QVERIFY2(step->rows.front().front().to_text().isEmpty(), qPrintable(step->rows.front().front().to_text()));
+        QVERIFY2(refused.startsWith(QStringLiteral("Die Funktion fts3_tokenizer() ist in Kalvento gesperrt\n(Original: ")),
+                 qPrintable(refused + QStringLiteral(" / ") + result.to_text()));
+        QVERIFY(result.is_null());
+    }
+
+    // A view or trigger that a file brings along cannot call it either.
+    void fts3_tokenizer_is_refused_in_views_and_triggers_data()
+    {
+        QTest::addColumn<int>("path");
+        QTest::addColumn<QString>("sql");
+        const QString from_view = QStringLiteral("SELECT * FROM tokenizer_view");
+        const QString firing = QStringLiteral("INSERT INTO kunden (name) VALUES ('x')");
+        for (const auto& [name, path] : {std::pair{"editor", Path::Editor}, std::pair{"script", Path::Script},
+                                         std::pair{"live check", Path::DryRun}, std::pair{"program", Path::Program}}) {
+            QTest::addRow("%s: view", name) << int(path) << from_view;
+            QTest::addRow("%s: trigger", name) << int(path) << firing;
+        }
+    }
+    void fts3_tokenizer_is_refused_in_views_and_triggers()
+    {
+        QFETCH(int, path);
+        QFETCH(QString, sql);
+        _db.reset();
+        test_db::run_as_another_program(
+            _db.path(QStringLiteral("guard.db")),
+            {QStringLiteral("CREATE VIEW tokenizer_view AS SELECT hex(fts3_tokenizer('simple')) AS a"),
+             QStringLiteral("CREATE TRIGGER tokenizer_trigger AFTER INSERT ON kunden BEGIN "
+                            "SELECT fts3_tokenizer('simple', x'4141414141414141'); END")});
+        _db.create(QStringLiteral("zweite.db"));
+        _db->open(_db.path(QStringLiteral("guard.db")));
+        const QString refused = Path(path) == Path::Program
+            ? message_of([&] { _db->fetch_all_internal(sql); })
+            : message_of([&] { run(Path(path), sql); });
+        QVERIFY2(refused.startsWith(QStringLiteral("Die Funktion fts3_tokenizer() ist in Kalvento gesperrt"))
+                     || refused.startsWith(QStringLiteral("Diese Funktion ist in Ansichten, Triggern")),
+                 qPrintable(refused));
+        QCOMPARE(test_db::scalar(*_db, QStringLiteral("SELECT count(*) FROM kunden")), SqlValue(0));
     }
 
     // The two-argument form would install a tokenizer at the address in the blob: the next
@@ -113,19 +212,18 @@ private slots:
     void fts3_tokenizer_takes_no_pointer()
     {
         QFETCH(int, path);
-        const QString refused = message_of([&] { run(Path(path), SMUGGLED_TOKENIZER); });
-        if (Path(path) == Path::DryRun) {
-            // A lone read is only compiled, nothing of it runs; in a script that writes, it
-            // runs on the copy, as the live check runs a pasted script.
-            QCOMPARE(refused, QStringLiteral("<no error>"));
-            const QString both = SMUGGLED_TOKENIZER + QStringLiteral(";\n") + FTS3_TABLE + QStringLiteral(";");
-            const QString refused_in_script = message_of([&] { dry_run_script(both, _db->script_snapshot()); });
-            QVERIFY2(refused_in_script.startsWith(QStringLiteral("Die Funktion fts3_tokenizer() ist in Kalvento gesperrt")),
-                     qPrintable(refused_in_script));
-        } else {
+        if (Path(path) == Path::Editor) {
+            const QString refused = message_of([&] {
+                _db->execute(QStringLiteral("SELECT fts3_tokenizer('simple', :p)"),
+                             Params::named({{QStringLiteral("p"), SqlValue(QByteArray("AAAAAAAA"))}}));
+            });
             QVERIFY2(refused.startsWith(QStringLiteral("Die Funktion fts3_tokenizer() ist in Kalvento gesperrt")),
                      qPrintable(refused));
         }
+        const QString both = SMUGGLED_TOKENIZER + QStringLiteral(";\n") + FTS3_TABLE;
+        const QString refused = message_of([&] { run(Path(path), Path(path) == Path::Editor ? SMUGGLED_TOKENIZER : both); });
+        QVERIFY2(refused.startsWith(QStringLiteral("Die Funktion fts3_tokenizer() ist in Kalvento gesperrt")),
+                 qPrintable(refused));
         run(Path(path), FTS3_TABLE);  // the built-in tokenizer still works
         if (Path(path) != Path::DryRun) {
             _db->execute(QStringLiteral("INSERT INTO f (t) VALUES ('Wort')"));
