@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include "database/connection_detail.h"
+#include "database/connection_safety.h"
 
 using namespace connection_detail;
 
@@ -148,8 +149,14 @@ QString DatabaseManager::error_message(int code, const QString& sqlite_message)
     case SQLITE_EMPTY:
     case SQLITE_SCHEMA:
     case SQLITE_TOOBIG:
-    case SQLITE_AUTH:
         return _translate(sqlite_message);
+    case SQLITE_AUTH: {
+        // A refusal of the connection guard in its own words (which trigger wrote what).
+        const QString reason = take_guard_refusal();
+        if (!reason.isEmpty() && sqlite_message == QLatin1String("not authorized"))
+            return reason + QStringLiteral("\n(Original: not authorized)");
+        return _translate(sqlite_message);
+    }
     case MISUSE_CODE:
         return QStringLiteral("Datenbankfehler: ") + sqlite_message;  // German already
     default:

@@ -15,11 +15,20 @@ bool apply_safe_settings(sqlite3* db);
 #include <QString>
 
 // The authorizer of every connection (apply_safe_settings; a LearnerGuard checks the same
-// first). It refuses fts3_tokenizer() by name in any letter case, whoever's statement it
-// is: the settings stop only literal arguments, and a bound parameter would still pass a
-// raw pointer or read out an address. SQLite then says "not authorized to use function: …".
+// first). It refuses, whoever's statement it is:
+//  - fts3_tokenizer() by name in any letter case: the settings stop only literal
+//    arguments, and a bound parameter would still pass a raw pointer or read out an
+//    address. SQLite then says "not authorized to use function: …";
+//  - every write to the program's own tables and views that a trigger's body makes (also
+//    an INSTEAD OF trigger of a view), however the trigger came into the file: it fires
+//    inside the program's own writes too (a datasheet edit), where no LearnerGuard
+//    stands. SQLite then says "not authorized"; take_guard_refusal() gives the German reason.
+// The program's own writes of its tables are top-level statements and pass.
 int connection_authorize(void* unused, int action, const char* a, const char* b, const char* database,
                          const char* trigger);
+// The German reason of the last refusal that names its cause (of a guard on this thread),
+// handed over once: empty afterwards, and empty when there was none.
+QString take_guard_refusal();
 
 // While it lives, the statements prepared on `db` (the learner's SQL: the editor's single
 // statements, scripts and their dry run) may read the program's own objects, the metadata
@@ -27,8 +36,9 @@ int connection_authorize(void* unused, int action, const char* a, const char* b,
 // alter nor index them, nor hang a trigger on them, nor give a new object a name with one
 // of these prefixes (SQLite itself guards "sqlite_"). SQLite then refuses the statement
 // with "not authorized"; refusal() gives the German reason. The program's own statements
-// run without a guard (the connection guard's refusals hold for both). One guard per
-// connection at a time; when it ends the connection guard is back.
+// run without a guard (the connection guard's refusals hold for both). A trigger whose
+// body would write the program's objects is refused when it is made (refusal_of_text).
+// One guard per connection at a time; when it ends the connection guard is back.
 class LearnerGuard {
 public:
     explicit LearnerGuard(sqlite3* db);
@@ -40,8 +50,9 @@ public:
     // guard refused nothing.
     QString refusal() const;
     // The German text of a refusal that the text of `sql` shows before SQLite sees it: a
-    // table renamed to an internal name (the authorizer sees only the old name). Empty
-    // when there is none.
+    // table renamed to an internal name (the authorizer sees only the old name), a trigger
+    // whose body writes one of the program's objects (SQLite compiles the body only when
+    // a statement fires it). Empty when there is none.
     static QString refusal_of_text(const QString& sql);
 
     // Called by SQLite.

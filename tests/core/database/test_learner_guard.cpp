@@ -279,6 +279,101 @@ private slots:
         QCOMPARE(_db->get_saved_queries().size(), size_t(2));
     }
 
+    // A trigger whose body writes the program's objects is refused when it is made, in any
+    // way of writing the statement; one that only reads them is made.
+    void triggers_that_write_program_objects_are_refused_data()
+    {
+        QTest::addColumn<int>("path");
+        QTest::addColumn<QString>("sql");
+        QTest::addColumn<QString>("object");
+        const QList<std::tuple<const char*, QString, const char*>> statements = {
+            {"delete", QStringLiteral("CREATE TRIGGER wipe AFTER UPDATE ON kunden BEGIN DELETE FROM __vantora_queries; END"),
+             "__vantora_queries"},
+            {"temp trigger",
+             QStringLiteral("CREATE TEMP TRIGGER wipe AFTER UPDATE ON kunden BEGIN DELETE FROM __vantora_queries; END"),
+             "__vantora_queries"},
+            {"temporary, if not exists, quoted, letter case",
+             QStringLiteral("CREATE TEMPORARY TRIGGER IF NOT EXISTS \"wipe\" AFTER INSERT ON kunden BEGIN\n"
+                            "  SELECT 1;\n  UPDATE OR IGNORE \"__VANTORA_Queries\" SET sql = 'x';\nEND"),
+             "__VANTORA_Queries"},
+            {"insert or replace", QStringLiteral("CREATE TRIGGER wipe AFTER DELETE ON kunden BEGIN INSERT OR REPLACE INTO "
+                                                 "__vantora_import_specs (name, spec) VALUES ('a', '{}'); END"),
+             "__vantora_import_specs"},
+            {"replace, schema named", QStringLiteral("CREATE TRIGGER main.wipe BEFORE INSERT ON kunden BEGIN REPLACE INTO "
+                                                     "[__vantora_column_meta] (table_name, column_name) VALUES ('a', 'b'); END"),
+             "__vantora_column_meta"},
+            {"instead of on a view", QStringLiteral("CREATE TRIGGER wipe INSTEAD OF INSERT ON kundenansicht BEGIN "
+                                                    "DELETE FROM __vantora_queries; END"),
+             "__vantora_queries"},
+            {"saved-query view", QStringLiteral("CREATE TRIGGER wipe AFTER UPDATE OF name ON kunden BEGIN "
+                                                "DELETE FROM __view_neu; END"),
+             "__view_neu"},
+        };
+        const QList<std::pair<const char*, Path>> paths = {
+            {"editor", Path::Editor}, {"script", Path::Script}, {"live check", Path::DryRun}};
+        for (const auto& [path_name, path] : paths) {
+            for (const auto& [name, sql, object] : statements)
+                QTest::addRow("%s: %s", path_name, name) << int(path) << sql << QString::fromUtf8(object);
+        }
+    }
+    void triggers_that_write_program_objects_are_refused()
+    {
+        QFETCH(int, path);
+        QFETCH(QString, sql);
+        QFETCH(QString, object);
+        test_db::run_sql(*_db, {QStringLiteral("CREATE VIEW kundenansicht AS SELECT * FROM kunden")});
+        const QString refused = message_of([&] { run(Path(path), sql); });
+        QCOMPARE(refused, QStringLiteral("Der Trigger „wipe“ ist nicht erlaubt: Er würde „%1“ ändern, und „%1“ gehört zu "
+                                         "Kalvento selbst (gespeicherte Abfragen und ihre Ansichten, Importvorgaben, "
+                                         "Anzeigeformate). Trigger dürfen es lesen, aber nicht ändern.\n"
+                                         "(Original: not authorized)")
+                              .arg(object));
+        QCOMPARE(test_db::scalar(*_db, QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type = 'trigger'")),
+                 SqlValue(0));
+        QCOMPARE(test_db::scalar(*_db, QStringLiteral("SELECT count(*) FROM sqlite_temp_master WHERE type = 'trigger'")),
+                 SqlValue(0));
+    }
+
+    void triggers_that_read_program_objects_are_made_data()
+    {
+        add_paths();
+        QTest::newRow("editor") << int(Path::Editor);
+        QTest::newRow("script") << int(Path::Script);
+    }
+    void triggers_that_read_program_objects_are_made()
+    {
+        QFETCH(int, path);
+        run(Path(path), QStringLiteral("CREATE TABLE protokoll (n INTEGER)"));
+        run(Path(path), QStringLiteral("CREATE TRIGGER zaehlen AFTER INSERT ON kunden BEGIN INSERT INTO protokoll "
+                                       "SELECT count(*) FROM __vantora_queries; DELETE FROM protokoll WHERE n < 0; "
+                                       "UPDATE protokoll SET n = n WHERE n IN (SELECT id FROM __view_neu); END"));
+        run(Path(path), QStringLiteral("INSERT INTO kunden (name) VALUES ('Anna')"));
+        QCOMPARE(test_db::scalar(*_db, QStringLiteral("SELECT n FROM protokoll")), SqlValue(1));
+    }
+
+    // Whoever's statement fires a trigger that writes the program's objects (one a file
+    // brought along, or a TEMP trigger made past the guard), the statement is refused.
+    void statements_that_fire_a_writing_trigger_are_refused_data()
+    {
+        add_paths();
+        QTest::newRow("editor") << int(Path::Editor);
+        QTest::newRow("script") << int(Path::Script);
+        QTest::newRow("live check") << int(Path::DryRun);
+    }
+    void statements_that_fire_a_writing_trigger_are_refused()
+    {
+        QFETCH(int, path);
+        test_db::run_sql(*_db, {QStringLiteral("INSERT INTO kunden (name) VALUES ('Anna')"),
+                                QStringLiteral("CREATE TRIGGER wipe AFTER UPDATE ON kunden BEGIN "
+                                               "DELETE FROM __vantora_queries; END")});
+        const QString refused = message_of([&] { run(Path(path), QStringLiteral("UPDATE kunden SET name = 'Ben'")); });
+        QVERIFY2(refused.startsWith(QStringLiteral("Der Trigger „wipe“ darf „__vantora_queries“ nicht ändern")),
+                 qPrintable(refused));
+        QVERIFY2(refused.endsWith(QStringLiteral("\n(Original: not authorized)")), qPrintable(refused));
+        QCOMPARE(_db->get_saved_queries().size(), size_t(1));
+        QCOMPARE(test_db::scalar(*_db, QStringLiteral("SELECT name FROM kunden")), SqlValue("Anna"));
+    }
+
     void result_tables_and_views_refuse_internal_names_data()
     {
         QTest::addColumn<QString>("name");

@@ -1,8 +1,11 @@
+#include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
 #include <sqlite3.h>
 
 #include "database/connection.h"
+#include "support/sqlite3_shell.h"
+#include "support/test_db.h"
 
 // Multi-statement writes of the connection layer are all or nothing.
 class TestWriteGuards : public QObject {
@@ -59,6 +62,67 @@ private slots:
         db.delete_query(QStringLiteral("alle"));
         QVERIFY(db.get_saved_queries().empty());
         QVERIFY(!view_exists());
+    }
+
+    // A trigger that empties the saved queries, brought along by a file or made on the
+    // connection past the learner's guard, fires inside the program's own writes (a
+    // datasheet edit runs without that guard): the write is refused and says why, and the
+    // saved queries stay.
+    void program_writes_fire_no_trigger_that_writes_program_tables_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<QString>("write");
+        const QString edit = QStringLiteral("UPDATE \"t\" SET \"a\" = ? WHERE rowid = ?");
+        QTest::newRow("file written by the sqlite3 shell") << "shell" << edit;
+        QTest::newRow("TEMP trigger on the connection") << "temp" << edit;
+        QTest::newRow("INSTEAD OF trigger of a view") << "instead" << QStringLiteral("UPDATE tv SET a = ? WHERE a = ?");
+    }
+    void program_writes_fire_no_trigger_that_writes_program_tables()
+    {
+        QFETCH(QString, how);
+        QFETCH(QString, write);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("kurs.db"));
+        {
+            DatabaseManager db;
+            db.create(path);
+            test_db::run_sql(db, {QStringLiteral("CREATE TABLE t (a)"), QStringLiteral("INSERT INTO t VALUES (1)"),
+                                  QStringLiteral("CREATE VIEW tv AS SELECT a FROM t")});
+            db.save_query(QStringLiteral("alle"), QStringLiteral("SELECT a FROM t"));
+        }
+        const QString trigger = how == QLatin1String("instead")
+            ? QStringLiteral("CREATE TRIGGER wipe INSTEAD OF UPDATE ON tv BEGIN DELETE FROM __vantora_queries; END;")
+            : QStringLiteral("CREATE TRIGGER wipe AFTER UPDATE ON t BEGIN DELETE FROM __vantora_queries; END;");
+        if (how == QLatin1String("shell") || how == QLatin1String("instead")) {
+            if (sqlite3_shell::path().isEmpty())
+                QSKIP("the sqlite3 shell is not installed");
+            QFile script(dir.filePath(QStringLiteral("trigger.sql")));
+            QVERIFY(script.open(QIODevice::WriteOnly));
+            script.write(trigger.toUtf8());
+            script.close();
+            const sqlite3_shell::Replay replay = sqlite3_shell::replay(script.fileName(), path);
+            QVERIFY2(replay.finished && replay.exit_code == 0, qPrintable(replay.errors));
+        }
+        DatabaseManager db;
+        db.open(path);
+        if (how == QLatin1String("temp"))
+            SqlRunner::exec(db.raw_connection(), QStringLiteral("CREATE TEMP") + trigger.mid(6));
+
+        const QString refused = test_db::message_of([&] {
+            auto tx = db.transaction();
+            db.execute_internal(write, {SqlValue(2), SqlValue(1)});
+            tx.commit();
+        });
+        QVERIFY2(refused.startsWith(QStringLiteral("Der Trigger „wipe“ darf „__vantora_queries“ nicht ändern: "
+                                                   "„__vantora_queries“ gehört zu Kalvento selbst")),
+                 qPrintable(refused));
+        QVERIFY2(refused.endsWith(QStringLiteral("\n(Original: not authorized)")), qPrintable(refused));
+        QVERIFY(!db.in_transaction());
+        QCOMPARE(db.get_saved_queries().size(), size_t(1));
+        QCOMPARE(db.fetch_one_internal(QStringLiteral("SELECT a FROM t"))->values()[0], SqlValue(1));
+        // The program's own metadata writes still run.
+        db.save_query(QStringLiteral("zwei"), QStringLiteral("SELECT 2 AS b"));
+        QCOMPARE(db.get_saved_queries().size(), size_t(2));
     }
 };
 
