@@ -15,6 +15,7 @@
 #include <QWheelEvent>
 #include <algorithm>
 #include <cmath>
+#include <tuple>
 
 #include "database/sql_utils.h"
 #include "ui/schema/schema_route.h"
@@ -29,6 +30,8 @@ constexpr qreal LABEL_CELL_W = 0.55 * BOX_W;
 constexpr qreal TYPE_CELL_W = 0.4 * BOX_W;
 constexpr qreal LABEL_GAP = 8;
 constexpr qreal LABEL_RISE = 24;
+constexpr qreal LABEL_SPACING = 9;  // between the texts of labels side by side: both frames and a gap
+constexpr int LABELS_PER_COLUMN = 4;  // labels of one spot one above the other
 constexpr qreal SELF_LOOP = 40;   // how far a self-reference loops out beside its box
 constexpr qreal ZOOM_STEP = 1.15;
 
@@ -220,6 +223,15 @@ QVariant TableBox::itemChange(GraphicsItemChange change, const QVariant& value)
     if (change == ItemPositionChange) _rect_before_move = body_rect();
     if (change == ItemPositionHasChanged) {
         for (RelationLine* line : _lines) line->update_pos();
+        // At their other boxes the ends that share a row with those lines' ends take their
+        // places anew (a line's end there may have changed its edge).
+        std::vector<RelationLine*> neighbours;
+        for (RelationLine* line : _lines)
+            for (RelationLine* n : line->end_neighbours())
+                if (std::find(_lines.begin(), _lines.end(), n) == _lines.end() &&
+                    std::find(neighbours.begin(), neighbours.end(), n) == neighbours.end())
+                    neighbours.push_back(n);
+        for (RelationLine* n : neighbours) n->update_pos();
         // Other lines that ran where the box stood, or run where it stands now, find their way
         // anew (the scene's index names the lines near either place).
         if (QGraphicsScene* s = scene()) {
@@ -230,6 +242,7 @@ QVariant TableBox::itemChange(GraphicsItemChange change, const QVariant& value)
                 for (QGraphicsItem* item : s->items(place.adjusted(-20, -20, 20, 20), Qt::IntersectsItemBoundingRect)) {
                     auto* line = dynamic_cast<RelationLine*>(item);
                     if (line && std::find(_lines.begin(), _lines.end(), line) == _lines.end() &&
+                        std::find(neighbours.begin(), neighbours.end(), line) == neighbours.end() &&
                         std::find(near.begin(), near.end(), line) == near.end())
                         near.push_back(line);
                 }
@@ -300,7 +313,7 @@ RelationLine::~RelationLine()
         if (!label->scene()) delete label;
 }
 
-void RelationLine::update_pos()
+RelationLine::Ends RelationLine::base_ends() const
 {
     // A key written without a referenced column points at the referenced table's key.
     QString to_col = _fk.to_col.value_or(QString());
@@ -308,27 +321,103 @@ void RelationLine::update_pos()
         const std::vector<ColumnInfo> keys = _box_pk->schema().primary_key_columns();
         if (!keys.empty()) to_col = keys.front().name;
     }
-
-    bool p_right = true;
-    bool q_right = false;
-    QPointF p = _box_fk->row_anchor(_fk.from_col, p_right);
-    QPointF q = _box_pk->row_anchor(to_col, q_right);
-    qreal d = 0;
+    Ends e;
+    e.p = _box_fk->row_anchor(_fk.from_col, e.p_right);
+    e.q = _box_pk->row_anchor(to_col, e.q_right);
     if (_box_fk == _box_pk) {
         // A self-reference loops out beside the right edge; between the two edges of one
         // box the curve would run hidden under the box.
-        q_right = true;
-        q = _box_pk->row_anchor(to_col, q_right);
-        d = SELF_LOOP + std::abs(q.y() - p.y()) / 2;
-    } else {
-        if (p.x() > q.x()) {
-            p_right = false;
-            q_right = true;
-            p = _box_fk->row_anchor(_fk.from_col, p_right);
-            q = _box_pk->row_anchor(to_col, q_right);
-        }
-        d = std::abs(q.x() - p.x()) / 2;
+        e.q_right = true;
+        e.q = _box_pk->row_anchor(to_col, e.q_right);
+    } else if (e.p.x() > e.q.x()) {
+        e.p_right = false;
+        e.q_right = true;
+        e.p = _box_fk->row_anchor(_fk.from_col, e.p_right);
+        e.q = _box_pk->row_anchor(to_col, e.q_right);
     }
+    return e;
+}
+
+namespace {
+
+bool same_spot(const QPointF& a, const QPointF& b) { return std::abs(a.x() - b.x()) < 0.5 && std::abs(a.y() - b.y()) < 0.5; }
+
+}  // namespace
+
+RelationLine::Slot RelationLine::slot_of(bool fk_end, const Ends& ends) const
+{
+    const TableBox* box = fk_end ? _box_fk : _box_pk;
+    const QPointF spot = fk_end ? ends.p : ends.q;
+    const bool right = fk_end ? ends.p_right : ends.q_right;
+    struct Member {
+        const RelationLine* line;
+        bool fk_end;
+        QPointF far;     // where the line's other end is
+        size_t order;    // of the line at the box
+    };
+    std::vector<Member> group;
+    const auto consider = [&](const RelationLine* line, size_t order) {
+        const Ends e = line == this ? ends : line->base_ends();
+        if (line->_box_fk == box && e.p_right == right && same_spot(e.p, spot)) group.push_back({line, true, e.q, order});
+        if (line->_box_pk == box && e.q_right == right && same_spot(e.q, spot)) group.push_back({line, false, e.p, order});
+    };
+    const std::vector<RelationLine*>& lines = box->lines();
+    for (size_t i = 0; i < lines.size(); ++i) consider(lines[i], i);
+    if (std::find(lines.begin(), lines.end(), this) == lines.end()) consider(this, lines.size());
+    Slot slot;
+    slot.count = static_cast<int>(group.size());
+    if (group.size() < 2) return slot;
+    // From the top in the order of where the lines come from: they need not cross there.
+    std::stable_sort(group.begin(), group.end(), [](const Member& a, const Member& b) {
+        return std::tuple(a.far.y(), a.far.x(), a.order, !a.fk_end) < std::tuple(b.far.y(), b.far.x(), b.order, !b.fk_end);
+    });
+    qreal widest = 0, tallest = 0;
+    for (size_t i = 0; i < group.size(); ++i) {
+        const Member& m = group[i];
+        if (m.line == this && m.fk_end == fk_end) slot.index = static_cast<int>(i);
+        const CardinalityLabel* label = m.fk_end ? m.line->_lbl_n : m.line->_lbl_1;
+        widest = std::max(widest, label->text_width());
+        tallest = std::max(tallest, label->boundingRect().height());
+    }
+    const qreal k = static_cast<qreal>(group.size());
+    slot.offset = (slot.index + 1) * ROW_H / (k + 1) - ROW_H / 2;
+    slot.label_step = widest + LABEL_SPACING;
+    slot.label_rise = tallest + 2;
+    return slot;
+}
+
+std::vector<RelationLine*> RelationLine::end_neighbours() const
+{
+    std::vector<RelationLine*> found;
+    const Ends ends = base_ends();
+    for (const bool fk_end : {true, false}) {
+        const TableBox* box = fk_end ? _box_fk : _box_pk;
+        const qreal y = (fk_end ? ends.p : ends.q).y();
+        for (RelationLine* line : box->lines()) {
+            if (line == this || std::find(found.begin(), found.end(), line) != found.end()) continue;
+            const Ends e = line->base_ends();
+            if ((line->_box_fk == box && std::abs(e.p.y() - y) < 0.5) || (line->_box_pk == box && std::abs(e.q.y() - y) < 0.5))
+                found.push_back(line);
+        }
+    }
+    return found;
+}
+
+bool RelationLine::has_shared_end() const
+{
+    const Ends ends = base_ends();
+    return slot_of(true, ends).count > 1 || slot_of(false, ends).count > 1;
+}
+
+void RelationLine::update_pos()
+{
+    const Ends ends = base_ends();
+    const Slot at_p = slot_of(true, ends);
+    const Slot at_q = slot_of(false, ends);
+    const bool p_right = ends.p_right, q_right = ends.q_right;
+    const QPointF p = ends.p + QPointF(0, at_p.offset);
+    const QPointF q = ends.q + QPointF(0, at_q.offset);
+    const qreal d = _box_fk == _box_pk ? SELF_LOOP + std::abs(q.y() - p.y()) / 2 : std::abs(q.x() - p.x()) / 2;
     // Each end leaves its edge outwards: to the right from a right edge, to the left from
     // a left one.
     QPainterPath path(p);
@@ -350,12 +439,15 @@ void RelationLine::update_pos()
                                        schema_route::ObstacleLookup(others),
                                        {_box_fk->body_rect(), _box_pk->body_rect()}));
 
-    const auto place = [](CardinalityLabel* label, const QPointF& anchor, bool right) {
-        const qreal x = right ? anchor.x() + LABEL_GAP : anchor.x() - label->text_width() - LABEL_GAP;
-        label->setPos(x, anchor.y() - LABEL_RISE);
+    // Outside the edge above the spot; the labels of a shared spot one above the other, a
+    // few to a column (the gap to the next box holds one), further columns outwards.
+    const auto place = [](CardinalityLabel* label, const QPointF& spot, bool right, const Slot& slot) {
+        const qreal out = LABEL_GAP + (slot.index / LABELS_PER_COLUMN) * slot.label_step;
+        const qreal x = right ? spot.x() + out : spot.x() - label->text_width() - out;
+        label->setPos(x, spot.y() - LABEL_RISE - (slot.index % LABELS_PER_COLUMN) * slot.label_rise);
     };
-    place(_lbl_n, p, p_right);
-    place(_lbl_1, q, q_right);
+    place(_lbl_n, ends.p, p_right, at_p);
+    place(_lbl_1, ends.q, q_right, at_q);
 }
 
 void RelationLine::paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget)

@@ -121,7 +121,15 @@ public:
     ~RelationLine() override;
 
     std::pair<CardinalityLabel*, CardinalityLabel*> labels() const { return {_lbl_1, _lbl_n}; }
+    // Recomputes the path and the labels. Ends that meet one edge of a box at one spot
+    // (a row's anchor) are spread evenly over the row, ordered by where their lines come
+    // from, and their labels stand one above the other above it, a few to a column.
     void update_pos();
+    // The other lines with an end in the row of one of this line's ends, on either edge:
+    // their ends move when this line's end changes its edge.
+    std::vector<RelationLine*> end_neighbours() const;
+    // Whether an end of this line meets another end at its spot.
+    bool has_shared_end() const;
 
     const ForeignKeyInfo& fk() const { return _fk; }
     TableBox* box_fk() const { return _box_fk; }
@@ -131,6 +139,23 @@ public:
     void paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget) override;
 
 private:
+    // Where the line meets its boxes before shared spots are spread: p on the foreign-key
+    // box, q on the referenced box, each on its right or left edge.
+    struct Ends {
+        QPointF p, q;
+        bool p_right = true, q_right = false;
+    };
+    // One end's place among the ends at its spot.
+    struct Slot {
+        int index = 0;          // from the top
+        int count = 1;
+        qreal offset = 0;       // along the edge, from the spot
+        qreal label_step = 0;   // between columns of labels
+        qreal label_rise = 0;   // between labels one above the other
+    };
+    Ends base_ends() const;
+    Slot slot_of(bool fk_end, const Ends& ends) const;
+
     ForeignKeyInfo _fk;
     TableBox* _box_fk;
     TableBox* _box_pk;

@@ -299,6 +299,9 @@ void SchemaView::_draw(const SchemaMap& schemas, const QHash<QString, QPointF>& 
         }
     }
 
+    // A line added before the others that share a spot with it learns its place now.
+    for (RelationLine* line : _lines)
+        if (line->has_shared_end()) line->update_pos();
     _scene->setSceneRect(QRectF());  // grows with the items again
     _set_status(QStringLiteral("  %1 Tabelle(n)  |  %2 Fremdschlüssel-Beziehung(en)")
                     .arg(_boxes.size())

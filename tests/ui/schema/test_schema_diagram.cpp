@@ -379,6 +379,93 @@ private slots:
         QCOMPARE(drawn, cardinality);
     }
 
+    void ends_at_one_spot_are_spread_data()
+    {
+        QTest::addColumn<QStringList>("tables");
+        QTest::addColumn<QStringList>("placed");  // box name, x, y (moved there after opening)
+        QTest::addColumn<QString>("hub");         // the box whose key row gets the ends
+        QTest::addColumn<int>("ends");
+        QTest::newRow("two keys to one key") << QStringList{
+            "CREATE TABLE Kunden (KundenID INTEGER PRIMARY KEY, Name TEXT)",
+            "CREATE TABLE Bestellungen (Nr INTEGER PRIMARY KEY, KundenID INTEGER REFERENCES Kunden(KundenID))",
+            "CREATE TABLE Rechnungen (Nr INTEGER PRIMARY KEY, KundenID INTEGER REFERENCES Kunden(KundenID))"}
+                                             << QStringList{"Kunden", "600", "150", "Bestellungen", "0", "0",
+                                                            "Rechnungen", "0", "300"}
+                                             << "Kunden" << 2;
+        QTest::newRow("a key's own end beside a referenced end") << QStringList{
+            "CREATE TABLE Person (id INTEGER PRIMARY KEY)",
+            "CREATE TABLE Kunden (KundenID INTEGER PRIMARY KEY REFERENCES Person(id), Name TEXT)",
+            "CREATE TABLE Bestellungen (Nr INTEGER PRIMARY KEY, KundenID INTEGER REFERENCES Kunden(KundenID))"}
+                                                                 << QStringList{"Person", "0", "0", "Bestellungen",
+                                                                                "0", "300", "Kunden", "600", "100"}
+                                                                 << "Kunden" << 2;
+        QTest::newRow("three keys to one key") << QStringList{
+            "CREATE TABLE Kunden (KundenID INTEGER PRIMARY KEY, Name TEXT)",
+            "CREATE TABLE A (k INTEGER REFERENCES Kunden(KundenID))",
+            "CREATE TABLE B (k INTEGER REFERENCES Kunden(KundenID))",
+            "CREATE TABLE C (k INTEGER REFERENCES Kunden(KundenID))"}
+                                               << QStringList{"Kunden", "600", "200", "C", "0", "0", "A", "0", "200",
+                                                              "B", "0", "400"}
+                                               << "Kunden" << 3;
+    }
+    // Ends that meet one edge of a box in one row get their own points, evenly over the
+    // row and ordered by where their lines come from, and their labels do not overlap:
+    // as drawn and after the boxes were moved.
+    void ends_at_one_spot_are_spread()
+    {
+        QFETCH(QStringList, tables);
+        QFETCH(QStringList, placed);
+        QFETCH(QString, hub);
+        QFETCH(int, ends);
+        run_sql(tables);
+        auto view = open_view();
+        struct End {
+            QPointF at, far;
+            const QGraphicsItem* label;
+        };
+        // The ends on the hub's edges, with where their lines come from and their labels.
+        const auto hub_ends = [&] {
+            std::vector<End> found;
+            const QRectF body = view->box(hub)->body_rect();
+            for (const schema_graphics::RelationLine* line : view->lines()) {
+                const QPainterPath& path = line->path();
+                const QPointF start = path.elementAt(0), end = path.elementAt(path.elementCount() - 1);
+                const auto [one, n] = line->labels();
+                if (line->box_fk() == view->box(hub)) found.push_back({start, end, n});
+                if (line->box_pk() == view->box(hub)) found.push_back({end, start, one});
+            }
+            return std::pair{found, body};
+        };
+        const auto check = [&](const char* when) {
+            auto [found, body] = hub_ends();
+            QCOMPARE(int(found.size()), ends);
+            for (const End& e : found)
+                QVERIFY2(qFuzzyCompare(e.at.x(), body.left()) || qFuzzyCompare(e.at.x(), body.right()), when);
+            std::sort(found.begin(), found.end(), [](const End& a, const End& b) { return a.at.y() < b.at.y(); });
+            for (size_t i = 0; i + 1 < found.size(); ++i) {
+                const End& a = found[i];
+                const End& b = found[i + 1];
+                QVERIFY2(b.at.y() - a.at.y() > 3, when);                     // apart
+                QVERIFY2(b.at.y() - a.at.y() < schema_graphics::ROW_H, when);  // in one row
+                QVERIFY2(a.far.y() <= b.far.y(), when);                        // no crossing at the edge
+                if (i + 2 < found.size())
+                    QVERIFY2(qFuzzyCompare(found[i + 2].at.y() - b.at.y(), b.at.y() - a.at.y()), when);  // evenly
+            }
+            for (const End& a : found)
+                for (const End& b : found)
+                    if (&a != &b)
+                        QVERIFY2(!a.label->sceneBoundingRect().intersects(b.label->sceneBoundingRect()), when);
+        };
+        for (qsizetype i = 0; i + 2 < placed.size(); i += 3)
+            view->box(placed[i])->setPos(placed[i + 1].toDouble(), placed[i + 2].toDouble());
+        check("after moving the boxes");
+        view->refresh();  // drawn anew at the remembered places
+        check("as drawn");
+        // The hub moves to the other side: every end there changes its edge.
+        view->box(hub)->setPos(-800, view->box(hub)->pos().y());
+        check("after moving the hub");
+    }
+
     void key_without_its_column_points_at_the_primary_key()
     {
         run_sql({"CREATE TABLE Kunden (Name TEXT, KundenID INTEGER PRIMARY KEY)",

@@ -292,9 +292,11 @@ private slots:
         RelationLine* la = connect_boxes(scene, fk("k", "Kunden", "KundenID"), a, hub);
         RelationLine* lb = connect_boxes(scene, fk("k", "Kunden", "KundenID"), b, hub);
         hub->setPos(50, 300);
-        QCOMPARE(path_end(la), hub->row_anchor(QStringLiteral("KundenID"), false));
-        QCOMPARE(path_end(lb), hub->row_anchor(QStringLiteral("KundenID"), false));
-        QCOMPARE(path_end(la), QPointF(50, 341));
+        const QPointF anchor = hub->row_anchor(QStringLiteral("KundenID"), false);
+        QCOMPARE(anchor, QPointF(50, 341));
+        // Both ends are in the key's row, spread over it: the line from above on top.
+        QCOMPARE(path_end(la), anchor - QPointF(0, ROW_H / 6));
+        QCOMPARE(path_end(lb), anchor + QPointF(0, ROW_H / 6));
     }
 
     void lines_go_around_boxes_in_their_way_data()
