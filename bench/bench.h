@@ -53,6 +53,12 @@ struct Context {
     // The command line of a child phase.
     std::vector<std::string> phase(const std::string& name, std::vector<std::string> args = {}) const;
     void note(bool goal_met) { missed = missed || !goal_met; }
+    // Notes a goal as note() does and gives the end of its line: "" or ", MISSED".
+    const char* check(bool goal_met)
+    {
+        note(goal_met);
+        return goal_met ? "" : ", MISSED";
+    }
 
 private:
     std::string _table_db;

@@ -32,6 +32,10 @@ using namespace bench;
 constexpr int PAGE = 500;
 // Above this size the C API's OFFSET pages of a sorted table take minutes: not measured.
 constexpr long long PLAIN_OFFSET_LIMIT = 2000000;
+// The longest the GUI thread may be blocked, and the paint of a page with one very long text.
+constexpr double GUI_BLOCK_GOAL_S = 0.100;
+constexpr double PAINT_GOAL_S = 0.100;
+constexpr double MEMORY_GOAL_MIB = 50;
 
 struct SortCase {
     const char* key;
@@ -430,21 +434,28 @@ void suite_datasheet(Context& ctx)
                 switched.get("close_while_preparing"));
     if (ctx.rows > PLAIN_OFFSET_LIMIT)
         std::printf("  (C API OFFSET pages of sorted rows not measured above %lld rows)\n", PLAIN_OFFSET_LIMIT);
-    std::printf("datasheet longest GUI block %8.4f s (goal <= 0.100)\n", model.get("longest_block"));
-    std::printf("datasheet sort with a write pending: longest GUI block %8.4f s, without the write %8.4f s, ratio "
-                "%6.2f (goal <= 0.100 s); first page %8.4f s, without %8.4f s\n",
-                pending.get("pending_block"), pending.get("plain_block"),
-                pending.get("pending_block") / std::max(pending.get("plain_block"), 1e-9), pending.get("pending_first"),
+    const double block = model.get("longest_block");
+    std::printf("datasheet longest GUI block %8.4f s (goal <= %.3f%s)\n", block, GUI_BLOCK_GOAL_S,
+                ctx.check(block <= GUI_BLOCK_GOAL_S));
+    const double pending_block = pending.get("pending_block");
+    std::printf("datasheet sort with a write pending: longest GUI block %8.4f s (goal <= %.3f s%s), without the write "
+                "%8.4f s, ratio %6.2f; first page %8.4f s, without %8.4f s\n",
+                pending_block, GUI_BLOCK_GOAL_S, ctx.check(pending_block <= GUI_BLOCK_GOAL_S), pending.get("plain_block"),
+                pending_block / std::max(pending.get("plain_block"), 1e-9), pending.get("pending_first"),
                 pending.get("plain_first"));
+    // The memory goal holds up to 1,000,000 rows; above that the line is printed only.
     const double above_mib = double(model.maxrss_kb - empty.maxrss_kb) / 1024.0;
-    std::printf("datasheet peak memory  ours %ld KiB, empty database %ld KiB, above empty %.1f MiB (goal < 50), "
+    const bool memory_counts = ctx.rows <= 1000000;
+    std::printf("datasheet peak memory  ours %ld KiB, empty database %ld KiB, above empty %.1f MiB (goal < %.0f%s), "
                 "C API %ld KiB\n",
-                model.maxrss_kb, empty.maxrss_kb, above_mib, plain.maxrss_kb);
-    ctx.note(above_mib < 50 || ctx.rows > 1000000);
+                model.maxrss_kb, empty.maxrss_kb, above_mib, MEMORY_GOAL_MIB,
+                memory_counts ? ctx.check(above_mib < MEMORY_GOAL_MIB) : ", printed only", plain.maxrss_kb);
 
     const auto [paint, none] = best_of(ctx.repeat, ctx.phase("datasheet-paint", {paint_db}), {});
-    std::printf("datasheet paint of a page with a 10 MB text  %8.4f s, without it %8.4f s, ratio %5.2f (goal <= 0.100 s)\n",
-                paint.get("long"), paint.get("short"), paint.get("long") / std::max(paint.get("short"), 1e-9));
+    const double paint_long = paint.get("long");
+    std::printf("datasheet paint of a page with a 10 MB text  %8.4f s (goal <= %.3f s%s), without it %8.4f s, ratio %5.2f\n",
+                paint_long, PAINT_GOAL_S, ctx.check(paint_long <= PAINT_GOAL_S), paint.get("short"),
+                paint_long / std::max(paint.get("short"), 1e-9));
     std::fflush(stdout);
 }
 
