@@ -69,6 +69,12 @@ struct CheckedScript {
     QString place(qsizetype i) const { return script_statement_place(int(i) + 1, lines[size_t(i)]); }
 };
 
+// A failure text with the place of the statement in front.
+QString placed(const QString& place, const QString& message)
+{
+    return place + QStringLiteral(": ") + message;
+}
+
 // The line on which each statement's first word stands: the splitter's pieces are the
 // script's text in order, each without the white space around it.
 std::vector<int> statement_lines(const QString& script, const QStringList& statements)
@@ -104,7 +110,17 @@ CheckedScript checked_statements(const QString& script)
         throw DatabaseError(QStringLiteral("Das Skript enthält keine ausführbaren SQL-Anweisungen."));
     CheckedScript checked;
     checked.statements = std::move(statements);
-    _validate_script_commands(checked.statements);
+    // Keys switched off around the loading of a script (as dumps do) stay on: their check
+    // waits for the end of the transaction instead.
+    const qsizetype n = checked.statements.size();
+    checked.keys_off_first = n >= 2 && is_foreign_keys_switch(checked.statements.first(), false);
+    checked.keys_on_last = checked.keys_off_first && n >= 3 && is_foreign_keys_switch(checked.statements.last(), true);
+    QStringList gated;
+    gated.reserve(n);
+    for (qsizetype i = 0; i < n; ++i)
+        if (!checked.is_key_switch(i))
+            gated.append(checked.statements[i]);
+    _validate_script_commands(gated);
     checked.lines = statement_lines(script, checked.statements);
     return checked;
 }
@@ -439,15 +455,19 @@ bool only_reads(sqlite3* reader, const CheckedScript& script, const Aliases& ali
             return false;
         const QString text = _rewrite_view_aliases(statement, aliases);
         if (const QString refusal = LearnerGuard::refusal_of_text(text); !refusal.isEmpty())
-            throw DatabaseError(refusal);
+            throw ScriptFailure(refusal, script.place(i), int(i) + 1);
         const QByteArray utf8 = text.toUtf8();
         sqlite3_stmt* stmt = nullptr;
         const int rc = sqlite3_prepare_v3(reader, utf8.constData(), int(utf8.size()), 0, &stmt, nullptr);
         if (rc != SQLITE_OK) {
             sqlite3_finalize(stmt);
             if (const QString refusal = guard.refusal(); !refusal.isEmpty())
-                throw DatabaseError(refusal);
-            throw failure_of(reader, rc);
+                throw ScriptFailure(refusal, script.place(i), int(i) + 1);
+            const SqliteError failure = failure_of(reader, rc);
+            if (failure.code() == SQLITE_INTERRUPT)
+                throw failure;
+            throw ScriptFailure(DatabaseManager::error_message(failure.code(), failure.message()), script.place(i),
+                                int(i) + 1);
         }
         const bool reads = !stmt || sqlite3_stmt_readonly(stmt) != 0;
         sqlite3_finalize(stmt);
@@ -465,41 +485,115 @@ bool may_come_from_missing_rows(int extended_code)
         || extended_code == SQLITE_CONSTRAINT_FOREIGNKEY;
 }
 
-// Runs the statements one after the other on `copy`, as the real connection would: a
-// data-changing statement opens a transaction that is never committed. Ends at the first
-// failure, or when the dry run reaches one of its limits (LimitReached).
+// Whether the script ends and opens transactions itself (a transaction word among the
+// statements that run); otherwise it runs in one automatic transaction.
+bool controls_own_transaction(const CheckedScript& script)
+{
+    for (qsizetype i = 0; i < script.statements.size(); ++i)
+        if (!script.is_key_switch(i) && is_transaction_keyword(_statement_keyword(script.statements[i])))
+            return true;
+    return false;
+}
+
+// Before a statement of a script runs: a change opens its transaction here when none is
+// open (as the runner would), and the open transaction checks its foreign keys at its end,
+// so that a child row may come before its parent (the setting ends with each transaction).
+void defer_foreign_keys(sqlite3* db, const QString& keyword)
+{
+    if (sqlite3_get_autocommit(db) && is_change_keyword(keyword))
+        SqlRunner::exec(db, QStringLiteral("BEGIN"));
+    if (!sqlite3_get_autocommit(db))
+        SqlRunner::exec(db, QStringLiteral("PRAGMA defer_foreign_keys = ON"));
+}
+
+// Which statement left the foreign-key violations that are open in the transaction: the
+// one after which they stayed open (none while there are none). A COMMIT that fails on
+// them is named by it.
+class OpenKeys {
+public:
+    void after(sqlite3* db, qsizetype statement)
+    {
+        int current = 0;
+        int highest = 0;
+        sqlite3_db_status(db, SQLITE_DBSTATUS_DEFERRED_FKS, &current, &highest, 0);
+        if (current == 0)
+            _since.reset();
+        else if (!_since)
+            _since = statement;
+    }
+    // The statement to name for a failure `e`: the one that left the violations when `e`
+    // is a key failure, else none.
+    std::optional<qsizetype> culprit(const DatabaseError& e) const
+    {
+        // SQLite's words, alone or behind the German text of a failed COMMIT.
+        if (!e.message().contains(QLatin1String("FOREIGN KEY constraint failed")))
+            return std::nullopt;
+        return _since;
+    }
+
+private:
+    std::optional<qsizetype> _since;
+};
+
+// Runs the statements one after the other on `copy`, as the run would: a script without
+// transaction statements inside one transaction, committed at the end (which checks its
+// keys); one with them as written, a data-changing statement opening a transaction that is
+// never committed. Ends at the first failure (its place in front of the text), or when the
+// dry run reaches one of its limits (LimitReached).
 void run_on_copy(ScratchConnection& copy, const CheckedScript& script, const Aliases& aliases, bool structure_only,
                  const Bounds& bounds)
 {
     // Without rows every child row would miss its parent: keys are checked on a full copy only.
     if (!structure_only)
         SqlRunner::exec(copy.db, QStringLiteral("PRAGMA foreign_keys = ON"));
+    const bool automatic = !controls_own_transaction(script);
+    if (automatic)
+        SqlRunner::exec(copy.db, QStringLiteral("BEGIN"));
+    OpenKeys open_keys;
     for (qsizetype i = 0; i < script.statements.size(); ++i) {
         if (script.is_key_switch(i))
             continue;
         const QString& statement = script.statements[i];
+        const QString place = script.place(i);
         if (bounds.out_of_time())
-            throw time_up(bounds, script.place(i));
+            throw time_up(bounds, place);
         const QString text = _rewrite_view_aliases(statement, aliases);
         if (const QString refusal = LearnerGuard::refusal_of_text(text); !refusal.isEmpty())
-            throw DatabaseError(refusal);
-        const LearnerGuard guard(copy.db);
+            throw ScriptFailure(refusal, place, int(i) + 1);
         try {
-            // On the structure copy the change's transaction is opened here, so that it stays
-            // open when the statement fails for want of rows, as it would after its success.
-            if (structure_only && sqlite3_get_autocommit(copy.db) && is_change_keyword(_statement_keyword(statement)))
-                SqlRunner::exec(copy.db, QStringLiteral("BEGIN"));
-            // Runs to its first row; the rows themselves are not read.
-            Cursor cursor = SqlRunner::run(copy.db, text);
+            // On the structure copy the change's transaction is opened here too, so that it
+            // stays open when the statement fails for want of rows, as after its success.
+            defer_foreign_keys(copy.db, _statement_keyword(statement));
+            const LearnerGuard guard(copy.db);
+            try {
+                // Runs to its first row; the rows themselves are not read.
+                Cursor cursor = SqlRunner::run(copy.db, text);
+            } catch (const SqliteError&) {
+                if (const QString refusal = guard.refusal(); !refusal.isEmpty())
+                    throw ScriptFailure(refusal, place, int(i) + 1);
+                throw;
+            }
         } catch (const SqliteError& e) {
-            check_limits(copy, e, bounds, script.place(i));
-            if (const QString refusal = guard.refusal(); !refusal.isEmpty())
-                throw DatabaseError(refusal);
+            check_limits(copy, e, bounds, place);
             if (structure_only && may_come_from_missing_rows(sqlite3_extended_errcode(copy.db))) {
                 log_script.debug(QStringLiteral("Dry run without rows passed over: %1").arg(e.message()));
                 continue;
             }
-            throw;
+            const qsizetype failed = open_keys.culprit(e).value_or(i);
+            throw ScriptFailure(DatabaseManager::error_message(e.code(), e.message()), script.place(failed),
+                                int(failed) + 1);
+        }
+        if (!structure_only)
+            open_keys.after(copy.db, i);
+    }
+    if (automatic && !structure_only && !sqlite3_get_autocommit(copy.db)) {
+        try {
+            SqlRunner::exec(copy.db, QStringLiteral("COMMIT"));
+        } catch (const SqliteError& e) {
+            check_limits(copy, e, bounds, SCRIPT_END_COMMIT);
+            const std::optional<qsizetype> culprit = open_keys.culprit(e);
+            throw ScriptFailure(DatabaseManager::error_message(e.code(), e.message()),
+                                culprit ? script.place(*culprit) : SCRIPT_END_COMMIT, culprit ? int(*culprit) + 1 : 0);
         }
     }
 }
@@ -641,6 +735,10 @@ std::vector<std::optional<bool>> DatabaseManager::writing_statements(const QStri
         return writes;
     }
     for (qsizetype i = 0; i < statements.size(); ++i) {
+        if (is_foreign_keys_switch(statements[i], false) || is_foreign_keys_switch(statements[i], true)) {
+            writes[size_t(i)] = false;  // read as the deferral of the key checks; never prepared
+            continue;
+        }
         const QByteArray utf8 = resolve_view_aliases(statements[i]).toUtf8();
         sqlite3_stmt* stmt = nullptr;
         if (sqlite3_prepare_v3(scratch.db, utf8.constData(), int(utf8.size()), 0, &stmt, nullptr) != SQLITE_OK) {
@@ -788,6 +886,8 @@ std::vector<ScriptLogEntry> DatabaseManager::run_script(const QString& script)
     std::vector<ScriptLogEntry> log;
     log.reserve(size_t(statements.size()) + 3);
     QString current = QStringLiteral("Skript");
+    QString place;  // of the statement that runs, in front of its failure text
+    OpenKeys open_keys;
     bool statement_began = false;
     std::optional<Transaction> automatic;
     try {
@@ -797,29 +897,46 @@ std::vector<ScriptLogEntry> DatabaseManager::run_script(const QString& script)
         }
         for (qsizetype i = 0; i < statements.size(); ++i) {
             const QString& statement = statements[i];
+            if (checked.is_key_switch(i)) {
+                log.push_back(entry(ScriptStatus::Info, statement,
+                                    i == 0 ? QStringLiteral("Fremdschlüssel bleiben an; geprüft wird am Ende der Transaktion")
+                                           : QStringLiteral("Fremdschlüssel waren an; nichts zu tun")));
+                continue;
+            }
             current = statement;
+            place = checked.place(i);
             statement_began = false;
+            defer_foreign_keys(_db, plan.keywords[size_t(i)]);
             Cursor cursor = run_guarded(_db, resolve_view_aliases(statement), &statement_began);
             if (plan.keywords[size_t(i)] == QLatin1String("ROLLBACK"))
                 ++_rollback_epoch;  // ROLLBACK TO undoes schema changes without the hook
             ScriptLogEntry done = done_entry(statement, cursor);
             cursor.close();
             log.push_back(std::move(done));
+            open_keys.after(_db, i);
         }
         statement_began = false;
         if (automatic) {
+            place = SCRIPT_END_COMMIT;  // the keys of the whole script are checked here
             automatic->commit();
             log.push_back(entry(ScriptStatus::Ok, AUTO_TRANSACTION, QStringLiteral("COMMIT"), ScriptEntryKind::AutoTransaction));
         }
     } catch (const DatabaseError& e) {
         // SQLite's own failures of the statements arrive untranslated; the guard's are German.
         const auto* raw = dynamic_cast<const SqliteError*>(&e);
-        const QString message = raw ? error_message(raw->code(), raw->message()) : e.message();
-        log.push_back(entry(ScriptStatus::Error, current, message));
+        QString message = raw ? error_message(raw->code(), raw->message()) : e.message();
+        // A COMMIT that fails on open key violations is named by the statement that left them.
+        if (const std::optional<qsizetype> culprit = open_keys.culprit(e)) {
+            current = statements[*culprit];
+            place = checked.place(*culprit);
+        }
+        // A stop is the learner's, not the statement's: it names no place.
+        const bool cancelled = raw && raw->code() == CancelledError::INTERRUPT_CODE;
+        log.push_back(entry(ScriptStatus::Error, current, place.isEmpty() || cancelled ? message : placed(place, message)));
         if (roll_back_failed_script(*this, automatic, statement_began))
             log.push_back(entry(ScriptStatus::Rollback, QStringLiteral("Transaktion"),
                                 QStringLiteral("ROLLBACK nach Fehler"), ScriptEntryKind::Rollback));
-        if (raw && raw->code() == CancelledError::INTERRUPT_CODE)
+        if (cancelled)
             throw CancelledError(message, log);
         throw DatabaseError(message, log);
     }
@@ -844,13 +961,13 @@ QString script_statement_place(int number, int line)
     return QStringLiteral("Anweisung %1 (Zeile %2)").arg(number).arg(line);
 }
 
-std::pair<QString, QString> split_script_place(const QString& message)
+ScriptPlace split_script_place(const QString& message)
 {
-    static const QRegularExpression place(QStringLiteral("^(Anweisung \\d+ \\(Zeile \\d+\\)|COMMIT am Skriptende): "));
+    static const QRegularExpression place(QStringLiteral("^(Anweisung (\\d+) \\(Zeile \\d+\\)|%1): ").arg(SCRIPT_END_COMMIT));
     const QRegularExpressionMatch m = place.match(message);
     if (!m.hasMatch())
-        return {QString(), message};
-    return {m.captured(1), message.mid(m.capturedLength(0))};
+        return {QString(), 0, message};
+    return {m.captured(1), m.captured(2).toInt(), message.mid(m.capturedLength(0))};
 }
 
 bool is_foreign_keys_switch(const QString& statement, bool on)

@@ -3,7 +3,6 @@
 #include <QString>
 #include <QStringList>
 #include <chrono>
-#include <utility>
 
 #include "database/connection.h"
 
@@ -54,9 +53,33 @@ DryRunReport dry_run_script_report(const QString& script, ScriptSnapshot snapsho
 // the end of the transaction (the keys stay on) instead of refusing them.
 bool is_foreign_keys_switch(const QString& statement, bool on);
 
-// "Anweisung {number} (Zeile {line})": where a statement of a script stands, as failure
-// texts of the run and the dry run begin ("Anweisung 116 (Zeile 278): …").
+// "Anweisung {number} (Zeile {line})": where a statement of a script stands, as the message
+// of a failed statement's entry in the script log begins ("Anweisung 116 (Zeile 278): …").
 QString script_statement_place(int number, int line);
-// A failure text of a script split into the place it begins with (without the ": ") and
-// the rest; the place is empty when the text names none.
-std::pair<QString, QString> split_script_place(const QString& message);
+// A failure of the dry run in one of the script's statements: message() reads as the
+// failure or refusal itself, place() says where the statement stands ("Anweisung 3
+// (Zeile 5)", or SCRIPT_END_COMMIT), statement() is its number from 1 (0 for the COMMIT).
+class ScriptFailure : public DatabaseError {
+public:
+    ScriptFailure(const QString& message, const QString& place, int statement)
+        : DatabaseError(message), _place(place), _statement(statement) {}
+    const QString& place() const { return _place; }
+    int statement() const { return _statement; }
+
+private:
+    QString _place;
+    int _statement;
+};
+
+// A failed automatic transaction's COMMIT, which checks the keys of the whole script, is
+// named so in failure texts.
+inline const QString SCRIPT_END_COMMIT = QStringLiteral("COMMIT am Skriptende");
+// A log entry's message split into the place it begins with (without the ": ") and
+// the rest; the place is empty when the text names none. `statement` is the number of the
+// statement named (from 1), 0 for none or the COMMIT at the end.
+struct ScriptPlace {
+    QString place;
+    int statement = 0;
+    QString rest;
+};
+ScriptPlace split_script_place(const QString& message);

@@ -5,6 +5,8 @@
 #include <QRegularExpression>
 #include <QSet>
 
+#include <algorithm>
+
 #include "database/progress.h"
 #include "database/sql_lexer.h"
 #include "database/sql_utils.h"
@@ -162,6 +164,42 @@ void dump_indexes_and_triggers(DumpOut& out, DatabaseManager& db, const QSet<QSt
     }
 }
 
+// The tables by name, each moved behind the tables its foreign keys refer to (where keys
+// form a cycle, by name): a replay with the keys on (a script run defers only their check)
+// can write a child's rows only once its parent table stands.
+std::vector<std::pair<QString, QString>> in_key_order(DatabaseManager& db, std::vector<std::pair<QString, QString>> tables)
+{
+    std::vector<QSet<QString>> parents(tables.size());
+    QSet<QString> pending;
+    for (size_t i = 0; i < tables.size(); ++i) pending.insert(ascii_lower(tables[i].first));
+    for (size_t i = 0; i < tables.size(); ++i) {
+        Cursor c = db.execute_internal(QStringLiteral("SELECT DISTINCT \"table\" FROM pragma_foreign_key_list(?1)"),
+                                       {SqlValue(tables[i].first)});
+        while (std::optional<Row> r = c.fetchone()) {
+            const QString parent = ascii_lower((*r)[0].to_text());  // as REFERENCES names it
+            if (parent != ascii_lower(tables[i].first) && pending.contains(parent)) parents[i].insert(parent);
+        }
+    }
+    std::vector<std::pair<QString, QString>> ordered;
+    ordered.reserve(tables.size());
+    std::vector<bool> done(tables.size(), false);
+    while (ordered.size() < tables.size()) {
+        size_t next = tables.size();
+        for (size_t i = 0; i < tables.size() && next == tables.size(); ++i) {
+            if (done[i]) continue;
+            bool ready = true;
+            for (const QString& parent : parents[i]) ready = ready && !pending.contains(parent);
+            if (ready) next = i;
+        }
+        if (next == tables.size())  // a cycle: the first by name
+            next = size_t(std::find(done.begin(), done.end(), false) - done.begin());
+        done[next] = true;
+        pending.remove(ascii_lower(tables[next].first));
+        ordered.push_back(std::move(tables[next]));
+    }
+    return ordered;
+}
+
 void dump_database(DumpOut& out, DatabaseManager& db, bool include_data, bool include_queries, bool include_views)
 {
     const QString bar = QStringLiteral("-- ") + rule(60, u'=');
@@ -180,9 +218,10 @@ void dump_database(DumpOut& out, DatabaseManager& db, bool include_data, bool in
 
     const QString line_rule = rule(38, u'─');
     const QSet<QString> shadows = shadow_tables(db);
-    for (const auto& [name, sql] :
-         named_sql(db, QStringLiteral("SELECT name, sql FROM sqlite_master WHERE type='table' ORDER BY name"))) {
-        if (is_internal_object(name) || shadows.contains(name)) continue;
+    std::vector<std::pair<QString, QString>> tables;
+    for (auto& table : named_sql(db, QStringLiteral("SELECT name, sql FROM sqlite_master WHERE type='table' ORDER BY name")))
+        if (!is_internal_object(table.first) && !shadows.contains(table.first)) tables.push_back(std::move(table));
+    for (const auto& [name, sql] : in_key_order(db, std::move(tables))) {
         out.comment(QStringLiteral("-- ── Tabelle: "), QStringLiteral("--            "), name,
                     QStringLiteral(" ") + line_rule);
         out.line(statement_text(sql));

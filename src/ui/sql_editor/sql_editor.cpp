@@ -326,7 +326,10 @@ void SqlEditorView::_check_syntax()
     _btn_run->setVisible(!_checked_several);
     _btn_run_script->setVisible(_checked_several);
 
-    const QString statement = statements.isEmpty() ? text : statements.first();
+    // Keys switched off around a script are read by the dry run as the deferral of their
+    // check; the statement after the switch is the one compiled here.
+    const qsizetype first = statements.size() >= 2 && is_foreign_keys_switch(statements.first(), false) ? 1 : 0;
+    const QString statement = statements.isEmpty() ? text : statements[first];
     // Commands the run refuses are refused here too, before anything is compiled: SQLite
     // applies a PRAGMA setting already while compiling it.
     try {
@@ -361,7 +364,7 @@ void SqlEditorView::_check_syntax()
     }
 }
 
-void SqlEditorView::_show_check_failure(const QString& message, StatementKind kind)
+void SqlEditorView::_show_check_failure(const QString& message, StatementKind kind, const QString& place)
 {
     if (message.contains(QLatin1String("Syntaxcheck bei")) && message.contains(QStringLiteral("eingeschränkt"))) {
         _show_syntax_bar(QStringLiteral("info"), QStringLiteral("  i  Syntaxcheck bei parametrisierten Abfragen eingeschränkt"),
@@ -370,8 +373,9 @@ void SqlEditorView::_show_check_failure(const QString& message, StatementKind ki
         return;
     }
     const ErrorExplanation explained = explain_db_error(message, std::nullopt, std::nullopt, std::nullopt, kind);
-    _show_syntax_bar(QStringLiteral("error"), QStringLiteral("  ✗  ") + explained.short_text, explained.detail);
-    _set_script_availability(false, QStringLiteral("Skript enthält einen Fehler: ") + explained.short_text);
+    const QString short_text = place.isEmpty() ? explained.short_text : place + QStringLiteral(": ") + explained.short_text;
+    _show_syntax_bar(QStringLiteral("error"), QStringLiteral("  ✗  ") + short_text, explained.detail);
+    _set_script_availability(false, QStringLiteral("Skript enthält einen Fehler: ") + short_text);
 }
 
 void SqlEditorView::_start_dry_run(const QString& text)
@@ -409,6 +413,10 @@ void SqlEditorView::_start_dry_run(const QString& text)
                 result.rows_unchecked = report.copy == DryRunCopy::Structure;
                 result.stopped = report.stopped;
                 result.ok = true;
+            } catch (const ScriptFailure& e) {
+                result.message = e.message();
+                result.place = e.place();
+                result.failed_statement = e.statement();
             } catch (const std::exception& e) {
                 result.message = error_text(e);
             }
@@ -452,14 +460,17 @@ void SqlEditorView::_on_dry_run_finished(const sql_detail::DryRunResult& result)
     _set_script_availability(false, result.message);
     const QString text = get_sql().trimmed();
     if (contains_sql_parameter(text) || result.message.contains(QStringLiteral("aus Sicherheitsgründen nicht"))) return;
-    // The dry run does not say which statement failed.
+    // The failure names the statement it comes from, whose kind explains it.
+    const int failed = result.failed_statement;
     StatementKind kind = StatementKind::Unknown;
     try {
-        kind = sql_detail::_script_statement_kind(split_sql_statements(text));
+        const QStringList statements = split_sql_statements(text);
+        kind = failed > 0 && failed <= statements.size() ? sql_detail::_statement_kind(statements[failed - 1])
+                                                         : sql_detail::_script_statement_kind(statements);
     } catch (const ValueError&) {
         // an unfinished text explains itself without a kind
     }
-    _show_check_failure(result.message, kind);
+    _show_check_failure(result.message, kind, result.place);
 }
 
 // ---- clearing, splitter ----

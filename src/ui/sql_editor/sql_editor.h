@@ -33,6 +33,8 @@ struct DryRunResult {
     int statements = 0;
     bool rows_unchecked = false;  // checked on the structure without rows
     QString stopped;              // the note of a dry run stopped at its limits
+    QString place;                // of the failed statement ("Anweisung 3 (Zeile 5)"), if named
+    int failed_statement = 0;     // its number from 1, 0 for none
     QString message;
 };
 }  // namespace sql_detail
@@ -155,8 +157,10 @@ private:
     // an older waiting request.
     void _start_dry_run(const QString& text);
     void _on_dry_run_finished(const sql_detail::DryRunResult& result);
-    // Step 6 of the check: the bar and the script's reason after a failure.
-    void _show_check_failure(const QString& message, StatementKind kind = StatementKind::Unknown);
+    // Step 6 of the check: the bar and the script's reason after a failure; `place` names
+    // the statement of a script that failed ("Anweisung 3 (Zeile 5)").
+    void _show_check_failure(const QString& message, StatementKind kind = StatementKind::Unknown,
+                             const QString& place = QString());
     QString _syntax_bar_css(const QString& state) const;
     void _show_syntax_bar(const QString& state, const QString& text, const QString& tooltip);
     void _apply_splitter_sizes();

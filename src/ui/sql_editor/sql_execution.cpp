@@ -16,6 +16,7 @@
 
 #include "database/backup.h"
 #include "database/connection_safety.h"
+#include "database/dry_run.h"
 #include "database/error_explainer.h"
 #include "database/errors.h"
 #include "database/sql_utils.h"
@@ -415,11 +416,21 @@ void SqlEditorView::_on_run_script()
     try {
         RunWatch watch(_lbl_status);
         const ProgressWatch progress = _db.watch_progress(watch.handler());
-        log = _db.run_script(text);
+        log = _db.run_script(get_sql());  // untrimmed: the lines in its failures are the editor's
     } catch (const DatabaseError& e) {
-        // The status line has room for one line.
-        const QString message = german_message(e.message(), _script_statement_kind(statements)).replace(u'\n', u' ');
+        // The status line has room for one line; it keeps the place of the failed statement,
+        // which its log entry names.
         log = e.script_log();
+        ScriptPlace failed;
+        for (const ScriptLogEntry& entry : log)
+            if (entry.status == ScriptStatus::Error && entry.kind == ScriptEntryKind::Statement)
+                failed = split_script_place(entry.message);
+        failed.rest = e.message();
+        const StatementKind kind = failed.statement > 0 && failed.statement <= statements.size()
+                                       ? sql_detail::_statement_kind(statements[failed.statement - 1])
+                                       : _script_statement_kind(statements);
+        QString message = first_code_points(german_message(failed.rest, kind).replace(u'\n', u' '), STATUS_MESSAGE_CHARS);
+        if (!failed.place.isEmpty()) message = failed.place + QStringLiteral(": ") + message;
         _show_script_log(log);
         _add_script_step_tabs(log);
         _show_last_script_result(log);
@@ -430,7 +441,7 @@ void SqlEditorView::_on_run_script()
         if (!schema_before || !schema_after || *schema_after != *schema_before) _refresh_after_script(log);
         _lbl_result_title->setText(is_cancel(e) ? QStringLiteral("Abgebrochen") : QStringLiteral("Fehler"));
         _lbl_status->setText(QStringLiteral("Skript abgebrochen nach %1 ms  --  %2")
-                                 .arg(ms_text(elapsed_ms(timer)), first_code_points(message, STATUS_MESSAGE_CHARS)));
+                                 .arg(ms_text(elapsed_ms(timer)), message));
         _output_tabs->setCurrentWidget(_script_log_table);
         return;
     }

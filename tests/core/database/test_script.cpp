@@ -11,6 +11,7 @@
 #include "database/connection.h"
 #include "database/dry_run.h"
 #include "database/progress.h"
+#include "export/export_writers.h"
 #include "support/memory_probe.h"
 
 namespace {
@@ -28,6 +29,9 @@ Failure failure_of(const std::function<void()>& call)
         call();
     } catch (const DatabaseError& e) {
         f.message = e.message();
+        // A failed statement of a dry run says where it stands.
+        if (const auto* failure = dynamic_cast<const ScriptFailure*>(&e))
+            f.message = failure->place() + QStringLiteral(": ") + f.message;
         f.log = e.script_log();
         f.raised = true;
     }
@@ -82,6 +86,14 @@ class TestScript : public QObject {
         pool.start([&] { failure = failure_of([&] { dry_run_script(script, std::move(snapshot)); }); });
         pool.waitForDone();
         return failure;
+    }
+
+    static std::vector<std::vector<SqlValue>> values_of(DatabaseManager& db, const QString& sql)
+    {
+        std::vector<std::vector<SqlValue>> rows;
+        for (const Row& row : db.fetch_all(sql))
+            rows.push_back(row.values());
+        return rows;
     }
 
     static qint64 count(DatabaseManager& db, const QString& table)
@@ -222,6 +234,140 @@ private slots:
         QVERIFY(!db.table_exists(QStringLiteral("z")));
     }
 
+    void foreign_keys_switch_is_recognised_data()
+    {
+        QTest::addColumn<QString>("statement");
+        QTest::addColumn<bool>("off");
+        QTest::addColumn<bool>("on");
+        QTest::newRow("dump form") << "PRAGMA foreign_keys=off;" << true << false;
+        QTest::newRow("any case") << "pragma Foreign_Keys = OFF" << true << false;
+        QTest::newRow("number, schema, comment") << "-- Kopf\nPRAGMA main.foreign_keys = 0;" << true << false;
+        QTest::newRow("call form, text") << "PRAGMA foreign_keys('off');" << true << false;
+        QTest::newRow("false") << "PRAGMA foreign_keys = false;" << true << false;
+        QTest::newRow("on") << "PRAGMA foreign_keys = ON;" << false << true;
+        QTest::newRow("one, yes") << "PRAGMA foreign_keys=1;" << false << true;
+        QTest::newRow("read") << "PRAGMA foreign_keys;" << false << false;
+        QTest::newRow("other pragma") << "PRAGMA defer_foreign_keys = OFF;" << false << false;
+        QTest::newRow("other schema") << "PRAGMA temp.foreign_keys = OFF;" << false << false;
+        QTest::newRow("other value") << "PRAGMA foreign_keys = 2;" << false << false;
+        QTest::newRow("more after it") << "PRAGMA foreign_keys = OFF; SELECT 1;" << false << false;
+    }
+    void foreign_keys_switch_is_recognised()
+    {
+        QFETCH(QString, statement);
+        QFETCH(bool, off);
+        QFETCH(bool, on);
+        QCOMPARE(is_foreign_keys_switch(statement, false), off);
+        QCOMPARE(is_foreign_keys_switch(statement, true), on);
+    }
+
+    // A script that switches the keys off around its loading runs with the keys on and their
+    // check deferred to the end of its transaction: a child row may come before its parent,
+    // a violation that stays still fails, named by its place. The check and the run agree.
+    void keys_switched_off_around_a_script_data()
+    {
+        QTest::addColumn<QString>("script");
+        QTest::addColumn<QString>("failure");  // start of the failure, empty: loads
+        const QString table = QStringLiteral(
+            "CREATE TABLE m (id INTEGER PRIMARY KEY, name TEXT, chef INTEGER REFERENCES m (id));\n");
+        const QString rows = QStringLiteral("INSERT INTO m VALUES (1, 'Ada', 2);\nINSERT INTO m VALUES (2, 'Bea', NULL);\n");
+        const QString violation = QStringLiteral("INSERT INTO m VALUES (3, 'Cem', 9);\n");
+        const QString keys = QStringLiteral("Fremdschlüssel-Bedingung verletzt");
+        QTest::newRow("own transaction, as dumps")
+            << "PRAGMA foreign_keys=off;\nBEGIN TRANSACTION;\n" + table + rows + "COMMIT;\nPRAGMA foreign_keys=on;" << "";
+        QTest::newRow("automatic, other spellings")
+            << "pragma FOREIGN_KEYS = 0;\n" + table + rows + "PRAGMA foreign_keys = ON;" << "";
+        QTest::newRow("off only") << "PRAGMA foreign_keys(OFF);\n" + table + rows << "";
+        QTest::newRow("no switch") << table + rows << "";
+        QTest::newRow("violation, own transaction")
+            << "PRAGMA foreign_keys=off;\nBEGIN TRANSACTION;\n" + table + rows + violation + "COMMIT;\nPRAGMA foreign_keys=on;"
+            << "Anweisung 6 (Zeile 6): " + keys;
+        QTest::newRow("violation, automatic")
+            << "PRAGMA foreign_keys = OFF;\n" + table + violation + rows + "PRAGMA foreign_keys = ON;"
+            << "Anweisung 3 (Zeile 3): " + keys;
+        QTest::newRow("switch within the script") << table + "PRAGMA foreign_keys = OFF;\n" + rows
+                                                  << "Skript-Modus erlaubt nur lesende PRAGMA-Abfragen";
+        QTest::newRow("on without off") << table + rows + "PRAGMA foreign_keys = ON;"
+                                        << "Skript-Modus erlaubt nur lesende PRAGMA-Abfragen";
+    }
+    void keys_switched_off_around_a_script()
+    {
+        QFETCH(QString, script);
+        QFETCH(QString, failure);
+        DatabaseManager db;
+        create(db);
+        const auto check = [&](const char* what, const Failure& f) {
+            QVERIFY2(f.raised == !failure.isEmpty(), qPrintable(QStringLiteral("%1: %2").arg(QLatin1String(what), f.message)));
+            // The run's failure names the place in its log entry (checked below).
+            const QString expected = QLatin1String(what) == QLatin1String("run_script") ? split_script_place(failure).rest : failure;
+            if (f.raised)
+                QVERIFY2(f.message.startsWith(expected), qPrintable(QStringLiteral("%1: %2").arg(QLatin1String(what), f.message)));
+            QCOMPARE(db.fetch_one(QStringLiteral("PRAGMA foreign_keys"))->values()[0].to_int(), 1);
+            QVERIFY(!db.in_transaction());
+        };
+        check("validate_script", failure_of([&] { db.validate_script(script); }));
+        check("dry run", failure_of([&] { dry_run_script(script, db.script_snapshot()); }));
+        QVERIFY(!db.table_exists(QStringLiteral("m")));
+        std::vector<ScriptLogEntry> log;
+        const Failure run = failure_of([&] { log = db.run_script(script); });
+        check("run_script", run);
+        if (run.raised) {
+            QVERIFY(!db.table_exists(QStringLiteral("m")));
+            QCOMPARE(run.log.empty(), failure.startsWith(QStringLiteral("Skript-Modus")));
+            if (!run.log.empty())
+                QVERIFY(run.log[run.log.size() - 2].message.startsWith(failure));  // the error entry
+            return;
+        }
+        QCOMPARE(count(db, QStringLiteral("m")), qint64(2));
+        QVERIFY(!db.fetch_one(QStringLiteral("PRAGMA foreign_key_check")));
+        // The switches are logged as read, not as run.
+        const QStringList lines = summary(log);
+        if (is_foreign_keys_switch(split_sql_statements(script).first(), false))
+            QVERIFY2(lines.contains(QStringLiteral("info|") + split_sql_statements(script).first()
+                                    + QStringLiteral("|Fremdschlüssel bleiben an; geprüft wird am Ende der Transaktion")),
+                     qPrintable(lines.join(u'\n')));
+    }
+
+    // The program's own dump loads again through the script run: it switches the keys off
+    // around itself, writes a table behind the tables it refers to, and a row before the row
+    // of its own table it refers to; its indexes and triggers come back too.
+    void own_dump_replays_through_the_script_run()
+    {
+        DatabaseManager source;
+        source.create(_path);
+        for (const char* sql : {
+                 "CREATE TABLE kunde (id INTEGER PRIMARY KEY, name TEXT NOT NULL, werber INTEGER REFERENCES kunde (id))",
+                 "CREATE TABLE bestellung (id INTEGER PRIMARY KEY, kunde INTEGER NOT NULL REFERENCES kunde (id), "
+                 "betrag REAL)",
+                 "INSERT INTO kunde VALUES (1, 'Ada', 2), (2, 'O''Brien', NULL)",
+                 "INSERT INTO bestellung VALUES (10, 1, 9.5), (11, 2, 0.1)",
+                 "CREATE INDEX bestellung_kunde ON bestellung (kunde)",
+                 "CREATE VIEW umsatz AS SELECT kunde, sum(betrag) AS summe FROM bestellung GROUP BY kunde",
+                 "CREATE TRIGGER kein_minus BEFORE INSERT ON bestellung WHEN NEW.betrag < 0 BEGIN "
+                 "SELECT RAISE(ABORT, 'negativ; nicht erlaubt'); END",
+             })
+            source.execute(QString::fromLatin1(sql));
+        source.commit();
+        source.save_query(QStringLiteral("Grosse"), QStringLiteral("SELECT * FROM bestellung WHERE betrag > 1"));
+        const QString dump = generate_sql_dump(source);
+        QVERIFY(dump.indexOf(QStringLiteral("CREATE TABLE kunde")) < dump.indexOf(QStringLiteral("CREATE TABLE bestellung")));
+        QVERIFY(dump.indexOf(QStringLiteral("VALUES (1, 'Ada', 2);")) < dump.indexOf(QStringLiteral("VALUES (2, 'O''Brien', NULL);")));
+
+        DatabaseManager target;
+        target.create(_dir->filePath(QStringLiteral("wieder.db")));
+        QCOMPARE(target.validate_script(dump).size(), split_sql_statements(dump).size());
+        const Failure f = failure_of([&] { target.run_script(dump); });
+        QVERIFY2(!f.raised, qPrintable(f.message));
+        const QString catalog = QStringLiteral("SELECT type, name, sql FROM sqlite_master WHERE name NOT LIKE '\\_\\_%' "
+                                               "ESCAPE '\\' AND name <> 'sqlite_sequence' ORDER BY name");
+        for (const QString& sql : {catalog, QStringLiteral("SELECT * FROM kunde ORDER BY id"),
+                                   QStringLiteral("SELECT * FROM bestellung ORDER BY id"),
+                                   QStringLiteral("SELECT * FROM umsatz ORDER BY kunde")})
+            QCOMPARE(values_of(target, sql), values_of(source, sql));
+        QVERIFY(!target.fetch_one(QStringLiteral("PRAGMA foreign_key_check")));
+        QVERIFY(failure_of([&] { target.execute(QStringLiteral("INSERT INTO bestellung VALUES (12, 1, -1)")); }).raised);
+    }
+
     void refused_before_anything_runs_data()
     {
         QTest::addColumn<QString>("script");
@@ -295,7 +441,7 @@ private slots:
         QVERIFY(db.in_transaction());
         const QString duplicate = QStringLiteral("INSERT INTO t (name) VALUES ('d');");
         QVERIFY(failure_of([&] { db.validate_script(duplicate); }).message.startsWith(
-            QStringLiteral("Dieser Wert ist bereits vorhanden")));
+            QStringLiteral("Anweisung 1 (Zeile 1): Dieser Wert ist bereits vorhanden")));
         QCOMPARE(db.validate_script(QStringLiteral("SELECT * FROM \"Namen\";")).size(), 1);
 
         ScriptSnapshot snapshot = db.script_snapshot();
@@ -329,10 +475,16 @@ private slots:
         QTest::addColumn<QString>("script");
         QTest::addColumn<QString>("prefix");
         QTest::newRow("unique") << "INSERT INTO t (name) VALUES ('x'); INSERT INTO t (name) VALUES ('a');"
-                                << "Dieser Wert ist bereits vorhanden";
+                                << "Anweisung 2 (Zeile 1): Dieser Wert ist bereits vorhanden";
+        // Keys are checked at the end of the transaction, named by the statement that broke them.
         QTest::newRow("foreign key") << "CREATE TABLE k (t_id INTEGER REFERENCES t (id)); INSERT INTO k VALUES (9);"
-                                     << "Fremdschlüssel-Bedingung verletzt";
-        QTest::newRow("missing table") << "SELECT 1; SELECT * FROM fehlt;" << "Tabelle nicht gefunden";
+                                     << "Anweisung 2 (Zeile 1): Fremdschlüssel-Bedingung verletzt";
+        QTest::newRow("foreign key, own transaction")
+            << "BEGIN;\nCREATE TABLE k (t_id INTEGER REFERENCES t (id));\nINSERT INTO k VALUES (9);\nCOMMIT;"
+            << "Anweisung 3 (Zeile 3): Fremdschlüssel-Bedingung verletzt";
+        QTest::newRow("missing table") << "SELECT 1;\n\n  SELECT * FROM fehlt;" << "Anweisung 2 (Zeile 3): Tabelle nicht gefunden";
+        QTest::newRow("missing table after a write")
+            << "DELETE FROM t;\n/* zwei\nZeilen */ SELECT * FROM fehlt;" << "Anweisung 2 (Zeile 3): Tabelle nicht gefunden";
     }
     void dry_run_reports_failures()
     {
@@ -386,9 +538,10 @@ private slots:
         const QString unique = QStringLiteral("Dieser Wert ist bereits vorhanden (Eindeutigkeit verletzt)\n"
                                               "(Original: UNIQUE constraint failed: t.name)");
         QCOMPARE(f.message, unique);
+        // The log's entry says where the statement stands.
         QCOMPARE(summary(f.log),
                  (QStringList{"info|Automatische Transaktion|BEGIN", "ok|CREATE TABLE neu (x);|Erfolgreich ausgeführt",
-                              "error|INSERT INTO t (name) VALUES ('a');|" + unique,
+                              "error|INSERT INTO t (name) VALUES ('a');|Anweisung 2 (Zeile 2): " + unique,
                               "rollback|Transaktion|ROLLBACK nach Fehler"}));
         QVERIFY(!db.table_exists(QStringLiteral("neu")));
         QCOMPARE(count(db, QStringLiteral("t")), qint64(3));
@@ -401,7 +554,9 @@ private slots:
         create(db);
         db.execute(QStringLiteral("CREATE TABLE k (t_id INTEGER REFERENCES t (id) DEFERRABLE INITIALLY DEFERRED)"));
         const Failure f = failure_of([&] { db.run_script(QStringLiteral("INSERT INTO k VALUES (1);\nINSERT INTO k VALUES (99);")); });
-        QVERIFY(f.message.startsWith(QStringLiteral("Fremdschlüssel-Bedingung verletzt")));
+        QVERIFY2(f.message.startsWith(QStringLiteral("Fremdschlüssel-Bedingung verletzt")), qPrintable(f.message));
+        QVERIFY2(f.log[3].message.startsWith(QStringLiteral("Anweisung 2 (Zeile 2): Fremdschlüssel-Bedingung verletzt")),
+                 qPrintable(f.log[3].message));
         QCOMPARE(f.log.size(), size_t(5));
         QCOMPARE(script_status_name(f.log[3].status), QStringLiteral("error"));
         QCOMPARE(f.log[3].statement, QStringLiteral("INSERT INTO k VALUES (99);"));
@@ -453,7 +608,9 @@ private slots:
             db.run_script(QStringLiteral("BEGIN; INSERT INTO t (name) VALUES ('x'); COMMIT;\n"
                                          "INSERT INTO t (name) VALUES ('a');"));
         });
-        QVERIFY(f.message.startsWith(QStringLiteral("Dieser Wert ist bereits vorhanden")));
+        QVERIFY2(f.message.startsWith(QStringLiteral("Dieser Wert ist bereits vorhanden")), qPrintable(f.message));
+        QVERIFY2(f.log[f.log.size() - 2].message.startsWith(QStringLiteral("Anweisung 4 (Zeile 2): Dieser Wert")),
+                 qPrintable(f.log[f.log.size() - 2].message));
         QCOMPARE(script_status_name(f.log.back().status), QStringLiteral("rollback"));
         QCOMPARE(script_status_name(f.log[f.log.size() - 2].status), QStringLiteral("error"));
         QCOMPARE(count(db, QStringLiteral("t")), qint64(4));
@@ -601,7 +758,7 @@ private slots:
             });
             QVERIFY2(f.raised != expected.isEmpty(), qPrintable(QStringLiteral("%1: %2").arg(QString::number(structure), f.message)));
             if (f.raised)
-                QVERIFY2(f.message.startsWith(expected), qPrintable(f.message));
+                QVERIFY2(split_script_place(f.message).rest.startsWith(expected), qPrintable(f.message));
             else
                 QCOMPARE(report.copy, structure ? DryRunCopy::Structure : DryRunCopy::Full);
         }
@@ -644,8 +801,9 @@ private slots:
             const double before = memory_probe::resident_mib();
             const double growth = memory_probe::peak_growth_mib([&] {
                 QVERIFY(failure_of([&] { db.validate_script(duplicate); }).message.startsWith(
-                    QStringLiteral("Dieser Wert ist bereits vorhanden")));
-                QVERIFY(dry_run_on_worker(db, duplicate).message.startsWith(QStringLiteral("Dieser Wert ist bereits vorhanden")));
+                    QStringLiteral("Anweisung 2 (Zeile 2): Dieser Wert ist bereits vorhanden")));
+                QVERIFY(dry_run_on_worker(db, duplicate).message.startsWith(
+                    QStringLiteral("Anweisung 2 (Zeile 2): Dieser Wert ist bereits vorhanden")));
             });
             QVERIFY2(growth > 24, qPrintable(QStringLiteral("%1 MiB").arg(growth)));  // the rows were there
             const double held = memory_probe::resident_mib() - before;

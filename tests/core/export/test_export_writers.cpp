@@ -760,6 +760,25 @@ print(json.dumps({
                                                               QStringLiteral("INSERT INTO kunde(name) VALUES ('cem')")));
     }
 
+    // A table stands behind the tables its keys refer to (a replay with the keys on needs the
+    // parent table), else by name; tables in a cycle of keys follow by name.
+    void dump_writes_parent_tables_first()
+    {
+        DatabaseManager& db = fresh_db();
+        exec(QStringLiteral("CREATE TABLE a_kind(id INTEGER PRIMARY KEY, e INTEGER REFERENCES \"Z_Eltern\"(id), "
+                            "selbst INTEGER REFERENCES a_kind(id))"));
+        exec(QStringLiteral("CREATE TABLE z_eltern(id INTEGER PRIMARY KEY, o INTEGER REFERENCES m_oma(id))"));
+        exec(QStringLiteral("CREATE TABLE m_oma(id INTEGER PRIMARY KEY)"));
+        exec(QStringLiteral("CREATE TABLE y_ring(id INTEGER PRIMARY KEY, x INTEGER REFERENCES x_ring(id))"));
+        exec(QStringLiteral("CREATE TABLE x_ring(id INTEGER PRIMARY KEY, y INTEGER REFERENCES y_ring(id))"));
+        exec(QStringLiteral("CREATE TABLE b_frei(id INTEGER PRIMARY KEY, fehlt INTEGER REFERENCES gibt_es_nicht(id))"));
+        db.commit();
+        QStringList order;
+        for (const QString& line : generate_sql_dump(db).split(u'\n'))
+            if (line.startsWith(QStringLiteral("CREATE TABLE "))) order << line.section(u'(', 0, 0).mid(13);
+        QCOMPARE(order, (QStringList{"b_frei", "m_oma", "z_eltern", "a_kind", "x_ring", "y_ring"}));
+    }
+
     void writers_give_progress_data()
     {
         QTest::addColumn<QString>("writer");

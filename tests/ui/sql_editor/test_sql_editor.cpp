@@ -909,7 +909,8 @@ private slots:
         QTest::newRow("check deletes") << "check" << "DELETE FROM kind WHERE id = 9;\nDELETE FROM eltern;" << referenced
                                        << "";
         QTest::newRow("check mixed") << "check" << "INSERT INTO eltern VALUES (2);\nDELETE FROM eltern WHERE id = 1;"
-                                     << changed << "";
+                                     << referenced << "";  // the failure names the DELETE
+        QTest::newRow("check update") << "check" << "SELECT 1;\nUPDATE eltern SET id = 5 WHERE id = 1;" << changed << "";
     }
     void foreign_key_explanation_fits_the_statement()
     {
@@ -935,7 +936,9 @@ private slots:
             dialog_seam::push_reply(0);  // "Skript ausführen"
             editor_test::click(*v, "sql_run_script");
             QCOMPARE(title(), QStringLiteral("Fehler"));
-            const int error_row = 2;  // BEGIN, the SELECT, the failing statement
+            // BEGIN, the SELECT, the statement, then its failure: the keys are checked at the
+            // end of the transaction, which names the statement that broke them.
+            const int error_row = 3;
             auto* log = editor_test::part<QTableWidget>(*v, "sql_script_log");
             QTabWidget* tabs = editor_test::output_tabs(*v);
             QCOMPARE(log->item(error_row, 1)->text(), QStringLiteral("ERROR"));

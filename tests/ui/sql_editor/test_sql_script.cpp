@@ -322,6 +322,56 @@ private slots:
         QVERIFY(!db->table_exists(QStringLiteral("z")));
     }
 
+    // A script that switches the keys off around its loading passes the check and runs, its
+    // child row before its parent; the keys stay on.
+    void script_with_keys_switched_off_loads()
+    {
+        view = std::make_unique<SqlEditorView>(*db);
+        const QString script = QStringLiteral(
+            "PRAGMA foreign_keys=off;\nBEGIN TRANSACTION;\n"
+            "CREATE TABLE m (id INTEGER PRIMARY KEY, name TEXT, chef INTEGER REFERENCES m (id));\n"
+            "INSERT INTO m VALUES (1, 'Ada', 2);\nINSERT INTO m VALUES (2, 'Bea', NULL);\nCOMMIT;\nPRAGMA foreign_keys=on;");
+        view->set_sql(script);
+        SqlEditorView::TestHook hook(*view);
+        hook.check_syntax();
+        QTRY_VERIFY(!view->dry_run_running());
+        auto* bar = editor_test::part<QLabel>(*view, "sql_syntax_bar");
+        QCOMPARE(bar->property("state").toString(), QStringLiteral("ok"));
+        QCOMPARE(hook.script_disabled_reason(), QStringLiteral("Gesamtes Skript mit 7 Anweisung(en) ausführen (Strg+Shift+Enter)"));
+        QVERIFY(hook.script_ready());
+
+        dialog_seam::push_reply(0);
+        editor_test::click(*view, "sql_run_script");
+        QVERIFY2(dialog_seam::requests().first().informative.contains(QStringLiteral("Schreibende Anweisungen: 3\n")),
+                 qPrintable(dialog_seam::requests().first().informative));
+        QVERIFY2(status_label()->text().startsWith(QStringLiteral("Skript erfolgreich ausgeführt")), qPrintable(status_label()->text()));
+        QCOMPARE(log_row(0).mid(0, 3), (QStringList{"1", "INFO", "PRAGMA foreign_keys=off;"}));
+        QCOMPARE(log_row(log_table()->rowCount() - 1).mid(0, 3), (QStringList{"7", "INFO", "PRAGMA foreign_keys=on;"}));
+        QCOMPARE(test_db::scalar(*db, "SELECT COUNT(*) FROM m").to_int(), 2);
+        QCOMPARE(test_db::scalar(*db, "PRAGMA foreign_keys").to_int(), 1);
+    }
+
+    // A failing script says which statement failed and on which line, in the check's bar and
+    // after the run.
+    void failure_names_the_statement_and_its_line()
+    {
+        view = std::make_unique<SqlEditorView>(*db);
+        const QString script = QStringLiteral("INSERT INTO t (a) VALUES (5);\n\n-- doppelt\nINSERT INTO t (a) VALUES (1);");
+        view->set_sql(QStringLiteral("\n") + script);
+        SqlEditorView::TestHook hook(*view);
+        hook.check_syntax();
+        QTRY_VERIFY(!view->dry_run_running());
+        auto* bar = editor_test::part<QLabel>(*view, "sql_syntax_bar");
+        QCOMPARE(bar->property("state").toString(), QStringLiteral("error"));
+        QVERIFY2(bar->text().startsWith(QStringLiteral("  ✗  Anweisung 2 (Zeile 5): ")), qPrintable(bar->text()));
+        QVERIFY(hook.script_disabled_reason().startsWith(QStringLiteral("Skript enthält einen Fehler: Anweisung 2 (Zeile 5): ")));
+
+        run_script(script);
+        QVERIFY2(status_label()->text().contains(QStringLiteral("  --  Anweisung 2 (Zeile 4): ")), qPrintable(status_label()->text()));
+        QVERIFY2(log_row(2)[3].startsWith(QStringLiteral("Anweisung 2 (Zeile 4): ")), qPrintable(log_row(2)[3]));
+        QCOMPARE(test_db::scalar(*db, "SELECT COUNT(*) FROM t").to_int(), 2);
+    }
+
     void step_labels_and_widgets()
     {
         QCOMPARE(_script_step_label(3, QStringLiteral("  select\n*  FROM t")), QStringLiteral("[3] SELECT"));
