@@ -371,14 +371,11 @@ RelationLine::Slot RelationLine::slot_of(bool fk_end, const Ends& ends) const
     std::stable_sort(group.begin(), group.end(), [](const Member& a, const Member& b) {
         return std::tuple(a.far.y(), a.far.x(), a.order, !a.fk_end) < std::tuple(b.far.y(), b.far.x(), b.order, !b.fk_end);
     });
-    qreal widest = 0, tallest = 0;
-    for (size_t i = 0; i < group.size(); ++i) {
-        const Member& m = group[i];
-        if (m.line == this && m.fk_end == fk_end) slot.index = static_cast<int>(i);
-        const CardinalityLabel* label = m.fk_end ? m.line->_lbl_n : m.line->_lbl_1;
-        widest = std::max(widest, label->text_width());
-        tallest = std::max(tallest, label->boundingRect().height());
-    }
+    for (size_t i = 0; i < group.size(); ++i)
+        if (group[i].line == this && group[i].fk_end == fk_end) slot.index = static_cast<int>(i);
+    // Every line's labels are a "1" and a "1" or "n" in one font: this line's measure all.
+    const qreal widest = std::max(_lbl_1->text_width(), _lbl_n->text_width());
+    const qreal tallest = std::max(_lbl_1->boundingRect().height(), _lbl_n->boundingRect().height());
     const qreal k = static_cast<qreal>(group.size());
     slot.offset = (slot.index + 1) * ROW_H / (k + 1) - ROW_H / 2;
     slot.label_step = widest + LABEL_SPACING;
@@ -401,12 +398,6 @@ std::vector<RelationLine*> RelationLine::end_neighbours() const
         }
     }
     return found;
-}
-
-bool RelationLine::has_shared_end() const
-{
-    const Ends ends = base_ends();
-    return slot_of(true, ends).count > 1 || slot_of(false, ends).count > 1;
 }
 
 void RelationLine::update_pos()
@@ -442,9 +433,12 @@ void RelationLine::update_pos()
     // Outside the edge above the spot; the labels of a shared spot one above the other, a
     // few to a column (the gap to the next box holds one), further columns outwards.
     const auto place = [](CardinalityLabel* label, const QPointF& spot, bool right, const Slot& slot) {
-        const qreal out = LABEL_GAP + (slot.index / LABELS_PER_COLUMN) * slot.label_step;
+        // Many ends (a key that half the tables point at) make a block about as wide as tall.
+        const int per_column =
+            std::max(LABELS_PER_COLUMN, static_cast<int>(std::ceil(std::sqrt(static_cast<qreal>(slot.count)))));
+        const qreal out = LABEL_GAP + (slot.index / per_column) * slot.label_step;
         const qreal x = right ? spot.x() + out : spot.x() - label->text_width() - out;
-        label->setPos(x, spot.y() - LABEL_RISE - (slot.index % LABELS_PER_COLUMN) * slot.label_rise);
+        label->setPos(x, spot.y() - LABEL_RISE - (slot.index % per_column) * slot.label_rise);
     };
     place(_lbl_n, ends.p, p_right, at_p);
     place(_lbl_1, ends.q, q_right, at_q);

@@ -128,8 +128,6 @@ public:
     // The other lines with an end in the row of one of this line's ends, on either edge:
     // their ends move when this line's end changes its edge.
     std::vector<RelationLine*> end_neighbours() const;
-    // Whether an end of this line meets another end at its spot.
-    bool has_shared_end() const;
 
     const ForeignKeyInfo& fk() const { return _fk; }
     TableBox* box_fk() const { return _box_fk; }

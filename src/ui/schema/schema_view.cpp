@@ -246,8 +246,7 @@ void SchemaView::_draw(const SchemaMap& schemas, const QHash<QString, QPointF>& 
         QSet<QString> fk_cols;
         for (const ForeignKeyInfo& fk : schema.foreign_keys) fk_cols.insert(fk.from_col);
         auto* box = new TableBox(schema, std::move(fk_cols));
-        box->setPos(remembered.value(name, QPointF(x, y)));  // placed first: no lines yet to follow it
-        _scene->addItem(box);
+        box->setPos(remembered.value(name, QPointF(x, y)));
         _boxes.emplace_back(name, box);
         if (!_box_by_name.contains(name)) _box_by_name.insert(name, box);
         if (!_box_by_folded_name.contains(ascii_lower(name))) _box_by_folded_name.insert(ascii_lower(name), box);
@@ -266,10 +265,9 @@ void SchemaView::_draw(const SchemaMap& schemas, const QHash<QString, QPointF>& 
     const bool movable = !_view->relation_mode();
     for (const auto& entry : _boxes) entry.second->set_movable(movable);
 
-    // Each line asks the scene's index for the boxes near its way. A scene without a rect of
-    // its own widens it with every item that reaches out, and each widening rebuilds the
-    // index: while the lines are added the rect stays that of the boxes, a margin around.
-    _scene->setSceneRect(_scene->itemsBoundingRect().adjusted(-LINES_MARGIN, -LINES_MARGIN, LINES_MARGIN, LINES_MARGIN));
+    // The lines are made while the boxes are outside the scene (a line then looks for no
+    // boxes in its way) and take their ways once all are attached: the ends that share a
+    // spot know their places then, and every line is routed once.
     int relations = 0;
     for (const auto& [name, schema] : schemas) {
         relations += static_cast<int>(schema.foreign_keys.size());
@@ -289,19 +287,24 @@ void SchemaView::_draw(const SchemaMap& schemas, const QHash<QString, QPointF>& 
             const ColumnInfo* local = schema.column_by_name(fk.from_col);
             const bool unique = local && unique_alone(*local);
             auto* line = new RelationLine(fk, own, ref, unique);
-            _scene->addItem(line);
-            const auto [one, n] = line->labels();
-            _scene->addItem(one);
-            _scene->addItem(n);
             own->add_line(line);
             ref->add_line(line);
             _lines.push_back(line);
         }
     }
 
-    // A line added before the others that share a spot with it learns its place now.
-    for (RelationLine* line : _lines)
-        if (line->has_shared_end()) line->update_pos();
+    for (const auto& entry : _boxes) _scene->addItem(entry.second);
+    // Each line asks the scene's index for the boxes near its way. A scene without a rect of
+    // its own widens it with every item that reaches out, and each widening rebuilds the
+    // index: while the lines take their ways the rect stays that of the boxes, a margin around.
+    _scene->setSceneRect(_scene->itemsBoundingRect().adjusted(-LINES_MARGIN, -LINES_MARGIN, LINES_MARGIN, LINES_MARGIN));
+    for (RelationLine* line : _lines) {
+        _scene->addItem(line);
+        const auto [one, n] = line->labels();
+        _scene->addItem(one);
+        _scene->addItem(n);
+    }
+    for (RelationLine* line : _lines) line->update_pos();
     _scene->setSceneRect(QRectF());  // grows with the items again
     _set_status(QStringLiteral("  %1 Tabelle(n)  |  %2 Fremdschlüssel-Beziehung(en)")
                     .arg(_boxes.size())
