@@ -196,7 +196,7 @@ void MainWindow::_on_create_backup()
         QString path;
         {
             BusyCursor busy;
-            path = write_backup(*_db, busy.pulse());
+            path = write_backup(*_db, busy.pulse(), BackupPurpose::Copy);
         }
         _show_status(QStringLiteral("Backup angelegt: %1").arg(QFileInfo(path).fileName()), 6000);
     } catch (const std::exception& e) {

@@ -168,6 +168,8 @@ void MainWindow::_after_open()
     // What a killed backup or save left beside the file.
     remove_stale_temporaries(_db->filepath());
     _show_status(QStringLiteral("Datenbank «%1» geöffnet.").arg(_db->filename()), 3000);
+    if (const std::optional<QString> note = _db->read_only_note())
+        dialog_seam::information(this, QStringLiteral("Nur zum Lesen geöffnet"), *note);
 }
 
 void MainWindow::_show_closed_state()

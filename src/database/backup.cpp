@@ -100,9 +100,17 @@ void copy_database_file(DatabaseManager& db, const QString& path, const Progress
     throw DatabaseError(reason != failure ? reason : DatabaseManager::error_message(rc, failure));
 }
 
-QString write_backup(DatabaseManager& db, const ProgressCallback& progress)
+QString write_backup(DatabaseManager& db, const ProgressCallback& progress, BackupPurpose purpose)
 {
     if (!db.is_open() || !db.raw_connection()) throw DatabaseError(QStringLiteral("Keine aktive Datenbankverbindung."));
+    // A reader opened for reading by choice may copy a file that can be written.
+    const QFileInfo where(db.filepath());
+    if (purpose == BackupPurpose::BeforeWrite && db.is_read_only()
+        && (!where.isWritable() || !QFileInfo(where.absolutePath()).isWritable()))
+        throw DatabaseError(QStringLiteral("Die Datenbank „%1“ ist nur zum Lesen geöffnet (die Datei oder ihr Ordner ist "
+                                           "schreibgeschützt): Änderungen können dort nicht gespeichert werden, "
+                                           "deshalb wird auch kein Backup vor der Änderung angelegt.")
+                                .arg(db.filename()));
     const QFileInfo info(db.filepath());
 
     db.commit();

@@ -24,11 +24,13 @@ const QString BUSY_RUNNING_TEXT = QStringLiteral(
 
 // A PRAGMA of the connection settings that a read-only file may refuse, and that a file
 // another process holds locked refuses (switching to WAL needs the file to itself): the
-// file then keeps its own mode, and reading goes on where SQLite can read.
-void apply_optional_pragma(sqlite3* db, const QString& pragma)
+// file then keeps its own mode, and reading goes on where SQLite can read. Gives whether
+// SQLite refused it for want of write access.
+bool apply_optional_pragma(sqlite3* db, const QString& pragma)
 {
     try {
         SqlRunner::exec(db, pragma);
+        return false;
     } catch (const SqliteError& e) {
         const bool read_only = e.code() == SQLITE_READONLY
             || (sqlite3_db_readonly(db, "main") == 1 && e.code() != SQLITE_NOTADB && e.code() != SQLITE_CORRUPT);
@@ -37,6 +39,7 @@ void apply_optional_pragma(sqlite3* db, const QString& pragma)
             throw;
         log_connection.debug(QStringLiteral("%1 refused (read-only or locked file), keeping its own mode: %2")
                                  .arg(pragma, e.message()));
+        return read_only;
     }
 }
 
@@ -160,57 +163,85 @@ void DatabaseManager::_connect(const QString& path, bool read_only)
     }
 
     // Settings, then one read of the catalog: a WAL file in a read-only folder passes the
-    // settings (read-only) and fails only when it is read.
+    // settings (read-only) and fails only when it is read. Gives whether the switch to WAL
+    // was refused for want of write access.
     const auto configure = [this](sqlite3* db, bool settings) {
         sqlite3_busy_timeout(db, std::min(_busy_timeout_ms, SETTINGS_BUSY_TIMEOUT_MS));
         SqlRunner::exec(db, QStringLiteral("PRAGMA foreign_keys = ON"));
+        bool journal_refused = false;
         if (settings) {
-            apply_optional_pragma(db, QStringLiteral("PRAGMA journal_mode = WAL"));
+            journal_refused = apply_optional_pragma(db, QStringLiteral("PRAGMA journal_mode = WAL"));
             apply_optional_pragma(db, QStringLiteral("PRAGMA synchronous = NORMAL"));
         }
         sqlite3_busy_timeout(db, _busy_timeout_ms);
         SqlRunner::exec(db, QStringLiteral("SELECT count(*) FROM sqlite_master"));
+        return journal_refused;
     };
     const auto fail = [](sqlite3* db, const QString& text) {
         sqlite3_close_v2(db);
         return DatabaseError(QStringLiteral("Verbindung fehlgeschlagen: ") + text);
     };
+    // SQLite cannot write the file or make its side files beside it (a write-protected file,
+    // folder, stick or share): the file is there to be read.
+    const auto read_only_here = [&path](const SqliteError& e) {
+        return (e.code() == SQLITE_READONLY || e.code() == SQLITE_CANTOPEN) && QFileInfo(path).isFile();
+    };
 
     int rc = SQLITE_OK;
-    sqlite3* db = open_connection(path, read_only ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
-                                  &rc);
+    sqlite3* db = nullptr;
+    bool for_reading = read_only;
+    if (!read_only) {
+        db = open_connection(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, &rc);
+        try {
+            if (rc != SQLITE_OK)
+                throw sqlite_failure(db, rc);
+            // A file SQLite may write whose folder refuses the journal cannot take a write either.
+            for_reading = configure(db, true) && sqlite3_db_readonly(db, "main") == 0;
+        } catch (const SqliteError& e) {
+            if (!read_only_here(e))
+                throw fail(db, _translate(e.message()));
+            log_connection.debug(QStringLiteral("%1 cannot be written here: %2").arg(path, e.message()));
+            for_reading = true;
+        }
+        if (for_reading) {
+            sqlite3_close_v2(db);
+            db = nullptr;
+        }
+    }
     QString uri;
-    try {
-        if (rc != SQLITE_OK)
-            throw sqlite_failure(db, rc);
+    if (for_reading) {
         // A reader leaves the file's journal mode to the connection that writes.
-        configure(db, !read_only);
-    } catch (const SqliteError& e) {
-        const bool unreadable_here = (e.code() == SQLITE_READONLY || e.code() == SQLITE_CANTOPEN)
-            && QFileInfo(path).isFile() && sqlite3_db_readonly(db, "main") != 0;
-        if (!unreadable_here)
-            throw fail(db, _translate(e.message()));
-        sqlite3_close_v2(db);
-        db = nullptr;
-        if (has_unmerged_log(path))
-            throw fail(db, QStringLiteral(
-                               "Die Datenbank liegt in einem schreibgeschützten Ordner, und ihre letzten Änderungen "
-                               "stehen noch in der Datei „%1“, die SQLite dort ohne die Datei „%2“ nicht lesen kann.\n"
-                               "Bitte die Datenbank zusammen mit diesen Dateien in einen beschreibbaren Ordner "
-                               "kopieren und dort öffnen.\n(Original: %3)")
-                               .arg(QFileInfo(path).fileName() + QStringLiteral("-wal"),
-                                    QFileInfo(path).fileName() + QStringLiteral("-shm"), e.message()));
-        // Nothing beyond the file itself: read it as it stands, read-only.
-        uri = immutable_uri(path);
-        db = open_connection(uri, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, &rc);
+        db = open_connection(path, SQLITE_OPEN_READONLY, &rc);
         try {
             if (rc != SQLITE_OK)
                 throw sqlite_failure(db, rc);
             configure(db, false);
-        } catch (const SqliteError& inner) {
-            throw fail(db, _translate(inner.message()));
+        } catch (const SqliteError& e) {
+            if (!read_only_here(e))
+                throw fail(db, _translate(e.message()));
+            sqlite3_close_v2(db);
+            db = nullptr;
+            if (has_unmerged_log(path))
+                throw fail(db, QStringLiteral(
+                                   "Die Datenbank liegt in einem schreibgeschützten Ordner, und ihre letzten Änderungen "
+                                   "stehen noch in der Datei „%1“, die SQLite dort ohne die Datei „%2“ nicht lesen kann.\n"
+                                   "Bitte die Datenbank zusammen mit diesen Dateien in einen beschreibbaren Ordner "
+                                   "kopieren und dort öffnen.\n(Original: %3)")
+                                   .arg(QFileInfo(path).fileName() + QStringLiteral("-wal"),
+                                        QFileInfo(path).fileName() + QStringLiteral("-shm"), e.message()));
+            // A WAL file whose shared-memory file SQLite can neither find nor make, with no
+            // log beside it: read it as it stands.
+            uri = immutable_uri(path);
+            db = open_connection(uri, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, &rc);
+            try {
+                if (rc != SQLITE_OK)
+                    throw sqlite_failure(db, rc);
+                configure(db, false);
+            } catch (const SqliteError& inner) {
+                throw fail(db, _translate(inner.message()));
+            }
+            log_connection.debug(QStringLiteral("%1 opened read-only as it stands: %2").arg(path, e.message()));
         }
-        log_connection.debug(QStringLiteral("%1 opened read-only as it stands: %2").arg(path, e.message()));
     }
     sqlite3_rollback_hook(db, &DatabaseManager::_on_rollback_hook, this);
     _busy_wait_ms = _busy_timeout_ms;
@@ -240,6 +271,22 @@ void DatabaseManager::open_read_only(const QString& path)
     if (!QFileInfo::exists(path))
         throw DatabaseError(QStringLiteral("Datei nicht gefunden:\n") + path);
     _connect(path, true);
+}
+
+bool DatabaseManager::is_read_only() const
+{
+    return _open && _db && sqlite3_db_readonly(_db, "main") == 1;
+}
+
+std::optional<QString> DatabaseManager::read_only_note() const
+{
+    if (!is_read_only())
+        return std::nullopt;
+    return QStringLiteral("Die Datenbank „%1“ ist nur zum Lesen geöffnet: Die Datei oder ihr Ordner ist "
+                          "schreibgeschützt (zum Beispiel auf einem schreibgeschützten USB-Stick oder einer Freigabe). "
+                          "Änderungen können dort nicht gespeichert werden.\n"
+                          "Zum Bearbeiten mit „Speichern unter…“ eine Kopie in einem beschreibbaren Ordner anlegen.")
+        .arg(filename());
 }
 
 void DatabaseManager::create(const QString& path)

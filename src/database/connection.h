@@ -377,9 +377,11 @@ public:
     sqlite3* raw_connection() const { return _db; }
 
     // A read-only file opens too (in its own journal mode, without metadata tables), and so
-    // does one that another process holds locked, where SQLite can read it. A database in
-    // a folder where SQLite cannot make its WAL side files is read as it stands,
-    // read-only; one whose last changes wait in a "-wal" file there is refused.
+    // does one that another process holds locked, where SQLite can read it. A database that
+    // SQLite cannot write where it lies (the file, its folder or its medium write-protected)
+    // opens for reading only (is_read_only()); a WAL file whose side files SQLite can
+    // neither find nor make there is read as it stands, and one whose last changes wait in
+    // a "-wal" file there is refused.
     void open(const QString& path);
     // Opens `path` for reading only, for connections beside the one that works on the file
     // (the datasheet's readers): SQLite refuses every write on it (SQLITE_READONLY), and
@@ -388,6 +390,12 @@ public:
     // where SQLite cannot make its side files are those of open().
     void open_read_only(const QString& path);
     void create(const QString& path);
+    // SQLite refuses every write on the open database (see open() and open_read_only());
+    // false when none is open.
+    bool is_read_only() const;
+    // The German note that the open database can only be read and changes cannot be saved
+    // where it lies, for the window to show once after opening; none when it can be written.
+    std::optional<QString> read_only_note() const;
     // Closes the live cursors, commits and closes; the manager is closed afterwards in
     // every case. Gives the German text of a failed COMMIT (the pending work is then
     // lost), or none.

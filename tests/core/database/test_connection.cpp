@@ -6,6 +6,7 @@
 #include <functional>
 #include <sqlite3.h>
 
+#include "database/backup.h"
 #include "database/connection.h"
 #include "support/test_db.h"
 #include "support/unprivileged.h"
@@ -228,6 +229,133 @@ private slots:
         DatabaseManager db;
         db.open(pending);
         QCOMPARE(db.fetch_all(QStringLiteral("SELECT * FROM kunde")).size(), size_t(2));
+    }
+
+    // A database that SQLite cannot write where it lies opens for reading: it says so once,
+    // every write is refused in German, and no backup is written before a write.
+    void database_that_cannot_be_written_there_opens_for_reading_data()
+    {
+        QTest::addColumn<QString>("journal");
+        QTest::addColumn<bool>("file_writable");
+        QTest::addColumn<bool>("side_files");  // the write-ahead log and its shared memory stand beside it
+        QTest::addColumn<int>("rows");
+        QTest::newRow("WAL file that may be written, read-only folder") << "wal" << true << false << 1;
+        QTest::newRow("WAL file and folder read-only") << "wal" << false << false << 1;
+        QTest::newRow("WAL with its side files, all read-only") << "wal" << false << true << 2;
+        QTest::newRow("rollback journal, file that may be written, read-only folder") << "delete" << true << false << 1;
+    }
+    void database_that_cannot_be_written_there_opens_for_reading()
+    {
+        QFETCH(QString, journal);
+        QFETCH(bool, file_writable);
+        QFETCH(bool, side_files);
+        QFETCH(int, rows);
+        const QString folder = file(QStringLiteral("stick"));
+        QVERIFY(QDir().mkpath(folder));
+        const QString source = file(QStringLiteral("quelle.db"));
+        const QString path = folder + QStringLiteral("/kurs.db");
+        {
+            DatabaseManager db;
+            db.create(source);
+            db.execute(QStringLiteral("CREATE TABLE kunde (name TEXT)"));
+            db.execute(QStringLiteral("INSERT INTO kunde VALUES ('Anna')"));
+            db.commit();
+            db.save_query(QStringLiteral("alle"), QStringLiteral("SELECT name FROM kunde"));
+            db.execute(QStringLiteral("PRAGMA journal_mode = ") + journal);
+        }
+        if (side_files) {
+            // The file as another program left it: its last row only in the log.
+            sqlite3* raw = nullptr;
+            QCOMPARE(sqlite3_open(source.toUtf8().constData(), &raw), SQLITE_OK);
+            sqlite3_exec(raw, "PRAGMA wal_autocheckpoint = 0; INSERT INTO kunde VALUES ('Ben');", nullptr, nullptr,
+                         nullptr);
+            for (const QString& suffix : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm")})
+                QVERIFY(QFile::copy(source + suffix, path + suffix));
+            sqlite3_close(raw);
+        } else {
+            QVERIFY(QFile::copy(source, path));
+        }
+        const QFileDevice::Permissions readable = QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther;
+        for (const QString& suffix : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm")}) {
+            if (QFile::exists(path + suffix))
+                QVERIFY(QFile::setPermissions(path + suffix, readable));
+        }
+        if (file_writable)
+            QVERIFY(QFile::setPermissions(path, readable | QFile::WriteOwner | QFile::WriteGroup | QFile::WriteOther));
+        QVERIFY(QFile::setPermissions(_dir->path(), unprivileged::READ_ONLY_FOLDER | QFile::WriteOwner));
+        QVERIFY(QFile::setPermissions(folder, unprivileged::READ_ONLY_FOLDER));
+        const QStringList before = QDir(folder).entryList(QDir::Files);
+
+        const int result = unprivileged::run([&] {
+            DatabaseManager db;
+            db.open(path);
+            if (!db.is_read_only()) return 1;
+            if (!db.read_only_note() || !db.read_only_note()->startsWith(QStringLiteral(
+                    "Die Datenbank „kurs.db“ ist nur zum Lesen geöffnet: Die Datei oder ihr Ordner ist schreibgeschützt")))
+                return 2;
+            if (db.get_tables() != QStringList{QStringLiteral("kunde")}) return 3;
+            if (db.fetch_all(QStringLiteral("SELECT * FROM \"alle\"")).size() != size_t(rows)) return 4;
+            if (db.get_saved_queries().size() != 1) return 5;
+            const QString refused = message_of([&] { db.execute(QStringLiteral("INSERT INTO kunde VALUES ('x')")); });
+            if (!refused.startsWith(QStringLiteral("Die Datenbank ist schreibgeschützt\n(Original: "))) {
+                qWarning("%s", qPrintable(refused));
+                return 6;
+            }
+            if (db.in_transaction()) return 7;
+            const QString no_backup = message_of([&] { write_backup(db); });
+            if (!no_backup.contains(QStringLiteral("kein Backup"))) {
+                qWarning("%s", qPrintable(no_backup));
+                return 8;
+            }
+            if (dry_run_script(QStringLiteral("DELETE FROM kunde; SELECT * FROM \"alle\";"), db.script_snapshot()).size()
+                != 2)
+                return 9;
+            return 0;
+        });
+        QVERIFY(QFile::setPermissions(folder, unprivileged::READ_ONLY_FOLDER | QFile::WriteOwner));
+        QCOMPARE(result, 0);
+        QCOMPARE(QDir(folder).entryList(QDir::Files), before);
+    }
+
+    // A read-only file in a folder that may be written: the backup before a write that must
+    // fail is not made; a backup asked for as a copy is.
+    void read_only_file_gets_no_backup_before_a_write()
+    {
+        const QString folder = file(QStringLiteral("offen"));
+        QVERIFY(QDir().mkpath(folder));
+        const QString path = folder + QStringLiteral("/kurs.db");
+        {
+            DatabaseManager db;
+            db.create(path);
+            db.execute(QStringLiteral("CREATE TABLE kunde (name TEXT)"));
+        }
+        QVERIFY(QFile::setPermissions(path, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
+        QVERIFY(QFile::setPermissions(folder, QFileDevice::Permissions(0x7777)));
+        QVERIFY(QFile::setPermissions(_dir->path(), unprivileged::READ_ONLY_FOLDER | QFile::WriteOwner));
+
+        const int result = unprivileged::run([&] {
+            DatabaseManager db;
+            db.open(path);
+            if (!db.is_read_only() || !db.read_only_note()) return 1;
+            const QString refused = message_of([&] { write_backup(db); });
+            if (refused != QStringLiteral("Die Datenbank „kurs.db“ ist nur zum Lesen geöffnet (die Datei oder ihr Ordner "
+                                          "ist schreibgeschützt): Änderungen können dort nicht gespeichert werden, "
+                                          "deshalb wird auch kein Backup vor der Änderung angelegt.")) {
+                qWarning("%s", qPrintable(refused));
+                return 2;
+            }
+            if (QDir(folder).entryList({QStringLiteral("*.bak")}, QDir::Files).size() != 0) return 3;
+            const QString copy = write_backup(db, {}, BackupPurpose::Copy);
+            if (!QFileInfo(copy).isFile()) return 4;
+            return 0;
+        });
+        QCOMPARE(result, 0);
+        // The folder's owner can write the file: it opens for writing there.
+        QVERIFY(QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther));
+        DatabaseManager db;
+        db.open(path);
+        QVERIFY(!db.is_read_only());
+        QVERIFY(!db.read_only_note());
     }
 
     // A rollback-journal file that another connection holds for writing can still be read.

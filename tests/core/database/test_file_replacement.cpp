@@ -272,7 +272,7 @@ private slots:
         outside.create(path(QStringLiteral("aussen.db")));
         const QString target = mount_point + QStringLiteral("/neu.db");
         const std::vector<std::pair<const char*, std::function<void()>>> writers = {
-            {"backup", [&] { write_backup(inside); }},
+            {"backup", [&] { write_backup(inside, {}, BackupPurpose::Copy); }},
             {"save as", [&] { outside.save_as(target); }},
             {"sample", [&] { create_sample_db(QStringLiteral("schule"), target); }},
         };
