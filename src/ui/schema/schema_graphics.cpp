@@ -67,26 +67,6 @@ QString fitted_label(const QFont& font, const ColumnInfo& column, bool is_fk)
     return fm.elidedText(label, Qt::ElideRight, LABEL_CELL_W);
 }
 
-// The part of a line within a rectangle (its edges included), or none.
-std::optional<QLineF> clipped(const QLineF& line, const QRectF& r)
-{
-    qreal t0 = 0, t1 = 1;
-    const QPointF a = line.p1();
-    const QPointF d = line.p2() - a;
-    const auto clip = [&](qreal p, qreal q) {  // keeps the part where p * t <= q
-        if (p == 0) return q >= 0;
-        const qreal t = q / p;
-        if (p < 0) t0 = std::max(t0, t);
-        else t1 = std::min(t1, t);
-        return t0 <= t1;
-    };
-    if (!clip(-d.x(), a.x() - r.left()) || !clip(d.x(), r.right() - a.x()) || !clip(-d.y(), a.y() - r.top()) ||
-        !clip(d.y(), r.bottom() - a.y()))
-        return std::nullopt;
-    if (t0 == 0 && t1 == 1) return line;
-    return QLineF(a + d * t0, a + d * t1);
-}
-
 }  // namespace
 
 QString box_title(const TableSchema& schema)
@@ -477,7 +457,7 @@ void RelationLine::paint(QPainter* painter, const QStyleOptionGraphicsItem* opti
         const qreal reach = 2 * pen().widthF();
         const QRectF area = painter->clipBoundingRect().adjusted(-reach, -reach, reach, reach);
         for (const QLineF& piece : _pieces)
-            if (const std::optional<QLineF> part = clipped(piece, area)) shown.append(*part);
+            if (const std::optional<QLineF> part = schema_route::clipped(piece, area)) shown.append(*part);
         pieces = &shown;
     }
     QPen pen = this->pen();

@@ -59,19 +59,8 @@ bool inside(const QPointF& p, const QRectF& r)
 // the closed rectangle, when there is one, has its middle inside unless it runs along an edge.
 bool crosses(const QPointF& a, const QPointF& b, const QRectF& r)
 {
-    qreal t0 = 0, t1 = 1;
-    const QPointF d = b - a;
-    const auto clip = [&](qreal p, qreal q) {  // keeps the part where p * t <= q
-        if (p == 0) return q >= 0;
-        const qreal t = q / p;
-        if (p < 0) t0 = std::max(t0, t);
-        else t1 = std::min(t1, t);
-        return t0 <= t1;
-    };
-    if (!clip(-d.x(), a.x() - r.left()) || !clip(d.x(), r.right() - a.x()) || !clip(-d.y(), a.y() - r.top()) ||
-        !clip(d.y(), r.bottom() - a.y()))
-        return false;
-    return inside(a + d * ((t0 + t1) / 2), r);
+    const std::optional<QLineF> part = clipped(QLineF(a, b), r);
+    return part && inside(part->center(), r);
 }
 
 // The boxes a route must keep out of: the obstacles with clearance; of the line's own boxes
@@ -113,41 +102,13 @@ public:
     // Whether the axis-parallel piece from a to b stays out of every wall's inside.
     bool piece_free(const QPointF& a, const QPointF& b) const
     {
-        if (_cells.empty()) return true;
-        const Span s = span(std::min(a.x(), b.x()), std::min(a.y(), b.y()), std::max(a.x(), b.x()),
-                            std::max(a.y(), b.y()));
-        if (s.empty) return true;
-        ++_stamp;
-        for (int y = s.y0; y <= s.y1; ++y) {
-            for (int x = s.x0; x <= s.x1; ++x) {
-                for (int i : _cells[cell(x, y)]) {
-                    if (_seen[static_cast<size_t>(i)] == _stamp) continue;
-                    _seen[static_cast<size_t>(i)] = _stamp;
-                    if (piece_hits(a, b, _walls[static_cast<size_t>(i)])) return false;
-                }
-            }
-        }
-        return true;
+        return !any_wall_near(a, b, [&](const QRectF& wall) { return piece_hits(a, b, wall); });
     }
 
     // Whether the straight piece from a to b (in any direction) runs over a wall's inside.
     bool segment_hits(const QPointF& a, const QPointF& b) const
     {
-        if (_cells.empty()) return false;
-        const Span s = span(std::min(a.x(), b.x()), std::min(a.y(), b.y()), std::max(a.x(), b.x()),
-                            std::max(a.y(), b.y()));
-        if (s.empty) return false;
-        ++_stamp;
-        for (int y = s.y0; y <= s.y1; ++y) {
-            for (int x = s.x0; x <= s.x1; ++x) {
-                for (int i : _cells[cell(x, y)]) {
-                    if (_seen[static_cast<size_t>(i)] == _stamp) continue;
-                    _seen[static_cast<size_t>(i)] = _stamp;
-                    if (crosses(a, b, _walls[static_cast<size_t>(i)])) return true;
-                }
-            }
-        }
-        return false;
+        return any_wall_near(a, b, [&](const QRectF& wall) { return crosses(a, b, wall); });
     }
 
 private:
@@ -171,6 +132,27 @@ private:
         return s;
     }
     size_t cell(int x, int y) const { return static_cast<size_t>(y) * static_cast<size_t>(_nx) + static_cast<size_t>(x); }
+
+    // Whether `hit` holds for a wall in the cells of the box around a and b (each wall asked once).
+    template <typename Hit>
+    bool any_wall_near(const QPointF& a, const QPointF& b, Hit hit) const
+    {
+        if (_cells.empty()) return false;
+        const Span s = span(std::min(a.x(), b.x()), std::min(a.y(), b.y()), std::max(a.x(), b.x()),
+                            std::max(a.y(), b.y()));
+        if (s.empty) return false;
+        ++_stamp;
+        for (int y = s.y0; y <= s.y1; ++y) {
+            for (int x = s.x0; x <= s.x1; ++x) {
+                for (int i : _cells[cell(x, y)]) {
+                    if (_seen[static_cast<size_t>(i)] == _stamp) continue;
+                    _seen[static_cast<size_t>(i)] = _stamp;
+                    if (hit(_walls[static_cast<size_t>(i)])) return true;
+                }
+            }
+        }
+        return false;
+    }
 
     const std::vector<QRectF>& _walls;
     std::vector<std::vector<int>> _cells;
@@ -329,6 +311,25 @@ QPainterPath path_along(const QPointF& start, const QPointF& first, const std::v
 }
 
 }  // namespace
+
+std::optional<QLineF> clipped(const QLineF& line, const QRectF& r)
+{
+    qreal t0 = 0, t1 = 1;
+    const QPointF a = line.p1();
+    const QPointF d = line.p2() - a;
+    const auto clip = [&](qreal p, qreal q) {  // keeps the part where p * t <= q
+        if (p == 0) return q >= 0;
+        const qreal t = q / p;
+        if (p < 0) t0 = std::max(t0, t);
+        else t1 = std::min(t1, t);
+        return t0 <= t1;
+    };
+    if (!clip(-d.x(), a.x() - r.left()) || !clip(d.x(), r.right() - a.x()) || !clip(-d.y(), a.y() - r.top()) ||
+        !clip(d.y(), r.bottom() - a.y()))
+        return std::nullopt;
+    if (t0 == 0 && t1 == 1) return line;
+    return QLineF(a + d * t0, a + d * t1);
+}
 
 bool passes_over(const QPainterPath& path, const QRectF& rect)
 {

@@ -1,8 +1,10 @@
 #pragma once
+#include <QLineF>
 #include <QPainterPath>
 #include <QPointF>
 #include <QRectF>
 #include <functional>
+#include <optional>
 #include <vector>
 
 // The way of a relation line between two boxes (the schema diagram and the query
@@ -31,5 +33,8 @@ QPainterPath route_around(const QPainterPath& preferred, const QPointF& start, S
 
 // Whether a path runs over the inside of `rect` (checked along its length).
 bool passes_over(const QPainterPath& path, const QRectF& rect);
+
+// The part of a straight line within a rectangle (its edges included), or none.
+std::optional<QLineF> clipped(const QLineF& line, const QRectF& rect);
 
 }  // namespace schema_route

@@ -18,31 +18,8 @@
 
 namespace {
 
-// A Python interpreter that can import `module`, or an empty text.
-QString python_with(const QString& module)
-{
-    QStringList candidates{QStringLiteral("/usr/bin/python3")};
-    const QString on_path = QStandardPaths::findExecutable(QStringLiteral("python3"));
-    if (!on_path.isEmpty()) candidates << on_path;
-    for (const QString& exe : candidates) {
-        if (!QFileInfo(exe).isExecutable()) continue;
-        QProcess p;
-        p.start(exe, {QStringLiteral("-c"), QStringLiteral("import ") + module});
-        if (p.waitForFinished(30000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0) return exe;
-    }
-    return QString();
-}
-
-bool run_python(const QString& exe, const QString& script, const QStringList& args)
-{
-    QProcess p;
-    p.start(exe, QStringList{QStringLiteral("-c"), script} + args);
-    if (!p.waitForFinished(60000) || p.exitCode() != 0) {
-        qWarning("python failed: %s", p.readAllStandardError().constData());
-        return false;
-    }
-    return true;
-}
+using import_fixtures::python_with;
+using import_fixtures::run_python;
 
 QString render(const Frame& f)
 {
