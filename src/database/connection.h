@@ -216,8 +216,8 @@ private:
 // read until its end sees the file as committed at that moment, whatever other
 // connections commit meanwhile. Inside a transaction the caller has pending it begins
 // nothing: the reads see that transaction, which stays the caller's. end() and the
-// destructor finish the snapshot's own transaction with COMMIT (it is for reading: a write
-// made under it would be committed with it). A failure to begin throws DatabaseError.
+// destructor finish the snapshot's own transaction with ROLLBACK: it is for reading, and a
+// write made under it is not kept. A failure to begin throws DatabaseError.
 class ReadSnapshot {
 public:
     ReadSnapshot(ReadSnapshot&& other) noexcept;
@@ -231,9 +231,6 @@ public:
     // PRAGMA data_version as read at the start: two starts on one connection give the same
     // value only when no other connection committed in between.
     qint64 data_version() const { return _data_version; }
-    // An interrupted statement may have ended the snapshot's own transaction: begins a new
-    // one (on the file as it is now) when it has. Throws DatabaseError as the begin does.
-    void renew();
     // Ends the snapshot's own transaction now; an interruption meant for a statement that
     // stops the end is outlasted.
     void end();

@@ -142,12 +142,6 @@ void ReadSnapshot::_begin()
     }
 }
 
-void ReadSnapshot::renew()
-{
-    if (_active && _db->is_open() && sqlite3_get_autocommit(_db->_db))
-        _begin();
-}
-
 void ReadSnapshot::end()
 {
     if (!_active)
@@ -156,11 +150,10 @@ void ReadSnapshot::end()
     sqlite3* raw = _db->is_open() ? _db->_db : nullptr;
     if (!raw)
         return;
-    // A COMMIT that an interruption stops: once more, or a rollback, which ends a reading
-    // transaction as well.
+    // A ROLLBACK that an interruption meant for a statement stops: once more.
     for (int attempt = 0; attempt < 4 && !sqlite3_get_autocommit(raw); ++attempt) {
         try {
-            SqlRunner::exec(raw, attempt % 2 == 0 ? QStringLiteral("COMMIT") : QStringLiteral("ROLLBACK"));
+            SqlRunner::exec(raw, QStringLiteral("ROLLBACK"));
         } catch (const SqliteError& e) {
             log_connection.debug(QStringLiteral("Ending a read snapshot failed: %1").arg(e.message()));
         }

@@ -175,11 +175,11 @@ void end_snapshot(Readers& r, int n, Snapshots& snapshots)
     }
 }
 
-// Takes read snapshots on connections 0 … n-1 that all read one committed state; gives how
-// many do: n, or 1 when other connections committed each time meanwhile. A transaction
-// pending on connection 0 (the shared connection) is that state already (its snapshot is
-// not its own).
-int begin_snapshot(Readers& r, int n, Snapshots& snapshots)
+// Takes read snapshots of `job` on connections 0 … n-1 that all read one committed state;
+// gives how many do: n, or 1 when other connections committed each time meanwhile. A
+// transaction pending on connection 0 (the shared connection) is that state already (its
+// snapshot is not its own).
+int begin_snapshot(Readers& r, int n, Snapshots& snapshots, const LoadJob& job)
 {
     DatabaseManager& own = r.own();
     if (own.in_transaction()) {
@@ -197,11 +197,12 @@ int begin_snapshot(Readers& r, int n, Snapshots& snapshots)
             if (db.in_transaction()) db.rollback();
             snapshots[static_cast<size_t>(i)].emplace(db.read_snapshot());
         });
-        run_snapshot_hook();
+        run_snapshot_hook(job, JobPoint::Snapshot);
         snapshots[0].emplace(own.read_snapshot());
         if (snapshots[0]->data_version() == before) return n;
         end_snapshot(r, n, snapshots);
     }
+    run_snapshot_hook(job, JobPoint::Snapshot);
     snapshots[0].emplace(own.read_snapshot());
     return 1;
 }
@@ -418,12 +419,13 @@ LoadResultPtr offset_page(DatabaseManager& db, const LoadJob& job, std::optional
     return r;
 }
 
-// Runs one step when it is still wanted. A step interrupted because it no longer is (the
-// page of an older request) leaves the others to go on, in the snapshot taken again when the
-// interruption ended it; false after a real failure.
+// Runs one step when it is still wanted; false after a real failure (failure) and after an
+// interruption because the step is no longer wanted (interrupted), which ends the job: its
+// snapshot is gone with the interrupted statement, and what is still wanted of it is read
+// again by the job posted anew, in a snapshot of its own.
 class Steps {
 public:
-    Steps(ReadSnapshot* snapshot, const std::function<bool(bool)>& wanted) : _snapshot(snapshot), _wanted(wanted) {}
+    explicit Steps(const std::function<bool(bool)>& wanted) : _wanted(wanted) {}
     bool run(bool page_step, const std::function<void()>& fn)
     {
         if (!_wanted(page_step)) return true;
@@ -431,23 +433,15 @@ public:
             fn();
             return true;
         } catch (const std::exception& e) {
-            if (!_wanted(page_step)) {
-                if (_snapshot) {
-                    try {
-                        _snapshot->renew();
-                    } catch (const std::exception&) {
-                    }
-                }
-                return true;
-            }
-            failure = error_text(e);
+            if (!_wanted(page_step)) interrupted = true;
+            else failure = error_text(e);
             return false;
         }
     }
     QString failure;
+    bool interrupted = false;
 
 private:
-    ReadSnapshot* _snapshot;
     const std::function<bool(bool)>& _wanted;
 };
 
@@ -461,7 +455,7 @@ void deliver_failure(const LoadJob& job, const QString& failure, const std::func
 }
 
 // Tables without rowid and views: the page by OFFSET and the count, in one snapshot.
-void run_offset_job(DatabaseManager& db, const LoadJob& job, const std::function<bool(bool)>& wanted,
+bool run_offset_job(DatabaseManager& db, const LoadJob& job, const std::function<bool(bool)>& wanted,
                     const std::function<void(LoadResultPtr)>& deliver)
 {
     const int steps = (job.wants_page ? 1 : 0) + (job.count_sql.isEmpty() ? 0 : 1);
@@ -486,22 +480,23 @@ void run_offset_job(DatabaseManager& db, const LoadJob& job, const std::function
         failure = error_text(e);
         ok = false;
     }
-    Steps step(snapshot ? &*snapshot : nullptr, wanted);
+    Steps step(wanted);
     if (ok && job.wants_page && !count_first) ok = step.run(true, page);
     if (ok && !job.count_sql.isEmpty()) ok = step.run(false, count);
     if (ok && job.wants_page && count_first) ok = step.run(true, page);
     snapshot.reset();
-    if (!ok) deliver_failure(job, failure.isEmpty() ? step.failure : failure, wanted, deliver);
+    if (!ok && !step.interrupted) deliver_failure(job, failure.isEmpty() ? step.failure : failure, wanted, deliver);
+    return !step.interrupted;
 }
 
 // The reads of a rowid job in its snapshot, one after the other: head, count, tail and
 // order, each delivered when read, and the page taken from the head or the tail it lies in.
-// Each step gives false after a failure (failure()).
+// Each step gives false after a failure (failure()) or an interruption (interrupted()).
 class RowidSteps {
 public:
-    RowidSteps(Readers& r, const LoadJob& job, const Pieces& pieces, ReadSnapshot* snapshot,
-               const std::function<bool(bool)>& wanted, const std::function<void(LoadResultPtr)>& deliver)
-        : _r(r), _job(job), _pieces(pieces), _wanted(wanted), _deliver(deliver), _steps(snapshot, wanted),
+    RowidSteps(Readers& r, const LoadJob& job, const Pieces& pieces, const std::function<bool(bool)>& wanted,
+               const std::function<void(LoadResultPtr)>& deliver)
+        : _r(r), _job(job), _pieces(pieces), _wanted(wanted), _deliver(deliver), _steps(wanted),
           _size(std::max(job.page_size, 1)), _total(job.total), _page_done(!job.wants_page), _page(job.page)
     {
     }
@@ -583,6 +578,7 @@ public:
     bool order()
     {
         return _steps.run(false, [&] {
+            run_snapshot_hook(_job, JobPoint::Order);
             std::shared_ptr<std::vector<qint64>> order = read_order(_r, _pieces, _job, _total, _wanted);
             if (!_wanted(false)) return;
             LoadResultPtr res = make_result(_job, LoadResult::Kind::Order);
@@ -592,6 +588,7 @@ public:
     }
 
     const QString& failure() const { return _steps.failure; }
+    bool interrupted() const { return _steps.interrupted; }
 
 private:
     bool _page_step(const std::vector<qint64>& ids)
@@ -616,18 +613,18 @@ private:
 };
 
 // Tables with rowid: head, count, tail, page and order, in one snapshot of the pieces.
-void run_rowid_job(Readers& r, const LoadJob& job, const std::function<bool(bool)>& wanted,
+bool run_rowid_job(Readers& r, const LoadJob& job, const std::function<bool(bool)>& wanted,
                    const std::function<void(LoadResultPtr)>& deliver)
 {
     DatabaseManager& own = r.own();
     const RowidQuery& q = job.query;
-    Steps step(nullptr, wanted);
+    Steps step(wanted);
 
     // A page by its rowids alone needs no snapshot.
     if (!job.rowids.empty() || (job.head_pages == 0 && job.tail_pages == 0 && !job.count && !job.order)) {
         const bool ok = step.run(true, [&] { deliver(lookup_page(own, job, job.page, job.rowids)); });
-        if (!ok) deliver_failure(job, step.failure, wanted, deliver);
-        return;
+        if (!ok && !step.interrupted) deliver_failure(job, step.failure, wanted, deliver);
+        return !step.interrupted;
     }
 
     Pieces pieces;
@@ -639,13 +636,13 @@ void run_rowid_job(Readers& r, const LoadJob& job, const std::function<bool(bool
         // are read at once.
         const bool whole_table = !q.key.isEmpty() || !q.filter.isEmpty() || job.order;
         if (whole_table && r.size() > 1 && !own.in_transaction()) pieces = plan_pieces(own, q, r.size());
-        readers = begin_snapshot(r, pieces.size(), snapshots);
+        readers = begin_snapshot(r, pieces.size(), snapshots, job);
         if (readers < pieces.size()) pieces = Pieces{};
     } catch (const std::exception& e) {
         step.failure = error_text(e);
         ok = false;
     }
-    RowidSteps steps(r, job, pieces, snapshots[0] ? &*snapshots[0] : nullptr, wanted, deliver);
+    RowidSteps steps(r, job, pieces, wanted, deliver);
     if (ok && job.head_pages > 0) ok = steps.head();
     if (ok && job.count) ok = steps.count();
     if (ok && job.tail_pages > 0) ok = steps.tail();
@@ -660,7 +657,9 @@ void run_rowid_job(Readers& r, const LoadJob& job, const std::function<bool(bool
         done->tail = job.tail_pages > 0;
         deliver(done);
     }
-    if (!ok) deliver_failure(job, steps.failure().isEmpty() ? step.failure : steps.failure(), wanted, deliver);
+    if (!ok && !steps.interrupted())
+        deliver_failure(job, steps.failure().isEmpty() ? step.failure : steps.failure(), wanted, deliver);
+    return !steps.interrupted();
 }
 
 }  // namespace
@@ -693,11 +692,11 @@ QString lookup_statement(const RowidQuery& q)
            q.rowid + QStringLiteral(" IN (");
 }
 
-void run_load_job(Readers& readers, const LoadJob& job, const std::function<bool(bool)>& wanted,
+bool run_load_job(Readers& readers, const LoadJob& job, const std::function<bool(bool)>& wanted,
                   const std::function<void(LoadResultPtr)>& deliver)
 {
-    if (job.query.valid()) run_rowid_job(readers, job, wanted, deliver);
-    else run_offset_job(readers.own(), job, wanted, deliver);
+    if (job.query.valid()) return run_rowid_job(readers, job, wanted, deliver);
+    return run_offset_job(readers.own(), job, wanted, deliver);
 }
 
 }  // namespace table_model_detail

@@ -44,23 +44,23 @@ void set_reader_count(int n) { fixed_reader_count = std::max(n, 0); }
 
 namespace {
 std::mutex snapshot_hook_mutex;
-std::function<void()> snapshot_hook;
+std::function<void(const LoadJob&, JobPoint)> snapshot_hook;
 }  // namespace
 
-void set_snapshot_hook(std::function<void()> hook)
+void set_snapshot_hook(std::function<void(const LoadJob&, JobPoint)> hook)
 {
     std::lock_guard lock(snapshot_hook_mutex);
     snapshot_hook = std::move(hook);
 }
 
-void run_snapshot_hook()
+void run_snapshot_hook(const LoadJob& job, JobPoint point)
 {
-    std::function<void()> hook;
+    std::function<void(const LoadJob&, JobPoint)> hook;
     {
         std::lock_guard lock(snapshot_hook_mutex);
         hook = snapshot_hook;
     }
-    if (hook) hook();
+    if (hook) hook(job, point);
 }
 
 // --- the team -----------------------------------------------------------------------
@@ -363,7 +363,7 @@ void LoadWorker::run()
             _running_page_step = false;  // a page step says so when it starts
         }
         Readers readers(*db, team);
-        run_load_job(
+        const bool ran = run_load_job(
             readers, job,
             [this, &job](bool page_step) {
                 std::lock_guard lock(_mutex);
@@ -375,6 +375,8 @@ void LoadWorker::run()
             std::lock_guard lock(_mutex);
             _running = nullptr;
             _running_team = nullptr;
+            // Cut short by the interruption of a step no longer wanted: the rest again.
+            if (!ran && _wanted(job, false)) _queue.push_front(std::move(job));
         }
         if (team) _team->release();
     }

@@ -191,14 +191,19 @@ std::unique_ptr<DatabaseManager> open_reader(const QString& path);
 int reader_count();
 // n > 0 fixes the count, 0 takes it from the hardware again.
 void set_reader_count(int n);
-// Tests: runs on the worker's thread each time the other connections of a job have taken
-// their snapshot and the job's own connection is about to take its one; empty: nothing.
-void set_snapshot_hook(std::function<void()> hook);
-void run_snapshot_hook();
+// Tests: runs on a worker's thread where a job of a table with rowid is on its way (empty:
+// nothing). Snapshot: each time the other connections of the job have taken their snapshot
+// (when it has any) and its own connection is about to take its one; Order: in the
+// snapshot, before the whole order is read.
+enum class JobPoint { Snapshot, Order };
+void set_snapshot_hook(std::function<void(const LoadJob& job, JobPoint point)> hook);
+void run_snapshot_hook(const LoadJob& job, JobPoint point);
 
 // Runs the steps of a job on `readers`. `wanted(page_step)` says whether the job still
-// matters; a step that no longer does is skipped. `deliver` gets each result.
-void run_load_job(Readers& readers, const LoadJob& job, const std::function<bool(bool page_step)>& wanted,
+// matters; a step that no longer does is skipped. `deliver` gets each result. False when a
+// step was interrupted because it was no longer wanted: that ends the job, and the caller
+// posts it again while the rest of it is wanted (its steps then read one newer state).
+bool run_load_job(Readers& readers, const LoadJob& job, const std::function<bool(bool page_step)>& wanted,
                   const std::function<void(LoadResultPtr)>& deliver);
 
 // A thread that reads pages, counts and orders for one table model, on connections of its

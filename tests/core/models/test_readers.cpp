@@ -184,6 +184,23 @@ private slots:
             QCOMPARE(rows_of(*db, QStringLiteral("kunde")), before);
         }
     }
+
+    // A snapshot is for reading: what is written under it ends with it.
+    void write_under_a_snapshot_is_not_kept()
+    {
+        const qint64 before = rows_of(*db, QStringLiteral("kunde"));
+        {
+            const ReadSnapshot snapshot = db->read_snapshot();
+            QVERIFY(snapshot.is_own());
+            db->execute_internal(QStringLiteral("INSERT INTO kunde (name) VALUES ('unter dem Schnappschuss')"));
+            QCOMPARE(rows_of(*db, QStringLiteral("kunde")), before + 1);
+        }
+        QVERIFY(!db->in_transaction());
+        QCOMPARE(rows_of(*db, QStringLiteral("kunde")), before);
+        DatabaseManager other;
+        other.open(path);
+        QCOMPARE(rows_of(other, QStringLiteral("kunde")), before);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestReaders)

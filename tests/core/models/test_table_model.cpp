@@ -1,5 +1,6 @@
 #include <QBrush>
 #include <QFont>
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QFile>
 #include <QTest>
@@ -998,17 +999,33 @@ private slots:
         make_sortable(200000);
         auto m = open(QStringLiteral("s"));
         const QString from = QStringLiteral(" FROM \"s\"");
+        // The job that records the order of the sort, having sent the count and the last
+        // pages, waits before it reads the order until the pages near either end have been
+        // asked for.
+        QSemaphore order_reached, order_may_go;
+        std::atomic<bool> order_held{false};
+        table_model_detail::set_snapshot_hook([&](const table_model_detail::LoadJob&, table_model_detail::JobPoint point) {
+            if (point != table_model_detail::JobPoint::Order || order_held.exchange(true)) return;
+            order_reached.release();
+            order_may_go.tryAcquire(1, 60000);
+        });
+        struct Release {
+            QSemaphore& go;
+            ~Release() { go.release(); }
+        } release_on_failure{order_may_go};
         m->sort(1, Qt::DescendingOrder);
         while (m->page_loading()) QVERIFY(QSignalSpy(m.get(), &TableModel::loading_changed).wait(30000));
         QCOMPARE(m->shown_page(), 0);
         compare_shown_page(*m, from, {});
         const int last = m->page_count() - 1;
         QVERIFY(last > 100);
+        QVERIFY(order_reached.tryAcquire(1, 30000));
+        QCoreApplication::sendPostedEvents();  // the count and the last pages, sent before
+        QVERIFY(m->is_preparing());
         // Pages near either end, and the first page again after an edit of the sort column,
-        // are read while the order may still be recorded (then the ⏳ stays): at once, or when
+        // are read while the order is still recorded (then the ⏳ stays): at once, or when
         // the first or last pages already on their way come; one in the middle waits for the
-        // order. Each statement is counted as the model sends it, so that the check does not
-        // depend on how far the workers have got.
+        // order. Each statement is counted as the model sends it.
         int sent_while_recorded = 0;
         m->set_sql_observer([&](const QString&) {
             if (m->is_preparing()) ++sent_while_recorded;
@@ -1036,6 +1053,9 @@ private slots:
         QVERIFY(m->setData(m->index(4, 1), QStringLiteral("zz")));
         show(1);
         show(0);
+        if (QTest::currentTestFailed()) return;
+        QVERIFY(m->is_preparing());
+        order_may_go.release();
         show(last / 2);
         if (QTest::currentTestFailed()) return;
         QVERIFY(settled(*m));
@@ -1047,7 +1067,7 @@ private slots:
             compare_shown_page(*m, from, {});
         }
         QVERIFY(errors.isEmpty());
-        if (!asked_while_recorded) QSKIP("the order was recorded before the pages were asked for");
+        QVERIFY(asked_while_recorded);
     }
 
     void writes_keep_pages_exact_data()
@@ -1188,8 +1208,8 @@ private slots:
         // new highest one (last). Pieces read in two states would lose that row.
         const QString path = db->filepath();
         std::atomic<int> calls{0};
-        table_model_detail::set_snapshot_hook([&] {
-            if (calls++ % 3 == 2) return;
+        table_model_detail::set_snapshot_hook([&](const table_model_detail::LoadJob&, table_model_detail::JobPoint point) {
+            if (point != table_model_detail::JobPoint::Snapshot || calls++ % 3 == 2) return;
             DatabaseManager other;
             other.open(path);
             other.execute(QStringLiteral("UPDATE s SET id = (SELECT max(id) + 1 FROM s) WHERE id = (SELECT min(id) FROM s)"));
