@@ -1,9 +1,13 @@
 #pragma once
 // Long work off the calling thread, in one pattern: a BackgroundJob owns one thread, stops
-// it through a flag and joins it when it goes; run_async() runs one piece of work while the
-// caller's window repaints and hands back its result.
+// it through a flag and joins it when it goes (a QueuedJob waits on a queue of work);
+// run_async() runs one piece of work while the caller's window repaints and hands back its
+// result.
 #include <chrono>
+#include <condition_variable>
+#include <deque>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <thread>
 #include <type_traits>
@@ -45,6 +49,114 @@ private:
     std::atomic<bool> _done{true};
     std::thread _thread;
 };
+
+// A BackgroundJob whose thread waits on a queue of its own: post() hands it an item from
+// any thread, and the thread runs the items in order, then waits for the next. Each item
+// runs under a stop flag of its own, which stop() sets as the job goes (what waits is then
+// dropped) and sift() when the item is no longer wanted; the watches its work makes with
+// watch_stop turn the flag into an interruption of its statements.
+template <typename Item>
+class QueuedJob {
+public:
+    struct Handlers {
+        // Runs one item; false puts it back first in the queue (it was cut short and is
+        // still wanted). An exception that leaves it is dropped.
+        std::function<bool(Item& item, const StopFlag& stop)> run;
+        // Optional, on the job's thread: `idle` once after each `idle_after` without an
+        // item, `at_end` last before the thread ends.
+        std::function<void()> idle;
+        std::chrono::milliseconds idle_after{0};
+        std::function<void()> at_end;
+    };
+
+    // Starts the thread.
+    explicit QueuedJob(Handlers handlers) : _handlers(std::move(handlers))
+    {
+        _job.start([this](const StopFlag& stop) { _loop(stop); });
+    }
+    // Stops the job and waits for its thread.
+    ~QueuedJob()
+    {
+        stop();
+        _job.join();
+    }
+    QueuedJob(const QueuedJob&) = delete;
+    QueuedJob& operator=(const QueuedJob&) = delete;
+
+    void post(Item item)
+    {
+        {
+            std::lock_guard lock(_mutex);
+            if (_job.stop_requested()) return;
+            _waiting.push_back(std::move(item));
+        }
+        _wake.notify_all();
+    }
+    // Drops what waits and stops the running item and the thread; does not wait.
+    void stop()
+    {
+        {
+            std::lock_guard lock(_mutex);
+            _job.stop();
+            _waiting.clear();
+            if (_running_stop) _running_stop->request();
+        }
+        _wake.notify_all();
+    }
+    bool stop_requested() const { return _job.stop_requested(); }
+    // Waits for the end of the thread (after stop()).
+    void join() { _job.join(); }
+    // Any thread: drops the waiting items `drop(item)` says true of and stops the running
+    // one when `stop_running(item)` does; both are called under the queue's lock.
+    template <typename Drop, typename StopRunning>
+    void sift(Drop drop, StopRunning stop_running)
+    {
+        std::lock_guard lock(_mutex);
+        std::erase_if(_waiting, drop);
+        if (_running && stop_running(*_running)) _running_stop->request();
+    }
+
+private:
+    void _loop(const StopFlag& stop)
+    {
+        const auto ready = [this, &stop] { return stop.requested() || !_waiting.empty(); };
+        for (;;) {
+            std::unique_lock lock(_mutex);
+            if (_handlers.idle && !ready() && !_wake.wait_for(lock, _handlers.idle_after, ready)) {
+                lock.unlock();
+                _handlers.idle();
+                lock.lock();
+            }
+            _wake.wait(lock, ready);
+            if (stop.requested()) break;
+            Item item = std::move(_waiting.front());
+            _waiting.pop_front();
+            StopFlag item_stop;
+            _running = &item;
+            _running_stop = &item_stop;
+            lock.unlock();
+            bool done = true;
+            try {
+                done = _handlers.run(item, item_stop);
+            } catch (...) {
+            }
+            lock.lock();
+            _running = nullptr;
+            _running_stop = nullptr;
+            if (!done && !stop.requested()) _waiting.push_front(std::move(item));
+        }
+        if (_handlers.at_end) _handlers.at_end();
+    }
+
+    const Handlers _handlers;
+    std::mutex _mutex;
+    std::condition_variable _wake;
+    std::deque<Item> _waiting;
+    const Item* _running = nullptr;   // the item running now, under its flag
+    StopFlag* _running_stop = nullptr;
+    BackgroundJob _job;  // last: its thread ends before the rest goes
+};
+
 
 namespace background_detail {
 // Runs `work` on a thread of its own; meanwhile `progress` gets a turn at most every

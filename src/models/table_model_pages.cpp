@@ -145,7 +145,6 @@ void TableModel::_post(LoadJob job, bool order_lane)
         worker.reset();
         worker = std::make_unique<LoadWorker>(path, _team);
         connect(worker.get(), &LoadWorker::loaded, this, &TableModel::_on_loaded, Qt::QueuedConnection);
-        worker->start();
     }
     worker->post(std::move(job));
 }

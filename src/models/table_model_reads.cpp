@@ -419,21 +419,25 @@ LoadResultPtr offset_page(DatabaseManager& db, const LoadJob& job, std::optional
     return r;
 }
 
-// Runs one step when it is still wanted; false after a real failure (failure) and after an
-// interruption because the step is no longer wanted (interrupted), which ends the job: its
-// snapshot is gone with the interrupted statement, and what is still wanted of it is read
-// again by the job posted anew, in a snapshot of its own.
+// Runs one step when it is still wanted; false after a real failure (failure) and when the
+// job was stopped (interrupted: its stop flag, set because a step is no longer wanted),
+// which ends the job: what is still wanted of it is read again by the job posted anew, in a
+// snapshot of its own.
 class Steps {
 public:
-    explicit Steps(const std::function<bool(bool)>& wanted) : _wanted(wanted) {}
+    Steps(const std::function<bool(bool)>& wanted, const StopFlag* stop) : _wanted(wanted), _stop(stop) {}
     bool run(bool page_step, const std::function<void()>& fn)
     {
+        if (_stopped()) {
+            interrupted = true;
+            return false;
+        }
         if (!_wanted(page_step)) return true;
         try {
             fn();
             return true;
         } catch (const std::exception& e) {
-            if (!_wanted(page_step)) interrupted = true;
+            if (_stopped() || !_wanted(page_step)) interrupted = true;
             else failure = error_text(e);
             return false;
         }
@@ -442,7 +446,10 @@ public:
     bool interrupted = false;
 
 private:
+    bool _stopped() const { return _stop && _stop->requested(); }
+
     const std::function<bool(bool)>& _wanted;
+    const StopFlag* _stop;
 };
 
 void deliver_failure(const LoadJob& job, const QString& failure, const std::function<bool(bool)>& wanted,
@@ -455,9 +462,10 @@ void deliver_failure(const LoadJob& job, const QString& failure, const std::func
 }
 
 // Tables without rowid and views: the page by OFFSET and the count, in one snapshot.
-bool run_offset_job(DatabaseManager& db, const LoadJob& job, const std::function<bool(bool)>& wanted,
+bool run_offset_job(Readers& r, const LoadJob& job, const std::function<bool(bool)>& wanted,
                     const std::function<void(LoadResultPtr)>& deliver)
 {
+    DatabaseManager& db = r.own();
     const int steps = (job.wants_page ? 1 : 0) + (job.count_sql.isEmpty() ? 0 : 1);
     std::optional<ReadSnapshot> snapshot;
     std::optional<qint64> total = job.total;
@@ -480,7 +488,7 @@ bool run_offset_job(DatabaseManager& db, const LoadJob& job, const std::function
         failure = error_text(e);
         ok = false;
     }
-    Steps step(wanted);
+    Steps step(wanted, r.stop());
     if (ok && job.wants_page && !count_first) ok = step.run(true, page);
     if (ok && !job.count_sql.isEmpty()) ok = step.run(false, count);
     if (ok && job.wants_page && count_first) ok = step.run(true, page);
@@ -496,7 +504,7 @@ class RowidSteps {
 public:
     RowidSteps(Readers& r, const LoadJob& job, const Pieces& pieces, const std::function<bool(bool)>& wanted,
                const std::function<void(LoadResultPtr)>& deliver)
-        : _r(r), _job(job), _pieces(pieces), _wanted(wanted), _deliver(deliver), _steps(wanted),
+        : _r(r), _job(job), _pieces(pieces), _wanted(wanted), _deliver(deliver), _steps(wanted, r.stop()),
           _size(std::max(job.page_size, 1)), _total(job.total), _page_done(!job.wants_page), _page(job.page)
     {
     }
@@ -618,7 +626,7 @@ bool run_rowid_job(Readers& r, const LoadJob& job, const std::function<bool(bool
 {
     DatabaseManager& own = r.own();
     const RowidQuery& q = job.query;
-    Steps step(wanted);
+    Steps step(wanted, r.stop());
 
     // A page by its rowids alone needs no snapshot.
     if (!job.rowids.empty() || (job.head_pages == 0 && job.tail_pages == 0 && !job.count && !job.order)) {
@@ -696,7 +704,7 @@ bool run_load_job(Readers& readers, const LoadJob& job, const std::function<bool
                   const std::function<void(LoadResultPtr)>& deliver)
 {
     if (job.query.valid()) return run_rowid_job(readers, job, wanted, deliver);
-    return run_offset_job(readers.own(), job, wanted, deliver);
+    return run_offset_job(readers, job, wanted, deliver);
 }
 
 }  // namespace table_model_detail

@@ -1,11 +1,12 @@
-// The worker threads of the table model and the team of connections a job reads on.
+// The workers of the table model and the team of connections a job reads on.
 #include "models/table_model_worker.h"
 
+#include <QThread>
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <thread>
 
-#include "database/background_job.h"
 #include "database/connection.h"
 #include "database/errors.h"
 
@@ -67,42 +68,36 @@ void run_snapshot_hook(const LoadJob& job, JobPoint point)
 
 ReaderTeam::ReaderTeam(const QString& path, int size) : _path(path)
 {
-    for (int i = 0; i < size; ++i) _members.push_back(std::make_unique<Member>());
-    for (auto& m : _members) {
+    for (int i = 0; i < size; ++i) {
+        auto m = std::make_unique<Member>();
         Member* member = m.get();
-        member->thread = std::thread([this, member] { _run(*member); });
+        QueuedJob<Work>::Handlers handlers;
+        handlers.run = [this, member](Work& work, const StopFlag&) {
+            _run(*member, work);
+            return true;
+        };
+        // Closed on its own thread.
+        handlers.at_end = [member] { member->db.reset(); };
+        m->job = std::make_unique<QueuedJob<Work>>(std::move(handlers));
+        _members.push_back(std::move(m));
     }
 }
 
 ReaderTeam::~ReaderTeam()
 {
-    {
-        std::lock_guard lock(_mutex);
-        _stop.request();  // the members' progress watches stop their statements
-        for (auto& m : _members)
-            if (m->db) m->db->interrupt();  // at once where one runs now
-    }
-    _work.notify_all();
-    for (auto& m : _members) m->thread.join();
+    for (auto& m : _members) m->job->stop();
+    for (auto& m : _members) m->job.reset();
 }
 
-void ReaderTeam::start(int n, int first, std::function<void(int, DatabaseManager&)> task, bool open_only)
+void ReaderTeam::start(int n, int first, const Task& task, const StopFlag& stop, bool open_only)
 {
+    n = std::min(n, size());
     {
         std::lock_guard lock(_mutex);
-        _task = std::move(task);
-        n = std::min(n, size());
-        for (int i = 0; i < n; ++i) {
-            Member& m = *_members[static_cast<size_t>(i)];
-            m.has_task = true;
-            m.open_only = open_only;
-            m.index = first + i;
-            m.error = nullptr;
-        }
         _pending = n;
-        _task_stopped = false;
+        for (int i = 0; i < n; ++i) _members[static_cast<size_t>(i)]->error = nullptr;
     }
-    _work.notify_all();
+    for (int i = 0; i < n; ++i) _members[static_cast<size_t>(i)]->job->post(Work{task, first + i, open_only, &stop});
 }
 
 void ReaderTeam::wait()
@@ -118,59 +113,28 @@ void ReaderTeam::wait()
     }
 }
 
-void ReaderTeam::interrupt()
+void ReaderTeam::_run(Member& m, const Work& work)
 {
+    std::exception_ptr error;
+    try {
+        if (!m.db && !work.open_only) m.db = open_reader(_path);
+        if (m.db) {
+            const ProgressWatch watch = watch_stop(*m.db, *work.stop);
+            work.task(work.index, *m.db);
+        }
+    } catch (...) {
+        error = std::current_exception();
+    }
     std::lock_guard lock(_mutex);
-    _task_stopped = true;
-    for (auto& m : _members)
-        if (m->db) m->db->interrupt();
-}
-
-void ReaderTeam::_run(Member& m)
-{
-    // Made on this thread with the connection, ended before it closes.
-    std::optional<ProgressWatch> stop_watch;
-    for (;;) {
-        std::function<void(int, DatabaseManager&)> task;
-        {
-            std::unique_lock lock(_mutex);
-            _work.wait(lock, [&] { return _stop.requested() || m.has_task; });
-            if (_stop.requested()) break;
-            m.has_task = false;
-            task = _task;
-            if (m.open_only && !m.db) task = nullptr;
-        }
-        std::exception_ptr error;
-        try {
-            if (task && !m.db) {
-                std::unique_ptr<DatabaseManager> db = open_reader(_path);
-                stop_watch.emplace(
-                    db->watch_progress([this] { return !_stop.requested() && !_task_stopped.load(); }, 0));
-                std::lock_guard lock(_mutex);
-                m.db = std::move(db);
-            }
-            if (task) task(m.index, *m.db);
-        } catch (...) {
-            error = std::current_exception();
-        }
-        std::lock_guard lock(_mutex);
-        m.error = error;
-        if (--_pending == 0) _done.notify_all();
-    }
-    // Closed on its own thread; out of reach of interrupt() first.
-    std::unique_ptr<DatabaseManager> db;
-    {
-        std::lock_guard lock(_mutex);
-        db = std::move(m.db);
-    }
-    stop_watch.reset();
-    db.reset();
+    m.error = error;
+    if (--_pending == 0) _done.notify_all();
 }
 
 void Readers::run(int n, const std::function<void(int, DatabaseManager&)>& task, bool open_only)
 {
+    static const StopFlag never;
     n = std::clamp(n, 1, size());
-    if (n > 1) _team->start(n - 1, 1, task, open_only);
+    if (n > 1) _team->start(n - 1, 1, task, _stop ? *_stop : never, open_only);
     std::exception_ptr own_error;
     try {
         task(0, _own);
@@ -234,7 +198,9 @@ void TeamHolder::close_if_idle()
 // --- the worker ---------------------------------------------------------------------
 
 LoadWorker::LoadWorker(const QString& db_path, std::shared_ptr<TeamHolder> team, QObject* parent)
-    : QThread(parent), _path(db_path), _team(std::move(team))
+    : QObject(parent), _path(db_path), _team(std::move(team)),
+      _queue({[this](LoadJob& job, const StopFlag& stop) { return _run(job, stop); }, [this] { _close(); }, IDLE_CLOSE,
+              [this] { _close(); }})
 {
     qRegisterMetaType<LoadResultPtr>();
 }
@@ -242,20 +208,14 @@ LoadWorker::LoadWorker(const QString& db_path, std::shared_ptr<TeamHolder> team,
 LoadWorker::~LoadWorker()
 {
     request_stop();
-    wait();
+    _queue.join();
 }
 
 void LoadWorker::request_stop()
 {
-    {
-        std::lock_guard lock(_mutex);
-        // Once: the progress watches on the worker's connection and on its team's look at
-        // the flag, so a stop between two statements is not lost.
-        _stop.request();
-        _queue.clear();
-        _interrupt_running();  // a statement running now stops at once
-    }
-    _wake.notify_all();
+    // The progress watches on the worker's connection and on its team's look at the
+    // running job's flag, so a stop between two statements is not lost.
+    _queue.stop();
     if (_team) _team->wake();
 }
 
@@ -264,15 +224,14 @@ void LoadWorker::post(LoadJob job)
     {
         std::lock_guard lock(_mutex);
         _set_wanted(job.order_gen, job.page_gen);
-        _queue.push_back(std::move(job));
+        _queue.post(std::move(job));
     }
-    _wake.notify_all();
     if (_team) _team->wake();
 }
 
 bool LoadWorker::_wanted(const LoadJob& job, bool page_step) const
 {
-    if (_stop.requested() || job.order_gen != _want_order) return false;
+    if (_queue.stop_requested() || job.order_gen != _want_order) return false;
     return !page_step || job.page_gen == _want_page;
 }
 
@@ -289,98 +248,68 @@ void LoadWorker::_set_wanted(quint64 order_gen, quint64 page_gen)
 {
     _want_order = order_gen;
     _want_page = page_gen;
-    std::erase_if(_queue, [this](const LoadJob& j) { return !_wanted(j, false) && !_wanted(j, true); });
-    if (!_running) return;
-    // A page step runs on the worker's own connection alone.
-    if (!_wanted(*_running, false)) _interrupt_running();
-    else if (_running_page_step && !_wanted(*_running, true) && _running_db) _running_db->interrupt();
+    // A page step runs on the worker's own connection alone; the job is posted again for
+    // the rest of it.
+    _queue.sift([this](const LoadJob& j) { return !_wanted(j, false) && !_wanted(j, true); },
+                [this](const LoadJob& j) { return !_wanted(j, false) || (_running_page_step && !_wanted(j, true)); });
 }
 
-void LoadWorker::_interrupt_running()
+void LoadWorker::_close()
 {
-    if (_running_db) _running_db->interrupt();
-    if (_running_team) _running_team->interrupt();
+    if (!_db) return;
+    _db.reset();
+    if (_team) _team->close_if_idle();
 }
 
-void LoadWorker::run()
+bool LoadWorker::_run(LoadJob& job, const StopFlag& stop)
 {
-    std::unique_ptr<DatabaseManager> db;
-    std::optional<ProgressWatch> stop_watch;  // on `db`, ended before it closes
-    const auto close_all = [&] {
-        {
-            std::lock_guard lock(_mutex);
-            _running_db = nullptr;
+    {
+        std::lock_guard lock(_mutex);
+        _running_page_step = false;  // a page step says so when it starts
+        if (!_wanted(job, false) && !_wanted(job, true)) return true;
+    }
+    const auto deliver = [this](LoadResultPtr r) { emit loaded(std::move(r)); };
+    if (!_db) {
+        try {
+            _db = open_reader(_path);
+        } catch (const std::exception& e) {
+            LoadResultPtr r = std::make_shared<LoadResult>();
+            r->order_gen = job.order_gen;
+            r->page_gen = job.page_gen;
+            r->write_epoch = job.write_epoch;
+            r->error = error_text(e);
+            deliver(r);
+            return true;
         }
-        stop_watch.reset();
-        db.reset();
-        if (_team) _team->close_if_idle();
+    }
+    const auto still_wanted = [this, &job, &stop] {
+        if (stop.requested()) return false;
+        std::lock_guard lock(_mutex);
+        return _wanted(job, false);
     };
-    for (;;) {
-        LoadJob job;
-        {
-            std::unique_lock lock(_mutex);
-            if (_queue.empty() && !_stop.requested() && db) {
-                if (!_wake.wait_for(lock, IDLE_CLOSE, [this] { return _stop.requested() || !_queue.empty(); })) {
-                    lock.unlock();
-                    close_all();
-                    lock.lock();
-                }
-            }
-            _wake.wait(lock, [this] { return _stop.requested() || !_queue.empty(); });
-            if (_stop.requested()) break;
-            job = std::move(_queue.front());
-            _queue.pop_front();
-            if (!_wanted(job, false) && !_wanted(job, true)) continue;
-        }
-        const auto deliver = [this](LoadResultPtr r) { emit loaded(std::move(r)); };
-        if (!db) {
-            try {
-                db = open_reader(_path);
-                stop_watch.emplace(watch_stop(*db, _stop));
-            } catch (const std::exception& e) {
-                LoadResultPtr r = std::make_shared<LoadResult>();
-                r->order_gen = job.order_gen;
-                r->page_gen = job.page_gen;
-                r->write_epoch = job.write_epoch;
-                r->error = error_text(e);
-                deliver(r);
-                continue;
-            }
-        }
-        const auto still_wanted = [this, &job] {
-            std::lock_guard lock(_mutex);
-            return _wanted(job, false);
-        };
-        // Pieces on several connections only where a job can use them.
-        ReaderTeam* team = nullptr;
-        if (_team && job.query.valid() && (job.head_pages > 0 || job.tail_pages > 0 || job.order))
-            team = _team->acquire(job.wait_for_team, still_wanted);
-        {
-            std::lock_guard lock(_mutex);
-            _running_db = db.get();
-            _running_team = team;
-            _running = &job;
-            _running_page_step = false;  // a page step says so when it starts
-        }
-        Readers readers(*db, team);
-        const bool ran = run_load_job(
+    // Pieces on several connections only where a job can use them.
+    ReaderTeam* team = nullptr;
+    if (_team && job.query.valid() && (job.head_pages > 0 || job.tail_pages > 0 || job.order))
+        team = _team->acquire(job.wait_for_team, still_wanted);
+    bool ran = false;
+    {
+        const ProgressWatch watch = watch_stop(*_db, stop);
+        Readers readers(*_db, team, &stop);
+        const std::thread::id own_thread = std::this_thread::get_id();
+        ran = run_load_job(
             readers, job,
-            [this, &job](bool page_step) {
+            [this, &job, own_thread](bool page_step) {
                 std::lock_guard lock(_mutex);
-                if (QThread::currentThread() == this) _running_page_step = page_step;  // not a member's
+                if (std::this_thread::get_id() == own_thread) _running_page_step = page_step;  // not a member's
                 return _wanted(job, page_step);
             },
             deliver);
-        {
-            std::lock_guard lock(_mutex);
-            _running = nullptr;
-            _running_team = nullptr;
-            // Cut short by the interruption of a step no longer wanted: the rest again.
-            if (!ran && _wanted(job, false)) _queue.push_front(std::move(job));
-        }
-        if (team) _team->release();
     }
-    close_all();
+    if (team) _team->release();
+    std::lock_guard lock(_mutex);
+    _running_page_step = false;
+    // Cut short by the stop of a step no longer wanted: the rest of it again, first.
+    return ran || !_wanted(job, false);
 }
 
 }  // namespace table_model_detail

@@ -1,22 +1,17 @@
 #pragma once
 #include <QMetaType>
+#include <QObject>
 #include <QString>
-#include <QThread>
-#include <atomic>
 #include <condition_variable>
-#include <deque>
 #include <exception>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <thread>
 #include <vector>
 
-#include "database/progress.h"
+#include "database/background_job.h"
 #include "database/sql_value.h"
-
-class DatabaseManager;
 
 namespace table_model_detail {
 
@@ -98,46 +93,45 @@ struct LoadResult {
 using LoadResultPtr = std::shared_ptr<LoadResult>;
 
 // Threads with a connection each to one database file, for reads split over several
-// connections. A connection opens on its thread at its first task and closes when the
-// team goes.
+// connections: each a QueuedJob whose connection opens on its thread at its first task and
+// closes when the team goes.
 class ReaderTeam {
 public:
+    using Task = std::function<void(int, DatabaseManager&)>;
+
     ReaderTeam(const QString& path, int size);
-    // Interrupts what runs and waits until every connection is closed.
+    // Waits until every connection is closed (no task runs then: the holder sees to it).
     ~ReaderTeam();
     ReaderTeam(const ReaderTeam&) = delete;
     ReaderTeam& operator=(const ReaderTeam&) = delete;
 
     int size() const { return static_cast<int>(_members.size()); }
-    // Runs task(first + i, db) on members 0 … n-1 at once; wait() waits for them. With
-    // `open_only` a member whose connection is not open skips the task.
-    void start(int n, int first, std::function<void(int, DatabaseManager&)> task, bool open_only = false);
+    // Runs task(first + i, db) on members 0 … n-1 at once, their statements stopped once
+    // `stop` is set (it outlives the tasks); wait() waits for them. With `open_only` a
+    // member whose connection is not open skips the task.
+    void start(int n, int first, const Task& task, const StopFlag& stop, bool open_only = false);
     // Rethrows the first failure of the tasks started.
     void wait();
-    // Makes the statements of the task now running on the members stop (any thread): a
-    // flag their progress watches look at until the next start().
-    void interrupt();
 
 private:
-    struct Member {
-        std::thread thread;
-        std::unique_ptr<DatabaseManager> db;
-        bool has_task = false;
-        bool open_only = false;
+    struct Work {
+        Task task;
         int index = 0;
-        std::exception_ptr error;
+        bool open_only = false;
+        const StopFlag* stop = nullptr;
     };
-    void _run(Member& m);
+    struct Member {
+        std::unique_ptr<DatabaseManager> db;  // its thread's only
+        std::exception_ptr error;             // under the team's mutex
+        std::unique_ptr<QueuedJob<Work>> job;
+    };
+    void _run(Member& m, const Work& work);
 
     const QString _path;
     std::mutex _mutex;
-    std::condition_variable _work;
     std::condition_variable _done;
-    std::vector<std::unique_ptr<Member>> _members;
-    std::function<void(int, DatabaseManager&)> _task;
     int _pending = 0;
-    StopFlag _stop;                          // the team goes: every member ends
-    std::atomic<bool> _task_stopped{false};  // interrupt(): the running task ends
+    std::vector<std::unique_ptr<Member>> _members;
 };
 
 // The team the workers of one table model share, held by one job at a time, so that no
@@ -169,12 +163,17 @@ private:
 };
 
 // The connections one job reads on: the worker's own (on the calling thread) and those of
-// its team.
+// its team, whose statements stop once the job's `stop` is set.
 class Readers {
 public:
-    explicit Readers(DatabaseManager& own, ReaderTeam* team = nullptr) : _own(own), _team(team) {}
+    explicit Readers(DatabaseManager& own, ReaderTeam* team = nullptr, const StopFlag* stop = nullptr)
+        : _own(own), _team(team), _stop(stop)
+    {
+    }
     DatabaseManager& own() { return _own; }
     int size() const { return 1 + (_team ? _team->size() : 0); }
+    // The job's stop (none on the shared connection, where nothing stops a job).
+    const StopFlag* stop() const { return _stop; }
     // task(i, db) for i in [0, n) at once, 0 on the calling thread; waits for all and
     // rethrows the first failure. With `open_only` only on connections already open.
     void run(int n, const std::function<void(int, DatabaseManager&)>& task, bool open_only = false);
@@ -182,6 +181,7 @@ public:
 private:
     DatabaseManager& _own;
     ReaderTeam* _team;
+    const StopFlag* _stop;
 };
 
 // A connection of a worker or of a team: read-only, without the upkeep of open().
@@ -200,58 +200,53 @@ void set_snapshot_hook(std::function<void(const LoadJob& job, JobPoint point)> h
 void run_snapshot_hook(const LoadJob& job, JobPoint point);
 
 // Runs the steps of a job on `readers`. `wanted(page_step)` says whether the job still
-// matters; a step that no longer does is skipped. `deliver` gets each result. False when a
-// step was interrupted because it was no longer wanted: that ends the job, and the caller
-// posts it again while the rest of it is wanted (its steps then read one newer state).
+// matters; a step that no longer does is skipped. `deliver` gets each result. False when the
+// job was stopped (the readers' stop: a step no longer wanted was interrupted): that ends
+// it, and the caller posts it again while the rest of it is wanted (its steps then read one
+// newer state).
 bool run_load_job(Readers& readers, const LoadJob& job, const std::function<bool(bool page_step)>& wanted,
                   const std::function<void(LoadResultPtr)>& deliver);
 
-// A thread that reads pages, counts and orders for one table model, on connections of its
-// own to the same file: opened on its threads when work comes, closed when they have been
+// Reads pages, counts and orders for one table model on a QueuedJob, on connections of its
+// own to the same file: opened on its thread when work comes, closed when they have been
 // idle for a while and when the worker stops. Jobs run one after the other; a job that is
-// no longer wanted is skipped, and its running statements interrupted.
-class LoadWorker : public QThread {
+// no longer wanted is skipped, and its stop flag stops its running statements.
+class LoadWorker : public QObject {
     Q_OBJECT
 
 public:
     LoadWorker(const QString& db_path, std::shared_ptr<TeamHolder> team, QObject* parent = nullptr);
-    // Interrupts the running statements and waits until the connections are closed.
+    // Stops the running job and waits until the connections are closed.
     ~LoadWorker() override;
 
     const QString& db_path() const { return _path; }
     void post(LoadJob job);
-    // Drops the queue and sets the stop flag, which the progress watches on the worker's
-    // connections look at; the destructor then waits for the end.
+    // Drops the queue and stops the running job and the thread; the destructor then waits
+    // for the end.
     void request_stop();
-    // The generations still wanted: queued jobs of others are dropped, running statements
-    // of another are interrupted.
+    // The generations still wanted: queued jobs of others are dropped, the running one is
+    // stopped when it is another's.
     void set_wanted(quint64 order_gen, quint64 page_gen);
 
 signals:
     void loaded(table_model_detail::LoadResultPtr result);
 
-protected:
-    void run() override;
-
 private:
+    // On the job's thread.
+    bool _run(LoadJob& job, const StopFlag& stop);
+    void _close();
     // With _mutex held.
     bool _wanted(const LoadJob& job, bool page_step) const;
     void _set_wanted(quint64 order_gen, quint64 page_gen);
-    void _interrupt_running();
 
     const QString _path;
     const std::shared_ptr<TeamHolder> _team;
     mutable std::mutex _mutex;
-    std::condition_variable _wake;
-    std::deque<LoadJob> _queue;
-    StopFlag _stop;
     quint64 _want_order = 0;
     quint64 _want_page = 0;
-    // The job now running and the connections it runs on (for the interruption).
-    DatabaseManager* _running_db = nullptr;
-    ReaderTeam* _running_team = nullptr;
-    const LoadJob* _running = nullptr;
-    bool _running_page_step = false;
+    bool _running_page_step = false;  // the running job is at a page step
+    std::unique_ptr<DatabaseManager> _db;  // the job's thread's only
+    QueuedJob<LoadJob> _queue;             // last: its thread ends before the rest goes
 };
 
 }  // namespace table_model_detail

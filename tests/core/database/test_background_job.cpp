@@ -1,6 +1,8 @@
 #include <QDeadlineTimer>
 #include <QTest>
 #include <atomic>
+#include <mutex>
+#include <vector>
 #include <stdexcept>
 #include <thread>
 
@@ -125,6 +127,63 @@ private slots:
             QVERIFY(wait_until([&] { return started.load(); }));
         }
         QCOMPARE(*outcome, QStringLiteral("stopped"));
+    }
+
+    // A queued job runs what is posted in order on its own thread, each item under a flag
+    // of its own; an item cut short goes first again.
+    void a_queued_job_runs_its_items_in_order()
+    {
+        std::mutex mutex;
+        std::vector<int> ran;
+        std::thread::id worker;
+        std::atomic<int> again{1};
+        QueuedJob<int>::Handlers handlers;
+        handlers.run = [&](int& item, const StopFlag& stop) {
+            std::lock_guard lock(mutex);
+            worker = std::this_thread::get_id();
+            ran.push_back(item);
+            return stop.requested() || item != 2 || again-- <= 0;
+        };
+        QueuedJob<int> job(std::move(handlers));
+        for (int i = 1; i <= 3; ++i) job.post(i);
+        QVERIFY(wait_until([&] {
+            std::lock_guard lock(mutex);
+            return ran.size() == 4;
+        }));
+        std::lock_guard lock(mutex);
+        QCOMPARE(ran, (std::vector<int>{1, 2, 2, 3}));
+        QVERIFY(worker != std::this_thread::get_id());
+    }
+
+    // An item no longer wanted: a waiting one is dropped, the running one's flag is set;
+    // the job's stop sets it too and drops the rest.
+    void a_queued_job_stops_what_is_no_longer_wanted()
+    {
+        std::atomic<int> running{0};
+        std::atomic<int> stopped{0};
+        std::atomic<int> ran{0};
+        QueuedJob<int>::Handlers handlers;
+        handlers.run = [&](int& item, const StopFlag& stop) {
+            running = item;
+            ++ran;
+            if (item < 10) wait_until([&] { return stop.requested(); });
+            if (stop.requested()) ++stopped;
+            return true;
+        };
+        QueuedJob<int> job(std::move(handlers));
+        job.post(1);
+        job.post(2);
+        job.post(10);
+        QVERIFY(wait_until([&] { return running.load() == 1; }));
+        job.sift([](int item) { return item == 2; }, [](int item) { return item == 1; });
+        QVERIFY(wait_until([&] { return running.load() == 10; }));
+        job.post(3);
+        job.post(4);
+        QVERIFY(wait_until([&] { return running.load() == 3; }));
+        job.stop();
+        job.join();
+        QCOMPARE(ran.load(), 3);      // 1, 10, 3: 2 was dropped, 4 went with the stop
+        QCOMPARE(stopped.load(), 2);  // 1 and 3
     }
 };
 
