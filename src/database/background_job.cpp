@@ -25,11 +25,11 @@ BackgroundJob::~BackgroundJob()
     join();
 }
 
-void BackgroundJob::start(Work work)
+void BackgroundJob::start(Work work, std::function<void()> ended)
 {
     if (_thread.joinable()) return;
     _done = false;
-    _thread = std::thread([this, work = std::move(work)] {
+    _thread = std::thread([this, work = std::move(work), ended = std::move(ended)] {
         try {
             work(_stop);
         } catch (const std::exception& e) {
@@ -38,12 +38,26 @@ void BackgroundJob::start(Work work)
             log_jobs.warning(QStringLiteral("background work failed"));
         }
         _done = true;
+        if (ended) ended();
     });
 }
 
 void BackgroundJob::join()
 {
     if (_thread.joinable()) _thread.join();
+}
+
+WatchedJob::~WatchedJob()
+{
+    stop();
+    join();
+}
+
+void WatchedJob::start(BackgroundJob::Work work)
+{
+    if (_started) return;
+    _started = true;
+    _job.start(std::move(work), [this] { emit job_ended(); });
 }
 
 namespace background_detail {

@@ -1,8 +1,9 @@
 #pragma once
 // Long work off the calling thread, in one pattern: a BackgroundJob owns one thread, stops
-// it through a flag and joins it when it goes (a QueuedJob waits on a queue of work);
-// run_async() runs one piece of work while the caller's window repaints and hands back its
-// result.
+// it through a flag and joins it when it goes (a QueuedJob waits on a queue of work, a
+// WatchedJob tells its end by a signal); run_async() runs one piece of work while the
+// caller's window repaints and hands back its result.
+#include <QObject>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -34,8 +35,9 @@ public:
     BackgroundJob(const BackgroundJob&) = delete;
     BackgroundJob& operator=(const BackgroundJob&) = delete;
 
-    // Starts the thread; once per job. An exception that leaves `work` is dropped.
-    void start(Work work);
+    // Starts the thread; once per job. An exception that leaves `work` is dropped. `ended`
+    // (when set) runs on the thread after the work, once finished() says so.
+    void start(Work work, std::function<void()> ended = {});
     // Sets the stop flag (the work looks at it); does not wait.
     void stop() { _stop.request(); }
     bool stop_requested() const { return _stop.requested(); }
@@ -157,6 +159,36 @@ private:
     BackgroundJob _job;  // last: its thread ends before the rest goes
 };
 
+// A BackgroundJob whose end an owner on the GUI thread waits for while its windows paint
+// (WorkerRegistry): once its work has returned, job_ended is emitted from its thread
+// (queued to receivers on other threads).
+class WatchedJob : public QObject {
+    Q_OBJECT
+
+public:
+    explicit WatchedJob(QObject* parent = nullptr) : QObject(parent) {}
+    // Stops the work and waits for its end. A subclass whose work uses its members stops
+    // and joins in its own destructor.
+    ~WatchedJob() override;
+
+    // Starts the work on the thread; once.
+    void start(BackgroundJob::Work work);
+    // Sets the stop flag the work looks at; does not wait.
+    void stop() { _job.stop(); }
+    bool stop_requested() const { return _job.stop_requested(); }
+    // Started and its work not returned yet.
+    bool running() const { return _started && !_job.finished(); }
+    // Started and its work returned.
+    bool ended() const { return _started && _job.finished(); }
+    void join() { _job.join(); }
+
+signals:
+    void job_ended();
+
+private:
+    BackgroundJob _job;
+    bool _started = false;
+};
 
 namespace background_detail {
 // Runs `work` on a thread of its own; meanwhile `progress` gets a turn at most every

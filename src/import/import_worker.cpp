@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <exception>
+#include <optional>
 
 #include "database/connection.h"
 #include "database/errors.h"
@@ -10,13 +11,14 @@
 
 namespace import_detail {
 
-std::function<void(WorkerStage stage)> worker_progress_hook;
+std::function<void(WorkerStage stage, const StopFlag& stop)> worker_progress_hook;
 
 namespace {
 
 const Logger log_worker(QStringLiteral("kalvento.ui.dialogs.import_worker"));
 
-// Thrown from the progress callback to stop the engine; its destructors roll back.
+// Thrown from the progress callback once the stop flag is set, to unwind the engine between
+// its statements; its destructors roll back.
 class ImportCancelled : public std::exception {
 public:
     const char* what() const noexcept override { return "import cancelled"; }
@@ -37,50 +39,50 @@ ImportWorker::ImportWorker(const QString& db_path, const ImportConfig& config) :
 ImportWorker::~ImportWorker()
 {
     cancel();
-    wait();
+    join();
 }
 
-void ImportWorker::run()
+void ImportWorker::start()
 {
-    const ImportResult result = _run_import();
-    emit import_done(result);
+    WatchedJob::start([this](const StopFlag& stop) {
+        const ImportResult result = _run_import(stop);
+        emit import_done(result);
+    });
 }
 
-ImportResult ImportWorker::_run_import()
+ImportResult ImportWorker::_run_import(const StopFlag& stop)
 {
     ImportResult result;
     auto last = std::chrono::steady_clock::now() - PROGRESS_INTERVAL;
-    bool committed = false;
-    const ImportProgress progress = [this, &last, &committed](ImportStage engine_stage, qint64 done, qint64 total) {
+    const QString table = _config.target_table.trimmed();
+    // Made, used and closed on this thread: the connection belongs to it.
+    DatabaseManager db;
+    // The stop also reaches a long statement or a wait for a lock, until the rows are
+    // committed.
+    std::optional<ProgressWatch> stop_watch;
+    const ImportProgress progress = [this, &stop, &last, &stop_watch](ImportStage engine_stage, qint64 done, qint64 total) {
         const WorkerStage stage = engine_stage == ImportStage::Reading ? WorkerStage::Reading : WorkerStage::Inserting;
-        if (worker_progress_hook) worker_progress_hook(stage);
+        if (worker_progress_hook) worker_progress_hook(stage, stop);
         // The last step of writing comes after the commit: too late to stop.
         const bool written = stage == WorkerStage::Inserting && done == total;
-        if (written) committed = true;
-        if (cancel_requested() && !written) throw ImportCancelled();
+        if (written) stop_watch.reset();
+        if (stop.requested() && !written) throw ImportCancelled();
         const auto now = std::chrono::steady_clock::now();
         if (now - last < PROGRESS_INTERVAL && done != total) return;
         last = now;
         emit progress_changed(int(stage), done, total);
     };
 
-    const QString table = _config.target_table.trimmed();
-    // Made, used and closed on this thread: the connection belongs to it.
-    DatabaseManager db;
     try {
         db.open(_db_path);
         DataImporter importer(db);
-        {
-            // The stop also reaches a long statement or a wait for a lock, until the rows
-            // are committed.
-            const ProgressWatch stop_watch =
-                db.watch_progress([this, &committed] { return committed || !cancel_requested(); }, 0);
-            try {
-                result = importer.import_data(_config, progress);
-            } catch (const ImportCancelled&) {
-                result = ImportResult();
-            }
+        stop_watch.emplace(watch_stop(db, stop));
+        try {
+            result = importer.import_data(_config, progress);
+        } catch (const ImportCancelled&) {
+            result = ImportResult();
         }
+        stop_watch.reset();
         // A stopped import rolled back its rows, and a new table with them.
         if (cancel_requested() && !result.success) {
             result = ImportResult();
@@ -93,6 +95,7 @@ ImportResult ImportWorker::_run_import()
                                         : QStringLiteral("Import fehlgeschlagen: ") + error_text(e);
         log_worker.debug(QStringLiteral("import into %1 failed: %2").arg(py_repr(table), error_text(e)));
     }
+    stop_watch.reset();
     try {
         db.close();
     } catch (const std::exception& e) {

@@ -72,11 +72,10 @@ QStringList headers(const QTableWidget* table)
 // worker is asked to stop.
 void hold_worker_at(import_detail::WorkerStage stage, QSemaphore& reached, QSemaphore& go, std::atomic<bool>& held)
 {
-    import_detail::worker_progress_hook = [stage, &reached, &go, &held](import_detail::WorkerStage now) {
+    import_detail::worker_progress_hook = [stage, &reached, &go, &held](import_detail::WorkerStage now, const StopFlag& stop) {
         if (now != stage || held.exchange(true)) return;
         reached.release();
-        auto* worker = qobject_cast<ImportWorker*>(QThread::currentThread());
-        while (!worker->cancel_requested() && !go.tryAcquire(1, 5)) {
+        while (!stop.requested() && !go.tryAcquire(1, 5)) {
         }
     };
 }

@@ -654,11 +654,10 @@ void TestImportWizardReimport::commands_wait_while_a_reimport_runs()
     store_spec(QStringLiteral("Kunden"), path);
     QSemaphore reached;
     std::atomic<bool> held{false};
-    import_detail::worker_progress_hook = [&](import_detail::WorkerStage) {
+    import_detail::worker_progress_hook = [&](import_detail::WorkerStage, const StopFlag& stop) {
         if (held.exchange(true)) return;
         reached.release();
-        auto* worker = qobject_cast<ImportWorker*>(QThread::currentThread());
-        while (!worker->cancel_requested()) QThread::msleep(5);
+        while (!stop.requested()) QThread::msleep(5);
     };
     QPointer<ReimportDialog> dialog;
     on_reimport_dialog([&](ReimportDialog* d) {
@@ -715,11 +714,10 @@ void TestImportWizardReimport::closing_the_dialog_lets_the_reimport_finish()
     store_spec(QStringLiteral("Kunden"), path);
     QSemaphore reached, go;
     std::atomic<bool> held{false};
-    import_detail::worker_progress_hook = [&](import_detail::WorkerStage) {
+    import_detail::worker_progress_hook = [&](import_detail::WorkerStage, const StopFlag& stop) {
         if (held.exchange(true)) return;
         reached.release();
-        auto* worker = qobject_cast<ImportWorker*>(QThread::currentThread());
-        while (!worker->cancel_requested() && !go.tryAcquire(1, 5)) {
+        while (!stop.requested() && !go.tryAcquire(1, 5)) {
         }
     };
     QPointer<ReimportDialog> dialog;
@@ -748,11 +746,10 @@ void TestImportWizardReimport::closing_the_window_mid_import_keeps_it_painting()
     QSemaphore reached;
     std::atomic<bool> held{false}, gui_turn{false}, turn_while_stopping{false};
     // Once asked to stop, the worker ends only after the GUI thread had a turn (or gives up).
-    import_detail::worker_progress_hook = [&](import_detail::WorkerStage) {
+    import_detail::worker_progress_hook = [&](import_detail::WorkerStage, const StopFlag& stop) {
         if (held.exchange(true)) return;
         reached.release();
-        auto* worker = qobject_cast<ImportWorker*>(QThread::currentThread());
-        while (!worker->cancel_requested()) QThread::msleep(1);
+        while (!stop.requested()) QThread::msleep(1);
         QDeadlineTimer limit(5000);
         while (!gui_turn && !limit.hasExpired()) QThread::msleep(1);
         turn_while_stopping = gui_turn.load();
@@ -767,14 +764,14 @@ void TestImportWizardReimport::closing_the_window_mid_import_keeps_it_painting()
     });
     emit _win->sidebar()->reimport_table(QStringLiteral("Kunden"));
     QVERIFY(reached.tryAcquire(1, 30000));
-    QVERIFY(worker && worker->isRunning());
+    QVERIFY(worker && worker->running());
 
     dialog_seam::clear();
     dialog_seam::push_reply(ui_test::JA);
     QTimer::singleShot(0, _win.get(), [&] { gui_turn = true; });  // due at the GUI thread's next turn
     QVERIFY(_win->close());
     QVERIFY(turn_while_stopping);
-    QVERIFY(!worker || worker->isFinished());
+    QVERIFY(!worker || worker->ended());
     QTRY_VERIFY_WITH_TIMEOUT(!dialog, 30000);
     QVERIFY(worker.isNull());
     DatabaseManager check;
