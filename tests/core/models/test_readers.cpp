@@ -201,6 +201,32 @@ private slots:
         other.open(path);
         QCOMPARE(rows_of(other, QStringLiteral("kunde")), before);
     }
+
+    // A job stopped after a step (a step no longer wanted was interrupted) reads nothing
+    // more: its later steps would read in another snapshot than its first. It says so, and
+    // the worker posts it again, to read what is still wanted in one snapshot.
+    void stopped_job_reads_no_later_step()
+    {
+        using namespace table_model_detail;
+        LoadJob job;
+        job.wants_page = true;
+        job.page_size = 10;
+        job.with_rowid = false;
+        job.page_sql = QStringLiteral("SELECT * FROM kunde");
+        job.count_sql = QStringLiteral("SELECT COUNT(*) FROM kunde");
+        StopFlag stop;
+        Readers readers(*db, nullptr, &stop);
+        std::vector<LoadResult::Kind> kinds;
+        const bool ran = run_load_job(
+            readers, job, [](bool) { return true; },
+            [&](const LoadResultPtr& r) {
+                kinds.push_back(r->kind);
+                stop.request();
+            });
+        QVERIFY(!ran);
+        QCOMPARE(kinds, std::vector<LoadResult::Kind>{LoadResult::Kind::Page});
+        QVERIFY(!db->in_transaction());
+    }
 };
 
 QTEST_GUILESS_MAIN(TestReaders)
