@@ -1007,7 +1007,7 @@ private slots:
         table_model_detail::set_snapshot_hook([&](const table_model_detail::LoadJob&, table_model_detail::JobPoint point) {
             if (point != table_model_detail::JobPoint::Order || order_held.exchange(true)) return;
             order_reached.release();
-            order_may_go.tryAcquire(1, 60000);
+            order_may_go.tryAcquire(1, 600000);  // released by the test, also when it fails
         });
         struct Release {
             QSemaphore& go;
