@@ -255,7 +255,7 @@ QString ImportRun::check_target(const QStringList& columns, qsizetype rows)
     // More columns than SQLite allows in a table would only fail in CREATE TABLE with its
     // English message. The message counts the file's columns (or those chosen); the key the
     // import adds takes one of SQLite's places.
-    const int max_columns = sqlite3_limit(_db.raw_connection(), SQLITE_LIMIT_COLUMN, -1);
+    const int max_columns = statement_limit(_db.raw_connection(), StatementLimit::Columns);
     if (_columns.size() > max_columns) {
         const QString count = columns.size() == _sanitized.size()
                                   ? QStringLiteral("Die Datei hat %1 Spalten").arg(columns.size())
@@ -367,9 +367,9 @@ ImportResult ImportRun::finish()
     if (_rejected_count > 0) open_error_table();
     try {
         if (_rejected_count > 0) move_rejected_to_error_table(timed);
-        _insert.reset();
-        _batch.reset();
-        _error_insert.reset();
+        _insert.finalize();
+        _batch.finalize();
+        _error_insert.finalize();
         if (_tx) _tx->commit();
     } catch (const DatabaseError& e) {
         stop_writing();

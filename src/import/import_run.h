@@ -2,13 +2,11 @@
 // One import run (DataImporter::import_data): the file read chunk by chunk and written
 // inside one transaction. The flow and the checks are in import_run.cpp, the writing of the
 // rows and of the error table in import_run_writing.cpp.
-#include <sqlite3.h>
-
 #include <exception>
 #include <functional>
-#include <memory>
 #include <optional>
 
+#include "database/prepared_statement.h"
 #include "import/importer.h"
 
 namespace importer_detail {
@@ -30,31 +28,6 @@ qint64 drop_formula_guards(Frame& frame);
 ColumnTypes normalized_types(const ColumnTypes& types);
 
 QString type_of(const ColumnTypes& types, const QString& column);
-
-// A statement of the import's own, prepared once on the raw connection.
-class Statement {
-public:
-    Statement(sqlite3* db, const QString& sql) : _db(db)
-    {
-        const QByteArray utf8 = sql.toUtf8();
-        const int rc = sqlite3_prepare_v3(db, utf8.constData(), static_cast<int>(utf8.size()), SQLITE_PREPARE_PERSISTENT,
-                                          &_stmt, nullptr);
-        if (rc != SQLITE_OK) {
-            const QString message = QString::fromUtf8(sqlite3_errmsg(db));
-            sqlite3_finalize(_stmt);
-            throw DatabaseError(DatabaseManager::error_message(rc, message));
-        }
-    }
-    ~Statement() { sqlite3_finalize(_stmt); }
-    Statement(const Statement&) = delete;
-    Statement& operator=(const Statement&) = delete;
-    sqlite3_stmt* get() const { return _stmt; }
-    QString message() const { return QString::fromUtf8(sqlite3_errmsg(_db)); }
-
-private:
-    sqlite3* _db;
-    sqlite3_stmt* _stmt = nullptr;
-};
 
 // A rejected row as the result keeps it, with the places where a DATE column's values
 // gain their time once a later chunk shows that the column has times.
@@ -110,7 +83,7 @@ private:
     void begin_writing();
     void convert(Frame& chunk, qint64 first_row);
     void insert_chunk(const Frame& chunk, qint64 first_row);
-    QString bind_row(sqlite3_stmt* stmt, const Frame& chunk, qsizetype r, int first, bool* too_long);
+    QString bind_row(PreparedStatement& st, const Frame& chunk, qsizetype r, int first, bool* too_long);
     void insert_row(const Frame& chunk, qsizetype r, qint64 row);
     bool insert_batch(const Frame& chunk, qsizetype r);
     void note_nulled(Typed& t, const Series& before, const Series& after, qint64 first_row);
@@ -151,7 +124,7 @@ private:
 
     // Writing. The statements are finalised before the transaction ends.
     std::optional<Transaction> _tx;
-    std::unique_ptr<Statement> _insert, _batch, _error_insert, _rejected_insert;
+    PreparedStatement _insert, _batch, _error_insert, _rejected_insert;
     qsizetype _batch_rows = 0;   // rows of the many-row statement
     qsizetype _single_rows = 0;  // batches still to go row by row after a refused one
     int _length_limit = 0;

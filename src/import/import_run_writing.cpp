@@ -1,5 +1,7 @@
 #include "import/import_run.h"
 
+#include <sqlite3.h>
+
 #include <algorithm>
 #include <cmath>
 
@@ -64,16 +66,27 @@ QString too_long_message(const QString& column, size_t bytes, int limit)
         .arg(column, QString::number(bytes), QString::number(limit));
 }
 
+// A statement of the import's own, prepared once on the raw connection; a failure is
+// thrown in German.
+PreparedStatement prepared(sqlite3* raw, const QString& sql)
+{
+    try {
+        return PreparedStatement(raw, sql, PreparedStatement::Use::Often);
+    } catch (const SqliteError& e) {
+        throw DatabaseError(DatabaseManager::error_message(e.code(), e.message()));
+    }
+}
+
 // Runs a statement of the import's own on the raw connection; a failure aborts the import.
 void run_raw(sqlite3* raw, const QString& sql)
 {
-    Statement st(raw, sql);
-    const int rc = sqlite3_step(st.get());
+    PreparedStatement st = prepared(raw, sql);
+    const int rc = st.step();
     if (rc != SQLITE_DONE && rc != SQLITE_ROW) throw aborted(rc, st.message());
 }
 
 // Binds a text cut so that it fits `max_bytes` (marked as cut) rather than fail.
-void bind_cut_text(Statement& st, int index, const QString& text, QByteArray& utf8, qsizetype max_bytes)
+void bind_cut_text(PreparedStatement& st, int index, const QString& text, QByteArray& utf8, qsizetype max_bytes)
 {
     utf8 = text.toUtf8();
     if (utf8.size() > max_bytes) {
@@ -82,19 +95,20 @@ void bind_cut_text(Statement& st, int index, const QString& text, QByteArray& ut
         while (cut > 0 && (static_cast<unsigned char>(utf8[cut]) & 0xC0) == 0x80) --cut;  // at a character's start
         utf8 = utf8.left(cut) + mark;
     }
-    const int rc = sqlite3_bind_text64(st.get(), index, utf8.constData(), utf8.size(), SQLITE_STATIC, SQLITE_UTF8);
+    const int rc = st.bind_text(index, std::string_view(utf8.constData(), size_t(utf8.size())),
+                                PreparedStatement::Bytes::Borrowed);
     if (rc != SQLITE_OK) throw DatabaseError(DatabaseManager::error_message(rc, st.message()));
 }
 
-void step_done(Statement& st)
+void step_done(PreparedStatement& st)
 {
-    const int rc = sqlite3_step(st.get());
+    const int rc = st.step();
     if (rc != SQLITE_DONE) {
         const QString message = st.message();
-        sqlite3_reset(st.get());
+        st.reset();
         throw DatabaseError(DatabaseManager::error_message(rc, message));
     }
-    sqlite3_reset(st.get());
+    st.reset();
 }
 
 // Inserts " 00:00:00" at the marks of the DATE columns that turned out to have times.
@@ -144,28 +158,28 @@ void ImportRun::begin_writing()
     }
     if (_config.empty_target_first && _append) _db.execute_internal(QStringLiteral("DELETE FROM ") + quote_identifier(_table));
     sqlite3* raw = _db.raw_connection();
-    _length_limit = sqlite3_limit(raw, SQLITE_LIMIT_LENGTH, -1);
+    _length_limit = statement_limit(raw, StatementLimit::Length);
     if (_columns.isEmpty()) return;
     const QString head = QStringLiteral("INSERT INTO %1 (%2) VALUES ").arg(quote_identifier(_table), quoted.join(QStringLiteral(", ")));
     const QString values = u'(' + marks.join(QStringLiteral(", ")) + u')';
-    _insert = std::make_unique<Statement>(raw, head + values);
+    _insert = prepared(raw, head + values);
     // A new table has no trigger or conflict clause: a refused statement is undone whole.
-    const int variables = sqlite3_limit(raw, SQLITE_LIMIT_VARIABLE_NUMBER, -1);
+    const int variables = statement_limit(raw, StatementLimit::Variables);
     _batch_rows = std::min<qsizetype>(BATCH_ROWS, variables / _columns.size());
     if (!_append && _batch_rows > 1) {
         QStringList rows;
         for (qsizetype i = 0; i < _batch_rows; ++i) rows.append(values);
-        _batch = std::make_unique<Statement>(raw, head + rows.join(QStringLiteral(", ")));
+        _batch = prepared(raw, head + rows.join(QStringLiteral(", ")));
     }
 }
 
 // Ends the writing without keeping anything of it.
 void ImportRun::stop_writing()
 {
-    _insert.reset();
-    _batch.reset();
-    _error_insert.reset();
-    _rejected_insert.reset();
+    _insert.finalize();
+    _batch.finalize();
+    _error_insert.finalize();
+    _rejected_insert.finalize();
     if (_tx && _tx->is_active()) _tx->rollback();
     _tx.reset();
 }
@@ -180,7 +194,7 @@ qint64 ImportRun::estimated_rows(qint64 done) const
 
 // Binds the values of row r at the parameters from `first` on. Gives the reason when a
 // value cannot be bound (then the row must not be stepped: a refused bind leaves NULL).
-QString ImportRun::bind_row(sqlite3_stmt* stmt, const Frame& chunk, qsizetype r, int first, bool* too_long)
+QString ImportRun::bind_row(PreparedStatement& st, const Frame& chunk, qsizetype r, int first, bool* too_long)
 {
     for (qsizetype c = 0; c < chunk.column_count(); ++c) {
         const Series& s = chunk.column_at(c);
@@ -188,27 +202,27 @@ QString ImportRun::bind_row(sqlite3_stmt* stmt, const Frame& chunk, qsizetype r,
         int rc = SQLITE_OK;
         size_t bound_bytes = 0;
         switch (s.kind(r)) {
-        case CellKind::Missing: rc = sqlite3_bind_null(stmt, index); break;
+        case CellKind::Missing: rc = st.bind_null(index); break;
         case CellKind::Text: {
             const std::string_view b = s.bytes(r);
             bound_bytes = b.size();
-            if (is_na_text(b)) rc = sqlite3_bind_null(stmt, index);
-            else rc = sqlite3_bind_text64(stmt, index, b.data(), b.size(), SQLITE_STATIC, SQLITE_UTF8);
+            if (is_na_text(b)) rc = st.bind_null(index);
+            else rc = st.bind_text(index, b, PreparedStatement::Bytes::Borrowed);
             break;
         }
-        case CellKind::Whole: rc = sqlite3_bind_int64(stmt, index, s.whole(r)); break;
+        case CellKind::Whole: rc = st.bind_int64(index, s.whole(r)); break;
         case CellKind::BigWhole: return too_big_message(chunk.columns()[c], s.bytes(r));
         case CellKind::Real: {
             const double d = s.real(r);
-            rc = std::isnan(d) ? sqlite3_bind_null(stmt, index) : sqlite3_bind_double(stmt, index, d);
+            rc = std::isnan(d) ? st.bind_null(index) : st.bind_double(index, d);
             break;
         }
-        case CellKind::Bool: rc = sqlite3_bind_int(stmt, index, s.boolean(r) ? 1 : 0); break;
+        case CellKind::Bool: rc = st.bind_int64(index, s.boolean(r) ? 1 : 0); break;
         case CellKind::Date:
         case CellKind::DateTime: {
             const std::string text = _coerce(s.at(r)).text_value().toStdString();
             bound_bytes = text.size();
-            rc = sqlite3_bind_text64(stmt, index, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+            rc = st.bind_text(index, text);
             break;
         }
         }
@@ -216,7 +230,7 @@ QString ImportRun::bind_row(sqlite3_stmt* stmt, const Frame& chunk, qsizetype r,
             *too_long = true;
             return too_long_message(chunk.columns()[c], bound_bytes, _length_limit);
         }
-        if (rc != SQLITE_OK) throw aborted(rc, QString::fromUtf8(sqlite3_errmsg(_db.raw_connection())));
+        if (rc != SQLITE_OK) throw aborted(rc, st.message());
     }
     return QString();
 }
@@ -224,23 +238,22 @@ QString ImportRun::bind_row(sqlite3_stmt* stmt, const Frame& chunk, qsizetype r,
 // One row by the one-row statement: inserted, or an entry of the error table.
 void ImportRun::insert_row(const Frame& chunk, qsizetype r, qint64 row)
 {
-    sqlite3_stmt* stmt = _insert->get();
     bool too_long = false;
-    QString reason = bind_row(stmt, chunk, r, 1, &too_long);
+    QString reason = bind_row(_insert, chunk, r, 1, &too_long);
     if (reason.isNull()) {
-        const int rc = sqlite3_step(stmt);
+        const int rc = _insert.step();
         if (rc == SQLITE_DONE) {
             ++_imported;
         } else {
             const int code = primary_result_code(rc);
-            const QString message = _insert->message();
-            sqlite3_reset(stmt);
+            const QString message = _insert.message();
+            _insert.reset();
             // SQLite may have rolled the whole transaction back on its own.
             if (is_fatal(code) || !_db.in_transaction()) throw aborted(code, message);
             reason = DatabaseManager::error_message(code, message);
             too_long = code == SQLITE_TOOBIG;
         }
-        sqlite3_reset(stmt);
+        _insert.reset();
     }
     if (reason.isNull()) return;
     try {
@@ -256,24 +269,23 @@ void ImportRun::insert_row(const Frame& chunk, qsizetype r, qint64 row)
 // that would keep part of it), and the caller inserts the rows one by one.
 bool ImportRun::insert_batch(const Frame& chunk, qsizetype r)
 {
-    sqlite3_stmt* stmt = _batch->get();
     const int ncols = static_cast<int>(chunk.column_count());
     for (qsizetype i = 0; i < _batch_rows; ++i) {
         bool too_long = false;
-        if (!bind_row(stmt, chunk, r + i, 1 + static_cast<int>(i) * ncols, &too_long).isNull()) {
-            sqlite3_reset(stmt);
+        if (!bind_row(_batch, chunk, r + i, 1 + static_cast<int>(i) * ncols, &too_long).isNull()) {
+            _batch.reset();
             return false;
         }
     }
-    const int rc = sqlite3_step(stmt);
+    const int rc = _batch.step();
     if (rc == SQLITE_DONE) {
-        sqlite3_reset(stmt);
+        _batch.reset();
         _imported += _batch_rows;
         return true;
     }
     const int code = primary_result_code(rc);
-    const QString message = _batch->message();
-    sqlite3_reset(stmt);
+    const QString message = _batch.message();
+    _batch.reset();
     if (is_fatal(code) || !_db.in_transaction()) throw aborted(code, message);
     return false;
 }
@@ -283,11 +295,11 @@ bool ImportRun::insert_batch(const Frame& chunk, qsizetype r)
 // rolls back). Into a new table rows go in batches while none is refused.
 void ImportRun::insert_chunk(const Frame& chunk, qint64 first_row)
 {
-    if (chunk.column_count() == 0 || !_insert) return;
+    if (chunk.column_count() == 0 || _insert.is_empty()) return;
     const qsizetype nrows = chunk.row_count();
     for (qsizetype r = 0; r < nrows;) {
         qsizetype done = 1;
-        if (_batch && r + _batch_rows <= nrows && _single_rows == 0) {
+        if (!_batch.is_empty() && r + _batch_rows <= nrows && _single_rows == 0) {
             if (insert_batch(chunk, r)) done = _batch_rows;
             else _single_rows = SINGLE_AFTER_REFUSAL;  // go row by row for a while
         }
@@ -309,7 +321,7 @@ void ImportRun::insert_chunk(const Frame& chunk, qint64 first_row)
 // its first entry, so that an import without entries leaves an earlier one untouched.
 void ImportRun::open_error_table()
 {
-    if (_error_insert) return;
+    if (!_error_insert.is_empty()) return;
     try {
         make_error_table();
     } catch (const DatabaseError& e) {
@@ -336,8 +348,8 @@ void ImportRun::make_error_table()
     _db.execute_internal(QStringLiteral("DROP TABLE IF EXISTS ") + quote_identifier(name));
     _db.execute_internal(QStringLiteral("CREATE TABLE ") + quote_identifier(name)
                          + QStringLiteral(" (Zeile INTEGER, Fehler TEXT, Daten TEXT)"));
-    _error_insert = std::make_unique<Statement>(_db.raw_connection(), QStringLiteral("INSERT INTO ") + quote_identifier(name)
-                                                                          + QStringLiteral(" VALUES (?,?,?)"));
+    _error_insert = prepared(_db.raw_connection(),
+                             QStringLiteral("INSERT INTO ") + quote_identifier(name) + QStringLiteral(" VALUES (?,?,?)"));
 }
 
 // Noted rows go straight into the error table: they come first in it.
@@ -356,12 +368,12 @@ void ImportRun::write_noted_rows(std::vector<ImportErrorEntry>& entries)
 {
     const auto limit = static_cast<qsizetype>(_length_limit);
     for (ImportErrorEntry& e : entries) {
-        if (const int rc = sqlite3_bind_int64(_error_insert->get(), 1, e.Zeile); rc != SQLITE_OK)
-            throw DatabaseError(DatabaseManager::error_message(rc, _error_insert->message()));
+        if (const int rc = _error_insert.bind_int64(1, e.Zeile); rc != SQLITE_OK)
+            throw DatabaseError(DatabaseManager::error_message(rc, _error_insert.message()));
         // Texts are cut so that the entry fits the connection's length limit rather than fail.
-        bind_cut_text(*_error_insert, 2, e.Fehler, _utf8_a, limit / 4);
-        bind_cut_text(*_error_insert, 3, e.Daten, _utf8_b, limit - _utf8_a.size() - 64);  // room for the record's header
-        step_done(*_error_insert);
+        bind_cut_text(_error_insert, 2, e.Fehler, _utf8_a, limit / 4);
+        bind_cut_text(_error_insert, 3, e.Daten, _utf8_b, limit - _utf8_a.size() - 64);  // room for the record's header
+        step_done(_error_insert);
         ++_noted_count;
         if (_noted_kept.size() < RESULT_ENTRIES) _noted_kept.push_back(std::move(e));
     }
@@ -396,16 +408,15 @@ void ImportRun::write_rejected(const Frame& chunk, qsizetype r, qint64 row, cons
         if (!rejected.marks.isEmpty()) rejected.marks += u',';
         rejected.marks += QString::number(k) + u':' + QString::number(_value_ends[size_t(c)]);
     }
-    if (!_rejected_insert) {
+    if (_rejected_insert.is_empty()) {
         sqlite3* raw = _db.raw_connection();
         run_raw(raw, QStringLiteral("DROP TABLE IF EXISTS ") + REJECTED_TABLE);
         run_raw(raw, QStringLiteral("CREATE TABLE ") + REJECTED_TABLE + QStringLiteral(" (Zeile INTEGER, Fehler TEXT, Daten TEXT, Marken TEXT)"));
-        _rejected_insert = std::make_unique<Statement>(raw, QStringLiteral("INSERT INTO ") + REJECTED_TABLE
-                                                                + QStringLiteral(" VALUES (?,?,?,?)"));
+        _rejected_insert = prepared(raw, QStringLiteral("INSERT INTO ") + REJECTED_TABLE + QStringLiteral(" VALUES (?,?,?,?)"));
     }
-    Statement& st = *_rejected_insert;
+    PreparedStatement& st = _rejected_insert;
     const auto limit = static_cast<qsizetype>(_length_limit);
-    sqlite3_bind_int64(st.get(), 1, row);
+    st.bind_int64(1, row);
     QByteArray marks_utf8;
     bind_cut_text(st, 4, rejected.marks, marks_utf8, limit / 4);
     bind_cut_text(st, 2, rejected.entry.Fehler, _utf8_a, limit / 4);
@@ -433,21 +444,18 @@ void ImportRun::give_early_dates_their_time(const std::vector<bool>& timed)
 // ones, their DATE values with the times the column turned out to have.
 void ImportRun::move_rejected_to_error_table(const std::vector<bool>& timed)
 {
-    _rejected_insert.reset();
+    _rejected_insert.finalize();
     const auto limit = static_cast<qsizetype>(_length_limit);
     {
-        Statement read(_db.raw_connection(),
-                       QStringLiteral("SELECT Zeile, Fehler, Daten, Marken FROM ") + REJECTED_TABLE + QStringLiteral(" ORDER BY rowid"));
-        const auto text_at = [&](int col) {
-            return utf8_text(reinterpret_cast<const char*>(sqlite3_column_text(read.get(), col)),
-                                     sqlite3_column_bytes(read.get(), col));
-        };
+        PreparedStatement read = prepared(_db.raw_connection(), QStringLiteral("SELECT Zeile, Fehler, Daten, Marken FROM ")
+                                                                    + REJECTED_TABLE + QStringLiteral(" ORDER BY rowid"));
         int rc;
-        while ((rc = sqlite3_step(read.get())) == SQLITE_ROW) {
-            sqlite3_bind_int64(_error_insert->get(), 1, sqlite3_column_int64(read.get(), 0));
-            bind_cut_text(*_error_insert, 2, text_at(1), _utf8_a, limit / 4);
-            bind_cut_text(*_error_insert, 3, with_times(text_at(2), text_at(3), timed), _utf8_b, limit - _utf8_a.size() - 64);
-            step_done(*_error_insert);
+        while ((rc = read.step()) == SQLITE_ROW) {
+            _error_insert.bind_int64(1, read.column_int64(0));
+            bind_cut_text(_error_insert, 2, read.column_text(1), _utf8_a, limit / 4);
+            bind_cut_text(_error_insert, 3, with_times(read.column_text(2), read.column_text(3), timed), _utf8_b,
+                          limit - _utf8_a.size() - 64);
+            step_done(_error_insert);
         }
         if (rc != SQLITE_DONE) throw aborted(rc, read.message());
     }
