@@ -10,11 +10,11 @@
 #include <vector>
 
 #include "database/errors.h"
+#include "database/prepared_statement.h"
 #include "database/sql_utils.h"
 #include "database/sql_value.h"
 
 struct sqlite3;
-struct sqlite3_stmt;
 class DatabaseManager;
 
 // One result row: values by position and by column name (ASCII case ignored, first match).
@@ -107,7 +107,7 @@ public:
     void close();
     // No further rows can come: all were read, or the cursor was closed (by its holder
     // or by its manager).
-    bool is_closed() const { return _stmt == nullptr; }
+    bool is_closed() const { return _stmt.is_empty(); }
     // Closed by its manager before all rows were read: the connection was closed, or the
     // manager ran a structure change. Reading then throws DatabaseError.
     bool closed_by_manager() const { return _closed_by != ClosedBy::Nobody; }
@@ -123,7 +123,7 @@ private:
     Row _read_row() const;
     void _drain();
 
-    sqlite3_stmt* _stmt = nullptr;
+    PreparedStatement _stmt;
     sqlite3* _db = nullptr;
     DatabaseManager* _owner = nullptr;  // the manager that tracks this cursor, if any
     std::shared_ptr<const QStringList> _columns = std::make_shared<QStringList>();
@@ -601,7 +601,7 @@ private:
 
     // Alias cache: valid while the schema version and the rollback count are unchanged
     // (a rolled-back schema change can bring back an old version number).
-    mutable sqlite3_stmt* _schema_version_stmt = nullptr;
+    mutable PreparedStatement _schema_version_stmt;
     mutable bool _alias_cache_valid = false;
     mutable qint64 _alias_cache_version = 0;
     mutable quint64 _alias_cache_epoch = 0;

@@ -19,34 +19,26 @@ const Logger log_connection(QStringLiteral("kalvento.database.connection"));
 
 void DatabaseManager::_forget_alias_cache() const
 {
-    if (_schema_version_stmt) {
-        sqlite3_finalize(_schema_version_stmt);
-        _schema_version_stmt = nullptr;
-    }
+    _schema_version_stmt.finalize();
     _alias_cache_valid = false;
     _alias_cache.clear();
 }
 
 std::vector<std::pair<QString, QString>> DatabaseManager::view_alias_map() const
 {
-    if (!_schema_version_stmt) {
-        const int rc = sqlite3_prepare_v3(_db, "PRAGMA schema_version", -1, SQLITE_PREPARE_PERSISTENT,
-                                          &_schema_version_stmt, nullptr);
-        if (rc != SQLITE_OK) {
-            SqliteError error = sqlite_failure(_db, rc);
-            sqlite3_finalize(_schema_version_stmt);
-            _schema_version_stmt = nullptr;
-            throw error;
-        }
+    if (_schema_version_stmt.is_empty()) {
+        const int rc = _schema_version_stmt.prepare(_db, "PRAGMA schema_version", PreparedStatement::Use::Often);
+        if (rc != SQLITE_OK)
+            throw sqlite_failure(_db, rc);
     }
-    const int rc = sqlite3_step(_schema_version_stmt);
+    const int rc = _schema_version_stmt.step();
     if (rc != SQLITE_ROW) {
         SqliteError error = sqlite_failure(_db, rc);
-        sqlite3_reset(_schema_version_stmt);
+        _schema_version_stmt.reset();
         throw error;
     }
-    const qint64 version = sqlite3_column_int64(_schema_version_stmt, 0);
-    sqlite3_reset(_schema_version_stmt);
+    const qint64 version = _schema_version_stmt.column_int64(0);
+    _schema_version_stmt.reset();
 
     if (_alias_cache_valid && _alias_cache_version == version && _alias_cache_epoch == _rollback_epoch)
         return _alias_cache;

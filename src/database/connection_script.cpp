@@ -456,11 +456,8 @@ bool only_reads(sqlite3* reader, const CheckedScript& script, const Aliases& ali
         const QString text = _rewrite_view_aliases(statement, aliases);
         if (const QString refusal = LearnerGuard::refusal_of_text(text); !refusal.isEmpty())
             throw ScriptFailure(refusal, script.place(i), int(i) + 1);
-        const QByteArray utf8 = text.toUtf8();
-        sqlite3_stmt* stmt = nullptr;
-        const int rc = sqlite3_prepare_v3(reader, utf8.constData(), int(utf8.size()), 0, &stmt, nullptr);
-        if (rc != SQLITE_OK) {
-            sqlite3_finalize(stmt);
+        PreparedStatement prepared;
+        if (const int rc = prepared.prepare(reader, text.toUtf8()); rc != SQLITE_OK) {
             if (const QString refusal = guard.refusal(); !refusal.isEmpty())
                 throw ScriptFailure(refusal, script.place(i), int(i) + 1);
             const SqliteError failure = failure_of(reader, rc);
@@ -469,9 +466,7 @@ bool only_reads(sqlite3* reader, const CheckedScript& script, const Aliases& ali
             throw ScriptFailure(DatabaseManager::error_message(failure.code(), failure.message()), script.place(i),
                                 int(i) + 1);
         }
-        const bool reads = !stmt || sqlite3_stmt_readonly(stmt) != 0;
-        sqlite3_finalize(stmt);
-        if (!reads)
+        if (!prepared.is_read_only())
             return false;
     }
     return true;
@@ -739,20 +734,16 @@ std::vector<std::optional<bool>> DatabaseManager::writing_statements(const QStri
             writes[size_t(i)] = false;  // read as the deferral of the key checks; never prepared
             continue;
         }
-        const QByteArray utf8 = resolve_view_aliases(statements[i]).toUtf8();
-        sqlite3_stmt* stmt = nullptr;
-        if (sqlite3_prepare_v3(scratch.db, utf8.constData(), int(utf8.size()), 0, &stmt, nullptr) != SQLITE_OK) {
-            sqlite3_finalize(stmt);
+        PreparedStatement prepared;
+        if (prepared.prepare(scratch.db, resolve_view_aliases(statements[i]).toUtf8()) != SQLITE_OK)
             continue;  // unknown: the caller judges by the words
-        }
-        writes[size_t(i)] = stmt && sqlite3_stmt_readonly(stmt) == 0;
+        writes[size_t(i)] = !prepared.is_read_only();
         // Structure changes are made in the copy, so that later statements see them; rows
         // are never written there.
         const QString keyword = _statement_keyword(statements[i]);
-        if (stmt && (keyword == QLatin1String("CREATE") || keyword == QLatin1String("DROP")
-                     || keyword == QLatin1String("ALTER")))
-            sqlite3_step(stmt);
-        sqlite3_finalize(stmt);
+        if (!prepared.is_empty()
+            && (keyword == QLatin1String("CREATE") || keyword == QLatin1String("DROP") || keyword == QLatin1String("ALTER")))
+            prepared.step();
     }
     return writes;
 }

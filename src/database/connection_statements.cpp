@@ -23,10 +23,9 @@ void rollback_quietly(sqlite3* db)
 {
     if (sqlite3_get_autocommit(db))
         return;
-    sqlite3_stmt* stmt = nullptr;
-    if (sqlite3_prepare_v3(db, "ROLLBACK", -1, 0, &stmt, nullptr) == SQLITE_OK)
-        sqlite3_step(stmt);
-    sqlite3_finalize(stmt);
+    PreparedStatement rollback;
+    if (rollback.prepare(db, "ROLLBACK") == SQLITE_OK)
+        rollback.step();
 }
 
 }  // namespace connection_detail
@@ -68,46 +67,16 @@ bool only_filler(const QString& rest)
     return true;
 }
 
-void bind_value(sqlite3* db, sqlite3_stmt* stmt, int index, const SqlValue& value)
+// Binds a value, copied; a failure is thrown.
+void bind_value(PreparedStatement& statement, int index, const SqlValue& value)
 {
-    int rc = SQLITE_OK;
-    switch (value.type()) {
-    case SqlValue::Type::Null:
-        rc = sqlite3_bind_null(stmt, index);
-        break;
-    case SqlValue::Type::Integer:
-        rc = sqlite3_bind_int64(stmt, index, std::get<qint64>(value.raw()));
-        break;
-    case SqlValue::Type::Real:
-        rc = sqlite3_bind_double(stmt, index, std::get<double>(value.raw()));
-        break;
-    case SqlValue::Type::Text: {
-        const QByteArray utf8 = std::get<QString>(value.raw()).toUtf8();
-        // An empty text must stay '' and not become NULL: never pass a null pointer.
-        if (utf8.isEmpty())
-            rc = sqlite3_bind_text(stmt, index, "", 0, SQLITE_STATIC);
-        else
-            rc = sqlite3_bind_text64(stmt, index, utf8.constData(), static_cast<sqlite3_uint64>(utf8.size()),
-                                     SQLITE_TRANSIENT, SQLITE_UTF8);
-        break;
-    }
-    case SqlValue::Type::Blob: {
-        const QByteArray& bytes = std::get<QByteArray>(value.raw());
-        if (bytes.isEmpty())
-            rc = sqlite3_bind_zeroblob(stmt, index, 0);
-        else
-            rc = sqlite3_bind_blob64(stmt, index, bytes.constData(), static_cast<sqlite3_uint64>(bytes.size()),
-                                     SQLITE_TRANSIENT);
-        break;
-    }
-    }
-    if (rc != SQLITE_OK)
-        throw_failure(db, rc);
+    if (const int rc = statement.bind_value(index, value); rc != SQLITE_OK)
+        throw_failure(statement.connection(), rc);
 }
 
-void bind_parameters(sqlite3* db, sqlite3_stmt* stmt, const Params& params)
+void bind_parameters(PreparedStatement& statement, const Params& params)
 {
-    const int count = sqlite3_bind_parameter_count(stmt);
+    const int count = sqlite3_bind_parameter_count(statement.handle());
     if (!params.is_named()) {
         const auto supplied = params.positional().size();
         if (supplied != static_cast<size_t>(count))
@@ -116,11 +85,11 @@ void bind_parameters(sqlite3* db, sqlite3_stmt* stmt, const Params& params)
                                         "uses %1, and there are %2 supplied.)")
                              .arg(QString::number(count), QString::number(supplied)));
         for (int i = 0; i < count; ++i)
-            bind_value(db, stmt, i + 1, params.positional()[static_cast<size_t>(i)]);
+            bind_value(statement, i + 1, params.positional()[static_cast<size_t>(i)]);
         return;
     }
     for (int i = 1; i <= count; ++i) {
-        const char* raw_name = sqlite3_bind_parameter_name(stmt, i);
+        const char* raw_name = sqlite3_bind_parameter_name(statement.handle(), i);
         if (!raw_name)
             throw misuse(QStringLiteral("Der %1. Parameter hat keinen Namen, übergeben wurden aber Werte mit Namen.\n"
                                         "(Original: Binding %1 has no name, but named values were supplied.)")
@@ -138,20 +107,9 @@ void bind_parameters(sqlite3* db, sqlite3_stmt* stmt, const Params& params)
             throw misuse(QStringLiteral("Für den Parameter ") + full + QStringLiteral(" wurde kein Wert übergeben.\n"
                                         "(Original: You did not supply a value for binding parameter ") + full
                          + QStringLiteral(".)"));
-        bind_value(db, stmt, i, *found);
+        bind_value(statement, i, *found);
     }
 }
-
-struct StatementHolder {
-    sqlite3_stmt* stmt = nullptr;
-    ~StatementHolder() { sqlite3_finalize(stmt); }
-    sqlite3_stmt* release()
-    {
-        sqlite3_stmt* s = stmt;
-        stmt = nullptr;
-        return s;
-    }
-};
 
 }  // namespace
 
@@ -192,7 +150,7 @@ Cursor& Cursor::operator=(Cursor&& other) noexcept
 {
     if (this != &other) {
         close();
-        _stmt = other._stmt;
+        _stmt = std::move(other._stmt);
         _db = other._db;
         _owner = other._owner;
         _columns = std::move(other._columns);
@@ -204,7 +162,6 @@ Cursor& Cursor::operator=(Cursor&& other) noexcept
         _lastrowid = other._lastrowid;
         if (_owner)
             _owner->_retrack(&other, this);
-        other._stmt = nullptr;
         other._owner = nullptr;
         other._has_row = false;
         other._columns = std::make_shared<QStringList>();
@@ -224,10 +181,7 @@ const QStringList& Cursor::columns() const
 
 void Cursor::close()
 {
-    if (_stmt) {
-        sqlite3_finalize(_stmt);
-        _stmt = nullptr;
-    }
+    _stmt.finalize();
     _has_row = false;
     if (_owner) {
         _owner->_untrack(this);
@@ -245,7 +199,7 @@ void Cursor::_finish()
 
 void Cursor::_step()
 {
-    const int rc = sqlite3_step(_stmt);
+    const int rc = _stmt.step();
     if (rc == SQLITE_ROW) {
         _has_row = true;
         return;
@@ -266,26 +220,27 @@ void Cursor::_step()
 
 Row Cursor::_read_row() const
 {
-    const int n = sqlite3_data_count(_stmt);
+    sqlite3_stmt* stmt = _stmt.handle();
+    const int n = sqlite3_data_count(stmt);
     std::vector<SqlValue> values;
     values.reserve(static_cast<size_t>(n));
     for (int i = 0; i < n; ++i) {
-        switch (sqlite3_column_type(_stmt, i)) {
+        switch (sqlite3_column_type(stmt, i)) {
         case SQLITE_INTEGER:
-            values.emplace_back(static_cast<long long>(sqlite3_column_int64(_stmt, i)));
+            values.emplace_back(static_cast<long long>(sqlite3_column_int64(stmt, i)));
             break;
         case SQLITE_FLOAT:
-            values.emplace_back(sqlite3_column_double(_stmt, i));
+            values.emplace_back(sqlite3_column_double(stmt, i));
             break;
         case SQLITE_TEXT: {
-            const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(_stmt, i));
-            const int bytes = sqlite3_column_bytes(_stmt, i);
+            const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, i));
+            const int bytes = sqlite3_column_bytes(stmt, i);
             values.emplace_back(utf8_text(text, bytes));
             break;
         }
         case SQLITE_BLOB: {
-            const auto* data = static_cast<const char*>(sqlite3_column_blob(_stmt, i));
-            const int bytes = sqlite3_column_bytes(_stmt, i);
+            const auto* data = static_cast<const char*>(sqlite3_column_blob(stmt, i));
+            const int bytes = sqlite3_column_bytes(stmt, i);
             values.emplace_back(data ? QByteArray(data, bytes) : QByteArray(""));
             break;
         }
@@ -301,7 +256,7 @@ bool Cursor::_advance()
 {
     if (_owner)
         _owner->_check_thread();
-    if (!_stmt) {
+    if (_stmt.is_empty()) {
         if (_closed_by == ClosedBy::ConnectionClose)
             throw DatabaseError(QStringLiteral(
                 "Das Ergebnis ist nicht mehr verfügbar: Die Verbindung zur Datenbank wurde geschlossen."));
@@ -313,7 +268,7 @@ bool Cursor::_advance()
     }
     if (!_has_row)
         _step();
-    return _stmt != nullptr;
+    return !_stmt.is_empty();
 }
 
 std::optional<Row> Cursor::fetchone()
@@ -335,28 +290,29 @@ int Cursor::fetch_into(int n, const std::function<void(const RawCell* cells, int
     std::vector<RawCell> cells;
     int read = 0;
     for (; read < n && _advance(); ++read) {
-        const int count = sqlite3_data_count(_stmt);
+        sqlite3_stmt* stmt = _stmt.handle();
+        const int count = sqlite3_data_count(stmt);
         cells.assign(static_cast<size_t>(count), RawCell{});
         for (int i = 0; i < count; ++i) {
             RawCell& cell = cells[static_cast<size_t>(i)];
-            switch (sqlite3_column_type(_stmt, i)) {
+            switch (sqlite3_column_type(stmt, i)) {
             case SQLITE_INTEGER:
                 cell.type = SqlValue::Type::Integer;
-                cell.integer = sqlite3_column_int64(_stmt, i);
+                cell.integer = sqlite3_column_int64(stmt, i);
                 break;
             case SQLITE_FLOAT:
                 cell.type = SqlValue::Type::Real;
-                cell.real = sqlite3_column_double(_stmt, i);
+                cell.real = sqlite3_column_double(stmt, i);
                 break;
             case SQLITE_TEXT:
                 cell.type = SqlValue::Type::Text;
-                cell.data = reinterpret_cast<const char*>(sqlite3_column_text(_stmt, i));
-                cell.size = static_cast<size_t>(sqlite3_column_bytes(_stmt, i));
+                cell.data = reinterpret_cast<const char*>(sqlite3_column_text(stmt, i));
+                cell.size = static_cast<size_t>(sqlite3_column_bytes(stmt, i));
                 break;
             case SQLITE_BLOB:
                 cell.type = SqlValue::Type::Blob;
-                cell.data = static_cast<const char*>(sqlite3_column_blob(_stmt, i));
-                cell.size = static_cast<size_t>(sqlite3_column_bytes(_stmt, i));
+                cell.data = static_cast<const char*>(sqlite3_column_blob(stmt, i));
+                cell.size = static_cast<size_t>(sqlite3_column_bytes(stmt, i));
                 break;
             default:
                 break;
@@ -392,7 +348,7 @@ std::vector<Row> Cursor::fetchall()
 
 void Cursor::_drain()
 {
-    while (_stmt) {
+    while (!_stmt.is_empty()) {
         _has_row = false;
         _step();
     }
@@ -425,26 +381,25 @@ Cursor SqlRunner::run(sqlite3* db, const QString& sql, const Params& params, boo
     }
 
     const QByteArray utf8 = sql.toUtf8();
-    StatementHolder holder;
+    PreparedStatement statement;
     const char* tail = nullptr;
-    const int rc = sqlite3_prepare_v3(db, utf8.constData(), static_cast<int>(utf8.size()), 0, &holder.stmt, &tail);
-    if (rc != SQLITE_OK)
+    if (const int rc = statement.prepare(db, utf8, PreparedStatement::Use::Once, &tail); rc != SQLITE_OK)
         throw_failure(db, rc);
-    if (!holder.stmt)
+    if (statement.is_empty())
         return cursor;  // comments only
 
     const char* end = utf8.constData() + utf8.size();
     if (tail && tail < end && !only_filler(QString::fromUtf8(tail, static_cast<qsizetype>(end - tail))))
         throw misuse(ONE_STATEMENT_TEXT);
 
-    bind_parameters(db, holder.stmt, params);
+    bind_parameters(statement, params);
 
-    const int column_count = sqlite3_column_count(holder.stmt);
+    const int column_count = sqlite3_column_count(statement.handle());
     if (column_count > 0) {
         auto names = std::make_shared<QStringList>();
         names->reserve(column_count);
         for (int i = 0; i < column_count; ++i) {
-            const char* name = sqlite3_column_name(holder.stmt, i);
+            const char* name = sqlite3_column_name(statement.handle(), i);
             names->append(name ? utf8_text(std::string_view(name)) : QString());
         }
         cursor._columns = std::move(names);
@@ -458,7 +413,7 @@ Cursor SqlRunner::run(sqlite3* db, const QString& sql, const Params& params, boo
             *began_transaction = true;
     }
 
-    cursor._stmt = holder.release();
+    cursor._stmt = std::move(statement);
     cursor._step();
     return cursor;
 }
@@ -495,10 +450,7 @@ void DatabaseManager::_close_cursors(Cursor::ClosedBy reason)
     const std::vector<Cursor*> cursors = std::move(_live_cursors);
     _live_cursors.clear();
     for (Cursor* cursor : cursors) {
-        if (cursor->_stmt) {
-            sqlite3_finalize(cursor->_stmt);
-            cursor->_stmt = nullptr;
-        }
+        cursor->_stmt.finalize();
         cursor->_has_row = false;
         cursor->_owner = nullptr;
         cursor->_closed_by = reason;
@@ -612,12 +564,10 @@ bool DatabaseManager::is_read_only_statement(const QString& sql)
         || is_writing_pragma(text))
         return false;
 
-    const QByteArray utf8 = text.toUtf8();
-    StatementHolder holder;
-    const int rc = sqlite3_prepare_v3(_db, utf8.constData(), static_cast<int>(utf8.size()), 0, &holder.stmt, nullptr);
-    if (rc != SQLITE_OK) {
+    PreparedStatement statement;
+    if (const int rc = statement.prepare(_db, text.toUtf8()); rc != SQLITE_OK) {
         const SqliteError error = sqlite_failure(_db, rc);
         throw DatabaseError(error_message(error.code(), error.message()));
     }
-    return !holder.stmt || sqlite3_stmt_readonly(holder.stmt) != 0;
+    return statement.is_read_only();
 }

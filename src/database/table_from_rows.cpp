@@ -2,47 +2,17 @@
 
 #include <sqlite3.h>
 
-#include <QStringEncoder>
 #include <algorithm>
 
 #include "database/connection.h"
+#include "database/prepared_statement.h"
 #include "database/sql_utils.h"
 
 namespace {
 
-struct Statement {
-    sqlite3_stmt* stmt = nullptr;
-    ~Statement() { sqlite3_finalize(stmt); }
-};
-
-[[noreturn]] void fail(sqlite3* db, int rc)
+[[noreturn]] void fail(const PreparedStatement& statement, int rc)
 {
-    const QString message = QString::fromUtf8(db ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
-    throw DatabaseError(DatabaseManager::error_message(rc, message));
-}
-
-// Texts are bound from `buffer`, which holds their UTF-8 until the step.
-int bind(sqlite3_stmt* stmt, int index, const SqlValue& value, QByteArray& buffer)
-{
-    switch (value.type()) {
-    case SqlValue::Type::Null: return sqlite3_bind_null(stmt, index);
-    case SqlValue::Type::Integer: return sqlite3_bind_int64(stmt, index, std::get<qint64>(value.raw()));
-    case SqlValue::Type::Real: return sqlite3_bind_double(stmt, index, std::get<double>(value.raw()));
-    case SqlValue::Type::Text: {
-        const QString& text = std::get<QString>(value.raw());
-        if (text.isEmpty()) return sqlite3_bind_text(stmt, index, "", 0, SQLITE_STATIC);
-        static QStringEncoder encoder(QStringEncoder::Utf8);
-        buffer.resize(encoder.requiredSpace(text.size()));
-        const qsizetype n = encoder.appendToBuffer(buffer.data(), text) - buffer.data();
-        return sqlite3_bind_text64(stmt, index, buffer.constData(), sqlite3_uint64(n), SQLITE_STATIC, SQLITE_UTF8);
-    }
-    case SqlValue::Type::Blob: {
-        const QByteArray& bytes = std::get<QByteArray>(value.raw());
-        if (bytes.isEmpty()) return sqlite3_bind_zeroblob(stmt, index, 0);
-        return sqlite3_bind_blob64(stmt, index, bytes.constData(), sqlite3_uint64(bytes.size()), SQLITE_STATIC);
-    }
-    }
-    return SQLITE_MISUSE;
+    throw DatabaseError(DatabaseManager::error_message(rc, statement.message()));
 }
 
 }  // namespace
@@ -86,51 +56,51 @@ void create_table_from_rows(DatabaseManager& db, const QString& name, const QStr
     // own cost is shared by the rows of a batch.
     sqlite3* raw = db.raw_connection();
     const int width = int(columns.size());
-    const int max_variables = std::max(1, sqlite3_limit(raw, SQLITE_LIMIT_VARIABLE_NUMBER, -1));
+    const int max_variables = std::max(1, statement_limit(raw, StatementLimit::Variables));
     const int batch = std::clamp(max_variables / width, 1, 64);
     const QString one_row = QStringLiteral("(") + marks.join(QStringLiteral(", ")) + QStringLiteral(")");
-    const auto prepare = [&](Statement& statement, int count) {
+    const auto prepare = [&](PreparedStatement& statement, int count) {
         QStringList values;
         for (int i = 0; i < count; ++i) values << one_row;
         const QByteArray sql =
             QStringLiteral("INSERT INTO %1 (%2) VALUES %3").arg(table, list, values.join(QStringLiteral(", "))).toUtf8();
-        const int rc = sqlite3_prepare_v3(raw, sql.constData(), int(sql.size()), SQLITE_PREPARE_PERSISTENT,
-                                          &statement.stmt, nullptr);
-        if (rc != SQLITE_OK) fail(raw, rc);
+        const int rc = statement.prepare(raw, sql, PreparedStatement::Use::Often);
+        if (rc != SQLITE_OK) fail(statement, rc);
     };
     std::vector<QByteArray> buffers(static_cast<size_t>(width) * static_cast<size_t>(batch));
     // One batch of rows read ahead.
     std::vector<std::vector<SqlValue>> rows(static_cast<size_t>(batch));
-    const auto insert = [&](sqlite3_stmt* stmt, int count) {
+    const auto insert = [&](PreparedStatement& statement, int count) {
         for (int r = 0; r < count; ++r) {
             const auto& row = rows[size_t(r)];
             for (int i = 0; i < width; ++i) {
                 const int index = r * width + i;
-                const int rc = size_t(i) < row.size() ? bind(stmt, index + 1, row[size_t(i)], buffers[size_t(index)])
-                                                      : sqlite3_bind_null(stmt, index + 1);
-                if (rc != SQLITE_OK) fail(raw, rc);
+                const int rc = size_t(i) < row.size()
+                                   ? statement.bind_value(index + 1, row[size_t(i)], &buffers[size_t(index)])
+                                   : statement.bind_null(index + 1);
+                if (rc != SQLITE_OK) fail(statement, rc);
             }
         }
-        const int rc = sqlite3_step(stmt);
-        if (rc != SQLITE_DONE) fail(raw, rc);
-        sqlite3_reset(stmt);
+        const int rc = statement.step();
+        if (rc != SQLITE_DONE) fail(statement, rc);
+        statement.reset();
     };
 
     ProgressPulse pulse(progress);
-    Statement full;
+    PreparedStatement full;
     for (;;) {
         int count = 0;
         while (count < batch && next_row(rows[size_t(count)])) ++count;
         if (count == 0) break;
         if (count == batch) {
-            if (!full.stmt) prepare(full, batch);
-            insert(full.stmt, batch);
+            if (full.is_empty()) prepare(full, batch);
+            insert(full, batch);
             pulse.pulse_if_due();
             continue;
         }
-        Statement rest;
+        PreparedStatement rest;
         prepare(rest, count);
-        insert(rest.stmt, count);
+        insert(rest, count);
         break;
     }
     tx.commit();
