@@ -9,8 +9,9 @@
 #include <sqlite3.h>
 
 #include "database/connection.h"
-#include "database/connection_safety.h"
+#include "database/connection_detail.h"
 #include "database/file_replacement.h"
+#include "database/scratch_connection.h"
 #include "common/logging.h"
 
 namespace {
@@ -27,12 +28,6 @@ std::tm local_tm(std::time_t t)
 #endif
     return tm;
 }
-
-// Closes the backup connection whatever happens.
-struct Connection {
-    sqlite3* db = nullptr;
-    ~Connection() { sqlite3_close_v2(db); }
-};
 
 }  // namespace
 
@@ -62,15 +57,13 @@ void copy_database_file(DatabaseManager& db, const QString& path, const Progress
     const ReadSnapshot snapshot = db.read_snapshot();
     sqlite3* source = db.raw_connection();
 
-    Connection target;
-    const QByteArray target_name = path.toUtf8();
-    int rc = sqlite3_open_v2(target_name.constData(), &target.db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
-    if (rc == SQLITE_OK && !apply_safe_settings(target.db)) rc = SQLITE_ERROR;
+    ScratchConnection target;
+    int rc = target.open(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
     ProgressPulse pulse(progress);
     if (rc == SQLITE_OK) {
-        sqlite3_backup* backup = sqlite3_backup_init(target.db, "main", source, "main");
+        sqlite3_backup* backup = sqlite3_backup_init(target.handle(), "main", source, "main");
         if (!backup) {
-            rc = sqlite3_errcode(target.db);
+            rc = sqlite3_errcode(target.handle());
         } else {
             int step = SQLITE_OK;
             while ((step = sqlite3_backup_step(backup, kPagesPerStep)) == SQLITE_OK) pulse.pulse_if_due();
@@ -81,14 +74,13 @@ void copy_database_file(DatabaseManager& db, const QString& path, const Progress
     QString failure;
     int system_error = 0;
     if (rc != SQLITE_OK) {
-        failure = target.db ? QString::fromUtf8(sqlite3_errmsg(target.db)) : QString::fromUtf8(sqlite3_errstr(rc));
+        failure = connection_detail::sqlite_failure(target.handle(), rc).message();
         if (failure.isEmpty() || failure == QLatin1String("not an error")) failure = QString::fromUtf8(sqlite3_errstr(rc));
-        if (target.db) system_error = sqlite3_system_errno(target.db);
+        if (target.handle()) system_error = sqlite3_system_errno(target.handle());
         // SQLite says "database or disk is full" also after it has given the room back.
         if (primary_result_code(rc) == SQLITE_FULL && system_error == 0) system_error = ENOSPC;
     }
-    const int close_rc = sqlite3_close_v2(target.db);
-    target.db = nullptr;
+    const int close_rc = target.close();
     if (failure.isEmpty() && close_rc != SQLITE_OK) {
         rc = close_rc;
         failure = QString::fromUtf8(sqlite3_errstr(close_rc));
@@ -153,27 +145,25 @@ void check_backup_file(const QString& path, const ProgressCallback& progress)
         throw DatabaseError(QStringLiteral("Die Backup-Datei „%1“ wurde nicht gefunden.").arg(name));
     // immutable=1: nothing is locked, and no -wal or -shm file is made or read beside it.
     const QByteArray uri = QUrl::fromLocalFile(info.absoluteFilePath()).toEncoded() + "?immutable=1";
-    Connection check;
+    ScratchConnection check;
     QString failure;
     if (info.size() == 0) {
         // SQLite reads an empty file as an empty database; no backup is ever empty.
         failure = QStringLiteral("empty file");
-    } else if (const int rc = sqlite3_open_v2(uri.constData(), &check.db, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI,
-                                              nullptr);
-               rc != SQLITE_OK || !apply_safe_settings(check.db)) {
-        failure = QString::fromUtf8(check.db ? sqlite3_errmsg(check.db) : sqlite3_errstr(rc));
+    } else if (const int rc = check.open(QString::fromLatin1(uri), SQLITE_OPEN_READONLY | SQLITE_OPEN_URI); rc != SQLITE_OK) {
+        failure = connection_detail::sqlite_failure(check.handle(), rc).message();
     } else {
         ProgressPulse pulse(progress);
         if (progress)
             sqlite3_progress_handler(
-                check.db, 10000,
+                check.handle(), 10000,
                 [](void* p) {
                     static_cast<ProgressPulse*>(p)->pulse_if_due();
                     return 0;
                 },
                 &pulse);
         try {
-            Cursor cursor = SqlRunner::run(check.db, QStringLiteral("PRAGMA quick_check(1)"));
+            Cursor cursor = SqlRunner::run(check.handle(), QStringLiteral("PRAGMA quick_check(1)"));
             const std::optional<Row> row = cursor.fetchone();
             const QString result = row && row->size() > 0 ? (*row)[0].to_text() : QString();
             if (result != QLatin1String("ok"))
@@ -181,7 +171,7 @@ void check_backup_file(const QString& path, const ProgressCallback& progress)
         } catch (const SqliteError& e) {
             failure = e.message();
         }
-        sqlite3_progress_handler(check.db, 0, nullptr, nullptr);
+        sqlite3_progress_handler(check.handle(), 0, nullptr, nullptr);
     }
     if (failure.isEmpty())
         return;

@@ -55,9 +55,7 @@ const bool sqlite_memory_statistics_off = sqlite3_config(SQLITE_CONFIG_MEMSTATUS
 sqlite3* open_connection(const QString& target, int flags, int* rc)
 {
     sqlite3* db = nullptr;
-    *rc = sqlite3_open_v2(target.toUtf8().constData(), &db, flags | SQLITE_OPEN_NOMUTEX, nullptr);
-    if (*rc == SQLITE_OK && !apply_safe_settings(db))
-        *rc = SQLITE_ERROR;
+    *rc = open_safely(target, flags | SQLITE_OPEN_NOMUTEX, &db);
     return db;
 }
 
@@ -78,6 +76,14 @@ bool has_unmerged_log(const QString& path)
 }
 
 }  // namespace
+
+int connection_detail::open_safely(const QString& target, int flags, sqlite3** db)
+{
+    int rc = sqlite3_open_v2(target.toUtf8().constData(), db, flags, nullptr);
+    if (rc == SQLITE_OK && !apply_safe_settings(*db))
+        rc = SQLITE_ERROR;
+    return rc;
+}
 
 bool apply_safe_settings(sqlite3* db)
 {

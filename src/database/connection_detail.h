@@ -2,6 +2,8 @@
 // Shared pieces of the connection layer (connection*.cpp): the failure of a SQLite call,
 // the misuse code and the text of a stopped statement.
 #include <QString>
+#include <chrono>
+#include <functional>
 
 #include "database/errors.h"
 
@@ -19,5 +21,14 @@ inline const QString CANCELLED_TEXT = QStringLiteral(
 SqliteError sqlite_failure(sqlite3* db, int rc);
 // Rolls back a pending transaction, ignoring a failure.
 void rollback_quietly(sqlite3* db);
+// Opens `target` (sqlite3_open_v2 with `flags`) with the safety settings of every
+// connection; gives SQLite's result code, SQLITE_ERROR when a setting is refused. `*db`
+// gets the handle also after a failure, for its message; the caller closes it.
+int open_safely(const QString& target, int flags, sqlite3** db);
+// One call of a busy handler that waits for a lock in short slices up to `timeout_ms`
+// after its first call (`count` 0 sets `since`) and ends the wait at once when `stop`
+// gives true. Gives 1 to try again, 0 to fail with "database is locked".
+int sliced_busy_wait(int count, std::chrono::steady_clock::time_point& since, int timeout_ms,
+                     const std::function<bool()>& stop);
 
 }  // namespace connection_detail

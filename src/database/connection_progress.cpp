@@ -6,6 +6,7 @@
 #include <sqlite3.h>
 
 #include "common/logging.h"
+#include "database/connection_detail.h"
 
 namespace {
 
@@ -14,10 +15,28 @@ const Logger log_connection(QStringLiteral("kalvento.database.connection"));
 // SQLite calls the progress callback every this many virtual-machine steps; the clock
 // decides whether the handler is due.
 constexpr int PROGRESS_STEPS = 1000;
-// A lock wait under a watch sleeps this long between two looks at the lock.
+// A sliced lock wait sleeps this long between two looks at the lock.
 constexpr std::chrono::milliseconds BUSY_SLICE(10);
 
 }  // namespace
+
+int connection_detail::sliced_busy_wait(int count, std::chrono::steady_clock::time_point& since, int timeout_ms,
+                                        const std::function<bool()>& stop)
+{
+    const auto now = std::chrono::steady_clock::now();
+    if (count == 0)
+        since = now;
+    const auto deadline = since + std::chrono::milliseconds(timeout_ms);
+    if (now >= deadline)
+        return 0;  // the statement fails with "database is locked"
+    if (stop())
+        return 0;  // asked to stop: the same failure, at once
+    const auto slice = std::min<std::chrono::steady_clock::duration>(
+        BUSY_SLICE, deadline - std::chrono::steady_clock::now());
+    if (slice > std::chrono::steady_clock::duration::zero())
+        std::this_thread::sleep_for(slice);
+    return 1;
+}
 
 void DatabaseManager::set_busy_timeout(int milliseconds)
 {
@@ -126,18 +145,9 @@ int DatabaseManager::_on_progress(void* self)
 int DatabaseManager::_on_busy(void* self, int count)
 {
     auto* db = static_cast<DatabaseManager*>(self);
-    const auto now = std::chrono::steady_clock::now();
-    if (count == 0)
-        db->_busy_since = now;
-    const auto deadline = db->_busy_since + std::chrono::milliseconds(db->_busy_wait_ms);
-    if (now >= deadline)
-        return 0;  // the statement fails with "database is locked"
-    const std::shared_ptr<ProgressWatch::State> state = db->_progress;
-    if (state && !db->_in_progress_handler && now - state->last_call >= state->interval && !db->_ask_watch(state))
-        return 0;  // asked to stop: the same failure, at once
-    const auto slice = std::min<std::chrono::steady_clock::duration>(
-        BUSY_SLICE, deadline - std::chrono::steady_clock::now());
-    if (slice > std::chrono::steady_clock::duration::zero())
-        std::this_thread::sleep_for(slice);
-    return 1;
+    return connection_detail::sliced_busy_wait(count, db->_busy_since, db->_busy_wait_ms, [db] {
+        const std::shared_ptr<ProgressWatch::State> state = db->_progress;
+        return state && !db->_in_progress_handler
+            && std::chrono::steady_clock::now() - state->last_call >= state->interval && !db->_ask_watch(state);
+    });
 }

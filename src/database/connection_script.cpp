@@ -7,19 +7,18 @@
 #include <cstring>
 #include <functional>
 #include <optional>
-#include <thread>
-
-#ifdef __GLIBC__
-#include <malloc.h>
-#endif
 
 #include "database/connection.h"
+#include "database/connection_detail.h"
 #include "database/connection_safety.h"
 #include "common/logging.h"
 #include "database/dry_run.h"
 #include "database/progress.h"
+#include "database/scratch_connection.h"
 #include "database/sql_lexer.h"
 #include "database/sql_vocabulary.h"
+
+using connection_detail::sqlite_failure;
 
 struct DatabaseImage {
     unsigned char* data = nullptr;  // sqlite3_malloc'd
@@ -127,31 +126,6 @@ CheckedScript checked_statements(const QString& script)
 
 using Clock = std::chrono::steady_clock;
 
-// A connection of the dry run, closed with it. A copy hands its memory back to the system
-// when closed (the allocator may otherwise keep freed pages in the thread's heap).
-struct ScratchConnection {
-    sqlite3* db = nullptr;
-    bool give_back = false;
-    // Set by watch_stop_flag() and watch_limits(): the stop of the dry run, how long a lock
-    // wait may last and when the dry run's time is up.
-    const StopFlag* stop = nullptr;
-    int busy_timeout_ms = 0;
-    Clock::time_point busy_since;
-    std::optional<Clock::time_point> deadline;
-    bool out_of_time = false;  // a statement ended because the time was up
-    ScratchConnection() = default;
-    ScratchConnection(const ScratchConnection&) = delete;
-    ScratchConnection& operator=(const ScratchConnection&) = delete;
-    ~ScratchConnection()
-    {
-        sqlite3_close_v2(db);
-#ifdef __GLIBC__
-        if (give_back)
-            malloc_trim(0);
-#endif
-    }
-};
-
 // The limits of one dry run, counted from its start.
 struct Bounds {
     Clock::time_point deadline;
@@ -194,62 +168,8 @@ LimitReached memory_full(const Bounds& bounds, const QString& place)
                 .arg(place, size_text(bounds.limits.growth))};
 }
 
-SqliteError failure_of(sqlite3* db, int rc)
-{
-    return SqliteError(rc, QString::fromUtf8(db ? sqlite3_errmsg(db) : sqlite3_errstr(rc)));
-}
-
-// SQLite asks a stop flag every this many virtual-machine steps of a statement.
-constexpr int STOP_STEPS = 1000;
-// A lock wait under a stop flag sleeps this long between two looks at the flag.
-constexpr std::chrono::milliseconds STOP_BUSY_SLICE(10);
 // Pages copied by one step of a backup; the stop is asked between steps.
 constexpr int BACKUP_STEP_PAGES = 256;
-
-int on_stop_progress(void* data)
-{
-    auto* scratch = static_cast<ScratchConnection*>(data);
-    if (scratch->stop && scratch->stop->requested())
-        return 1;
-    if (scratch->deadline && Clock::now() >= *scratch->deadline) {
-        scratch->out_of_time = true;
-        return 1;
-    }
-    return 0;
-}
-
-int on_stop_busy(void* data, int count)
-{
-    auto* scratch = static_cast<ScratchConnection*>(data);
-    const auto now = Clock::now();
-    if (count == 0)
-        scratch->busy_since = now;
-    const auto deadline = scratch->busy_since + std::chrono::milliseconds(scratch->busy_timeout_ms);
-    if (now >= deadline || (scratch->stop && scratch->stop->requested()))
-        return 0;  // "database is locked"
-    std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(STOP_BUSY_SLICE, deadline - now));
-    return 1;
-}
-
-// Once `stop` is set, the statements on the connection end (SQLITE_INTERRUPT) and so do
-// its lock waits, which otherwise last `busy_timeout_ms`. Nothing for a null flag.
-void watch_stop_flag(ScratchConnection& scratch, const StopFlag* stop, int busy_timeout_ms)
-{
-    if (!stop)
-        return;
-    scratch.stop = stop;
-    scratch.busy_timeout_ms = busy_timeout_ms;
-    sqlite3_progress_handler(scratch.db, STOP_STEPS, &on_stop_progress, &scratch);
-    sqlite3_busy_handler(scratch.db, &on_stop_busy, &scratch);
-}
-
-// The statements on the copy end once `stop` is set or the dry run's time is up.
-void watch_limits(ScratchConnection& scratch, const StopFlag* stop, const Bounds& bounds)
-{
-    scratch.stop = stop;
-    scratch.deadline = bounds.deadline;
-    sqlite3_progress_handler(scratch.db, STOP_STEPS, &on_stop_progress, &scratch);
-}
 
 [[noreturn]] void throw_stopped()
 {
@@ -268,9 +188,9 @@ void watch_limits(ScratchConnection& scratch, const StopFlag* stop, const Bounds
 // is thrown as such; any other returns.
 void check_limits(const ScratchConnection& copy, const SqliteError& e, const Bounds& bounds, const QString& place)
 {
-    if (copy.stop && copy.stop->requested())
+    if (copy.stop_requested())
         throw_stopped();
-    if (copy.out_of_time)
+    if (copy.out_of_time())
         throw time_up(bounds, place);
     const int code = e.code();
     if (code == SQLITE_FULL || code == SQLITE_TOOBIG || code == SQLITE_NOMEM)
@@ -279,12 +199,8 @@ void check_limits(const ScratchConnection& copy, const SqliteError& e, const Bou
 
 void open_memory(ScratchConnection& scratch)
 {
-    int rc = sqlite3_open_v2(":memory:", &scratch.db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
-                             nullptr);
-    if (rc == SQLITE_OK && !apply_safe_settings(scratch.db))
-        rc = SQLITE_ERROR;
-    if (rc != SQLITE_OK)
-        throw failure_of(scratch.db, rc);
+    if (const int rc = scratch.open_memory(); rc != SQLITE_OK)
+        throw sqlite_failure(scratch.handle(), rc);
 }
 
 // An image of the connection's main database (with what it has pending).
@@ -293,7 +209,7 @@ std::shared_ptr<DatabaseImage> serialize_main(sqlite3* db)
     sqlite3_int64 size = 0;
     unsigned char* data = sqlite3_serialize(db, "main", &size, 0);
     if (!data)
-        throw failure_of(db, sqlite3_errcode(db) == SQLITE_OK ? SQLITE_NOMEM : sqlite3_errcode(db));
+        throw sqlite_failure(db, sqlite3_errcode(db) == SQLITE_OK ? SQLITE_NOMEM : sqlite3_errcode(db));
     // An in-memory copy cannot keep a write-ahead log: the image says rollback journal
     // (bytes 18 and 19 of the header are the file format's write and read versions).
     if (size >= 20 && data[18] == 2 && data[19] == 2)
@@ -317,19 +233,16 @@ void load_image(sqlite3* copy, std::shared_ptr<DatabaseImage> image)
     const int rc = sqlite3_deserialize(copy, "main", data, image->size, image->size,
                                        SQLITE_DESERIALIZE_FREEONCLOSE | SQLITE_DESERIALIZE_RESIZEABLE);
     if (rc != SQLITE_OK)
-        throw failure_of(copy, rc);
+        throw sqlite_failure(copy, rc);
 }
 
 // The committed state of the snapshot's file, opened read-only with the program's settings.
 void open_reader(ScratchConnection& reader, const ScriptSnapshot& snapshot)
 {
     const int flags = SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX | (snapshot.file_is_uri ? SQLITE_OPEN_URI : 0);
-    int rc = sqlite3_open_v2(snapshot.file.toUtf8().constData(), &reader.db, flags, nullptr);
-    if (rc == SQLITE_OK && !apply_safe_settings(reader.db))
-        rc = SQLITE_ERROR;
-    if (rc != SQLITE_OK)
-        throw failure_of(reader.db, rc);
-    sqlite3_busy_timeout(reader.db, snapshot.busy_timeout_ms);
+    if (const int rc = reader.open(snapshot.file, flags); rc != SQLITE_OK)
+        throw sqlite_failure(reader.handle(), rc);
+    sqlite3_busy_timeout(reader.handle(), snapshot.busy_timeout_ms);
 }
 
 // The main database of `from` copied into `to`, in steps between which `stop` and the
@@ -339,7 +252,7 @@ void backup_main(sqlite3* from, sqlite3* to, const StopFlag* stop = nullptr, con
 {
     sqlite3_backup* backup = sqlite3_backup_init(to, "main", from, "main");
     if (!backup)
-        throw failure_of(to, sqlite3_errcode(to));
+        throw sqlite_failure(to, sqlite3_errcode(to));
     int step = SQLITE_OK;
     bool out_of_time = false;
     do {
@@ -357,7 +270,7 @@ void backup_main(sqlite3* from, sqlite3* to, const StopFlag* stop = nullptr, con
     if (out_of_time)
         throw copy_time_up(*bounds);
     if (rc != SQLITE_OK)
-        throw failure_of(to, rc);
+        throw sqlite_failure(to, rc);
     if (step != SQLITE_DONE)
         throw SqliteError(step, QString::fromUtf8(sqlite3_errstr(step)));
 }
@@ -460,7 +373,7 @@ bool only_reads(sqlite3* reader, const CheckedScript& script, const Aliases& ali
         if (const int rc = prepared.prepare(reader, text.toUtf8()); rc != SQLITE_OK) {
             if (const QString refusal = guard.refusal(); !refusal.isEmpty())
                 throw ScriptFailure(refusal, script.place(i), int(i) + 1);
-            const SqliteError failure = failure_of(reader, rc);
+            const SqliteError failure = sqlite_failure(reader, rc);
             if (failure.code() == SQLITE_INTERRUPT)
                 throw failure;
             throw ScriptFailure(DatabaseManager::error_message(failure.code(), failure.message()), script.place(i),
@@ -540,10 +453,10 @@ void run_on_copy(ScratchConnection& copy, const CheckedScript& script, const Ali
 {
     // Without rows every child row would miss its parent: keys are checked on a full copy only.
     if (!structure_only)
-        SqlRunner::exec(copy.db, QStringLiteral("PRAGMA foreign_keys = ON"));
+        SqlRunner::exec(copy.handle(), QStringLiteral("PRAGMA foreign_keys = ON"));
     const bool automatic = !controls_own_transaction(script);
     if (automatic)
-        SqlRunner::exec(copy.db, QStringLiteral("BEGIN"));
+        SqlRunner::exec(copy.handle(), QStringLiteral("BEGIN"));
     OpenKeys open_keys;
     for (qsizetype i = 0; i < script.statements.size(); ++i) {
         if (script.is_key_switch(i))
@@ -558,11 +471,11 @@ void run_on_copy(ScratchConnection& copy, const CheckedScript& script, const Ali
         try {
             // On the structure copy the change's transaction is opened here too, so that it
             // stays open when the statement fails for want of rows, as after its success.
-            defer_foreign_keys(copy.db, _statement_keyword(statement));
-            const LearnerGuard guard(copy.db);
+            defer_foreign_keys(copy.handle(), _statement_keyword(statement));
+            const LearnerGuard guard(copy.handle());
             try {
                 // Runs to its first row; the rows themselves are not read.
-                Cursor cursor = SqlRunner::run(copy.db, text);
+                Cursor cursor = SqlRunner::run(copy.handle(), text);
             } catch (const SqliteError&) {
                 if (const QString refusal = guard.refusal(); !refusal.isEmpty())
                     throw ScriptFailure(refusal, place, int(i) + 1);
@@ -570,7 +483,7 @@ void run_on_copy(ScratchConnection& copy, const CheckedScript& script, const Ali
             }
         } catch (const SqliteError& e) {
             check_limits(copy, e, bounds, place);
-            if (structure_only && may_come_from_missing_rows(sqlite3_extended_errcode(copy.db))) {
+            if (structure_only && may_come_from_missing_rows(sqlite3_extended_errcode(copy.handle()))) {
                 log_script.debug(QStringLiteral("Dry run without rows passed over: %1").arg(e.message()));
                 continue;
             }
@@ -579,11 +492,11 @@ void run_on_copy(ScratchConnection& copy, const CheckedScript& script, const Ali
                                 int(failed) + 1);
         }
         if (!structure_only)
-            open_keys.after(copy.db, i);
+            open_keys.after(copy.handle(), i);
     }
-    if (automatic && !structure_only && !sqlite3_get_autocommit(copy.db)) {
+    if (automatic && !structure_only && !sqlite3_get_autocommit(copy.handle())) {
         try {
-            SqlRunner::exec(copy.db, QStringLiteral("COMMIT"));
+            SqlRunner::exec(copy.handle(), QStringLiteral("COMMIT"));
         } catch (const SqliteError& e) {
             check_limits(copy, e, bounds, SCRIPT_END_COMMIT);
             const std::optional<qsizetype> culprit = open_keys.culprit(e);
@@ -602,18 +515,18 @@ DryRunReport run_within_bounds(const CheckedScript& script, const Aliases& alias
 {
     DryRunReport report{script.statements, kind, QString()};
     ScratchConnection copy;
-    copy.give_back = true;
+    copy.give_memory_back();
     try {
         open_memory(copy);
-        watch_limits(copy, stop, bounds);
+        copy.watch_limits(stop, bounds.deadline);
         try {
             if (!fill(copy))
                 return report;
-            cap_growth(copy.db, bounds.limits.growth);
+            cap_growth(copy.handle(), bounds.limits.growth);
         } catch (const SqliteError& e) {
             if (stop && stop->requested())
                 throw_stopped();
-            if (copy.out_of_time)
+            if (copy.out_of_time())
                 throw copy_time_up(bounds);
             throw;
         }
@@ -647,9 +560,9 @@ DryRunReport dry_run_on(const CheckedScript& script, const Aliases& aliases, sql
         script, aliases, full ? DryRunCopy::Full : DryRunCopy::Structure,
         [&](ScratchConnection& copy) {
             if (full)
-                fill_full(copy.db);
+                fill_full(copy.handle());
             else
-                copy_structure(reader, copy.db);
+                copy_structure(reader, copy.handle());
             return true;
         },
         stop, bounds);
@@ -669,21 +582,21 @@ DryRunReport dry_run_script_report(const QString& script, ScriptSnapshot snapsho
         return run_within_bounds(
             checked, snapshot.aliases, DryRunCopy::Full,
             [&](ScratchConnection& copy) {
-                load_image(copy.db, std::move(snapshot.image));
-                return !only_reads(copy.db, checked, snapshot.aliases);
+                load_image(copy.handle(), std::move(snapshot.image));
+                return !only_reads(copy.handle(), checked, snapshot.aliases);
             },
             stop, bounds);
     }
     ScratchConnection reader;
     try {
         open_reader(reader, snapshot);
-        watch_stop_flag(reader, stop, snapshot.busy_timeout_ms);
+        reader.watch_stop(stop, snapshot.busy_timeout_ms);
     } catch (const SqliteError& e) {
         throw_dry_run_failure(e, stop);
     }
     return dry_run_on(
-        checked, snapshot.aliases, reader.db,
-        [&reader, stop, &bounds](sqlite3* copy) { backup_main(reader.db, copy, stop, &bounds); }, full_copy_limit, stop,
+        checked, snapshot.aliases, reader.handle(),
+        [&reader, stop, &bounds](sqlite3* copy) { backup_main(reader.handle(), copy, stop, &bounds); }, full_copy_limit, stop,
         bounds);
 }
 
@@ -724,7 +637,7 @@ std::vector<std::optional<bool>> DatabaseManager::writing_statements(const QStri
     ScratchConnection scratch;
     try {
         open_memory(scratch);
-        copy_structure(_db, scratch.db);
+        copy_structure(_db, scratch.handle());
     } catch (const SqliteError& e) {
         log_script.debug(QStringLiteral("Reading the structure failed: %1").arg(e.message()));
         return writes;
@@ -735,7 +648,7 @@ std::vector<std::optional<bool>> DatabaseManager::writing_statements(const QStri
             continue;
         }
         PreparedStatement prepared;
-        if (prepared.prepare(scratch.db, resolve_view_aliases(statements[i]).toUtf8()) != SQLITE_OK)
+        if (prepared.prepare(scratch.handle(), resolve_view_aliases(statements[i]).toUtf8()) != SQLITE_OK)
             continue;  // unknown: the caller judges by the words
         writes[size_t(i)] = !prepared.is_read_only();
         // Structure changes are made in the copy, so that later statements see them; rows

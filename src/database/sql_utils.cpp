@@ -5,7 +5,10 @@
 #include <sqlite3.h>
 #include <vector>
 
+#include "database/connection_detail.h"
 #include "database/connection_safety.h"
+#include "database/prepared_statement.h"
+#include "database/scratch_connection.h"
 #include "database/sql_lexer.h"
 
 namespace {
@@ -467,28 +470,19 @@ QString normalize_single_select(const QString& sql)
     if (keyword != QLatin1String("SELECT") && keyword != QLatin1String("WITH"))
         throw DatabaseError(QStringLiteral("Als Ansicht oder Tabelle kann nur eine SELECT-Abfrage gespeichert werden."));
 
-    sqlite3* db = nullptr;
-    int rc = sqlite3_open_v2(":memory:", &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_MEMORY, nullptr);
-    if (rc == SQLITE_OK && !apply_safe_settings(db))
-        rc = SQLITE_ERROR;
-    if (rc != SQLITE_OK) {
-        const QString message = db ? QString::fromUtf8(sqlite3_errmsg(db)) : QString::fromUtf8(sqlite3_errstr(rc));
-        sqlite3_close_v2(db);
-        throw DatabaseError(QStringLiteral("Ungültige SELECT-Abfrage: ") + message);
-    }
+    ScratchConnection check;
+    if (const int rc = check.open_memory(); rc != SQLITE_OK)
+        throw DatabaseError(QStringLiteral("Ungültige SELECT-Abfrage: ")
+                            + connection_detail::sqlite_failure(check.handle(), rc).message());
     const QByteArray create = (QStringLiteral("CREATE VIEW ") + quote_identifier(QStringLiteral("__kalvento_select_check"))
                                + QStringLiteral(" AS ") + statement)
                                   .toUtf8();
-    sqlite3_stmt* stmt = nullptr;
-    int status = sqlite3_prepare_v2(db, create.constData(), int(create.size()), &stmt, nullptr);
-    if (status == SQLITE_OK && stmt)
-        status = sqlite3_step(stmt);
-    const bool ok = status == SQLITE_OK || status == SQLITE_DONE;
-    const QString message = ok ? QString() : QString::fromUtf8(sqlite3_errmsg(db));
-    sqlite3_finalize(stmt);
-    sqlite3_close_v2(db);
-    if (!ok)
-        throw DatabaseError(QStringLiteral("Ungültige SELECT-Abfrage: ") + message);
+    PreparedStatement view;
+    int status = view.prepare(check.handle(), create);
+    if (status == SQLITE_OK && !view.is_empty())
+        status = view.step();
+    if (status != SQLITE_OK && status != SQLITE_DONE)
+        throw DatabaseError(QStringLiteral("Ungültige SELECT-Abfrage: ") + view.message());
     return statement;
 }
 

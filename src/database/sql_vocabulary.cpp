@@ -4,7 +4,8 @@
 #include <algorithm>
 #include <sqlite3.h>
 
-#include "database/connection_safety.h"
+#include "database/prepared_statement.h"
+#include "database/scratch_connection.h"
 #include "common/logging.h"
 
 namespace {
@@ -21,17 +22,15 @@ bool plain_function_name(const QString& name)
 
 QStringList _runtime_function_names()
 {
-    sqlite3* db = nullptr;
     QSet<QString> seen;
     QStringList names;
-    if (sqlite3_open_v2(":memory:", &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) == SQLITE_OK
-        && apply_safe_settings(db)) {
-        sqlite3_stmt* stmt = nullptr;
-        if (sqlite3_prepare_v2(db, "PRAGMA function_list", -1, &stmt, nullptr) == SQLITE_OK && stmt) {
-            while (sqlite3_step(stmt) == SQLITE_ROW) {
-                if (sqlite3_column_int(stmt, 1) == 0) continue;
-                const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
-                const QString name = QString::fromUtf8(text ? text : "").toUpper();
+    ScratchConnection scratch;
+    if (scratch.open_memory() == SQLITE_OK) {
+        PreparedStatement list;
+        if (list.prepare(scratch.handle(), "PRAGMA function_list") == SQLITE_OK && !list.is_empty()) {
+            while (list.step() == SQLITE_ROW) {
+                if (list.column_int64(1) == 0) continue;
+                const QString name = list.column_text(0).toUpper();
                 if (!plain_function_name(name) || seen.contains(name)) continue;
                 seen.insert(name);
                 names.append(name);
@@ -40,9 +39,7 @@ QStringList _runtime_function_names()
             Logger(QStringLiteral("kalvento.database.sql_vocabulary"))
                 .debug(QStringLiteral("PRAGMA function_list is not available."));
         }
-        sqlite3_finalize(stmt);
     }
-    sqlite3_close_v2(db);
     // Ascending by character code (UTF-16 units order ASCII names by their bytes).
     std::sort(names.begin(), names.end(), [](const QString& a, const QString& b) { return a.compare(b) < 0; });
     return names;
