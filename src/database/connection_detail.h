@@ -1,9 +1,11 @@
 #pragma once
-// Shared pieces of the connection layer (connection*.cpp): the failure of a SQLite call,
-// the misuse code and the text of a stopped statement.
+// Shared pieces of the connection layer (connection*.cpp and the layer's raw work): the
+// failure of a SQLite call, the misuse code, the text of a stopped statement, the opening
+// with the safety settings and the lock wait.
 #include <QString>
 #include <chrono>
 #include <functional>
+#include <optional>
 
 #include "database/errors.h"
 
@@ -21,6 +23,9 @@ inline const QString CANCELLED_TEXT = QStringLiteral(
 SqliteError sqlite_failure(sqlite3* db, int rc);
 // Rolls back a pending transaction, ignoring a failure.
 void rollback_quietly(sqlite3* db);
+// SQLite's message when the first statement of `sql` does not prepare on `db`, or none;
+// the statement never runs.
+std::optional<QString> prepare_failure(sqlite3* db, const QString& sql);
 // Opens `target` (sqlite3_open_v2 with `flags`) with the safety settings of every
 // connection; gives SQLite's result code, SQLITE_ERROR when a setting is refused. `*db`
 // gets the handle also after a failure, for its message; the caller closes it.

@@ -2,9 +2,12 @@
 #include <sqlite3.h>
 
 #include "database/connection.h"
+#include "database/connection_detail.h"
 #include "database/sql_lexer.h"
 #include "common/logging.h"
 #include "common/text_cut.h"
+
+using connection_detail::prepare_failure;
 
 namespace {
 
@@ -37,19 +40,6 @@ std::optional<QString> stored_view_text(sqlite3* db, const QString& view)
     if (!row)
         return std::nullopt;
     return (*row)[0].to_text();
-}
-
-// SQLite's message when `sql` does not prepare, or none; the statement never runs.
-std::optional<QString> prepare_failure(sqlite3* db, const QString& sql)
-{
-    sqlite3_stmt* stmt = nullptr;
-    const QByteArray utf8 = sql.toUtf8();
-    const int rc = sqlite3_prepare_v3(db, utf8.constData(), static_cast<int>(utf8.size()), 0, &stmt, nullptr);
-    std::optional<QString> failure;
-    if (rc != SQLITE_OK)
-        failure = QString::fromUtf8(sqlite3_errmsg(db));
-    sqlite3_finalize(stmt);
-    return failure;
 }
 
 // The tokens of a text that carry meaning: no blanks, comments or semicolons.

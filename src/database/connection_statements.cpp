@@ -28,6 +28,14 @@ void rollback_quietly(sqlite3* db)
         rollback.step();
 }
 
+std::optional<QString> prepare_failure(sqlite3* db, const QString& sql)
+{
+    PreparedStatement statement;
+    if (statement.prepare(db, sql.toUtf8()) != SQLITE_OK)
+        return statement.message();
+    return std::nullopt;
+}
+
 }  // namespace connection_detail
 
 namespace {

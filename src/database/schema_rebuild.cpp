@@ -26,7 +26,7 @@ void Rebuild::run(const QString& final_ddl, const QString& interim_ddl,
     Transaction tx = _db.transaction(TransactionMode::Immediate);
     // The renames below rewrite the saved queries' views; their stored SQL follows.
     const std::vector<std::pair<QString, QString>> query_views = _db._query_view_texts();
-    if (const auto error = compile_error(_raw, final_ddl))
+    if (const auto error = prepare_failure(_raw, final_ddl))
         throw SqliteError(SQLITE_ERROR, *error);
     SqlRunner::exec(_raw, interim_ddl);
     if (!_copy.empty())

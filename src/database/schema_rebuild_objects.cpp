@@ -36,7 +36,7 @@ void Rebuild::read_old_state()
         const QString view = r[0].to_text();
         pulse();
         // A view that is already broken is not this rebuild's concern.
-        if (!compile_error(_raw, QStringLiteral("SELECT * FROM ") + quote_identifier(view)))
+        if (!prepare_failure(_raw, QStringLiteral("SELECT * FROM ") + quote_identifier(view)))
             _working_views << view;
     }
 
@@ -52,7 +52,7 @@ void Rebuild::read_old_state()
     for (const QString& host : hosts) {
         pulse();
         for (const QString& probe : trigger_probes(_raw, host)) {
-            if (!compile_error(_raw, probe))
+            if (!prepare_failure(_raw, probe))
                 _working_probes.emplace_back(host, probe);
         }
     }
@@ -70,7 +70,7 @@ void Rebuild::read_old_state()
 
     _own_probes_worked = true;
     for (const QString& probe : trigger_probes(_raw, _table))
-        _own_probes_worked = _own_probes_worked && !compile_error(_raw, probe);
+        _own_probes_worked = _own_probes_worked && !prepare_failure(_raw, probe);
     try {
         _own_violations_before = own_violations(_table, true);
     } catch (const SqliteError& e) {
@@ -173,7 +173,7 @@ std::optional<QString> Rebuild::culprit(const QStringList& candidates, const QSt
                     SqlRunner::exec(_raw, QStringLiteral("DROP TRIGGER ") + quote_identifier(other));
             }
             fails = std::any_of(probes.begin(), probes.end(),
-                                [&](const QString& probe) { return compile_error(_raw, probe).has_value(); });
+                                [&](const QString& probe) { return prepare_failure(_raw, probe).has_value(); });
         } catch (const SqliteError& e) {
             rethrow_if_transaction_lost();
             log_rebuild.debug(QStringLiteral("Trigger search failed: %1").arg(e.message()));
@@ -211,7 +211,7 @@ void Rebuild::verify_own_triggers()
         return;
     const QStringList probes = trigger_probes(_raw, _table);
     for (const QString& probe : probes) {
-        if (const auto error = compile_error(_raw, probe)) {
+        if (const auto error = prepare_failure(_raw, probe)) {
             const std::optional<QString> trigger = culprit(own, probes);
             throw trigger_lost(trigger.value_or(own.join(QStringLiteral("“, „"))), _target, *error);
         }
@@ -285,7 +285,7 @@ bool Rebuild::uses_autoincrement() const
 void Rebuild::check_other_triggers()
 {
     for (const auto& [host, probe] : _working_probes) {
-        if (auto error = compile_error(_raw, probe)) {
+        if (auto error = prepare_failure(_raw, probe)) {
             QStringList probes;
             for (const auto& [h, p] : _working_probes) {
                 if (h == host)
@@ -304,7 +304,7 @@ void Rebuild::check_other_triggers()
 void Rebuild::check_views()
 {
     for (const QString& view : _working_views) {
-        if (auto error = compile_error(_raw, QStringLiteral("SELECT * FROM ") + quote_identifier(view))) {
+        if (auto error = prepare_failure(_raw, QStringLiteral("SELECT * FROM ") + quote_identifier(view))) {
             throw DatabaseError(FAILED + display_object_name(view) +
                                 QStringLiteral(" passt nicht mehr zur geänderten Tabelle und ließe sich nicht "
                                                "wieder anlegen.\nBitte zuerst die Ansicht anpassen oder "

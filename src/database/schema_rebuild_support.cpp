@@ -86,18 +86,6 @@ LegacyAlterTable::~LegacyAlterTable()
     }
 }
 
-std::optional<QString> compile_error(sqlite3* db, const QString& sql)
-{
-    const QByteArray text = sql.toUtf8();
-    sqlite3_stmt* stmt = nullptr;
-    const int rc = sqlite3_prepare_v2(db, text.constData(), static_cast<int>(text.size()), &stmt, nullptr);
-    std::optional<QString> error;
-    if (rc != SQLITE_OK)
-        error = QString::fromUtf8(sqlite3_errmsg(db));
-    sqlite3_finalize(stmt);
-    return error;
-}
-
 QStringList trigger_probes(sqlite3* db, const QString& table)
 {
     QStringList sets;

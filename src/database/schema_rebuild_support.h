@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/text_cut.h"
+#include "database/connection_detail.h"
 #include "database/schema.h"
 
 struct sqlite3;
@@ -49,8 +50,8 @@ private:
     bool _previous = false;
 };
 
-// SQLite's message when the statement does not compile; it is prepared only, never run.
-std::optional<QString> compile_error(sqlite3* db, const QString& sql);
+// The compile checks of the rebuild: SQLite's message when a statement does not prepare.
+using connection_detail::prepare_failure;
 
 // Statements that fire every INSERT, UPDATE and DELETE trigger of a table or view. Triggers
 // are compiled when such a statement is prepared, so preparing them (never running them)
