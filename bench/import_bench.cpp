@@ -22,6 +22,7 @@
 
 #include "import/frame_xlsx_book.h"
 #include "import/importer.h"
+#include "support/python_finder.h"
 
 namespace {
 
@@ -203,20 +204,6 @@ print("elapsed=%f" % (time.perf_counter() - t0))
 print("rows=%d" % n)
 )PY";
 
-QString python_with_openpyxl()
-{
-    QStringList candidates{QStringLiteral("/usr/bin/python3")};
-    const QString on_path = QStandardPaths::findExecutable(QStringLiteral("python3"));
-    if (!on_path.isEmpty()) candidates << on_path;
-    for (const QString& exe : candidates) {
-        if (!QFileInfo(exe).isExecutable()) continue;
-        QProcess p;
-        p.start(exe, {QStringLiteral("-c"), QStringLiteral("import openpyxl")});
-        if (p.waitForFinished(30000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0) return exe;
-    }
-    return QString();
-}
-
 // The peak memory an import may reach whatever the file's size, and the goal against the shell.
 constexpr double IMPORT_MEMORY_BOUND_MIB = 200;
 constexpr double IMPORT_RATIO_GOAL = 1.0;
@@ -324,7 +311,7 @@ void suite_import(Context& ctx)
     const std::string xlsx = ctx.dir + "/import.xlsx";
     generate_xlsx(xlsx, xlsx_rows);
     std::printf("%-22s %8.3f s  (%lld rows)\n", "generate XLSX", seconds_since(t0), xlsx_rows);
-    const QString python = python_with_openpyxl();
+    const QString python = python_finder::python_with(QStringLiteral("openpyxl"));
     std::vector<std::string> openpyxl_args;
     if (!python.isEmpty()) openpyxl_args = {python.toStdString(), "-c", OPENPYXL_READ, xlsx};
     const auto [read, openpyxl] = best_of(ctx.repeat, ctx.phase("read-xlsx", {xlsx, std::to_string(xlsx_rows)}), openpyxl_args);

@@ -3,9 +3,7 @@
 // written in chunks, and a probe of peak memory.
 #include <QByteArray>
 #include <QFile>
-#include <QFileInfo>
 #include <QProcess>
-#include <QStandardPaths>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -19,10 +17,12 @@
 #include <zip.h>
 
 #include "support/memory_probe.h"
+#include "support/python_finder.h"
 
 namespace import_fixtures {
 
 using memory_probe::peak_growth_mib;
+using python_finder::python_with;
 
 // Writes `count` bytes of `fill` in chunks (a hostile size without holding it in memory).
 inline bool write_repeated(QFile& f, char fill, qint64 count)
@@ -31,21 +31,6 @@ inline bool write_repeated(QFile& f, char fill, qint64 count)
     for (qint64 left = count; left > 0; left -= chunk.size())
         if (f.write(chunk.constData(), std::min<qint64>(left, chunk.size())) < 0) return false;
     return true;
-}
-
-// A Python interpreter that can import `module`, or an empty text.
-inline QString python_with(const QString& module)
-{
-    QStringList candidates{QStringLiteral("/usr/bin/python3")};
-    const QString on_path = QStandardPaths::findExecutable(QStringLiteral("python3"));
-    if (!on_path.isEmpty()) candidates << on_path;
-    for (const QString& exe : candidates) {
-        if (!QFileInfo(exe).isExecutable()) continue;
-        QProcess p;
-        p.start(exe, {QStringLiteral("-c"), QStringLiteral("import ") + module});
-        if (p.waitForFinished(30000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0) return exe;
-    }
-    return QString();
 }
 
 // Runs a Python script with arguments; false (with its error output as a warning) when it fails.

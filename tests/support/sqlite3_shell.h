@@ -1,5 +1,6 @@
 #pragma once
-// Replays SQL scripts through the sqlite3 command-line shell, the outside reader of dumps.
+// The sqlite3 command-line shell: the outside reader of dumps, and a second process on a
+// database file.
 #include <QProcess>
 #include <QStandardPaths>
 #include <QString>

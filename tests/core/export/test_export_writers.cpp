@@ -6,19 +6,20 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
-#include <QStandardPaths>
 #include <cmath>
 #include <limits>
 
 #include <unzip.h>
 
 #include "database/connection.h"
+#include "support/python_finder.h"
 #include "support/sqlite3_shell.h"
 #include "support/test_db.h"
 #include "export/export_writers.h"
 
 using namespace export_detail;
 using Rows = std::vector<std::vector<SqlValue>>;
+using python_finder::python_with;
 
 namespace {
 
@@ -27,21 +28,6 @@ QByteArray read_file(const QString& path)
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly)) return QByteArray();
     return f.readAll();
-}
-
-// A Python interpreter that can import `module`, or an empty text.
-QString python_with(const QString& module)
-{
-    QStringList candidates{QStringLiteral("/usr/bin/python3")};
-    const QString on_path = QStandardPaths::findExecutable(QStringLiteral("python3"));
-    if (!on_path.isEmpty()) candidates << on_path;
-    for (const QString& exe : candidates) {
-        if (!QFileInfo(exe).isExecutable()) continue;
-        QProcess p;
-        p.start(exe, {QStringLiteral("-c"), QStringLiteral("import ") + module});
-        if (p.waitForFinished(30000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0) return exe;
-    }
-    return QString();
 }
 
 // Runs a Python script on `arg` and parses its JSON output.

@@ -9,13 +9,13 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QProcess>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "database/connection.h"
 #include "support/file_dialog_locks.h"
+#include "support/sqlite3_shell.h"
 #include "support/test_db.h"
 #include "ui/common/dialog_seam.h"
 
@@ -27,13 +27,11 @@ using file_dialog_locks::HeldLocks;
 using file_dialog_locks::held_locks;
 using file_dialog_locks::show_file_dialog;
 
-QString sqlite_cli() { return QStandardPaths::findExecutable(QStringLiteral("sqlite3")); }
-
 // Runs SQL on `path` in a second process with its own connection, which it closes again.
 QString run_in_other_process(const QString& path, const QString& sql)
 {
     QProcess p;
-    p.start(sqlite_cli(), {path, sql});
+    p.start(sqlite3_shell::path(), {path, sql});
     if (!p.waitForFinished(30000)) return QStringLiteral("(timeout)");
     return QString::fromUtf8(p.readAllStandardOutput() + p.readAllStandardError()).trimmed();
 }
@@ -151,7 +149,7 @@ private slots:
         QFETCH(int, kind);
         QFETCH(QString, filter);
         QFETCH(bool, on_file);
-        if (sqlite_cli().isEmpty()) QSKIP("sqlite3 is not installed");
+        if (sqlite3_shell::path().isEmpty()) QSKIP("sqlite3 is not installed");
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("kurs.db"));
         DatabaseManager& db = _db.create(path);

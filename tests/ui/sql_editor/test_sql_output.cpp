@@ -3,7 +3,6 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QFile>
-#include <QFileInfo>
 #include <QHeaderView>
 #include <QImage>
 #include <QLabel>
@@ -22,6 +21,7 @@
 
 #include "app/main_window.h"
 #include "sql_editor/sql_snippets.h"
+#include "support/python_finder.h"
 #include "support/test_db.h"
 #include "support/widget_helpers.h"
 #include "ui/sql_editor/chart_view.h"
@@ -240,8 +240,7 @@ private slots:
         click("sql_xlsx");
         QCOMPARE(status(), QStringLiteral("Excel exportiert: ergebnis.xlsx"));
         QProcess python;
-        python.start(QFileInfo::exists(QStringLiteral("/usr/bin/python3")) ? QStringLiteral("/usr/bin/python3")
-                                                                           : QStringLiteral("python3"),
+        python.start(python_finder::python_with(QStringLiteral("openpyxl")),
                      {QStringLiteral("-c"), QStringLiteral("import openpyxl, sys\n"
                                                            "ws = openpyxl.load_workbook(sys.argv[1]).active\n"
                                                            "print(ws.title, ws.max_row, ws.cell(2, 1).value, ws.cell(5001, 1).value)"),

@@ -1,5 +1,4 @@
 #include <QDir>
-#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QProcess>
@@ -7,6 +6,7 @@
 
 #include <QPlainTextEdit>
 
+#include "support/python_finder.h"
 #include "support/test_db.h"
 #include "ui/common/dialog_seam.h"
 #include "ui/sql_editor/sql_editor.h"
@@ -26,10 +26,9 @@ struct Python {
 Python python(const QStringList& args, const QByteArray& input)
 {
     QProcess p;
-    // The system's interpreter, which the setup script installs.
-    p.start(QFileInfo::exists(QStringLiteral("/usr/bin/python3")) ? QStringLiteral("/usr/bin/python3")
-                                                                  : QStringLiteral("python3"),
-            args);
+    // The system's interpreter, which the setup script installs; the copied code imports sqlite3.
+    static const QString exe = python_finder::python_with(QStringLiteral("sqlite3"));
+    p.start(exe, args);
     p.write(input);
     p.closeWriteChannel();
     p.waitForFinished(60000);
