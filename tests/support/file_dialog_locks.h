@@ -6,6 +6,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFileSystemModel>
+#include <QTemporaryDir>
 #include <QTest>
 #include <memory>
 
@@ -42,9 +43,14 @@ inline HeldLocks show_file_dialog(const dialog_seam::Request& request, const QSt
         QTest::qFail("the dialog has no file model", __FILE__, __LINE__);
         return showing;
     }
+    // The model's worker lists folders in the order asked: a folder asked for last is
+    // listed after all the work asked for before it.
+    const QTemporaryDir last_folder;
     bool loaded = false;
+    bool last_loaded = false;
     QObject::connect(model, &QFileSystemModel::directoryLoaded, dialog.get(), [&](const QString& dir) {
         if (QFileInfo(dir) == QFileInfo(folder)) loaded = true;
+        if (QFileInfo(dir) == QFileInfo(last_folder.path())) last_loaded = true;
     });
     dialog->open();
     if (!QTest::qWaitFor([&] { return loaded; }, 20000)) {
@@ -60,8 +66,12 @@ inline HeldLocks show_file_dialog(const dialog_seam::Request& request, const QSt
             model->data(index, Qt::ToolTipRole);
         }
     for (QAbstractItemView* view : dialog->findChildren<QAbstractItemView*>()) view->grab();
-    // The icons come from a worker thread of the model.
-    QTest::qWait(300);
+    // What the worker found comes back queued: wait until it has done all it was asked.
+    model->fetchMore(model->index(last_folder.path()));
+    if (!QTest::qWaitFor([&] { return last_loaded; }, 20000)) {
+        QTest::qFail("the worker never finished", __FILE__, __LINE__);
+        return showing;
+    }
     QCoreApplication::processEvents();
     showing = held_locks(db_path);
     dialog->close();

@@ -10,6 +10,8 @@
 #include <QMessageBox>
 #include <QSpacerItem>
 #include <QString>
+#include <QTest>
+#include <QTimer>
 #include <algorithm>
 
 #include "ui/common/dialog_seam.h"
@@ -27,6 +29,15 @@ T* named(const QObject& parent, const QString& name)
 
 // Runs the deferred deletes of closed tabs and views now.
 inline void process_deletes() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
+
+// Waits until the calls queued and the zero-delay timers started before it have run: a
+// zero-delay call of its own, in `context`, runs after them. False when it never ran.
+inline bool run_queued_calls(QObject* context)
+{
+    bool done = false;
+    QTimer::singleShot(0, context, [&done] { done = true; });
+    return QTest::qWaitFor([&done] { return done; });
+}
 
 inline QAbstractButton* button_labelled(const QMessageBox* box, const QString& label)
 {

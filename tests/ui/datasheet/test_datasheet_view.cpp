@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QSettings>
 #include <QSignalSpy>
@@ -534,9 +535,12 @@ private slots:
             return QVariant(int(QDialog::Accepted));
         });
         dialog_seam::push_reply(int(QDialog::Accepted));  // a second dialog would take this
+        const QPointer<QLineEdit> open_editor(editor);
         QTest::keyClick(editor, Qt::Key_Return);  // commits through a queued call
         QTRY_COMPARE(dialog_seam::requests().size(), 1);
-        QTest::qWait(50);
+        // The edit ends with its editor; what it left queued runs before a call queued after that.
+        QTRY_VERIFY(!open_editor);
+        QVERIFY(ui_test::run_queued_calls(v.get()));
         QCOMPARE(dialog_seam::requests().size(), 1);
         dialog_seam::clear();
         QCOMPARE(v->model()->data(idx).toString(), QStringLiteral("Bernd"));

@@ -11,6 +11,7 @@
 
 #include "database/sql_vocabulary.h"
 #include "sql_editor/sql_catalog.h"
+#include "support/widget_helpers.h"
 #include "ui/sql_editor/sql_tooltips.h"
 #include "ui/sql_editor/sql_widgets.h"
 
@@ -169,8 +170,8 @@ private slots:
         QTRY_VERIFY(QToolTip::isVisible());
         QToolTip::hideText();
         QTRY_VERIFY(!QToolTip::isVisible());
+        // The move is handled before sendEvent returns, and a tip it showed would be visible.
         hover(e, point_of(e, QStringLiteral("select"), 1));
-        QTest::qWait(50);
         QVERIFY(!QToolTip::isVisible());
         // Leaving and coming back over the same word shows it again.
         QEvent leave(QEvent::Leave);
@@ -347,7 +348,8 @@ private slots:
         QCOMPARE(e->font().pointSize(), 14);
         // A theme change sets the application's style sheet.
         qApp->setStyleSheet(QStringLiteral("QPlainTextEdit { color: #123456; border: 1px solid red; }"));
-        QTest::qWait(20);
+        // The editor puts its font back in a call queued while the style changes.
+        QVERIFY(ui_test::run_queued_calls(e));
         QCOMPARE(e->font().pointSize(), 14);
         QCOMPARE(e->document()->defaultFont().pointSize(), 14);
         qApp->setStyleSheet(QString());
