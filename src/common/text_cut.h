@@ -32,3 +32,18 @@ inline QString cut_text(const QString& text, qsizetype count, QStringView mark =
     cut += mark;
     return cut;
 }
+
+// UTF-16 units of a value's text that a grid cell shows (then "…"): a cell of megabytes would
+// be laid out whole at every paint and column fitting. Edits, tool tips, exports, the chart
+// and saving as a table use the whole value.
+inline constexpr int CELL_TEXT_LIMIT = 300;
+
+// A text of more than CELL_TEXT_LIMIT UTF-16 units as its first CELL_TEXT_LIMIT (one less
+// where the cut would split a surrogate pair) and "…"; a shorter one as it is.
+inline QString cut_cell_text(const QString& text)
+{
+    if (text.size() <= CELL_TEXT_LIMIT) return text;
+    qsizetype n = CELL_TEXT_LIMIT;
+    if (text.at(n - 1).isHighSurrogate()) --n;
+    return text.left(n) + QChar(0x2026);
+}

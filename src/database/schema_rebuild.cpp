@@ -4,6 +4,8 @@
 
 #include <sqlite3.h>
 
+#include "database/sql_vocabulary.h"
+
 namespace rebuild_support {
 
 // `final_ddl` is the new table as it will stand; it is only compiled, so that SQLite
@@ -121,22 +123,13 @@ QString interim_table_ddl(const Rebuild& rebuild, const QString& final_ddl, cons
                            interim_parts.generated_columns(), interim_parts.constraints(), options);
 }
 
-// The text of a SQLite failure of the rebuild: a lock, a full disk or a read-only file is
-// no fault of the new structure and is said in German, with SQLite's words behind.
-// Failures of the structure keep SQLite's text.
+// The text of a SQLite failure of the rebuild: a failure of the file or the machine (a lock,
+// a full disk, a read-only file) is no fault of the new structure and is said in German,
+// with SQLite's words behind. Failures of the structure keep SQLite's text.
 QString rebuild_failure_text(const SqliteError& e)
 {
-    switch (e.code()) {
-    case SQLITE_BUSY:
-    case SQLITE_LOCKED:
-    case SQLITE_READONLY:
-    case SQLITE_IOERR:
-    case SQLITE_FULL:
-    case SQLITE_CANTOPEN:
-        return DatabaseManager::error_message(e.code(), e.message());
-    default:
-        return e.message();
-    }
+    if (is_environment_failure(e.code())) return DatabaseManager::error_message(e.code(), e.message());
+    return e.message();
 }
 
 }  // namespace

@@ -82,3 +82,30 @@ bool is_change_keyword(const QString& keyword)
 {
     return change_keywords().contains(keyword);
 }
+
+const QStringList& sqlite_types()
+{
+    static const QStringList types = {QStringLiteral("TEXT"),    QStringLiteral("INTEGER"), QStringLiteral("REAL"),
+                                      QStringLiteral("NUMERIC"), QStringLiteral("BLOB"),    QStringLiteral("DATE")};
+    return types;
+}
+
+bool is_environment_failure(int code)
+{
+    switch (code) {
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+    case SQLITE_READONLY:
+    case SQLITE_PERM:
+    case SQLITE_CANTOPEN:
+    case SQLITE_IOERR:
+    case SQLITE_FULL:
+    case SQLITE_NOMEM:
+    case SQLITE_CORRUPT:
+    case SQLITE_NOTADB:
+    case SQLITE_PROTOCOL:
+        return true;
+    default:
+        return false;
+    }
+}

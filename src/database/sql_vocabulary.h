@@ -22,3 +22,12 @@ const QStringList& writing_keywords();
 const QStringList& change_keywords();
 bool is_transaction_keyword(const QString& keyword);
 bool is_change_keyword(const QString& keyword);
+
+// The column types the program offers and the import converts to, in this order: TEXT,
+// INTEGER, REAL, NUMERIC, BLOB, DATE (a DATE column holds ISO dates as text).
+const QStringList& sqlite_types();
+
+// Whether a failure with this primary result code comes from the file, its locks, the disk
+// or the machine rather than from the statement that met it: BUSY, LOCKED, READONLY, PERM,
+// CANTOPEN, IOERR, FULL, NOMEM, CORRUPT, NOTADB, PROTOCOL.
+bool is_environment_failure(int code);

@@ -6,13 +6,12 @@
 #include "common/text_cut.h"
 #include "database/sql_utils.h"
 #include "database/sql_value.h"
+#include "database/sql_vocabulary.h"
 
 namespace importer_detail {
 
 namespace {
 
-const QStringList KNOWN_TYPES = {QStringLiteral("TEXT"), QStringLiteral("INTEGER"), QStringLiteral("REAL"),
-                                 QStringLiteral("NUMERIC"), QStringLiteral("BLOB"), QStringLiteral("DATE")};
 constexpr size_t NULLED_EXAMPLES = 10;  // values set to NULL that the result names
 constexpr qsizetype NULLED_VALUE_CHARS = 60;
 
@@ -199,7 +198,7 @@ void ImportRun::setup(const Frame& chunk)
     }
     _result.file_name = QFileInfo(_config.file_path).fileName();
     for (const auto& [name, type] : _types) {
-        if (!KNOWN_TYPES.contains(type)) {
+        if (!sqlite_types().contains(type)) {
             _refusal = QStringLiteral("Unbekannter Datentyp %1 für die Spalte '%2'. Erlaubt sind TEXT, INTEGER, REAL, "
                                       "NUMERIC, BLOB und DATE.")
                            .arg(py_repr(type), name);

@@ -7,6 +7,7 @@
 
 #include "database/sql_utils.h"
 #include "database/sql_value.h"
+#include "database/sql_vocabulary.h"
 #include "common/utf8_text.h"
 
 namespace importer_detail {
@@ -19,28 +20,12 @@ constexpr qsizetype BATCH_ROWS = 64;
 constexpr qsizetype SINGLE_AFTER_REFUSAL = 16;
 
 // Failures after which the transaction cannot go on: they are no single row's rejection.
+// Besides the file's and the machine's, a stop, a rollback, a changed schema and a refusal
+// of the connection guard end it.
 bool is_fatal(int code)
 {
-    switch (code) {
-    case SQLITE_FULL:
-    case SQLITE_IOERR:
-    case SQLITE_NOMEM:
-    case SQLITE_BUSY:
-    case SQLITE_LOCKED:
-    case SQLITE_READONLY:
-    case SQLITE_CORRUPT:
-    case SQLITE_NOTADB:
-    case SQLITE_CANTOPEN:
-    case SQLITE_INTERRUPT:
-    case SQLITE_PROTOCOL:
-    case SQLITE_PERM:
-    case SQLITE_ABORT:
-    case SQLITE_SCHEMA:
-    case SQLITE_AUTH:
-        return true;
-    default:
-        return false;
-    }
+    return is_environment_failure(code) || code == SQLITE_INTERRUPT || code == SQLITE_ABORT || code == SQLITE_SCHEMA
+        || code == SQLITE_AUTH;
 }
 
 DatabaseError aborted(int code, const QString& message)

@@ -14,6 +14,7 @@
 
 #include "database/errors.h"
 #include "database/sql_utils.h"
+#include "common/text_cut.h"
 
 namespace {
 
@@ -99,18 +100,6 @@ QString rounded_text(double v, int digits)
     std::string buf(static_cast<size_t>(digits) + 420, '\0');
     auto res = std::to_chars(buf.data(), buf.data() + buf.size(), v, std::chars_format::fixed, digits);
     return QString::fromLatin1(buf.data(), static_cast<qsizetype>(res.ptr - buf.data()));
-}
-
-// Display texts longer than this are cut (the edit value and the tool tip keep the whole text).
-constexpr int DISPLAY_TEXT_LIMIT = 300;
-
-// The first DISPLAY_TEXT_LIMIT characters of a long text and "…".
-QString cut_for_display(const QString& text)
-{
-    if (text.size() <= DISPLAY_TEXT_LIMIT) return text;
-    qsizetype n = DISPLAY_TEXT_LIMIT;
-    if (text.at(n - 1).isHighSurrogate()) --n;
-    return text.left(n) + QChar(0x2026);
 }
 
 }  // namespace
@@ -249,9 +238,9 @@ int TableModel::columnCount(const QModelIndex& parent) const
 QString TableModel::_display_text(int col, const SqlValue& v) const
 {
     // Only the start of a long value is laid out: a text of megabytes would take seconds to paint.
-    if (v.is_blob() && std::get<QByteArray>(v.raw()).size() > DISPLAY_TEXT_LIMIT)
-        return cut_for_display(value_text(SqlValue(std::get<QByteArray>(v.raw()).left(DISPLAY_TEXT_LIMIT + 1))));
-    const QString plain = v.is_text() ? cut_for_display(std::get<QString>(v.raw())) : value_text(v);
+    if (v.is_blob() && std::get<QByteArray>(v.raw()).size() > CELL_TEXT_LIMIT)
+        return cut_cell_text(value_text(SqlValue(std::get<QByteArray>(v.raw()).left(CELL_TEXT_LIMIT + 1))));
+    const QString plain = v.is_text() ? cut_cell_text(std::get<QString>(v.raw())) : value_text(v);
     if (col < 0 || static_cast<size_t>(col) >= _formats.size()) return plain;
     const ColumnFormat& f = _formats[static_cast<size_t>(col)];
     if (!f.numeric) return plain;

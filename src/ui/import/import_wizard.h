@@ -40,9 +40,6 @@ extern std::function<void(const StopFlag& stop)> formula_check_hook;
 extern std::function<void()> file_read_hook;
 }  // namespace import_detail
 
-// The types offered in the type table, in this order.
-extern const QStringList _SQLITE_TYPES;
-
 // The modal four-step dialog of an import: (1) the file and its preview, (2) the file
 // options, (3) the column types and the column choice, (4) the target table and the key;
 // then the import runs on a worker thread with its own connection. Stored import

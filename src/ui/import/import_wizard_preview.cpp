@@ -20,6 +20,7 @@
 #include <tuple>
 
 #include "database/errors.h"
+#include "database/sql_vocabulary.h"
 #include "common/path_history.h"
 #include "ui/common/busy_cursor.h"
 #include "ui/common/dialog_seam.h"
@@ -30,9 +31,6 @@ using namespace import_wizard_ui;
 
 std::function<void(const StopFlag& stop)> import_detail::formula_check_hook;
 std::function<void()> import_detail::file_read_hook;
-
-const QStringList _SQLITE_TYPES = {QStringLiteral("TEXT"), QStringLiteral("INTEGER"), QStringLiteral("REAL"),
-                                   QStringLiteral("NUMERIC"), QStringLiteral("BLOB"), QStringLiteral("DATE")};
 
 namespace {
 
@@ -370,7 +368,7 @@ void ImportWizard::_populate_type_table()
     for (const auto& [column, type] : _detected_types) guesses.insert(column, type);
     if (_pending_types)
         for (const auto& [column, type] : *_pending_types)
-            if (_SQLITE_TYPES.contains(type)) pending.insert(column, type);
+            if (sqlite_types().contains(type)) pending.insert(column, type);
     const QSet<QString> pending_columns = _pending_columns ? QSet<QString>(_pending_columns->begin(), _pending_columns->end())
                                                            : QSet<QString>();
     _type_table->setRowCount(static_cast<int>(columns.size()));
@@ -401,7 +399,7 @@ void ImportWizard::_populate_type_table()
         _type_table->setItem(row, 2, guess_item);
 
         auto* combo = new QComboBox(_type_table);
-        combo->addItems(_SQLITE_TYPES);
+        combo->addItems(sqlite_types());
         combo->setMinimumHeight(34);
         combo->setToolTip(QStringLiteral("SQLite-Datentyp für die Zielspalte in der neuen oder bestehenden Tabelle."));
         combo->setCurrentText(pending.value(name, guess));

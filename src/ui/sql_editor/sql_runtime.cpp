@@ -26,10 +26,7 @@ QString _cell_text(const SqlValue& value)
     const QString text = value.is_blob() && value.to_blob().size() > CELL_TEXT_LIMIT
                              ? value_text(SqlValue(value.to_blob().left(CELL_TEXT_LIMIT + 1)))
                              : value_text(value);
-    if (text.size() <= CELL_TEXT_LIMIT) return text;
-    qsizetype n = CELL_TEXT_LIMIT;
-    if (text.at(n - 1).isHighSurrogate()) --n;
-    return text.left(n) + QChar(0x2026);
+    return cut_cell_text(text);
 }
 
 QString _cell_text(const ResultRowStore& rows, size_t row, int column)

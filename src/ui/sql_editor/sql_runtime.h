@@ -10,6 +10,7 @@
 
 #include "database/connection.h"
 #include "database/error_explainer.h"
+#include "common/text_cut.h"
 #include "database/sql_value.h"
 #include "sql_editor/sql_text_analysis.h"
 #include "sql_editor/result_rows.h"
@@ -21,11 +22,7 @@ inline constexpr int SQL_RESULT_ROW_LIMIT = 5000;
 
 namespace sql_detail {
 
-// Characters of a value that a grid cell shows (then "…"): a cell of megabytes would be laid
-// out whole at every paint and column fitting. Exports, the chart and saving as a table use
-// the whole value.
-inline constexpr int CELL_TEXT_LIMIT = 300;
-// "NULL" for a null value, else the text form, cut to CELL_TEXT_LIMIT characters.
+// "NULL" for a null value, else the text form, cut by cut_cell_text.
 QString _cell_text(const SqlValue& value);
 // The same for a cell of a store; a long text or blob is cut before it is decoded.
 QString _cell_text(const ResultRowStore& rows, size_t row, int column);

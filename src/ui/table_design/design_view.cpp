@@ -4,6 +4,7 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QGroupBox>
+#include <QHash>
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QLabel>
@@ -15,6 +16,7 @@
 #include "database/connection.h"
 #include "database/error_explainer.h"
 #include "database/sql_utils.h"
+#include "database/sql_vocabulary.h"
 #include "common/logging.h"
 #include "ui/common/busy_cursor.h"
 #include "ui/common/dialog_seam.h"
@@ -91,16 +93,22 @@ QString refusal_headline(const QString& text)
 
 }  // namespace
 
-const std::vector<std::pair<QString, QString>> DesignView::DATATYPES = {
-    {QStringLiteral("TEXT"), QStringLiteral("Zeichenkette beliebiger Länge (UTF-8). Für Namen, Texte, E-Mail-Adressen.")},
-    {QStringLiteral("INTEGER"),
-     QStringLiteral("Ganzzahl (−2⁶³ bis +2⁶³). Als Primärschlüssel → automatische Nummerierung.")},
-    {QStringLiteral("REAL"), QStringLiteral("Fließkommazahl (IEEE 754, 64 Bit). Für Messwerte, Koordinaten.")},
-    {QStringLiteral("NUMERIC"), QStringLiteral("Flexibler Zahlentyp – wird als INTEGER oder REAL gespeichert.")},
-    {QStringLiteral("BLOB"), QStringLiteral("Binäre Rohdaten (Bilder, Dateien). In der Schule selten benötigt.")},
-    {QStringLiteral("DATE"), QStringLiteral("Datum im Format YYYY-MM-DD. SQLite speichert Datumswerte als TEXT – "
-                                            "Sortierung und Vergleiche (>=, <=) funktionieren trotzdem korrekt.")},
-};
+// The program's column types, each with its info text.
+const std::vector<std::pair<QString, QString>> DesignView::DATATYPES = [] {
+    const QHash<QString, QString> info = {
+        {QStringLiteral("TEXT"), QStringLiteral("Zeichenkette beliebiger Länge (UTF-8). Für Namen, Texte, E-Mail-Adressen.")},
+        {QStringLiteral("INTEGER"),
+         QStringLiteral("Ganzzahl (−2⁶³ bis +2⁶³). Als Primärschlüssel → automatische Nummerierung.")},
+        {QStringLiteral("REAL"), QStringLiteral("Fließkommazahl (IEEE 754, 64 Bit). Für Messwerte, Koordinaten.")},
+        {QStringLiteral("NUMERIC"), QStringLiteral("Flexibler Zahlentyp – wird als INTEGER oder REAL gespeichert.")},
+        {QStringLiteral("BLOB"), QStringLiteral("Binäre Rohdaten (Bilder, Dateien). In der Schule selten benötigt.")},
+        {QStringLiteral("DATE"), QStringLiteral("Datum im Format YYYY-MM-DD. SQLite speichert Datumswerte als TEXT – "
+                                                "Sortierung und Vergleiche (>=, <=) funktionieren trotzdem korrekt.")},
+    };
+    std::vector<std::pair<QString, QString>> types;
+    for (const QString& type : sqlite_types()) types.emplace_back(type, info.value(type));
+    return types;
+}();
 
 DesignView::DesignView(DatabaseManager& db, const QString& table_name, QWidget* parent)
     : QWidget(parent), _db(db), _table_name(table_name), _pk_icon(design_detail::_make_key_icon())

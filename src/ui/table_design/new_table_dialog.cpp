@@ -17,11 +17,15 @@
 #include "database/connection.h"
 #include "database/errors.h"
 #include "database/sql_utils.h"
+#include "database/sql_vocabulary.h"
 #include "ui/common/dialog_seam.h"
 
-const QStringList NewTableDialog::DATATYPES = {QStringLiteral("TEXT"), QStringLiteral("INTEGER"),
-                                               QStringLiteral("REAL"), QStringLiteral("NUMERIC"),
-                                               QStringLiteral("BLOB")};
+// The program's column types but DATE.
+const QStringList NewTableDialog::DATATYPES = [] {
+    QStringList types = sqlite_types();
+    types.removeAll(QStringLiteral("DATE"));
+    return types;
+}();
 
 namespace {
 

@@ -35,6 +35,25 @@ private slots:
         QCOMPARE(cut_text(text, count), cut);
         QCOMPARE(cut_text(text, count, u" (gekürzt)"), cut.endsWith(u'…') ? first + " (gekürzt)" : first);
     }
+
+    void cuts_a_cell_at_units_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("shown");
+        const QString face = QStringLiteral("😀");
+        const QString fits(CELL_TEXT_LIMIT, u'x');
+        QTest::newRow("fits") << fits << fits;
+        QTest::newRow("one more") << fits + "y" << fits + "…";
+        QTest::newRow("emoji counts twice") << face + fits << face + fits.left(CELL_TEXT_LIMIT - 2) + "…";
+        QTest::newRow("emoji at the cut") << fits.left(CELL_TEXT_LIMIT - 1) + face << fits.left(CELL_TEXT_LIMIT - 1) + "…";
+        QTest::newRow("empty") << "" << "";
+    }
+    void cuts_a_cell_at_units()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, shown);
+        QCOMPARE(cut_cell_text(text), shown);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestTextCut)

@@ -1,6 +1,8 @@
 #include <QTest>
+#include <sqlite3.h>
 
 #include "database/sql_utils.h"
+#include "database/sql_vocabulary.h"
 
 using Aliases = std::vector<std::pair<QString, QString>>;
 
@@ -190,6 +192,25 @@ private slots:
         QFETCH(qsizetype, filler);
         QCOMPARE(_statement_keyword(statement), keyword);
         QCOMPARE(leading_filler_length(statement), filler);
+    }
+
+    void environment_failures_data()
+    {
+        QTest::addColumn<int>("code");
+        QTest::addColumn<bool>("environment");
+        QTest::newRow("busy") << SQLITE_BUSY << true;
+        QTest::newRow("read-only") << SQLITE_READONLY << true;
+        QTest::newRow("full") << SQLITE_FULL << true;
+        QTest::newRow("corrupt") << SQLITE_CORRUPT << true;
+        QTest::newRow("constraint") << SQLITE_CONSTRAINT << false;
+        QTest::newRow("error") << SQLITE_ERROR << false;
+        QTest::newRow("interrupt") << SQLITE_INTERRUPT << false;
+    }
+    void environment_failures()
+    {
+        QFETCH(int, code);
+        QFETCH(bool, environment);
+        QCOMPARE(is_environment_failure(code), environment);
     }
 
     void pragma_readonly_data()
