@@ -23,6 +23,7 @@
 #include <cxxabi.h>
 #endif
 
+#include "common/package_dir.h"
 #include "ui/common/font_utils.h"
 #include "common/logging.h"
 #include "common/path_history.h"

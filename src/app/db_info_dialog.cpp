@@ -17,11 +17,9 @@
 #include "database/schema.h"
 #include "database/sql_utils.h"
 #include "ui/common/font_utils.h"
-#include "common/logging.h"
 
 namespace {
 
-const Logger log_info(QStringLiteral("kalvento.ui.db_info_dialog"));
 const QString NOT_AVAILABLE = QStringLiteral("—");
 
 // Fixed-point text with the given decimals, correctly rounded from the binary value
@@ -31,25 +29,6 @@ QString fixed_text(double value, int decimals)
     std::array<char, 64> buf{};
     const auto res = std::to_chars(buf.data(), buf.data() + buf.size(), value, std::chars_format::fixed, decimals);
     return QString::fromLatin1(buf.data(), res.ptr - buf.data());
-}
-
-// The first value of a one-row read, or none when SQLite refuses the statement.
-std::optional<SqlValue> read_scalar(DatabaseManager& db, const QString& sql)
-{
-    try {
-        const std::optional<Row> row = db.fetch_one_internal(sql);
-        if (!row || row->size() == 0) return std::nullopt;
-        return (*row)[0];
-    } catch (const DatabaseError& e) {
-        log_info.debug(QStringLiteral("Database information not read (%1): %2").arg(sql, e.message()));
-        return std::nullopt;
-    }
-}
-
-QString scalar_text(DatabaseManager& db, const QString& sql, const QString& fallback = NOT_AVAILABLE)
-{
-    const std::optional<SqlValue> value = read_scalar(db, sql);
-    return value ? value->to_text() : fallback;
 }
 
 DbInfoRow section(const QString& name) { return {name, QString(), true}; }
@@ -86,18 +65,18 @@ std::vector<DbInfoRow> DbInfoDialog::_collect_info() const
     rows.push_back(entry(QStringLiteral("Dateigröße"), file.isFile() ? format_file_size(file.size()) : NOT_AVAILABLE));
 
     rows.push_back(section(QStringLiteral("🗄  Datenbank")));
-    rows.push_back(entry(QStringLiteral("SQLite-Version"), scalar_text(db, QStringLiteral("SELECT sqlite_version()"))));
-    const std::optional<SqlValue> foreign_keys = read_scalar(db, QStringLiteral("PRAGMA foreign_keys"));
+    SchemaReader reader(db);
+    const FileSettings settings = reader.file_settings();
+    rows.push_back(entry(QStringLiteral("SQLite-Version"), settings.sqlite_version.value_or(NOT_AVAILABLE)));
     rows.push_back(entry(QStringLiteral("foreign_keys"),
-                         foreign_keys && foreign_keys->to_int() != 0 ? QStringLiteral("ON ✓") : QStringLiteral("OFF ✗")));
-    const std::optional<SqlValue> page_size = read_scalar(db, QStringLiteral("PRAGMA page_size"));
+                         settings.foreign_keys.value_or(false) ? QStringLiteral("ON ✓") : QStringLiteral("OFF ✗")));
     rows.push_back(entry(QStringLiteral("Seitengröße"),
-                         page_size ? page_size->to_text() + QStringLiteral(" Bytes") : NOT_AVAILABLE));
-    rows.push_back(entry(QStringLiteral("Seiten gesamt"), scalar_text(db, QStringLiteral("PRAGMA page_count"))));
-    const std::optional<SqlValue> journal = read_scalar(db, QStringLiteral("PRAGMA journal_mode"));
-    rows.push_back(entry(QStringLiteral("Journal-Modus"), journal ? ascii_upper(journal->to_text()) : NOT_AVAILABLE));
+                         settings.page_size ? *settings.page_size + QStringLiteral(" Bytes") : NOT_AVAILABLE));
+    rows.push_back(entry(QStringLiteral("Seiten gesamt"), settings.page_count.value_or(NOT_AVAILABLE)));
+    rows.push_back(entry(QStringLiteral("Journal-Modus"),
+                         settings.journal_mode ? ascii_upper(*settings.journal_mode) : NOT_AVAILABLE));
 
-    const CatalogCounts counts = SchemaReader(db).catalog_counts();
+    const CatalogCounts counts = reader.catalog_counts();
     const auto count_text = [](const std::optional<qint64>& count, const QString& fallback = NOT_AVAILABLE) {
         return count ? QString::number(*count) : fallback;
     };

@@ -21,6 +21,7 @@
 #include <QVBoxLayout>
 
 #include "database/connection.h"
+#include "common/package_dir.h"
 #include "ui/common/font_utils.h"
 #include "app/main_window.h"
 #include "app/main_window_texts.h"

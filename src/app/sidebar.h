@@ -5,15 +5,13 @@
 #include <QWidget>
 #include <optional>
 
+#include "ui/common/mime_types.h"
+
 class DatabaseManager;
 class QMenu;
 class QTreeWidgetItem;
 
 namespace detail {
-// MIME type of the table drag payload: the UTF-8 name of a table or view, or
-// "__view_" + name for a saved query. The query designer accepts it.
-inline constexpr char MIME_KALVENTO_TABLE[] = "application/x-kalvento-table";
-
 // The sidebar's tree; starts drags with the table payload.
 class SidebarTree : public QTreeWidget {
 public:

@@ -96,6 +96,24 @@ struct CatalogCounts {
     std::vector<std::pair<QString, std::optional<qint64>>> metadata_tables;
 };
 
+// The library's and the file's settings that the database information shows; none where
+// they could not be read.
+struct FileSettings {
+    std::optional<QString> sqlite_version;
+    std::optional<bool> foreign_keys;
+    std::optional<QString> page_size;  // bytes
+    std::optional<QString> page_count;
+    std::optional<QString> journal_mode;  // as SQLite writes it
+};
+
+// A foreign key of another table that points at a table and whose ON DELETE action changes
+// rows there, with the number of rows whose key columns are all set.
+struct DeleteDependent {
+    QString table;
+    QString on_delete;  // upper case: CASCADE, SET NULL or SET DEFAULT
+    qint64 rows = 0;
+};
+
 class SchemaReader {
 public:
     explicit SchemaReader(DatabaseManager& db) : _db(db) {}
@@ -119,6 +137,13 @@ public:
     std::vector<std::pair<QString, QString>> unique_index_columns();
     // Never throws: a count it cannot read stays none.
     CatalogCounts catalog_counts();
+    // Never throws: a setting it cannot read stays none.
+    FileSettings file_settings();
+    // The keys of other tables that deleting rows of `table` would act on (those that find
+    // rows), in the order of the tables and their keys.
+    std::vector<DeleteDependent> delete_dependents(const QString& table);
+    // Whether the table or view holds a row.
+    bool has_rows(const QString& name);
     // Throws ValueError "Mindestens eine Spalte erforderlich." without columns.
     static QString build_ddl(const QString& table, const std::vector<ColumnInfo>& columns,
                              const std::vector<ForeignKeyInfo>& foreign_keys = {});

@@ -1,5 +1,5 @@
 // SchemaReader: what the catalog says about names (kinds, stored texts, generated columns,
-// indexes, object counts).
+// indexes, object counts, keys that a delete acts on) and the file's settings.
 #include <QRegularExpression>
 
 #include "common/logging.h"
@@ -22,6 +22,26 @@ std::optional<qint64> count_of(DatabaseManager& db, const QString& sql)
         log_catalog.debug(QStringLiteral("Count not read (%1): %2").arg(sql, e.message()));
         return std::nullopt;
     }
+}
+
+// The first value of a one-row read, or none when SQLite refuses the statement.
+std::optional<SqlValue> value_of(DatabaseManager& db, const QString& sql)
+{
+    try {
+        const std::optional<Row> row = db.fetch_one_internal(sql);
+        if (!row || row->size() == 0) return std::nullopt;
+        return (*row)[0];
+    } catch (const DatabaseError& e) {
+        log_catalog.debug(QStringLiteral("Database information not read (%1): %2").arg(sql, e.message()));
+        return std::nullopt;
+    }
+}
+
+std::optional<QString> text_of(DatabaseManager& db, const QString& sql)
+{
+    const std::optional<SqlValue> value = value_of(db, sql);
+    if (!value) return std::nullopt;
+    return value->to_text();
 }
 
 TableKind ordinary_kind(const QString& name)
@@ -118,4 +138,49 @@ CatalogCounts SchemaReader::catalog_counts()
         _db, QStringLiteral("SELECT COUNT(*) FROM sqlite_master WHERE type='index' AND name NOT LIKE 'sqlite_%'"));
     counts.saved_queries = count_of(_db, QStringLiteral("SELECT COUNT(*) FROM __vantora_queries"));
     return counts;
+}
+
+FileSettings SchemaReader::file_settings()
+{
+    FileSettings settings;
+    settings.sqlite_version = text_of(_db, QStringLiteral("SELECT sqlite_version()"));
+    if (const std::optional<SqlValue> keys = value_of(_db, QStringLiteral("PRAGMA foreign_keys")))
+        settings.foreign_keys = keys->to_int() != 0;
+    settings.page_size = text_of(_db, QStringLiteral("PRAGMA page_size"));
+    settings.page_count = text_of(_db, QStringLiteral("PRAGMA page_count"));
+    settings.journal_mode = text_of(_db, QStringLiteral("PRAGMA journal_mode"));
+    return settings;
+}
+
+std::vector<DeleteDependent> SchemaReader::delete_dependents(const QString& table)
+{
+    std::vector<DeleteDependent> dependents;
+    for (const QString& other : _db.get_tables()) {
+        if (ascii_equals_ci(other, table)) continue;
+        const std::vector<ForeignKeyInfo> keys = read_table(other).foreign_keys;
+        // One key may span several columns (entries of one id).
+        for (const ForeignKeyInfo& key : keys) {
+            if (key.seq != 0 || !ascii_equals_ci(key.table, table)) continue;
+            const QString action = key.on_delete.toUpper();
+            if (action != QLatin1String("CASCADE") && action != QLatin1String("SET NULL")
+                && action != QLatin1String("SET DEFAULT"))
+                continue;
+            QStringList set;
+            for (const ForeignKeyInfo& part : keys)
+                if (part.id == key.id) set.append(quote_identifier(part.from_col) + QStringLiteral(" IS NOT NULL"));
+            const std::optional<Row> count =
+                _db.fetch_one_internal(QStringLiteral("SELECT count(*) FROM %1 WHERE %2")
+                                           .arg(quote_identifier(other), set.join(QStringLiteral(" AND "))));
+            const qint64 rows = count ? (*count)[0].to_int() : 0;
+            if (rows != 0) dependents.push_back({other, action, rows});
+        }
+    }
+    return dependents;
+}
+
+bool SchemaReader::has_rows(const QString& name)
+{
+    const std::optional<Row> any =
+        _db.fetch_one_internal(QStringLiteral("SELECT EXISTS (SELECT 1 FROM %1)").arg(quote_identifier(name)));
+    return any && (*any)[0].to_int() != 0;
 }

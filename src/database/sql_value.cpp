@@ -2,11 +2,13 @@
 
 #include "database/errors.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <string>
 
 namespace {
 
@@ -28,6 +30,49 @@ const char* after_plus(const char* b, const char* e)
         if (b != e && (*b == '+' || *b == '-')) return nullptr;
     }
     return b;
+}
+
+// Rounds the exact binary value of `v` to a multiple of 10^n (n > 0), ties to even,
+// and writes it without decimals.
+QString round_to_tens(double v, int n)
+{
+    // 1074 fractional digits hold every double exactly.
+    std::string buf(1500, '\0');
+    auto res = std::to_chars(buf.data(), buf.data() + buf.size(), v, std::chars_format::fixed, 1074);
+    std::string s(buf.data(), res.ptr);
+    bool negative = false;
+    if (!s.empty() && s[0] == '-') {
+        negative = true;
+        s.erase(0, 1);
+    }
+    const auto dot = s.find('.');
+    const std::string ip = s.substr(0, dot);
+    const std::string fp = dot == std::string::npos ? std::string() : s.substr(dot + 1);
+    const int k = static_cast<int>(ip.size());
+    std::string kept;
+    bool round_up = false;
+    if (k >= n) {
+        kept = ip.substr(0, static_cast<size_t>(k - n));
+        const std::string dropped = ip.substr(static_cast<size_t>(k - n)) + fp;
+        const char first = dropped[0];
+        if (first > '5') {
+            round_up = true;
+        } else if (first == '5') {
+            const bool rest_nonzero = dropped.find_first_not_of('0', 1) != std::string::npos;
+            const int last = kept.empty() ? 0 : kept.back() - '0';
+            round_up = rest_nonzero || (last % 2 == 1);
+        }
+    }
+    if (kept.empty()) kept = "0";
+    if (round_up) {
+        int i = static_cast<int>(kept.size()) - 1;
+        while (i >= 0 && kept[static_cast<size_t>(i)] == '9') kept[static_cast<size_t>(i--)] = '0';
+        if (i < 0) kept.insert(kept.begin(), '1');
+        else ++kept[static_cast<size_t>(i)];
+    }
+    std::string out = kept == "0" ? kept : kept + std::string(static_cast<size_t>(n), '0');
+    if (negative) out.insert(0, "-");
+    return QString::fromLatin1(out.c_str());
 }
 
 }  // namespace
@@ -159,6 +204,16 @@ QString value_text(const SqlValue& v)
     case SqlValue::Type::Blob: return py_bytes_repr(std::get<QByteArray>(v.raw()));
     }
     return QString();
+}
+
+QString display_rounded_text(double v, int digits)
+{
+    if (!std::isfinite(v)) return real_text(v);
+    if (digits < 0) return round_to_tens(v, std::min(-digits, 400));
+    digits = std::min(digits, 350);
+    std::string buf(static_cast<size_t>(digits) + 420, '\0');
+    auto res = std::to_chars(buf.data(), buf.data() + buf.size(), v, std::chars_format::fixed, digits);
+    return QString::fromLatin1(buf.data(), static_cast<qsizetype>(res.ptr - buf.data()));
 }
 
 QString py_repr(const QString& s)

@@ -59,6 +59,10 @@ QString real_text(double d);
 // real by real_text, blob as b'..' (bytes repr), NULL as the empty text.
 QString value_text(const SqlValue& v);
 
+// Fixed-point text of `v` rounded to `digits` places, ties to even on the exact binary
+// value; without decimals for `digits` <= 0 (negative: to tens, hundreds, …).
+QString display_rounded_text(double v, int digits);
+
 // A text quoted the way messages show values: 'abc', "O'Brien", with backslash escapes.
 QString py_repr(const QString& s);
 // Bytes written as b'...' with \xNN escapes.

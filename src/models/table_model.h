@@ -20,9 +20,6 @@ constexpr int PAGE_SIZE_DEFAULT = 500;
 // Undo entries kept; the oldest is dropped beyond this.
 constexpr int UNDO_LIMIT = 50;
 
-// Fixed-point text of `v` rounded to `digits` places, ties to even on the exact binary
-// value; without decimals for `digits` <= 0 (negative: to tens, hundreds, …).
-QString display_rounded_text(double v, int digits);
 
 // One table or view of the open database, page by page. Rows are identified by
 // SQLite's rowid; every cell edit is written and committed at once. A phantom row

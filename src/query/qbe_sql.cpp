@@ -8,8 +8,8 @@
 #include "database/errors.h"
 #include "database/sql_lexer.h"
 #include "database/sql_utils.h"
+#include "database/sql_value.h"
 #include "database/sql_vocabulary.h"
-#include "models/table_model.h"
 
 namespace qbe_detail {
 

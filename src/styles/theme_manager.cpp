@@ -6,8 +6,8 @@
 #include <QPalette>
 #include <QSettings>
 
-#include "ui/common/font_utils.h"
 #include "common/logging.h"
+#include "common/package_dir.h"
 
 namespace {
 

@@ -1,6 +1,4 @@
 #pragma once
-#include <QCoreApplication>
-#include <QDir>
 #include <QFont>
 #include <QString>
 #include <optional>
@@ -19,11 +17,3 @@ inline constexpr int DEFAULT_FONT_POINT_SIZE = 10;
 QFont normalized_font(const std::optional<QFont>& font = std::nullopt,
                       const QString& fallback_family = DEFAULT_FONT_FAMILY,
                       int fallback_point_size = DEFAULT_FONT_POINT_SIZE);
-
-// The folder the program's files are shipped in (executable's folder): it holds
-// "styles/", "fonts/", "icons/" and "start.png". Usable from every library.
-inline QString package_dir()
-{
-    if (QCoreApplication::instance()) return QCoreApplication::applicationDirPath();
-    return QDir::currentPath();
-}

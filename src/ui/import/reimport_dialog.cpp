@@ -176,38 +176,20 @@ ImportConfig ReimportDialog::_build_config(const QString& path) const
 QStringList ReimportDialog::_dependent_losses() const
 {
     QStringList losses;
-    SchemaReader reader(_db);
-    for (const QString& other : _db.get_tables()) {
-        if (ascii_equals_ci(other, _table)) continue;
-        const std::vector<ForeignKeyInfo> keys = reader.read_table(other).foreign_keys;
-        // One key may span several columns (entries of one id).
-        for (size_t i = 0; i < keys.size(); ++i) {
-            const ForeignKeyInfo& key = keys[i];
-            if (key.seq != 0 || !ascii_equals_ci(key.table, _table)) continue;
-            const QString action = key.on_delete.toUpper();
-            if (action != QLatin1String("CASCADE") && action != QLatin1String("SET NULL")
-                && action != QLatin1String("SET DEFAULT"))
-                continue;
-            QStringList set;
-            for (const ForeignKeyInfo& part : keys)
-                if (part.id == key.id) set.append(quote_identifier(part.from_col) + QStringLiteral(" IS NOT NULL"));
-            const std::optional<Row> count =
-                _db.fetch_one_internal(QStringLiteral("SELECT count(*) FROM %1 WHERE %2")
-                                           .arg(quote_identifier(other), set.join(QStringLiteral(" AND "))));
-            const qint64 rows = count ? (*count)[0].to_int() : 0;
-            if (rows == 0) continue;
-            if (action == QLatin1String("CASCADE"))
-                losses.append(QStringLiteral("In der Tabelle „%1“ würden %2 Zeile(n) mitgelöscht, die auf „%3“ verweisen "
-                                             "(ON DELETE CASCADE).")
-                                  .arg(other, QString::number(rows), _table));
-            else
-                losses.append(QStringLiteral("In der Tabelle „%1“ würden in %2 Zeile(n) die Verweise auf „%3“ %4 (ON "
-                                             "DELETE %5).")
-                                  .arg(other, QString::number(rows), _table,
-                                       action == QLatin1String("SET NULL") ? QStringLiteral("geleert")
-                                                                           : QStringLiteral("auf den Vorgabewert gesetzt"),
-                                       action));
-        }
+    for (const DeleteDependent& dependent : SchemaReader(_db).delete_dependents(_table)) {
+        const QString rows = QString::number(dependent.rows);
+        if (dependent.on_delete == QLatin1String("CASCADE"))
+            losses.append(QStringLiteral("In der Tabelle „%1“ würden %2 Zeile(n) mitgelöscht, die auf „%3“ verweisen "
+                                         "(ON DELETE CASCADE).")
+                              .arg(dependent.table, rows, _table));
+        else
+            losses.append(QStringLiteral("In der Tabelle „%1“ würden in %2 Zeile(n) die Verweise auf „%3“ %4 (ON "
+                                         "DELETE %5).")
+                              .arg(dependent.table, rows, _table,
+                                   dependent.on_delete == QLatin1String("SET NULL")
+                                       ? QStringLiteral("geleert")
+                                       : QStringLiteral("auf den Vorgabewert gesetzt"),
+                                   dependent.on_delete));
     }
     return losses;
 }
@@ -246,9 +228,7 @@ QStringList ReimportDialog::_check_file(const QString& path) const
         sample = off_gui_thread([&] {
             return importer.read_preview(path, _spec.separator, _spec.encoding, _spec.header_row, CHECK_ROWS, sheet);
         });
-        const std::optional<Row> any =
-            _db.fetch_one_internal(QStringLiteral("SELECT EXISTS (SELECT 1 FROM %1)").arg(quote_identifier(_table)));
-        table_has_rows = any && (*any)[0].to_int() != 0;
+        table_has_rows = SchemaReader(_db).has_rows(_table);
     } catch (const std::exception&) {
         return losses;
     }

@@ -3,14 +3,13 @@
 #include <QString>
 #include <QStringList>
 
-#include "app/sidebar.h"  // MIME_KALVENTO_TABLE, the sidebar's table drag payload
 #include "query/qbe_constants.h"
+#include "ui/common/mime_types.h"
 
 namespace qbe_detail {
 
+using detail::MIME_JOIN_FIELD;
 using detail::MIME_KALVENTO_TABLE;
-// One field of a table box: source (internal name), NUL, field name; UTF-8.
-inline constexpr char MIME_JOIN_FIELD[] = "application/x-kalvento-join-field";
 
 inline constexpr int MIN_COLS = 8;
 inline constexpr int COL_WIDTH = 190;

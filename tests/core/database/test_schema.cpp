@@ -475,6 +475,38 @@ private slots:
         QVERIFY(!counts.user_tables && !counts.views && !counts.indexes && !counts.saved_queries);
         QVERIFY(counts.metadata_tables.empty());
     }
+
+    void delete_dependents_name_the_keys_that_find_rows()
+    {
+        run_sql(*_db, {"CREATE TABLE p (id INTEGER PRIMARY KEY, k INTEGER, UNIQUE (id, k))",
+                       "CREATE TABLE a (p_id INTEGER REFERENCES p (id) ON DELETE CASCADE)",
+                       "CREATE TABLE b (x INTEGER, y INTEGER, FOREIGN KEY (x, y) REFERENCES P (id, k) ON DELETE SET NULL)",
+                       "CREATE TABLE c (p_id INTEGER REFERENCES p (id))",
+                       "CREATE TABLE d (p_id INTEGER REFERENCES p (id) ON DELETE SET DEFAULT)",
+                       "INSERT INTO p VALUES (1, 1)", "INSERT INTO a VALUES (1), (1), (NULL)",
+                       "INSERT INTO b VALUES (1, 1), (1, NULL)", "INSERT INTO c VALUES (1)"});
+        SchemaReader reader(*_db);
+        const std::vector<DeleteDependent> dependents = reader.delete_dependents("p");
+        QCOMPARE(dependents.size(), size_t(2));
+        QCOMPARE(dependents[0].table, QStringLiteral("a"));
+        QCOMPARE(dependents[0].on_delete, QStringLiteral("CASCADE"));
+        QCOMPARE(dependents[0].rows, qint64(2));
+        QCOMPARE(dependents[1].table, QStringLiteral("b"));
+        QCOMPARE(dependents[1].on_delete, QStringLiteral("SET NULL"));
+        QCOMPARE(dependents[1].rows, qint64(1));
+        QVERIFY(reader.has_rows("p"));
+        QVERIFY(!reader.has_rows("d"));
+    }
+
+    void file_settings_without_a_database_are_none()
+    {
+        const FileSettings open = SchemaReader(*_db).file_settings();
+        QVERIFY(open.sqlite_version && open.foreign_keys && open.page_size && open.journal_mode);
+        _db->close();
+        const FileSettings closed = SchemaReader(*_db).file_settings();
+        QVERIFY(!closed.sqlite_version && !closed.foreign_keys && !closed.page_size && !closed.page_count
+                && !closed.journal_mode);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestSchema)

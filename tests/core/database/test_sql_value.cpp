@@ -103,6 +103,25 @@ private slots:
         QFETCH(QString, out);
         QCOMPARE(::py_repr(in), out);
     }
+
+    void display_rounding_data()
+    {
+        QTest::addColumn<double>("value");
+        QTest::addColumn<int>("digits");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("tie to even") << 2.5 << 0 << "2";
+        QTest::newRow("binary value below tie") << 2.675 << 2 << "2.67";
+        QTest::newRow("hundreds") << 1250.5 << -2 << "1300";
+        QTest::newRow("carry") << -9999.0 << -3 << "-10000";
+        QTest::newRow("infinity") << std::numeric_limits<double>::infinity() << 2 << "inf";
+    }
+    void display_rounding()
+    {
+        QFETCH(double, value);
+        QFETCH(int, digits);
+        QFETCH(QString, text);
+        QCOMPARE(display_rounded_text(value, digits), text);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestSqlValue)

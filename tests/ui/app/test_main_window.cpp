@@ -24,6 +24,7 @@
 
 #include "database/connection.h"
 #include "database/file_replacement.h"
+#include "common/package_dir.h"
 #include "ui/common/font_utils.h"
 #include "app/main_window.h"
 #include "samples/factory.h"
