@@ -13,6 +13,7 @@
 #include <charconv>
 #include <optional>
 
+#include "common/number_display.h"
 #include "database/connection.h"
 #include "database/schema.h"
 #include "database/sql_utils.h"
@@ -78,7 +79,7 @@ std::vector<DbInfoRow> DbInfoDialog::_collect_info() const
 
     const CatalogCounts counts = reader.catalog_counts();
     const auto count_text = [](const std::optional<qint64>& count, const QString& fallback = NOT_AVAILABLE) {
-        return count ? QString::number(*count) : fallback;
+        return count ? display_count(*count) : fallback;
     };
     rows.push_back(section(QStringLiteral("📋  Objekte")));
     rows.push_back(entry(QStringLiteral("Benutzertabellen"), count_text(counts.user_tables)));
@@ -88,7 +89,7 @@ std::vector<DbInfoRow> DbInfoDialog::_collect_info() const
 
     rows.push_back(section(QStringLiteral("🔧  Interne Kalvento-Metadaten")));
     for (const auto& [table, count] : counts.metadata_tables)
-        rows.push_back(entry(table, count ? QString::number(*count) + QStringLiteral(" Einträge") : NOT_AVAILABLE));
+        rows.push_back(entry(table, count ? display_count(*count) + QStringLiteral(" Einträge") : NOT_AVAILABLE));
     if (counts.metadata_tables.empty()) rows.push_back(entry(QStringLiteral("(keine)"), NOT_AVAILABLE));
 
     rows.push_back(section(QStringLiteral("🔗  Kompatibilität")));

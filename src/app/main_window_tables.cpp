@@ -2,6 +2,7 @@
 #include <QFileInfo>
 #include <QTabWidget>
 
+#include "common/number_display.h"
 #include "database/connection.h"
 #include "database/schema.h"
 #include "database/sql_utils.h"
@@ -183,7 +184,7 @@ void MainWindow::_on_reimport_table(const QString& table)
         _sidebar->refresh();
         _update_statusbar();
         if (result.success)
-            _show_status(QStringLiteral("Tabelle \"%1\" neu importiert: %2 Zeilen.").arg(name, QString::number(result.rows_imported)),
+            _show_status(QStringLiteral("Tabelle \"%1\" neu importiert: %2 Zeilen.").arg(name, display_count(result.rows_imported)),
                          5000);
     });
     dialog_seam::exec(dialog);

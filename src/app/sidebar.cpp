@@ -12,6 +12,7 @@
 
 #include "database/connection.h"
 #include "common/logging.h"
+#include "common/number_display.h"
 #include "ui/common/font_utils.h"
 #include "ui/common/dialog_seam.h"
 
@@ -21,7 +22,7 @@ const QString VIEW_PREFIX = QStringLiteral("__view_");
 
 QString group_text(const QString& label, int count)
 {
-    return QStringLiteral("%1 (%2)").arg(label, QString::number(count));
+    return QStringLiteral("%1 (%2)").arg(label, display_count(count));
 }
 
 const QString GROUP_TABLES = QStringLiteral("📁  Tabellen");

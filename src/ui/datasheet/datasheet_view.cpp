@@ -25,6 +25,7 @@
 #include "database/error_explainer.h"
 #include "database/errors.h"
 #include "models/table_model.h"
+#include "common/number_display.h"
 #include "common/path_history.h"
 #include "common/text_cut.h"
 #include "styles/theme_manager.h"
@@ -58,14 +59,6 @@ QFrame* horizontal_line(QWidget* parent)
     line->setFrameShape(QFrame::HLine);
     line->setFrameShadow(QFrame::Sunken);
     return line;
-}
-
-// 1234567 → "1.234.567"
-QString grouped(qint64 n)
-{
-    QString digits = QString::number(n < 0 ? -n : n);
-    for (qsizetype i = digits.size() - 3; i > 0; i -= 3) digits.insert(i, QLatin1Char('.'));
-    return n < 0 ? QLatin1Char('-') + digits : digits;
 }
 
 // The foreign key starting at a column (the last one in the schema's list), or nullptr.
@@ -397,7 +390,7 @@ void DatasheetView::_update_pager()
     // While the count is read the number of pages is not known yet; while rows are on
     // their way the label says so.
     QString text = QStringLiteral("Seite %1 von %2")
-                       .arg(QString::number(shown), _model->count_known() ? QString::number(pages) : QStringLiteral("…"));
+                       .arg(display_count(shown), _model->count_known() ? display_count(pages) : QStringLiteral("…"));
     if (_model->is_loading()) text += QStringLiteral("  ⏳");
     _page_label->setText(text);
     _page_label->setToolTip(_model->is_loading() ? QStringLiteral("Die Zeilen werden gelesen …") : QString());
@@ -465,7 +458,7 @@ void DatasheetView::_update_count_label(qint64 count)
         _count_label->setText(QStringLiteral("  – Datensätze"));
         return;
     }
-    _count_label->setText(QStringLiteral("  ") + grouped(count) +
+    _count_label->setText(QStringLiteral("  ") + display_count(count) +
                           (count == 1 ? QStringLiteral(" Datensatz") : QStringLiteral(" Datensätze")));
 }
 
@@ -589,7 +582,7 @@ void DatasheetView::delete_selected()
     const QString warning = QStringLiteral("\n\nDiese Aktion kann nicht rückgängig gemacht werden.");
     const bool several = rows.size() > 1;
     const QString title = several ? QStringLiteral("Datensätze löschen") : QStringLiteral("Datensatz löschen");
-    const QString text = (several ? QString::number(rows.size()) + QStringLiteral(" Datensätze wirklich löschen?")
+    const QString text = (several ? display_count(rows.size()) + QStringLiteral(" Datensätze wirklich löschen?")
                                   : QStringLiteral("Diesen Datensatz wirklich löschen?")) +
                          warning;
     if (!dialog_seam::ask_yes_no(this, title, text, dialog_seam::Answer::No, QMessageBox::Warning, 480)) return;

@@ -8,7 +8,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
-#include <QLocale>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -23,6 +22,7 @@
 #include "database/schema.h"
 #include "database/errors.h"
 #include "database/sql_utils.h"
+#include "common/number_display.h"
 #include "common/path_history.h"
 #include "ui/common/dialog_seam.h"
 #include "import/import_spec.h"
@@ -34,7 +34,6 @@ using namespace import_wizard_ui;
 
 namespace {
 
-const QLocale GERMAN(QLocale::German, QLocale::Germany);
 const QString STYLE_CURRENT = QStringLiteral("color: #1565C0; font-weight: bold;");
 const QString STYLE_DONE = QStringLiteral("color: #2E7D32; font-weight: bold;");
 const QString STYLE_LATER = QStringLiteral("color: #90A4AE;");
@@ -463,8 +462,8 @@ void ImportWizard::_on_import_progress(int stage, qint64 done, qint64 total)
                                                    : QStringLiteral("Datei wird gelesen …");
     // The total is estimated from the rows read so far until the last step.
     else if (done < total)
-        what = QStringLiteral("%1 von etwa %2 Zeilen geschrieben …").arg(GERMAN.toString(done), GERMAN.toString(total));
-    else what = QStringLiteral("%1 von %2 Zeilen geschrieben …").arg(GERMAN.toString(done), GERMAN.toString(total));
+        what = QStringLiteral("%1 von etwa %2 Zeilen geschrieben …").arg(display_count(done), display_count(total));
+    else what = QStringLiteral("%1 von %2 Zeilen geschrieben …").arg(display_count(done), display_count(total));
     _subtitle_label->setText(QStringLiteral("Bitte warten Sie.  –  ") + what);
 }
 
@@ -497,14 +496,12 @@ void ImportWizard::_on_import_finished(const ImportResult& result)
     if (result.rows_failed != 0)
         _show_protocol_dialog(this, QStringLiteral("Import mit Warnungen"),
                               QStringLiteral("%1 Zeile(n) importiert, %2 Zeile(n) mit Fehlern.")
-                                  .arg(result.rows_imported)
-                                  .arg(result.rows_failed),
+                                  .arg(display_count(result.rows_imported), display_count(result.rows_failed)),
                               protocol);
     else
         _show_protocol_dialog(this, QStringLiteral("Import erfolgreich"),
                               QStringLiteral("%1 Datensatz/Datensätze erfolgreich in '%2' importiert.")
-                                  .arg(result.rows_imported)
-                                  .arg(target),
+                                  .arg(display_count(result.rows_imported), target),
                               protocol);
     emit import_completed(target);
     accept();
@@ -549,9 +546,9 @@ QString ImportWizard::_build_protocol(const ImportResult& result) const
                                                        : QStringLiteral("Neue Tabelle erstellen")),
         QString(),
     };
-    if (result.rows_total != 0) lines.append(QStringLiteral("Zeilen in Quelldatei:     %1").arg(result.rows_total));
-    lines.append(QStringLiteral("Erfolgreich importiert:   %1").arg(result.rows_imported));
-    lines.append(QStringLiteral("Fehlerhafte Zeilen:       %1").arg(result.rows_failed));
+    if (result.rows_total != 0) lines.append(QStringLiteral("Zeilen in Quelldatei:     %1").arg(display_count(result.rows_total)));
+    lines.append(QStringLiteral("Erfolgreich importiert:   %1").arg(display_count(result.rows_imported)));
+    lines.append(QStringLiteral("Fehlerhafte Zeilen:       %1").arg(display_count(result.rows_failed)));
     if (result.rows_failed != 0) {
         lines.append(QString());
         lines.append(QStringLiteral("Fehlertabelle '%1' enthält abgelehnte oder auffällige Zeilen mit Fehlerbeschreibung.")
@@ -560,15 +557,15 @@ QString ImportWizard::_build_protocol(const ImportResult& result) const
         lines.append(QStringLiteral("Keine Fehlertabelle angelegt."));
     }
     if (result.nulled_count != 0) {
-        lines += {QString(), QStringLiteral("Als NULL gespeichert:     %1 Wert(e)").arg(result.nulled_count),
+        lines += {QString(), QStringLiteral("Als NULL gespeichert:     %1 Wert(e)").arg(display_count(result.nulled_count)),
                   QStringLiteral("Diese Werte passen nicht zum gewählten Typ und wurden leer (NULL) importiert:")};
         for (const NulledValue& v : result.nulled_values)
             lines.append(QStringLiteral("- Spalte '%1' (%2), Zeile %3: %4").arg(v.column, v.type, QString::number(v.row), v.value));
         if (const qint64 more = result.nulled_count - qint64(result.nulled_values.size()); more > 0)
-            lines.append(QStringLiteral("- ... %1 weitere").arg(more));
+            lines.append(QStringLiteral("- ... %1 weitere").arg(display_count(more)));
     }
     if (result.unguarded_count != 0)
-        lines += {QString(), QStringLiteral("Formelschutz entfernt:    %1 Wert(e)").arg(result.unguarded_count),
+        lines += {QString(), QStringLiteral("Formelschutz entfernt:    %1 Wert(e)").arg(display_count(result.unguarded_count)),
                   QStringLiteral("Vor diesen Texten stand ein Apostroph, mit dem ein CSV-Export Werte, die mit =, +, -, @ "
                                  "oder einem Tabulator beginnen, vor der Deutung als Formel schützt. Er wurde entfernt.")};
     QString key = QStringLiteral("Keiner");

@@ -17,6 +17,7 @@
 #include "database/schema.h"
 #include "database/sql_utils.h"
 #include "common/logging.h"
+#include "common/number_display.h"
 #include "common/path_history.h"
 #include "ui/common/busy_cursor.h"
 #include "ui/common/dialog_seam.h"
@@ -177,7 +178,7 @@ QStringList ReimportDialog::_dependent_losses() const
 {
     QStringList losses;
     for (const DeleteDependent& dependent : SchemaReader(_db).delete_dependents(_table)) {
-        const QString rows = QString::number(dependent.rows);
+        const QString rows = display_count(dependent.rows);
         if (dependent.on_delete == QLatin1String("CASCADE"))
             losses.append(QStringLiteral("In der Tabelle „%1“ würden %2 Zeile(n) mitgelöscht, die auf „%3“ verweisen "
                                          "(ON DELETE CASCADE).")
@@ -324,8 +325,8 @@ void ReimportDialog::_on_finished(const ImportResult& result)
     _running = false;
     _progress->hide();
     if (result.success) {
-        QString text = QStringLiteral("%1 Zeilen importiert").arg(result.rows_imported);
-        if (result.rows_failed > 0) text += QStringLiteral(", %1 Fehler").arg(result.rows_failed);
+        QString text = QStringLiteral("%1 Zeilen importiert").arg(display_count(result.rows_imported));
+        if (result.rows_failed > 0) text += QStringLiteral(", %1 Fehler").arg(display_count(result.rows_failed));
         text += QStringLiteral("  (Backup: %1)").arg(QFileInfo(_backup_path).fileName());
         _result_label->setStyleSheet(QStringLiteral("color: #1B5E20;") + RESULT_BACKGROUND.arg(QStringLiteral("#E8F5E9")));
         _result_label->setText(text);

@@ -23,6 +23,7 @@
 #include "database/sql_utils.h"
 #include "ui/common/font_utils.h"
 #include "common/logging.h"
+#include "common/number_display.h"
 #include "common/text_cut.h"
 #include "ui/common/busy_cursor.h"
 #include "ui/common/dialog_seam.h"
@@ -376,7 +377,7 @@ private:
 
 QString elapsed_text(const QElapsedTimer& timer)
 {
-    return QString::number(static_cast<double>(timer.nsecsElapsed()) / 1e6, 'f', 1);
+    return display_ms(static_cast<double>(timer.nsecsElapsed()) / 1e6);
 }
 
 }  // namespace

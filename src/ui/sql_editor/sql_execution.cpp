@@ -21,6 +21,7 @@
 #include "database/errors.h"
 #include "database/sql_utils.h"
 #include "common/logging.h"
+#include "common/number_display.h"
 #include "common/text_cut.h"
 #include "database/schema.h"
 #include "database/sql_vocabulary.h"
@@ -51,11 +52,6 @@ QString title_by_keyword(const QString& keyword)
     for (const auto& [key, title] : titles)
         if (key == keyword) return title;
     return QStringLiteral("SQL-Anweisung ausführen");
-}
-
-QString ms_text(double ms)
-{
-    return QString::number(ms, 'f', 1);
 }
 
 double elapsed_ms(const QElapsedTimer& timer)
@@ -275,7 +271,7 @@ void SqlEditorView::_show_run_failure(const std::exception& e, double elapsed)
     const bool cancelled = is_cancel(e);
     _lbl_result_title->setText(cancelled ? QStringLiteral("Abgebrochen") : QStringLiteral("Fehler"));
     _lbl_status->setText(QStringLiteral("%1 nach %2 ms  --  %3")
-                             .arg(cancelled ? QStringLiteral("Abgebrochen") : QStringLiteral("Fehler"), ms_text(elapsed),
+                             .arg(cancelled ? QStringLiteral("Abgebrochen") : QStringLiteral("Fehler"), display_ms(elapsed),
                                   status_part(message)));
 }
 
@@ -293,7 +289,7 @@ void SqlEditorView::_show_loaded_result(size_t loaded, double elapsed)
     } else {
         _fill_result_table(_last_columns, {});
         _lbl_result_title->setText(QStringLiteral("Ergebnisse  --  keine Zeilen"));
-        _lbl_status->setText(QStringLiteral("0 Zeilen zurückgegeben  |  %1 ms").arg(ms_text(elapsed)));
+        _lbl_status->setText(QStringLiteral("0 Zeilen zurückgegeben  |  %1 ms").arg(display_ms(elapsed)));
     }
 }
 
@@ -308,10 +304,10 @@ void SqlEditorView::_show_statement_done(const QString& sql, double elapsed)
         emit schema_changed(QString());
         _lbl_result_title->setText(QStringLiteral("Schema geändert"));
         _lbl_status->setText(QStringLiteral("%1 erfolgreich ausgeführt  |  %2 ms")
-                                 .arg(capitalized(head.section(u' ', 0, 0)), ms_text(elapsed)));
+                                 .arg(capitalized(head.section(u' ', 0, 0)), display_ms(elapsed)));
     } else {
         _lbl_result_title->setText(QStringLiteral("Ergebnisse  --  keine Zeilen"));
-        _lbl_status->setText(QStringLiteral("Abfrage erfolgreich ausgeführt  |  %1 ms").arg(ms_text(elapsed)));
+        _lbl_status->setText(QStringLiteral("Abfrage erfolgreich ausgeführt  |  %1 ms").arg(display_ms(elapsed)));
     }
 }
 
@@ -364,7 +360,7 @@ bool SqlEditorView::_commit_after_run(double elapsed)
         _set_result_actions_enabled(false);
         _show_error_in_table(message, _run_kind);
         _lbl_result_title->setText(QStringLiteral("Fehler"));
-        _lbl_status->setText(QStringLiteral("Fehler nach %1 ms  --  %2").arg(ms_text(elapsed), status_part(message)));
+        _lbl_status->setText(QStringLiteral("Fehler nach %1 ms  --  %2").arg(display_ms(elapsed), status_part(message)));
         return false;
     }
 }
@@ -441,7 +437,7 @@ void SqlEditorView::_on_run_script()
         if (!schema_before || !schema_after || *schema_after != *schema_before) _refresh_after_script(log);
         _lbl_result_title->setText(is_cancel(e) ? QStringLiteral("Abgebrochen") : QStringLiteral("Fehler"));
         _lbl_status->setText(QStringLiteral("Skript abgebrochen nach %1 ms  --  %2")
-                                 .arg(ms_text(elapsed_ms(timer)), message));
+                                 .arg(display_ms(elapsed_ms(timer)), message));
         _output_tabs->setCurrentWidget(_script_log_table);
         return;
     }
@@ -449,7 +445,7 @@ void SqlEditorView::_on_run_script()
     _add_script_step_tabs(log);
     _show_last_script_result(log);
     _refresh_after_script(log);
-    _lbl_status->setText(QStringLiteral("Skript erfolgreich ausgeführt  |  %1 ms").arg(ms_text(elapsed_ms(timer))));
+    _lbl_status->setText(QStringLiteral("Skript erfolgreich ausgeführt  |  %1 ms").arg(display_ms(elapsed_ms(timer))));
 }
 
 std::optional<qint64> SqlEditorView::_committed_schema_version()
@@ -812,14 +808,14 @@ void SqlEditorView::_update_result_status(double elapsed, int loaded_now)
                                  .arg(loaded_now)
                                  .arg(noun(loaded_now), action)
                                  .arg(total)
-                                 .arg(noun(total), ms_text(elapsed)));
+                                 .arg(noun(total), display_ms(elapsed)));
     } else {
         _lbl_result_title->setText(QStringLiteral("Ergebnisse  --  %1 %2 vollständig geladen").arg(total).arg(noun(total)));
         _lbl_status->setText(QStringLiteral("%1 %2 %3; %4 %5 vollständig geladen  |  %6 ms")
                                  .arg(loaded_now)
                                  .arg(noun(loaded_now), action)
                                  .arg(total)
-                                 .arg(noun(total), ms_text(elapsed)));
+                                 .arg(noun(total), display_ms(elapsed)));
     }
 }
 
