@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, then builds and starts the program ("run"), builds everything
 # and runs the tests ("test"), or does the same in a build with AddressSanitizer and
-# UndefinedBehaviorSanitizer, where a finding fails its test ("sanitize").
+# UndefinedBehaviorSanitizer, where a finding fails its test ("sanitize"), or builds the core
+# library with ThreadSanitizer and runs the tests of its threads ("tsan").
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -31,6 +32,9 @@ if [ "$mode" = sanitize ]; then
   # A folder of its own: the sanitized objects never mix with the normal build's.
   BUILD_DIR="${SANITIZE_BUILD_DIR:-build-asan}"
   cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKALVENTO_SANITIZE=ON >/dev/null
+elif [ "$mode" = tsan ]; then
+  BUILD_DIR="${TSAN_BUILD_DIR:-build-tsan}"
+  cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKALVENTO_TSAN=ON >/dev/null
 else
   BUILD_DIR="${BUILD_DIR:-build}"
   cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
@@ -55,8 +59,16 @@ case "$mode" in
       UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
       ctest --test-dir "$BUILD_DIR" --output-on-failure -j"$(nproc)" "$@"
     ;;
+  tsan)
+    # Only the tests labelled "threads" (workers, the models' readers, the import); a race ends
+    # its test as failed. Races inside Qt's uninstrumented code are suppressed, each with its reason.
+    cmake --build "$BUILD_DIR" --target thread_tests
+    QTEST_FUNCTION_TIMEOUT=1200000 \
+      TSAN_OPTIONS="suppressions=$PWD/tests/sanitizers/tsan.supp:halt_on_error=1" \
+      ctest --test-dir "$BUILD_DIR" -L threads --output-on-failure -j"$(nproc)" "$@"
+    ;;
   *)
-    echo "usage: $0 run|test|sanitize" >&2
+    echo "usage: $0 run|test|sanitize|tsan" >&2
     exit 2
     ;;
 esac
