@@ -1,12 +1,12 @@
 #pragma once
 #include <QApplication>
 #include <QString>
-#include <exception>
 #include <functional>
 
 // The application object. Every exception that escapes an event handler (user
-// action, timer, signal delivered by an event) ends here and goes to the error hook;
-// the event loop then goes on. The C library's numbers stay in the C locale ("2.5")
+// action, timer, signal delivered by an event) ends here and goes to the error hook
+// (ui/common/unexpected_error.h), with a warning that names the receiver; the event
+// loop then goes on. The C library's numbers stay in the C locale ("2.5")
 // whatever the desktop's locale.
 class KalventoApplication : public QApplication {
 public:
@@ -27,15 +27,3 @@ void _load_emoji_font();
 // The emoji font to register: the package's own "fonts/NotoEmoji-Regular.ttf", else
 // the first system font path that `exists`; empty for none.
 QString emoji_font_path(const QString& package_dir, const std::function<bool(const QString&)>& exists);
-
-// The error hook: logs "Unbehandelter Fehler:\n{text}" at CRITICAL on "kalvento",
-// writes it to standard error and, when a widget application exists, shows the box
-// "Unerwarteter Fehler" with the text as its details. `stack` is the call stack
-// where the exception was caught. The console interrupt is a signal, not an
-// exception, and keeps its default handling.
-void _global_exception_handler(const std::exception_ptr& error, const QString& stack);
-
-// Type, message and stack of an exception as one text.
-QString exception_text(const std::exception_ptr& error, const QString& stack);
-// The current call stack, innermost first, without the `skip` innermost frames.
-QString current_stack_text(int skip = 0);

@@ -29,6 +29,7 @@
 #include "styles/theme_manager.h"
 #include "app/sidebar.h"
 #include "common/version.h"
+#include "ui/common/guarded_connect.h"
 
 using main_window_detail::window_title;
 
@@ -133,43 +134,43 @@ void MainWindow::_setup_file_menu(QMenu* file)
     _act_new_db =
         make_action(this, QStringLiteral("act_new_db"), QStringLiteral("&Neue Datenbank…"),
                     QStringLiteral("Erstellt eine neue, leere SQLite-Datenbank"), QKeySequence(Qt::CTRL | Qt::Key_N));
-    connect(_act_new_db, &QAction::triggered, this, &MainWindow::_on_new_db);
+    connect_guarded(_act_new_db, &QAction::triggered, this, &MainWindow::_on_new_db);
     file->addAction(_act_new_db);
     _act_open_db = make_action(this, QStringLiteral("act_open_db"), QStringLiteral("&Öffnen…"),
                                QStringLiteral("Öffnet eine bestehende SQLite-Datenbankdatei (.db)"),
                                QKeySequence(Qt::CTRL | Qt::Key_O));
-    connect(_act_open_db, &QAction::triggered, this, &MainWindow::_on_open_db);
+    connect_guarded(_act_open_db, &QAction::triggered, this, &MainWindow::_on_open_db);
     file->addAction(_act_open_db);
     _mru_menu = file->addMenu(QStringLiteral("&Zuletzt geöffnet"));
     _mru_menu->setObjectName(QStringLiteral("mru_menu"));
-    connect(_mru_menu, &QMenu::aboutToShow, this, &MainWindow::_populate_mru_menu);
+    connect_guarded(_mru_menu, &QMenu::aboutToShow, this, &MainWindow::_populate_mru_menu);
     file->addSeparator();
     _act_save_as_db = make_action(this, QStringLiteral("act_save_as_db"), QStringLiteral("Speichern &unter…"),
                                   QStringLiteral("Erstellt eine Kopie der aktuellen Datenbank unter einem neuen Namen\n"
                                                  "und wechselt zur Kopie (Strg+Umschalt+S)"),
                                   QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S));
-    connect(_act_save_as_db, &QAction::triggered, this, &MainWindow::_on_save_as_db);
+    connect_guarded(_act_save_as_db, &QAction::triggered, this, &MainWindow::_on_save_as_db);
     file->addAction(_act_save_as_db);
     QMenu* backup = file->addMenu(QStringLiteral("&Backup"));
     _act_create_backup =
         make_action(this, QStringLiteral("act_create_backup"), QStringLiteral("Backup &anlegen"),
                     QStringLiteral("Erstellt sofort eine manuelle Sicherungskopie der aktuellen Datenbank"));
-    connect(_act_create_backup, &QAction::triggered, this, &MainWindow::_on_create_backup);
+    connect_guarded(_act_create_backup, &QAction::triggered, this, &MainWindow::_on_create_backup);
     backup->addAction(_act_create_backup);
     _act_restore_backup =
         make_action(this, QStringLiteral("act_restore_backup"), QStringLiteral("Backup &wiederherstellen…"),
                     QStringLiteral("Datenbank aus einem automatisch erstellten Backup wiederherstellen"));
-    connect(_act_restore_backup, &QAction::triggered, this, &MainWindow::_on_restore_backup);
+    connect_guarded(_act_restore_backup, &QAction::triggered, this, &MainWindow::_on_restore_backup);
     backup->addAction(_act_restore_backup);
     _act_delete_backups = make_action(this, QStringLiteral("act_delete_backups"), QStringLiteral("Backups &löschen…"),
                                       QStringLiteral("Einzelne oder alle Backups der aktuellen Datenbank löschen"));
-    connect(_act_delete_backups, &QAction::triggered, this, &MainWindow::_on_delete_backups);
+    connect_guarded(_act_delete_backups, &QAction::triggered, this, &MainWindow::_on_delete_backups);
     backup->addAction(_act_delete_backups);
     file->addSeparator();
     _act_close_db =
         make_action(this, QStringLiteral("act_close_db"), QStringLiteral("Datenbank &schließen"),
                     QStringLiteral("Schließt die aktuell geöffnete Datenbank"), QKeySequence(Qt::CTRL | Qt::Key_W));
-    connect(_act_close_db, &QAction::triggered, this, &MainWindow::_on_close_db);
+    connect_guarded(_act_close_db, &QAction::triggered, this, &MainWindow::_on_close_db);
     file->addAction(_act_close_db);
     file->addSeparator();
     _act_quit = make_action(this, QStringLiteral("act_quit"), QStringLiteral("&Beenden"), QString(),
@@ -182,42 +183,42 @@ void MainWindow::_setup_edit_menu(QMenu* edit)
 {
     _act_new_table = make_action(this, QStringLiteral("act_new_table"), QStringLiteral("Neue &Tabelle…"),
                                  QStringLiteral("Erstellt eine neue Tabelle in der Datenbank"));
-    connect(_act_new_table, &QAction::triggered, this, &MainWindow::_on_new_table);
+    connect_guarded(_act_new_table, &QAction::triggered, this, &MainWindow::_on_new_table);
     edit->addAction(_act_new_table);
     _act_import = make_action(this, QStringLiteral("act_import"), QStringLiteral("📥  &Importieren…"),
                               QStringLiteral("CSV- oder Excel-Datei in die Datenbank importieren"),
                               QKeySequence(Qt::CTRL | Qt::Key_I));
-    connect(_act_import, &QAction::triggered, this, &MainWindow::_on_import);
+    connect_guarded(_act_import, &QAction::triggered, this, &MainWindow::_on_import);
     edit->addAction(_act_import);
     _act_new_query = make_action(this, QStringLiteral("act_new_query"), QStringLiteral("🔍  Neue &Abfrage…"),
                                  QStringLiteral("SQL-Editor öffnen"), QKeySequence(Qt::CTRL | Qt::Key_Q));
-    connect(_act_new_query, &QAction::triggered, this, &MainWindow::_on_new_query);
+    connect_guarded(_act_new_query, &QAction::triggered, this, &MainWindow::_on_new_query);
     edit->addAction(_act_new_query);
     _act_new_qbe = make_action(this, QStringLiteral("act_new_qbe"), QStringLiteral("🎨  &Abfrageentwurf…"),
                                QStringLiteral("Grafischen Abfrageentwurf öffnen (QBE)"),
                                QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Q));
-    connect(_act_new_qbe, &QAction::triggered, this, &MainWindow::_on_new_qbe);
+    connect_guarded(_act_new_qbe, &QAction::triggered, this, &MainWindow::_on_new_qbe);
     edit->addAction(_act_new_qbe);
     _act_schema = make_action(this, QStringLiteral("act_schema"), QStringLiteral("🗺  &Schema-Diagramm"),
                               QStringLiteral("UML-Schemadiagramm aller Tabellen anzeigen (Strg+D)"),
                               QKeySequence(Qt::CTRL | Qt::Key_D));
-    connect(_act_schema, &QAction::triggered, this, &MainWindow::_on_open_schema);
+    connect_guarded(_act_schema, &QAction::triggered, this, &MainWindow::_on_open_schema);
     edit->addAction(_act_schema);
     edit->addSeparator();
     _act_sql_dump = make_action(this, QStringLiteral("act_sql_dump"), QStringLiteral("💾  SQL-&Dump exportieren…"),
                                 QStringLiteral("Gesamte Datenbank als SQL-Skript exportieren"));
-    connect(_act_sql_dump, &QAction::triggered, this, &MainWindow::_on_export_sql_dump);
+    connect_guarded(_act_sql_dump, &QAction::triggered, this, &MainWindow::_on_export_sql_dump);
     edit->addAction(_act_sql_dump);
     _act_db_info = make_action(this, QStringLiteral("act_db_info"), QStringLiteral("ℹ️  &Datenbank-Info…"),
                                QStringLiteral("Technische Informationen zur aktuell geöffneten Datenbank"),
                                QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_I));
-    connect(_act_db_info, &QAction::triggered, this, &MainWindow::_on_show_db_info);
+    connect_guarded(_act_db_info, &QAction::triggered, this, &MainWindow::_on_show_db_info);
     edit->addAction(_act_db_info);
     edit->addSeparator();
     _snippets_menu = edit->addMenu(QStringLiteral("&Bausteine"));
     _snippets_menu->setObjectName(QStringLiteral("snippets_menu"));
     _snippets_menu->setToolTipsVisible(true);
-    connect(_snippets_menu, &QMenu::aboutToShow, this, &MainWindow::_populate_snippets_menu);
+    connect_guarded(_snippets_menu, &QMenu::aboutToShow, this, &MainWindow::_populate_snippets_menu);
 }
 
 void MainWindow::_setup_view_menu(QMenu* view)
@@ -235,14 +236,14 @@ void MainWindow::_setup_view_menu(QMenu* view)
         a->setToolTip(QStringLiteral("%1-Theme aktivieren").arg(theme.label));
         _theme_action_group->addAction(a);
         const QString key = theme.key;
-        connect(a, &QAction::triggered, this, [this, key] { _on_select_theme(key); });
+        connect_guarded(a, &QAction::triggered, this, [this, key] { _on_select_theme(key); });
         _theme_actions.emplace_back(key, a);
     }
     view->addSeparator();
     _act_refresh =
         make_action(this, QStringLiteral("act_refresh"), QStringLiteral("&Aktualisieren"),
                     QStringLiteral("Lädt die Seitenleiste und aktive Ansicht neu"), QKeySequence(Qt::Key_F5));
-    connect(_act_refresh, &QAction::triggered, this, &MainWindow::_on_refresh);
+    connect_guarded(_act_refresh, &QAction::triggered, this, &MainWindow::_on_refresh);
     view->addAction(_act_refresh);
 }
 
@@ -275,25 +276,25 @@ void MainWindow::_setup_toolbar()
 
     _tb_new = make_action(this, QStringLiteral("tb_new"), QStringLiteral("➕  Neu"),
                           QStringLiteral("Neue Datenbank erstellen (Strg+N)"));
-    connect(_tb_new, &QAction::triggered, this, &MainWindow::_on_new_db);
+    connect_guarded(_tb_new, &QAction::triggered, this, &MainWindow::_on_new_db);
     _tb_open = make_action(this, QStringLiteral("tb_open"), QStringLiteral("📂  Öffnen"),
                            QStringLiteral("Datenbank öffnen (Strg+O)"));
-    connect(_tb_open, &QAction::triggered, this, &MainWindow::_on_open_db);
+    connect_guarded(_tb_open, &QAction::triggered, this, &MainWindow::_on_open_db);
     _tb_new_table = make_action(this, QStringLiteral("tb_new_table"), QStringLiteral("📋  Tabelle"),
                                 QStringLiteral("Neue Tabelle erstellen"));
-    connect(_tb_new_table, &QAction::triggered, this, &MainWindow::_on_new_table);
+    connect_guarded(_tb_new_table, &QAction::triggered, this, &MainWindow::_on_new_table);
     _tb_import = make_action(this, QStringLiteral("tb_import"), QStringLiteral("📥  Import"),
                              QStringLiteral("CSV / Excel importieren (Strg+I)"));
-    connect(_tb_import, &QAction::triggered, this, &MainWindow::_on_import);
+    connect_guarded(_tb_import, &QAction::triggered, this, &MainWindow::_on_import);
     _tb_qbe = make_action(this, QStringLiteral("tb_qbe"), QStringLiteral("🎨  QBE"),
                           QStringLiteral("Grafischen Abfrageentwurf öffnen (Strg+Umschalt+Q)"));
-    connect(_tb_qbe, &QAction::triggered, this, &MainWindow::_on_new_qbe);
+    connect_guarded(_tb_qbe, &QAction::triggered, this, &MainWindow::_on_new_qbe);
     _tb_query = make_action(this, QStringLiteral("tb_query"), QStringLiteral("🔍  SQL-Abfrage"),
                             QStringLiteral("Neuen SQL-Editor öffnen (Strg+Q)"));
-    connect(_tb_query, &QAction::triggered, this, &MainWindow::_on_new_query);
+    connect_guarded(_tb_query, &QAction::triggered, this, &MainWindow::_on_new_query);
     _tb_schema = make_action(this, QStringLiteral("tb_schema"), QStringLiteral("🗺  Schema"),
                              QStringLiteral("UML-Schemadiagramm anzeigen (Strg+D)"));
-    connect(_tb_schema, &QAction::triggered, this, &MainWindow::_on_open_schema);
+    connect_guarded(_tb_schema, &QAction::triggered, this, &MainWindow::_on_open_schema);
     _tb_help =
         make_action(this, QStringLiteral("tb_help"), QStringLiteral("❓  Hilfe"), QStringLiteral("Hilfe öffnen (F1)"));
     connect(_tb_help, &QAction::triggered, this, [this] { _on_open_help(); });
@@ -333,9 +334,9 @@ void MainWindow::_setup_central()
     connect(_sidebar, &Sidebar::export_table, this, &MainWindow::_on_export_table);
     connect(_sidebar, &Sidebar::delete_table, this, &MainWindow::_on_delete_table);
     connect(_sidebar, &Sidebar::reimport_table, this, &MainWindow::_on_reimport_table);
-    connect(_sidebar, &Sidebar::new_table_requested, this, &MainWindow::_on_new_table);
-    connect(_sidebar, &Sidebar::new_query_requested, this, &MainWindow::_on_new_query);
-    connect(_sidebar, &Sidebar::new_qbe_requested, this, &MainWindow::_on_new_qbe);
+    connect_guarded(_sidebar, &Sidebar::new_table_requested, this, &MainWindow::_on_new_table);
+    connect_guarded(_sidebar, &Sidebar::new_query_requested, this, &MainWindow::_on_new_query);
+    connect_guarded(_sidebar, &Sidebar::new_qbe_requested, this, &MainWindow::_on_new_qbe);
     connect(_sidebar, &Sidebar::open_query, this, &MainWindow::_on_open_query);
     connect(_sidebar, &Sidebar::rename_query, this, &MainWindow::_on_rename_query);
     connect(_sidebar, &Sidebar::copy_query, this, &MainWindow::_on_copy_query);

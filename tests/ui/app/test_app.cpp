@@ -10,15 +10,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/lsan_interface.h>
-#endif
 
 #include "app/app.h"
 #include "ui/common/font_utils.h"
 #include "common/logging.h"
 #include "support/stderr_capture.h"
 #include "ui/common/dialog_seam.h"
+#include "ui/common/guarded_connect.h"
+#include "ui/common/unexpected_error.h"
 
 namespace {
 
@@ -62,13 +61,14 @@ class TestApp : public QObject {
 private:
     std::shared_ptr<MemorySink> _sink;
 
-    std::vector<LogRecord> criticals() const
+    std::vector<LogRecord> at_level(LogLevel level) const
     {
         std::vector<LogRecord> out;
         for (const LogRecord& r : _sink->records)
-            if (r.level == LogLevel::Critical) out.push_back(r);
+            if (r.level == level) out.push_back(r);
         return out;
     }
+    std::vector<LogRecord> criticals() const { return at_level(LogLevel::Critical); }
 
 private slots:
     void init()
@@ -92,23 +92,16 @@ private slots:
         auto* working = new QPushButton(QStringLiteral("heil"), &window);
         working->move(0, 40);
         int clicks = 0;
-        connect(failing, &QPushButton::clicked, [] { throw std::runtime_error("Absicht ä"); });
+        connect_guarded(failing, &QPushButton::clicked, &window, [] { throw std::runtime_error("Absicht ä"); });
         connect(working, &QPushButton::clicked, [&clicks] { ++clicks; });
         window.show();
 
         BoxSeen seen;
         dialog_seam::push_handler(inspect_box(&seen));
         StderrCapture err;
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("not accepted")));
-        {
-#if defined(__SANITIZE_ADDRESS__)
-            // The exception escaping the handler is what this test is about: Qt's event
-            // delivery is built without unwinding cleanups, so the copy of the mouse event
-            // that QApplication::notify makes is never destroyed (258 bytes, Qt's own).
-            __lsan::ScopedDisabler qt_copy_of_the_event;
-#endif
-            QTest::mouseClick(failing, Qt::LeftButton);
-        }
+        // Caught where it leaves the slot, the click is delivered to its end and accepted.
+        QTest::failOnWarning(QRegularExpression(QStringLiteral("not accepted")));
+        QTest::mouseClick(failing, Qt::LeftButton);
         const QString stderr_text = err.text();
 
         QCOMPARE(dialog_seam::requests().size(), 1);
@@ -126,6 +119,7 @@ private slots:
         QCOMPARE(logged[0].name, QStringLiteral("kalvento"));
         QCOMPARE(logged[0].message, QStringLiteral("Unbehandelter Fehler:\n") + seen.detail);
         QVERIFY(stderr_text.contains(QStringLiteral("Unbehandelter Fehler:\n") + seen.detail));
+        QVERIFY(at_level(LogLevel::Warning).empty());  // caught at the slot, not in notify
 
         QTest::mouseClick(working, Qt::LeftButton);
         QCOMPARE(clicks, 1);
@@ -155,6 +149,11 @@ private slots:
         QTRY_COMPARE(dialog_seam::requests().size(), 1);
         QVERIFY2(seen.detail.startsWith(head), qPrintable(seen.detail));
         QCOMPARE(criticals().size(), size_t(1));
+        // The net in notify names what it caught.
+        const auto warned = at_level(LogLevel::Warning);
+        QCOMPARE(warned.size(), size_t(1));
+        QVERIFY2(warned[0].message.contains(QStringLiteral("QObject")), qPrintable(warned[0].message));
+        QVERIFY(warned[0].message.contains(QStringLiteral("connect_guarded")));
     }
 
     void failure_while_box_is_open_opens_no_second_box()
