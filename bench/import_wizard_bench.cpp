@@ -96,7 +96,7 @@ void phase_worker(const std::string& csv, const std::string& db_path, long long 
     worker->start();
     loop.exec();
     const double elapsed = seconds_since(t0);
-    worker->wait();
+    worker->join();
     if (!result.success || result.rows_imported != expected) die("worker import: " + result.message.toStdString());
     print_time("elapsed", elapsed);
     print_time("longest_block", longest);
