@@ -1,4 +1,5 @@
 #include "ui/help/help_system.h"
+#include "ui/help/help_detail.h"
 
 #include <QApplication>
 #include <QDialogButtonBox>
@@ -246,7 +247,7 @@ QWidget* HelpDialog::_build_footer()
     return footer;
 }
 
-QString HelpDialog::_build_style()
+QString help_detail::page_style()
 {
     return dark_pages() ? DARK_STYLE : BASE_STYLE;
 }
@@ -374,7 +375,7 @@ void HelpDialog::_run_full_search()
             ? QStringLiteral("<h2>Keine Ergebnisse</h2>\n<p>Für &laquo;%1&raquo; wurden keine Themen gefunden.</p>\n")
                   .arg(shown)
             : QStringLiteral("<h2>Suchergebnisse für &laquo;%1&raquo;</h2>\n<ul>\n%2</ul>\n").arg(shown, items);
-    _browser->setHtml(_build_style() + page);
+    _browser->setHtml(help_detail::page_style() + page);
 }
 
 void HelpDialog::_on_link_clicked(const QUrl& url)

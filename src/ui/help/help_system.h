@@ -39,11 +39,14 @@ public:
 
     // For tests only: reaches what no widget of the window gives.
     struct TestHook {
-        static QString page_style() { return HelpDialog::_build_style(); }
-        static void open_topic(HelpDialog& dialog, const QString& topic_id) { dialog._open_topic(topic_id); }
+        explicit TestHook(HelpDialog& dialog) : _dialog(dialog) {}
+        void open_topic(const QString& topic_id) { _dialog._open_topic(topic_id); }
         // The history steps also where their buttons are disabled.
-        static void go_back(HelpDialog& dialog) { dialog._go_back(); }
-        static void go_forward(HelpDialog& dialog) { dialog._go_forward(); }
+        void go_back() { _dialog._go_back(); }
+        void go_forward() { _dialog._go_forward(); }
+
+    private:
+        HelpDialog& _dialog;
     };
 
 private slots:
@@ -54,10 +57,6 @@ private slots:
     void _on_link_clicked(const QUrl& url);
 
 private:
-    // The style block put in front of every page: dark when the active theme uses a
-    // dark palette, light otherwise.
-    static QString _build_style();
-
     void _populate_tree();
     // Shows a topic of a category; nothing when the category has no such topic.
     void _show_topic_at(const QString& category, const QString& topic, bool add_history);

@@ -32,6 +32,7 @@
 #include "sql_editor/sql_snippets.h"
 #include "styles/theme_manager.h"
 #include "ui/common/dialog_seam.h"
+#include "ui/sql_editor/sql_editor_detail.h"
 #include "ui/sql_editor/sql_widgets.h"
 
 namespace {
@@ -247,10 +248,10 @@ void SqlEditorView::refresh_theme()
     _apply_bar_styles();
     // The syntax bar on show takes the new colours now rather than at the next check.
     const QString state = _syntax_bar->property("state").toString();
-    if (!state.isEmpty()) _syntax_bar->setStyleSheet(_syntax_bar_css(state));
+    if (!state.isEmpty()) _syntax_bar->setStyleSheet(sql_detail::syntax_bar_css(state));
 }
 
-QString SqlEditorView::_syntax_bar_css(const QString& state) const
+QString sql_detail::syntax_bar_css(const QString& state)
 {
     struct Colours {
         const char* text;
@@ -281,7 +282,7 @@ QString SqlEditorView::_syntax_bar_css(const QString& state) const
 
 void SqlEditorView::_show_syntax_bar(const QString& state, const QString& text, const QString& tooltip)
 {
-    _syntax_bar->setStyleSheet(_syntax_bar_css(state));
+    _syntax_bar->setStyleSheet(sql_detail::syntax_bar_css(state));
     _syntax_bar->setProperty("state", state);
     _syntax_bar->setText(text);
     _syntax_bar->setToolTip(tooltip);

@@ -90,7 +90,6 @@ public:
         void check_syntax() { _view._check_syntax(); }
         // Drops the check that the last edit scheduled.
         void stop_syntax_timer();
-        QString syntax_bar_css(const QString& state) const { return _view._syntax_bar_css(state); }
         // The last run's result is still open (its statement not yet read to the end).
         bool has_live_result() const { return bool(_view._result_cursor); }
         bool result_has_more() const { return _view._result_has_more; }
@@ -161,7 +160,6 @@ private:
     // the statement of a script that failed ("Anweisung 3 (Zeile 5)").
     void _show_check_failure(const QString& message, StatementKind kind = StatementKind::Unknown,
                              const QString& place = QString());
-    QString _syntax_bar_css(const QString& state) const;
     void _show_syntax_bar(const QString& state, const QString& text, const QString& tooltip);
     void _apply_splitter_sizes();
     void _apply_bar_styles();

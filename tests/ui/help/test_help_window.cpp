@@ -16,6 +16,7 @@
 #include <memory>
 
 #include "help/help_content.h"
+#include "ui/help/help_detail.h"
 #include "ui/help/help_system.h"
 #include "app/main_window.h"
 #include "styles/theme_manager.h"
@@ -146,8 +147,8 @@ void TestHelpWindow::unknown_topic_leaves_page_empty()
     _dialog = std::make_unique<HelpDialog>(QStringLiteral("gibt_es_nicht"));
     QVERIFY(_dialog->browser()->toPlainText().trimmed().isEmpty());
     QVERIFY(_dialog->history().empty());
-    HelpDialog::TestHook::go_back(*_dialog);
-    HelpDialog::TestHook::go_forward(*_dialog);
+    HelpDialog::TestHook(*_dialog).go_back();
+    HelpDialog::TestHook(*_dialog).go_forward();
     QVERIFY(_dialog->browser()->toPlainText().trimmed().isEmpty());
     QCOMPARE(_dialog->history_index(), -1);
 }
@@ -177,7 +178,7 @@ void TestHelpWindow::history_push_back_forward()
 
     // A, B, back, C leaves A, C.
     QTest::mouseClick(_dialog->back_button(), Qt::LeftButton);
-    HelpDialog::TestHook::open_topic(*_dialog, QStringLiteral("schema"));
+    HelpDialog::TestHook(*_dialog).open_topic(QStringLiteral("schema"));
     QCOMPARE(_dialog->history(), (std::vector<Entry>{entry("start"), entry("schema")}));
     QVERIFY(!_dialog->forward_button()->isEnabled());
 }
@@ -185,7 +186,7 @@ void TestHelpWindow::history_push_back_forward()
 void TestHelpWindow::search_page_is_no_history_entry()
 {
     _dialog = std::make_unique<HelpDialog>(QStringLiteral("datentypen"));
-    HelpDialog::TestHook::open_topic(*_dialog, QStringLiteral("tabellen"));
+    HelpDialog::TestHook(*_dialog).open_topic(QStringLiteral("tabellen"));
     _dialog->search_field()->setText(QStringLiteral("primärschlüssel"));
     QTest::keyClick(_dialog->search_field(), Qt::Key_Return);
     QVERIFY(_dialog->browser()->toPlainText().contains(QStringLiteral("Suchergebnisse")));
@@ -213,7 +214,7 @@ void TestHelpWindow::return_in_shown_window_only_searches()
     _dialog = std::make_unique<HelpDialog>(QStringLiteral("datentypen"));
     _dialog->show();
     QVERIFY(QTest::qWaitForWindowExposed(_dialog.get()));
-    HelpDialog::TestHook::open_topic(*_dialog, QStringLiteral("tabellen"));
+    HelpDialog::TestHook(*_dialog).open_topic(QStringLiteral("tabellen"));
     if (in_tree) {
         // Return on a topic of the tree opens that topic, nothing else.
         _dialog->tree()->setFocus();
@@ -395,12 +396,12 @@ void TestHelpWindow::page_style_follows_theme()
     ThemeManager::instance().apply(QStringLiteral("dunkel"));
     _dialog = std::make_unique<HelpDialog>(QStringLiteral("start"));
     QCOMPARE(heading_colour(*_dialog), QColor(QStringLiteral("#64B5F6")));
-    QVERIFY(HelpDialog::TestHook::page_style().contains(QStringLiteral("color: #E6E6E6")));
+    QVERIFY(help_detail::page_style().contains(QStringLiteral("color: #E6E6E6")));
     ThemeManager::instance().apply(QStringLiteral("kontrast"));
-    HelpDialog::TestHook::open_topic(*_dialog, QStringLiteral("schema"));
+    HelpDialog::TestHook(*_dialog).open_topic(QStringLiteral("schema"));
     QCOMPARE(heading_colour(*_dialog), QColor(QStringLiteral("#1565C0")));
     ThemeManager::instance().apply(QStringLiteral("forge"));
-    QVERIFY(HelpDialog::TestHook::page_style().contains(QStringLiteral("color: #E6E6E6")));
+    QVERIFY(help_detail::page_style().contains(QStringLiteral("color: #E6E6E6")));
 }
 
 void TestHelpWindow::dark_pages_darken_inline_boxes()

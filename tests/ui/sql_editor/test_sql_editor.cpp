@@ -23,6 +23,7 @@
 #include "support/widget_helpers.h"
 #include "ui/common/dialog_seam.h"
 #include "ui/sql_editor/sql_editor.h"
+#include "ui/sql_editor/sql_editor_detail.h"
 #include "ui/sql_editor/sql_editor_driver.h"
 #include "ui/sql_editor/sql_widgets.h"
 
@@ -360,11 +361,11 @@ private slots:
     {
         SqlEditorView* v = open();
         ThemeManager::instance().apply(QStringLiteral("kontrast"));
-        QVERIFY(hook(v).syntax_bar_css(QStringLiteral("error")).contains(QStringLiteral("#B00020")));
+        QVERIFY(sql_detail::syntax_bar_css(QStringLiteral("error")).contains(QStringLiteral("#B00020")));
         ThemeManager::instance().apply(QStringLiteral("dunkel"));
-        QVERIFY(hook(v).syntax_bar_css(QStringLiteral("ok")).contains(QStringLiteral("#0F2918")));
+        QVERIFY(sql_detail::syntax_bar_css(QStringLiteral("ok")).contains(QStringLiteral("#0F2918")));
         ThemeManager::instance().apply(QStringLiteral("hell"));
-        QVERIFY(hook(v).syntax_bar_css(QStringLiteral("info")).contains(QStringLiteral("#E3F2FD")));
+        QVERIFY(sql_detail::syntax_bar_css(QStringLiteral("info")).contains(QStringLiteral("#E3F2FD")));
 
         // A bar on show takes a new theme's colours at once, not at the next check.
         v->set_sql(QStringLiteral("SELECT 1"));
@@ -374,7 +375,7 @@ private slots:
         for (const char* dark : {"dunkel", "forge"}) {
             ThemeManager::instance().apply(QLatin1String(dark));
             v->refresh_theme();
-            QCOMPARE(syntax_bar(v)->styleSheet(), hook(v).syntax_bar_css(QStringLiteral("ok")));
+            QCOMPARE(syntax_bar(v)->styleSheet(), sql_detail::syntax_bar_css(QStringLiteral("ok")));
             QVERIFY(syntax_bar(v)->styleSheet().contains(QStringLiteral("#0F2918")));
         }
     }
