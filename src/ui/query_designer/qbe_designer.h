@@ -68,18 +68,17 @@ public:
     void load_qbe_state(const QString& state_json);
 
     // For tests only: what a user reaches through a context menu, or a button not yet
-    // enabled, and the state between two steps. Tests find every widget by object name.
+    // enabled, and the texts a save would store. Tests find every widget by object name.
     struct TestHook {
-        static QString stored_state(const QbeDesignerView& view) { return view._collect_qbe_state(); }
-        static void mark_saved(QbeDesignerView& view) { view._dirty = false; }
-        static void set_last_sql(QbeDesignerView& view, const QString& sql) { view._last_sql = sql; }
-        static void save_as_view(QbeDesignerView& view) { view._on_save_as_view(); }
-        static void save_as_table(QbeDesignerView& view) { view._on_save_as_table(); }
-        static void save_sql_as_query(QbeDesignerView& view) { view._on_save_sql_as_query(); }
-        static qbe_detail::UpdateStatement update_sql(const QbeDesignerView& view, bool skip_safety)
-        {
-            return view._build_update_sql(skip_safety);
-        }
+        explicit TestHook(QbeDesignerView& view) : _view(view) {}
+        QString stored_state() const { return _view._collect_qbe_state(); }
+        qbe_detail::UpdateStatement update_sql(bool skip_safety) const { return _view._build_update_sql(skip_safety); }
+        void save_as_view() { _view._on_save_as_view(); }
+        void save_as_table() { _view._on_save_as_table(); }
+        void save_sql_as_query() { _view._on_save_sql_as_query(); }
+
+    private:
+        QbeDesignerView& _view;
     };
 
 signals:

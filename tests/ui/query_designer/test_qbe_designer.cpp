@@ -45,9 +45,10 @@ class TestQbeDesigner : public QObject {
     test_db::TempDatabase _db;
     std::unique_ptr<QbeDesignerView> _view;
 
-    QbeDesignerView& designer()
+    // A new design, or the stored design of the saved query `name`.
+    QbeDesignerView& designer(const QString& name = QString())
     {
-        _view = std::make_unique<QbeDesignerView>(*_db);
+        _view = std::make_unique<QbeDesignerView>(*_db, name);
         return *_view;
     }
     QString status() const { return designer_parts::status(*_view)->text(); }
@@ -435,16 +436,21 @@ private slots:
         designer_parts::sql_view(view)->setPlainText(crossed);
         // Input that arrives meanwhile is dropped; Escape stops the step.
         QPushButton* clear = designer_parts::button(view, "qbe_clear");
-        const QPointF centre(clear->rect().center());
-        QCoreApplication::postEvent(clear, new QMouseEvent(QEvent::MouseButtonPress, centre, centre, Qt::LeftButton,
-                                                           Qt::LeftButton, Qt::NoModifier));
-        QCoreApplication::postEvent(clear, new QMouseEvent(QEvent::MouseButtonRelease, centre, centre, Qt::LeftButton,
-                                                           Qt::NoButton, Qt::NoModifier));
-        QCoreApplication::postEvent(&view, new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier));
+        const auto post_input = [&] {
+            const QPointF centre(clear->rect().center());
+            QCoreApplication::postEvent(clear, new QMouseEvent(QEvent::MouseButtonPress, centre, centre,
+                                                               Qt::LeftButton, Qt::LeftButton, Qt::NoModifier));
+            QCoreApplication::postEvent(clear, new QMouseEvent(QEvent::MouseButtonRelease, centre, centre,
+                                                               Qt::LeftButton, Qt::NoButton, Qt::NoModifier));
+            QCoreApplication::postEvent(&view, new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier));
+        };
+        post_input();
         if (as_table) {
-            QbeDesignerView::TestHook::set_last_sql(view, crossed);
+            // The run of the SQL view's text makes it the statement "Als Tabelle" copies.
+            designer_parts::run(view);
+            post_input();
             dialog_seam::push_reply(QString("gross"));
-            QbeDesignerView::TestHook::save_as_table(view);
+            QbeDesignerView::TestHook(view).save_as_table();
             QCOMPARE(status(), QString("Abgebrochen: Die Tabelle „gross“ wurde nicht erstellt."));
             QVERIFY(!_db->table_exists("gross"));
         } else {
@@ -518,10 +524,10 @@ private slots:
 
     void query_type_switch_shows_rows_and_statement()
     {
-        QbeDesignerView& view = designer();
+        QbeDesignerView& view = designer("Orte");
         designer_parts::drop(view, "Kunden");
         view.grid()->add_field("Kunden", "Ort");
-        QbeDesignerView::TestHook::mark_saved(view);
+        QVERIFY(view.save_view());  // under its name, without a question
         designer_parts::query_type(view)->setCurrentIndex(QTYPE_UPDATE);
         QCOMPARE(view.query_type(), QTYPE_UPDATE);
         QVERIFY(view.has_unsaved_changes());
@@ -627,7 +633,7 @@ private slots:
     {
         QbeDesignerView& view = designer();
         dialog_seam::push_reply(int(QMessageBox::Ok));
-        QbeDesignerView::TestHook::save_as_view(view);
+        QbeDesignerView::TestHook(view).save_as_view();
         QCOMPARE(last_request().title, QString("Kein SQL"));
         designer_parts::drop(view, "Kunden");
         view.grid()->add_field("Kunden", "Name");
@@ -636,16 +642,16 @@ private slots:
 
         dialog_seam::push_reply(QString("KUNDEN"));
         dialog_seam::push_reply(int(QMessageBox::Ok));
-        QbeDesignerView::TestHook::save_as_view(view);
+        QbeDesignerView::TestHook(view).save_as_view();
         QCOMPARE(last_request().title, QString("Name bereits vergeben"));
         dialog_seam::push_reply(QString("__view_x"));
         dialog_seam::push_reply(int(QMessageBox::Ok));
-        QbeDesignerView::TestHook::save_as_view(view);
+        QbeDesignerView::TestHook(view).save_as_view();
         QCOMPARE(last_request().title, QString("Ungültiger Name"));
         QCOMPARE(changed.count(), 0);
 
         dialog_seam::push_reply(QString("Stammkunden"));  // an existing view is replaced
-        QbeDesignerView::TestHook::save_as_view(view);
+        QbeDesignerView::TestHook(view).save_as_view();
         QCOMPARE(changed.count(), 1);
         QVERIFY(status().startsWith(QString::fromUtf8("Ansicht «Stammkunden» gespeichert")));
         QCOMPARE(_db->fetch_all("SELECT * FROM Stammkunden").at(0).columns(), QStringList{"Name"});
@@ -656,7 +662,7 @@ private slots:
         designer_parts::run(view);
         dialog_seam::push_reply(QString("stammkunden"));
         dialog_seam::push_reply(int(QMessageBox::Ok));
-        QbeDesignerView::TestHook::save_as_view(view);
+        QbeDesignerView::TestHook(view).save_as_view();
         QCOMPARE(last_request().title, QString("Name bereits vergeben"));
         QCOMPARE(changed.count(), 1);
         QCOMPARE(_db->fetch_all("SELECT * FROM Stammkunden").size(), size_t(3));
@@ -671,7 +677,7 @@ private slots:
         const QString before = test_db::scalar(*_db, "SELECT sql FROM sqlite_master WHERE name = 'Stammkunden'").to_text();
         dialog_seam::push_reply(QString("Stammkunden"));
         dialog_seam::push_reply(int(QMessageBox::Ok));
-        QbeDesignerView::TestHook::save_as_view(view);
+        QbeDesignerView::TestHook(view).save_as_view();
         QCOMPARE(last_request().title, QString("Name bereits vergeben"));
         QCOMPARE(last_request().text, QString("Der Entwurf liest selbst aus der Ansicht „Stammkunden“; sie kann nicht durch "
                                               "ihn ersetzt werden.\nBitte einen anderen Namen wählen."));
@@ -691,10 +697,10 @@ private slots:
         QSignalSpy changed(&view, &QbeDesignerView::schema_changed);
         dialog_seam::push_reply(QString("Bestellungen"));
         dialog_seam::push_reply(int(QMessageBox::Ok));
-        QbeDesignerView::TestHook::save_as_table(view);
+        QbeDesignerView::TestHook(view).save_as_table();
         QCOMPARE(last_request().title, QString("Name bereits vergeben"));
         dialog_seam::push_reply(QString("umsatz_kopie"));
-        QbeDesignerView::TestHook::save_as_table(view);
+        QbeDesignerView::TestHook(view).save_as_table();
         QCOMPARE(message.at(0).at(0).toString(), QString("Tabelle \"umsatz_kopie\" aus Abfrage erstellt."));
         QCOMPARE(changed.at(0).at(0).toString(), QString("umsatz_kopie"));
         QCOMPARE(test_db::scalar(*_db, "SELECT COUNT(*) FROM umsatz_kopie").to_int(), 3);
@@ -709,10 +715,10 @@ private slots:
         QSignalSpy saved(&view, &QbeDesignerView::query_saved);
         dialog_seam::push_reply(QString("umsatz"));  // another query's name in other letter case
         dialog_seam::push_reply(int(QMessageBox::Ok));
-        QbeDesignerView::TestHook::save_sql_as_query(view);
+        QbeDesignerView::TestHook(view).save_sql_as_query();
         QCOMPARE(last_request().title, QString("Name vergeben"));
         dialog_seam::push_reply(QString(" Kopie "));
-        QbeDesignerView::TestHook::save_sql_as_query(view);
+        QbeDesignerView::TestHook(view).save_sql_as_query();
         QCOMPARE(status(), QString("Abfrage \"Kopie\" gespeichert."));
         QCOMPARE(changed.count(), 1);
         QVERIFY(changed.at(0).at(0).toString().isEmpty());
@@ -794,7 +800,7 @@ private slots:
                                          {"Bestellungen", "BestellID", "Posten", "BestellID"}});
         view.grid()->update_edit(0)->setText("Viel");
         view.grid()->criteria_edit(1)->setText(">5");
-        QCOMPARE(QbeDesignerView::TestHook::update_sql(view, false).action_sql,
+        QCOMPARE(QbeDesignerView::TestHook(view).update_sql(false).action_sql,
                  QString("UPDATE \"Kunden\"\nSET \"Name\" = 'Viel'\nFROM \"Posten\", \"Bestellungen\"\n"
                          "WHERE \"Kunden\".\"KundenID\" = \"Bestellungen\".\"KundenID\"\n"
                          "  AND \"Bestellungen\".\"BestellID\" = \"Posten\".\"BestellID\"\n"
@@ -851,8 +857,8 @@ private slots:
             return QVariant(int(QMessageBox::Ok));
         });
         if (save == 0) QVERIFY(!view.save_view());
-        else if (save == 1) QbeDesignerView::TestHook::save_as_view(view);
-        else QbeDesignerView::TestHook::save_as_table(view);
+        else if (save == 1) QbeDesignerView::TestHook(view).save_as_view();
+        else QbeDesignerView::TestHook(view).save_as_table();
         QCOMPARE(box, title);
         QCOMPARE(waited, std::optional<Qt::CursorShape>(Qt::WaitCursor));
         QVERIFY(!cursor_at_box);
@@ -976,7 +982,7 @@ private slots:
         auto* other = qobject_cast<QbeDesignerView*>(MainWindow::TestHook(win).tab_for_key("neu_qbe_2"));
         QVERIFY(other);
         dialog_seam::push_reply(QString("orte"));
-        QbeDesignerView::TestHook::save_as_view(*reopened);
+        QbeDesignerView::TestHook(*reopened).save_as_view();
         QVERIFY(find_schema(other->schemas(), "orte"));
     }
 };

@@ -69,14 +69,14 @@ private slots:
         view.grid()->sort_combo(ort)->setCurrentText(SORT_ASC);
         view.grid()->criteria_edit(ort)->setText(" Berlin ");
         view.grid()->or_edit(ort, 0)->setText("Hamburg");
-        QCOMPARE(QbeDesignerView::TestHook::stored_state(view),
+        QCOMPARE(QbeDesignerView::TestHook(view).stored_state(),
                  QString("{\"version\": 1, \"tables\": [\"Kunden\"], \"columns\": [{\"table\": \"Kunden\", \"field\": \"Ort\", "
                          "\"sort\": \"Aufsteigend ↑\", \"show\": true, \"aggregate\": \"\", \"criteria\": \"Berlin\", "
                          "\"or_\": \"Hamburg\", \"or_rows\": [\"Hamburg\"], \"new_value\": \"\"}], \"qtype\": 0, "
                          "\"manual_joins\": [], \"box_sizes\": {\"Kunden\": [200, 220]}}"));
         // Texts that JSON must escape come back unchanged.
         view.grid()->criteria_edit(ort)->setText("\"Ber\\lin\"\t");
-        const QString state = QbeDesignerView::TestHook::stored_state(view);
+        const QString state = QbeDesignerView::TestHook(view).stored_state();
         QVERIFY(state.contains("\"criteria\": \"\\\"Ber\\\\lin\\\"\""));
         designer().load_qbe_state(state);
         QCOMPARE(_view->grid()->criteria_edit(0)->text(), QString("\"Ber\\lin\""));
@@ -87,23 +87,25 @@ private slots:
         QbeDesignerView& view = designer();
         QVERIFY(!view.has_unsaved_changes());
         for (const char* source : {"Kunden", "Bestellungen", "Artikel"}) designer_parts::drop(view, source);
-        QbeDesignerView::TestHook::mark_saved(view);
+        QbeGrid* grid = view.grid();
+        const int rabatt = grid->add_field("Kunden", "Rabatt");
+        dialog_seam::push_reply(QString("Rabattaktion"));
+        QVERIFY(view.save_view());  // the first save asks for the name, later ones keep it
         // Drawing a join, resizing a box and switching the type change what a save stores.
         emit view.canvas()->box("Kunden")->join_requested("Kunden", "Name", "Artikel", "Bezeichnung");
         QVERIFY(view.has_unsaved_changes());
-        QbeDesignerView::TestHook::mark_saved(view);
+        QVERIFY(view.save_view());
         TableBox* box = view.canvas()->box("Bestellungen");
         QVERIFY(box->_begin_resize(box->mapToGlobal(box->grip_rect().center())));
         box->_continue_resize(box->mapToGlobal(box->grip_rect().center()) + QPoint(60, 40));
         box->_end_resize();
         QCOMPARE(box->size(), QSize(260, 260));
         QVERIFY(view.has_unsaved_changes());
-        QbeDesignerView::TestHook::mark_saved(view);
+        QVERIFY(view.save_view());
         designer_parts::query_type(view)->setCurrentIndex(QTYPE_UPDATE);
         QVERIFY(view.has_unsaved_changes());
 
-        QbeGrid* grid = view.grid();
-        grid->update_edit(grid->add_field("Kunden", "Rabatt"))->setText("= Rabatt + 0.1 ");
+        grid->update_edit(rabatt)->setText("= Rabatt + 0.1 ");
         const int betrag = grid->add_field("Bestellungen", "Betrag");
         for (int k = 0; k < 3; ++k) grid->add_or_row();
         grid->or_edit(betrag, 0)->setText(">1000");
@@ -113,7 +115,6 @@ private slots:
         grid->show_check(name)->setChecked(false);
         grid->sort_combo(name)->setCurrentText(SORT_DESC);
 
-        dialog_seam::push_reply(QString("Rabattaktion"));
         QVERIFY(view.save_view());
         QCOMPARE(status(), QString("Abfrage 'Rabattaktion' gespeichert (QBE-Entwurf)."));
         QVERIFY(!view.has_unsaved_changes());
@@ -121,11 +122,11 @@ private slots:
         QCOMPARE(saved.size(), size_t(1));
         QVERIFY(saved[0].sql.startsWith("SELECT "));  // the select of the design, also for an update
         const QString state = *saved[0].qbe_state;
-        QCOMPARE(state, QbeDesignerView::TestHook::stored_state(view));
+        QCOMPARE(state, QbeDesignerView::TestHook(view).stored_state());
 
         QbeDesignerView& loaded = designer();
         loaded.load_qbe_state(state);
-        QCOMPARE(QbeDesignerView::TestHook::stored_state(loaded), state);
+        QCOMPARE(QbeDesignerView::TestHook(loaded).stored_state(), state);
         QCOMPARE(loaded.canvas()->table_names(), (QStringList{"Kunden", "Bestellungen", "Artikel"}));
         QCOMPARE(loaded.canvas()->box("Bestellungen")->size(), QSize(260, 260));
         QCOMPARE(loaded.canvas()->get_manual_joins(), (JoinEdges{{"Kunden", "Name", "Artikel", "Bezeichnung"}}));
