@@ -114,10 +114,11 @@ void phase_script_editor(const std::string& templ, const std::string& script_pat
     dialog_seam::set_scripted(true);
     dialog_seam::push_reply(0);  // "Skript ausführen"
     const auto t0 = Clock::now();
-    db.validate_script(script);  // what the check runs on its worker before the button is enabled
+    SqlEditorView::TestHook(view).check_syntax();  // the check that enables the button
+    while (view.dry_run_running()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
     const double dry = seconds_since(t0);
-    SqlEditorView::TestHook(view).set_script_availability(true, QStringLiteral("bereit"));
     QPushButton* run_script = editor_button(view, "sql_run_script");
+    if (!run_script->isEnabled()) die("the check did not let the script run");
     const auto t1 = Clock::now();
     run_script->click();
     view.grab();

@@ -74,14 +74,8 @@ public:
     // For tests and the benchmark only: what no button or key reaches, a command whose
     // button is disabled in that state, and state that no widget shows. Everything else is
     // reached through the widgets' object names.
-    class TestHook {
-    public:
+    struct TestHook {
         explicit TestHook(SqlEditorView& view) : _view(view) {}
-        // Lets the script run (or not) as a finished check would.
-        void set_script_availability(bool enabled, const QString& reason)
-        {
-            _view._set_script_availability(enabled, reason);
-        }
         bool script_ready() const { return _view._script_ready; }
         const QString& script_disabled_reason() const { return _view._script_disabled_reason; }
         int script_step_tab_count() const { return _view._script_step_tab_count; }

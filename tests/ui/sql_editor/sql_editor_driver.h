@@ -80,6 +80,24 @@ inline QString cell_text(const QWidget& view, int row, int column)
     return m->data(m->index(row, column)).toString();
 }
 
+// The check of the text now instead of once it rested, waited for until its dry run
+// reported: what lets "Skript ausführen" run, or not.
+inline void check(SqlEditorView& view)
+{
+    SqlEditorView::TestHook(view).check_syntax();
+    QTRY_VERIFY_WITH_TIMEOUT(!view.dry_run_running(), 30000);
+}
+
+// `script` put in the editor right after the check of another script let "Skript
+// ausführen" run, and before the check of the edit (which waits until the text rested):
+// a run then judges the script alone, as it does what its check would have refused.
+inline void edit_after_check(SqlEditorView& view, const QString& script)
+{
+    view.set_sql(QStringLiteral("SELECT 1;\nSELECT 2;"));
+    check(view);
+    view.set_sql(script);
+}
+
 // "Weitere 5000 laden" until the result is complete.
 inline void load_all(const QWidget& view)
 {

@@ -637,7 +637,7 @@ private slots:
     {
         open(QStringLiteral("/****************\n * Kunden\n ****************/\nCREATE TABLE k (id INTEGER);\n"
                             "-- eine Zeile\n  -- und noch eine\nINSERT INTO k VALUES (1);\nSELECT * FROM k;"));
-        hook(view.get()).set_script_availability(true, QStringLiteral("bereit"));
+        editor_test::check(*view);
         dialog_seam::push_reply(0);
         editor_test::click(*view, "sql_run_script");
         auto* log = editor_test::part<QTableWidget>(*view, "sql_script_log");
@@ -932,8 +932,8 @@ private slots:
             shown = grid(view.get())->toolTip();
             QVERIFY2(cell(0, 0).contains(headline), qPrintable(cell(0, 0)));
         } else if (how == QLatin1String("script")) {
-            SqlEditorView* v = open(sql);
-            hook(v).set_script_availability(true, QStringLiteral("bereit"));
+            SqlEditorView* v = open();
+            editor_test::edit_after_check(*v, sql);  // the check would refuse it
             dialog_seam::push_reply(0);  // "Skript ausführen"
             editor_test::click(*v, "sql_run_script");
             QCOMPARE(title(), QStringLiteral("Fehler"));
@@ -988,6 +988,7 @@ private slots:
         const QString sql = script ? QStringLiteral("CREATE TABLE neu (x);\nINSERT INTO neu ") + endless + QStringLiteral("SELECT i FROM c;")
                                    : endless + QStringLiteral("SELECT count(*) FROM c");
         SqlEditorView* v = open(sql);
+        if (script) editor_test::check(*v);  // stops at the dry run's limits and lets it run
         v->show();
         QString status_meanwhile;
         bool timer_ran = false;
@@ -999,7 +1000,6 @@ private slots:
             QCoreApplication::postEvent(editor(v), new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier));
         });
         if (script) {
-            hook(v).set_script_availability(true, QStringLiteral("bereit"));
             dialog_seam::push_reply(0);  // "Skript ausführen"
             editor_test::click(*v, "sql_run_script");
         } else {
@@ -1188,9 +1188,14 @@ private slots:
             return QString();
         };
         QCOMPARE(tables_label(), QStringLiteral("0 Tabellen"));
-        const auto script = [editor](const QString& text) {
-            editor->set_sql(text);
-            hook(editor).set_script_availability(true, QStringLiteral("bereit"));
+        // `checked`: the check of the script let it run; else it came in just after another one's.
+        const auto script = [editor](const QString& text, bool checked = true) {
+            if (checked) {
+                editor->set_sql(text);
+                editor_test::check(*editor);
+            } else {
+                editor_test::edit_after_check(*editor, text);
+            }
             dialog_seam::push_reply(0);  // "Skript ausführen"
             editor_test::click(*editor, "sql_run_script");
         };
@@ -1199,7 +1204,7 @@ private slots:
         script(QStringLiteral("DROP TABLE a;\nDROP TABLE b;"));
         QCOMPARE(tables_label(), QStringLiteral("1 Tabelle"));
         // A script that committed its own transaction before it failed.
-        script(QStringLiteral("BEGIN;\nCREATE TABLE d (x);\nCOMMIT;\nSELECT * FROM nix;"));
+        script(QStringLiteral("BEGIN;\nCREATE TABLE d (x);\nCOMMIT;\nSELECT * FROM nix;"), false);
         QCOMPARE(editor_test::label(*editor, "sql_result_title")->text(), QStringLiteral("Fehler"));
         QCOMPARE(tables_label(), QStringLiteral("2 Tabellen"));
         dialog_seam::push_reply(int(QDialog::Accepted));

@@ -23,13 +23,25 @@ class TestSqlScript : public QObject {
     std::unique_ptr<SqlEditorView> view;
 
     void exec(const QString& sql) { test_db::execute_committed(*db, sql); }
-    // Runs `script` as the editor does once its check let it (the check itself is the
-    // editor's concern); `answer` is the reply to the confirmation.
+    // Runs `script` as the editor does once its check let it; `answer` is the reply to the
+    // confirmation.
     SqlEditorView* run_script(const QString& script, int answer = 0)
     {
         if (!view) view = std::make_unique<SqlEditorView>(*db);
         view->set_sql(script);
-        SqlEditorView::TestHook(*view).set_script_availability(true, QStringLiteral("bereit"));
+        editor_test::check(*view);
+        return confirm_script(answer);
+    }
+    // Runs `script` typed in just after the check of another one (see edit_after_check):
+    // for what the check would refuse.
+    SqlEditorView* run_edited_script(const QString& script, int answer = 0)
+    {
+        if (!view) view = std::make_unique<SqlEditorView>(*db);
+        editor_test::edit_after_check(*view, script);
+        return confirm_script(answer);
+    }
+    SqlEditorView* confirm_script(int answer)
+    {
         dialog_seam::push_reply(answer);
         editor_test::click(*view, "sql_run_script");
         return view.get();
@@ -75,7 +87,7 @@ private slots:
     void failing_second_statement_rolls_back()
     {
         const QString before = schema();
-        run_script(QStringLiteral("CREATE TABLE neu (x);\nINSERT INTO t (a) VALUES (1);\nINSERT INTO neu VALUES (3);"));
+        run_edited_script(QStringLiteral("CREATE TABLE neu (x);\nINSERT INTO t (a) VALUES (1);\nINSERT INTO neu VALUES (3);"));
         const dialog_seam::Request& ask = dialog_seam::requests().first();
         QCOMPARE(ask.title, QStringLiteral("SQL-Skript ausführen"));
         QCOMPARE(ask.icon, QMessageBox::Warning);
@@ -238,8 +250,7 @@ private slots:
     void cancelled_or_unavailable_scripts_do_nothing()
     {
         view = std::make_unique<SqlEditorView>(*db);
-        view->set_sql(QStringLiteral("SELECT * FROM t;\nSELECT 1;"));
-        SqlEditorView::TestHook(*view).set_script_availability(false, QStringLiteral("Skript wird noch geprüft."));
+        view->set_sql(QStringLiteral("SELECT * FROM t;\nSELECT 1;"));  // not yet checked
         QTest::keyClick(editor_test::part<QWidget>(*view, "sql_editor"), Qt::Key_Return,
                         Qt::ControlModifier | Qt::ShiftModifier);  // the key of "Skript ausführen"
         QVERIFY(dialog_seam::requests().isEmpty());
@@ -266,7 +277,7 @@ private slots:
         QFETCH(QString, script);
         QFETCH(QString, message);
         const QString before = schema();
-        run_script(script);
+        run_edited_script(script);
         QVERIFY2(status_label()->text().startsWith(QStringLiteral("Skript abgebrochen nach ")), qPrintable(status_label()->text()));
         QVERIFY2(status_label()->text().contains(message), qPrintable(status_label()->text()));
         QCOMPARE(result_title()->text(), QStringLiteral("Fehler"));
@@ -292,7 +303,7 @@ private slots:
         QFETCH(int, announced);
         view = std::make_unique<SqlEditorView>(*db);
         QSignalSpy schema_changed(view.get(), &SqlEditorView::schema_changed);
-        run_script(script);
+        run_edited_script(script);
         QVERIFY2(status_label()->text().startsWith(QStringLiteral("Skript abgebrochen nach ")), qPrintable(status_label()->text()));
         QCOMPARE(schema_changed.size(), announced);
         QCOMPARE(db->table_exists(QStringLiteral("neu")), announced == 1);
@@ -366,7 +377,7 @@ private slots:
         QVERIFY2(bar->text().startsWith(QStringLiteral("  ✗  Anweisung 2 (Zeile 5): ")), qPrintable(bar->text()));
         QVERIFY(hook.script_disabled_reason().startsWith(QStringLiteral("Skript enthält einen Fehler: Anweisung 2 (Zeile 5): ")));
 
-        run_script(script);
+        run_edited_script(script);
         QVERIFY2(status_label()->text().contains(QStringLiteral("  --  Anweisung 2 (Zeile 4): ")), qPrintable(status_label()->text()));
         QVERIFY2(log_row(2)[3].startsWith(QStringLiteral("Anweisung 2 (Zeile 4): ")), qPrintable(log_row(2)[3]));
         QCOMPARE(test_db::scalar(*db, "SELECT COUNT(*) FROM t").to_int(), 2);
