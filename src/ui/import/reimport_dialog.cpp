@@ -345,8 +345,3 @@ void ReimportDialog::_on_finished(const ImportResult& result)
     if (_released) deleteLater();
 }
 
-void ReimportDialog::TestHook::show_result(ReimportDialog& dialog, const ImportResult& result)
-{
-    dialog._running = true;
-    dialog._on_finished(result);
-}

@@ -41,12 +41,6 @@ public:
     void release();
     bool import_running() const { return _running; }
 
-    // For tests only.
-    struct TestHook {
-        // Shows a result as if the dialog's import had reported it.
-        static void show_result(ReimportDialog& dialog, const ImportResult& result);
-    };
-
 signals:
     // A worker began an import (the dialog keeps it; the main window stops and waits for
     // it before it ends).

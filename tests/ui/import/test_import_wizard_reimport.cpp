@@ -795,14 +795,12 @@ void TestImportWizardReimport::result_stays_readable_in_every_theme()
     QFETCH(bool, success);
     ThemeManager::instance().apply(theme);
     open_db({"CREATE TABLE Kunden (id INTEGER PRIMARY KEY, Name TEXT, \"Alter\" INTEGER)"});
-    ImportSpecSettings spec;
-    spec.target_table = QStringLiteral("Kunden");
-    ReimportDialog dialog(_win->db(), nullptr, QStringLiteral("Kunden"), QStringLiteral("Kunden"), spec);
-    ImportResult result;
-    result.success = success;
-    result.rows_imported = 3;
-    result.message = QStringLiteral("Datei nicht gefunden");
-    ReimportDialog::TestHook::show_result(dialog, result);
+    // Three rows imported, or none of the stored columns in the file.
+    store_spec(QStringLiteral("Kunden"), file(QStringLiteral("kunden.csv"), success ? "Name;Alter\nAnna;30\nBen;25\nCarla;41\n"
+                                                                                 : "x;y\n1;2\n"));
+    const auto [spec_name, spec] = *find_reimport_spec(_win->db(), QStringLiteral("Kunden"));
+    ReimportDialog dialog(_win->db(), nullptr, QStringLiteral("Kunden"), spec_name, spec);
+    import_and_wait(&dialog);
     dialog.show();
     QLabel* label = part<QLabel>(dialog, "result_label");
     const QImage image = dialog.grab(QRect(label->mapTo(&dialog, QPoint(0, 0)), label->size())).toImage();
