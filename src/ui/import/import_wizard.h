@@ -66,15 +66,19 @@ public:
 
     // For tests only.
     struct TestHook {
+        explicit TestHook(ImportWizard& wizard) : _wizard(wizard) {}
         // What a file chosen with "Durchsuchen …" brings, without the file dialog.
-        static void set_file(ImportWizard& wizard, const QString& path) { wizard._set_file(path); }
+        void set_file(const QString& path) { _wizard._set_file(path); }
         // The settings as the import would take them.
-        static QString separator(const ImportWizard& wizard) { return wizard._get_separator(); }
-        static QString encoding(const ImportWizard& wizard) { return wizard._get_encoding(); }
-        static QString decimal_sep(const ImportWizard& wizard) { return wizard._get_decimal_sep(); }
-        static QString date_format(const ImportWizard& wizard) { return wizard._get_date_format(); }
-        static QStringList selected_columns(const ImportWizard& wizard) { return wizard._get_selected_columns(); }
-        static ColumnTypes column_types(const ImportWizard& wizard) { return wizard._get_column_types(); }
+        QString separator() const { return _wizard._get_separator(); }
+        QString encoding() const { return _wizard._get_encoding(); }
+        QString decimal_sep() const { return _wizard._get_decimal_sep(); }
+        QString date_format() const { return _wizard._get_date_format(); }
+        QStringList selected_columns() const { return _wizard._get_selected_columns(); }
+        ColumnTypes column_types() const { return _wizard._get_column_types(); }
+
+    private:
+        ImportWizard& _wizard;
     };
 
 signals:

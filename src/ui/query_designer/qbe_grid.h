@@ -59,7 +59,11 @@ public:
 
     // For tests only: a drop with mime data.
     struct TestHook {
-        static bool drop(QbeGrid& grid, const QMimeData* mime, const QPoint& pos) { return grid._drop(mime, pos); }
+        explicit TestHook(QbeGrid& grid) : _grid(grid) {}
+        bool drop(const QMimeData* mime, const QPoint& pos) { return _grid._drop(mime, pos); }
+
+    private:
+        QbeGrid& _grid;
     };
 
 signals:

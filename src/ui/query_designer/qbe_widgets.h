@@ -38,11 +38,14 @@ public:
 
     // For tests only: what a drop would do, without a drag.
     struct TestHook {
-        static std::optional<JoinEdge> join_for_drop(const FieldList& list, const QByteArray& payload,
-                                                     const QPoint& pos)
+        explicit TestHook(const FieldList& list) : _list(list) {}
+        std::optional<JoinEdge> join_for_drop(const QByteArray& payload, const QPoint& pos) const
         {
-            return list._join_for_drop(payload, pos);
+            return _list._join_for_drop(payload, pos);
         }
+
+    private:
+        const FieldList& _list;
     };
 
 signals:
@@ -137,16 +140,14 @@ public:
 
     // For tests only: drops with mime data and the geometry of the lines.
     struct TestHook {
-        static bool drop(TableCanvas& canvas, const QMimeData* mime) { return canvas._drop(mime); }
-        static std::optional<QString> join_menu_text(const TableCanvas& canvas) { return canvas._join_menu_text(); }
-        static std::vector<std::pair<QPoint, QPoint>> edge_lines(const TableCanvas& canvas)
-        {
-            return canvas._edge_lines();
-        }
-        static std::vector<std::pair<QPoint, QPoint>> join_lines(const TableCanvas& canvas)
-        {
-            return canvas._join_lines();
-        }
+        explicit TestHook(TableCanvas& canvas) : _canvas(canvas) {}
+        bool drop(const QMimeData* mime) { return _canvas._drop(mime); }
+        std::optional<QString> join_menu_text() const { return _canvas._join_menu_text(); }
+        std::vector<std::pair<QPoint, QPoint>> edge_lines() const { return _canvas._edge_lines(); }
+        std::vector<std::pair<QPoint, QPoint>> join_lines() const { return _canvas._join_lines(); }
+
+    private:
+        TableCanvas& _canvas;
     };
 
 signals:

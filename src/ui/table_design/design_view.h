@@ -73,12 +73,16 @@ public:
     // For tests only: a row's column record as saving reads it, and commands whose button or
     // action is disabled in that state. Everything else is reached through the widgets.
     struct TestHook {
-        static ColumnInfo row_column(const DesignView& view, int row, std::optional<QString>* source_name = nullptr)
+        explicit TestHook(DesignView& view) : _view(view) {}
+        ColumnInfo row_column(int row, std::optional<QString>* source_name = nullptr) const
         {
-            return view._row_column(row, source_name);
+            return _view._row_column(row, source_name);
         }
-        static void add_field(DesignView& view) { view._add_field(); }
-        static void discard(DesignView& view) { view._on_discard(); }
+        void add_field() { _view._add_field(); }
+        void discard() { _view._on_discard(); }
+
+    private:
+        DesignView& _view;
     };
 
 signals:

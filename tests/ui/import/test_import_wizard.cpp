@@ -223,7 +223,7 @@ void TestImportWizard::delimiter_change_reads_preview_again()
     const QString path = file(QStringLiteral("personen.csv"), "Name;Alter\nAnna;30\nBen;25\nCarla;41\nDora;19\n");
     auto w = make_wizard();
     radio_in(*w, "separator_group", QStringLiteral("Komma   ,"))->setChecked(true);
-    Hook::set_file(*w, path);
+    Hook(*w).set_file(path);
     QCOMPARE(w->preview()->column_count(), 1);
     QVERIFY(!part<QLabel>(*w, "one_column_hint")->isHidden());
     forward_to(*w, 2);
@@ -263,7 +263,7 @@ void TestImportWizard::import_into_new_table_with_protocol()
     const QString path = file(QStringLiteral("personen.csv"), text.toUtf8());
     auto w = make_wizard();
     QSignalSpy completed(w.get(), &ImportWizard::import_completed);
-    Hook::set_file(*w, path);
+    Hook(*w).set_file(path);
     forward_to(*w, 2);
     if (QAbstractButton* radio = radio_labelled(w.get(), choice)) {
         radio->setChecked(true);
@@ -272,7 +272,7 @@ void TestImportWizard::import_into_new_table_with_protocol()
         part<QLineEdit>(*w, "separator_other_edit")->setText(choice);
     }
     forward_to(*w, 3);
-    QCOMPARE(Hook::column_types(*w), (ColumnTypes{{"Name", "TEXT"}, {"Alter", "INTEGER"}, {"Preis", "REAL"}}));
+    QCOMPARE(Hook(*w).column_types(), (ColumnTypes{{"Name", "TEXT"}, {"Alter", "INTEGER"}, {"Preis", "REAL"}}));
     QCOMPARE(part<QTableWidget>(*w, "type_table")->item(1, 2)->text(), QStringLiteral("123  INTEGER"));
     radio_in(*w, "decimal_group", QStringLiteral("Komma  ,"))->setChecked(true);
     forward_to(*w, 4);
@@ -322,7 +322,7 @@ void TestImportWizard::formula_guards_of_the_export_are_dropped()
 {
     const QString path = file(QStringLiteral("telefon.csv"), "Telefon;Notiz\n'+55 (12) 3923-5555;'ok\n'=1+1;x\n");
     auto w = make_wizard();
-    Hook::set_file(*w, path);
+    Hook(*w).set_file(path);
     QCOMPARE(part<QTableWidget>(*w, "preview_table")->item(0, 0)->text(), QStringLiteral("+55 (12) 3923-5555"));
     forward_to(*w, 4);
     expect_protocol();
@@ -343,7 +343,7 @@ void TestImportWizard::estimated_total_is_called_an_estimate()
     std::atomic<bool> held{false};
     hold_worker_at(import_detail::WorkerStage::Inserting, reached, go, held);
     auto w = make_wizard();
-    Hook::set_file(*w, path);
+    Hook(*w).set_file(path);
     forward_to(*w, 4);
     press(*w, "next_button");
     QVERIFY(reached.tryAcquire(1, 30000));
@@ -410,7 +410,7 @@ void TestImportWizard::step_checks_refuse_before_the_worker()
     const QStringList before = _db->get_tables();
     const QString path = file(QStringLiteral("daten.csv"), "a;b\n1;2\n");
     auto w = make_wizard();
-    Hook::set_file(*w, path);
+    Hook(*w).set_file(path);
     forward_to(*w, 3);
     if (untick_all)
         for (int r = 0; r < part<QTableWidget>(*w, "type_table")->rowCount(); ++r) type_tick(*w, r)->setChecked(false);
@@ -462,7 +462,7 @@ void TestImportWizard::file_checks_on_step_one()
 
     // A file that vanishes after step 1: step 2 reads again, shows the error and stays.
     const QString path = file(QStringLiteral("kurz.csv"), "a;b\n1;2\n");
-    Hook::set_file(*w, path);
+    Hook(*w).set_file(path);
     forward_to(*w, 2);
     QVERIFY(QFile::remove(path));
     dialog_seam::clear();
@@ -481,12 +481,12 @@ void TestImportWizard::generated_empty_column_starts_unticked()
     for (int i = 1; i <= 25; ++i) text += QStringLiteral("%1;x%1;y;z;%2\n").arg(i).arg(i > 20 ? "spät" : "").toUtf8();
     const QString path = file(QStringLiteral("ohne_kopf.csv"), text);
     auto w = make_wizard();
-    Hook::set_file(*w, path);
+    Hook(*w).set_file(path);
     forward_to(*w, 2);
     part<QCheckBox>(*w, "header_check")->setChecked(false);
     QCOMPARE(headers(part<QTableWidget>(*w, "preview_table")), (QStringList{"Spalte_1", "Spalte_2", "Spalte_3", "Spalte_4", "Spalte_5"}));
     forward_to(*w, 3);
-    QCOMPARE(Hook::selected_columns(*w), (QStringList{"Spalte_1", "Spalte_2", "Spalte_3", "Spalte_4"}));
+    QCOMPARE(Hook(*w).selected_columns(), (QStringList{"Spalte_1", "Spalte_2", "Spalte_3", "Spalte_4"}));
     QTableWidgetItem* name = part<QTableWidget>(*w, "type_table")->item(4, 1);
     QCOMPARE(name->foreground().color(), QColor(QStringLiteral("#9E9E9E")));
     QCOMPARE(name->toolTip(), QStringLiteral("Diese Spalte ist in der Vorschau leer und wird zunächst ignoriert."));
@@ -518,7 +518,7 @@ void TestImportWizard::warnings_are_shown_and_asked_about()
     }
     const QString path = file(QStringLiteral("texte.csv"), (names.join(u';') + u'\n' + values.join(u';') + u'\n').toUtf8());
     auto w = make_wizard();
-    Hook::set_file(*w, path);
+    Hook(*w).set_file(path);
     forward_to(*w, 3);
     QVERIFY(part<QLabel>(*w, "warning_label")->isHidden());
     for (int r = 0; r < 12; ++r) type_combo(*w, r)->setCurrentText(QStringLiteral("INTEGER"));
@@ -566,7 +566,7 @@ void TestImportWizard::confirmed_losses_are_named_in_the_protocol()
 {
     const QString path = file(QStringLiteral("leute.csv"), "Name;Alter\nAnna;30\nBen;abc\nCara;\nDora;x\n");
     auto w = make_wizard();
-    Hook::set_file(*w, path);
+    Hook(*w).set_file(path);
     forward_to(*w, 3);
     type_combo(*w, 1)->setCurrentText(QStringLiteral("INTEGER"));
     QVERIFY(!part<QLabel>(*w, "warning_label")->isHidden());
@@ -590,27 +590,27 @@ void TestImportWizard::custom_date_format_is_selected_by_typing()
 {
     const QString path = file(QStringLiteral("termine.csv"), "Tag\n2024/06/07\n2024/06/08\n");
     auto w = make_wizard();
-    Hook::set_file(*w, path);
+    Hook(*w).set_file(path);
     forward_to(*w, 3);
     type_combo(*w, 0)->setCurrentText(QStringLiteral("DATE"));
     QVERIFY(part<QLabel>(*w, "warning_label")->text().contains(QStringLiteral("passen nicht zum Datumsformat '%Y-%m-%d'")));
     QTest::keyClicks(part<QLineEdit>(*w, "date_custom_edit"), QStringLiteral("%Y/%m/%d"));
     QCOMPARE(part<QComboBox>(*w, "date_combo")->currentText(), QStringLiteral("Benutzerdefiniert …"));
-    QCOMPARE(Hook::date_format(*w), QStringLiteral("%Y/%m/%d"));
+    QCOMPARE(Hook(*w).date_format(), QStringLiteral("%Y/%m/%d"));
     QVERIFY(part<QLabel>(*w, "warning_label")->isHidden());
     part<QComboBox>(*w, "date_combo")->setCurrentIndex(1);
-    QCOMPARE(Hook::date_format(*w), QStringLiteral("%d.%m.%Y"));
+    QCOMPARE(Hook(*w).date_format(), QStringLiteral("%d.%m.%Y"));
     QVERIFY(!part<QLabel>(*w, "warning_label")->isHidden());
     part<QComboBox>(*w, "date_combo")->setCurrentIndex(part<QComboBox>(*w, "date_combo")->count() - 1);
     part<QLineEdit>(*w, "date_custom_edit")->clear();
-    QCOMPARE(Hook::date_format(*w), QStringLiteral("%Y-%m-%d"));
+    QCOMPARE(Hook(*w).date_format(), QStringLiteral("%Y-%m-%d"));
 }
 
 void TestImportWizard::refused_import_stays_on_step_four()
 {
     const QString path = file(QStringLiteral("zahlen.csv"), "Menge\n1\n1,5\n");
     auto w = make_wizard();
-    Hook::set_file(*w, path);
+    Hook(*w).set_file(path);
     forward_to(*w, 3);
     type_combo(*w, 0)->setCurrentText(QStringLiteral("INTEGER"));
     dialog_seam::push_reply(ui_test::JA);
@@ -646,7 +646,7 @@ void TestImportWizard::all_rows_refused_still_completes()
     const QString path = file(QStringLiteral("kunden.csv"), "Name\nAnna\nBen\n");
     auto w = make_wizard();
     QSignalSpy completed(w.get(), &ImportWizard::import_completed);
-    Hook::set_file(*w, path);
+    Hook(*w).set_file(path);
     forward_to(*w, 4);
     part<QRadioButton>(*w, "mode_append")->setChecked(true);
     QVERIFY(part<QRadioButton>(*w, "pk_existing")->isChecked());
@@ -669,7 +669,7 @@ void TestImportWizard::append_to_existing_table_with_own_key()
                             "INSERT INTO Artikel VALUES (1, 'alt')"});
     const QString path = file(QStringLiteral("artikel.csv"), "Nr;Titel\n2;neu\n3;neuer\n");
     auto w = make_wizard();
-    Hook::set_file(*w, path);
+    Hook(*w).set_file(path);
     forward_to(*w, 4);
     part<QRadioButton>(*w, "mode_append")->setChecked(true);
     part<QComboBox>(*w, "append_combo")->setCurrentText(QStringLiteral("Artikel"));
@@ -702,7 +702,7 @@ void TestImportWizard::workbook_with_several_sheets_asks_for_one()
         }
         return QVariant(int(QDialog::Rejected));  // "Abbrechen"
     });
-    Hook::set_file(*w, path);
+    Hook(*w).set_file(path);
     QCOMPARE(request_titles(), QStringList{"Arbeitsblatt auswählen"});
     QCOMPARE(offered, (QStringList{"Eins", "Zwei && Drei", "Vier"}));
     QCOMPARE(ticked, QStringLiteral("Zwei && Drei"));
@@ -735,7 +735,7 @@ void TestImportWizard::workbook_with_one_sheet_hides_text_options()
     const QString path = _db.path(QStringLiteral("1. Quartal.xlsx"));
     QVERIFY(write_workbook(path, {{"Daten", {{"Name", "Wert"}, {"a", 1.5}}}}));
     auto w = make_wizard();
-    Hook::set_file(*w, path);
+    Hook(*w).set_file(path);
     QVERIFY(dialog_seam::requests().isEmpty());
     forward_to(*w, 2);
     QVERIFY(!part<QLabel>(*w, "excel_note")->isHidden());
@@ -749,7 +749,7 @@ void TestImportWizard::workbook_with_one_sheet_hides_text_options()
     const QString fake = file(QStringLiteral("kaputt.xlsx"), "kein zip");
     auto other = make_wizard();
     dialog_seam::push_reply(int(QMessageBox::Ok));
-    Hook::set_file(*other, fake);
+    Hook(*other).set_file(fake);
     QCOMPARE(request_titles(), QStringList{"Lesefehler"});
     QVERIFY(!other->preview());
 }
@@ -763,7 +763,7 @@ void TestImportWizard::zip_bomb_is_refused_off_the_gui_thread()
     import_detail::file_read_hook = [&readers] { readers.push_back(QThread::currentThread()); };
     auto w = make_wizard();
     dialog_seam::push_reply(int(QMessageBox::Ok));
-    Hook::set_file(*w, path);
+    Hook(*w).set_file(path);
     QCOMPARE(request_titles(), QStringList{"Lesefehler"});
     const QString text = dialog_seam::requests().front().text;
     QVERIFY2(text.startsWith(QStringLiteral("Datei konnte nicht gelesen werden: Die Excel-Datei ist zu groß zum Entpacken: "
@@ -801,7 +801,7 @@ void TestImportWizard::uncomputed_formulas_are_pointed_out_once()
 
     auto w = make_wizard();
     dialog_seam::push_reply(int(QMessageBox::Ok));
-    Hook::set_file(*w, path);
+    Hook(*w).set_file(path);
     QVERIFY(w->preview());
     // The sheet is looked at on a thread: the warning comes once its answer is back.
     QTRY_COMPARE_WITH_TIMEOUT(request_titles(), QStringList{"Nicht berechnete Formeln"}, 30000);
@@ -832,7 +832,7 @@ void TestImportWizard::undecodable_bytes_are_pointed_out()
     QFETCH(QString, suggested);
     const QString path = file(QStringLiteral("umlaute.csv"), bytes);
     auto w = make_wizard();
-    Hook::set_file(*w, path);
+    Hook(*w).set_file(path);
     QVERIFY(!part<QLabel>(*w, "encoding_hint")->isHidden());
     QVERIFY(part<QLabel>(*w, "encoding_hint")->text().contains(QStringLiteral("„utf-8“")));
     QVERIFY2(part<QLabel>(*w, "encoding_hint")->text().endsWith(QStringLiteral("(z. B. %1).").arg(suggested)), qPrintable(part<QLabel>(*w, "encoding_hint")->text()));
@@ -848,7 +848,7 @@ void TestImportWizard::byte_order_mark_belongs_to_no_value()
 {
     const QString path = file(QStringLiteral("export.csv"), "\xEF\xBB\xBF" "1\n2\n3\n");
     auto w = make_wizard();
-    Hook::set_file(*w, path);
+    Hook(*w).set_file(path);
     forward_to(*w, 2);
     part<QCheckBox>(*w, "header_check")->setChecked(false);
     QCOMPARE(part<QTableWidget>(*w, "preview_table")->item(0, 0)->text(), QStringLiteral("1"));
@@ -865,10 +865,10 @@ void TestImportWizard::byte_order_mark_belongs_to_no_value()
     dialog_seam::clear();
     const QString named = file(QStringLiteral("export_kopf.csv"), "\xEF\xBB\xBF" "Nr;Name\n1;Anna\n");
     auto again = make_wizard();
-    Hook::set_file(*again, named);
+    Hook(*again).set_file(named);
     QCOMPARE(headers(part<QTableWidget>(*again, "preview_table")), (QStringList{"Nr", "Name"}));
     forward_to(*again, 3);
-    QCOMPARE(Hook::selected_columns(*again), (QStringList{"Nr", "Name"}));
+    QCOMPARE(Hook(*again).selected_columns(), (QStringList{"Nr", "Name"}));
     QVERIFY(dialog_seam::requests().isEmpty());
 }
 
@@ -880,7 +880,7 @@ void TestImportWizard::wide_files_end_in_a_refusal()
     for (int c = 1; c <= 2001; ++c) names += (c > 1 ? ";n" : "n") + QByteArray::number(c);
     auto w = make_wizard();
     dialog_seam::push_reply(int(QMessageBox::Ok));
-    Hook::set_file(*w, file(QStringLiteral("breit.csv"), names + "\n1\n"));
+    Hook(*w).set_file(file(QStringLiteral("breit.csv"), names + "\n1\n"));
     QCOMPARE(request_titles(), QStringList{"Lesefehler"});
     QVERIFY2(dialog_seam::requests().constLast().text.startsWith(
                  QStringLiteral("Datei konnte nicht gelesen werden: Die erste Zeile der Datei hat mehr als 2000 Felder.")),
@@ -889,7 +889,7 @@ void TestImportWizard::wide_files_end_in_a_refusal()
 
     dialog_seam::clear();
     names.truncate(names.lastIndexOf(';'));
-    Hook::set_file(*w, file(QStringLiteral("gerade.csv"), names + "\n1\n"));
+    Hook(*w).set_file(file(QStringLiteral("gerade.csv"), names + "\n1\n"));
     QVERIFY(dialog_seam::requests().isEmpty());
     QCOMPARE(part<QTableWidget>(*w, "preview_table")->columnCount(), 2000);
     QCOMPARE(part<QTableWidget>(*w, "preview_table")->horizontalHeaderItem(1999)->text(), QStringLiteral("n2000"));
@@ -903,7 +903,7 @@ void TestImportWizard::saved_spec_json_has_fixed_keys_and_order()
 {
     const QString path = file(QStringLiteral("straßen.tsv"), "Straße\tNr\tLeer\nHauptstr. \"Mitte\"\t1\t\n");
     auto w = make_wizard();
-    Hook::set_file(*w, path);
+    Hook(*w).set_file(path);
     forward_to(*w, 2);
     radio_in(*w, "separator_group", QStringLiteral("Tabulator   ⇥"))->setChecked(true);
     forward_to(*w, 3);
@@ -1002,12 +1002,12 @@ void TestImportWizard::loaded_spec_fills_every_step()
              QStringLiteral("Spezifikation 'Werte' wurde angewendet.\n"
                             "Bitte prüfen Sie die Einstellungen und wählen Sie ggf. eine neue Datei."));
     QCOMPARE(part<QLineEdit>(*w, "file_edit")->text(), path);
-    QCOMPARE(Hook::separator(*w), QStringLiteral("|"));
-    QCOMPARE(Hook::encoding(*w), QStringLiteral("latin-1"));
+    QCOMPARE(Hook(*w).separator(), QStringLiteral("|"));
+    QCOMPARE(Hook(*w).encoding(), QStringLiteral("latin-1"));
     QCOMPARE(headers(part<QTableWidget>(*w, "preview_table")), (QStringList{"Nr", "Wert", "Notiz"}));
     forward_to(*w, 3);
-    QCOMPARE(Hook::column_types(*w), (ColumnTypes{{"Nr", "NUMERIC"}, {"Wert", "REAL"}}));
-    QCOMPARE(Hook::decimal_sep(*w), QStringLiteral(","));
+    QCOMPARE(Hook(*w).column_types(), (ColumnTypes{{"Nr", "NUMERIC"}, {"Wert", "REAL"}}));
+    QCOMPARE(Hook(*w).decimal_sep(), QStringLiteral(","));
     QCOMPARE(part<QComboBox>(*w, "date_combo")->currentText(), QStringLiteral("Deutsch kurz  (07.06.24)"));
     QVERIFY(!part<QCheckBox>(*w, "check_ignored")->isChecked());
     forward_to(*w, 4);
@@ -1017,8 +1017,8 @@ void TestImportWizard::loaded_spec_fills_every_step()
     QCOMPARE(part<QComboBox>(*w, "pk_combo")->currentText(), QStringLiteral("Wert"));
     // Only the first build after loading takes the stored choice.
     press(*w, "back_button");
-    QCOMPARE(Hook::selected_columns(*w), (QStringList{"Nr", "Wert", "Notiz"}));
-    QCOMPARE(Hook::column_types(*w)[0].second, QStringLiteral("INTEGER"));
+    QCOMPARE(Hook(*w).selected_columns(), (QStringList{"Nr", "Wert", "Notiz"}));
+    QCOMPARE(Hook(*w).column_types()[0].second, QStringLiteral("INTEGER"));
 }
 
 void TestImportWizard::loading_specs_handles_missing_files_and_bad_json()
@@ -1033,7 +1033,7 @@ void TestImportWizard::loading_specs_handles_missing_files_and_bad_json()
 
     // The file is gone: the options still apply, the file field stays as it was.
     const QString kept = file(QStringLiteral("da.csv"), "a;b\n1;2\n");
-    Hook::set_file(*w, kept);
+    Hook(*w).set_file(kept);
     _db->save_import_spec(QStringLiteral("A weg"),
                           QStringLiteral("{\"file_path\": \"%1\", \"separator\": \",\", \"target_table\": \"Neu\"}")
                               .arg(_db.path(QStringLiteral("weg.csv"))));
@@ -1044,7 +1044,7 @@ void TestImportWizard::loading_specs_handles_missing_files_and_bad_json()
     press(*w, "load_spec_button");
     QCOMPARE(request_titles(), (QStringList{"Importspezifikation laden", "Geladen"}));
     QCOMPARE(part<QLineEdit>(*w, "file_edit")->text(), kept);
-    QCOMPARE(Hook::separator(*w), QStringLiteral(","));
+    QCOMPARE(Hook(*w).separator(), QStringLiteral(","));
     QCOMPARE(part<QLineEdit>(*w, "name_edit")->text(), QStringLiteral("Neu"));
     QVERIFY(part<QRadioButton>(*w, "pk_auto")->isChecked() && part<QRadioButton>(*w, "mode_new")->isChecked());
 
@@ -1059,7 +1059,7 @@ void TestImportWizard::loading_specs_handles_missing_files_and_bad_json()
     QCOMPARE(dialog_seam::requests().constLast().icon, QMessageBox::Critical);
     QVERIFY(dialog_seam::requests().constLast().text.startsWith(
         QStringLiteral("Spezifikation konnte nicht geladen werden: Der Text ist kein gültiges JSON")));
-    QCOMPARE(Hook::separator(*w), QStringLiteral(","));
+    QCOMPARE(Hook(*w).separator(), QStringLiteral(","));
 
     // "Abbrechen" changes nothing.
     dialog_seam::clear();
@@ -1126,7 +1126,7 @@ void TestImportWizard::closing_while_running_asks_then_stops()
 
     auto w = make_wizard();
     QSignalSpy completed(w.get(), &ImportWizard::import_completed);
-    Hook::set_file(*w, path);
+    Hook(*w).set_file(path);
     forward_to(*w, 4);
     if (mode == QLatin1String("append")) {
         part<QRadioButton>(*w, "mode_append")->setChecked(true);
@@ -1178,7 +1178,7 @@ void TestImportWizard::import_ending_while_asked_waits_for_the_answer()
     hold_worker_at(import_detail::WorkerStage::Reading, reached, go, held);
     auto w = make_wizard();
     QSignalSpy completed(w.get(), &ImportWizard::import_completed);
-    Hook::set_file(*w, path);
+    Hook(*w).set_file(path);
     forward_to(*w, 4);
     w->show();
     WorkerWatch started(*w);
@@ -1217,7 +1217,7 @@ void TestImportWizard::destroying_the_wizard_stops_its_worker()
     std::atomic<bool> held{false};
     hold_worker_at(import_detail::WorkerStage::Inserting, reached, go, held);
     auto w = make_wizard();
-    Hook::set_file(*w, path);
+    Hook(*w).set_file(path);
     forward_to(*w, 4);
     WorkerWatch started(*w);
     press(*w, "next_button");
@@ -1252,9 +1252,9 @@ void TestImportWizard::closing_the_wizard_joins_its_formula_checks()
     };
     {
         auto w = make_wizard();
-        Hook::set_file(*w, first);
+        Hook(*w).set_file(first);
         QTRY_COMPARE(counts->started.load(), 1);
-        Hook::set_file(*w, second);  // stops the first check and starts one for this file
+        Hook(*w).set_file(second);  // stops the first check and starts one for this file
         QTRY_COMPARE(counts->started.load(), 2);
     }
     QCOMPARE(counts->ended.load(), 2);

@@ -201,7 +201,7 @@ void TestImportWizardReimport::import_commands_open_the_wizard()
     dialog_seam::push_handler([&path](const dialog_seam::Request& r) {
         auto* wizard = qobject_cast<ImportWizard*>(r.dialog);
         if (!wizard) return QVariant(int(QDialog::Rejected));
-        WizardHook::set_file(*wizard, path);
+        WizardHook(*wizard).set_file(path);
         while (wizard->current_step() < 4) press(*wizard, "next_button");
         dialog_seam::push_reply(int(QDialog::Accepted));  // the protocol
         WorkerWatch started(*wizard);
@@ -243,7 +243,7 @@ void TestImportWizardReimport::appending_refreshes_the_open_datasheet()
     dialog_seam::push_handler([&path](const dialog_seam::Request& r) {
         auto* wizard = qobject_cast<ImportWizard*>(r.dialog);
         if (!wizard) return QVariant(int(QDialog::Rejected));
-        WizardHook::set_file(*wizard, path);
+        WizardHook(*wizard).set_file(path);
         while (wizard->current_step() < 4) press(*wizard, "next_button");
         part<QRadioButton>(*wizard, "mode_append")->setChecked(true);
         part<QComboBox>(*wizard, "append_combo")->setCurrentText(QStringLiteral("Kunden"));
@@ -624,7 +624,7 @@ void TestImportWizardReimport::refusal_without_spec_says_how_to_store_one()
     const QString path = file(QStringLiteral("kunden.csv"), "Name;Alter\nNeu;7\n");
     dialog_seam::clear();
     ImportWizard wizard(_win->db(), _win.get());
-    WizardHook::set_file(wizard, path);
+    WizardHook(wizard).set_file(path);
     for (int step = 1; step < 4; ++step) press(wizard, "next_button");
     QCOMPARE(wizard.current_step(), 4);
     QVERIFY(part<QLabel>(wizard, "save_spec_hint")->isVisibleTo(&wizard));

@@ -250,17 +250,17 @@ private slots:
 
         auto* table = new QMimeData;
         table->setData(MIME_KALVENTO_TABLE, "  Kunden \n");
-        QbeGrid::TestHook::drop(grid, table, QPoint(5, 5));
+        QbeGrid::TestHook(grid).drop(table, QPoint(5, 5));
         QCOMPARE(dropped.count(), 1);
         QCOMPARE(dropped.at(0).at(0).toString(), QString("Kunden"));
         delete table;
 
         auto* field = new QMimeData;
         field->setData(MIME_JOIN_FIELD, FieldList::field_payload("__view_Umsatz", "Summe"));
-        QbeGrid::TestHook::drop(grid, field, QPoint(5, 5));
+        QbeGrid::TestHook(grid).drop(field, QPoint(5, 5));
         QCOMPARE(spec_fields(grid.get_column_specs()), QStringList{"__view_Umsatz.Summe"});
         const QRect cell = grid.visualRect(grid.model()->index(ROW_UPDATE, 1));
-        QbeGrid::TestHook::drop(grid, field, cell.center());
+        QbeGrid::TestHook(grid).drop(field, cell.center());
         QCOMPARE(grid.update_edit(1)->text(), QString("= Umsatz.Summe"));
         delete field;
         // Names that SQL reads only in double quotes are written so.
@@ -268,13 +268,13 @@ private slots:
                                                      std::tuple{"Order", "Bücher", "= \"Order\".\"Bücher\""}}) {
             QMimeData odd;
             odd.setData(MIME_JOIN_FIELD, FieldList::field_payload(source, name));
-            QbeGrid::TestHook::drop(grid, &odd, cell.center());
+            QbeGrid::TestHook(grid).drop(&odd, cell.center());
             QCOMPARE(grid.update_edit(1)->text(), QString(expected));
         }
 
         auto* broken = new QMimeData;
         broken->setData(MIME_JOIN_FIELD, "no separator");
-        QVERIFY(!QbeGrid::TestHook::drop(grid, broken, QPoint(5, 5)));
+        QVERIFY(!QbeGrid::TestHook(grid).drop(broken, QPoint(5, 5)));
         QCOMPARE(grid.get_column_specs().size(), size_t(1));
         delete broken;
     }
@@ -341,21 +341,21 @@ private slots:
         emit canvas.box("Kunden")->join_requested("Bestellungen", "KundenID", "Kunden", "KundenID");
         QCOMPARE(joins.count(), 2);
         QCOMPARE(canvas.get_manual_joins(), (JoinEdges{{"Kunden", "KundenID", "Bestellungen", "KundenID"}}));
-        QCOMPARE(TableCanvas::TestHook::join_menu_text(canvas),
+        QCOMPARE(TableCanvas::TestHook(canvas).join_menu_text(),
                  std::optional<QString>("Alle 1 Verbindung(en) entfernen"));
 
         // A drop on the all-fields item or on another field of the same source asks nothing.
         FieldList* list = canvas.box("Bestellungen")->field_list();
         const QByteArray payload = FieldList::field_payload("Kunden", "Name");
-        QVERIFY(!FieldList::TestHook::join_for_drop(*list, payload, list->visualItemRect(list->item(0)).center()));
-        QCOMPARE(FieldList::TestHook::join_for_drop(*list, payload, list->visualItemRect(list->item(2)).center()),
+        QVERIFY(!FieldList::TestHook(*list).join_for_drop(payload, list->visualItemRect(list->item(0)).center()));
+        QCOMPARE(FieldList::TestHook(*list).join_for_drop(payload, list->visualItemRect(list->item(2)).center()),
                  std::optional<JoinEdge>(JoinEdge{"Kunden", "Name", "Bestellungen", "KundenID"}));
-        QVERIFY(!FieldList::TestHook::join_for_drop(*list, FieldList::field_payload("Bestellungen", "BestellID"),
+        QVERIFY(!FieldList::TestHook(*list).join_for_drop(FieldList::field_payload("Bestellungen", "BestellID"),
                                       list->visualItemRect(list->item(2)).center()));
 
         canvas.clear_joins();
         QCOMPARE(joins.last(), (QVariantList{"", "", "", ""}));
-        QVERIFY(!TableCanvas::TestHook::join_menu_text(canvas));
+        QVERIFY(!TableCanvas::TestHook(canvas).join_menu_text());
         canvas.set_manual_joins({{"Kunden", "Name", "Bestellungen", "KundenID"}});
         canvas.remove_table("Kunden");
         QVERIFY(canvas.get_manual_joins().empty());
@@ -374,16 +374,16 @@ private slots:
         const QRect b = canvas.box("Bestellungen")->geometry();
         canvas.set_edges({{"Bestellungen", "Kunden"}});
         // Bestellungen stands right of Kunden: from its left edge to Kunden's right edge (the dot).
-        const auto edge = TableCanvas::TestHook::edge_lines(canvas).at(0);
+        const auto edge = TableCanvas::TestHook(canvas).edge_lines().at(0);
         QCOMPARE(edge.first, QPoint(b.x(), b.y() + b.height() / 2));
         QCOMPARE(edge.second, QPoint(k.x() + k.width(), k.y() + k.height() / 2));
         canvas.set_manual_joins({{"Kunden", "Name", "Bestellungen", "KundenID"}});
-        const auto join = TableCanvas::TestHook::join_lines(canvas).at(0);
+        const auto join = TableCanvas::TestHook(canvas).join_lines().at(0);
         QCOMPARE(join.first, canvas.box("Kunden")->field_anchor("Name"));
         QCOMPARE(join.second, QPoint(b.x(), canvas.box("Bestellungen")->field_anchor("KundenID").y()));
         QVERIFY(join.first.y() > k.y() && join.first.y() < k.bottom());
         canvas.set_manual_joins({{"Bestellungen", "KundenID", "Kunden", "Name"}});
-        const auto back = TableCanvas::TestHook::join_lines(canvas).at(0);
+        const auto back = TableCanvas::TestHook(canvas).join_lines().at(0);
         QCOMPARE(back.first.x(), b.x());
         QCOMPARE(back.second, canvas.box("Kunden")->field_anchor("Name"));
         QVERIFY(!canvas.grab().isNull());
@@ -395,13 +395,13 @@ private slots:
         QSignalSpy dropped(&canvas, &TableCanvas::table_dropped);
         QMimeData field;
         field.setData(MIME_JOIN_FIELD, FieldList::field_payload("A", "x"));
-        QVERIFY(!TableCanvas::TestHook::drop(canvas, &field));
+        QVERIFY(!TableCanvas::TestHook(canvas).drop(&field));
         QMimeData empty;
         empty.setData(MIME_KALVENTO_TABLE, "   ");
-        QVERIFY(!TableCanvas::TestHook::drop(canvas, &empty));
+        QVERIFY(!TableCanvas::TestHook(canvas).drop(&empty));
         QMimeData table;
         table.setData(MIME_KALVENTO_TABLE, QString("Bücher").toUtf8());
-        QVERIFY(TableCanvas::TestHook::drop(canvas, &table));
+        QVERIFY(TableCanvas::TestHook(canvas).drop(&table));
         QCOMPARE(dropped.count(), 1);
         QCOMPARE(dropped.at(0).at(0).toString(), QString("Bücher"));
     }

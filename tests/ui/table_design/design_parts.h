@@ -44,9 +44,9 @@ inline QComboBox* type_combo(const DesignView& view, int row)
 }
 
 // The row as the save reads it; `source_name` gets the name the row has in the database.
-inline ColumnInfo row_column(const DesignView& view, int row, std::optional<QString>* source_name = nullptr)
+inline ColumnInfo row_column(DesignView& view, int row, std::optional<QString>* source_name = nullptr)
 {
-    return DesignView::TestHook::row_column(view, row, source_name);
+    return DesignView::TestHook(view).row_column(row, source_name);
 }
 
 }  // namespace design_parts

@@ -630,7 +630,7 @@ private slots:
     {
         DesignView view(*_db, "note");
         QSignalSpy status(&view, &DesignView::status_message);
-        DesignView::TestHook::discard(view);  // its action is disabled
+        DesignView::TestHook(view).discard();  // its action is disabled
         QCOMPARE(status.count(), 0);  // nothing to discard
         while (view.grid()->rowCount() > 0) {
             select(view, 0);
@@ -795,7 +795,7 @@ private slots:
         QVERIFY(view.note_label()->isVisibleTo(&view));
         QVERIFY(view.note_label()->text().contains("virtuelle Tabelle"));
         QCOMPARE(view.grid()->rowCount(), 2);
-        DesignView::TestHook::add_field(view);  // its button is disabled
+        DesignView::TestHook(view).add_field();  // its button is disabled
         QCOMPARE(view.grid()->rowCount(), 2);
         QVERIFY(!view.has_unsaved_changes() && !view.save_action()->isEnabled());
         QVERIFY(!view.save());
