@@ -79,7 +79,6 @@ public:
         bool script_ready() const { return _view._script_ready; }
         const QString& script_disabled_reason() const { return _view._script_disabled_reason; }
         int script_step_tab_count() const { return _view._script_step_tab_count; }
-        void clear_script_step_tabs() { _view._clear_script_step_tabs(); }
         // The check now, instead of once the text rested.
         void check_syntax() { _view._check_syntax(); }
         // Drops the check that the last edit scheduled.

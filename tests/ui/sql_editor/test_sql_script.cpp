@@ -189,7 +189,9 @@ private slots:
         const int log = output_tabs()->indexOf(log_table());
         QCOMPARE(output_tabs()->widget(log - 1)->findChild<QLabel*>(QStringLiteral("sql_step_message"))->text(),
                  QStringLiteral("Die Schritte 101 bis 150 stehen nur im Skriptprotokoll."));
-        SqlEditorView::TestHook(*view).clear_script_step_tabs();
+        // A single run takes the step tabs away.
+        view->set_sql(QStringLiteral("SELECT 1"));
+        editor_test::run(*view);
         QCOMPARE(output_tabs()->count(), 4);
     }
 
