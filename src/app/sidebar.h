@@ -51,10 +51,11 @@ public:
 
     // For tests only: the context menu of an item without showing it.
     struct TestHook {
-        static QMenu* context_menu(Sidebar& sidebar, QTreeWidgetItem* item, QWidget* parent)
-        {
-            return sidebar._build_context_menu(item, parent);
-        }
+        explicit TestHook(Sidebar& sidebar) : _sidebar(sidebar) {}
+        QMenu* context_menu(QTreeWidgetItem* item, QWidget* parent) { return _sidebar._build_context_menu(item, parent); }
+
+    private:
+        Sidebar& _sidebar;
     };
 
 signals:

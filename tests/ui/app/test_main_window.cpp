@@ -1406,7 +1406,7 @@ void TestMainWindow::saved_query_names_never_replace_another()
     for (int i = 0; i < group->childCount(); ++i)
         if (group->child(i)->data(0, Sidebar::NAME_ROLE).toString() == object) item = group->child(i);
     QVERIFY(item);
-    std::unique_ptr<QMenu> menu(Sidebar::TestHook::context_menu(*_win->sidebar(), item, _win.get()));
+    std::unique_ptr<QMenu> menu(Sidebar::TestHook(*_win->sidebar()).context_menu(item, _win.get()));
     QAction* action = find_action(menu->actions(), [&](const QAction* a) { return a->text() == entry; });
     QVERIFY(action);
     action->trigger();
@@ -1448,7 +1448,7 @@ void TestMainWindow::adopt_view_from_sidebar()
                                          "CREATE VIEW v AS SELECT x FROM t WHERE x = 1"});
     QTreeWidgetItem* item = _win->sidebar()->group_views()->child(0);
     QVERIFY(item);
-    std::unique_ptr<QMenu> menu(Sidebar::TestHook::context_menu(*_win->sidebar(), item, _win.get()));
+    std::unique_ptr<QMenu> menu(Sidebar::TestHook(*_win->sidebar()).context_menu(item, _win.get()));
     QAction* action = find_action(menu->actions(), [](const QAction* a) { return a->text() == "📥  Als Abfrage übernehmen"; });
     QVERIFY(action);
     action->trigger();
@@ -1472,7 +1472,7 @@ void TestMainWindow::sidebar_query_and_view_entries_reach_commands()
         for (int i = 0; i < group->childCount(); ++i)
             if (group->child(i)->data(0, Sidebar::NAME_ROLE).toString() == object) item = group->child(i);
         QVERIFY2(item, qPrintable(object));
-        std::unique_ptr<QMenu> menu(Sidebar::TestHook::context_menu(*_win->sidebar(), item, _win.get()));
+        std::unique_ptr<QMenu> menu(Sidebar::TestHook(*_win->sidebar()).context_menu(item, _win.get()));
         QAction* action = find_action(menu->actions(), [&](const QAction* a) { return a->text() == entry; });
         QVERIFY2(action, qPrintable(entry));
         action->trigger();

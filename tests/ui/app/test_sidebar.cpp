@@ -142,7 +142,7 @@ void TestSidebar::closed_database_shows_empty_groups()
     // The groups' commands need a database: shown, but not offered.
     QWidget parent;
     for (auto* g : {_sidebar->group_tables(), _sidebar->group_queries()}) {
-        std::unique_ptr<QMenu> menu(Sidebar::TestHook::context_menu(*_sidebar, g, &parent));
+        std::unique_ptr<QMenu> menu(Sidebar::TestHook(*_sidebar).context_menu(g, &parent));
         QVERIFY(menu);
         QVERIFY(!menu->actions().isEmpty());
         for (const QAction* a : menu->actions()) QVERIFY2(!a->isEnabled(), qPrintable(a->text()));
@@ -150,7 +150,7 @@ void TestSidebar::closed_database_shows_empty_groups()
 
     Sidebar without_db(nullptr);
     QCOMPARE(without_db.group_tables()->text(0), QStringLiteral("📁  Tabellen (0)"));
-    std::unique_ptr<QMenu> menu(Sidebar::TestHook::context_menu(without_db, without_db.group_queries(), &parent));
+    std::unique_ptr<QMenu> menu(Sidebar::TestHook(without_db).context_menu(without_db.group_queries(), &parent));
     for (const QAction* a : menu->actions()) QVERIFY(!a->isEnabled());
 }
 
@@ -188,7 +188,7 @@ void TestSidebar::double_click_emits_by_kind()
 void TestSidebar::context_menus_by_kind()
 {
     QWidget parent;
-    std::unique_ptr<QMenu> menu(Sidebar::TestHook::context_menu(*_sidebar, _sidebar->group_tables(), &parent));
+    std::unique_ptr<QMenu> menu(Sidebar::TestHook(*_sidebar).context_menu(_sidebar->group_tables(), &parent));
     QVERIFY(menu);
     QCOMPARE(entry_texts(menu.get()), QStringList{"➕  Neue Tabelle…"});
     QVERIFY(menu->actions().first()->isEnabled());
@@ -196,13 +196,13 @@ void TestSidebar::context_menus_by_kind()
     menu->actions().first()->trigger();
     QCOMPARE(new_table.count(), 1);
 
-    menu.reset(Sidebar::TestHook::context_menu(*_sidebar, _sidebar->group_queries(), &parent));
+    menu.reset(Sidebar::TestHook(*_sidebar).context_menu(_sidebar->group_queries(), &parent));
     QCOMPARE(entry_texts(menu.get()), (QStringList{"➕  Neue SQL-Abfrage…", "🎨  Neuer Abfrageentwurf (QBE)…"}));
 
-    QVERIFY(!Sidebar::TestHook::context_menu(*_sidebar, _sidebar->group_views(), &parent));
-    QVERIFY(!Sidebar::TestHook::context_menu(*_sidebar, nullptr, &parent));
+    QVERIFY(!Sidebar::TestHook(*_sidebar).context_menu(_sidebar->group_views(), &parent));
+    QVERIFY(!Sidebar::TestHook(*_sidebar).context_menu(nullptr, &parent));
 
-    menu.reset(Sidebar::TestHook::context_menu(*_sidebar, child_named(_sidebar->group_tables(), "A"), &parent));
+    menu.reset(Sidebar::TestHook(*_sidebar).context_menu(child_named(_sidebar->group_tables(), "A"), &parent));
     QCOMPARE(entry_texts(menu.get()),
              (QStringList{"🗃  Datenblattansicht öffnen", "🔧  Entwurfsansicht öffnen", "✏️  Umbenennen…", "⧉  Kopieren",
                           "🔄  Neu importieren (überschreiben)…", "📤  Exportieren", "🗑  Tabelle löschen"}));
@@ -212,12 +212,12 @@ void TestSidebar::context_menus_by_kind()
     QCOMPARE(design.first().first().toString(), QStringLiteral("A"));
 
     menu.reset(
-        Sidebar::TestHook::context_menu(*_sidebar, child_named(_sidebar->group_views(), "kundenliste"), &parent));
+        Sidebar::TestHook(*_sidebar).context_menu(child_named(_sidebar->group_views(), "kundenliste"), &parent));
     QCOMPARE(entry_texts(menu.get()), (QStringList{"🔎  Im SQL-Editor öffnen", "📥  Als Abfrage übernehmen",
                                                    "✏️  Umbenennen...", "🗑  Ansicht löschen"}));
 
     // Only a design query offers the copy as plain SQL.
-    menu.reset(Sidebar::TestHook::context_menu(*_sidebar, child_named(_sidebar->group_queries(), "Top10"), &parent));
+    menu.reset(Sidebar::TestHook(*_sidebar).context_menu(child_named(_sidebar->group_queries(), "Top10"), &parent));
     QCOMPARE(entry_texts(menu.get()), (QStringList{"🔍  Abfrage öffnen", "✏️  Umbenennen…", "⧉  Kopieren",
                                                    "✎  Als SQL-Abfrage kopieren", "📤  Exportieren",
                                                    "🗑  Abfrage löschen"}));
@@ -225,7 +225,7 @@ void TestSidebar::context_menus_by_kind()
     find_action(menu.get(), "✎  Als SQL-Abfrage kopieren")->trigger();
     QCOMPARE(as_sql.count(), 1);
     QCOMPARE(as_sql.first().first().toString(), QStringLiteral("Top10"));
-    menu.reset(Sidebar::TestHook::context_menu(*_sidebar, child_named(_sidebar->group_queries(), "alle"), &parent));
+    menu.reset(Sidebar::TestHook(*_sidebar).context_menu(child_named(_sidebar->group_queries(), "alle"), &parent));
     QVERIFY(!find_action(menu.get(), "✎  Als SQL-Abfrage kopieren"));
 }
 
@@ -245,7 +245,7 @@ void TestSidebar::export_submenus_emit_format()
     QFETCH(QStringList, entries);
     QWidget parent;
     std::unique_ptr<QMenu> menu(
-        Sidebar::TestHook::context_menu(*_sidebar, child_named(_sidebar->tree()->topLevelItem(group), name), &parent));
+        Sidebar::TestHook(*_sidebar).context_menu(child_named(_sidebar->tree()->topLevelItem(group), name), &parent));
     QMenu* sub = find_action(menu.get(), "📤  Exportieren")->menu();
     QVERIFY(sub);
     QCOMPARE(entry_texts(sub), entries);
@@ -289,7 +289,7 @@ void TestSidebar::delete_prompt_emits_only_on_yes()
     QFETCH(bool, emitted);
     QWidget parent;
     std::unique_ptr<QMenu> menu(
-        Sidebar::TestHook::context_menu(*_sidebar, child_named(_sidebar->tree()->topLevelItem(group), name), &parent));
+        Sidebar::TestHook(*_sidebar).context_menu(child_named(_sidebar->tree()->topLevelItem(group), name), &parent));
     QSignalSpy table(_sidebar.get(), &Sidebar::delete_table);
     QSignalSpy query(_sidebar.get(), &Sidebar::delete_query);
     QSignalSpy view(_sidebar.get(), &Sidebar::delete_view);

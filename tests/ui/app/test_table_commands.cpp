@@ -98,7 +98,7 @@ void TestTableCommands::sidebar_command(const QString& table, const QString& ent
 {
     QTreeWidgetItem* item = table_item(table);
     QVERIFY2(item, qPrintable(table));
-    std::unique_ptr<QMenu> menu(Sidebar::TestHook::context_menu(*_win->sidebar(), item, _win.get()));
+    std::unique_ptr<QMenu> menu(Sidebar::TestHook(*_win->sidebar()).context_menu(item, _win.get()));
     QVERIFY(menu);
     QAction* action = find_action(menu->actions(), entry);
     QVERIFY2(action, qPrintable(entry));
