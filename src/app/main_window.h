@@ -60,7 +60,6 @@ public:
     class TestHook {
     public:
         explicit TestHook(MainWindow& window) : _window(window) {}
-        static QSize initial_size(const QRect& available) { return _initial_size(available); }
         QWidget* tab_for_key(const QString& key) const { return _window._tab_for_key(key); }
         QString key_for_tab(const QWidget* widget) const { return _window._key_for_tab(widget); }
         // The registered keys in order of registration.
@@ -90,7 +89,6 @@ public:
         bool import_running() const { return _window._import_running(); }
         void set_running_imports(int count) { _window._running_imports = count; }
         std::pair<QString, QStringList> backup_files() const { return _window._backup_files(); }
-        static QString backup_label(const QString& file_name) { return _backup_label(file_name); }
 
     private:
         MainWindow& _window;
@@ -112,8 +110,6 @@ private:
     void _setup_central();
     void _setup_statusbar();
     void _restore_geometry();
-    // Window size of a first start: 95 % of the available area, at most 1280 × 820.
-    static QSize _initial_size(const QRect& available);
     // Folder of the shipped files (icons, start.png).
     static QString _package_parent_dir();
     void _configure_tab_scroll_buttons();
@@ -251,9 +247,6 @@ private:
     // The open database's path and its backups (files named after the database file, a dot,
     // any text and ".bak", matched literally), newest modification first.
     std::pair<QString, QStringList> _backup_files() const;
-    // "YYYY-MM-DD  HH:MM:SS  (file name)" from the first run of eight digits, "_" and six
-    // digits in the file name; the file name alone without such a run.
-    static QString _backup_label(const QString& file_name);
     void _on_create_backup();
     // Asks which backup replaces the database at `db_path` and confirms the overwrite;
     // the chosen backup's path, or none.

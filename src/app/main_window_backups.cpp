@@ -8,7 +8,6 @@
 #include <QListWidget>
 #include <QPointer>
 #include <QPushButton>
-#include <QRegularExpression>
 #include <QTabWidget>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -20,8 +19,11 @@
 #include "database/progress.h"
 #include "common/logging.h"
 #include "app/main_window.h"
+#include "app/main_window_detail.h"
 #include "ui/common/busy_cursor.h"
 #include "ui/common/dialog_seam.h"
+
+using main_window_detail::backup_label;
 
 namespace {
 
@@ -176,16 +178,6 @@ std::pair<QString, QStringList> MainWindow::_backup_files() const
     return {db_path, paths};
 }
 
-QString MainWindow::_backup_label(const QString& file_name)
-{
-    // Eight digits, "_" and six digits: the date and time of "%Y%m%d_%H%M%S_%f".
-    static const QRegularExpression run(QStringLiteral("([0-9]{4})([0-9]{2})([0-9]{2})_([0-9]{2})([0-9]{2})([0-9]{2})"));
-    const QRegularExpressionMatch m = run.match(file_name);
-    if (!m.hasMatch()) return file_name;
-    return QStringLiteral("%1-%2-%3  %4:%5:%6  (%7)")
-        .arg(m.captured(1), m.captured(2), m.captured(3), m.captured(4), m.captured(5), m.captured(6), file_name);
-}
-
 void MainWindow::_on_create_backup()
 {
     if (!_db->is_open()) {
@@ -215,7 +207,7 @@ std::optional<QString> MainWindow::_choose_backup_to_restore(const QString& db_p
         return std::nullopt;
     }
     QStringList labels;
-    for (const QString& b : backups) labels.append(_backup_label(QFileInfo(b).fileName()));
+    for (const QString& b : backups) labels.append(backup_label(QFileInfo(b).fileName()));
     const std::optional<QString> choice =
         dialog_seam::get_item(this, QStringLiteral("Backup wiederherstellen"),
                               QStringLiteral("Backup auswählen (neuestes zuerst):"), labels, 0, false);
@@ -311,7 +303,7 @@ void MainWindow::_on_delete_backups()
         return;
     }
     QStringList labels;
-    for (const QString& b : backups) labels.append(_backup_label(QFileInfo(b).fileName()));
+    for (const QString& b : backups) labels.append(backup_label(QFileInfo(b).fileName()));
     DeleteBackupsDialog dialog(db_name, labels, this);
     if (dialog_seam::exec(&dialog) != QDialog::Accepted) return;
     const QList<int> rows = dialog.selected_rows();

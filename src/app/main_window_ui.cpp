@@ -24,6 +24,7 @@
 #include "common/package_dir.h"
 #include "ui/common/font_utils.h"
 #include "app/main_window.h"
+#include "app/main_window_detail.h"
 #include "app/main_window_texts.h"
 #include "samples/factory.h"
 #include "styles/theme_manager.h"
@@ -31,6 +32,7 @@
 #include "common/version.h"
 #include "ui/common/guarded_connect.h"
 
+using main_window_detail::initial_size;
 using main_window_detail::window_title;
 
 namespace {
@@ -83,16 +85,11 @@ QString MainWindow::_package_parent_dir()
     return package_dir();
 }
 
-QSize MainWindow::_initial_size(const QRect& available)
-{
-    return {std::min(1280, available.width() * 95 / 100), std::min(820, available.height() * 95 / 100)};
-}
-
 void MainWindow::_setup_window()
 {
     setWindowTitle(window_title());
     setMinimumSize(1024, 640);
-    if (const QScreen* screen = QGuiApplication::primaryScreen()) resize(_initial_size(screen->availableGeometry()));
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) resize(initial_size(screen->availableGeometry()));
     const QDir dir(_package_parent_dir());
     for (const QString& name : {QStringLiteral("kalvento.icns"), QStringLiteral("kalvento.ico")}) {
         if (QFileInfo::exists(dir.filePath(name))) {
@@ -114,7 +111,7 @@ void MainWindow::_restore_geometry()
             if (width() > max_w || height() > max_h) resize(std::min(width(), max_w), std::min(height(), max_h));
         }
     } else if (screen) {
-        resize(_initial_size(screen->availableGeometry()));
+        resize(initial_size(screen->availableGeometry()));
     }
     const QByteArray state = _settings->value(SETTINGS_KEY_WINDOW_STATE).toByteArray();
     if (!state.isEmpty()) restoreState(state);

@@ -25,6 +25,7 @@
 #include "database/connection.h"
 #include "database/file_replacement.h"
 #include "app/main_window.h"
+#include "app/main_window_detail.h"
 #include "styles/theme_manager.h"
 #include "ui/common/dialog_seam.h"
 #include "app/sidebar.h"
@@ -218,7 +219,7 @@ void TestBackupCommands::backup_label()
 {
     QFETCH(QString, file);
     QFETCH(QString, label);
-    QCOMPARE(MainWindow::TestHook::backup_label(file), label);
+    QCOMPARE(main_window_detail::backup_label(file), label);
 }
 
 void TestBackupCommands::list_is_newest_modification_first()

@@ -27,6 +27,7 @@
 #include "common/package_dir.h"
 #include "ui/common/font_utils.h"
 #include "app/main_window.h"
+#include "app/main_window_detail.h"
 #include "samples/factory.h"
 #include "styles/theme_manager.h"
 #include "ui/common/dialog_seam.h"
@@ -347,7 +348,7 @@ void TestMainWindow::first_start_size()
 {
     QFETCH(QRect, available);
     QFETCH(QSize, size);
-    QCOMPARE(MainWindow::TestHook::initial_size(available), size);
+    QCOMPARE(main_window_detail::initial_size(available), size);
     // The test screen is 1366 × 728.
     QCOMPARE(_win->size(), QSize(1280, 691));
 }
