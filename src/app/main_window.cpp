@@ -20,7 +20,6 @@ MainWindow::MainWindow(const StartupPathConfig& config, QWidget* parent)
 {
     _workers = new WorkerRegistry(this);
     if (!config.snippet_dirs.isEmpty()) _configure_snippet_dirs(config.snippet_dirs);
-    _open_tabs.clear();
     _help_window = nullptr;
     _theme_actions.clear();
 
@@ -46,7 +45,7 @@ MainWindow::~MainWindow()
     _tabs = nullptr;
     _sidebar = nullptr;
     _splitter = nullptr;
-    _open_tabs.clear();
+    _tab_registry.take_all();
     _db->close();
 }
 
@@ -64,7 +63,7 @@ void MainWindow::showEvent(QShowEvent* event)
 
 void MainWindow::closeEvent(QCloseEvent* event)
 {
-    const auto snapshot = _open_tabs;
+    const auto snapshot = _tab_registry.entries();
     for (const auto& entry : snapshot) {
         if (!_confirm_dirty_widget(entry.second)) {
             event->ignore();

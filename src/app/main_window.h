@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/tab_registry.h"
 #include "common/path_history.h"
 
 class DatabaseManager;
@@ -55,15 +56,11 @@ public:
     Sidebar* sidebar() const { return _sidebar; }
     QTabWidget* tabs() const { return _tabs; }
 
-    // For tests only: the tab registry and the few commands that no menu entry, button or
-    // sidebar signal reaches with the arguments a test needs.
-    class TestHook {
-    public:
+    // For tests only: the open views to drive, and the few commands that no menu entry,
+    // button or sidebar signal reaches with the arguments a test needs.
+    struct TestHook {
         explicit TestHook(MainWindow& window) : _window(window) {}
-        QWidget* tab_for_key(const QString& key) const { return _window._tab_for_key(key); }
-        QString key_for_tab(const QWidget* widget) const { return _window._key_for_tab(widget); }
-        // The registered keys in order of registration.
-        QStringList tab_keys() const;
+        const TabRegistry& tab_registry() const { return _window._tab_registry; }
         void add_tab(const QString& key, QWidget* widget, const QString& title)
         {
             _window._add_tab(key, widget, title);
@@ -71,11 +68,6 @@ public:
         bool remove_tab(const QString& key) { return _window._remove_tab(key); }
         void close_all_tabs() { _window._close_all_tabs(); }
         bool confirm_dirty_widget(QWidget* widget) { return _window._confirm_dirty_widget(widget); }
-        std::pair<QString, int> next_new_query_key(const QString& kind) const
-        {
-            return _window._next_new_query_key(kind);
-        }
-        static QString query_tab_key(const QString& kind, const QString& name) { return _query_tab_key(kind, name); }
         // Wires a view's saved-query signal as the window wires its query views.
         template <typename View>
         void connect_query_saved(View* view, void (View::*saved)(const QString&))
@@ -123,10 +115,6 @@ private:
     void _show_status(const QString& text, int ms);
 
     // --- tab registry and view wiring (main_window_tabs.cpp) ---
-    // The registered view under `key`, or nullptr.
-    QWidget* _tab_for_key(const QString& key) const;
-    // The key under which `widget` is registered, or an empty text.
-    QString _key_for_tab(const QWidget* widget) const;
     // Makes the tab of a registered key current; false when the key is not registered.
     bool _focus_tab(const QString& key);
     // Adds `widget` as a tab titled `title` (shown verbatim, "&" escaped), makes it current
@@ -138,11 +126,6 @@ private:
     // Gives a registered view a new key (and optionally a new tab title).
     void _rekey_tab(QWidget* widget, const QString& new_key, const std::optional<QString>& title = std::nullopt);
     void _set_tab_title(QWidget* widget, const QString& title);
-    // Key of a saved query's tab: kind "sql" or "qbe".
-    static QString _query_tab_key(const QString& kind, const QString& name);
-    // Key and number of the next new-query tab of kind "sql" or "qbe"; new tabs have a
-    // namespace of their own, so no saved query name can collide with them.
-    std::pair<QString, int> _next_new_query_key(const QString& kind) const;
     // Registers a query tab under the key of its (new) saved name, so that one saved
     // query never has two tabs: another clean tab of that query is closed, a dirty one
     // moves to a new-query key.
@@ -265,8 +248,7 @@ private:
     std::unique_ptr<DatabaseManager> _db;
     QSettings* _settings = nullptr;
     std::unique_ptr<PathHistory> _paths;
-    // Registry of open tabs in order of registration: key → view.
-    std::vector<std::pair<QString, QWidget*>> _open_tabs;
+    TabRegistry _tab_registry;
     QPointer<QWidget> _help_window;
     std::vector<std::pair<QString, QAction*>> _theme_actions;
 

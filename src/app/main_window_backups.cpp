@@ -264,7 +264,7 @@ void MainWindow::_on_restore_backup()
 
     // The views go at once, not later: none may keep a statement of the old connection.
     std::vector<QPointer<QWidget>> views;
-    for (const auto& entry : _open_tabs) views.emplace_back(entry.second);
+    for (const auto& entry : _tab_registry.entries()) views.emplace_back(entry.second);
     _close_all_tabs();
     for (const QPointer<QWidget>& view : views) delete view.data();
     // Closing the last connection checkpoints the write-ahead log and removes it.

@@ -164,7 +164,7 @@ void MainWindow::_after_open()
     setWindowTitle(QStringLiteral("%1 – %2").arg(window_title(), _db->filename()));
     _sidebar->set_db(_db.get());
     _update_ui_state();
-    if (_tab_for_key(QStringLiteral("welcome"))) _remove_tab(QStringLiteral("welcome"));
+    if (_tab_registry.tab_for_key(QStringLiteral("welcome"))) _remove_tab(QStringLiteral("welcome"));
     // What a killed backup or save left beside the file.
     remove_stale_temporaries(_db->filepath());
     _show_status(QStringLiteral("Datenbank «%1» geöffnet.").arg(_db->filename()), 3000);
@@ -206,7 +206,7 @@ void MainWindow::_on_close_db()
     if (!_db->is_open()) return;
     if (_refuse_during_import(QStringLiteral("Datenbank schließen"),
                               QStringLiteral("kann die Datenbank nicht geschlossen werden."))) return;
-    const auto snapshot = _open_tabs;
+    const auto snapshot = _tab_registry.entries();
     for (const auto& entry : snapshot)
         if (!_confirm_dirty_widget(entry.second)) return;
     _close_all_tabs();

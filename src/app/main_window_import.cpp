@@ -39,7 +39,8 @@ void MainWindow::_after_import(const QString& table)
 {
     // An appended table or its error table may be open already: show what was written.
     for (const QString& shown : {table, IMPORT_ERROR_TABLE_PREFIX + table})
-        if (auto* sheet = dynamic_cast<TabView*>(_tab_for_key(QStringLiteral("datasheet_") + shown))) sheet->refresh();
+        if (auto* sheet = dynamic_cast<TabView*>(_tab_registry.tab_for_key(QStringLiteral("datasheet_") + shown)))
+            sheet->refresh();
     _sidebar->refresh();
     _update_statusbar();
     _open_table_datasheet(table);

@@ -51,7 +51,7 @@ void MainWindow::_on_select_theme(const QString& key)
     ThemeManager& themes = ThemeManager::instance();
     if (key != themes.current()) themes.apply(key);
     _update_theme_action();
-    const auto snapshot = _open_tabs;
+    const auto snapshot = _tab_registry.entries();
     for (const auto& entry : snapshot)
         if (auto* view = dynamic_cast<TabView*>(entry.second)) view->refresh_theme();
 }
@@ -74,7 +74,7 @@ void MainWindow::_on_refresh()
     // another view may take the key (the query designer runs its query), else the sidebar.
     QWidget* current = _tabs->currentWidget();
     auto* view = dynamic_cast<TabView*>(current);
-    const QString key = _key_for_tab(current);
+    const QString key = _tab_registry.key_for_tab(current);
     if (view && (key.startsWith(QStringLiteral("datasheet_")) || key.startsWith(QStringLiteral("view_")))) {
         _sidebar->refresh();
         view->handle_f5();

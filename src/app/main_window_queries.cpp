@@ -43,7 +43,7 @@ void write_utf8_file(const QString& path, const QString& text)
 void MainWindow::_on_new_query()
 {
     if (!_db->is_open()) return;
-    const auto [key, n] = _next_new_query_key(QStringLiteral("sql"));
+    const auto [key, n] = _tab_registry.next_new_query_key(QStringLiteral("sql"));
     auto* editor = new SqlEditorView(*_db, QString(), QString(), this, _paths.get());
     _connect_sql_editor(editor);
     _add_tab(key, editor, QStringLiteral("  SQL %1").arg(n));
@@ -69,7 +69,7 @@ void MainWindow::_connect_designer(QbeDesignerView* view)
 void MainWindow::_on_new_qbe()
 {
     if (!_db->is_open()) return;
-    const auto [key, n] = _next_new_query_key(QStringLiteral("qbe"));
+    const auto [key, n] = _tab_registry.next_new_query_key(QStringLiteral("qbe"));
     auto* view = new QbeDesignerView(*_db, QString(), QString(), this);
     _connect_designer(view);
     _add_tab(key, view, QStringLiteral("  QBE %1").arg(n));
@@ -86,17 +86,17 @@ void MainWindow::_on_open_query(const QString& name)
     }
     if (!query) return;
     const bool design = query->qbe_state && !query->qbe_state->isEmpty();
-    if (_focus_tab(_query_tab_key(design ? QStringLiteral("qbe") : QStringLiteral("sql"), name))) return;
+    if (_focus_tab(TabRegistry::query_tab_key(design ? QStringLiteral("qbe") : QStringLiteral("sql"), name))) return;
     if (design) {
         auto* view = new QbeDesignerView(*_db, name, QString(), this);
         view->load_qbe_state(*query->qbe_state);
         _connect_designer(view);
-        _add_tab(_query_tab_key(QStringLiteral("qbe"), name), view, QStringLiteral("  🎨 ") + name);
+        _add_tab(TabRegistry::query_tab_key(QStringLiteral("qbe"), name), view, QStringLiteral("  🎨 ") + name);
         return;
     }
     auto* editor = new SqlEditorView(*_db, query->sql, name, this, _paths.get());
     _connect_sql_editor(editor);
-    _add_tab(_query_tab_key(QStringLiteral("sql"), name), editor, QStringLiteral("  ") + name);
+    _add_tab(TabRegistry::query_tab_key(QStringLiteral("sql"), name), editor, QStringLiteral("  ") + name);
 }
 
 void MainWindow::_on_query_saved(const QString& name)
@@ -104,7 +104,7 @@ void MainWindow::_on_query_saved(const QString& name)
     _sidebar->refresh();
     auto* view = qobject_cast<QWidget*>(sender());
     if (!view) return;
-    const QString key = _key_for_tab(view);
+    const QString key = _tab_registry.key_for_tab(view);
     if (key.isEmpty()) return;
     bool designer = key.startsWith(QStringLiteral("qbe_")) || key.startsWith(QStringLiteral("neu_qbe_"));
     if (designer) {
@@ -160,11 +160,11 @@ void MainWindow::_on_rename_query(const QString& old_name)
         _db->rename_query(old_name, new_name);
         // Open tabs of the query follow it to its new name.
         for (const QString& kind : {QStringLiteral("sql"), QStringLiteral("qbe")}) {
-            QWidget* tab = _tab_for_key(_query_tab_key(kind, old_name));
+            QWidget* tab = _tab_registry.tab_for_key(TabRegistry::query_tab_key(kind, old_name));
             if (!tab) continue;
             const QString title = kind == QStringLiteral("qbe") ? QStringLiteral("  🎨 ") + new_name
                                                                : QStringLiteral("  ") + new_name;
-            _rekey_tab(tab, _query_tab_key(kind, new_name), title);
+            _rekey_tab(tab, TabRegistry::query_tab_key(kind, new_name), title);
             if (auto* view = dynamic_cast<TabView*>(tab)) view->set_query_name(new_name);
         }
         _sidebar->refresh();

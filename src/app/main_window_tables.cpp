@@ -180,7 +180,8 @@ void MainWindow::_on_reimport_table(const QString& table)
     connect(dialog, &ReimportDialog::reimport_finished, this, [this](const QString& name, const ImportResult& result) {
         if (!_db->is_open()) return;
         for (const QString& shown : {name, IMPORT_ERROR_TABLE_PREFIX + name})
-            if (auto* sheet = dynamic_cast<TabView*>(_tab_for_key(QStringLiteral("datasheet_") + shown))) sheet->refresh();
+            if (auto* sheet = dynamic_cast<TabView*>(_tab_registry.tab_for_key(QStringLiteral("datasheet_") + shown)))
+                sheet->refresh();
         _sidebar->refresh();
         _update_statusbar();
         if (result.success)

@@ -19,38 +19,16 @@ namespace {
 
 const QString WELCOME_KEY = QStringLiteral("welcome");
 const QString SCHEMA_KEY = QStringLiteral("schema_diagram");
-// New-query tabs live in a namespace of their own ("neu_sql_3"), apart from the keys of
-// saved queries ("sql_{name}"), so that a saved query named "neu_3" never meets them.
-const QString NEW_PREFIX = QStringLiteral("neu_");
 
 QString unescape_mnemonic(QString text) { return text.replace(QStringLiteral("&&"), QStringLiteral("&")); }
 
 TabView* as_tab_view(QWidget* widget) { return dynamic_cast<TabView*>(widget); }
 
-bool is_kind(const QString& key, const QString& kind)
-{
-    return key.startsWith(kind + QLatin1Char('_')) || key.startsWith(NEW_PREFIX + kind + QLatin1Char('_'));
-}
-
 }  // namespace
-
-QWidget* MainWindow::_tab_for_key(const QString& key) const
-{
-    for (const auto& [k, w] : _open_tabs)
-        if (k == key) return w;
-    return nullptr;
-}
-
-QString MainWindow::_key_for_tab(const QWidget* widget) const
-{
-    for (const auto& [k, w] : _open_tabs)
-        if (w == widget) return k;
-    return QString();
-}
 
 bool MainWindow::_focus_tab(const QString& key)
 {
-    QWidget* widget = _tab_for_key(key);
+    QWidget* widget = _tab_registry.tab_for_key(key);
     if (!widget) return false;
     const int index = _tabs->indexOf(widget);
     if (index >= 0) _tabs->setCurrentIndex(index);
@@ -61,14 +39,14 @@ void MainWindow::_add_tab(const QString& key, QWidget* widget, const QString& ti
 {
     const int index = _tabs->addTab(widget, escape_mnemonic(title));
     _tabs->setCurrentIndex(index);
-    _open_tabs.emplace_back(key, widget);
+    _tab_registry.add(key, widget);
 }
 
 bool MainWindow::_remove_tab(const QString& key)
 {
-    QWidget* widget = _tab_for_key(key);
+    QWidget* widget = _tab_registry.tab_for_key(key);
     if (!widget) return false;
-    std::erase_if(_open_tabs, [widget](const auto& entry) { return entry.second == widget; });
+    _tab_registry.remove(widget);
     const int index = _tabs->indexOf(widget);
     if (index >= 0) _tabs->removeTab(index);
     widget->deleteLater();
@@ -77,8 +55,7 @@ bool MainWindow::_remove_tab(const QString& key)
 
 void MainWindow::_rekey_tab(QWidget* widget, const QString& new_key, const std::optional<QString>& title)
 {
-    for (auto& entry : _open_tabs)
-        if (entry.second == widget) entry.first = new_key;
+    _tab_registry.rekey(widget, new_key);
     if (title) _set_tab_title(widget, *title);
 }
 
@@ -88,34 +65,19 @@ void MainWindow::_set_tab_title(QWidget* widget, const QString& title)
     if (index >= 0) _tabs->setTabText(index, escape_mnemonic(title));
 }
 
-QString MainWindow::_query_tab_key(const QString& kind, const QString& name)
-{
-    return kind + QLatin1Char('_') + name;
-}
-
-std::pair<QString, int> MainWindow::_next_new_query_key(const QString& kind) const
-{
-    int n = 1;
-    for (const auto& entry : _open_tabs)
-        if (is_kind(entry.first, kind)) ++n;
-    const QString prefix = NEW_PREFIX + kind + QLatin1Char('_');
-    while (_tab_for_key(prefix + QString::number(n))) ++n;
-    return {prefix + QString::number(n), n};
-}
-
 void MainWindow::_retarget_query_tab(QWidget* widget, const QString& kind, const QString& name, const QString& title)
 {
     for (const QString& k : {QStringLiteral("sql"), QStringLiteral("qbe")}) {
-        const QString key = _query_tab_key(k, name);
-        QWidget* other = _tab_for_key(key);
+        const QString key = TabRegistry::query_tab_key(k, name);
+        QWidget* other = _tab_registry.tab_for_key(key);
         if (!other || other == widget) continue;
         const TabView* view = as_tab_view(other);
         if (view && view->has_unsaved_changes())
-            _rekey_tab(other, _next_new_query_key(k).first);
+            _rekey_tab(other, _tab_registry.next_new_query_key(k).first);
         else
             _remove_tab(key);
     }
-    _rekey_tab(widget, _query_tab_key(kind, name), title);
+    _rekey_tab(widget, TabRegistry::query_tab_key(kind, name), title);
 }
 
 void MainWindow::_open_table_datasheet(const QString& table)
@@ -157,7 +119,7 @@ void MainWindow::_open_table_design(const QString& table)
 void MainWindow::_on_open_schema()
 {
     if (!_db->is_open()) return;
-    if (QWidget* diagram = _tab_for_key(SCHEMA_KEY); diagram && _tabs->indexOf(diagram) >= 0) {
+    if (QWidget* diagram = _tab_registry.tab_for_key(SCHEMA_KEY); diagram && _tabs->indexOf(diagram) >= 0) {
         _tabs->setCurrentWidget(diagram);
         if (auto* view = dynamic_cast<TabView*>(diagram)) view->refresh();
         return;
@@ -172,40 +134,42 @@ void MainWindow::_on_schema_changed(const QString& name)
     _sidebar->refresh();
     _update_statusbar();
     if (!name.isEmpty()) {
-        if (TabView* sheet = as_tab_view(_tab_for_key(QStringLiteral("datasheet_") + name))) sheet->refresh();
+        if (TabView* sheet = as_tab_view(_tab_registry.tab_for_key(QStringLiteral("datasheet_") + name)))
+            sheet->refresh();
     }
-    if (TabView* diagram = as_tab_view(_tab_for_key(SCHEMA_KEY))) diagram->refresh();
-    const auto snapshot = _open_tabs;
+    if (TabView* diagram = as_tab_view(_tab_registry.tab_for_key(SCHEMA_KEY))) diagram->refresh();
+    const auto snapshot = _tab_registry.entries();
     for (const auto& [key, widget] : snapshot) {
         TabView* view = as_tab_view(widget);
         if (!view) continue;
-        if (is_kind(key, QStringLiteral("sql")))
+        if (TabRegistry::is_kind(key, QStringLiteral("sql")))
             view->refresh_completions();
-        else if (is_kind(key, QStringLiteral("qbe")))
+        else if (TabRegistry::is_kind(key, QStringLiteral("qbe")))
             view->refresh_schema();
     }
 }
 
 void MainWindow::_on_table_data_changed(const QString& table)
 {
-    if (auto* view = dynamic_cast<TabView*>(_tab_for_key(QStringLiteral("datasheet_") + table))) view->refresh();
+    if (auto* view = dynamic_cast<TabView*>(_tab_registry.tab_for_key(QStringLiteral("datasheet_") + table)))
+        view->refresh();
 }
 
 std::optional<std::pair<QString, QString>> MainWindow::_dirty_widget_message(QWidget* widget) const
 {
     TabView* view = as_tab_view(widget);
     if (!view || !view->has_unsaved_changes()) return std::nullopt;
-    const QString key = _key_for_tab(widget);
+    const QString key = _tab_registry.key_for_tab(widget);
     if (key.startsWith(QStringLiteral("datasheet_")))
         return std::pair{QStringLiteral("Ungespeicherte Zeile"),
                          QStringLiteral("Die Tabelle enthält eine neue Zeile, die noch nicht gespeichert ist.")};
     if (key.startsWith(QStringLiteral("design_")))
         return std::pair{QStringLiteral("Ungespeicherte Änderungen"),
                          QStringLiteral("Die Entwurfsansicht hat ungespeicherte Änderungen.")};
-    if (is_kind(key, QStringLiteral("sql")))
+    if (TabRegistry::is_kind(key, QStringLiteral("sql")))
         return std::pair{QStringLiteral("Ungespeicherte Abfrage"),
                          QStringLiteral("Der SQL-Editor enthält ungespeicherten Inhalt.")};
-    if (is_kind(key, QStringLiteral("qbe")))
+    if (TabRegistry::is_kind(key, QStringLiteral("qbe")))
         return std::pair{QStringLiteral("Ungespeicherte Abfrage"),
                          QStringLiteral("Die QBE-Abfrage wurde noch nicht gespeichert.")};
     return std::nullopt;
@@ -247,7 +211,7 @@ bool MainWindow::_confirm_dirty_widget(QWidget* widget)
 
 bool MainWindow::_confirm_all_dirty()
 {
-    const auto snapshot = _open_tabs;
+    const auto snapshot = _tab_registry.entries();
     for (const auto& entry : snapshot)
         if (!_confirm_dirty_widget(entry.second)) return false;
     return true;
@@ -255,14 +219,14 @@ bool MainWindow::_confirm_all_dirty()
 
 void MainWindow::_close_live_results()
 {
-    const auto snapshot = _open_tabs;
+    const auto snapshot = _tab_registry.entries();
     for (const auto& entry : snapshot)
         if (TabView* view = as_tab_view(entry.second)) view->close_live_results();
 }
 
 void MainWindow::_finish_pending_writes(QWidget* running)
 {
-    const auto snapshot = _open_tabs;
+    const auto snapshot = _tab_registry.entries();
     for (const auto& entry : snapshot)
         if (entry.second != running)
             if (TabView* view = as_tab_view(entry.second)) view->finish_pending_writes();
@@ -271,8 +235,7 @@ void MainWindow::_finish_pending_writes(QWidget* running)
 void MainWindow::_close_all_tabs()
 {
     _close_live_results();
-    const auto snapshot = std::move(_open_tabs);
-    _open_tabs.clear();
+    const auto snapshot = _tab_registry.take_all();
     while (_tabs->count() > 0) _tabs->removeTab(0);
     for (const auto& entry : snapshot) entry.second->deleteLater();
 }
@@ -280,17 +243,10 @@ void MainWindow::_close_all_tabs()
 void MainWindow::_on_close_tab(int index)
 {
     QWidget* widget = _tabs->widget(index);
-    if (!widget || _key_for_tab(widget) == WELCOME_KEY) return;
+    if (!widget || _tab_registry.key_for_tab(widget) == WELCOME_KEY) return;
     if (!_confirm_dirty_widget(widget)) return;
-    std::erase_if(_open_tabs, [widget](const auto& entry) { return entry.second == widget; });
+    _tab_registry.remove(widget);
     _tabs->removeTab(_tabs->indexOf(widget));
     widget->deleteLater();
     if (_tabs->count() == 0) _show_welcome();
-}
-
-QStringList MainWindow::TestHook::tab_keys() const
-{
-    QStringList keys;
-    for (const auto& entry : _window._open_tabs) keys.append(entry.first);
-    return keys;
 }

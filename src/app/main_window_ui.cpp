@@ -382,7 +382,7 @@ void MainWindow::_configure_tab_scroll_buttons()
 
 void MainWindow::_show_welcome()
 {
-    if (_tab_for_key(QStringLiteral("welcome"))) return;
+    if (_tab_registry.tab_for_key(QStringLiteral("welcome"))) return;
     QWidget* page = _build_welcome_widget();
     _add_tab(QStringLiteral("welcome"), page, QStringLiteral("🏠  Start"));
     const int index = _tabs->indexOf(page);

@@ -76,9 +76,9 @@ protected:
     {
         return _win->findChild<T*>(name);
     }
-    QWidget* tab_for_key(const QString& key) const { return hook().tab_for_key(key); }
-    QString key_for_tab(const QWidget* widget) const { return hook().key_for_tab(widget); }
-    QStringList registry_keys() const { return hook().tab_keys(); }
+    QWidget* tab_for_key(const QString& key) const { return hook().tab_registry().tab_for_key(key); }
+    QString key_for_tab(const QWidget* widget) const { return hook().tab_registry().key_for_tab(widget); }
+    QStringList registry_keys() const { return hook().tab_registry().keys(); }
     // The recent files as stored, without empty entries.
     static QStringList mru_list()
     {

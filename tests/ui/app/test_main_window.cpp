@@ -138,7 +138,6 @@ private slots:
     void schema_change_fans_out_in_registry_order();
     void f5_goes_to_current_tab_or_sidebar();
     void f5_key_reaches_main_window_from_datasheet();
-    void new_query_keys_and_numbers();
     void query_tab_key_follows_save_and_rename();
 
     // database file commands
@@ -600,23 +599,6 @@ void TestMainWindow::f5_key_reaches_main_window_from_datasheet()
     QTest::keyClick(target, Qt::Key_F5);
     // Only the main window binds F5; a second binding in the view would make it fire nowhere.
     QCOMPARE(_win->sidebar()->group_tables()->childCount(), 2);
-}
-
-void TestMainWindow::new_query_keys_and_numbers()
-{
-    QCOMPARE(hook().next_new_query_key(QStringLiteral("sql")), (std::pair<QString, int>{"neu_sql_1", 1}));
-    FakeView* one = add_view(hook().next_new_query_key(QStringLiteral("sql")).first, QStringLiteral("  SQL 1"));
-    add_view(hook().next_new_query_key(QStringLiteral("sql")).first, QStringLiteral("  SQL 2"));
-    emit _win->tabs()->tabCloseRequested(_win->tabs()->indexOf(one));
-    QCOMPARE(hook().next_new_query_key(QStringLiteral("sql")), (std::pair<QString, int>{"neu_sql_3", 3}));
-    // Saved queries count, designers have their own numbers.
-    add_view(MainWindow::TestHook::query_tab_key(QStringLiteral("sql"), QStringLiteral("Umsatz")),
-             QStringLiteral("  Umsatz"));
-    QCOMPARE(hook().next_new_query_key(QStringLiteral("sql")).second, 3);
-    QCOMPARE(hook().next_new_query_key(QStringLiteral("qbe")), (std::pair<QString, int>{"neu_qbe_1", 1}));
-    // A saved query named like a new tab has a key of its own.
-    QVERIFY(MainWindow::TestHook::query_tab_key(QStringLiteral("sql"), QStringLiteral("neu_2")) !=
-            QStringLiteral("neu_sql_2"));
 }
 
 void TestMainWindow::query_tab_key_follows_save_and_rename()

@@ -204,7 +204,7 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&win));
         MainWindow::TestHook(win).open_db_path(path);
         emit win.sidebar()->new_qbe_requested();
-        auto* view = qobject_cast<QbeDesignerView*>(MainWindow::TestHook(win).tab_for_key("neu_qbe_1"));
+        auto* view = qobject_cast<QbeDesignerView*>(MainWindow::TestHook(win).tab_registry().tab_for_key("neu_qbe_1"));
         QVERIFY(view);
         designer_parts::query_type(*view)->setCurrentIndex(qtype);
         designer_parts::drop(*view, "Kunden");
@@ -941,7 +941,7 @@ private slots:
         MainWindow win;
         MainWindow::TestHook(win).open_db_path(path);
         emit win.sidebar()->new_qbe_requested();
-        auto* view = qobject_cast<QbeDesignerView*>(MainWindow::TestHook(win).tab_for_key("neu_qbe_1"));
+        auto* view = qobject_cast<QbeDesignerView*>(MainWindow::TestHook(win).tab_registry().tab_for_key("neu_qbe_1"));
         QVERIFY(view);
         QCOMPARE(win.tabs()->tabText(win.tabs()->currentIndex()), QString("  QBE 1"));
         designer_parts::drop(*view, "Kunden");
@@ -952,14 +952,14 @@ private slots:
         dialog_seam::push_reply(QString("Namen"));
         QVERIFY(view->save_view());
         QCOMPARE(win.tabs()->tabText(win.tabs()->currentIndex()), QString("  Namen"));
-        QCOMPARE(MainWindow::TestHook(win).key_for_tab(view), QString("qbe_Namen"));
+        QCOMPARE(MainWindow::TestHook(win).tab_registry().key_for_tab(view), QString("qbe_Namen"));
         QCOMPARE(win.sidebar()->group_queries()->childCount(), 2);
 
         // Closed and opened again from the sidebar, the design comes back in a designer.
         emit win.tabs()->tabCloseRequested(win.tabs()->indexOf(view));
         ui_test::process_deletes();
         emit win.sidebar()->open_query("Namen");
-        auto* reopened = qobject_cast<QbeDesignerView*>(MainWindow::TestHook(win).tab_for_key("qbe_Namen"));
+        auto* reopened = qobject_cast<QbeDesignerView*>(MainWindow::TestHook(win).tab_registry().tab_for_key("qbe_Namen"));
         QVERIFY(reopened);
         QCOMPARE(win.tabs()->tabText(win.tabs()->currentIndex()), QString("  🎨 Namen"));
         QCOMPARE(reopened->canvas()->table_names(), QStringList{"Kunden"});
@@ -974,12 +974,12 @@ private slots:
         // A query without a design state opens in the SQL editor.
         win.db().save_query("Ortsliste", "SELECT Ort FROM Kunden");
         emit win.sidebar()->open_query("Ortsliste");
-        QVERIFY(qobject_cast<SqlEditorView*>(MainWindow::TestHook(win).tab_for_key("sql_Ortsliste")));
-        QVERIFY(!MainWindow::TestHook(win).tab_for_key("qbe_Ortsliste"));
+        QVERIFY(qobject_cast<SqlEditorView*>(MainWindow::TestHook(win).tab_registry().tab_for_key("sql_Ortsliste")));
+        QVERIFY(!MainWindow::TestHook(win).tab_registry().tab_for_key("qbe_Ortsliste"));
 
         // A view created by a designer reaches every designer's schema.
         emit win.sidebar()->new_qbe_requested();
-        auto* other = qobject_cast<QbeDesignerView*>(MainWindow::TestHook(win).tab_for_key("neu_qbe_2"));
+        auto* other = qobject_cast<QbeDesignerView*>(MainWindow::TestHook(win).tab_registry().tab_for_key("neu_qbe_2"));
         QVERIFY(other);
         dialog_seam::push_reply(QString("orte"));
         QbeDesignerView::TestHook(*reopened).save_as_view();

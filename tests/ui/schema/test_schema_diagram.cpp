@@ -723,7 +723,7 @@ private slots:
         MainWindow win;
         MainWindow::TestHook(win).open_db_path(file);
         win.findChild<QAction*>(QStringLiteral("act_schema"))->trigger();
-        auto* view = qobject_cast<SchemaView*>(MainWindow::TestHook(win).tab_for_key(QStringLiteral("schema_diagram")));
+        auto* view = qobject_cast<SchemaView*>(MainWindow::TestHook(win).tab_registry().tab_for_key(QStringLiteral("schema_diagram")));
         QVERIFY(view);
         QCOMPARE(win.tabs()->tabText(win.tabs()->currentIndex()), QStringLiteral("  🗺 Schema-Diagramm"));
         const int tabs = win.tabs()->count();

@@ -284,7 +284,7 @@ private slots:
             MainWindow::TestHook(*window).open_db_path(db.path(QStringLiteral("kurs.db")));
             dialog_seam::clear();
             emit window->sidebar()->new_query_requested();
-            auto* v = qobject_cast<SqlEditorView*>(MainWindow::TestHook(*window).tab_for_key(QStringLiteral("neu_sql_1")));
+            auto* v = qobject_cast<SqlEditorView*>(MainWindow::TestHook(*window).tab_registry().tab_for_key(QStringLiteral("neu_sql_1")));
             QVERIFY(v);
             v->set_sql(endless_script());
             hook(v).check_syntax();
@@ -1093,7 +1093,7 @@ private slots:
         QVERIFY(QTest::qWaitForWindowActive(&window));
         window.sidebar()->setFocus();
         emit window.sidebar()->new_query_requested();
-        auto* v = qobject_cast<SqlEditorView*>(MainWindow::TestHook(window).tab_for_key(QStringLiteral("neu_sql_1")));
+        auto* v = qobject_cast<SqlEditorView*>(MainWindow::TestHook(window).tab_registry().tab_for_key(QStringLiteral("neu_sql_1")));
         QVERIFY(v);
         QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(editor(v)));
         QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("SELECT 1"));
@@ -1113,9 +1113,9 @@ private slots:
                                        "WHERE i < 6000) SELECT i FROM c",
                                        "CREATE TABLE u (x)"});
         emit window.sidebar()->new_query_requested();
-        auto* a = qobject_cast<SqlEditorView*>(MainWindow::TestHook(window).tab_for_key(QStringLiteral("neu_sql_1")));
+        auto* a = qobject_cast<SqlEditorView*>(MainWindow::TestHook(window).tab_registry().tab_for_key(QStringLiteral("neu_sql_1")));
         emit window.sidebar()->new_query_requested();
-        auto* b = qobject_cast<SqlEditorView*>(MainWindow::TestHook(window).tab_for_key(QStringLiteral("neu_sql_2")));
+        auto* b = qobject_cast<SqlEditorView*>(MainWindow::TestHook(window).tab_registry().tab_for_key(QStringLiteral("neu_sql_2")));
         QVERIFY(a && b);
 
         dialog_seam::push_reply(int(QDialog::Accepted));
@@ -1179,7 +1179,7 @@ private slots:
         MainWindow::TestHook(window).open_db_path(db.path(QStringLiteral("kurs.db")));
         emit window.sidebar()->new_query_requested();
         auto* editor =
-            qobject_cast<SqlEditorView*>(MainWindow::TestHook(window).tab_for_key(QStringLiteral("neu_sql_1")));
+            qobject_cast<SqlEditorView*>(MainWindow::TestHook(window).tab_registry().tab_for_key(QStringLiteral("neu_sql_1")));
         QVERIFY(editor);
         const auto tables_label = [&window]() -> QString {
             for (QLabel* label : window.statusBar()->findChildren<QLabel*>())
@@ -1244,7 +1244,7 @@ private slots:
         MainWindow::TestHook(window).open_db_path(db.path(QStringLiteral("kurs.db")));
         emit window.sidebar()->new_query_requested();
         auto* editor =
-            qobject_cast<SqlEditorView*>(MainWindow::TestHook(window).tab_for_key(QStringLiteral("neu_sql_1")));
+            qobject_cast<SqlEditorView*>(MainWindow::TestHook(window).tab_registry().tab_for_key(QStringLiteral("neu_sql_1")));
         QVERIFY(editor);
         QCOMPARE(window.tabs()->tabText(window.tabs()->currentIndex()), QStringLiteral("  SQL 1"));
         // A live result of more than one page does not block deleting a table.
@@ -1267,12 +1267,12 @@ private slots:
 
         dialog_seam::push_reply(QStringLiteral("Liste"));
         QVERIFY(editor->save_view());
-        QCOMPARE(MainWindow::TestHook(window).key_for_tab(editor), QStringLiteral("sql_Liste"));
+        QCOMPARE(MainWindow::TestHook(window).tab_registry().key_for_tab(editor), QStringLiteral("sql_Liste"));
         QCOMPARE(window.tabs()->tabText(window.tabs()->indexOf(editor)), QStringLiteral("  Liste"));
         MainWindow::TestHook(window).close_all_tabs();
         ui_test::process_deletes();
         emit window.sidebar()->open_query(QStringLiteral("Liste"));
-        editor = qobject_cast<SqlEditorView*>(MainWindow::TestHook(window).tab_for_key(QStringLiteral("sql_Liste")));
+        editor = qobject_cast<SqlEditorView*>(MainWindow::TestHook(window).tab_registry().tab_for_key(QStringLiteral("sql_Liste")));
         QVERIFY(editor);
         QCOMPARE(editor->get_sql(), QStringLiteral("CREATE TABLE neu (spalte)"));
         QCOMPARE(editor->get_query_name(), QStringLiteral("Liste"));

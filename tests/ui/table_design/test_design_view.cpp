@@ -811,7 +811,7 @@ private slots:
         QVERIFY(window.db().is_open());
         dialog_seam::clear();
         emit window.sidebar()->open_table_design("kunde");
-        auto* view = qobject_cast<DesignView*>(MainWindow::TestHook(window).tab_for_key("design_kunde"));
+        auto* view = qobject_cast<DesignView*>(MainWindow::TestHook(window).tab_registry().tab_for_key("design_kunde"));
         QVERIFY(view);
         const int index = window.tabs()->indexOf(view);
         QCOMPARE(window.tabs()->tabText(index), QStringLiteral("🔧  kunde"));
@@ -822,10 +822,10 @@ private slots:
         dialog_seam::push_reply(2);  // Abbrechen
         emit window.tabs()->tabCloseRequested(index);
         QCOMPARE(dialog_seam::requests().last().title, QStringLiteral("Ungespeicherte Änderungen"));
-        QVERIFY(MainWindow::TestHook(window).tab_for_key("design_kunde"));
+        QVERIFY(MainWindow::TestHook(window).tab_registry().tab_for_key("design_kunde"));
         dialog_seam::push_reply(0);  // Speichern
         emit window.tabs()->tabCloseRequested(index);
-        QVERIFY(!MainWindow::TestHook(window).tab_for_key("design_kunde"));
+        QVERIFY(!MainWindow::TestHook(window).tab_registry().tab_for_key("design_kunde"));
         QVERIFY(SchemaReader(window.db()).read_table("kunde").column_by_name("ort"));
         ui_test::process_deletes();
     }
