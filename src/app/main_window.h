@@ -79,7 +79,6 @@ public:
         void open_db_path(const QString& path) { _window._open_db_path(path); }
         void load_sample(const QString& key) { _window._on_load_sample(key); }
         bool import_running() const { return _window._import_running(); }
-        void set_running_imports(int count) { _window._running_imports = count; }
         std::pair<QString, QStringList> backup_files() const { return _window._backup_files(); }
 
     private:

@@ -13,23 +13,30 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScopeGuard>
+#include <QSemaphore>
 #include <QSettings>
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <atomic>
 #include <optional>
 #include <functional>
 
 #include "database/connection.h"
 #include "database/file_replacement.h"
+#include "import/import_spec.h"
+#include "import/import_worker.h"
 #include "app/main_window.h"
 #include "app/main_window_detail.h"
 #include "styles/theme_manager.h"
 #include "ui/common/dialog_seam.h"
 #include "app/sidebar.h"
+#include "ui/import/reimport_dialog.h"
 
+#include "support/import_wizard_parts.h"
 #include "support/main_window_fixture.h"
 #include "support/widget_helpers.h"
 
@@ -493,11 +500,41 @@ void TestBackupCommands::restore_waits_for_running_import()
     open_db(QStringLiteral("kurs.db"), {"CREATE TABLE t (x)"});
     trigger(CREATE);
     emit _win->sidebar()->open_table_datasheet(QStringLiteral("t"));
+    // A re-import of t, started from the sidebar and held at its first progress step.
+    const QString csv = _dir->filePath(QStringLiteral("t.csv"));
+    write_file(csv, "x\n5\n");
+    ImportSpecSettings spec;
+    spec.file_path = csv;
+    spec.column_types = {{"x", "TEXT"}};
+    spec.selected_columns = QStringList{"x"};
+    spec.pk_autoincrement = false;
+    spec.target_table = QStringLiteral("t");
+    spec.if_exists = QStringLiteral("append");
+    _win->db().save_import_spec(QStringLiteral("t"), import_spec_to_json(spec));
+    QSemaphore reached, go;
+    std::atomic<bool> held{false};
+    import_detail::worker_progress_hook = [&](import_detail::WorkerStage, const StopFlag& stop) {
+        if (held.exchange(true)) return;
+        reached.release();
+        while (!stop.requested() && !go.tryAcquire(1, 5)) {
+        }
+    };
+    // Lets the import finish before the hook's state goes, on every way out of the test.
+    const auto finish = qScopeGuard([&] {
+        go.release();
+        if (!QTest::qWaitFor([this] { return !hook().import_running(); }, 30000)) qWarning("the import did not end");
+        import_detail::worker_progress_hook = nullptr;
+    });
+    dialog_seam::push_handler([](const dialog_seam::Request& r) {
+        if (auto* dialog = qobject_cast<ReimportDialog*>(r.dialog)) import_parts::press(*dialog, "import_button");
+        return QVariant(int(QDialog::Rejected));  // closed while its import runs
+    });
+    emit _win->sidebar()->reimport_table(QStringLiteral("t"));
+    QVERIFY(reached.tryAcquire(1, 30000));
+    QVERIFY(hook().import_running());
     dialog_seam::clear();
-    hook().set_running_imports(1);
     dialog_seam::push_reply(int(QMessageBox::Ok));
     trigger(RESTORE);
-    hook().set_running_imports(0);
     QCOMPARE(dialog_seam::requests().size(), 1);
     QCOMPARE(last_request().icon, QMessageBox::Information);
     QVERIFY2(last_request().text.contains(QStringLiteral("Import")), qPrintable(last_request().text));
