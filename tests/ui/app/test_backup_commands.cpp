@@ -39,6 +39,7 @@
 #include "support/import_wizard_parts.h"
 #include "support/main_window_fixture.h"
 #include "support/widget_helpers.h"
+#include "support/held_import.h"
 
 using ui_test::process_deletes;
 using ui_test::find_action;
@@ -512,13 +513,7 @@ void TestBackupCommands::restore_waits_for_running_import()
     spec.if_exists = QStringLiteral("append");
     _win->db().save_import_spec(QStringLiteral("t"), import_spec_to_json(spec));
     QSemaphore reached, go;
-    std::atomic<bool> held{false};
-    import_detail::worker_progress_hook = [&](import_detail::WorkerStage, const StopFlag& stop) {
-        if (held.exchange(true)) return;
-        reached.release();
-        while (!stop.requested() && !go.tryAcquire(1, 5)) {
-        }
-    };
+    held_import::hold_first_step(reached, go);
     // Lets the import finish before the hook's state goes, on every way out of the test.
     const auto finish = qScopeGuard([&] {
         go.release();

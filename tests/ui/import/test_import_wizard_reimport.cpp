@@ -40,6 +40,7 @@
 #include "support/test_db.h"
 #include "support/main_window_fixture.h"
 #include "support/widget_helpers.h"
+#include "support/held_import.h"
 
 using import_detail::ImportWorker;
 using WizardHook = ImportWizard::TestHook;
@@ -713,13 +714,7 @@ void TestImportWizardReimport::closing_the_dialog_lets_the_reimport_finish()
     const QString path = file(QStringLiteral("kunden.csv"), "Name;Alter\nNeu;1\nNeuer;2\n");
     store_spec(QStringLiteral("Kunden"), path);
     QSemaphore reached, go;
-    std::atomic<bool> held{false};
-    import_detail::worker_progress_hook = [&](import_detail::WorkerStage, const StopFlag& stop) {
-        if (held.exchange(true)) return;
-        reached.release();
-        while (!stop.requested() && !go.tryAcquire(1, 5)) {
-        }
-    };
+    held_import::hold_first_step(reached, go);
     QPointer<ReimportDialog> dialog;
     on_reimport_dialog([&](ReimportDialog* d) {
         dialog = d;
