@@ -54,7 +54,7 @@ DbInfoDialog::DbInfoDialog(DatabaseManager& db, QWidget* parent) : QDialog(paren
 
 std::vector<DbInfoRow> DbInfoDialog::_collect_info() const
 {
-    _db._require_open();
+    _db.require_open();
     DatabaseManager& db = _db;
     std::vector<DbInfoRow> rows;
 

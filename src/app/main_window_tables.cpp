@@ -34,7 +34,7 @@ void MainWindow::_on_new_table()
         const QString ddl = SchemaReader::build_ddl(name, dialog.columns());
         {
             const WatchedWrite watched(*_db, this, QStringLiteral("Tabelle „%1“ wird erstellt").arg(name));
-            _db->_refuse_pending_transaction();
+            _db->refuse_pending_transaction();
             _db->execute_internal(ddl);
             _db->commit();
         }

@@ -120,7 +120,7 @@ DatabaseManager::~DatabaseManager()
     }
 }
 
-void DatabaseManager::_check_thread() const
+void DatabaseManager::check_thread() const
 {
     if (&thread_token != _owner_thread) {
         log_connection.critical(QStringLiteral("A database manager was used from a thread that does not own it."));
@@ -146,7 +146,7 @@ QString DatabaseManager::filepath() const
 
 void DatabaseManager::_require_open() const
 {
-    _check_thread();
+    check_thread();
     if (!_open || !_db)
         throw DatabaseError(QStringLiteral(
             "Keine Datenbank geöffnet.\nBitte zuerst eine Datenbank öffnen oder erstellen."));
@@ -161,7 +161,7 @@ void DatabaseManager::_on_rollback_hook(void* self)
 
 void DatabaseManager::_connect(const QString& path, bool read_only)
 {
-    _check_thread();
+    check_thread();
     if (_open || _db) {
         // Callers that can tell the user close first; here the failure can only be logged.
         if (const std::optional<QString> failure = close())

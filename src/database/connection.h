@@ -402,14 +402,13 @@ public:
     // Makes the statement running on this connection stop with an interruption error. The one
     // call that another thread may make; that thread keeps the connection from closing meanwhile.
     void interrupt() const;
-    void _require_open() const;
+    // The open check (_require_open) for the layer's operations outside the manager: throws
+    // DatabaseError when none is open or when called from another thread than the owner's.
+    void require_open() const { _require_open(); }
     // Throws DatabaseError when called from another thread than the owner's.
-    void _check_thread() const;
+    void check_thread() const;
 
     // --- SQLite failures in German (connection_errors.cpp) ---
-    // German text for a SQLite message (fragment table; a general German line for a message
-    // the table does not know), a line break and "(Original: message)".
-    static QString _translate(const QString& sqlite_message);
     // DatabaseError text for a SQLite failure by its primary result code: the German form of
     // _translate, after "Datenbankfehler: " for the codes of a damaged file or a misuse; a
     // trigger's own RAISE text as written.
@@ -470,7 +469,7 @@ public:
     ReadSnapshot read_snapshot();
     // Writes that commit their own work refuse, touching nothing, while the caller has a
     // transaction pending rather than commit it along (DatabaseError).
-    void _refuse_pending_transaction() const;
+    void refuse_pending_transaction() const;
 
     // --- saved-query names and listings (connection_names.cpp) ---
     QString resolve_view_aliases(const QString& sql) const;
@@ -520,11 +519,8 @@ public:
     // before the rename (query name, view text), and after it, inside the same transaction,
     // carry each view's rewritten names into its query's SQL. A query whose SQL cannot take
     // the rewrite is refused with DatabaseError naming it (the caller rolls back).
-    std::vector<std::pair<QString, QString>> _query_view_texts();
-    void _follow_query_views(const std::vector<std::pair<QString, QString>>& before);
-    void _ensure_metadata_schema(bool strict);
-    void _rebuild_missing_views();
-    void _sync_query_view(const QString& name, const QString& sql);
+    std::vector<std::pair<QString, QString>> query_view_texts();
+    void follow_query_views(const std::vector<std::pair<QString, QString>>& before);
 
     // --- scripts (connection_script.cpp) ---
     // Dry run in an in-memory copy of the open database (with the changes the connection
@@ -547,8 +543,13 @@ private:
     friend class Cursor;
     friend class ProgressWatch;
     // --- connection (connection.cpp) ---
+    void _require_open() const;
     void _connect(const QString& path, bool read_only = false);
     static void _on_rollback_hook(void* self);
+    // --- SQLite failures in German (connection_errors.cpp) ---
+    // German text for a SQLite message (fragment table; a general German line for a message
+    // the table does not know), a line break and "(Original: message)".
+    static QString _translate(const QString& sqlite_message);
     // --- statements and their cursors (connection_statements.cpp) ---
     void _track(Cursor* cursor);
     void _untrack(Cursor* cursor);
@@ -573,6 +574,9 @@ private:
     void _forget_alias_cache() const;
     std::pair<bool, QString> _table_or_view_free(const QString& name, const QString& ignore_type);
     // --- metadata, saved queries and views (connection_metadata.cpp) ---
+    void _ensure_metadata_schema(bool strict);
+    void _rebuild_missing_views();
+    void _sync_query_view(const QString& name, const QString& sql);
     // Stores the row and renews the view as one step; throws QueryReadsItselfError, changing
     // nothing, when the view would read itself (`replaces`: an older version of the query stays).
     void _store_query(const QString& name, const QString& sql, const std::optional<QString>& qbe_state, bool replaces);

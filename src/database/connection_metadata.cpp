@@ -358,7 +358,7 @@ std::optional<QString> DatabaseManager::_query_name_refusal(const QString& name,
 void DatabaseManager::save_query(const QString& name, const QString& sql, const std::optional<QString>& qbe_state)
 {
     _require_open();
-    _refuse_pending_transaction();
+    refuse_pending_transaction();
     // Saving a query again under its own name adds no clash (an adopted view keeps its
     // name beside the query), so only a new name is checked.
     bool stored = false;
@@ -378,7 +378,7 @@ void DatabaseManager::save_query(const QString& name, const QString& sql, const 
 void DatabaseManager::rename_query(const QString& old_name, const QString& new_name)
 {
     _require_open();
-    _refuse_pending_transaction();
+    refuse_pending_transaction();
     const std::optional<Row> row =
         fetch_one_internal(QStringLiteral("SELECT sql FROM __vantora_queries WHERE name = ?"), {old_name});
     if (!row)
@@ -398,7 +398,7 @@ void DatabaseManager::rename_query(const QString& old_name, const QString& new_n
     tx.commit();
 }
 
-std::vector<std::pair<QString, QString>> DatabaseManager::_query_view_texts()
+std::vector<std::pair<QString, QString>> DatabaseManager::query_view_texts()
 {
     std::vector<std::pair<QString, QString>> texts;
     try {
@@ -414,7 +414,7 @@ std::vector<std::pair<QString, QString>> DatabaseManager::_query_view_texts()
     return texts;
 }
 
-void DatabaseManager::_follow_query_views(const std::vector<std::pair<QString, QString>>& before)
+void DatabaseManager::follow_query_views(const std::vector<std::pair<QString, QString>>& before)
 {
     for (const auto& [name, old_text] : before) {
         const std::optional<QString> now = stored_view_text(_db, INTERNAL_VIEW_PREFIX + name);
@@ -436,7 +436,7 @@ void DatabaseManager::_follow_query_views(const std::vector<std::pair<QString, Q
 void DatabaseManager::delete_query(const QString& name)
 {
     _require_open();
-    _refuse_pending_transaction();
+    refuse_pending_transaction();
     // Row and view go together: a view left behind would still answer to the query's name.
     Transaction tx = transaction();
     execute_internal(QStringLiteral("DELETE FROM __vantora_queries WHERE name = ?"), {name});
@@ -466,7 +466,7 @@ std::vector<ImportSpec> DatabaseManager::get_import_specs()
 void DatabaseManager::save_import_spec(const QString& name, const QString& spec_json)
 {
     _require_open();
-    _refuse_pending_transaction();
+    refuse_pending_transaction();
     Transaction tx = transaction();
     execute_internal(QStringLiteral("INSERT OR REPLACE INTO __vantora_import_specs (name, spec) VALUES (?, ?)"),
                      {name, spec_json});
@@ -476,7 +476,7 @@ void DatabaseManager::save_import_spec(const QString& name, const QString& spec_
 void DatabaseManager::delete_import_spec(const QString& name)
 {
     _require_open();
-    _refuse_pending_transaction();
+    refuse_pending_transaction();
     Transaction tx = transaction();
     execute_internal(QStringLiteral("DELETE FROM __vantora_import_specs WHERE name = ?"), {name});
     tx.commit();
@@ -522,7 +522,7 @@ ColumnDisplayFormats DatabaseManager::get_column_display_formats(const QString& 
 void DatabaseManager::save_column_display_formats(const QString& table, const ColumnDisplayFormats& formats)
 {
     _require_open();
-    _refuse_pending_transaction();
+    refuse_pending_transaction();
     // The deletion and the inserts stand or fall together.
     Transaction tx = transaction();
     execute_internal(QStringLiteral("DELETE FROM __vantora_column_meta WHERE table_name = ?"), {table});
@@ -568,7 +568,7 @@ void DatabaseManager::create_table_from_select(const QString& name, const QStrin
     _require_open();
     if (is_reserved_name(name))
         throw DatabaseError(RESERVED_NAME_MESSAGE);
-    _refuse_pending_transaction();
+    refuse_pending_transaction();
     const QString body = resolve_view_aliases(normalize_single_select(sql));
     try {
         SqlRunner::exec(_db, QStringLiteral("CREATE TABLE ") + quote_identifier(name) + QStringLiteral(" AS ") + body);
@@ -583,14 +583,14 @@ void DatabaseManager::create_table_from_select(const QString& name, const QStrin
 void DatabaseManager::drop_view(const QString& name)
 {
     _require_open();
-    _refuse_pending_transaction();
+    refuse_pending_transaction();
     SqlRunner::exec(_db, QStringLiteral("DROP VIEW IF EXISTS ") + quote_identifier(name));
 }
 
 void DatabaseManager::rename_view(const QString& old_name, const QString& new_name)
 {
     _require_open();
-    _refuse_pending_transaction();
+    refuse_pending_transaction();
     const std::optional<QString> text = stored_view_text(_db, old_name);
     if (!text)
         throw ValueError(QStringLiteral("View nicht gefunden: ") + old_name);
@@ -609,7 +609,7 @@ void DatabaseManager::rename_view(const QString& old_name, const QString& new_na
 void DatabaseManager::adopt_view(const QString& view_name)
 {
     _require_open();
-    _refuse_pending_transaction();
+    refuse_pending_transaction();
     const std::optional<QString> text = stored_view_text(_db, view_name);
     if (!text)
         throw DatabaseError(QStringLiteral("View «%1» nicht gefunden.").arg(view_name));

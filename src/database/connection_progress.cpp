@@ -87,7 +87,7 @@ bool ProgressWatch::cancelled() const
 
 ProgressWatch DatabaseManager::watch_progress(ProgressHandler handler, int interval_ms)
 {
-    _check_thread();
+    check_thread();
     auto state = std::make_shared<ProgressWatch::State>();
     state->handler = std::move(handler);
     state->interval = std::chrono::milliseconds(std::max(0, interval_ms));

@@ -263,7 +263,7 @@ Row Cursor::_read_row() const
 bool Cursor::_advance()
 {
     if (_owner)
-        _owner->_check_thread();
+        _owner->check_thread();
     if (_stmt.is_empty()) {
         if (_closed_by == ClosedBy::ConnectionClose)
             throw DatabaseError(QStringLiteral(
@@ -467,7 +467,7 @@ void DatabaseManager::_close_cursors(Cursor::ClosedBy reason)
 
 void DatabaseManager::close_cursors()
 {
-    _check_thread();
+    check_thread();
     _close_cursors(Cursor::ClosedBy::StructureChange);
 }
 

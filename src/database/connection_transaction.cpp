@@ -177,7 +177,7 @@ void DatabaseManager::commit()
 
 void DatabaseManager::rollback()
 {
-    _check_thread();
+    check_thread();
     if (_db && !sqlite3_get_autocommit(_db))
         SqlRunner::exec(_db, QStringLiteral("ROLLBACK"));
 }
@@ -197,7 +197,7 @@ ReadSnapshot DatabaseManager::read_snapshot()
     return ReadSnapshot(*this);
 }
 
-void DatabaseManager::_refuse_pending_transaction() const
+void DatabaseManager::refuse_pending_transaction() const
 {
     if (in_transaction())
         throw DatabaseError(QStringLiteral(

@@ -34,7 +34,7 @@ QString default_collation(sqlite3* db, const QString& table, const QString& colu
 
 QStringList referenceable_columns(DatabaseManager& db, const QString& table)
 {
-    db._require_open();
+    db.require_open();
     sqlite3* c = db.raw_connection();
 
     // Only a table has a catalog entry of type 'table' (views and missing names give none;

@@ -27,7 +27,7 @@ void Rebuild::run(const QString& final_ddl, const QString& interim_ddl,
     // manager's. IMMEDIATE: another writer is waited for here, before anything changes.
     Transaction tx = _db.transaction(TransactionMode::Immediate);
     // The renames below rewrite the saved queries' views; their stored SQL follows.
-    const std::vector<std::pair<QString, QString>> query_views = _db._query_view_texts();
+    const std::vector<std::pair<QString, QString>> query_views = _db.query_view_texts();
     if (const auto error = prepare_failure(_raw, final_ddl))
         throw SqliteError(SQLITE_ERROR, *error);
     SqlRunner::exec(_raw, interim_ddl);
@@ -53,7 +53,7 @@ void Rebuild::run(const QString& final_ddl, const QString& interim_ddl,
     check_other_triggers();
     if (!same_name)
         rename_to_target();
-    _db._follow_query_views(query_views);
+    _db.follow_query_views(query_views);
     keep_sequence();
     store_formats(formats);
     check_foreign_keys();
@@ -141,7 +141,7 @@ void SchemaReader::rebuild_table(const QString& table_name, const std::vector<Co
                                  const std::vector<std::pair<QString, ColumnDisplayFormat>>* display_formats,
                                  const ProgressCallback& progress)
 {
-    _db._require_open();
+    _db.require_open();
     // A live statement would block the DROP of the old table.
     _db.close_cursors();
     std::vector<ForeignKeyInfo> foreign_keys =

@@ -36,8 +36,8 @@ void refuse_shadow_table(DatabaseManager& db, const QString& table)
 
 void prepare(DatabaseManager& db)
 {
-    db._require_open();
-    db._refuse_pending_transaction();
+    db.require_open();
+    db.refuse_pending_transaction();
     db.close_cursors();
 }
 
@@ -59,7 +59,7 @@ void check_new_table_name(DatabaseManager& db, const QString& old_name, const QS
 
 void rename_table(DatabaseManager& db, const QString& old_name, const QString& new_name)
 {
-    db._require_open();
+    db.require_open();
     if (new_name == old_name)
         return;
     refuse_shadow_table(db, old_name);
@@ -71,7 +71,7 @@ void rename_table(DatabaseManager& db, const QString& old_name, const QString& n
     };
     Transaction tx = db.transaction(TransactionMode::Immediate);
     // SQLite rewrites the saved queries' views; their stored SQL follows.
-    const std::vector<std::pair<QString, QString>> query_views = db._query_view_texts();
+    const std::vector<std::pair<QString, QString>> query_views = db.query_view_texts();
     if (ascii_equals_ci(new_name, old_name)) {
         // SQLite takes a name in other letter case for the same name: go by a free one.
         const QString scratch = free_scratch_name(db);
@@ -80,7 +80,7 @@ void rename_table(DatabaseManager& db, const QString& old_name, const QString& n
     } else {
         rename(old_name, new_name);
     }
-    db._follow_query_views(query_views);
+    db.follow_query_views(query_views);
     if (has_column_meta(db))
         db.execute_internal(QStringLiteral("UPDATE __vantora_column_meta SET table_name = ? WHERE table_name = ?"),
                             {new_name, old_name});
@@ -89,7 +89,7 @@ void rename_table(DatabaseManager& db, const QString& old_name, const QString& n
 
 void copy_table(DatabaseManager& db, const QString& table, const QString& new_name)
 {
-    db._require_open();
+    db.require_open();
     refuse_shadow_table(db, table);
     const TableSchema schema = SchemaReader(db).read_table(table);
     if (schema.columns.empty())
@@ -110,7 +110,7 @@ void copy_table(DatabaseManager& db, const QString& table, const QString& new_na
 
 void drop_table(DatabaseManager& db, const QString& table)
 {
-    db._require_open();
+    db.require_open();
     refuse_shadow_table(db, table);
     prepare(db);
     Transaction tx = db.transaction(TransactionMode::Immediate);

@@ -35,9 +35,9 @@ void create_table_from_rows(DatabaseManager& db, const QString& name, const QStr
                             const std::function<bool(std::vector<SqlValue>& row)>& next_row,
                             const ProgressCallback& progress)
 {
-    db._require_open();
-    db._check_thread();
-    db._refuse_pending_transaction();
+    db.require_open();
+    db.check_thread();
+    db.refuse_pending_transaction();
     if (is_reserved_name(name)) throw DatabaseError(RESERVED_NAME_MESSAGE);
     if (columns.isEmpty()) throw DatabaseError(QStringLiteral("Das Ergebnis hat keine Spalten."));
     QStringList quoted;

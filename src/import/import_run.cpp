@@ -225,7 +225,7 @@ void ImportRun::setup(const Frame& chunk)
 // column and whether the automatic key is added. Gives the refusal text, or a null text.
 QString ImportRun::check_target(const QStringList& columns, qsizetype rows)
 {
-    _db._require_open();
+    _db.require_open();
     if (_table.isEmpty()) return QStringLiteral("Kein Tabellenname angegeben.");
     if (is_reserved_name(_table)) return RESERVED_NAME_MESSAGE;
     if (_append) {

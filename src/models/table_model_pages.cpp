@@ -103,7 +103,7 @@ void TableModel::_post(LoadJob job, bool order_lane)
 {
     if (!_db.is_open()) {
         try {
-            _db._require_open();
+            _db.require_open();
         } catch (const std::exception& e) {
             _stop_loading();
             emit error_occurred(error_text(e));

@@ -946,7 +946,7 @@ private slots:
     {
         QFETCH(QString, sqlite_message);
         QFETCH(QString, german);
-        QCOMPARE(DatabaseManager::_translate(sqlite_message),
+        QCOMPARE(DatabaseManager::error_message(SQLITE_ERROR, sqlite_message),
                  german + QStringLiteral("\n(Original: ") + sqlite_message + u')');
     }
 
