@@ -69,24 +69,22 @@ void run_and_wait(const std::function<void()>& work, const ProgressCallback& pro
     std::condition_variable ended;
     bool done = false;
     std::exception_ptr error;
-    std::thread thread([&] {
-        try {
-            work();
-        } catch (...) {
-            error = std::current_exception();
-        }
-        std::lock_guard lock(mutex);
-        done = true;
-        ended.notify_all();
-    });
-    // The work uses the caller's objects: the thread ends before they do, whatever happens.
-    struct Joiner {
-        std::thread& thread;
-        ~Joiner()
-        {
-            if (thread.joinable()) thread.join();
-        }
-    } joiner{thread};
+    // Declared after what the work uses: the job's end joins its thread before they go,
+    // whatever happens here.
+    BackgroundJob job;
+    job.start(
+        [&work, &error](const StopFlag&) {
+            try {
+                work();
+            } catch (...) {
+                error = std::current_exception();
+            }
+        },
+        [&] {
+            std::lock_guard lock(mutex);
+            done = true;
+            ended.notify_all();
+        });
     std::unique_lock lock(mutex);
     while (!ended.wait_for(lock, interval, [&done] { return done; })) {
         lock.unlock();
@@ -94,7 +92,7 @@ void run_and_wait(const std::function<void()>& work, const ProgressCallback& pro
         lock.lock();
     }
     lock.unlock();
-    thread.join();
+    job.join();
     if (error) std::rethrow_exception(error);
 }
 
