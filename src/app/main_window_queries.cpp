@@ -122,7 +122,7 @@ void MainWindow::_on_query_saved(const QString& name)
 
 std::optional<SavedQuery> MainWindow::_query_by_name(const QString& name)
 {
-    for (SavedQuery& q : _db->get_saved_queries())
+    for (SavedQuery& q : _db->metadata().get_saved_queries())
         if (q.name == name) return std::move(q);
     return std::nullopt;
 }
@@ -130,7 +130,7 @@ std::optional<SavedQuery> MainWindow::_query_by_name(const QString& name)
 bool MainWindow::_query_name_taken(const QString& name, const QString& except)
 {
     // Compared as SQLite compares the names of the queries' views: ASCII case ignored.
-    for (const SavedQuery& q : _db->get_saved_queries())
+    for (const SavedQuery& q : _db->metadata().get_saved_queries())
         if (ascii_equals_ci(q.name, name) && (except.isNull() || q.name != except)) return true;
     return false;
 }
@@ -157,7 +157,7 @@ void MainWindow::_on_rename_query(const QString& old_name)
             _show_query_name_taken();
             return;
         }
-        _db->rename_query(old_name, new_name);
+        _db->metadata().rename_query(old_name, new_name);
         // Open tabs of the query follow it to its new name.
         for (const QString& kind : {QStringLiteral("sql"), QStringLiteral("qbe")}) {
             QWidget* tab = _tab_registry.tab_for_key(TabRegistry::query_tab_key(kind, old_name));
@@ -181,9 +181,9 @@ void MainWindow::_on_copy_query(const QString& name)
         const std::optional<SavedQuery> query = _query_by_name(name);
         if (!query) return;
         QStringList names;
-        for (const SavedQuery& q : _db->get_saved_queries()) names.append(q.name);
+        for (const SavedQuery& q : _db->metadata().get_saved_queries()) names.append(q.name);
         const QString new_name = _make_unique_name(name, names);
-        _db->save_query(new_name, query->sql, query->qbe_state);
+        _db->metadata().save_query(new_name, query->sql, query->qbe_state);
         _sidebar->refresh();
         _show_status(QStringLiteral("Abfrage «%1» als «%2» kopiert.").arg(name, new_name), 4000);
     } catch (const std::exception& e) {
@@ -201,7 +201,7 @@ void MainWindow::_on_copy_query_as_sql(const QString& name)
             return;
         }
         QStringList names;
-        for (const SavedQuery& q : _db->get_saved_queries()) names.append(q.name);
+        for (const SavedQuery& q : _db->metadata().get_saved_queries()) names.append(q.name);
         const QString proposal = _make_unique_name(QStringLiteral("sql_") + name, names);
         const std::optional<QString> input = dialog_seam::get_text(
             this, QStringLiteral("Als SQL-Abfrage kopieren"), QStringLiteral("Name der neuen SQL-Abfrage:"), proposal);
@@ -212,7 +212,7 @@ void MainWindow::_on_copy_query_as_sql(const QString& name)
             _show_query_name_taken();
             return;
         }
-        _db->save_query(new_name, query->sql, std::nullopt);
+        _db->metadata().save_query(new_name, query->sql, std::nullopt);
         _sidebar->refresh();
         _show_status(QStringLiteral("SQL-Abfrage «%1» erstellt.").arg(new_name), 4000);
     } catch (const std::exception& e) {
@@ -223,7 +223,7 @@ void MainWindow::_on_copy_query_as_sql(const QString& name)
 void MainWindow::_on_delete_query(const QString& name)
 {
     try {
-        _db->delete_query(name);
+        _db->metadata().delete_query(name);
         _sidebar->refresh();
     } catch (const std::exception& e) {
         dialog_seam::critical(this, QStringLiteral("Fehler"), error_text(e));

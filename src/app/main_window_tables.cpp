@@ -86,7 +86,7 @@ void MainWindow::_on_copy_table(const QString& table)
     try {
         // Saved queries count as well: a table may not share a name with one.
         QStringList existing = _db->get_tables();
-        for (const SavedQuery& q : _db->get_saved_queries()) existing.append(q.name);
+        for (const SavedQuery& q : _db->metadata().get_saved_queries()) existing.append(q.name);
         const QString new_name = _make_unique_name(table, existing);
         {
             const WatchedWrite watched(*_db, this, QStringLiteral("Tabelle „%1“ wird kopiert").arg(table));

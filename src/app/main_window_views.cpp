@@ -28,7 +28,7 @@ void MainWindow::_on_adopt_view(const QString& view)
             _show_query_name_taken();
             return;
         }
-        _db->adopt_view(view);
+        _db->metadata().adopt_view(view);
         _sidebar->refresh();
         _show_status(QStringLiteral("Ansicht «%1» als Abfrage übernommen.").arg(view), 4000);
     } catch (const std::exception& e) {
@@ -59,7 +59,7 @@ void MainWindow::_on_rename_view(const QString& old_name)
             dialog_seam::warning(this, QStringLiteral("Name bereits vergeben"), message);
             return;
         }
-        _db->rename_view(old_name, new_name);
+        _db->metadata().rename_view(old_name, new_name);
         if (_remove_tab(QStringLiteral("view_") + old_name) && _tabs->count() == 0) _show_welcome();
         _sidebar->refresh();
         _on_schema_changed(new_name);
@@ -72,7 +72,7 @@ void MainWindow::_on_rename_view(const QString& old_name)
 void MainWindow::_on_delete_view(const QString& view)
 {
     try {
-        _db->drop_view(view);
+        _db->metadata().drop_view(view);
         if (_remove_tab(QStringLiteral("view_") + view) && _tabs->count() == 0) _show_welcome();
         _sidebar->refresh();
         _show_status(QStringLiteral("Ansicht «%1» gelöscht.").arg(view), 3000);

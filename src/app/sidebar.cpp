@@ -131,7 +131,7 @@ void Sidebar::refresh()
 
     std::vector<SavedQuery> queries;
     try {
-        queries = _db->get_saved_queries();
+        queries = _db->metadata().get_saved_queries();
     } catch (const std::exception& e) {
         log.debug(QStringLiteral("listing saved queries failed: %1").arg(error_text(e)));
     }

@@ -205,7 +205,7 @@ void DatabaseManager::_connect(const QString& path, bool read_only)
             for_reading = configure(db, true) && sqlite3_db_readonly(db, "main") == 0;
         } catch (const SqliteError& e) {
             if (!read_only_here(e))
-                throw fail(db, _translate(e.message()));
+                throw fail(db, translate(e.message()));
             log_connection.debug(QStringLiteral("%1 cannot be written here: %2").arg(path, e.message()));
             for_reading = true;
         }
@@ -224,7 +224,7 @@ void DatabaseManager::_connect(const QString& path, bool read_only)
             configure(db, false);
         } catch (const SqliteError& e) {
             if (!read_only_here(e))
-                throw fail(db, _translate(e.message()));
+                throw fail(db, translate(e.message()));
             sqlite3_close_v2(db);
             db = nullptr;
             if (has_unmerged_log(path))
@@ -244,7 +244,7 @@ void DatabaseManager::_connect(const QString& path, bool read_only)
                     throw sqlite_failure(db, rc);
                 configure(db, false);
             } catch (const SqliteError& inner) {
-                throw fail(db, _translate(inner.message()));
+                throw fail(db, translate(inner.message()));
             }
             log_connection.debug(QStringLiteral("%1 opened read-only as it stands: %2").arg(path, e.message()));
         }
@@ -267,8 +267,8 @@ void DatabaseManager::open(const QString& path)
     _connect(path);
     // A file that another process holds locked opens without waiting for its lock here.
     _set_busy_wait(std::min(_busy_timeout_ms, SETTINGS_BUSY_TIMEOUT_MS));
-    _ensure_metadata_schema(false);
-    _rebuild_missing_views();
+    _metadata._ensure_metadata_schema(false);
+    _metadata._rebuild_missing_views();
     _set_busy_wait(_busy_timeout_ms);
 }
 
@@ -309,7 +309,7 @@ void DatabaseManager::create(const QString& path)
     FileReplacement file(path, FileReplacement::Mode::CreateNew, true);
     _connect(file.temp_path());
     try {
-        _ensure_metadata_schema(true);
+        _metadata._ensure_metadata_schema(true);
     } catch (...) {
         close();
         throw;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "database/errors.h"
+#include "database/metadata_store.h"
 #include "database/prepared_statement.h"
 #include "database/sql_utils.h"
 #include "database/sql_value.h"
@@ -275,29 +276,6 @@ enum class SnapshotSource {
 // throws DatabaseError with the German text of the first failure.
 QStringList dry_run_script(const QString& script, ScriptSnapshot snapshot);
 
-struct SavedQuery {
-    qint64 id = 0;
-    QString name;
-    QString sql;
-    std::optional<QString> qbe_state;
-    QString created;
-};
-
-struct ImportSpec {
-    qint64 id = 0;
-    QString name;
-    QString spec;
-    QString created;
-};
-
-struct ColumnDisplayFormat {
-    std::optional<int> display_round;
-    QString display_symbol;
-    QString fk_label_cols;
-};
-// Ordered column name → settings (order of insertion is kept).
-using ColumnDisplayFormats = std::vector<std::pair<QString, ColumnDisplayFormat>>;
-
 struct ForeignView {
     QString name;
     QString sql;
@@ -321,7 +299,7 @@ struct ForeignView {
 //           return !stop;
 //       });
 //       try {
-//           db.create_table_from_select(name, sql);        // or execute() + fetch the rows
+//           db.metadata().create_table_from_select(name, sql);  // or execute() + fetch the rows
 //       } catch (const CancelledError& e) {
 //           status(e.message());                          // the work is undone
 //       }
@@ -410,9 +388,12 @@ public:
 
     // --- SQLite failures in German (connection_errors.cpp) ---
     // DatabaseError text for a SQLite failure by its primary result code: the German form of
-    // _translate, after "Datenbankfehler: " for the codes of a damaged file or a misuse; a
+    // translate(), after "Datenbankfehler: " for the codes of a damaged file or a misuse; a
     // trigger's own RAISE text as written.
     static QString error_message(int code, const QString& sqlite_message);
+    // German text for a SQLite message (fragment table; a general German line for a message
+    // the table does not know), a line break and "(Original: message)".
+    static QString translate(const QString& sqlite_message);
     // Throws the DatabaseError of a SQLite failure: a CancelledError stays one, anything
     // else gets the German text of error_message().
     [[noreturn]] static void throw_database_error(const SqliteError& e);
@@ -484,43 +465,15 @@ public:
     // (free, message): a table, a view or a saved query of the name (ASCII case ignored)
     // takes it; a table or view of the kind `ignore_type` counts as free.
     std::pair<bool, QString> name_available(const QString& name, const QString& ignore_type = QString());
+    // The same without looking at the saved queries: only a table or a view takes the name.
+    std::pair<bool, QString> table_or_view_free(const QString& name, const QString& ignore_type);
+    // Saved-query name → view name, in the catalog's order. Cached by the schema
+    // version, so the catalog is read again only after a schema change.
+    std::vector<std::pair<QString, QString>> view_alias_map() const;
 
-    // --- metadata, saved queries and views (connection_metadata.cpp) ---
-    std::vector<SavedQuery> get_saved_queries();
-    // The writes of this group commit their own work and refuse with DatabaseError while
-    // the caller has a transaction pending, except create_view_from_select, whose view
-    // becomes part of a pending transaction.
-    // Stores or replaces a saved query (of exactly that name) and renews its view; refuses
-    // (DatabaseError) the name of a table or view and a name that differs from another
-    // saved query's only in ASCII letter case (SQLite reads their views as one). A query
-    // whose view would read itself, directly or through other saved queries or views, is
-    // refused with QueryReadsItselfError; a query stored before under the name stays as it was.
-    void save_query(const QString& name, const QString& sql, const std::optional<QString>& qbe_state = std::nullopt);
-    // Gives a saved query a new name (also one in other letter case) with its view, in one
-    // step; refuses as save_query does and when there is no query `old_name`.
-    void rename_query(const QString& old_name, const QString& new_name);
-    // Deletes the saved query and its view in one step: a failure leaves both.
-    void delete_query(const QString& name);
-    std::vector<ImportSpec> get_import_specs();
-    void save_import_spec(const QString& name, const QString& spec_json);
-    void delete_import_spec(const QString& name);
-    ColumnDisplayFormats get_column_display_formats(const QString& table);
-    void save_column_display_formats(const QString& table, const ColumnDisplayFormats& formats);
-    // Both refuse a name with an internal prefix (RESERVED_NAME_MESSAGE).
-    void create_view_from_select(const QString& name, const QString& sql, bool replace = false);
-    void create_table_from_select(const QString& name, const QString& sql);
-    void drop_view(const QString& name);
-    void rename_view(const QString& old_name, const QString& new_name);
-    // Saves the text after the view's AS (a SELECT or WITH … SELECT) as a saved query
-    // of the view's name; the view stays beside it.
-    void adopt_view(const QString& view_name);
-    // Saved queries follow renames of tables and columns. SQLite's ALTER TABLE … RENAME
-    // rewrites the saved queries' views but not their stored SQL: read the views' texts
-    // before the rename (query name, view text), and after it, inside the same transaction,
-    // carry each view's rewritten names into its query's SQL. A query whose SQL cannot take
-    // the rewrite is refused with DatabaseError naming it (the caller rolls back).
-    std::vector<std::pair<QString, QString>> query_view_texts();
-    void follow_query_views(const std::vector<std::pair<QString, QString>>& before);
+    // --- metadata, saved queries and views (metadata_store.cpp) ---
+    // The metadata store over this connection (see MetadataStore).
+    MetadataStore& metadata() { return _metadata; }
 
     // --- scripts (connection_script.cpp) ---
     // Dry run in an in-memory copy of the open database (with the changes the connection
@@ -546,10 +499,6 @@ private:
     void _require_open() const;
     void _connect(const QString& path, bool read_only = false);
     static void _on_rollback_hook(void* self);
-    // --- SQLite failures in German (connection_errors.cpp) ---
-    // German text for a SQLite message (fragment table; a general German line for a message
-    // the table does not know), a line break and "(Original: message)".
-    static QString _translate(const QString& sqlite_message);
     // --- statements and their cursors (connection_statements.cpp) ---
     void _track(Cursor* cursor);
     void _untrack(Cursor* cursor);
@@ -568,27 +517,7 @@ private:
     void _set_busy_wait(int milliseconds);
     void _install_progress(sqlite3* db) const;
     // --- saved-query names and listings (connection_names.cpp) ---
-    // Saved-query name → view name, in the catalog's order. Cached by the schema
-    // version, so the catalog is read again only after a schema change.
-    std::vector<std::pair<QString, QString>> view_alias_map() const;
     void _forget_alias_cache() const;
-    std::pair<bool, QString> _table_or_view_free(const QString& name, const QString& ignore_type);
-    // --- metadata, saved queries and views (connection_metadata.cpp) ---
-    void _ensure_metadata_schema(bool strict);
-    void _rebuild_missing_views();
-    void _sync_query_view(const QString& name, const QString& sql);
-    // Stores the row and renews the view as one step; throws QueryReadsItselfError, changing
-    // nothing, when the view would read itself (`replaces`: an older version of the query stays).
-    void _store_query(const QString& name, const QString& sql, const std::optional<QString>& qbe_state, bool replaces);
-    enum class ViewRenewal { Made, None, ReadsItself };
-    // Drops and re-creates the view of a saved query inside the caller's transaction (which
-    // the caller rolls back when the view would read itself). A text that gives no view
-    // (a parameter, not one SELECT, a CREATE that SQLite refuses) leaves none.
-    ViewRenewal _renew_query_view(const QString& name, const QString& sql);
-    static QString _reads_itself_message(const QString& name, bool kept_previous);
-    // Why a saved query may not take `name` (a table, a view, another query in other letter
-    // case than `except`), or none.
-    std::optional<QString> _query_name_refusal(const QString& name, const QString& except);
 
     sqlite3* _db = nullptr;
     std::optional<QString> _path;
@@ -613,4 +542,6 @@ private:
     quint64 _rollback_epoch = 0;
     quint64 _transaction_rollbacks = 0;  // whole transactions rolled back, by ROLLBACK or by SQLite itself
     quint64 _savepoint_counter = 0;
+
+    MetadataStore _metadata{*this};
 };

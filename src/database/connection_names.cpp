@@ -166,7 +166,7 @@ bool DatabaseManager::table_exists(const QString& name)
     return cursor.fetchone().has_value();
 }
 
-std::pair<bool, QString> DatabaseManager::_table_or_view_free(const QString& name, const QString& ignore_type)
+std::pair<bool, QString> DatabaseManager::table_or_view_free(const QString& name, const QString& ignore_type)
 {
     Cursor cursor = SqlRunner::run(_db,
                                    QStringLiteral("SELECT type FROM sqlite_master WHERE type IN ('table', 'view') "
@@ -187,7 +187,7 @@ std::pair<bool, QString> DatabaseManager::_table_or_view_free(const QString& nam
 std::pair<bool, QString> DatabaseManager::name_available(const QString& name, const QString& ignore_type)
 {
     _require_open();
-    std::pair<bool, QString> result = _table_or_view_free(name, ignore_type);
+    std::pair<bool, QString> result = table_or_view_free(name, ignore_type);
     if (!result.first)
         return result;
     // A table or view may not take the name of a saved query either.

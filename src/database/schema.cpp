@@ -242,7 +242,8 @@ TableSchema SchemaReader::read_table(const QString& name)
 
     const std::vector<Row> info = fetch_raw(_db, QStringLiteral("SELECT * FROM pragma_table_info(?)"), {name});
     const QStringList unique_columns = single_unique_columns(_db, name);
-    const ColumnDisplayFormats formats = info.empty() ? ColumnDisplayFormats() : _db.get_column_display_formats(name);
+    const ColumnDisplayFormats formats =
+        info.empty() ? ColumnDisplayFormats() : _db.metadata().get_column_display_formats(name);
 
     schema.columns.reserve(info.size());
     for (const Row& r : info) {

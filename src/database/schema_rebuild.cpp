@@ -27,7 +27,7 @@ void Rebuild::run(const QString& final_ddl, const QString& interim_ddl,
     // manager's. IMMEDIATE: another writer is waited for here, before anything changes.
     Transaction tx = _db.transaction(TransactionMode::Immediate);
     // The renames below rewrite the saved queries' views; their stored SQL follows.
-    const std::vector<std::pair<QString, QString>> query_views = _db.query_view_texts();
+    const std::vector<std::pair<QString, QString>> query_views = _db.metadata().query_view_texts();
     if (const auto error = prepare_failure(_raw, final_ddl))
         throw SqliteError(SQLITE_ERROR, *error);
     SqlRunner::exec(_raw, interim_ddl);
@@ -53,7 +53,7 @@ void Rebuild::run(const QString& final_ddl, const QString& interim_ddl,
     check_other_triggers();
     if (!same_name)
         rename_to_target();
-    _db.follow_query_views(query_views);
+    _db.metadata().follow_query_views(query_views);
     keep_sequence();
     store_formats(formats);
     check_foreign_keys();

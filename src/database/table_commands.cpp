@@ -71,7 +71,7 @@ void rename_table(DatabaseManager& db, const QString& old_name, const QString& n
     };
     Transaction tx = db.transaction(TransactionMode::Immediate);
     // SQLite rewrites the saved queries' views; their stored SQL follows.
-    const std::vector<std::pair<QString, QString>> query_views = db.query_view_texts();
+    const std::vector<std::pair<QString, QString>> query_views = db.metadata().query_view_texts();
     if (ascii_equals_ci(new_name, old_name)) {
         // SQLite takes a name in other letter case for the same name: go by a free one.
         const QString scratch = free_scratch_name(db);
@@ -80,7 +80,7 @@ void rename_table(DatabaseManager& db, const QString& old_name, const QString& n
     } else {
         rename(old_name, new_name);
     }
-    db.follow_query_views(query_views);
+    db.metadata().follow_query_views(query_views);
     if (has_column_meta(db))
         db.execute_internal(QStringLiteral("UPDATE __vantora_column_meta SET table_name = ? WHERE table_name = ?"),
                             {new_name, old_name});

@@ -90,7 +90,7 @@ protected:
     // The saved query of that exact name in the open database.
     std::optional<SavedQuery> query_by_name(const QString& name) const
     {
-        for (SavedQuery& q : _win->db().get_saved_queries())
+        for (SavedQuery& q : _win->db().metadata().get_saved_queries())
             if (q.name == name) return std::move(q);
         return std::nullopt;
     }

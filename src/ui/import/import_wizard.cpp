@@ -160,7 +160,7 @@ private:
             0, 1, 480);
         if (choice != 0) return;
         try {
-            _db.delete_import_spec(name);
+            _db.metadata().delete_import_spec(name);
         } catch (const std::exception& e) {
             dialog_seam::critical(this, QStringLiteral("Fehler"), error_text(e));
             return;
@@ -645,7 +645,7 @@ void ImportWizard::_save_spec()
     if (!answer || answer->trimmed().isEmpty()) return;
     const QString name = answer->trimmed();
     try {
-        _db.save_import_spec(name, import_spec_to_json(_current_spec()));
+        _db.metadata().save_import_spec(name, import_spec_to_json(_current_spec()));
     } catch (const std::exception& e) {
         dialog_seam::critical(this, QStringLiteral("Fehler"), error_text(e));
         return;
@@ -658,7 +658,7 @@ void ImportWizard::_load_spec()
 {
     std::vector<ImportSpec> specs;
     try {
-        specs = _db.get_import_specs();
+        specs = _db.metadata().get_import_specs();
     } catch (const std::exception& e) {
         dialog_seam::critical(this, QStringLiteral("Fehler"), error_text(e));
         return;

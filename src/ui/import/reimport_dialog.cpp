@@ -39,7 +39,7 @@ const QString RESULT_BACKGROUND = QStringLiteral(" background: %1; padding: 6px;
 std::optional<std::pair<QString, ImportSpecSettings>> find_reimport_spec(DatabaseManager& db, const QString& table)
 {
     std::optional<std::pair<QString, ImportSpecSettings>> match;
-    for (const ImportSpec& stored : db.get_import_specs()) {
+    for (const ImportSpec& stored : db.metadata().get_import_specs()) {
         ImportSpecSettings spec;
         try {
             spec = import_spec_from_json(stored.spec);

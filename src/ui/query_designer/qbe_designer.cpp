@@ -322,13 +322,13 @@ void QbeDesignerView::_on_save_sql_as_query()
     const QString name = input->trimmed();
     try {
         // A new query never replaces a saved one (the names of their views are one for SQLite).
-        for (const SavedQuery& q : _db.get_saved_queries()) {
+        for (const SavedQuery& q : _db.metadata().get_saved_queries()) {
             if (!ascii_equals_ci(q.name, name)) continue;
             dialog_seam::warning(this, QStringLiteral("Name vergeben"),
                                  QStringLiteral("Eine Abfrage mit diesem Namen existiert bereits."));
             return;
         }
-        _db.save_query(name, text, std::nullopt);
+        _db.metadata().save_query(name, text, std::nullopt);
         _set_status(QStringLiteral("Abfrage \"%1\" gespeichert.").arg(name));
         // The query's view is new in the schema: the sidebar and the designers pick it up.
         emit schema_changed(QString());
@@ -623,7 +623,7 @@ bool QbeDesignerView::_on_save()
         busy.emplace(_db, this, QStringLiteral("Abfrage wird gespeichert"));
         // A saved query of the name is replaced; a table, a view or a query of the name in
         // other letter case takes it.
-        const std::vector<SavedQuery> saved = _db.get_saved_queries();
+        const std::vector<SavedQuery> saved = _db.metadata().get_saved_queries();
         const auto previous = std::find_if(saved.begin(), saved.end(), [&](const SavedQuery& q) { return q.name == name; });
         if (previous == saved.end()) {
             const auto [free, message] = _db.name_available(name);
@@ -635,7 +635,7 @@ bool QbeDesignerView::_on_save()
         }
         // Read through another saved query or view, the query would read itself: refused,
         // and the stored one stays as it was.
-        _db.save_query(name, sql, state);
+        _db.metadata().save_query(name, sql, state);
     } catch (const QueryReadsItselfError&) {
         return refuse_self_reading();
     } catch (const DatabaseError& e) {
@@ -695,7 +695,7 @@ void QbeDesignerView::_on_save_as_view()
         // another view is undone, and a replaced view keeps its definition. Immediate: a
         // lock held elsewhere is waited for (a deferred one would fail at once on the write).
         Transaction tx = _db.transaction(TransactionMode::Immediate);
-        _db.create_view_from_select(name, sql, replace);
+        _db.metadata().create_view_from_select(name, sql, replace);
         try {
             _db.is_read_only_statement(QStringLiteral("SELECT * FROM ") + quote_identifier(name));
         } catch (const DatabaseError& e) {
@@ -756,7 +756,7 @@ void QbeDesignerView::_on_save_as_table()
                 return !input.stop_requested();
             },
             RUN_PULSE_MS);
-        _db.create_table_from_select(name, sql);
+        _db.metadata().create_table_from_select(name, sql);
     } catch (const CancelledError&) {
         busy.reset();
         _set_status(QStringLiteral("Abgebrochen: Die Tabelle „%1“ wurde nicht erstellt.").arg(name));

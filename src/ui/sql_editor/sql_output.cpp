@@ -42,7 +42,7 @@ bool SqlEditorView::_on_save()
     }
     try {
         const WatchedWrite watched(_db, this, QStringLiteral("Abfrage wird gespeichert"));
-        _db.save_query(name, text);
+        _db.metadata().save_query(name, text);
     } catch (const std::exception& e) {
         dialog_seam::critical(this, QStringLiteral("Fehler beim Speichern"), error_text(e));
         return false;
@@ -58,7 +58,7 @@ bool SqlEditorView::_confirm_new_query_name(const QString& name)
 {
     try {
         std::optional<SavedQuery> existing;
-        for (SavedQuery& query : _db.get_saved_queries())
+        for (SavedQuery& query : _db.metadata().get_saved_queries())
             if (query.name == name) existing = std::move(query);
         if (!existing) {
             const auto [free, message] = _db.name_available(name);

@@ -75,9 +75,9 @@ private slots:
             {"table_exists", [&] { db.table_exists(QStringLiteral("t")); }},
             {"name_available", [&] { db.name_available(QStringLiteral("t")); }},
             {"save_as", [&] { db.save_as(file(QStringLiteral("copy.db"))); }},
-            {"get_saved_queries", [&] { db.get_saved_queries(); }},
-            {"save_query", [&] { db.save_query(QStringLiteral("q"), QStringLiteral("SELECT 1")); }},
-            {"adopt_view", [&] { db.adopt_view(QStringLiteral("v")); }},
+            {"get_saved_queries", [&] { db.metadata().get_saved_queries(); }},
+            {"save_query", [&] { db.metadata().save_query(QStringLiteral("q"), QStringLiteral("SELECT 1")); }},
+            {"adopt_view", [&] { db.metadata().adopt_view(QStringLiteral("v")); }},
             {"run_script", [&] { db.run_script(QStringLiteral("SELECT 1;")); }},
         };
         for (const auto& [label, call] : calls)
@@ -138,7 +138,7 @@ private slots:
             db.execute(QStringLiteral("CREATE TABLE t (a)"));
             db.execute(QStringLiteral("INSERT INTO t VALUES (1)"));
             db.commit();
-            db.save_query(QStringLiteral("q"), QStringLiteral("SELECT a FROM t"));
+            db.metadata().save_query(QStringLiteral("q"), QStringLiteral("SELECT a FROM t"));
             db.execute(QStringLiteral("PRAGMA journal_mode = DELETE"));
         }
         const QString plain = file(QStringLiteral("plain.db"));
@@ -154,7 +154,7 @@ private slots:
                 return 1;
             if (db.fetch_all(QStringLiteral("SELECT * FROM \"q\"")).size() != 1)
                 return 2;
-            if (db.get_saved_queries().size() != 1)
+            if (db.metadata().get_saved_queries().size() != 1)
                 return 3;
             if (!message_of([&] { db.execute(QStringLiteral("INSERT INTO t VALUES (2)")); })
                      .contains(QStringLiteral("readonly")))
@@ -164,8 +164,8 @@ private slots:
             db.open(plain);
             if (db.get_tables() != QStringList{QStringLiteral("p")})
                 return 6;
-            if (!db.get_saved_queries().empty() || !db.get_import_specs().empty()
-                || !db.get_column_display_formats(QStringLiteral("p")).empty())
+            if (!db.metadata().get_saved_queries().empty() || !db.metadata().get_import_specs().empty()
+                || !db.metadata().get_column_display_formats(QStringLiteral("p")).empty())
                 return 7;
             return 0;
         });
@@ -185,7 +185,7 @@ private slots:
             db.execute(QStringLiteral("CREATE TABLE kunde (name TEXT)"));
             db.execute(QStringLiteral("INSERT INTO kunde VALUES ('Anna')"));
             db.commit();
-            db.save_query(QStringLiteral("alle"), QStringLiteral("SELECT name FROM kunde"));
+            db.metadata().save_query(QStringLiteral("alle"), QStringLiteral("SELECT name FROM kunde"));
         }
         // A copy whose last transaction is only in its write-ahead log.
         const QString pending = folder + QStringLiteral("/offen.db");
@@ -208,7 +208,7 @@ private slots:
             if (db.get_tables() != QStringList{QStringLiteral("kunde")}) return 1;
             // The copy's source took the logged row in when its connection closed.
             if (db.fetch_all(QStringLiteral("SELECT * FROM \"alle\"")).size() != 2) return 2;
-            if (db.get_saved_queries().size() != 1) return 3;
+            if (db.metadata().get_saved_queries().size() != 1) return 3;
             if (!message_of([&] { db.execute(QStringLiteral("INSERT INTO kunde VALUES ('x')")); })
                      .contains(QStringLiteral("readonly")))
                 return 4;
@@ -260,7 +260,7 @@ private slots:
             db.execute(QStringLiteral("CREATE TABLE kunde (name TEXT)"));
             db.execute(QStringLiteral("INSERT INTO kunde VALUES ('Anna')"));
             db.commit();
-            db.save_query(QStringLiteral("alle"), QStringLiteral("SELECT name FROM kunde"));
+            db.metadata().save_query(QStringLiteral("alle"), QStringLiteral("SELECT name FROM kunde"));
             db.execute(QStringLiteral("PRAGMA journal_mode = ") + journal);
         }
         if (side_files) {
@@ -295,7 +295,7 @@ private slots:
                 return 2;
             if (db.get_tables() != QStringList{QStringLiteral("kunde")}) return 3;
             if (db.fetch_all(QStringLiteral("SELECT * FROM \"alle\"")).size() != size_t(rows)) return 4;
-            if (db.get_saved_queries().size() != 1) return 5;
+            if (db.metadata().get_saved_queries().size() != 1) return 5;
             const QString refused = message_of([&] { db.execute(QStringLiteral("INSERT INTO kunde VALUES ('x')")); });
             if (!refused.startsWith(QStringLiteral("Die Datenbank ist schreibgeschützt\n(Original: "))) {
                 qWarning("%s", qPrintable(refused));
@@ -1063,7 +1063,7 @@ private slots:
         create_with_table(db);
         QCOMPARE(db.resolve_view_aliases(QStringLiteral("SELECT * FROM \"Umsatz\"")),
                  QStringLiteral("SELECT * FROM \"Umsatz\""));
-        db.save_query(QStringLiteral("Umsatz"), QStringLiteral("SELECT id FROM t"));
+        db.metadata().save_query(QStringLiteral("Umsatz"), QStringLiteral("SELECT id FROM t"));
         QCOMPARE(db.resolve_view_aliases(QStringLiteral("SELECT umsatz.id FROM \"Umsatz\"")),
                  QStringLiteral("SELECT \"__view_Umsatz\".\"id\" FROM \"__view_Umsatz\""));
 
@@ -1095,7 +1095,7 @@ private slots:
     {
         DatabaseManager db;
         create_with_table(db);
-        db.save_query(QStringLiteral("Umsatz"), QStringLiteral("SELECT id FROM t"));
+        db.metadata().save_query(QStringLiteral("Umsatz"), QStringLiteral("SELECT id FROM t"));
         int catalog_reads = 0;
         sqlite3_trace_v2(
             db.raw_connection(), SQLITE_TRACE_STMT,
@@ -1142,7 +1142,7 @@ private slots:
               "CREATE TABLE Bestellung (a)", "CREATE VIEW \"A viewer\" AS SELECT 1", "CREATE VIEW Xyview_1 AS SELECT 2",
               "CREATE VIEW \"__VIEW_gross\" AS SELECT 3", "CREATE VIEW \"__vantora_v\" AS SELECT 4"})
             SqlRunner::exec(db.raw_connection(), QString::fromUtf8(sql));  // as another program may name them
-        db.save_query(QStringLiteral("Umsatz"), QStringLiteral("SELECT 5"));
+        db.metadata().save_query(QStringLiteral("Umsatz"), QStringLiteral("SELECT 5"));
 
         QCOMPARE(db.get_tables(), (QStringList{"Abvantora_x", "Bestellung", "kunden"}));
         QCOMPARE(db.get_user_views(), (QStringList{"A viewer", "Xyview_1"}));
@@ -1181,7 +1181,7 @@ private slots:
         db.create(file(QStringLiteral("n.db")));
         db.execute(QStringLiteral("CREATE TABLE Kunden (a)"));
         db.execute(QStringLiteral("CREATE VIEW Liste AS SELECT 1"));
-        db.save_query(QStringLiteral("Bericht"), QStringLiteral("SELECT 1"));
+        db.metadata().save_query(QStringLiteral("Bericht"), QStringLiteral("SELECT 1"));
         const auto [is_free, message] = db.name_available(name, ignore);
         QCOMPARE(is_free, label.isEmpty());
         if (label.isEmpty())
@@ -1200,7 +1200,7 @@ private slots:
         create_with_table(db, QStringLiteral("alt.db"));
         db.execute(QStringLiteral("INSERT INTO t (name) VALUES ('committed')"));
         db.commit();
-        db.save_query(QStringLiteral("q"), QStringLiteral("SELECT name FROM t"));
+        db.metadata().save_query(QStringLiteral("q"), QStringLiteral("SELECT name FROM t"));
         db.execute(QStringLiteral("INSERT INTO t (name) VALUES ('pending')"));
 
         db.save_as(copy);
@@ -1274,7 +1274,8 @@ private slots:
                     stop = true;
                     cursor.fetchall();
                 } else if (how == QLatin1String("table")) {
-                    db.create_table_from_select(QStringLiteral("neu"), numbers + QStringLiteral("SELECT x FROM c"));
+                    db.metadata().create_table_from_select(QStringLiteral("neu"),
+                                                           numbers + QStringLiteral("SELECT x FROM c"));
                 } else if (how == QLatin1String("script")) {
                     db.run_script(QStringLiteral("INSERT INTO t (name) VALUES ('a');\n") + numbers
                                   + QStringLiteral("INSERT INTO t (name) SELECT 'n' || x FROM c;"));

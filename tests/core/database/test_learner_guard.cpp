@@ -66,7 +66,7 @@ private slots:
     {
         _db.start(QStringLiteral("guard.db"));
         _db->execute(QStringLiteral("CREATE TABLE kunden (id INTEGER PRIMARY KEY, name TEXT)"));
-        _db->save_query(QStringLiteral("neu"), QStringLiteral("SELECT * FROM kunden"));
+        _db->metadata().save_query(QStringLiteral("neu"), QStringLiteral("SELECT * FROM kunden"));
     }
     void cleanup() { _db.clear(); }
 
@@ -275,8 +275,8 @@ private slots:
         // Reading stays allowed, and so do the program's own writes.
         QCOMPARE(test_db::scalar(*_db, QStringLiteral("SELECT count(*) FROM __vantora_queries")), SqlValue(1));
         QCOMPARE(test_db::scalar(*_db, QStringLiteral("SELECT count(*) FROM \"neu\"")), SqlValue(0));
-        _db->save_query(QStringLiteral("zwei"), QStringLiteral("SELECT 2 AS b"));
-        QCOMPARE(_db->get_saved_queries().size(), size_t(2));
+        _db->metadata().save_query(QStringLiteral("zwei"), QStringLiteral("SELECT 2 AS b"));
+        QCOMPARE(_db->metadata().get_saved_queries().size(), size_t(2));
     }
 
     // A trigger whose body writes the program's objects is refused when it is made, in any
@@ -370,7 +370,7 @@ private slots:
         QVERIFY2(refused.startsWith(QStringLiteral("Der Trigger „wipe“ darf „__vantora_queries“ nicht ändern")),
                  qPrintable(refused));
         QVERIFY2(refused.endsWith(QStringLiteral("\n(Original: not authorized)")), qPrintable(refused));
-        QCOMPARE(_db->get_saved_queries().size(), size_t(1));
+        QCOMPARE(_db->metadata().get_saved_queries().size(), size_t(1));
         QCOMPARE(test_db::scalar(*_db, QStringLiteral("SELECT name FROM kunden")), SqlValue("Anna"));
     }
 
@@ -387,8 +387,10 @@ private slots:
         const QString refusal = RESERVED_NAME_MESSAGE;
         QCOMPARE(message_of([&] { create_table_from_rows(*_db, name, {QStringLiteral("a")}, {{SqlValue(1)}}); }),
                  refusal);
-        QCOMPARE(message_of([&] { _db->create_table_from_select(name, QStringLiteral("SELECT 1 AS a")); }), refusal);
-        QCOMPARE(message_of([&] { _db->create_view_from_select(name, QStringLiteral("SELECT 1 AS a")); }), refusal);
+        QCOMPARE(message_of([&] { _db->metadata().create_table_from_select(name, QStringLiteral("SELECT 1 AS a")); }),
+                 refusal);
+        QCOMPARE(message_of([&] { _db->metadata().create_view_from_select(name, QStringLiteral("SELECT 1 AS a")); }),
+                 refusal);
         QCOMPARE(test_db::scalar(*_db, QStringLiteral("SELECT count(*) FROM sqlite_master WHERE name = ? COLLATE NOCASE "
                                                       "AND name <> '__view_neu'"),
                                  {name}),

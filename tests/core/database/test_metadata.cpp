@@ -93,12 +93,12 @@ private slots:
     {
         DatabaseManager db;
         create(db);
-        db.save_query(QStringLiteral("Teuer"), QStringLiteral("SELECT id FROM t WHERE wert > 2"));
-        const qint64 first_id = db.get_saved_queries().at(0).id;
-        db.save_query(QStringLiteral("Teuer"), QStringLiteral("SELECT id FROM t WHERE wert > 3"),
-                      QStringLiteral("{\"v\": 1}"));
+        db.metadata().save_query(QStringLiteral("Teuer"), QStringLiteral("SELECT id FROM t WHERE wert > 2"));
+        const qint64 first_id = db.metadata().get_saved_queries().at(0).id;
+        db.metadata().save_query(QStringLiteral("Teuer"), QStringLiteral("SELECT id FROM t WHERE wert > 3"),
+                                 QStringLiteral("{\"v\": 1}"));
 
-        const std::vector<SavedQuery> queries = db.get_saved_queries();
+        const std::vector<SavedQuery> queries = db.metadata().get_saved_queries();
         QCOMPARE(queries.size(), size_t(1));
         QCOMPARE(queries[0].sql, QStringLiteral("SELECT id FROM t WHERE wert > 3"));
         QCOMPARE(queries[0].qbe_state, std::optional<QString>(QStringLiteral("{\"v\": 1}")));
@@ -115,9 +115,9 @@ private slots:
         DatabaseManager db;
         create(db);
         for (const char* name : {"beta", "Alpha", "gamma"})
-            db.save_query(QString::fromUtf8(name), QStringLiteral("SELECT 1"));
+            db.metadata().save_query(QString::fromUtf8(name), QStringLiteral("SELECT 1"));
         QStringList names;
-        for (const SavedQuery& q : db.get_saved_queries()) {
+        for (const SavedQuery& q : db.metadata().get_saved_queries()) {
             names << q.name;
             QVERIFY(!q.qbe_state.has_value());
         }
@@ -137,10 +137,10 @@ private slots:
         QFETCH(QString, sql);
         DatabaseManager db;
         create(db);
-        db.save_query(QStringLiteral("q"), QStringLiteral("SELECT * FROM t"));
+        db.metadata().save_query(QStringLiteral("q"), QStringLiteral("SELECT * FROM t"));
         QVERIFY(view_exists(db, QStringLiteral("__view_q")));
-        db.save_query(QStringLiteral("q"), sql);
-        QCOMPARE(db.get_saved_queries().at(0).sql, sql);
+        db.metadata().save_query(QStringLiteral("q"), sql);
+        QCOMPARE(db.metadata().get_saved_queries().at(0).sql, sql);
         QVERIFY(!view_exists(db, QStringLiteral("__view_q")));
         QCOMPARE(db.fetch_one(QStringLiteral("SELECT count(*) FROM t"))->values()[0], SqlValue(3));
     }
@@ -149,12 +149,12 @@ private slots:
     {
         DatabaseManager db;
         create(db);
-        db.save_query(QStringLiteral("q"), QStringLiteral("SELECT * FROM t"));
-        db.save_query(QStringLiteral("ohne"), QStringLiteral("DELETE FROM t"));
-        db.delete_query(QStringLiteral("q"));
-        db.delete_query(QStringLiteral("ohne"));
-        db.delete_query(QStringLiteral("gibt es nicht"));
-        QVERIFY(db.get_saved_queries().empty());
+        db.metadata().save_query(QStringLiteral("q"), QStringLiteral("SELECT * FROM t"));
+        db.metadata().save_query(QStringLiteral("ohne"), QStringLiteral("DELETE FROM t"));
+        db.metadata().delete_query(QStringLiteral("q"));
+        db.metadata().delete_query(QStringLiteral("ohne"));
+        db.metadata().delete_query(QStringLiteral("gibt es nicht"));
+        QVERIFY(db.metadata().get_saved_queries().empty());
         QVERIFY(db.get_query_views().isEmpty());
         QVERIFY(!db.in_transaction());
     }
@@ -173,11 +173,11 @@ private slots:
         DatabaseManager db;
         create(db);
         db.execute(QStringLiteral("CREATE VIEW Liste AS SELECT 1"));
-        QCOMPARE(message_of([&] { db.save_query(name, QStringLiteral("SELECT 2")); }),
+        QCOMPARE(message_of([&] { db.metadata().save_query(name, QStringLiteral("SELECT 2")); }),
                  QStringLiteral("Der Name „%1“ ist bereits vergeben: Es existiert bereits %2 mit diesem Namen.\n"
                                 "Bitte einen anderen Namen wählen.")
                      .arg(name, label));
-        QVERIFY(db.get_saved_queries().empty());
+        QVERIFY(db.metadata().get_saved_queries().empty());
     }
 
     void adopted_query_can_be_saved_again()
@@ -187,13 +187,13 @@ private slots:
         DatabaseManager db;
         create(db);
         db.execute(QStringLiteral("CREATE VIEW Liste AS SELECT id FROM t"));
-        db.adopt_view(QStringLiteral("Liste"));
-        db.save_query(QStringLiteral("Liste"), QStringLiteral("SELECT id FROM t WHERE id > 1"));
-        const std::vector<SavedQuery> queries = db.get_saved_queries();
+        db.metadata().adopt_view(QStringLiteral("Liste"));
+        db.metadata().save_query(QStringLiteral("Liste"), QStringLiteral("SELECT id FROM t WHERE id > 1"));
+        const std::vector<SavedQuery> queries = db.metadata().get_saved_queries();
         QCOMPARE(queries.size(), size_t(1));
         QCOMPARE(queries[0].sql, QStringLiteral("SELECT id FROM t WHERE id > 1"));
         QCOMPARE(db.fetch_all(QStringLiteral("SELECT * FROM \"__view_Liste\"")).size(), size_t(2));
-        QVERIFY(message_of([&] { db.save_query(QStringLiteral("liste"), QStringLiteral("SELECT 1")); })
+        QVERIFY(message_of([&] { db.metadata().save_query(QStringLiteral("liste"), QStringLiteral("SELECT 1")); })
                     .contains(QStringLiteral("eine Ansicht")));
     }
 
@@ -203,28 +203,28 @@ private slots:
     {
         DatabaseManager db;
         create(db);
-        db.save_query(QStringLiteral("Gross"), QStringLiteral("SELECT id FROM t WHERE wert > 2"));
-        QCOMPARE(message_of([&] { db.save_query(QStringLiteral("gross"), QStringLiteral("SELECT 1")); }),
+        db.metadata().save_query(QStringLiteral("Gross"), QStringLiteral("SELECT id FROM t WHERE wert > 2"));
+        QCOMPARE(message_of([&] { db.metadata().save_query(QStringLiteral("gross"), QStringLiteral("SELECT 1")); }),
                  QStringLiteral("Der Name „gross“ ist bereits vergeben: Es existiert bereits eine gespeicherte "
                                 "Abfrage mit diesem Namen.\nBitte einen anderen Namen wählen."));
-        QCOMPARE(db.get_saved_queries().size(), size_t(1));
+        QCOMPARE(db.metadata().get_saved_queries().size(), size_t(1));
         QCOMPARE(db.fetch_all(QStringLiteral("SELECT * FROM \"Gross\"")).size(), size_t(2));
 
         // A rename in other letter case keeps the query and its view.
-        db.rename_query(QStringLiteral("Gross"), QStringLiteral("GROSS"));
-        const std::vector<SavedQuery> queries = db.get_saved_queries();
+        db.metadata().rename_query(QStringLiteral("Gross"), QStringLiteral("GROSS"));
+        const std::vector<SavedQuery> queries = db.metadata().get_saved_queries();
         QCOMPARE(queries.size(), size_t(1));
         QCOMPARE(queries[0].name, QStringLiteral("GROSS"));
         QCOMPARE(db.fetch_all(QStringLiteral("SELECT * FROM \"GROSS\"")).size(), size_t(2));
         QVERIFY(view_exists(db, QStringLiteral("__view_GROSS")));
 
-        db.rename_query(QStringLiteral("GROSS"), QStringLiteral("Neu"));
+        db.metadata().rename_query(QStringLiteral("GROSS"), QStringLiteral("Neu"));
         QVERIFY(view_exists(db, QStringLiteral("__view_Neu")));
         QVERIFY(!view_exists(db, QStringLiteral("__view_GROSS")));
-        QCOMPARE(message_of([&] { db.rename_query(QStringLiteral("Neu"), QStringLiteral("T")); }),
+        QCOMPARE(message_of([&] { db.metadata().rename_query(QStringLiteral("Neu"), QStringLiteral("T")); }),
                  QStringLiteral("Der Name „T“ ist bereits vergeben: Es existiert bereits eine Tabelle mit diesem "
                                 "Namen.\nBitte einen anderen Namen wählen."));
-        QCOMPARE(message_of([&] { db.rename_query(QStringLiteral("Fehlt"), QStringLiteral("X")); }),
+        QCOMPARE(message_of([&] { db.metadata().rename_query(QStringLiteral("Fehlt"), QStringLiteral("X")); }),
                  QStringLiteral("Abfrage «Fehlt» nicht gefunden."));
     }
 
@@ -245,14 +245,15 @@ private slots:
         QFETCH(QString, sql);
         DatabaseManager db;
         create(db);
-        db.save_query(QStringLiteral("Q"), QStringLiteral("SELECT wert FROM t WHERE wert > 2"), QStringLiteral("{}"));
+        db.metadata().save_query(QStringLiteral("Q"), QStringLiteral("SELECT wert FROM t WHERE wert > 2"),
+                                 QStringLiteral("{}"));
         if (setup == QLatin1String("P"))
-            db.save_query(QStringLiteral("P"), QStringLiteral("SELECT wert FROM \"Q\""));
+            db.metadata().save_query(QStringLiteral("P"), QStringLiteral("SELECT wert FROM \"Q\""));
         else if (!setup.isEmpty())
             db.execute(setup);
 
         try {
-            db.save_query(QStringLiteral("Q"), sql);
+            db.metadata().save_query(QStringLiteral("Q"), sql);
             QFAIL("saved");
         } catch (const QueryReadsItselfError& e) {
             QCOMPARE(e.message(), QStringLiteral("Die Abfrage „Q“ liest aus sich selbst (direkt oder über eine andere "
@@ -260,7 +261,7 @@ private slots:
                                                  "werden.\nDie gespeicherte Fassung bleibt unverändert."));
         }
         QVERIFY(!db.in_transaction());
-        for (const SavedQuery& q : db.get_saved_queries()) {
+        for (const SavedQuery& q : db.metadata().get_saved_queries()) {
             if (q.name == QLatin1String("Q")) {
                 QCOMPARE(q.sql, QStringLiteral("SELECT wert FROM t WHERE wert > 2"));
                 QCOMPARE(q.qbe_state, std::optional<QString>(QStringLiteral("{}")));
@@ -273,10 +274,11 @@ private slots:
         // A new query that reads itself is refused as well; a rename that would close a
         // circle keeps the old name.
         QVERIFY_THROWS_EXCEPTION(QueryReadsItselfError,
-                                 db.save_query(QStringLiteral("Neu"), QStringLiteral("SELECT * FROM \"Neu\"")));
+                                 db.metadata().save_query(QStringLiteral("Neu"), QStringLiteral("SELECT * FROM \"Neu\"")));
         QVERIFY(db.get_query_views().indexOf(QStringLiteral("__view_Neu")) < 0);
-        db.save_query(QStringLiteral("R"), QStringLiteral("SELECT * FROM \"S\""));
-        QVERIFY_THROWS_EXCEPTION(QueryReadsItselfError, db.rename_query(QStringLiteral("R"), QStringLiteral("S")));
+        db.metadata().save_query(QStringLiteral("R"), QStringLiteral("SELECT * FROM \"S\""));
+        QVERIFY_THROWS_EXCEPTION(QueryReadsItselfError,
+                                 db.metadata().rename_query(QStringLiteral("R"), QStringLiteral("S")));
         QVERIFY(view_exists(db, QStringLiteral("__view_R")));
     }
 
@@ -294,33 +296,33 @@ private slots:
         DatabaseManager db;
         create(db);
         db.execute(QStringLiteral("CREATE VIEW v AS SELECT 1 AS a"));
-        db.save_query(QStringLiteral("q"), QStringLiteral("SELECT 1"));
-        db.save_import_spec(QStringLiteral("s"), QStringLiteral("{}"));
+        db.metadata().save_query(QStringLiteral("q"), QStringLiteral("SELECT 1"));
+        db.metadata().save_import_spec(QStringLiteral("s"), QStringLiteral("{}"));
         db.execute(QStringLiteral("INSERT INTO t (wert) VALUES (9)"));
         QVERIFY(db.in_transaction());
         const QString message = message_of([&] {
-            if (write == "save_query") db.save_query(QStringLiteral("neu"), QStringLiteral("SELECT 2"));
-            if (write == "delete_query") db.delete_query(QStringLiteral("q"));
-            if (write == "rename_query") db.rename_query(QStringLiteral("q"), QStringLiteral("r"));
-            if (write == "save_import_spec") db.save_import_spec(QStringLiteral("s2"), QStringLiteral("{}"));
-            if (write == "delete_import_spec") db.delete_import_spec(QStringLiteral("s"));
+            if (write == "save_query") db.metadata().save_query(QStringLiteral("neu"), QStringLiteral("SELECT 2"));
+            if (write == "delete_query") db.metadata().delete_query(QStringLiteral("q"));
+            if (write == "rename_query") db.metadata().rename_query(QStringLiteral("q"), QStringLiteral("r"));
+            if (write == "save_import_spec") db.metadata().save_import_spec(QStringLiteral("s2"), QStringLiteral("{}"));
+            if (write == "delete_import_spec") db.metadata().delete_import_spec(QStringLiteral("s"));
             if (write == "save_column_display_formats")
-                db.save_column_display_formats(QStringLiteral("t"), {{QStringLiteral("wert"), {2, {}, {}}}});
+                db.metadata().save_column_display_formats(QStringLiteral("t"), {{QStringLiteral("wert"), {2, {}, {}}}});
             if (write == "create_table_from_select")
-                db.create_table_from_select(QStringLiteral("kopie"), QStringLiteral("SELECT * FROM t"));
-            if (write == "drop_view") db.drop_view(QStringLiteral("v"));
-            if (write == "rename_view") db.rename_view(QStringLiteral("v"), QStringLiteral("w"));
-            if (write == "adopt_view") db.adopt_view(QStringLiteral("v"));
+                db.metadata().create_table_from_select(QStringLiteral("kopie"), QStringLiteral("SELECT * FROM t"));
+            if (write == "drop_view") db.metadata().drop_view(QStringLiteral("v"));
+            if (write == "rename_view") db.metadata().rename_view(QStringLiteral("v"), QStringLiteral("w"));
+            if (write == "adopt_view") db.metadata().adopt_view(QStringLiteral("v"));
         });
         QVERIFY2(message.startsWith(QStringLiteral("Es ist noch eine Transaktion offen")), qPrintable(message));
         // The caller's work is still the caller's: nothing was committed along with it.
         QVERIFY(db.in_transaction());
         db.rollback();
         QCOMPARE(db.fetch_one(QStringLiteral("SELECT count(*) FROM t"))->values()[0], SqlValue(3));
-        QCOMPARE(db.get_saved_queries().size(), size_t(1));
-        QCOMPARE(db.get_import_specs().size(), size_t(1));
+        QCOMPARE(db.metadata().get_saved_queries().size(), size_t(1));
+        QCOMPARE(db.metadata().get_import_specs().size(), size_t(1));
         QVERIFY(view_exists(db, QStringLiteral("v")));
-        QVERIFY(db.get_column_display_formats(QStringLiteral("t")).empty());
+        QVERIFY(db.metadata().get_column_display_formats(QStringLiteral("t")).empty());
         QVERIFY(!db.table_exists(QStringLiteral("kopie")));
     }
 
@@ -329,7 +331,7 @@ private slots:
         DatabaseManager db;
         create(db);
         db.execute(QStringLiteral("INSERT INTO t (wert) VALUES (9)"));
-        db.create_view_from_select(QStringLiteral("v"), QStringLiteral("SELECT id FROM t"));
+        db.metadata().create_view_from_select(QStringLiteral("v"), QStringLiteral("SELECT id FROM t"));
         QVERIFY(db.in_transaction());
         QVERIFY(view_exists(db, QStringLiteral("v")));
         db.rollback();
@@ -342,8 +344,8 @@ private slots:
         {
             DatabaseManager db;
             create(db);
-            db.save_query(QStringLiteral("q"), QStringLiteral("SELECT wert FROM t"));
-            db.save_query(QStringLiteral("leer"), QStringLiteral("SELECT 1"));
+            db.metadata().save_query(QStringLiteral("q"), QStringLiteral("SELECT wert FROM t"));
+            db.metadata().save_query(QStringLiteral("leer"), QStringLiteral("SELECT 1"));
             SqlRunner::exec(db.raw_connection(), QStringLiteral("DROP VIEW \"__view_q\""));
             SqlRunner::exec(db.raw_connection(), QStringLiteral("DROP VIEW \"__view_leer\""));
             SqlRunner::exec(db.raw_connection(), QStringLiteral("UPDATE __vantora_queries SET sql = 'SELECT 1; DROP "
@@ -371,9 +373,9 @@ private slots:
                                                 QStringLiteral("PRAGMA writable_schema = OFF")});
         DatabaseManager db;
         db.open(_path);
-        QVERIFY(message_of([&] { db.rename_view(QStringLiteral("v"), QStringLiteral("w")); })
+        QVERIFY(message_of([&] { db.metadata().rename_view(QStringLiteral("v"), QStringLiteral("w")); })
                     != QStringLiteral("<no error>"));
-        db.adopt_view(QStringLiteral("v"));
+        db.metadata().adopt_view(QStringLiteral("v"));
         QVERIFY(!view_exists(db, QStringLiteral("__view_v")));
         QVERIFY(!view_exists(db, QStringLiteral("w")));
         QVERIFY(db.table_exists(QStringLiteral("t")));
@@ -390,10 +392,10 @@ private slots:
             {QStringLiteral("nichts"), {std::nullopt, QStringLiteral("   "), QString()}},
             {QStringLiteral("m"), {0, QStringLiteral("🍎🍏🍐🍑"), QString()}},
         };
-        db.save_column_display_formats(QStringLiteral("t"), formats);
+        db.metadata().save_column_display_formats(QStringLiteral("t"), formats);
         QVERIFY(!db.in_transaction());
 
-        const ColumnDisplayFormats stored = db.get_column_display_formats(QStringLiteral("t"));
+        const ColumnDisplayFormats stored = db.metadata().get_column_display_formats(QStringLiteral("t"));
         QCOMPARE(stored.size(), size_t(3));
         QCOMPARE(stored[0].first, QStringLiteral("z"));
         QCOMPARE(stored[0].second.display_round, std::optional<int>(2));
@@ -407,28 +409,31 @@ private slots:
         QCOMPARE(stored[2].second.display_symbol, QStringLiteral("🍎🍏🍐"));
 
         // Saving again replaces every stored setting of the table.
-        db.save_column_display_formats(QStringLiteral("t"), {{QStringLiteral("b"), {1, QString(), QString()}}});
-        const ColumnDisplayFormats replaced = db.get_column_display_formats(QStringLiteral("t"));
+        db.metadata().save_column_display_formats(QStringLiteral("t"),
+                                                  {{QStringLiteral("b"), {1, QString(), QString()}}});
+        const ColumnDisplayFormats replaced = db.metadata().get_column_display_formats(QStringLiteral("t"));
         QCOMPARE(replaced.size(), size_t(1));
         QCOMPARE(replaced[0].first, QStringLiteral("b"));
-        QVERIFY(db.get_column_display_formats(QStringLiteral("andere")).empty());
+        QVERIFY(db.metadata().get_column_display_formats(QStringLiteral("andere")).empty());
     }
 
     void failed_display_format_save_changes_nothing()
     {
         DatabaseManager db;
         create(db);
-        db.save_column_display_formats(QStringLiteral("t"), {{QStringLiteral("wert"), {2, QString(), QString()}}});
+        db.metadata().save_column_display_formats(QStringLiteral("t"),
+                                                  {{QStringLiteral("wert"), {2, QString(), QString()}}});
         SqlRunner::exec(db.raw_connection(),
                         QStringLiteral("CREATE TRIGGER nein BEFORE INSERT ON __vantora_column_meta "
                                        "WHEN NEW.column_name = 'kaputt' BEGIN SELECT RAISE(ABORT, 'abgelehnt'); END"));
         const QString message = message_of([&] {
-            db.save_column_display_formats(QStringLiteral("t"), {{QStringLiteral("wert"), {3, QString(), QString()}},
-                                                                 {QStringLiteral("kaputt"), {1, QString(), QString()}}});
+            db.metadata().save_column_display_formats(QStringLiteral("t"),
+                                                      {{QStringLiteral("wert"), {3, QString(), QString()}},
+                                                       {QStringLiteral("kaputt"), {1, QString(), QString()}}});
         });
         QCOMPARE(message, QStringLiteral("abgelehnt"));
         QVERIFY(!db.in_transaction());
-        const ColumnDisplayFormats stored = db.get_column_display_formats(QStringLiteral("t"));
+        const ColumnDisplayFormats stored = db.metadata().get_column_display_formats(QStringLiteral("t"));
         QCOMPARE(stored.size(), size_t(1));
         QCOMPARE(stored[0].second.display_round, std::optional<int>(2));
     }
@@ -437,9 +442,9 @@ private slots:
     {
         DatabaseManager db;
         create(db);
-        db.save_column_display_formats(QStringLiteral("t"), {{QStringLiteral("wert"), {2, QStringLiteral("€"), QString()}}});
+        db.metadata().save_column_display_formats(QStringLiteral("t"), {{QStringLiteral("wert"), {2, QStringLiteral("€"), QString()}}});
         SqlRunner::exec(db.raw_connection(), QStringLiteral("ALTER TABLE __vantora_column_meta DROP COLUMN fk_label_cols"));
-        const ColumnDisplayFormats stored = db.get_column_display_formats(QStringLiteral("t"));
+        const ColumnDisplayFormats stored = db.metadata().get_column_display_formats(QStringLiteral("t"));
         QCOMPARE(stored.size(), size_t(1));
         QCOMPARE(stored[0].second.display_symbol, QStringLiteral("€"));
         QCOMPARE(stored[0].second.fk_label_cols, QString());
@@ -449,15 +454,15 @@ private slots:
     {
         DatabaseManager db;
         create(db);
-        db.save_import_spec(QStringLiteral("kunden"), QStringLiteral("{\"a\": 1}"));
-        db.save_import_spec(QStringLiteral("Artikel"), QStringLiteral("{\"b\": 2}"));
-        db.save_import_spec(QStringLiteral("kunden"), QStringLiteral("{\"a\": 3}"));
-        std::vector<ImportSpec> specs = db.get_import_specs();
+        db.metadata().save_import_spec(QStringLiteral("kunden"), QStringLiteral("{\"a\": 1}"));
+        db.metadata().save_import_spec(QStringLiteral("Artikel"), QStringLiteral("{\"b\": 2}"));
+        db.metadata().save_import_spec(QStringLiteral("kunden"), QStringLiteral("{\"a\": 3}"));
+        std::vector<ImportSpec> specs = db.metadata().get_import_specs();
         QCOMPARE(specs.size(), size_t(2));
         QCOMPARE(specs[0].name, QStringLiteral("Artikel"));
         QCOMPARE(specs[1].spec, QStringLiteral("{\"a\": 3}"));
-        db.delete_import_spec(QStringLiteral("Artikel"));
-        QCOMPARE(db.get_import_specs().size(), size_t(1));
+        db.metadata().delete_import_spec(QStringLiteral("Artikel"));
+        QCOMPARE(db.metadata().get_import_specs().size(), size_t(1));
         QVERIFY(!db.in_transaction());
     }
 
@@ -465,23 +470,24 @@ private slots:
     {
         DatabaseManager db;
         create(db);
-        db.create_view_from_select(QStringLiteral("v"), QStringLiteral("SELECT id FROM t WHERE id > 1;"));
+        db.metadata().create_view_from_select(QStringLiteral("v"), QStringLiteral("SELECT id FROM t WHERE id > 1;"));
         QCOMPARE(db.fetch_all(QStringLiteral("SELECT * FROM v")).size(), size_t(2));
 
         const QString message = message_of(
-            [&] { db.create_view_from_select(QStringLiteral("v"), QStringLiteral("SELECT id FROM t")); });
+            [&] { db.metadata().create_view_from_select(QStringLiteral("v"), QStringLiteral("SELECT id FROM t")); });
         QCOMPARE(message, QStringLiteral("Der Name ist bereits vergeben (ein Objekt dieses Namens existiert schon)\n"
                                          "(Original: view \"v\" already exists)"));
         QVERIFY(!db.in_transaction());
         QCOMPARE(db.fetch_all(QStringLiteral("SELECT * FROM v")).size(), size_t(2));
 
-        db.create_view_from_select(QStringLiteral("v"), QStringLiteral("SELECT id FROM t"), true);
+        db.metadata().create_view_from_select(QStringLiteral("v"), QStringLiteral("SELECT id FROM t"), true);
         QCOMPARE(db.fetch_all(QStringLiteral("SELECT * FROM v")).size(), size_t(3));
         QVERIFY(!db.in_transaction());
 
         // replace on a table name fails and leaves the table
-        QVERIFY(message_of([&] { db.create_view_from_select(QStringLiteral("t"), QStringLiteral("SELECT 1"), true); })
-                    .contains(QStringLiteral("DROP TABLE")));
+        QVERIFY(message_of([&] {
+                    db.metadata().create_view_from_select(QStringLiteral("t"), QStringLiteral("SELECT 1"), true);
+                }).contains(QStringLiteral("DROP TABLE")));
         QVERIFY(db.table_exists(QStringLiteral("t")));
         QVERIFY(!db.in_transaction());
     }
@@ -502,8 +508,8 @@ private slots:
         QFETCH(QString, message);
         DatabaseManager db;
         create(db);
-        QCOMPARE(message_of([&] { db.create_view_from_select(QStringLiteral("v"), sql); }), message);
-        QCOMPARE(message_of([&] { db.create_table_from_select(QStringLiteral("n"), sql); }), message);
+        QCOMPARE(message_of([&] { db.metadata().create_view_from_select(QStringLiteral("v"), sql); }), message);
+        QCOMPARE(message_of([&] { db.metadata().create_table_from_select(QStringLiteral("n"), sql); }), message);
         QVERIFY(db.get_user_views().isEmpty());
         QCOMPARE(db.get_tables(), QStringList{QStringLiteral("t")});
     }
@@ -512,8 +518,9 @@ private slots:
     {
         DatabaseManager db;
         create(db);
-        db.save_query(QStringLiteral("Gross"), QStringLiteral("SELECT id, wert FROM t WHERE wert > 2"));
-        db.save_query(QStringLiteral("Groesste"), QStringLiteral("SELECT max(gross.wert) AS m FROM \"Gross\""));
+        db.metadata().save_query(QStringLiteral("Gross"), QStringLiteral("SELECT id, wert FROM t WHERE wert > 2"));
+        db.metadata().save_query(QStringLiteral("Groesste"),
+                                 QStringLiteral("SELECT max(gross.wert) AS m FROM \"Gross\""));
         const QString view_sql = db.fetch_one(QStringLiteral("SELECT sql FROM sqlite_master WHERE name = ?"),
                                               {QStringLiteral("__view_Groesste")})
                                      ->values()[0]
@@ -521,7 +528,7 @@ private slots:
         QVERIFY2(view_sql.contains(QStringLiteral("FROM \"__view_Gross\"")), qPrintable(view_sql));
         QCOMPARE(db.fetch_one(QStringLiteral("SELECT m FROM \"Groesste\""))->values()[0], SqlValue(3.5));
 
-        db.create_table_from_select(QStringLiteral("kopie"), QStringLiteral("SELECT * FROM \"Gross\""));
+        db.metadata().create_table_from_select(QStringLiteral("kopie"), QStringLiteral("SELECT * FROM \"Gross\""));
         QVERIFY(!db.in_transaction());
         QCOMPARE(db.fetch_one(QStringLiteral("SELECT count(*) FROM kopie"))->values()[0], SqlValue(2));
     }
@@ -551,8 +558,8 @@ private slots:
         QFETCH(QString, followed);
         DatabaseManager db;
         create(db);
-        db.save_query(QStringLiteral("Basis"), QStringLiteral("SELECT id FROM t"));
-        db.save_query(QStringLiteral("Gross"), sql);
+        db.metadata().save_query(QStringLiteral("Basis"), QStringLiteral("SELECT id FROM t"));
+        db.metadata().save_query(QStringLiteral("Gross"), sql);
         const QString table = change == QLatin1String("column") ? QStringLiteral("t") : QStringLiteral("posten");
         if (change == QLatin1String("table")) {
             rename_table(db, QStringLiteral("t"), table);
@@ -570,13 +577,13 @@ private slots:
         }
         QVERIFY(!db.in_transaction());
         QString stored;
-        for (const SavedQuery& q : db.get_saved_queries())
+        for (const SavedQuery& q : db.metadata().get_saved_queries())
             if (q.name == QLatin1String("Gross")) stored = q.sql;
         QCOMPARE(stored, followed);
         const size_t rows = db.fetch_all(QStringLiteral("SELECT * FROM \"Gross\"")).size();
         QVERIFY(rows > 0);
         QCOMPARE(db.fetch_all(stored).size(), rows);
-        db.save_query(QStringLiteral("Gross"), stored);
+        db.metadata().save_query(QStringLiteral("Gross"), stored);
         QCOMPARE(db.fetch_all(QStringLiteral("SELECT * FROM \"__view_Gross\"")).size(), rows);
     }
 
@@ -595,17 +602,18 @@ private slots:
         const QString name = QStringLiteral("Basis");
         const QString old_sql = QStringLiteral("SELECT id, wert FROM t");
         if (saved_query)
-            db.save_query(name, old_sql);
+            db.metadata().save_query(name, old_sql);
         else
-            db.create_view_from_select(name, old_sql);
+            db.metadata().create_view_from_select(name, old_sql);
         const QString read = saved_query ? QStringLiteral("\"Basis\"") : QStringLiteral("Basis");
-        db.save_query(QStringLiteral("Leser"), QStringLiteral("SELECT wert FROM ") + read);
-        db.create_view_from_select(QStringLiteral("leser_v"), QStringLiteral("SELECT max(wert) AS m FROM ") + read);
+        db.metadata().save_query(QStringLiteral("Leser"), QStringLiteral("SELECT wert FROM ") + read);
+        db.metadata().create_view_from_select(QStringLiteral("leser_v"),
+                                              QStringLiteral("SELECT max(wert) AS m FROM ") + read);
         const auto replace = [&](const QString& sql) {
             if (saved_query)
-                db.save_query(name, sql);
+                db.metadata().save_query(name, sql);
             else
-                db.create_view_from_select(name, sql, true);
+                db.metadata().create_view_from_select(name, sql, true);
         };
 
         const QString message = message_of([&] { replace(QStringLiteral("SELECT id FROM t")); });
@@ -618,7 +626,7 @@ private slots:
         QVERIFY(!db.in_transaction());
         QCOMPARE(db.fetch_all(QStringLiteral("SELECT * FROM leser_v")).size(), size_t(1));
         QCOMPARE(db.fetch_all(QStringLiteral("SELECT * FROM \"Leser\"")).size(), size_t(3));
-        if (saved_query) QCOMPARE(db.get_saved_queries().front().sql, old_sql);
+        if (saved_query) QCOMPARE(db.metadata().get_saved_queries().front().sql, old_sql);
 
         // A new version that keeps what the readers use is taken.
         replace(QStringLiteral("SELECT id, wert FROM t WHERE id > 1"));
@@ -629,17 +637,17 @@ private slots:
     {
         DatabaseManager db;
         create(db);
-        QCOMPARE(message_of([&] { db.rename_view(QStringLiteral("fehlt"), QStringLiteral("x")); }),
+        QCOMPARE(message_of([&] { db.metadata().rename_view(QStringLiteral("fehlt"), QStringLiteral("x")); }),
                  QStringLiteral("ValueError: View nicht gefunden: fehlt"));
 
         db.execute(QStringLiteral("CREATE VIEW \"Preise as Liste\" AS SELECT wert FROM t WHERE id < 3"));
-        db.rename_view(QStringLiteral("Preise as Liste"), QStringLiteral("Preise"));
+        db.metadata().rename_view(QStringLiteral("Preise as Liste"), QStringLiteral("Preise"));
         QVERIFY(!view_exists(db, QStringLiteral("Preise as Liste")));
         QCOMPARE(db.fetch_all(QStringLiteral("SELECT wert FROM Preise")).size(), size_t(2));
         QVERIFY(!db.in_transaction());
 
         // A clash leaves the old view in place.
-        QVERIFY(message_of([&] { db.rename_view(QStringLiteral("Preise"), QStringLiteral("t")); })
+        QVERIFY(message_of([&] { db.metadata().rename_view(QStringLiteral("Preise"), QStringLiteral("t")); })
                     .contains(QStringLiteral("already exists")));
         QVERIFY(view_exists(db, QStringLiteral("Preise")));
         QVERIFY(!db.in_transaction());
@@ -663,8 +671,8 @@ private slots:
         DatabaseManager db;
         create(db);
         db.execute(definition);
-        db.adopt_view(QStringLiteral("v"));
-        const std::vector<SavedQuery> queries = db.get_saved_queries();
+        db.metadata().adopt_view(QStringLiteral("v"));
+        const std::vector<SavedQuery> queries = db.metadata().get_saved_queries();
         QCOMPARE(queries.size(), size_t(1));
         QCOMPARE(queries[0].name, QStringLiteral("v"));
         QCOMPARE(queries[0].sql, query);
@@ -672,7 +680,7 @@ private slots:
         QVERIFY(view_exists(db, QStringLiteral("v")));
         QCOMPARE(db.fetch_all(QStringLiteral("SELECT * FROM \"__view_v\"")).size(), size_t(2));
 
-        QCOMPARE(message_of([&] { db.adopt_view(QStringLiteral("fehlt")); }),
+        QCOMPARE(message_of([&] { db.metadata().adopt_view(QStringLiteral("fehlt")); }),
                  QStringLiteral("View «fehlt» nicht gefunden."));
     }
 
@@ -681,8 +689,8 @@ private slots:
         DatabaseManager db;
         create(db);
         db.execute(QStringLiteral("CREATE VIEW v AS SELECT 1"));
-        db.drop_view(QStringLiteral("v"));
-        db.drop_view(QStringLiteral("v"));
+        db.metadata().drop_view(QStringLiteral("v"));
+        db.metadata().drop_view(QStringLiteral("v"));
         QVERIFY(db.get_user_views().isEmpty());
     }
 };

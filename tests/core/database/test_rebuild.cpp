@@ -234,7 +234,7 @@ private slots:
     void views_and_saved_queries_answer_afterwards()
     {
         run_sql({"CREATE VIEW kunden_namen AS SELECT name FROM kunde", "CREATE VIEW summen AS SELECT SUM(betrag) AS s FROM bestellung"});
-        _db->save_query("Stadtliste", "SELECT name, stadt FROM kunde ORDER BY id");
+        _db->metadata().save_query("Stadtliste", "SELECT name, stadt FROM kunde ORDER BY id");
         Columns cols = columns_of("kunde");
         ColumnInfo plz;
         plz.name = "plz";
@@ -257,7 +257,7 @@ private slots:
         QFETCH(bool, saved_query);
         QFETCH(QString, named);
         if (saved_query)
-            _db->save_query("nach_stadt", "SELECT name FROM kunde WHERE stadt = 'Bonn'");
+            _db->metadata().save_query("nach_stadt", "SELECT name FROM kunde WHERE stadt = 'Bonn'");
         else
             run_sql({"CREATE VIEW nach_stadt AS SELECT name FROM kunde WHERE stadt = 'Bonn'"});
         // An already broken view is not held against the rebuild.
@@ -849,7 +849,7 @@ private slots:
 
     void display_formats_are_stored_with_the_rebuild()
     {
-        _db->save_column_display_formats("kunde", {{"nummer", {2, "€", ""}}});
+        _db->metadata().save_column_display_formats("kunde", {{"nummer", {2, "€", ""}}});
         Columns cols = columns_of("kunde");
         find(cols, "nummer")->name = "betrag";
         // Without formats of its own the rebuild moves them with a renamed column.

@@ -96,7 +96,7 @@ private slots:
             "PRIMARY KEY (p2, p1), FOREIGN KEY (a, b) REFERENCES paar (x, y) ON DELETE CASCADE)");
         run_sql(*_db, {"CREATE TABLE eltern (id INTEGER PRIMARY KEY)", "CREATE TABLE paar (x, y, PRIMARY KEY (x, y))",
                        create});
-        _db->save_column_display_formats("kind", {{"c", {2, "€", ""}}, {"pid", {std::nullopt, "", "name"}}});
+        _db->metadata().save_column_display_formats("kind", {{"c", {2, "€", ""}}, {"pid", {std::nullopt, "", "name"}}});
 
         const TableSchema s = SchemaReader(*_db).read_table("kind");
         QCOMPARE(s.name, QStringLiteral("kind"));
@@ -191,7 +191,7 @@ private slots:
     void table_named_like_a_saved_query_reads_the_table()
     {
         run_sql(*_db, {"CREATE TABLE quelle (id INTEGER PRIMARY KEY)"});
-        _db->save_query("Umsatz", "SELECT id FROM quelle");
+        _db->metadata().save_query("Umsatz", "SELECT id FROM quelle");
         run_sql(*_db, {"CREATE TABLE Umsatz (id INTEGER PRIMARY KEY, name TEXT, betrag REAL)",
                        "INSERT INTO Umsatz (name, betrag) VALUES ('a', 1.5)"});
         QVERIFY(_db->fetch_one("SELECT 1 FROM sqlite_master WHERE name = '__view_Umsatz'").has_value());
@@ -218,7 +218,7 @@ private slots:
     {
         run_sql(*_db, {"CREATE TABLE b (x)", "CREATE TABLE A (y)", "CREATE VIEW vz AS SELECT x FROM b",
                        "CREATE VIEW kaputt AS SELECT fehlt FROM nirgends"});
-        _db->save_query("q", "SELECT x FROM b");
+        _db->metadata().save_query("q", "SELECT x FROM b");
         const SchemaMap all = SchemaReader(*_db).get_all_schemas();
         QStringList names;
         for (const auto& [name, schema] : all) {
@@ -449,7 +449,7 @@ private slots:
         run_sql(*_db, {"CREATE TABLE t (a TEXT UNIQUE, b TEXT)", "CREATE INDEX t_b ON t (b)",
                        "CREATE TABLE u (id INTEGER PRIMARY KEY AUTOINCREMENT)", "INSERT INTO u DEFAULT VALUES",
                        "CREATE VIEW v AS SELECT * FROM t"});
-        _db->save_query("q", "SELECT 1");
+        _db->metadata().save_query("q", "SELECT 1");
         const CatalogCounts counts = SchemaReader(*_db).catalog_counts();
         QCOMPARE(counts.user_tables, std::optional<qint64>(2));
         QCOMPARE(counts.views, std::optional<qint64>(2));

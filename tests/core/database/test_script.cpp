@@ -348,7 +348,8 @@ private slots:
              })
             source.execute(QString::fromLatin1(sql));
         source.commit();
-        source.save_query(QStringLiteral("Grosse"), QStringLiteral("SELECT * FROM bestellung WHERE betrag > 1"));
+        source.metadata().save_query(QStringLiteral("Grosse"),
+                                     QStringLiteral("SELECT * FROM bestellung WHERE betrag > 1"));
         const QString dump = generate_sql_dump(source);
         QVERIFY(dump.indexOf(QStringLiteral("CREATE TABLE kunde")) < dump.indexOf(QStringLiteral("CREATE TABLE bestellung")));
         QVERIFY(dump.indexOf(QStringLiteral("VALUES (1, 'Ada', 2);")) < dump.indexOf(QStringLiteral("VALUES (2, 'O''Brien', NULL);")));
@@ -415,7 +416,7 @@ private slots:
     {
         DatabaseManager db;
         create(db);
-        db.save_query(QStringLiteral("Namen"), QStringLiteral("SELECT name FROM t"));
+        db.metadata().save_query(QStringLiteral("Namen"), QStringLiteral("SELECT name FROM t"));
         const QString script = QStringLiteral(
             "BEGIN;\n"
             "CREATE TABLE neu (a INTEGER REFERENCES t (id));\n"
@@ -436,7 +437,7 @@ private slots:
     {
         DatabaseManager db;
         create(db);
-        db.save_query(QStringLiteral("Namen"), QStringLiteral("SELECT name FROM t"));
+        db.metadata().save_query(QStringLiteral("Namen"), QStringLiteral("SELECT name FROM t"));
         db.execute(QStringLiteral("INSERT INTO t (name) VALUES ('d')"));
         QVERIFY(db.in_transaction());
         const QString duplicate = QStringLiteral("INSERT INTO t (name) VALUES ('d');");
@@ -661,7 +662,7 @@ private slots:
     {
         DatabaseManager db;
         create(db);
-        db.save_query(QStringLiteral("Namen"), QStringLiteral("SELECT id, name FROM t"));
+        db.metadata().save_query(QStringLiteral("Namen"), QStringLiteral("SELECT id, name FROM t"));
         const std::vector<ScriptLogEntry> log =
             db.run_script(QStringLiteral("SELECT namen.name FROM \"Namen\" WHERE namen.id = 2;"));
         QCOMPARE(log[1].statement, QStringLiteral("SELECT namen.name FROM \"Namen\" WHERE namen.id = 2;"));
@@ -692,7 +693,7 @@ private slots:
         QFETCH(int, copy);
         DatabaseManager db;
         create(db);
-        db.save_query(QStringLiteral("Namen"), QStringLiteral("SELECT name FROM t"));
+        db.metadata().save_query(QStringLiteral("Namen"), QStringLiteral("SELECT name FROM t"));
         const DryRunReport report =
             dry_run_script_report(script, db.script_snapshot(), large ? 0 : DRY_RUN_FULL_COPY_LIMIT);
         QCOMPARE(int(report.copy), copy);
@@ -749,7 +750,7 @@ private slots:
              })
             db.execute(QString::fromLatin1(sql));
         db.commit();
-        db.save_query(QStringLiteral("Namen"), QStringLiteral("SELECT name FROM t"));
+        db.metadata().save_query(QStringLiteral("Namen"), QStringLiteral("SELECT name FROM t"));
         for (const bool structure : {false, true}) {
             const QString expected = structure ? on_structure : on_copy;
             DryRunReport report;

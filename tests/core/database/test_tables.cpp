@@ -18,7 +18,7 @@ class TestTables : public QObject {
         test_db::run_sql(*db, {QStringLiteral("CREATE TABLE kunde (id INTEGER PRIMARY KEY, name TEXT NOT NULL, "
                                               "CHECK (length(name) > 0))"),
                                QStringLiteral("INSERT INTO kunde (name) VALUES ('Anna'), ('Ben')")});
-        db->save_column_display_formats(QStringLiteral("kunde"), {{QStringLiteral("id"), {2, QStringLiteral("€"), {}}}});
+        db->metadata().save_column_display_formats(QStringLiteral("kunde"), {{QStringLiteral("id"), {2, QStringLiteral("€"), {}}}});
     }
     QStringList format_tables()
     {
@@ -72,7 +72,7 @@ private slots:
         QFETCH(QString, new_name);
         QFETCH(QString, message);
         test_db::run_sql(*db, {QStringLiteral("CREATE TABLE ort (x)")});
-        db->save_query(QStringLiteral("Bericht"), QStringLiteral("SELECT 1"));
+        db->metadata().save_query(QStringLiteral("Bericht"), QStringLiteral("SELECT 1"));
         QCOMPARE(message_of([&] { rename_table(*db, QStringLiteral("kunde"), new_name); }), message);
         QVERIFY(db->table_exists(QStringLiteral("kunde")));
     }

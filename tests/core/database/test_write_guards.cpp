@@ -44,7 +44,7 @@ private slots:
         db.create(dir.filePath(QStringLiteral("kurs.db")));
         db.execute(QStringLiteral("CREATE TABLE t (x)"));
         db.commit();
-        db.save_query(QStringLiteral("alle"), QStringLiteral("SELECT x FROM t"));
+        db.metadata().save_query(QStringLiteral("alle"), QStringLiteral("SELECT x FROM t"));
         const auto view_exists = [&db] {
             return db.fetch_one_internal(QStringLiteral("SELECT 1 FROM sqlite_master WHERE name = '__view_alle'"))
                 .has_value();
@@ -53,14 +53,14 @@ private slots:
             return action == SQLITE_DROP_VIEW ? SQLITE_DENY : SQLITE_OK;
         };
         sqlite3_set_authorizer(db.raw_connection(), deny_view_drops, nullptr);
-        QVERIFY_THROWS_EXCEPTION(DatabaseError, db.delete_query(QStringLiteral("alle")));
+        QVERIFY_THROWS_EXCEPTION(DatabaseError, db.metadata().delete_query(QStringLiteral("alle")));
         sqlite3_set_authorizer(db.raw_connection(), nullptr, nullptr);
         QVERIFY(!db.in_transaction());
-        QCOMPARE(db.get_saved_queries().size(), size_t(1));
+        QCOMPARE(db.metadata().get_saved_queries().size(), size_t(1));
         QVERIFY(view_exists());
 
-        db.delete_query(QStringLiteral("alle"));
-        QVERIFY(db.get_saved_queries().empty());
+        db.metadata().delete_query(QStringLiteral("alle"));
+        QVERIFY(db.metadata().get_saved_queries().empty());
         QVERIFY(!view_exists());
     }
 
@@ -88,7 +88,7 @@ private slots:
             db.create(path);
             test_db::run_sql(db, {QStringLiteral("CREATE TABLE t (a)"), QStringLiteral("INSERT INTO t VALUES (1)"),
                                   QStringLiteral("CREATE VIEW tv AS SELECT a FROM t")});
-            db.save_query(QStringLiteral("alle"), QStringLiteral("SELECT a FROM t"));
+            db.metadata().save_query(QStringLiteral("alle"), QStringLiteral("SELECT a FROM t"));
         }
         const QString trigger = how == QLatin1String("instead")
             ? QStringLiteral("CREATE TRIGGER wipe INSTEAD OF UPDATE ON tv BEGIN DELETE FROM __vantora_queries; END;")
@@ -118,11 +118,11 @@ private slots:
                  qPrintable(refused));
         QVERIFY2(refused.endsWith(QStringLiteral("\n(Original: not authorized)")), qPrintable(refused));
         QVERIFY(!db.in_transaction());
-        QCOMPARE(db.get_saved_queries().size(), size_t(1));
+        QCOMPARE(db.metadata().get_saved_queries().size(), size_t(1));
         QCOMPARE(db.fetch_one_internal(QStringLiteral("SELECT a FROM t"))->values()[0], SqlValue(1));
         // The program's own metadata writes still run.
-        db.save_query(QStringLiteral("zwei"), QStringLiteral("SELECT 2 AS b"));
-        QCOMPARE(db.get_saved_queries().size(), size_t(2));
+        db.metadata().save_query(QStringLiteral("zwei"), QStringLiteral("SELECT 2 AS b"));
+        QCOMPARE(db.metadata().get_saved_queries().size(), size_t(2));
     }
 };
 

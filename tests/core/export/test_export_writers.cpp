@@ -403,7 +403,7 @@ print(json.dumps({
         exec(QStringLiteral("INSERT INTO g(a, \"c d\") VALUES (1, 'x'), (2, NULL)"));
         db.commit();
         // A saved query named like a column leaves the export's own SQL alone.
-        db.save_query(QStringLiteral("a"), QStringLiteral("SELECT 1"));
+        db.metadata().save_query(QStringLiteral("a"), QStringLiteral("SELECT 1"));
         ExportRows er = table_rows_for_export(db, QStringLiteral("g"));
         QCOMPARE(er.columns, (QStringList{"a", "b", "c d"}));
         std::vector<SqlValue> row;
@@ -463,7 +463,7 @@ print(json.dumps({
         exec(QStringLiteral("CREATE VIEW v AS SELECT a FROM t -- Notiz"));
         exec(QStringLiteral("CREATE TABLE \"a\r\nb\"(x)"));
         db.commit();
-        db.save_query(QStringLiteral("Drei\nZeilen"), QStringLiteral("SELECT a\nFROM t\nWHERE a > 0"));
+        db.metadata().save_query(QStringLiteral("Drei\nZeilen"), QStringLiteral("SELECT a\nFROM t\nWHERE a > 0"));
         const QString dump = generate_sql_dump(db);
         const QString rule38 = QString(38, u'─');
         QVERIFY(dump.contains(QStringLiteral("\n\n-- ── Tabelle: t ") + rule38 + QStringLiteral("\nCREATE TABLE t(a INTEGER, b TEXT);\n"
@@ -508,8 +508,8 @@ print(json.dumps({
         // A no-break space at the end is part of the name before it, for SQLite as for the dump.
         exec(QStringLiteral("CREATE VIEW spalte AS SELECT 1 AS wert\u00A0"));
         db.commit();
-        db.save_query(QStringLiteral("frage\nCREATE TABLE pwned_query(q);"),
-                      QStringLiteral("SELECT t FROM werte -- Ende\n;\nDROP TABLE werte"));
+        db.metadata().save_query(QStringLiteral("frage\nCREATE TABLE pwned_query(q);"),
+                                 QStringLiteral("SELECT t FROM werte -- Ende\n;\nDROP TABLE werte"));
 
         const QString dump_file = path(QStringLiteral("voll.sql"));
         write_sql_dump(db, dump_file);
@@ -699,7 +699,7 @@ print(json.dumps({
         exec(QStringLiteral("CREATE TRIGGER ort_setzen INSTEAD OF UPDATE ON orte BEGIN "
                             "UPDATE kunde SET ort = NEW.ort WHERE name = OLD.name; END"));
         db.commit();
-        db.save_query(QStringLiteral("Kunden"), QStringLiteral("SELECT * FROM kunde"));
+        db.metadata().save_query(QStringLiteral("Kunden"), QStringLiteral("SELECT * FROM kunde"));
         // The program's own objects and an index and trigger on them stay out.
         exec(QStringLiteral("CREATE INDEX eigener_index ON __vantora_queries(sql)"));
         exec(QStringLiteral("CREATE TRIGGER eigener_trigger AFTER INSERT ON __vantora_queries BEGIN SELECT 1; END"));

@@ -446,7 +446,7 @@ wb.save(sys.argv[1])
         QFETCH(QString, message);
         test_db::run_sql(*_db, {QStringLiteral("CREATE TABLE Alt (a INTEGER, z TEXT)"),
                                 QStringLiteral("CREATE VIEW Sicht AS SELECT 1")});
-        _db->save_query(QStringLiteral("Umsatz"), QStringLiteral("SELECT * FROM Alt"));
+        _db->metadata().save_query(QStringLiteral("Umsatz"), QStringLiteral("SELECT * FROM Alt"));
         _db->commit();
         const QString before = schema_of(*_db);
 
@@ -562,7 +562,7 @@ wb.save(sys.argv[1])
     // Names with quotes and dots go through quoting only, never the saved-query rewrite.
     void names_are_quoted_not_rewritten()
     {
-        _db->save_query(QStringLiteral("q"), QStringLiteral("SELECT 1 AS x"));
+        _db->metadata().save_query(QStringLiteral("q"), QStringLiteral("SELECT 1 AS x"));
         const QString path = write(QStringLiteral("n.csv"), "\"q\".x;Wert \"1\"\n1;2\n");
         const ImportResult r = import(config(path, QStringLiteral("Tab \"q\".x")));
         QVERIFY2(r.success, qPrintable(r.message));

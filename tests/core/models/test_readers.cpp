@@ -61,9 +61,9 @@ private slots:
         path = db.start(QStringLiteral("kurs.db")).filepath();
         test_db::run_sql(*db, {QStringLiteral("CREATE TABLE kunde (id INTEGER PRIMARY KEY, name TEXT)"),
                                QStringLiteral("INSERT INTO kunde (name) VALUES ('Anna'), ('Ben'), ('Cem')")});
-        db->save_query(QStringLiteral("alle"), QStringLiteral("SELECT name FROM kunde"));
-        db->save_query(QStringLiteral("gesucht"), QStringLiteral("SELECT name FROM kunde WHERE id = :id"));
-        db->save_query(QStringLiteral("erste"), QStringLiteral("SELECT * FROM \"alle\" LIMIT 1"));
+        db->metadata().save_query(QStringLiteral("alle"), QStringLiteral("SELECT name FROM kunde"));
+        db->metadata().save_query(QStringLiteral("gesucht"), QStringLiteral("SELECT name FROM kunde WHERE id = :id"));
+        db->metadata().save_query(QStringLiteral("erste"), QStringLiteral("SELECT * FROM \"alle\" LIMIT 1"));
     }
     void cleanup() { db.clear(); }
 

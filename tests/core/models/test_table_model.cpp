@@ -307,7 +307,7 @@ private slots:
         ColumnDisplayFormat f;
         if (round != -99) f.display_round = round;
         f.display_symbol = symbol;
-        db->save_column_display_formats(QStringLiteral("t"), {{QStringLiteral("v"), f}});
+        db->metadata().save_column_display_formats(QStringLiteral("t"), {{QStringLiteral("v"), f}});
         auto m = open(QStringLiteral("t"));
         QCOMPARE(cell(*m, 0, 0).toString(), display);
         // The editor gets the stored value, unformatted.
@@ -338,7 +338,7 @@ private slots:
                             "chef INTEGER REFERENCES k(id))"));
         ColumnDisplayFormat f;
         f.fk_label_cols = QStringLiteral("name");
-        db->save_column_display_formats(QStringLiteral("b"), {{QStringLiteral("chef"), f}});
+        db->metadata().save_column_display_formats(QStringLiteral("b"), {{QStringLiteral("chef"), f}});
         auto m = open(QStringLiteral("b"));
         QCOMPARE(m->headerData(0, Qt::Horizontal).toString(), QStringLiteral("id"));
         QVERIFY(!m->headerData(0, Qt::Horizontal, Qt::ToolTipRole).isValid());
@@ -391,7 +391,7 @@ private slots:
     {
         exec(QStringLiteral("CREATE TABLE t (id INTEGER PRIMARY KEY, Kunde TEXT)"));
         exec(QStringLiteral("INSERT INTO t (Kunde) VALUES ('Berta'), ('Anna'), ('Carl')"));
-        db->save_query(QStringLiteral("Kunde"), QStringLiteral("SELECT 1 AS x"));
+        db->metadata().save_query(QStringLiteral("Kunde"), QStringLiteral("SELECT 1 AS x"));
         auto m = open(QStringLiteral("t"));
         m->sort(1, Qt::AscendingOrder);
         QVERIFY(settled(*m));

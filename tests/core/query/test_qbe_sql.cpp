@@ -96,8 +96,9 @@ private slots:
             "INSERT INTO Bestellungen (KundenID, Betrag) VALUES (1, 150), (1, 20), (2, 80)",
             "INSERT INTO Position (BestellID, Menge) VALUES (3, 5)",
         });
-        db.save_query(QStringLiteral("Umsatz"),
-                      QStringLiteral("SELECT KundenID, SUM(Betrag) AS Summe_Betrag FROM Bestellungen GROUP BY KundenID"));
+        db.metadata().save_query(
+            QStringLiteral("Umsatz"),
+            QStringLiteral("SELECT KundenID, SUM(Betrag) AS Summe_Betrag FROM Bestellungen GROUP BY KundenID"));
         _schemas = SchemaReader(db).get_all_schemas();
         for (const QString& view : db.get_query_views())
             if (!find_schema(_schemas, view)) _schemas.emplace_back(view, SchemaReader(db).read_view(view));

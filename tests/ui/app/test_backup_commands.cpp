@@ -313,7 +313,7 @@ void TestBackupCommands::restore_brings_back_backup_and_closes_tabs()
     _win->db().execute(QStringLiteral("INSERT INTO t VALUES (3)"));
     _win->db().commit();
     _win->db().execute(QStringLiteral("CREATE TABLE neu (y)"));
-    _win->db().save_query(QStringLiteral("Q"), QStringLiteral("SELECT x FROM t"));
+    _win->db().metadata().save_query(QStringLiteral("Q"), QStringLiteral("SELECT x FROM t"));
     emit _win->sidebar()->open_table_datasheet(QStringLiteral("t"));
     _win->sidebar()->refresh();
     QPointer<QWidget> sheet = tab_for_key(QStringLiteral("datasheet_t"));
@@ -365,7 +365,7 @@ void TestBackupCommands::restore_brings_back_backup_and_closes_tabs()
     QCOMPARE(db.filepath(), _dir->filePath(db_name));
     QCOMPARE(column_values(db, QStringLiteral("SELECT x FROM t ORDER BY x")), (QStringList{"1", "2"}));
     QVERIFY(!db.table_exists(QStringLiteral("neu")));
-    QVERIFY(db.get_saved_queries().empty());
+    QVERIFY(db.metadata().get_saved_queries().empty());
     QVERIFY(registry_keys().isEmpty());
     QVERIFY(!sheet);  // the view is gone, not only its tab
     QCOMPARE(_win->windowTitle(), QStringLiteral("Kalvento 0.9b – ") + db_name);
@@ -511,7 +511,7 @@ void TestBackupCommands::restore_waits_for_running_import()
     spec.pk_autoincrement = false;
     spec.target_table = QStringLiteral("t");
     spec.if_exists = QStringLiteral("append");
-    _win->db().save_import_spec(QStringLiteral("t"), import_spec_to_json(spec));
+    _win->db().metadata().save_import_spec(QStringLiteral("t"), import_spec_to_json(spec));
     QSemaphore reached, go;
     held_import::hold_first_step(reached, go);
     // Lets the import finish before the hook's state goes, on every way out of the test.

@@ -148,7 +148,7 @@ void TestDbInfoDialog::object_counts_follow_the_schema()
     QCOMPARE(counts(DbInfoDialog(*_db, nullptr)), count_entries(2, 0, 0, 0));
 
     _db->execute(QStringLiteral("CREATE INDEX idx_name ON Schueler(name)"));
-    _db->save_query(QStringLiteral("Alle"), QStringLiteral("SELECT * FROM Schueler"));
+    _db->metadata().save_query(QStringLiteral("Alle"), QStringLiteral("SELECT * FROM Schueler"));
     _db->execute(QStringLiteral("CREATE VIEW Liste AS SELECT name FROM Schueler"));
     _db->execute(QStringLiteral("CREATE TABLE __importfehler_Kurs (Zeile INTEGER, Fehler TEXT, Daten TEXT)"));
     _db->execute_internal(QStringLiteral("INSERT INTO __vantora_import_specs (name, spec) VALUES ('a', '{}'), ('b', '{}')"));
@@ -172,7 +172,7 @@ void TestDbInfoDialog::shows_the_state_when_built_and_changes_nothing()
     QCOMPARE(_db->fetch_one(QStringLiteral("SELECT total_changes()"))->operator[](0).to_int(), changes_before);
 
     _db->execute(QStringLiteral("CREATE TABLE u (x)"));
-    _db->save_query(QStringLiteral("q"), QStringLiteral("SELECT x FROM t"));
+    _db->metadata().save_query(QStringLiteral("q"), QStringLiteral("SELECT x FROM t"));
     QCOMPARE(value_of(dialog, QStringLiteral("Benutzertabellen")), QStringLiteral("1"));
     QCOMPARE(value_of(dialog, QStringLiteral("Gespeicherte Abfragen")), QStringLiteral("0"));
     // No cursor of the dialog holds a lock: the table can be dropped.

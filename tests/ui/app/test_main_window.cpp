@@ -606,7 +606,7 @@ void TestMainWindow::query_tab_key_follows_save_and_rename()
     open_db(QStringLiteral("q.db"), {"CREATE TABLE t (x)"});
     FakeView* editor = add_view(QStringLiteral("neu_sql_1"), QStringLiteral("  SQL 1"));
     hook().connect_query_saved(editor, &FakeView::query_saved);
-    _win->db().save_query(QStringLiteral("Umsatz"), QStringLiteral("SELECT * FROM t"));
+    _win->db().metadata().save_query(QStringLiteral("Umsatz"), QStringLiteral("SELECT * FROM t"));
     emit editor->query_saved(QStringLiteral("Umsatz"));
     QCOMPARE(key_for_tab(editor), QStringLiteral("sql_Umsatz"));
     QCOMPARE(tab_title(editor), QStringLiteral("  Umsatz"));
@@ -620,7 +620,7 @@ void TestMainWindow::query_tab_key_follows_save_and_rename()
 
     // A saved query named "neu_1" meets no new-query tab.
     FakeView* fresh = add_view(QStringLiteral("neu_sql_1"), QStringLiteral("  SQL 1"));
-    _win->db().save_query(QStringLiteral("neu_1"), QStringLiteral("SELECT 1"));
+    _win->db().metadata().save_query(QStringLiteral("neu_1"), QStringLiteral("SELECT 1"));
     emit _win->sidebar()->open_query(QStringLiteral("neu_1"));
     QVERIFY(dialog_seam::requests().isEmpty());
     QCOMPARE(key_for_tab(fresh), QStringLiteral("neu_sql_1"));
@@ -1009,7 +1009,7 @@ void TestMainWindow::standard_dialogs_speak_german()
 
     // Text input: pre-filled, with "OK" and "Abbrechen".
     open_db(QStringLiteral("g.db"), {"CREATE TABLE t (x)"});
-    _win->db().save_query(QStringLiteral("Umsatz"), QStringLiteral("SELECT x FROM t"));
+    _win->db().metadata().save_query(QStringLiteral("Umsatz"), QStringLiteral("SELECT x FROM t"));
     dialog_seam::push_reply(QVariant());
     emit _win->sidebar()->rename_query(QStringLiteral("Umsatz"));
     std::unique_ptr<QInputDialog> input = dialog_seam::build_input_dialog(nullptr, last_request());
@@ -1140,8 +1140,8 @@ void TestMainWindow::window_close_asks_dirty_views()
 void TestMainWindow::saved_query_copy_and_rename()
 {
     open_db(QStringLiteral("sq.db"), {"CREATE TABLE t (x)"});
-    _win->db().save_query(QStringLiteral("Umsatz"), QStringLiteral("SELECT * FROM t"));
-    _win->db().save_query(QStringLiteral("umsatz_1"), QStringLiteral("SELECT 1"));
+    _win->db().metadata().save_query(QStringLiteral("Umsatz"), QStringLiteral("SELECT * FROM t"));
+    _win->db().metadata().save_query(QStringLiteral("umsatz_1"), QStringLiteral("SELECT 1"));
     emit _win->sidebar()->copy_query(QStringLiteral("Umsatz"));
     QVERIFY(query_by_name(QStringLiteral("Umsatz_2")));
     emit _win->sidebar()->copy_query(QStringLiteral("Umsatz"));
@@ -1149,11 +1149,11 @@ void TestMainWindow::saved_query_copy_and_rename()
     QCOMPARE(_win->statusBar()->currentMessage(), QStringLiteral("Abfrage «Umsatz» als «Umsatz_3» kopiert."));
     QCOMPARE(_win->sidebar()->group_queries()->childCount(), 4);
     // A typed "%1" stays what it is in the proposed name.
-    _win->db().save_query(QStringLiteral("Rabatt %1"), QStringLiteral("SELECT 1"));
+    _win->db().metadata().save_query(QStringLiteral("Rabatt %1"), QStringLiteral("SELECT 1"));
     emit _win->sidebar()->copy_query(QStringLiteral("Rabatt %1"));
     QVERIFY(query_by_name(QStringLiteral("Rabatt %1_1")));
-    _win->db().delete_query(QStringLiteral("Rabatt %1_1"));
-    _win->db().delete_query(QStringLiteral("Rabatt %1"));
+    _win->db().metadata().delete_query(QStringLiteral("Rabatt %1_1"));
+    _win->db().metadata().delete_query(QStringLiteral("Rabatt %1"));
     _win->sidebar()->refresh();
 
     // Renaming to the own name does nothing; to another query's name is refused.
@@ -1167,7 +1167,7 @@ void TestMainWindow::saved_query_copy_and_rename()
     QVERIFY(query_by_name(QStringLiteral("Umsatz")));
 
     // Copy as SQL proposes sql_{name}_1 and stores no design state.
-    _win->db().save_query(QStringLiteral("Top"), QStringLiteral("SELECT x FROM t"), QStringLiteral("{}"));
+    _win->db().metadata().save_query(QStringLiteral("Top"), QStringLiteral("SELECT x FROM t"), QStringLiteral("{}"));
     dialog_seam::push_handler([](const dialog_seam::Request& r) { return r.items.value(0); });
     emit _win->sidebar()->copy_query_as_sql(QStringLiteral("Top"));
     QCOMPARE(last_request().items.value(0), QStringLiteral("sql_Top_1"));
@@ -1289,8 +1289,8 @@ void TestMainWindow::saved_query_export()
     QFETCH(QString, box);
     open_db(QStringLiteral("e.db"), {"CREATE TABLE t (x INTEGER, y REAL)", "INSERT INTO t VALUES (1, 2.5)"});
     _win->db().commit();
-    _win->db().save_query(QStringLiteral("Basis"), QStringLiteral("SELECT x, y FROM t"));
-    _win->db().save_query(QStringLiteral("Q"), QString(sql).replace(QStringLiteral("%DIR%"), _dir->path()));
+    _win->db().metadata().save_query(QStringLiteral("Basis"), QStringLiteral("SELECT x, y FROM t"));
+    _win->db().metadata().save_query(QStringLiteral("Q"), QString(sql).replace(QStringLiteral("%DIR%"), _dir->path()));
     const QString path = _dir->filePath(QStringLiteral("out.") + format);
     if (box.isEmpty()) {
         dialog_seam::push_reply(path);
@@ -1321,7 +1321,7 @@ void TestMainWindow::saved_query_export_to_unwritable_folder()
 {
     open_db(QStringLiteral("w.db"), {"CREATE TABLE t (x)", "INSERT INTO t VALUES (1)"});
     _win->db().commit();
-    _win->db().save_query(QStringLiteral("Q"), QStringLiteral("SELECT x FROM t"));
+    _win->db().metadata().save_query(QStringLiteral("Q"), QStringLiteral("SELECT x FROM t"));
     // A folder that cannot be written: its parent is a file.
     const QString blocker = make_db(QStringLiteral("blocker"));
     for (const QString& format : {QStringLiteral("sql"), QStringLiteral("csv"), QStringLiteral("xlsx")}) {
@@ -1363,17 +1363,18 @@ void TestMainWindow::saved_query_names_never_replace_another()
     open_db(QStringLiteral("names.db"), {"CREATE TABLE t (x)", "INSERT INTO t VALUES (1)", "INSERT INTO t VALUES (2)"});
     DatabaseManager& db = _win->db();
     db.commit();
-    db.save_query(QStringLiteral("Umsatz"), QStringLiteral("SELECT x FROM t"));
-    db.save_query(QStringLiteral("Top"), QStringLiteral("SELECT x FROM t WHERE x > 1"), QStringLiteral("{}"));
-    db.save_query(QStringLiteral("v"), QStringLiteral("SELECT 42"));
-    db.save_query(QStringLiteral("W"), QStringLiteral("SELECT 43"));
+    db.metadata().save_query(QStringLiteral("Umsatz"), QStringLiteral("SELECT x FROM t"));
+    db.metadata().save_query(QStringLiteral("Top"), QStringLiteral("SELECT x FROM t WHERE x > 1"),
+                             QStringLiteral("{}"));
+    db.metadata().save_query(QStringLiteral("v"), QStringLiteral("SELECT 42"));
+    db.metadata().save_query(QStringLiteral("W"), QStringLiteral("SELECT 43"));
     // Views made after the queries of the same names (as SQL written elsewhere may do).
     db.execute(QStringLiteral("CREATE VIEW v AS SELECT x FROM t"));
     db.execute(QStringLiteral("CREATE VIEW w AS SELECT x FROM t"));
     _win->sidebar()->refresh();
     const auto snapshot = [&db] {
         QStringList out;
-        for (const SavedQuery& q : db.get_saved_queries()) out.append(q.name + u'|' + q.sql + u'|' + q.qbe_state.value_or("-"));
+        for (const SavedQuery& q : db.metadata().get_saved_queries()) out.append(q.name + u'|' + q.sql + u'|' + q.qbe_state.value_or("-"));
         return out;
     };
     const QStringList before = snapshot();
@@ -1412,7 +1413,7 @@ void TestMainWindow::saved_query_rename_in_other_letter_case_keeps_view()
     open_db(QStringLiteral("case.db"), {"CREATE TABLE t (x)", "INSERT INTO t VALUES (1)", "INSERT INTO t VALUES (2)"});
     DatabaseManager& db = _win->db();
     db.commit();
-    db.save_query(QStringLiteral("Umsatz"), QStringLiteral("SELECT x FROM t"));
+    db.metadata().save_query(QStringLiteral("Umsatz"), QStringLiteral("SELECT x FROM t"));
     dialog_seam::push_reply(QStringLiteral("umsatz"));
     emit _win->sidebar()->rename_query(QStringLiteral("Umsatz"));
     QCOMPARE(dialog_seam::requests().size(), 1);
@@ -1448,7 +1449,7 @@ void TestMainWindow::sidebar_query_and_view_entries_reach_commands()
 {
     open_db(QStringLiteral("wiring.db"), {"CREATE TABLE t (x)", "INSERT INTO t VALUES (1)",
                                           "CREATE VIEW v AS SELECT x FROM t"});
-    _win->db().save_query(QStringLiteral("Umsatz"), QStringLiteral("SELECT x FROM t"));
+    _win->db().metadata().save_query(QStringLiteral("Umsatz"), QStringLiteral("SELECT x FROM t"));
     _win->sidebar()->refresh();
     const auto run = [this](QTreeWidgetItem* group, const QString& object, const QString& entry) {
         QTreeWidgetItem* item = nullptr;

@@ -85,8 +85,9 @@ void TestSidebar::init()
                             "CREATE TABLE c (id INTEGER PRIMARY KEY)",
                             "CREATE VIEW kundenliste AS SELECT id FROM A"})
         _db->execute(QString::fromLatin1(sql));
-    _db->save_query(QStringLiteral("Top10"), QStringLiteral("SELECT * FROM b"), QStringLiteral("{\"tables\": []}"));
-    _db->save_query(QStringLiteral("alle"), QStringLiteral("SELECT * FROM c"));
+    _db->metadata().save_query(QStringLiteral("Top10"), QStringLiteral("SELECT * FROM b"),
+                               QStringLiteral("{\"tables\": []}"));
+    _db->metadata().save_query(QStringLiteral("alle"), QStringLiteral("SELECT * FROM c"));
     _db->commit();
     _sidebar = std::make_unique<Sidebar>(_db.get());
 }

@@ -202,7 +202,7 @@ void TestTableCommands::rename_refuses_bad_names()
     QFETCH(QString, text);
     open_db({"CREATE TABLE Kunde (id INTEGER PRIMARY KEY, name TEXT)", "INSERT INTO Kunde (name) VALUES ('Ada')",
              "CREATE TABLE Bestellung (id INTEGER PRIMARY KEY)", "CREATE VIEW kv AS SELECT name FROM Kunde"});
-    _win->db().save_query(QStringLiteral("Umsatz"), QStringLiteral("SELECT 1"));
+    _win->db().metadata().save_query(QStringLiteral("Umsatz"), QStringLiteral("SELECT 1"));
     emit _win->sidebar()->open_table_datasheet(QStringLiteral("Kunde"));
     const QStringList keys = registry_keys();
     dialog_seam::clear();
@@ -240,7 +240,7 @@ void TestTableCommands::rename_moves_table_and_closes_its_tabs()
     open_db({"CREATE TABLE Kunde (id INTEGER PRIMARY KEY, name TEXT)", "INSERT INTO Kunde (name) VALUES ('Ada')",
              "CREATE TABLE Bestellung (id INTEGER PRIMARY KEY, kunde_id INTEGER REFERENCES Kunde(id))",
              "CREATE VIEW kv AS SELECT name FROM Kunde"});
-    _win->db().save_column_display_formats(QStringLiteral("Kunde"), {{QStringLiteral("name"), {2, QStringLiteral("€"), {}}}});
+    _win->db().metadata().save_column_display_formats(QStringLiteral("Kunde"), {{QStringLiteral("name"), {2, QStringLiteral("€"), {}}}});
     emit _win->sidebar()->open_table_datasheet(QStringLiteral("Kunde"));
     hook().add_tab(QStringLiteral("design_Kunde"), new DirtyView, QStringLiteral("🔧 Kunde"));
     auto* diagram = new CountingView;
@@ -264,8 +264,8 @@ void TestTableCommands::rename_moves_table_and_closes_its_tabs()
     // The view and the foreign key follow the table; its display formats move with it.
     QCOMPARE(rows_of(db, QStringLiteral("SELECT name FROM kv")), QStringList{"Ada"});
     QCOMPARE(rows_of(db, QStringLiteral("SELECT \"table\" FROM pragma_foreign_key_list('Bestellung')")), QStringList{new_name});
-    QCOMPARE(db.get_column_display_formats(new_name).size(), size_t(1));
-    QCOMPARE(db.get_column_display_formats(new_name).front().second.display_symbol, QStringLiteral("€"));
+    QCOMPARE(db.metadata().get_column_display_formats(new_name).size(), size_t(1));
+    QCOMPARE(db.metadata().get_column_display_formats(new_name).front().second.display_symbol, QStringLiteral("€"));
     QVERIFY(!db.in_transaction());
 
     // Closing the last tab left the start page.
@@ -372,7 +372,7 @@ void TestTableCommands::delete_after_question_drops_table_and_tabs()
 {
     open_db({"CREATE TABLE Kunde (id INTEGER PRIMARY KEY, name TEXT)", "INSERT INTO Kunde (name) VALUES ('Ada')",
              "CREATE TABLE Ort (id INTEGER PRIMARY KEY)"});
-    _win->db().save_column_display_formats(QStringLiteral("Kunde"), {{QStringLiteral("name"), {1, {}, {}}}});
+    _win->db().metadata().save_column_display_formats(QStringLiteral("Kunde"), {{QStringLiteral("name"), {1, {}, {}}}});
     emit _win->sidebar()->open_table_datasheet(QStringLiteral("Kunde"));
     emit _win->sidebar()->open_table_datasheet(QStringLiteral("Ort"));
     hook().add_tab(QStringLiteral("design_Kunde"), new DirtyView, QStringLiteral("🔧 Kunde"));
@@ -395,7 +395,7 @@ void TestTableCommands::delete_after_question_drops_table_and_tabs()
     QCOMPARE(window_child<QLabel>(QStringLiteral("status_tables"))->text(), QStringLiteral("1 Tabelle"));
     QCOMPARE(status(), QStringLiteral("Tabelle «Kunde» gelöscht."));
     // A later table of the same name does not inherit the dropped one's display formats.
-    QVERIFY(_win->db().get_column_display_formats(QStringLiteral("Kunde")).empty());
+    QVERIFY(_win->db().metadata().get_column_display_formats(QStringLiteral("Kunde")).empty());
     QVERIFY(!_win->db().in_transaction());
 }
 

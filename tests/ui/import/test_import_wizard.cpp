@@ -404,7 +404,7 @@ void TestImportWizard::step_checks_refuse_before_the_worker()
     // The statements from a "BEGIN" on stay pending on the wizard's connection.
     const qsizetype begin = setup.indexOf(QStringLiteral("BEGIN"));
     test_db::run_sql(*_db, setup.mid(0, begin < 0 ? setup.size() : begin));
-    _db->save_query(QStringLiteral("Abfrage1"), QStringLiteral("SELECT 1"));
+    _db->metadata().save_query(QStringLiteral("Abfrage1"), QStringLiteral("SELECT 1"));
     if (begin >= 0)
         for (const QString& statement : setup.mid(begin)) _db->execute(statement);
     const QStringList before = _db->get_tables();
@@ -917,7 +917,7 @@ void TestImportWizard::saved_spec_json_has_fixed_keys_and_order()
     QCOMPARE(dialog_seam::requests().first().text, QStringLiteral("Name der Importspezifikation:"));
     QCOMPARE(dialog_seam::requests().constLast().text,
              QStringLiteral("Importspezifikation 'Adressen' wurde in der Datenbank gespeichert."));
-    const std::vector<ImportSpec> specs = _db->get_import_specs();
+    const std::vector<ImportSpec> specs = _db->metadata().get_import_specs();
     QCOMPARE(specs.size(), size_t(1));
     QCOMPARE(specs[0].name, QStringLiteral("Adressen"));
     QString escaped = path;
@@ -952,7 +952,7 @@ void TestImportWizard::saved_spec_json_has_fixed_keys_and_order()
     press(*w, "save_spec_button");
     dialog_seam::push_reply(QVariant());
     press(*w, "save_spec_button");
-    QCOMPARE(_db->get_import_specs().size(), size_t(1));
+    QCOMPARE(_db->metadata().get_import_specs().size(), size_t(1));
 
     // Escapes read back as written.
     ImportSpecSettings odd;
@@ -985,7 +985,7 @@ void TestImportWizard::loaded_spec_fills_every_step()
     spec.pk_column = QStringLiteral("Wert");
     spec.target_table = QStringLiteral("Aktuell");
     spec.if_exists = QStringLiteral("append");
-    _db->save_import_spec(QStringLiteral("Werte"), import_spec_to_json(spec));
+    _db->metadata().save_import_spec(QStringLiteral("Werte"), import_spec_to_json(spec));
 
     auto w = make_wizard();
     QString tooltip;
@@ -1034,10 +1034,11 @@ void TestImportWizard::loading_specs_handles_missing_files_and_bad_json()
     // The file is gone: the options still apply, the file field stays as it was.
     const QString kept = file(QStringLiteral("da.csv"), "a;b\n1;2\n");
     Hook(*w).set_file(kept);
-    _db->save_import_spec(QStringLiteral("A weg"),
-                          QStringLiteral("{\"file_path\": \"%1\", \"separator\": \",\", \"target_table\": \"Neu\"}")
-                              .arg(_db.path(QStringLiteral("weg.csv"))));
-    _db->save_import_spec(QStringLiteral("B kaputt"), QStringLiteral("{\"file_path\": "));
+    _db->metadata().save_import_spec(
+        QStringLiteral("A weg"),
+        QStringLiteral("{\"file_path\": \"%1\", \"separator\": \",\", \"target_table\": \"Neu\"}")
+            .arg(_db.path(QStringLiteral("weg.csv"))));
+    _db->metadata().save_import_spec(QStringLiteral("B kaputt"), QStringLiteral("{\"file_path\": "));
     dialog_seam::clear();
     dialog_seam::push_reply(int(QDialog::Accepted));  // the first row: "A weg"
     dialog_seam::push_reply(int(QMessageBox::Ok));
@@ -1070,8 +1071,8 @@ void TestImportWizard::loading_specs_handles_missing_files_and_bad_json()
 
 void TestImportWizard::deleting_specs_from_the_list()
 {
-    _db->save_import_spec(QStringLiteral("eins"), QStringLiteral("{}"));
-    _db->save_import_spec(QStringLiteral("Zwei"), QStringLiteral("{}"));
+    _db->metadata().save_import_spec(QStringLiteral("eins"), QStringLiteral("{}"));
+    _db->metadata().save_import_spec(QStringLiteral("Zwei"), QStringLiteral("{}"));
     auto w = make_wizard();
     QStringList shown;
     dialog_seam::push_handler([&](const dialog_seam::Request& r) {
@@ -1097,7 +1098,7 @@ void TestImportWizard::deleting_specs_from_the_list()
     QCOMPARE(question.buttons, (QStringList{"Löschen", "Abbrechen"}));
     QCOMPARE(question.min_width, 480);
     QCOMPARE(request_titles(), (QStringList{"Importspezifikation laden", "Löschen", "Löschen", "Löschen"}));
-    QVERIFY(_db->get_import_specs().empty());
+    QVERIFY(_db->metadata().get_import_specs().empty());
 }
 
 // ---- closing while the worker runs ----

@@ -152,7 +152,7 @@ void TestImportWizardReimport::store_spec(const QString& name, const QString& pa
     spec.target_table = target;
     spec.if_exists = QStringLiteral("append");
     spec.sheet = sheet;
-    _win->db().save_import_spec(name, import_spec_to_json(spec));
+    _win->db().metadata().save_import_spec(name, import_spec_to_json(spec));
 }
 
 void TestImportWizardReimport::on_reimport_dialog(std::function<void(ReimportDialog*)> work)
@@ -580,8 +580,8 @@ void TestImportWizardReimport::last_matching_spec_is_used()
     store_spec(QStringLiteral("Kunden A"), _dir->filePath(QStringLiteral("a.csv")));
     store_spec(QStringLiteral("kunden b"), _dir->filePath(QStringLiteral("b.csv")), QStringLiteral("  Kunden "));
     store_spec(QStringLiteral("x andere"), _dir->filePath(QStringLiteral("x.csv")), QStringLiteral("kunden"));
-    _win->db().save_import_spec(QStringLiteral("z kaputt"), QStringLiteral("{\"target_table\": \"Kunden\""));
-    _win->db().save_import_spec(QStringLiteral("z2 Zahl"), QStringLiteral("{\"target_table\": 5}"));
+    _win->db().metadata().save_import_spec(QStringLiteral("z kaputt"), QStringLiteral("{\"target_table\": \"Kunden\""));
+    _win->db().metadata().save_import_spec(QStringLiteral("z2 Zahl"), QStringLiteral("{\"target_table\": 5}"));
     QString path;
     on_reimport_dialog([&](ReimportDialog* d) { path = part<QLineEdit>(*d, "path_edit")->text(); });
     emit _win->sidebar()->reimport_table(QStringLiteral("Kunden"));

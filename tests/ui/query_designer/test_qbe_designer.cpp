@@ -93,8 +93,9 @@ private slots:
             "(NULL, 'Bonn', 1)",
             "INSERT INTO Bestellungen (KundenID, Betrag) VALUES (1, 150.5), (1, 20), (2, 80.125), (3, 5)",
         });
-        db.save_column_display_formats("Bestellungen", {{"Betrag", {2, QString::fromUtf8("€"), QString()}}});
-        db.save_query("Umsatz", "SELECT KundenID, SUM(Betrag) AS Summe_Betrag FROM Bestellungen GROUP BY KundenID");
+        db.metadata().save_column_display_formats("Bestellungen", {{"Betrag", {2, QString::fromUtf8("€"), QString()}}});
+        db.metadata().save_query("Umsatz",
+                                 "SELECT KundenID, SUM(Betrag) AS Summe_Betrag FROM Bestellungen GROUP BY KundenID");
     }
 
     void cleanup()
@@ -585,7 +586,7 @@ private slots:
         const int asked = static_cast<int>(dialog_seam::requests().size());
         QVERIFY(view.save_view());  // no second question
         QCOMPARE(static_cast<int>(dialog_seam::requests().size()), asked);
-        const std::vector<SavedQuery> queries = _db->get_saved_queries();
+        const std::vector<SavedQuery> queries = _db->metadata().get_saved_queries();
         const auto it = std::find_if(queries.begin(), queries.end(), [](const SavedQuery& q) { return q.name == "Summen"; });
         QVERIFY(it != queries.end());
         QCOMPARE(it->sql, view.build_sql());
@@ -608,12 +609,12 @@ private slots:
         dialog_seam::push_reply(QString("Eigen"));
         QVERIFY(view.save_view());
         auto sql_of = [&](const QString& name) {
-            for (const SavedQuery& q : _db->get_saved_queries())
+            for (const SavedQuery& q : _db->metadata().get_saved_queries())
                 if (q.name == name) return q.sql;
             return QString();
         };
         const QString stored = sql_of("Eigen");
-        if (!through.isEmpty()) _db->save_query(through, "SELECT * FROM \"Eigen\"");
+        if (!through.isEmpty()) _db->metadata().save_query(through, "SELECT * FROM \"Eigen\"");
         view.refresh_schema();
         const QString source = "__view_" + (through.isEmpty() ? QString("Eigen") : through);
         designer_parts::drop(view, source);
@@ -668,7 +669,7 @@ private slots:
         QCOMPARE(_db->fetch_all("SELECT * FROM Stammkunden").size(), size_t(3));
 
         // Nor one it reads through a saved query: the view stays as it was.
-        _db->save_query("Treue", "SELECT Name FROM Stammkunden");
+        _db->metadata().save_query("Treue", "SELECT Name FROM Stammkunden");
         view.refresh_schema();
         designer_parts::click(view, "qbe_clear");
         designer_parts::drop(view, "__view_Treue");
@@ -972,7 +973,7 @@ private slots:
         QCOMPARE(win.tabs()->count(), tabs);
 
         // A query without a design state opens in the SQL editor.
-        win.db().save_query("Ortsliste", "SELECT Ort FROM Kunden");
+        win.db().metadata().save_query("Ortsliste", "SELECT Ort FROM Kunden");
         emit win.sidebar()->open_query("Ortsliste");
         QVERIFY(qobject_cast<SqlEditorView*>(MainWindow::TestHook(win).tab_registry().tab_for_key("sql_Ortsliste")));
         QVERIFY(!MainWindow::TestHook(win).tab_registry().tab_for_key("qbe_Ortsliste"));

@@ -118,7 +118,7 @@ private slots:
         QVERIFY(view.save_view());
         QCOMPARE(status(), QString("Abfrage 'Rabattaktion' gespeichert (QBE-Entwurf)."));
         QVERIFY(!view.has_unsaved_changes());
-        const std::vector<SavedQuery> saved = _db->get_saved_queries();
+        const std::vector<SavedQuery> saved = _db->metadata().get_saved_queries();
         QCOMPARE(saved.size(), size_t(1));
         QVERIFY(saved[0].sql.startsWith("SELECT "));  // the select of the design, also for an update
         const QString state = *saved[0].qbe_state;

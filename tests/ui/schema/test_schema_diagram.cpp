@@ -167,7 +167,7 @@ private slots:
     void saved_queries_appear_on_request()
     {
         run_sql(SHOP_SCHEMA);
-        _db->save_query(QStringLiteral("Umsatz"), QStringLiteral("SELECT Name FROM Kunden"));
+        _db->metadata().save_query(QStringLiteral("Umsatz"), QStringLiteral("SELECT Name FROM Kunden"));
         auto view = open_view();
         QVERIFY(!view->box("__view_Umsatz"));
         view->show_queries_action()->setChecked(true);
@@ -244,7 +244,7 @@ private slots:
         QFETCH(QStringList, keys);
         QFETCH(QString, message);
         run_sql(SHOP_SCHEMA);
-        _db->save_query(QStringLiteral("Umsatz"), QStringLiteral("SELECT Name FROM Kunden"));
+        _db->metadata().save_query(QStringLiteral("Umsatz"), QStringLiteral("SELECT Name FROM Kunden"));
         const QString dump_before = test_db::scalar(*_db, "SELECT group_concat(sql, ';') FROM sqlite_master").to_text();
         auto view = open_view();
         view->show_queries_action()->setChecked(true);
@@ -649,7 +649,7 @@ private slots:
         if (rsvg.isEmpty()) QSKIP("rsvg-convert (librsvg2-bin) is not installed");
         run_sql(SHOP_SCHEMA);
         run_sql({"CREATE TABLE \"Zeichen <&> 🚀\" (\"a&b\" INTEGER PRIMARY KEY, \"<x>\" DATE REFERENCES Kunden(KundenID))"});
-        _db->save_query(QStringLiteral("Umsatz"), QStringLiteral("SELECT Name FROM Kunden"));
+        _db->metadata().save_query(QStringLiteral("Umsatz"), QStringLiteral("SELECT Name FROM Kunden"));
         auto view = open_view();
         view->show_queries_action()->setChecked(true);
         const QString svg_path = _db.path("schema.svg");

@@ -620,7 +620,7 @@ private slots:
         QFETCH(QString, sql);
         QFETCH(QString, reason);
         fill(QStringLiteral("t"), 1);
-        db->save_query(QStringLiteral("alle"), QStringLiteral("SELECT * FROM t"));
+        db->metadata().save_query(QStringLiteral("alle"), QStringLiteral("SELECT * FROM t"));
         const QString saved = test_db::scalar(*db, QStringLiteral("SELECT group_concat(name) FROM sqlite_master")).to_text();
         run(sql);
         QVERIFY2(dialog_seam::requests().isEmpty(), qPrintable(dialog_seam::requests().value(0).title));
@@ -1229,7 +1229,7 @@ private slots:
         QCOMPARE(status(), QStringLiteral("Abfrage 'Umsatz' gespeichert."));
         QVERIFY(v->save_view());  // no second question
         QCOMPARE(dialog_seam::requests().size(), 1);
-        QCOMPARE(db->get_saved_queries().front().sql, QStringLiteral("SELECT 1"));
+        QCOMPARE(db->metadata().get_saved_queries().front().sql, QStringLiteral("SELECT 1"));
 
         v->set_sql(QString());
         dialog_seam::push_reply(int(QMessageBox::Ok));

@@ -297,7 +297,7 @@ private slots:
         QFETCH(QString, title);
         fill(3);
         exec(QStringLiteral("CREATE VIEW v AS SELECT 1"));
-        db->save_query(QStringLiteral("gespeichert"), QStringLiteral("SELECT 2"));
+        db->metadata().save_query(QStringLiteral("gespeichert"), QStringLiteral("SELECT 2"));
         const QString before = test_db::scalar(*db, "SELECT group_concat(name) FROM sqlite_master").to_text();
         run(sql);
         QSignalSpy changed(view.get(), &SqlEditorView::schema_changed);
@@ -329,7 +329,8 @@ private slots:
     void saving_a_new_editor_under_a_taken_name()
     {
         fill(1);
-        db->save_query(QStringLiteral("Liste"), QStringLiteral("SELECT 2"), QStringLiteral("{\"tables\": []}"));
+        db->metadata().save_query(QStringLiteral("Liste"), QStringLiteral("SELECT 2"),
+                                  QStringLiteral("{\"tables\": []}"));
         view = std::make_unique<SqlEditorView>(*db, QStringLiteral("SELECT name FROM t"));
         QSignalSpy saved(view.get(), &SqlEditorView::query_saved);
 
@@ -343,14 +344,14 @@ private slots:
         QVERIFY(!view->save_view());
         QCOMPARE(last_title(), QStringLiteral("Abfrage ersetzen?"));
         QVERIFY(dialog_seam::requests().last().text.contains(QStringLiteral("Abfrageentwurf")));
-        QVERIFY(db->get_saved_queries().front().qbe_state);
+        QVERIFY(db->metadata().get_saved_queries().front().qbe_state);
         QVERIFY(saved.isEmpty());
 
         dialog_seam::push_reply(QStringLiteral("Liste"));
         dialog_seam::push_reply(0);  // "Ersetzen"
         QVERIFY(view->save_view());
-        QCOMPARE(db->get_saved_queries().front().sql, QStringLiteral("SELECT name FROM t"));
-        QVERIFY(!db->get_saved_queries().front().qbe_state);
+        QCOMPARE(db->metadata().get_saved_queries().front().sql, QStringLiteral("SELECT name FROM t"));
+        QVERIFY(!db->metadata().get_saved_queries().front().qbe_state);
         QCOMPARE(saved.size(), 1);
         QVERIFY(view->save_view());  // the name is the editor's now: no question
     }

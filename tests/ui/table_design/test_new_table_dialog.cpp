@@ -317,7 +317,7 @@ void TestNewTableDialog::database_names_are_refused_when_run_through_the_seam()
     db.create(dir.filePath(QStringLiteral("t.db")));
     db.execute(QStringLiteral("CREATE TABLE Kunden (id INTEGER PRIMARY KEY)"));
     db.execute(QStringLiteral("CREATE VIEW Liste AS SELECT id FROM Kunden"));
-    db.save_query(QStringLiteral("Umsatz"), QStringLiteral("SELECT id FROM Kunden"));
+    db.metadata().save_query(QStringLiteral("Umsatz"), QStringLiteral("SELECT id FROM Kunden"));
 
     NewTableDialog dialog(db, nullptr);
     Form f(dialog);

@@ -1,3 +1,5 @@
+#include "database/metadata_store.h"
+
 #include <algorithm>
 #include <sqlite3.h>
 
@@ -148,8 +150,9 @@ std::optional<DatabaseError> broken_readers(sqlite3* db, const QString& replaced
 // ---------------------------------------------------------------------------
 // Metadata tables
 
-void DatabaseManager::_ensure_metadata_schema(bool strict)
+void MetadataStore::_ensure_metadata_schema(bool strict)
 {
+    sqlite3* const db = _db.raw_connection();
     const auto not_created = [strict](const QString& german, const QString& original) {
         if (strict)
             throw DatabaseError(QStringLiteral("Metadaten-Tabellen konnten nicht angelegt werden: ") + german);
@@ -157,54 +160,55 @@ void DatabaseManager::_ensure_metadata_schema(bool strict)
     };
     try {
         // The tables come in one step: a failure part way leaves none of them.
-        Transaction tx = transaction();
-        SqlRunner::exec(_db, QStringLiteral("CREATE TABLE IF NOT EXISTS __vantora_queries ("
-                                            "id INTEGER PRIMARY KEY AUTOINCREMENT, "
-                                            "name TEXT NOT NULL UNIQUE, "
-                                            "sql TEXT NOT NULL, "
-                                            "qbe_state TEXT, "
-                                            "created TEXT DEFAULT (datetime('now')))"));
-        SqlRunner::exec(_db, QStringLiteral("CREATE TABLE IF NOT EXISTS __vantora_import_specs ("
-                                            "id INTEGER PRIMARY KEY AUTOINCREMENT, "
-                                            "name TEXT NOT NULL UNIQUE, "
-                                            "spec TEXT NOT NULL, "
-                                            "created TEXT DEFAULT (datetime('now')))"));
-        SqlRunner::exec(_db, QStringLiteral("CREATE TABLE IF NOT EXISTS __vantora_column_meta ("
-                                            "table_name TEXT NOT NULL, "
-                                            "column_name TEXT NOT NULL, "
-                                            "display_round INTEGER, "
-                                            "display_symbol TEXT, "
-                                            "fk_label_cols TEXT, "
-                                            "PRIMARY KEY (table_name, column_name))"));
+        Transaction tx = _db.transaction();
+        SqlRunner::exec(db, QStringLiteral("CREATE TABLE IF NOT EXISTS __vantora_queries ("
+                                           "id INTEGER PRIMARY KEY AUTOINCREMENT, "
+                                           "name TEXT NOT NULL UNIQUE, "
+                                           "sql TEXT NOT NULL, "
+                                           "qbe_state TEXT, "
+                                           "created TEXT DEFAULT (datetime('now')))"));
+        SqlRunner::exec(db, QStringLiteral("CREATE TABLE IF NOT EXISTS __vantora_import_specs ("
+                                           "id INTEGER PRIMARY KEY AUTOINCREMENT, "
+                                           "name TEXT NOT NULL UNIQUE, "
+                                           "spec TEXT NOT NULL, "
+                                           "created TEXT DEFAULT (datetime('now')))"));
+        SqlRunner::exec(db, QStringLiteral("CREATE TABLE IF NOT EXISTS __vantora_column_meta ("
+                                           "table_name TEXT NOT NULL, "
+                                           "column_name TEXT NOT NULL, "
+                                           "display_round INTEGER, "
+                                           "display_symbol TEXT, "
+                                           "fk_label_cols TEXT, "
+                                           "PRIMARY KEY (table_name, column_name))"));
         try {
-            SqlRunner::exec(_db, QStringLiteral("ALTER TABLE __vantora_column_meta ADD COLUMN fk_label_cols TEXT"));
+            SqlRunner::exec(db, QStringLiteral("ALTER TABLE __vantora_column_meta ADD COLUMN fk_label_cols TEXT"));
         } catch (const SqliteError& e) {
             log_metadata.debug(QStringLiteral("fk_label_cols not added: %1").arg(e.message()));
         }
         tx.commit();
     } catch (const SqliteError& e) {
-        not_created(_translate(e.message()), e.message());
+        not_created(DatabaseManager::translate(e.message()), e.message());
     } catch (const DatabaseError& e) {
         not_created(e.message(), e.message());
     }
     try {
-        SqlRunner::exec(_db, QStringLiteral("ALTER TABLE __vantora_queries ADD COLUMN qbe_state TEXT"));
-        commit_pending(_db);
+        SqlRunner::exec(db, QStringLiteral("ALTER TABLE __vantora_queries ADD COLUMN qbe_state TEXT"));
+        commit_pending(db);
     } catch (const SqliteError& e) {
         log_metadata.debug(QStringLiteral("qbe_state not added: %1").arg(e.message()));
     }
 }
 
-void DatabaseManager::_rebuild_missing_views()
+void MetadataStore::_rebuild_missing_views()
 {
+    sqlite3* const db = _db.raw_connection();
     try {
-        std::vector<Row> queries = SqlRunner::run(_db, QStringLiteral("SELECT name, sql FROM __vantora_queries")).fetchall();
+        std::vector<Row> queries = SqlRunner::run(db, QStringLiteral("SELECT name, sql FROM __vantora_queries")).fetchall();
         for (const Row& query : queries) {
             const QString name = query[0].to_text();
             bool present = false;
             {
                 Cursor cursor = SqlRunner::run(
-                    _db, QStringLiteral("SELECT 1 FROM sqlite_master WHERE type='view' AND name=?"),
+                    db, QStringLiteral("SELECT 1 FROM sqlite_master WHERE type='view' AND name=?"),
                     {INTERNAL_VIEW_PREFIX + name});
                 present = cursor.fetchone().has_value();
             }
@@ -216,10 +220,10 @@ void DatabaseManager::_rebuild_missing_views()
     }
 }
 
-void DatabaseManager::_sync_query_view(const QString& name, const QString& sql)
+void MetadataStore::_sync_query_view(const QString& name, const QString& sql)
 {
     try {
-        Transaction tx = transaction();
+        Transaction tx = _db.transaction();
         if (_renew_query_view(name, sql) == ViewRenewal::ReadsItself) {
             log_metadata.debug(QStringLiteral("Saved query %1 gets no view: it reads itself").arg(name));
             return;  // the guard rolls back
@@ -230,11 +234,12 @@ void DatabaseManager::_sync_query_view(const QString& name, const QString& sql)
     }
 }
 
-DatabaseManager::ViewRenewal DatabaseManager::_renew_query_view(const QString& name, const QString& sql)
+MetadataStore::ViewRenewal MetadataStore::_renew_query_view(const QString& name, const QString& sql)
 {
+    sqlite3* const db = _db.raw_connection();
     const QString view = INTERNAL_VIEW_PREFIX + name;
     try {
-        SqlRunner::exec(_db, QStringLiteral("DROP VIEW IF EXISTS ") + quote_identifier(view));
+        SqlRunner::exec(db, QStringLiteral("DROP VIEW IF EXISTS ") + quote_identifier(view));
     } catch (const SqliteError& e) {
         log_metadata.debug(QStringLiteral("View of saved query %1 not dropped: %2").arg(name, e.message()));
     }
@@ -249,16 +254,16 @@ DatabaseManager::ViewRenewal DatabaseManager::_renew_query_view(const QString& n
     }
     // The query's own name counts as a saved query too, so that a text that reads it reads
     // the view itself, which SQLite then finds circular.
-    std::vector<std::pair<QString, QString>> aliases = view_alias_map();
+    std::vector<std::pair<QString, QString>> aliases = _db.view_alias_map();
     aliases.erase(std::remove_if(aliases.begin(), aliases.end(), [&](const auto& a) { return a.first == name; }),
                   aliases.end());
     aliases.emplace_back(name, view);
     const QString body = _rewrite_view_aliases(statement, aliases);
     {
         // The stored text runs only as the body of one prepared CREATE VIEW.
-        Transaction created = transaction();
+        Transaction created = _db.transaction();
         try {
-            SqlRunner::exec(_db, QStringLiteral("CREATE VIEW ") + quote_identifier(view) + QStringLiteral(" AS ") + body);
+            SqlRunner::exec(db, QStringLiteral("CREATE VIEW ") + quote_identifier(view) + QStringLiteral(" AS ") + body);
         } catch (const SqliteError& e) {
             log_metadata.debug(QStringLiteral("View of saved query %1 not created: %2").arg(name, e.message()));
             return ViewRenewal::None;  // the savepoint is rolled back
@@ -266,14 +271,14 @@ DatabaseManager::ViewRenewal DatabaseManager::_renew_query_view(const QString& n
         created.commit();
     }
     // Reading the view expands the views it reads; a chain that leads back to it fails.
-    if (const std::optional<QString> failure = prepare_failure(_db, QStringLiteral("SELECT * FROM ") + quote_identifier(view))) {
+    if (const std::optional<QString> failure = prepare_failure(db, QStringLiteral("SELECT * FROM ") + quote_identifier(view))) {
         if (failure->compare(QStringLiteral("view %1 is circularly defined").arg(view), Qt::CaseInsensitive) == 0)
             return ViewRenewal::ReadsItself;
     }
     return ViewRenewal::Made;
 }
 
-QString DatabaseManager::_reads_itself_message(const QString& name, bool kept_previous)
+QString MetadataStore::_reads_itself_message(const QString& name, bool kept_previous)
 {
     QString text = QStringLiteral("Die Abfrage „%1“ liest aus sich selbst (direkt oder über eine andere gespeicherte "
                                   "Abfrage oder Ansicht) und kann so nicht gespeichert werden.")
@@ -286,13 +291,14 @@ QString DatabaseManager::_reads_itself_message(const QString& name, bool kept_pr
 // ---------------------------------------------------------------------------
 // Saved queries
 
-std::vector<SavedQuery> DatabaseManager::get_saved_queries()
+std::vector<SavedQuery> MetadataStore::get_saved_queries()
 {
-    _require_open();
+    _db.require_open();
+    sqlite3* const db = _db.raw_connection();
     std::vector<SavedQuery> queries;
     try {
-        Cursor cursor = SqlRunner::run(_db, QStringLiteral("SELECT id, name, sql, qbe_state, created FROM "
-                                                           "__vantora_queries ORDER BY name COLLATE NOCASE"));
+        Cursor cursor = SqlRunner::run(db, QStringLiteral("SELECT id, name, sql, qbe_state, created FROM "
+                                                          "__vantora_queries ORDER BY name COLLATE NOCASE"));
         while (std::optional<Row> row = cursor.fetchone()) {
             SavedQuery query;
             query.id = (*row)[0].to_int();
@@ -310,38 +316,40 @@ std::vector<SavedQuery> DatabaseManager::get_saved_queries()
     return queries;
 }
 
-void DatabaseManager::_store_query(const QString& name, const QString& sql, const std::optional<QString>& qbe_state,
-                                   bool replaces)
+void MetadataStore::_store_query(const QString& name, const QString& sql, const std::optional<QString>& qbe_state,
+                                 bool replaces)
 {
+    sqlite3* const db = _db.raw_connection();
     // Row and view change together: a query whose view would read itself is refused, and the
     // old row and view stay; so is one whose new view breaks the views and saved queries
     // that read the old one.
     const QString view = INTERNAL_VIEW_PREFIX + name;
-    const QStringList readers = replaces ? compiling_views(_db, view) : QStringList();
-    Transaction tx = transaction();
-    execute_internal(QStringLiteral("INSERT OR REPLACE INTO __vantora_queries (name, sql, qbe_state) VALUES (?, ?, ?)"),
-                     {name, sql, qbe_state ? SqlValue(*qbe_state) : SqlValue()});
+    const QStringList readers = replaces ? compiling_views(db, view) : QStringList();
+    Transaction tx = _db.transaction();
+    _db.execute_internal(
+        QStringLiteral("INSERT OR REPLACE INTO __vantora_queries (name, sql, qbe_state) VALUES (?, ?, ?)"),
+        {name, sql, qbe_state ? SqlValue(*qbe_state) : SqlValue()});
     if (_renew_query_view(name, sql) == ViewRenewal::ReadsItself) {
         tx.rollback();
         throw QueryReadsItselfError(_reads_itself_message(name, replaces));
     }
-    if (std::optional<DatabaseError> refusal = broken_readers(_db, view, readers)) {
+    if (std::optional<DatabaseError> refusal = broken_readers(db, view, readers)) {
         tx.rollback();
         throw *refusal;
     }
     tx.commit();
 }
 
-std::optional<QString> DatabaseManager::_query_name_refusal(const QString& name, const QString& except)
+std::optional<QString> MetadataStore::_query_name_refusal(const QString& name, const QString& except)
 {
     // A saved query may not take the name of a table or view: "name" in SQL would mean both.
-    const auto [available, message] = _table_or_view_free(name, QString());
+    const auto [available, message] = _db.table_or_view_free(name, QString());
     if (!available)
         return message;
     // Names that differ only in ASCII letter case are one name to SQLite: their views
     // would be one view.
     try {
-        const std::vector<Row> others = fetch_all_internal(
+        const std::vector<Row> others = _db.fetch_all_internal(
             QStringLiteral("SELECT name FROM __vantora_queries WHERE name = ? COLLATE NOCASE"), {name});
         for (const Row& other : others) {
             if (other[0].to_text() != except)
@@ -355,15 +363,15 @@ std::optional<QString> DatabaseManager::_query_name_refusal(const QString& name,
     return std::nullopt;
 }
 
-void DatabaseManager::save_query(const QString& name, const QString& sql, const std::optional<QString>& qbe_state)
+void MetadataStore::save_query(const QString& name, const QString& sql, const std::optional<QString>& qbe_state)
 {
-    _require_open();
-    refuse_pending_transaction();
+    _db.require_open();
+    _db.refuse_pending_transaction();
     // Saving a query again under its own name adds no clash (an adopted view keeps its
     // name beside the query), so only a new name is checked.
     bool stored = false;
     try {
-        stored = fetch_one_internal(QStringLiteral("SELECT 1 FROM __vantora_queries WHERE name = ?"), {name})
+        stored = _db.fetch_one_internal(QStringLiteral("SELECT 1 FROM __vantora_queries WHERE name = ?"), {name})
                      .has_value();
     } catch (const DatabaseError& e) {
         log_metadata.debug(QStringLiteral("Saved queries not read: %1").arg(e.message()));
@@ -375,12 +383,12 @@ void DatabaseManager::save_query(const QString& name, const QString& sql, const 
     _store_query(name, sql, qbe_state, stored);
 }
 
-void DatabaseManager::rename_query(const QString& old_name, const QString& new_name)
+void MetadataStore::rename_query(const QString& old_name, const QString& new_name)
 {
-    _require_open();
-    refuse_pending_transaction();
+    _db.require_open();
+    _db.refuse_pending_transaction();
     const std::optional<Row> row =
-        fetch_one_internal(QStringLiteral("SELECT sql FROM __vantora_queries WHERE name = ?"), {old_name});
+        _db.fetch_one_internal(QStringLiteral("SELECT sql FROM __vantora_queries WHERE name = ?"), {old_name});
     if (!row)
         throw DatabaseError(QStringLiteral("Abfrage «%1» nicht gefunden.").arg(old_name));
     if (new_name == old_name)
@@ -388,9 +396,9 @@ void DatabaseManager::rename_query(const QString& old_name, const QString& new_n
     // The query's own name in other letter case stays free for it.
     if (const std::optional<QString> refusal = _query_name_refusal(new_name, old_name))
         throw DatabaseError(*refusal);
-    Transaction tx = transaction();
-    execute_internal(QStringLiteral("UPDATE __vantora_queries SET name = ? WHERE name = ?"), {new_name, old_name});
-    execute_internal(QStringLiteral("DROP VIEW IF EXISTS ") + quote_identifier(INTERNAL_VIEW_PREFIX + old_name));
+    Transaction tx = _db.transaction();
+    _db.execute_internal(QStringLiteral("UPDATE __vantora_queries SET name = ? WHERE name = ?"), {new_name, old_name});
+    _db.execute_internal(QStringLiteral("DROP VIEW IF EXISTS ") + quote_identifier(INTERNAL_VIEW_PREFIX + old_name));
     if (_renew_query_view(new_name, (*row)[0].to_text()) == ViewRenewal::ReadsItself) {
         tx.rollback();
         throw QueryReadsItselfError(_reads_itself_message(new_name, true));
@@ -398,13 +406,14 @@ void DatabaseManager::rename_query(const QString& old_name, const QString& new_n
     tx.commit();
 }
 
-std::vector<std::pair<QString, QString>> DatabaseManager::query_view_texts()
+std::vector<std::pair<QString, QString>> MetadataStore::query_view_texts()
 {
+    sqlite3* const db = _db.raw_connection();
     std::vector<std::pair<QString, QString>> texts;
     try {
-        for (const Row& r : SqlRunner::run(_db, QStringLiteral("SELECT q.name, m.sql FROM __vantora_queries AS q JOIN "
-                                                               "sqlite_master AS m ON m.type = 'view' AND m.name = ?1 "
-                                                               "|| q.name ORDER BY q.id"),
+        for (const Row& r : SqlRunner::run(db, QStringLiteral("SELECT q.name, m.sql FROM __vantora_queries AS q JOIN "
+                                                              "sqlite_master AS m ON m.type = 'view' AND m.name = ?1 "
+                                                              "|| q.name ORDER BY q.id"),
                                            {INTERNAL_VIEW_PREFIX})
                                 .fetchall())
             texts.emplace_back(r[0].to_text(), r[1].to_text());
@@ -414,14 +423,15 @@ std::vector<std::pair<QString, QString>> DatabaseManager::query_view_texts()
     return texts;
 }
 
-void DatabaseManager::follow_query_views(const std::vector<std::pair<QString, QString>>& before)
+void MetadataStore::follow_query_views(const std::vector<std::pair<QString, QString>>& before)
 {
+    sqlite3* const db = _db.raw_connection();
     for (const auto& [name, old_text] : before) {
-        const std::optional<QString> now = stored_view_text(_db, INTERNAL_VIEW_PREFIX + name);
+        const std::optional<QString> now = stored_view_text(db, INTERNAL_VIEW_PREFIX + name);
         if (!now || *now == old_text)
             continue;
         const std::optional<Row> row =
-            SqlRunner::run(_db, QStringLiteral("SELECT sql FROM __vantora_queries WHERE name = ?"), {name}).fetchone();
+            SqlRunner::run(db, QStringLiteral("SELECT sql FROM __vantora_queries WHERE name = ?"), {name}).fetchone();
         if (!row)
             continue;
         const std::optional<QString> followed = follow_rewrite((*row)[0].to_text(), view_body(old_text), view_body(*now));
@@ -429,31 +439,32 @@ void DatabaseManager::follow_query_views(const std::vector<std::pair<QString, QS
             throw DatabaseError(QStringLiteral("Die gespeicherte Abfrage „") + name +
                                 QStringLiteral("“ liest, was umbenannt wird, und ihr SQL-Text lässt sich nicht "
                                                "mit umbenennen.\nBitte zuerst die Abfrage anpassen oder löschen."));
-        SqlRunner::exec(_db, QStringLiteral("UPDATE __vantora_queries SET sql = ? WHERE name = ?"), {*followed, name});
+        SqlRunner::exec(db, QStringLiteral("UPDATE __vantora_queries SET sql = ? WHERE name = ?"), {*followed, name});
     }
 }
 
-void DatabaseManager::delete_query(const QString& name)
+void MetadataStore::delete_query(const QString& name)
 {
-    _require_open();
-    refuse_pending_transaction();
+    _db.require_open();
+    _db.refuse_pending_transaction();
     // Row and view go together: a view left behind would still answer to the query's name.
-    Transaction tx = transaction();
-    execute_internal(QStringLiteral("DELETE FROM __vantora_queries WHERE name = ?"), {name});
-    execute_internal(QStringLiteral("DROP VIEW IF EXISTS ") + quote_identifier(INTERNAL_VIEW_PREFIX + name));
+    Transaction tx = _db.transaction();
+    _db.execute_internal(QStringLiteral("DELETE FROM __vantora_queries WHERE name = ?"), {name});
+    _db.execute_internal(QStringLiteral("DROP VIEW IF EXISTS ") + quote_identifier(INTERNAL_VIEW_PREFIX + name));
     tx.commit();
 }
 
 // ---------------------------------------------------------------------------
 // Import specifications
 
-std::vector<ImportSpec> DatabaseManager::get_import_specs()
+std::vector<ImportSpec> MetadataStore::get_import_specs()
 {
-    _require_open();
+    _db.require_open();
+    sqlite3* const db = _db.raw_connection();
     std::vector<ImportSpec> specs;
     try {
-        Cursor cursor = SqlRunner::run(_db, QStringLiteral("SELECT id, name, spec, created FROM __vantora_import_specs "
-                                                           "ORDER BY name COLLATE NOCASE"));
+        Cursor cursor = SqlRunner::run(db, QStringLiteral("SELECT id, name, spec, created FROM __vantora_import_specs "
+                                                          "ORDER BY name COLLATE NOCASE"));
         while (std::optional<Row> row = cursor.fetchone())
             specs.push_back({(*row)[0].to_int(), (*row)[1].to_text(), (*row)[2].to_text(), (*row)[3].to_text()});
     } catch (const SqliteError& e) {
@@ -463,31 +474,31 @@ std::vector<ImportSpec> DatabaseManager::get_import_specs()
     return specs;
 }
 
-void DatabaseManager::save_import_spec(const QString& name, const QString& spec_json)
+void MetadataStore::save_import_spec(const QString& name, const QString& spec_json)
 {
-    _require_open();
-    refuse_pending_transaction();
-    Transaction tx = transaction();
-    execute_internal(QStringLiteral("INSERT OR REPLACE INTO __vantora_import_specs (name, spec) VALUES (?, ?)"),
-                     {name, spec_json});
+    _db.require_open();
+    _db.refuse_pending_transaction();
+    Transaction tx = _db.transaction();
+    _db.execute_internal(QStringLiteral("INSERT OR REPLACE INTO __vantora_import_specs (name, spec) VALUES (?, ?)"),
+                         {name, spec_json});
     tx.commit();
 }
 
-void DatabaseManager::delete_import_spec(const QString& name)
+void MetadataStore::delete_import_spec(const QString& name)
 {
-    _require_open();
-    refuse_pending_transaction();
-    Transaction tx = transaction();
-    execute_internal(QStringLiteral("DELETE FROM __vantora_import_specs WHERE name = ?"), {name});
+    _db.require_open();
+    _db.refuse_pending_transaction();
+    Transaction tx = _db.transaction();
+    _db.execute_internal(QStringLiteral("DELETE FROM __vantora_import_specs WHERE name = ?"), {name});
     tx.commit();
 }
 
 // ---------------------------------------------------------------------------
 // Column display formats
 
-ColumnDisplayFormats DatabaseManager::get_column_display_formats(const QString& table)
+ColumnDisplayFormats MetadataStore::get_column_display_formats(const QString& table)
 {
-    _require_open();
+    _db.require_open();
     auto read = [this, &table](bool with_labels) {
         ColumnDisplayFormats formats;
         const QString sql = with_labels
@@ -495,7 +506,7 @@ ColumnDisplayFormats DatabaseManager::get_column_display_formats(const QString& 
                              "FROM __vantora_column_meta WHERE table_name = ? ORDER BY rowid")
             : QStringLiteral("SELECT column_name, display_round, display_symbol "
                              "FROM __vantora_column_meta WHERE table_name = ? ORDER BY rowid");
-        Cursor cursor = SqlRunner::run(_db, sql, {table});
+        Cursor cursor = SqlRunner::run(_db.raw_connection(), sql, {table});
         while (std::optional<Row> row = cursor.fetchone()) {
             ColumnDisplayFormat format;
             if (!(*row)[1].is_null())
@@ -519,22 +530,22 @@ ColumnDisplayFormats DatabaseManager::get_column_display_formats(const QString& 
     }
 }
 
-void DatabaseManager::save_column_display_formats(const QString& table, const ColumnDisplayFormats& formats)
+void MetadataStore::save_column_display_formats(const QString& table, const ColumnDisplayFormats& formats)
 {
-    _require_open();
-    refuse_pending_transaction();
+    _db.require_open();
+    _db.refuse_pending_transaction();
     // The deletion and the inserts stand or fall together.
-    Transaction tx = transaction();
-    execute_internal(QStringLiteral("DELETE FROM __vantora_column_meta WHERE table_name = ?"), {table});
+    Transaction tx = _db.transaction();
+    _db.execute_internal(QStringLiteral("DELETE FROM __vantora_column_meta WHERE table_name = ?"), {table});
     for (const auto& [column, format] : formats) {
         const QString symbol = first_code_points(format.display_symbol.trimmed(), 3);
         if (!format.display_round && symbol.isEmpty() && format.fk_label_cols.isEmpty())
             continue;
-        execute_internal(QStringLiteral("INSERT OR REPLACE INTO __vantora_column_meta "
-                                        "(table_name, column_name, display_round, display_symbol, fk_label_cols) "
-                                        "VALUES (?, ?, ?, ?, ?)"),
-                         {table, column, format.display_round ? SqlValue(*format.display_round) : SqlValue(), symbol,
-                          format.fk_label_cols});
+        _db.execute_internal(QStringLiteral("INSERT OR REPLACE INTO __vantora_column_meta "
+                                            "(table_name, column_name, display_round, display_symbol, fk_label_cols) "
+                                            "VALUES (?, ?, ?, ?, ?)"),
+                             {table, column, format.display_round ? SqlValue(*format.display_round) : SqlValue(),
+                              symbol, format.fk_label_cols});
     }
     tx.commit();
 }
@@ -542,56 +553,59 @@ void DatabaseManager::save_column_display_formats(const QString& table, const Co
 // ---------------------------------------------------------------------------
 // Views and tables made from a query
 
-void DatabaseManager::create_view_from_select(const QString& name, const QString& sql, bool replace)
+void MetadataStore::create_view_from_select(const QString& name, const QString& sql, bool replace)
 {
-    _require_open();
+    _db.require_open();
+    sqlite3* const db = _db.raw_connection();
     if (is_reserved_name(name))
         throw DatabaseError(RESERVED_NAME_MESSAGE);
-    const QString body = resolve_view_aliases(normalize_single_select(sql));
+    const QString body = _db.resolve_view_aliases(normalize_single_select(sql));
     // The views and saved queries that read the replaced view must go on working.
-    const QStringList readers = replace ? compiling_views(_db, name) : QStringList();
+    const QStringList readers = replace ? compiling_views(db, name) : QStringList();
     // A savepoint inside a pending transaction, otherwise a transaction of its own.
-    Transaction tx = transaction();
+    Transaction tx = _db.transaction();
     if (replace)
-        execute_internal(QStringLiteral("DROP VIEW IF EXISTS ") + quote_identifier(name));
+        _db.execute_internal(QStringLiteral("DROP VIEW IF EXISTS ") + quote_identifier(name));
     // The normalised text runs only as the body of one prepared statement.
-    execute_internal(QStringLiteral("CREATE VIEW ") + quote_identifier(name) + QStringLiteral(" AS ") + body);
-    if (std::optional<DatabaseError> refusal = broken_readers(_db, name, readers)) {
+    _db.execute_internal(QStringLiteral("CREATE VIEW ") + quote_identifier(name) + QStringLiteral(" AS ") + body);
+    if (std::optional<DatabaseError> refusal = broken_readers(db, name, readers)) {
         tx.rollback();
         throw *refusal;
     }
     tx.commit();
 }
 
-void DatabaseManager::create_table_from_select(const QString& name, const QString& sql)
+void MetadataStore::create_table_from_select(const QString& name, const QString& sql)
 {
-    _require_open();
+    _db.require_open();
+    sqlite3* const db = _db.raw_connection();
     if (is_reserved_name(name))
         throw DatabaseError(RESERVED_NAME_MESSAGE);
-    refuse_pending_transaction();
-    const QString body = resolve_view_aliases(normalize_single_select(sql));
+    _db.refuse_pending_transaction();
+    const QString body = _db.resolve_view_aliases(normalize_single_select(sql));
     try {
-        SqlRunner::exec(_db, QStringLiteral("CREATE TABLE ") + quote_identifier(name) + QStringLiteral(" AS ") + body);
+        SqlRunner::exec(db, QStringLiteral("CREATE TABLE ") + quote_identifier(name) + QStringLiteral(" AS ") + body);
     } catch (const SqliteError& e) {
-        throw_database_error(e);
+        DatabaseManager::throw_database_error(e);
     }
 }
 
 // ---------------------------------------------------------------------------
 // Foreign views
 
-void DatabaseManager::drop_view(const QString& name)
+void MetadataStore::drop_view(const QString& name)
 {
-    _require_open();
-    refuse_pending_transaction();
-    SqlRunner::exec(_db, QStringLiteral("DROP VIEW IF EXISTS ") + quote_identifier(name));
+    _db.require_open();
+    _db.refuse_pending_transaction();
+    SqlRunner::exec(_db.raw_connection(), QStringLiteral("DROP VIEW IF EXISTS ") + quote_identifier(name));
 }
 
-void DatabaseManager::rename_view(const QString& old_name, const QString& new_name)
+void MetadataStore::rename_view(const QString& old_name, const QString& new_name)
 {
-    _require_open();
-    refuse_pending_transaction();
-    const std::optional<QString> text = stored_view_text(_db, old_name);
+    _db.require_open();
+    sqlite3* const db = _db.raw_connection();
+    _db.refuse_pending_transaction();
+    const std::optional<QString> text = stored_view_text(db, old_name);
     if (!text)
         throw ValueError(QStringLiteral("View nicht gefunden: ") + old_name);
     const qsizetype body_start = after_as_keyword(*text);
@@ -600,17 +614,17 @@ void DatabaseManager::rename_view(const QString& old_name, const QString& new_na
     const QString body = text->mid(body_start).trimmed();
 
     // Text from the file runs only as the body of one prepared statement.
-    Transaction tx = transaction();
-    SqlRunner::exec(_db, QStringLiteral("CREATE VIEW ") + quote_identifier(new_name) + QStringLiteral(" AS ") + body);
-    SqlRunner::exec(_db, QStringLiteral("DROP VIEW IF EXISTS ") + quote_identifier(old_name));
+    Transaction tx = _db.transaction();
+    SqlRunner::exec(db, QStringLiteral("CREATE VIEW ") + quote_identifier(new_name) + QStringLiteral(" AS ") + body);
+    SqlRunner::exec(db, QStringLiteral("DROP VIEW IF EXISTS ") + quote_identifier(old_name));
     tx.commit();
 }
 
-void DatabaseManager::adopt_view(const QString& view_name)
+void MetadataStore::adopt_view(const QString& view_name)
 {
-    _require_open();
-    refuse_pending_transaction();
-    const std::optional<QString> text = stored_view_text(_db, view_name);
+    _db.require_open();
+    _db.refuse_pending_transaction();
+    const std::optional<QString> text = stored_view_text(_db.raw_connection(), view_name);
     if (!text)
         throw DatabaseError(QStringLiteral("View «%1» nicht gefunden.").arg(view_name));
     // The query is what follows the view's AS: a SELECT or a WITH … SELECT.
@@ -619,7 +633,7 @@ void DatabaseManager::adopt_view(const QString& view_name)
     // The view keeps its name beside the new saved query; both read the same rows.
     bool stored = false;
     try {
-        stored = fetch_one_internal(QStringLiteral("SELECT 1 FROM __vantora_queries WHERE name = ?"), {view_name})
+        stored = _db.fetch_one_internal(QStringLiteral("SELECT 1 FROM __vantora_queries WHERE name = ?"), {view_name})
                      .has_value();
     } catch (const DatabaseError& e) {
         log_metadata.debug(QStringLiteral("Saved queries not read: %1").arg(e.message()));
