@@ -15,6 +15,7 @@
 #include "samples/factory.h"
 #include "ui/common/busy_cursor.h"
 #include "ui/common/dialog_seam.h"
+#include "ui/common/guarded_connect.h"
 
 using main_window_detail::escape_mnemonic;
 using main_window_detail::SQL_FILTER;
@@ -318,6 +319,6 @@ void MainWindow::_populate_mru_menu()
             escape_mnemonic(QStringLiteral("%1  (%2)").arg(info.fileName(), QDir::toNativeSeparators(info.absolutePath()))));
         a->setToolTip(path);
         a->setData(path);
-        connect(a, &QAction::triggered, this, [this, path] { _open_db_path(path); });
+        connect_guarded(a, &QAction::triggered, this, [this, path] { _open_db_path(path); });
     }
 }

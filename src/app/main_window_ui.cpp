@@ -459,10 +459,10 @@ void MainWindow::_add_welcome_commands(QWidget* column_widget, QVBoxLayout* colu
         column->addWidget(button, 0, Qt::AlignHCenter);
         return button;
     };
-    connect(add_button(QStringLiteral("welcome_new_db"), QStringLiteral("➕  Neue Datenbank erstellen"), false),
-            &QPushButton::clicked, this, &MainWindow::_on_new_db);
-    connect(add_button(QStringLiteral("welcome_open_db"), QStringLiteral("📂  Datenbank öffnen…"), true),
-            &QPushButton::clicked, this, &MainWindow::_on_open_db);
+    connect_guarded(add_button(QStringLiteral("welcome_new_db"), QStringLiteral("➕  Neue Datenbank erstellen"), false),
+                    &QPushButton::clicked, this, &MainWindow::_on_new_db);
+    connect_guarded(add_button(QStringLiteral("welcome_open_db"), QStringLiteral("📂  Datenbank öffnen…"), true),
+                    &QPushButton::clicked, this, &MainWindow::_on_open_db);
     connect(add_button(QStringLiteral("welcome_first_steps"), QStringLiteral("❓  Erste Schritte lesen"), true),
             &QPushButton::clicked, this, [this] { _on_open_help(QStringLiteral("start")); });
 
@@ -483,7 +483,7 @@ void MainWindow::_add_welcome_commands(QWidget* column_widget, QVBoxLayout* colu
             true,
             QStringLiteral("Erstellt eine neue Datenbankdatei – Speicherort wird abgefragt.\n\n") + sample.description);
         const QString key = sample.key;
-        connect(b, &QPushButton::clicked, this, [this, key] { _on_load_sample(key); });
+        connect_guarded(b, &QPushButton::clicked, this, [this, key] { _on_load_sample(key); });
     }
 }
 
