@@ -205,7 +205,7 @@ void DatabaseManager::_connect(const QString& path, bool read_only)
             for_reading = configure(db, true) && sqlite3_db_readonly(db, "main") == 0;
         } catch (const SqliteError& e) {
             if (!read_only_here(e))
-                throw fail(db, translate(e.message()));
+                throw fail(db, _translate(e.message()));
             log_connection.debug(QStringLiteral("%1 cannot be written here: %2").arg(path, e.message()));
             for_reading = true;
         }
@@ -224,7 +224,7 @@ void DatabaseManager::_connect(const QString& path, bool read_only)
             configure(db, false);
         } catch (const SqliteError& e) {
             if (!read_only_here(e))
-                throw fail(db, translate(e.message()));
+                throw fail(db, _translate(e.message()));
             sqlite3_close_v2(db);
             db = nullptr;
             if (has_unmerged_log(path))
@@ -244,7 +244,7 @@ void DatabaseManager::_connect(const QString& path, bool read_only)
                     throw sqlite_failure(db, rc);
                 configure(db, false);
             } catch (const SqliteError& inner) {
-                throw fail(db, translate(inner.message()));
+                throw fail(db, _translate(inner.message()));
             }
             log_connection.debug(QStringLiteral("%1 opened read-only as it stands: %2").arg(path, e.message()));
         }

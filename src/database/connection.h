@@ -388,12 +388,9 @@ public:
 
     // --- SQLite failures in German (connection_errors.cpp) ---
     // DatabaseError text for a SQLite failure by its primary result code: the German form of
-    // translate(), after "Datenbankfehler: " for the codes of a damaged file or a misuse; a
+    // _translate, after "Datenbankfehler: " for the codes of a damaged file or a misuse; a
     // trigger's own RAISE text as written.
     static QString error_message(int code, const QString& sqlite_message);
-    // German text for a SQLite message (fragment table; a general German line for a message
-    // the table does not know), a line break and "(Original: message)".
-    static QString translate(const QString& sqlite_message);
     // Throws the DatabaseError of a SQLite failure: a CancelledError stays one, anything
     // else gets the German text of error_message().
     [[noreturn]] static void throw_database_error(const SqliteError& e);
@@ -495,10 +492,16 @@ private:
     friend class ReadSnapshot;
     friend class Cursor;
     friend class ProgressWatch;
+    // The store of the program's own tables words a failure to make them as the manager does.
+    friend class MetadataStore;
     // --- connection (connection.cpp) ---
     void _require_open() const;
     void _connect(const QString& path, bool read_only = false);
     static void _on_rollback_hook(void* self);
+    // --- SQLite failures in German (connection_errors.cpp) ---
+    // German text for a SQLite message (fragment table; a general German line for a message
+    // the table does not know), a line break and "(Original: message)".
+    static QString _translate(const QString& sqlite_message);
     // --- statements and their cursors (connection_statements.cpp) ---
     void _track(Cursor* cursor);
     void _untrack(Cursor* cursor);

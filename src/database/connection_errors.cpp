@@ -110,7 +110,7 @@ const char* known_fragment(const QString& sqlite_message)
 
 }  // namespace
 
-QString DatabaseManager::translate(const QString& sqlite_message)
+QString DatabaseManager::_translate(const QString& sqlite_message)
 {
     const char* german = known_fragment(sqlite_message);
     return QString::fromUtf8(german ? german : UNKNOWN_FAILURE) + QStringLiteral("\n(Original: ") + sqlite_message
@@ -134,7 +134,7 @@ QString DatabaseManager::error_message(int code, const QString& sqlite_message)
         // text of a stop asked for here. Both are shown as written.
         if (!known_fragment(sqlite_message))
             return sqlite_message;
-        return translate(sqlite_message);
+        return _translate(sqlite_message);
     case SQLITE_MISMATCH:
     case SQLITE_ERROR:
     case SQLITE_PERM:
@@ -149,17 +149,17 @@ QString DatabaseManager::error_message(int code, const QString& sqlite_message)
     case SQLITE_EMPTY:
     case SQLITE_SCHEMA:
     case SQLITE_TOOBIG:
-        return translate(sqlite_message);
+        return _translate(sqlite_message);
     case SQLITE_AUTH: {
         // A refusal of the connection guard in its own words (which trigger wrote what).
         const QString reason = take_guard_refusal();
         if (!reason.isEmpty() && sqlite_message == QLatin1String("not authorized"))
             return reason + QStringLiteral("\n(Original: not authorized)");
-        return translate(sqlite_message);
+        return _translate(sqlite_message);
     }
     case MISUSE_CODE:
         return QStringLiteral("Datenbankfehler: ") + sqlite_message;  // German already
     default:
-        return QStringLiteral("Datenbankfehler: ") + translate(sqlite_message);
+        return QStringLiteral("Datenbankfehler: ") + _translate(sqlite_message);
     }
 }

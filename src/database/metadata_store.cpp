@@ -186,7 +186,7 @@ void MetadataStore::_ensure_metadata_schema(bool strict)
         }
         tx.commit();
     } catch (const SqliteError& e) {
-        not_created(DatabaseManager::translate(e.message()), e.message());
+        not_created(DatabaseManager::_translate(e.message()), e.message());
     } catch (const DatabaseError& e) {
         not_created(e.message(), e.message());
     }
