@@ -15,6 +15,23 @@ namespace {
 
 const Logger log_metadata(QStringLiteral("kalvento.database.connection"));
 
+// The records of a listing of the program's own tables, one made by `make` from each row; a
+// SQLite failure (an older or a damaged file) is logged and gives none.
+template <typename Record, typename Make>
+std::vector<Record> read_listing(sqlite3* db, const QString& sql, const char* what, Make make)
+{
+    std::vector<Record> records;
+    try {
+        Cursor cursor = SqlRunner::run(db, sql);
+        while (std::optional<Row> row = cursor.fetchone())
+            records.push_back(make(*row));
+    } catch (const SqliteError& e) {
+        log_metadata.debug(QStringLiteral("%1 not read: %2").arg(QLatin1String(what), e.message()));
+        return {};
+    }
+    return records;
+}
+
 void commit_pending(sqlite3* db)
 {
     if (!sqlite3_get_autocommit(db))
@@ -294,26 +311,20 @@ QString MetadataStore::_reads_itself_message(const QString& name, bool kept_prev
 std::vector<SavedQuery> MetadataStore::get_saved_queries()
 {
     _db.require_open();
-    sqlite3* const db = _db.raw_connection();
-    std::vector<SavedQuery> queries;
-    try {
-        Cursor cursor = SqlRunner::run(db, QStringLiteral("SELECT id, name, sql, qbe_state, created FROM "
-                                                          "__vantora_queries ORDER BY name COLLATE NOCASE"));
-        while (std::optional<Row> row = cursor.fetchone()) {
-            SavedQuery query;
-            query.id = (*row)[0].to_int();
-            query.name = (*row)[1].to_text();
-            query.sql = (*row)[2].to_text();
-            if (!(*row)[3].is_null())
-                query.qbe_state = (*row)[3].to_text();
-            query.created = (*row)[4].to_text();
-            queries.push_back(std::move(query));
-        }
-    } catch (const SqliteError& e) {
-        log_metadata.debug(QStringLiteral("Saved queries not read: %1").arg(e.message()));
-        return {};
-    }
-    return queries;
+    const auto record = [](const Row& row) {
+        SavedQuery query;
+        query.id = row[0].to_int();
+        query.name = row[1].to_text();
+        query.sql = row[2].to_text();
+        if (!row[3].is_null())
+            query.qbe_state = row[3].to_text();
+        query.created = row[4].to_text();
+        return query;
+    };
+    return read_listing<SavedQuery>(
+        _db.raw_connection(),
+        QStringLiteral("SELECT id, name, sql, qbe_state, created FROM __vantora_queries ORDER BY name COLLATE NOCASE"),
+        "Saved queries", record);
 }
 
 void MetadataStore::_store_query(const QString& name, const QString& sql, const std::optional<QString>& qbe_state,
@@ -460,18 +471,13 @@ void MetadataStore::delete_query(const QString& name)
 std::vector<ImportSpec> MetadataStore::get_import_specs()
 {
     _db.require_open();
-    sqlite3* const db = _db.raw_connection();
-    std::vector<ImportSpec> specs;
-    try {
-        Cursor cursor = SqlRunner::run(db, QStringLiteral("SELECT id, name, spec, created FROM __vantora_import_specs "
-                                                          "ORDER BY name COLLATE NOCASE"));
-        while (std::optional<Row> row = cursor.fetchone())
-            specs.push_back({(*row)[0].to_int(), (*row)[1].to_text(), (*row)[2].to_text(), (*row)[3].to_text()});
-    } catch (const SqliteError& e) {
-        log_metadata.debug(QStringLiteral("Import specifications not read: %1").arg(e.message()));
-        return {};
-    }
-    return specs;
+    const auto record = [](const Row& row) {
+        return ImportSpec{row[0].to_int(), row[1].to_text(), row[2].to_text(), row[3].to_text()};
+    };
+    return read_listing<ImportSpec>(
+        _db.raw_connection(),
+        QStringLiteral("SELECT id, name, spec, created FROM __vantora_import_specs ORDER BY name COLLATE NOCASE"),
+        "Import specifications", record);
 }
 
 void MetadataStore::save_import_spec(const QString& name, const QString& spec_json)
