@@ -110,7 +110,6 @@ void phase_script_editor(const std::string& templ, const std::string& script_pat
     const QString script = read_text(script_path);
     SqlEditorFixture editor(QString::fromStdString(path), script);
     SqlEditorView& view = editor.view();
-    DatabaseManager& db = editor.db();
     dialog_seam::set_scripted(true);
     dialog_seam::push_reply(0);  // "Skript ausführen"
     const auto t0 = Clock::now();
