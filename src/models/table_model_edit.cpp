@@ -197,7 +197,7 @@ QString TableModel::undo_last()
     if (now != entry.rowid) _rowid_moved(entry.rowid, now);
     else _after_write({entry.rowid}, false);
     emit data_modified();
-    return QStringLiteral("Änderung in \"") + entry.column + QStringLiteral("\" rückgaengig gemacht (Wert: ") +
+    return QStringLiteral("Änderung in \"") + entry.column + QStringLiteral("\" rückgängig gemacht (Wert: ") +
            literal_text(entry.previous) + QLatin1Char(')');
 }
 

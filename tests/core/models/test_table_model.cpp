@@ -636,7 +636,7 @@ private slots:
         const SqlValue before = scalar(QStringLiteral("SELECT v FROM t"));
         QVERIFY(m->setData(m->index(0, 0), QStringLiteral("neu")));
         QSignalSpy modified(m.get(), &TableModel::data_modified);
-        QCOMPARE(m->undo_last(), QStringLiteral("Änderung in \"v\" rückgaengig gemacht (Wert: ") + shown + ")");
+        QCOMPARE(m->undo_last(), QStringLiteral("Änderung in \"v\" rückgängig gemacht (Wert: ") + shown + ")");
         QCOMPARE(modified.count(), 1);
         QCOMPARE(scalar(QStringLiteral("SELECT v FROM t")), before);
         QCOMPARE(m->undo_last(), QString());
@@ -668,7 +668,7 @@ private slots:
         QVERIFY(settled(*m));
         const QString first = cell(*m, 0, 1).toString();
         QSignalSpy changed(m.get(), &QAbstractItemModel::dataChanged);
-        QCOMPARE(m->undo_last(), QStringLiteral("Änderung in \"name\" rückgaengig gemacht (Wert: 'r1')"));
+        QCOMPARE(m->undo_last(), QStringLiteral("Änderung in \"name\" rückgängig gemacht (Wert: 'r1')"));
         QCOMPARE(changed.count(), 0);
         QCOMPARE(cell(*m, 0, 1).toString(), first);
         QCOMPARE(scalar(QStringLiteral("SELECT name FROM t WHERE id = 1")), SqlValue("r1"));

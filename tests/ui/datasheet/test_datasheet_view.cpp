@@ -619,7 +619,7 @@ private slots:
         QVERIFY(undo->isEnabled());
         undo->trigger();
         QCOMPARE(status.last().first().toString(),
-                 QStringLiteral("Änderung in \"name\" rückgaengig gemacht (Wert: 'r1')"));
+                 QStringLiteral("Änderung in \"name\" rückgängig gemacht (Wert: 'r1')"));
         QVERIFY(!undo->isEnabled());
         QCOMPARE(modified.count(), 2);
         QCOMPARE(scalar(QStringLiteral("SELECT name FROM t WHERE id = 1")), SqlValue("r1"));
