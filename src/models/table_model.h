@@ -220,6 +220,9 @@ private:
     // The phantom row's values as stored under `rowid` after its insert (`cols`: the columns
     // typed into), or as typed when the row cannot be read back.
     std::vector<SqlValue> _read_back_inserted(qint64 rowid, const std::vector<int>& cols);
+    // The values of the row with `rowid` as the file holds them now (its triggers' changes
+    // included), without the rowid; none when it cannot be read back.
+    std::optional<std::vector<SqlValue>> _read_back_row(qint64 rowid);
     std::optional<QString> _write(const std::function<void()>& writes);
     // One UPDATE of a cell and its commit; gives the row's rowid afterwards.
     qint64 _update_cell(qint64 rowid, const QString& column, const SqlValue& value);

@@ -132,7 +132,10 @@ bool TableModel::setData(const QModelIndex& index, const QVariant& value, int ro
     _undo_stack.push_back(UndoEntry{*rowid, _headers.at(col), r[static_cast<size_t>(col)]});
     if (_undo_stack.size() > static_cast<size_t>(UNDO_LIMIT)) _undo_stack.erase(_undo_stack.begin());
     r[static_cast<size_t>(col)] = v;
-    emit dataChanged(index, index);
+    // A trigger may have changed more of the row than the cell, and the column's affinity
+    // the value's type: the row shows what the file now holds.
+    if (std::optional<std::vector<SqlValue>> stored = _read_back_row(new_rowid)) r = std::move(*stored);
+    emit dataChanged(this->index(row, 0), this->index(row, columnCount() - 1));
     if (new_rowid != *rowid) _rowid_moved(*rowid, new_rowid);
     else _after_write({*rowid}, false);
     emit data_modified();
@@ -188,8 +191,8 @@ QString TableModel::undo_last()
         for (size_t r = 0; r < _rowids.size(); ++r) {
             if (_rowids[r] && *_rowids[r] == entry.rowid && static_cast<size_t>(col) < _data[r].size()) {
                 _data[r][static_cast<size_t>(col)] = entry.previous;
-                const QModelIndex idx = index(static_cast<int>(r), col);
-                emit dataChanged(idx, idx);
+                if (std::optional<std::vector<SqlValue>> stored = _read_back_row(now)) _data[r] = std::move(*stored);
+                emit dataChanged(index(static_cast<int>(r), 0), index(static_cast<int>(r), columnCount() - 1));
                 break;
             }
         }
@@ -251,7 +254,7 @@ std::set<int> TableModel::_missing_required(QStringList& names) const
     return missing;
 }
 
-std::vector<SqlValue> TableModel::_read_back_inserted(qint64 rowid, const std::vector<int>& cols)
+std::optional<std::vector<SqlValue>> TableModel::_read_back_row(qint64 rowid)
 {
     const QString back = QStringLiteral("SELECT ") + _rowid_name + QStringLiteral(", * FROM ") +
                          quote_identifier(_table_name) + QStringLiteral(" WHERE ") + _rowid_name +
@@ -261,17 +264,20 @@ std::vector<SqlValue> TableModel::_read_back_inserted(qint64 rowid, const std::v
     try {
         stored = _db.fetch_one_internal(back, Params{rowid});
     } catch (const std::exception&) {
-        stored.reset();
+        return std::nullopt;
     }
-    std::vector<SqlValue> values;
-    if (stored && stored->size() > 0) {
-        values.assign(stored->values().begin() + 1, stored->values().end());
-    } else {
-        // Not readable by its rowid (gone already): show what was typed.
-        values.assign(static_cast<size_t>(_headers.size()), SqlValue());
-        for (int c : cols) values[static_cast<size_t>(c)] = *_pending_values[static_cast<size_t>(c)];
-    }
+    if (!stored || stored->size() == 0) return std::nullopt;
+    std::vector<SqlValue> values(stored->values().begin() + 1, stored->values().end());
     values.resize(static_cast<size_t>(_headers.size()));
+    return values;
+}
+
+std::vector<SqlValue> TableModel::_read_back_inserted(qint64 rowid, const std::vector<int>& cols)
+{
+    if (std::optional<std::vector<SqlValue>> stored = _read_back_row(rowid)) return std::move(*stored);
+    // Not readable by its rowid (gone already): show what was typed.
+    std::vector<SqlValue> values(static_cast<size_t>(_headers.size()), SqlValue());
+    for (int c : cols) values[static_cast<size_t>(c)] = *_pending_values[static_cast<size_t>(c)];
     return values;
 }
 

@@ -445,7 +445,9 @@ private slots:
         QSignalSpy changed(m.get(), &QAbstractItemModel::dataChanged);
         log = {};
         QVERIFY(m->setData(m->index(1, 2), QStringLiteral("77")));
-        QCOMPARE(log.all, QStringList{QStringLiteral("UPDATE \"t\" SET \"n\" = ? WHERE rowid = ?")});
+        // The write, then the row read back as it is stored.
+        QCOMPARE(log.all, (QStringList{QStringLiteral("UPDATE \"t\" SET \"n\" = ? WHERE rowid = ?"),
+                                       QStringLiteral("SELECT rowid, * FROM \"t\" WHERE rowid = ?")}));
         QCOMPARE(modified.count(), 1);
         QCOMPARE(changed.count(), 1);
         QVERIFY(!db->in_transaction());
@@ -506,10 +508,10 @@ private slots:
         QTest::addColumn<QString>("typed");
         QTest::addColumn<QString>("stored_type");
         QTest::addColumn<QString>("stored");  // the stored value as SQLite writes it
-        QTest::addColumn<QString>("shown");
-        QTest::newRow("REAL") << "REAL" << "20,50" << "real" << "20.5" << "20.50";
-        QTest::newRow("INTEGER, fraction") << "INTEGER" << "20,50" << "real" << "20.5" << "20.50";
-        QTest::newRow("INTEGER, whole") << "INTEGER" << "20,00" << "integer" << "20" << "20.00";
+        QTest::addColumn<QString>("shown");  // as the cell shows it after the edit: the stored value
+        QTest::newRow("REAL") << "REAL" << "20,50" << "real" << "20.5" << "20.5";
+        QTest::newRow("INTEGER, fraction") << "INTEGER" << "20,50" << "real" << "20.5" << "20.5";
+        QTest::newRow("INTEGER, whole") << "INTEGER" << "20,00" << "integer" << "20" << "20";
         QTest::newRow("negative, blanks around") << "REAL" << " -0,5 " << "real" << "-0.5" << "-0.5";
         QTest::newRow("groups of thousands") << "NUMERIC" << "1.234,56" << "real" << "1234.56" << "1234.56";
         QTest::newRow("millions") << "REAL" << "-1.234.567,5" << "real" << "-1234567.5" << "-1234567.5";
@@ -517,7 +519,7 @@ private slots:
         QTest::newRow("one point is a decimal point") << "REAL" << "1.234" << "real" << "1.234" << "1.234";
         QTest::newRow("DECIMAL(10,2)") << "DECIMAL(10,2)" << "3,5" << "real" << "3.5" << "3.5";
         QTest::newRow("DOUBLE") << "DOUBLE" << "7,25" << "real" << "7.25" << "7.25";
-        QTest::newRow("point as before") << "REAL" << "20.50" << "real" << "20.5" << "20.50";
+        QTest::newRow("point as before") << "REAL" << "20.50" << "real" << "20.5" << "20.5";
         QTest::newRow("TEXT keeps the comma") << "TEXT" << "20,50" << "text" << "20,50" << "20,50";
         QTest::newRow("VARCHAR keeps the comma") << "VARCHAR(10)" << "20,50" << "text" << "20,50" << "20,50";
         QTest::newRow("no type keeps the comma") << "" << "20,50" << "text" << "20,50" << "20,50";
@@ -612,6 +614,59 @@ private slots:
         QVERIFY(!db->in_transaction());
         other.close();
         QCOMPARE(scalar(QStringLiteral("SELECT a FROM t")), SqlValue("alt"));
+    }
+
+    // The row shows what the file holds after the write: triggers of the table may change
+    // more than the edited cell, on the edit and on its undo.
+    void triggers_changes_show_after_edit_and_undo_data()
+    {
+        QTest::addColumn<QString>("trigger");
+        QTest::addColumn<int>("column");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QStringList>("edited");  // the row's display texts after the edit
+        QTest::addColumn<QStringList>("undone");  // and after its undo
+        QTest::newRow("stamp of the last change")
+            << "CREATE TRIGGER stamp AFTER UPDATE OF name ON t BEGIN "
+               "UPDATE t SET last_update = 'geändert ' || NEW.name WHERE id = NEW.id; END"
+            << 1 << "neu" << QStringList{"1", "neu", "1", "geändert neu"} << QStringList{"1", "alt", "1", "geändert alt"};
+        QTest::newRow("value put right by the trigger")
+            << "CREATE TRIGGER clamp AFTER UPDATE OF n ON t WHEN NEW.n < 0 BEGIN UPDATE t SET n = 0 WHERE id = NEW.id; END"
+            << 2 << "-5" << QStringList{"1", "alt", "0", "∅ NULL"} << QStringList{"1", "alt", "1", "∅ NULL"};
+        QTest::newRow("new key, stamp read by it")
+            << "CREATE TRIGGER stamp AFTER UPDATE OF id ON t BEGIN "
+               "UPDATE t SET last_update = 'von ' || OLD.id WHERE id = NEW.id; END"
+            << 0 << "7" << QStringList{"7", "alt", "1", "von 1"} << QStringList{"1", "alt", "1", "von 7"};
+    }
+    void triggers_changes_show_after_edit_and_undo()
+    {
+        QFETCH(QString, trigger);
+        QFETCH(int, column);
+        QFETCH(QString, typed);
+        QFETCH(QStringList, edited);
+        QFETCH(QStringList, undone);
+        exec(QStringLiteral("CREATE TABLE t (id INTEGER PRIMARY KEY, name TEXT, n INTEGER, last_update TEXT)"));
+        exec(QStringLiteral("INSERT INTO t (name, n) VALUES ('alt', 1)"));
+        exec(trigger);
+        auto m = open(QStringLiteral("t"));
+        const auto shown = [&m] {
+            QStringList row;
+            for (int c = 0; c < m->columnCount(); ++c) row << cell(*m, 0, c).toString();
+            return row;
+        };
+        QSignalSpy changed(m.get(), &QAbstractItemModel::dataChanged);
+        QVERIFY(m->setData(m->index(0, column), typed));
+        QVERIFY(errors.isEmpty());
+        QCOMPARE(shown(), edited);
+        // The whole row is repainted, not only the edited cell.
+        QCOMPARE(changed.count(), 1);
+        QCOMPARE(changed.first().at(0).toModelIndex().column(), 0);
+        QCOMPARE(changed.first().at(1).toModelIndex().column(), m->columnCount() - 1);
+        QVERIFY(!m->undo_last().isEmpty());
+        QCOMPARE(shown(), undone);
+        // What a fresh read of the file shows.
+        m->reload();
+        QVERIFY(settled(*m));
+        QCOMPARE(shown(), undone);
     }
 
     void undo_texts_data()
