@@ -3,6 +3,8 @@
 
 #include <QDir>
 #include <QXmlStreamReader>
+#include <algorithm>
+#include <initializer_list>
 
 namespace frame_xlsx_detail {
 
@@ -87,14 +89,56 @@ QString resolve_target(const QString& base_dir, const QString& target)
     return QDir::cleanPath(base_dir.isEmpty() ? target : base_dir + u'/' + target);
 }
 
+// The elements of a small part from its root to the current one, each by its local name
+// when it is in one of the part's own namespaces (or in none: a part written by hand) and
+// as an empty name otherwise. Lookups match the whole path, so that an element of an
+// extension list ("<x15:workbookPr>" beside the workbook's own "<workbookPr>"), or one of
+// the same name elsewhere in the part, decides nothing.
+class ElementPath {
+public:
+    explicit ElementPath(std::initializer_list<QLatin1String> own) : _own(own) {}
+
+    // Follows a token of the reader; call after every readNext().
+    void follow(const QXmlStreamReader& r)
+    {
+        if (r.isStartElement()) {
+            const QStringView uri = r.namespaceUri();
+            const bool own = uri.isEmpty() || std::find(_own.begin(), _own.end(), uri) != _own.end();
+            _names.push_back(own ? r.name().toString() : QString());
+        } else if (r.isEndElement() && !_names.empty()) {
+            _names.pop_back();
+        }
+    }
+    // Whether the current element is at exactly this path from the root.
+    bool at(std::initializer_list<QLatin1String> path) const
+    {
+        return _names.size() == path.size() && std::equal(path.begin(), path.end(), _names.begin());
+    }
+
+private:
+    std::vector<QLatin1String> _own;
+    std::vector<QString> _names;
+};
+
+const QLatin1String PACKAGE_RELATIONSHIPS("http://schemas.openxmlformats.org/package/2006/relationships");
+// SpreadsheetML, transitional and strict.
+const QLatin1String SPREADSHEET_MAIN("http://schemas.openxmlformats.org/spreadsheetml/2006/main");
+const QLatin1String SPREADSHEET_STRICT("http://purl.oclc.org/ooxml/spreadsheetml/main");
+// The namespace of a sheet's "r:id", transitional and strict.
+const QLatin1String RELATIONSHIP_IDS("http://schemas.openxmlformats.org/officeDocument/2006/relationships");
+const QLatin1String RELATIONSHIP_IDS_STRICT("http://purl.oclc.org/ooxml/officeDocument/relationships");
+
 std::vector<Relationship> read_relationships(Zip& zip, const QString& rels_path, const QString& base_dir)
 {
     std::vector<Relationship> out;
     const QByteArray xml = zip.read_whole(rels_path);
     if (xml.isEmpty()) return out;
     QXmlStreamReader r = small_reader(xml);
+    ElementPath element({PACKAGE_RELATIONSHIPS});
     while (!r.atEnd()) {
-        if (r.readNext() == QXmlStreamReader::StartElement && r.name() == QLatin1String("Relationship")) {
+        r.readNext();
+        element.follow(r);
+        if (r.isStartElement() && element.at({QLatin1String("Relationships"), QLatin1String("Relationship")})) {
             const QXmlStreamAttributes a = r.attributes();
             if (a.value(QLatin1String("TargetMode")) == QLatin1String("External")) continue;
             out.push_back({a.value(QLatin1String("Id")).toString(),
@@ -216,20 +260,30 @@ Workbook read_workbook(Zip& zip)
         if (ends_with_type(rel.type) == QLatin1String("sharedStrings")) book.strings_path = rel.target;
     }
     QXmlStreamReader r = small_reader(xml);
+    ElementPath element({SPREADSHEET_MAIN, SPREADSHEET_STRICT});
+    const QLatin1String workbook("workbook");
+    bool first_view = true;
     while (!r.atEnd()) {
-        if (r.readNext() != QXmlStreamReader::StartElement) continue;
+        r.readNext();
+        element.follow(r);
+        if (!r.isStartElement()) continue;
         const QXmlStreamAttributes a = r.attributes();
-        if (r.name() == QLatin1String("sheet")) {
+        if (element.at({workbook, QLatin1String("sheets"), QLatin1String("sheet")})) {
             QString rid;
             for (const QXmlStreamAttribute& attr : a)
-                if (attr.name() == QLatin1String("id") && !attr.namespaceUri().isEmpty()) rid = attr.value().toString();
+                if (attr.name() == QLatin1String("id")
+                    && (attr.namespaceUri() == RELATIONSHIP_IDS || attr.namespaceUri() == RELATIONSHIP_IDS_STRICT))
+                    rid = attr.value().toString();
             SheetEntry entry{a.value(QLatin1String("name")).toString(), QString()};
             for (const Relationship& rel : rels)
                 if (rel.id == rid && ends_with_type(rel.type) == QLatin1String("worksheet")) entry.path = rel.target;
             book.sheets.push_back(entry);
-        } else if (r.name() == QLatin1String("workbookView") && a.hasAttribute(QLatin1String("activeTab"))) {
-            book.active_tab = a.value(QLatin1String("activeTab")).toInt();
-        } else if (r.name() == QLatin1String("workbookPr")) {
+        } else if (element.at({workbook, QLatin1String("bookViews"), QLatin1String("workbookView")})) {
+            // A workbook saved with several windows has a view for each: the first one's.
+            if (first_view && a.hasAttribute(QLatin1String("activeTab")))
+                book.active_tab = a.value(QLatin1String("activeTab")).toInt();
+            first_view = false;
+        } else if (element.at({workbook, QLatin1String("workbookPr")})) {
             const QStringView v = a.value(QLatin1String("date1904"));
             book.date1904 = v == QLatin1String("1") || v == QLatin1String("true");
         }
@@ -259,18 +313,19 @@ std::vector<DateKind> read_styles(Zip& zip, const QString& path)
     if (xml.isEmpty()) return xf_kinds;
     std::vector<std::pair<int, DateKind>> custom;
     QXmlStreamReader r = small_reader(xml);
-    bool in_cell_xfs = false;
+    ElementPath element({SPREADSHEET_MAIN, SPREADSHEET_STRICT});
+    const QLatin1String style_sheet("styleSheet");
     while (!r.atEnd()) {
-        const QXmlStreamReader::TokenType t = r.readNext();
-        if (t == QXmlStreamReader::EndElement && r.name() == QLatin1String("cellXfs")) in_cell_xfs = false;
-        if (t != QXmlStreamReader::StartElement) continue;
+        r.readNext();
+        element.follow(r);
+        if (!r.isStartElement()) continue;
         const QXmlStreamAttributes a = r.attributes();
-        if (r.name() == QLatin1String("numFmt")) {
+        // Only the cell formats' own list: differential formats (of conditional formats and
+        // table styles) have number formats of their own.
+        if (element.at({style_sheet, QLatin1String("numFmts"), QLatin1String("numFmt")})) {
             custom.emplace_back(a.value(QLatin1String("numFmtId")).toInt(),
                                 format_date_kind(a.value(QLatin1String("formatCode")).toString()));
-        } else if (r.name() == QLatin1String("cellXfs")) {
-            in_cell_xfs = true;
-        } else if (in_cell_xfs && r.name() == QLatin1String("xf")) {
+        } else if (element.at({style_sheet, QLatin1String("cellXfs"), QLatin1String("xf")})) {
             const int id = a.value(QLatin1String("numFmtId")).toInt();
             DateKind kind = builtin_date_kind(id);
             for (const auto& [cid, ckind] : custom)

@@ -205,20 +205,36 @@ struct PartXml {
 };
 
 // A workbook of one sheet whose sheet XML is given; `workbook_pr` goes into the workbook part
-// (the 1904 flag), `styles` is the styles part.
+// (the 1904 flag), or `workbook_xml` is the whole workbook part (its sheets' r:id "rId1");
+// `styles` is the styles part.
 void write_workbook(const QString& path, const PartXml& sheet_xml, const PartXml& shared_strings = {},
-                    const QByteArray& workbook_pr = {}, const QByteArray& styles = {})
+                    const QByteArray& workbook_pr = {}, const QByteArray& styles = {}, const QByteArray& workbook_xml = {})
 {
+    const QByteArray types = "application/vnd.openxmlformats-officedocument.spreadsheetml.";
+    const QByteArray rels = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/";
+    QByteArray overrides = "<Override PartName=\"/xl/workbook.xml\" ContentType=\"" + types + "sheet.main+xml\"/>"
+                           "<Override PartName=\"/xl/worksheets/sheet1.xml\" ContentType=\"" + types + "worksheet+xml\"/>";
+    QByteArray workbook_rels = "<Relationship Id=\"rId1\" Type=\"" + rels + "worksheet\" Target=\"/xl/worksheets/sheet1.xml\"/>";
+    if (!shared_strings.head.isEmpty()) {
+        overrides += "<Override PartName=\"/xl/sharedStrings.xml\" ContentType=\"" + types + "sharedStrings+xml\"/>";
+        workbook_rels += "<Relationship Id=\"rId2\" Type=\"" + rels + "sharedStrings\" Target=\"sharedStrings.xml\"/>";
+    }
+    if (!styles.isEmpty()) {
+        overrides += "<Override PartName=\"/xl/styles.xml\" ContentType=\"" + types + "styles+xml\"/>";
+        workbook_rels += "<Relationship Id=\"rId3\" Type=\"" + rels + "styles\" Target=\"styles.xml\"/>";
+    }
     std::vector<std::pair<const char*, PartXml>> parts = {
-        {"[Content_Types].xml", {"<?xml version=\"1.0\"?><Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\"/>"}},
+        {"[Content_Types].xml", {"<?xml version=\"1.0\"?><Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
+                                 "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
+                                 "<Default Extension=\"xml\" ContentType=\"application/xml\"/>" + overrides + "</Types>"}},
         {"_rels/.rels", {"<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\"><Relationship Id=\"rId1\" "
                          "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument\" Target=\"xl/workbook.xml\"/></Relationships>"}},
-        {"xl/workbook.xml", {"<workbook xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
-                             "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\">" + workbook_pr
+        {"xl/workbook.xml", {!workbook_xml.isEmpty() ? workbook_xml
+                             : "<workbook xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
+                               "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\">" + workbook_pr
                                  + "<sheets><sheet name=\"Blatt\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>"}},
         {"xl/_rels/workbook.xml.rels", {"<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
-                                        "<Relationship Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet\" "
-                                        "Target=\"/xl/worksheets/sheet1.xml\"/></Relationships>"}},
+                                            + workbook_rels + "</Relationships>"}},
         {"xl/worksheets/sheet1.xml", sheet_xml},
     };
     if (!shared_strings.head.isEmpty()) parts.emplace_back("xl/sharedStrings.xml", shared_strings);
@@ -361,6 +377,80 @@ private slots:
         QFile::remove(path);
         write_workbook(path, xml, {}, date1904 ? QByteArray("<workbookPr date1904=\"1\"/>") : QByteArray(), styles);
         QCOMPARE(render(read_excel(path)), expected);
+    }
+
+    // The workbook part as spreadsheet programs write it: since Excel 2013 its extension list
+    // holds a "<x15:workbookPr>" of its own, and only the workbook's own "<workbookPr>" says
+    // whether dates count from 1904; of several windows' views the first names the active
+    // sheet. Serial 45450 is 7 June 2024 in the 1900 system, 8 June 2028 in the 1904 system.
+    void workbook_part_as_spreadsheet_programs_write_it_data()
+    {
+        QTest::addColumn<QByteArray>("workbook");
+        QTest::addColumn<QString>("active");
+        QTest::addColumn<QString>("date");
+        const QByteArray transitional = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
+        const QByteArray strict = "http://purl.oclc.org/ooxml/spreadsheetml/main";
+        const QByteArray ids = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
+        const QByteArray strict_ids = "http://purl.oclc.org/ooxml/officeDocument/relationships";
+        const QByteArray x15 = "http://schemas.microsoft.com/office/spreadsheetml/2010/11/main";
+        const auto book = [&](const QByteArray& main, const QByteArray& rel, const QByteArray& pr, const QByteArray& views,
+                              const QByteArray& ext) {
+            return "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\r\n<workbook xmlns=\"" + main
+                   + "\" xmlns:r=\"" + rel + "\" xmlns:mc=\"http://schemas.openxmlformats.org/markup-compatibility/2006\" "
+                     "mc:Ignorable=\"x15 xr\" xmlns:x15=\"" + x15 + "\" "
+                     "xmlns:xr=\"http://schemas.microsoft.com/office/spreadsheetml/2014/revision\">"
+                     "<fileVersion appName=\"xl\" lastEdited=\"7\" lowestEdited=\"7\" rupBuild=\"27328\"/>"
+                   + pr
+                   + "<mc:AlternateContent><mc:Choice Requires=\"x15\"><x15ac:absPath url=\"C:\\Users\\anna\\\" "
+                     "xmlns:x15ac=\"http://schemas.microsoft.com/office/spreadsheetml/2010/11/ac\"/></mc:Choice>"
+                     "</mc:AlternateContent><xr:revisionPtr revIDLastSave=\"0\" documentId=\"8_{1}\"/><bookViews>"
+                   + views
+                   + "</bookViews><sheets><sheet name=\"Erstes\" sheetId=\"1\" r:id=\"rId1\"/>"
+                     "<sheet name=\"Zweites\" sheetId=\"2\" r:id=\"rId1\"/></sheets><calcPr calcId=\"191029\"/><extLst>"
+                     "<ext uri=\"{140A7094-0E35-4892-8432-C4D2E57EDEB5}\">" + ext + "</ext></extLst></workbook>";
+        };
+        const QByteArray view = "<workbookView xWindow=\"-120\" yWindow=\"-120\" windowWidth=\"29040\" windowHeight=\"15840\"/>";
+        const QByteArray pr1904 = "<workbookPr date1904=\"1\" defaultThemeVersion=\"166925\"/>";
+        const QByteArray pr1900 = "<workbookPr defaultThemeVersion=\"166925\"/>";
+        const QByteArray x15_pr = "<x15:workbookPr chartTrackingRefBase=\"1\"/>";
+        QTest::newRow("1904 system") << book(transitional, ids, pr1904, view, x15_pr) << "Erstes" << "2028-06-08";
+        QTest::newRow("1900 system") << book(transitional, ids, pr1900, view, x15_pr) << "Erstes" << "2024-06-07";
+        QTest::newRow("strict, 1904 system") << book(strict, strict_ids, pr1904, view, x15_pr) << "Erstes" << "2028-06-08";
+        QTest::newRow("1904 flag only in the extension")
+            << book(transitional, ids, pr1900, view, "<x15:workbookPr date1904=\"1\"/>") << "Erstes" << "2024-06-07";
+        QTest::newRow("two windows") << book(transitional, ids, pr1900,
+                                             "<workbookView activeTab=\"1\"/><workbookView activeTab=\"0\"/>", x15_pr)
+                                     << "Zweites" << "2024-06-07";
+    }
+    void workbook_part_as_spreadsheet_programs_write_it()
+    {
+        QFETCH(QByteArray, workbook);
+        QFETCH(QString, active);
+        QFETCH(QString, date);
+        const QByteArray sheet = "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><sheetData>"
+                                 "<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>Datum</t></is></c></row>"
+                                 "<row r=\"2\"><c r=\"A2\" s=\"1\"><v>45450</v></c></row></sheetData></worksheet>";
+        // Conditional formats bring number formats of their own.
+        const QByteArray styles = "<styleSheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">"
+                                  "<numFmts count=\"1\"><numFmt numFmtId=\"164\" formatCode=\"dd/mm/yyyy\"/></numFmts>"
+                                  "<cellXfs count=\"2\"><xf numFmtId=\"0\"/><xf numFmtId=\"164\" applyNumberFormat=\"1\"/></cellXfs>"
+                                  "<dxfs count=\"1\"><dxf><numFmt numFmtId=\"164\" formatCode=\"0.00\"/></dxf></dxfs></styleSheet>";
+        const QString path = _dir.filePath(QStringLiteral("excel.xlsx"));
+        QFile::remove(path);
+        write_workbook(path, PartXml{sheet}, {}, {}, styles, workbook);
+        QCOMPARE(excel_sheet_names(path), (QStringList{QStringLiteral("Erstes"), QStringLiteral("Zweites")}));
+        QCOMPARE(excel_active_sheet_name(path), std::optional<QString>(active));
+        QCOMPARE(render(read_excel(path)), QStringLiteral("Datum\n") + date);
+        // openpyxl reads the same file the same way (it reads no strict files).
+        if (_python.isEmpty() || workbook.contains("purl.oclc.org")) return;
+        QProcess p;
+        p.start(_python, {QStringLiteral("-c"), QStringLiteral("import sys, openpyxl\n"
+                                                              "wb = openpyxl.load_workbook(sys.argv[1])\n"
+                                                              "print(wb.active.title, wb.active['A2'].value.date())"),
+                          path});
+        QVERIFY(p.waitForFinished(60000));
+        QVERIFY2(p.exitCode() == 0, p.readAllStandardError().constData());
+        QCOMPARE(QString::fromUtf8(p.readAllStandardOutput()).trimmed(), active + u' ' + date);
     }
 
     void workbook_written_in_this_process()
