@@ -70,7 +70,8 @@ void export_xlsx(const QStringList& columns, const std::vector<std::vector<SqlVa
 // mark into `path` (FileReplacement: an old file stays whole on failure) and suit large
 // tables. Text values replay through the sqlite3 shell as exactly what was read, control
 // characters included; virtual tables are dumped with their rows, their shadow tables
-// are left out.
+// are left out. Every table is made before the first row (keys may refer to each other in
+// a circle); the AUTOINCREMENT counters follow the rows, the indexes and triggers the views.
 QString generate_sql_dump(DatabaseManager& db, bool include_data = true, bool include_queries = true,
                           bool include_views = true);
 void write_sql_dump(DatabaseManager& db, const QString& path, bool include_data = true,

@@ -6,6 +6,7 @@
 #include <QSet>
 
 #include <algorithm>
+#include <functional>
 
 #include "database/progress.h"
 #include "database/sql_lexer.h"
@@ -81,14 +82,18 @@ QString statement_text(const QString& sql)
 
 QString local_now() { return QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")); }
 
-void dump_rows(DumpOut& out, DatabaseManager& db, const QString& table)
+// The rows of a table as INSERT lines; `heading` (if any) stands before the first of them.
+void dump_rows(DumpOut& out, DatabaseManager& db, const QString& table, const std::function<void()>& heading = {})
 {
     const QStringList names = export_columns(db, table, true);
     const QString list = select_list(names);
     const QString prefix = QStringLiteral("INSERT INTO %1 (%2) VALUES (").arg(quote_identifier(table), list);
     Cursor c = db.execute_internal(QStringLiteral("SELECT %1 FROM %2").arg(list, quote_identifier(table)));
     QString line;
+    bool first = true;
     while (std::optional<Row> r = c.fetchone()) {
+        if (first && heading) heading();
+        first = false;
         line = prefix;
         for (int i = 0; i < r->size(); ++i) {
             if (i) line += QStringLiteral(", ");
@@ -97,6 +102,44 @@ void dump_rows(DumpOut& out, DatabaseManager& db, const QString& table)
         line += QStringLiteral(");");
         out.line(line);
     }
+}
+
+bool has_autoincrement(const QString& create_sql)
+{
+    sql_lexer::Lexer lexer(create_sql);
+    sql_lexer::Token t;
+    while (lexer.next(t))
+        if (t.kind == sql_lexer::Kind::Word && ascii_equals_ci(t.text(create_sql).toString(), QStringLiteral("AUTOINCREMENT")))
+            return true;
+    return false;
+}
+
+// The AUTOINCREMENT counters of the tables (name, CREATE text) as SQLite keeps them in
+// sqlite_sequence: a replay that left them at the highest id written would hand out the
+// ids of deleted rows again. Tables without AUTOINCREMENT have none (a crafted row for one
+// would need a sqlite_sequence that the replay does not make).
+std::vector<std::pair<QString, SqlValue>> counters(DatabaseManager& db, const std::vector<std::pair<QString, QString>>& tables)
+{
+    std::vector<std::pair<QString, SqlValue>> out;
+    if (!db.fetch_one_internal(QStringLiteral("SELECT 1 FROM sqlite_master WHERE type='table' AND name='sqlite_sequence'")))
+        return out;
+    for (const auto& [name, sql] : tables) {
+        if (!has_autoincrement(sql)) continue;
+        const std::optional<Row> seq =
+            db.fetch_one_internal(QStringLiteral("SELECT seq FROM sqlite_sequence WHERE name = ?1"), {SqlValue(name)});
+        if (seq) out.emplace_back(name, (*seq)[0]);
+    }
+    return out;
+}
+
+// The lines that put a table's counter back after its rows were replayed (they leave it at
+// the highest id written, or without a row), in a form that both the sqlite3 shell and
+// the program's script run accept.
+void counter_lines(DumpOut& out, const QString& table, const SqlValue& seq)
+{
+    const QString name = _sql_literal(SqlValue(table));
+    out.line(QStringLiteral("DELETE FROM sqlite_sequence WHERE name = %1;").arg(name));
+    out.line(QStringLiteral("INSERT INTO sqlite_sequence (name, seq) VALUES (%1, %2);").arg(name, _sql_literal(seq)));
 }
 
 // Names of the shadow tables in which virtual tables keep their data: the CREATE of the
@@ -165,8 +208,9 @@ void dump_indexes_and_triggers(DumpOut& out, DatabaseManager& db, const QSet<QSt
 }
 
 // The tables by name, each moved behind the tables its foreign keys refer to (where keys
-// form a cycle, by name): a replay with the keys on (a script run defers only their check)
-// can write a child's rows only once its parent table stands.
+// form a cycle, by name). Every table is made before the first row is written (no order
+// of tables whose keys form a cycle would serve otherwise); the rows follow in this order,
+// parents first, so that a replay that checks keys at once loads a database without a cycle.
 std::vector<std::pair<QString, QString>> in_key_order(DatabaseManager& db, std::vector<std::pair<QString, QString>> tables)
 {
     std::vector<QSet<QString>> parents(tables.size());
@@ -221,12 +265,31 @@ void dump_database(DumpOut& out, DatabaseManager& db, bool include_data, bool in
     std::vector<std::pair<QString, QString>> tables;
     for (auto& table : named_sql(db, QStringLiteral("SELECT name, sql FROM sqlite_master WHERE type='table' ORDER BY name")))
         if (!is_internal_object(table.first) && !shadows.contains(table.first)) tables.push_back(std::move(table));
-    for (const auto& [name, sql] : in_key_order(db, std::move(tables))) {
+    tables = in_key_order(db, std::move(tables));
+    for (const auto& [name, sql] : tables) {
         out.comment(QStringLiteral("-- ── Tabelle: "), QStringLiteral("--            "), name,
                     QStringLiteral(" ") + line_rule);
         out.line(statement_text(sql));
-        if (include_data) dump_rows(out, db, name);
         out.line(u"");
+    }
+
+    if (include_data) {
+        for (const auto& [name, sql] : tables) {
+            bool any = false;
+            dump_rows(out, db, name, [&, table = name] {
+                out.comment(QStringLiteral("-- ── Daten: "), QStringLiteral("--          "), table,
+                            QStringLiteral(" ") + line_rule);
+                any = true;
+            });
+            if (any) out.line(u"");
+        }
+        const std::vector<std::pair<QString, SqlValue>> sequence = counters(db, tables);
+        if (!sequence.empty()) {
+            out.line(QStringLiteral("-- ── AUTOINCREMENT-Zähler ") + rule(36, u'─'));
+            out.line(u"-- Neue Zeilen bekommen so nicht die Nummern gelöschter Zeilen.");
+            for (const auto& [name, seq] : sequence) counter_lines(out, name, seq);
+            out.line(u"");
+        }
     }
 
     if (include_views) {
@@ -290,8 +353,12 @@ void dump_table(DumpOut& out, DatabaseManager& db, const QString& table, bool in
     out.line(u"PRAGMA foreign_keys = OFF;");
     out.line(u"BEGIN TRANSACTION;");
     out.line(u"");
-    out.line(statement_text((*found)[0].to_text()));
-    if (include_data) dump_rows(out, db, table);
+    const QString create = (*found)[0].to_text();
+    out.line(statement_text(create));
+    if (include_data) {
+        dump_rows(out, db, table);
+        for (const auto& [name, seq] : counters(db, {{table, create}})) counter_lines(out, name, seq);
+    }
     out.line(u"");
     out.line(u"COMMIT;");
     out.line(u"PRAGMA foreign_keys = ON;");

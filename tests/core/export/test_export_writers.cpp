@@ -466,8 +466,11 @@ print(json.dumps({
         db.metadata().save_query(QStringLiteral("Drei\nZeilen"), QStringLiteral("SELECT a\nFROM t\nWHERE a > 0"));
         const QString dump = generate_sql_dump(db);
         const QString rule38 = QString(38, u'─');
-        QVERIFY(dump.contains(QStringLiteral("\n\n-- ── Tabelle: t ") + rule38 + QStringLiteral("\nCREATE TABLE t(a INTEGER, b TEXT);\n"
-                                             "INSERT INTO \"t\" (\"a\", \"b\") VALUES (1, 'O''Brien');\n\n")));
+        QVERIFY(dump.contains(QStringLiteral("\n\n-- ── Tabelle: t ") + rule38 + QStringLiteral("\nCREATE TABLE t(a INTEGER, b TEXT);\n\n")));
+        QVERIFY(dump.contains(QStringLiteral("\n\n-- ── Daten: t ") + rule38 + QStringLiteral("\nINSERT INTO \"t\" (\"a\", \"b\") "
+                                             "VALUES (1, 'O''Brien');\n\n")));
+        // Every table stands before the first row.
+        QVERIFY(dump.indexOf(QStringLiteral("-- ── Daten: ")) > dump.lastIndexOf(QStringLiteral("CREATE TABLE ")));
         QVERIFY(dump.contains(QStringLiteral("\n-- ── Tabelle: a\n--            b ") + rule38 + QStringLiteral("\n")));
         QVERIFY(dump.contains(QStringLiteral("-- ── Views ") + QString(50, u'─') + QStringLiteral("\n\n-- View: v\n"
                                              "CREATE VIEW v AS SELECT a FROM t -- Notiz\n;\n\n")));
