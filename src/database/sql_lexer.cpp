@@ -1,5 +1,7 @@
 #include "database/sql_lexer.h"
 
+#include <algorithm>
+
 namespace sql_lexer {
 
 namespace {
@@ -28,15 +30,34 @@ bool is_hex_digit(QChar c)
     return is_digit(c) || (u >= 'a' && u <= 'f') || (u >= 'A' && u <= 'F');
 }
 
+// The content of a blob literal as SQLite takes it: pairs of hex digits.
+bool is_hex_pairs(QStringView text)
+{
+    return text.size() % 2 == 0 && std::all_of(text.begin(), text.end(), is_hex_digit);
+}
+
 bool is_word_start(QChar c)
 {
     return is_ascii_letter(c) || c == u'_' || c.unicode() >= 0x80;
 }
 
-// The end of a named parameter whose mark (":", "@", "#" or "$") stands before i, read as
-// SQLite reads it: word characters (digits too, so ":1" and ":1$a" are parameters), "::"
-// inside and one "(…)" at the end (Tcl's forms); -1 when no word character follows.
-qsizetype parameter_end(QStringView text, qsizetype i)
+// SQLite's white space test (sqlite3Isspace), which also counts "\v"; it ends the "(…" of a
+// named parameter.
+bool is_c_space(QChar c)
+{
+    const char16_t u = c.unicode();
+    return u == ' ' || (u >= '\t' && u <= '\r');
+}
+
+// A named parameter whose mark (":", "@", "#" or "$") stands before `i`, read as SQLite
+// reads it: word characters (digits too, so ":1" and ":1$a" are parameters), "::" inside
+// and one "(…)" at the end (Tcl's forms).
+struct ParameterEnd {
+    qsizetype end;  // equal to `i` when nothing after the mark belongs to it
+    bool valid;     // false: SQLite refuses the run as one unrecognised token
+};
+
+ParameterEnd parameter_end(QStringView text, qsizetype i)
 {
     const qsizetype n = text.size();
     bool named = false;
@@ -47,17 +68,17 @@ qsizetype parameter_end(QStringView text, qsizetype i)
             ++i;
         } else if (c == u'(' && named) {
             qsizetype j = i + 1;
-            while (j < n && !is_space(text[j]) && text[j] != u')')
+            while (j < n && !is_c_space(text[j]) && text[j] != u')')
                 ++j;
-            // SQLite refuses an unclosed "(…" as a whole; the name before it stands here.
-            return j < n && text[j] == u')' ? j + 1 : i;
+            // Without its ")" the "(…" up to the blank belongs to the refused token.
+            return j < n && text[j] == u')' ? ParameterEnd{j + 1, true} : ParameterEnd{j, false};
         } else if (c == u':' && i + 1 < n && text[i + 1] == u':') {
             i += 2;
         } else {
             break;
         }
     }
-    return named ? i : -1;
+    return {i, named};
 }
 
 qsizetype word_end(QStringView text, qsizetype i)
@@ -91,24 +112,25 @@ qsizetype decimal_tail_end(QStringView text, qsizetype i)
 }
 
 // The end of the number at i (a digit, or "." before a digit): hex "0x…", or digits with
-// fraction and exponent. Word characters right after it belong to the token, which is then
-// not `terminated` ("1abc").
-qsizetype number_end(QStringView text, qsizetype i, bool& terminated)
+// fraction and exponent. Word characters right after a decimal number belong to the token,
+// which SQLite then refuses ("1abc").
+qsizetype number_end(QStringView text, qsizetype i, bool& refused)
 {
     const qsizetype n = text.size();
     const QChar c = text[i];
     const QChar d = i + 1 < n ? text[i + 1] : QChar();
-    qsizetype end = i;
     if (c == u'0' && (d == u'x' || d == u'X') && i + 2 < n && is_hex_digit(text[i + 2])) {
-        end = i + 2;
+        // Letters after the hex digits start a word of their own ("0x1Fg" is 0x1F with the
+        // alias g).
+        qsizetype end = i + 2;
         while (end < n && is_hex_digit(text[end]))
             ++end;
-    } else {
-        end = decimal_tail_end(text, c == u'.' ? i : digits_end(text, i));
+        return end;
     }
+    qsizetype end = decimal_tail_end(text, c == u'.' ? i : digits_end(text, i));
     if (end < n && is_word_char(text[end])) {
         end = word_end(text, end);
-        terminated = false;
+        refused = true;
     }
     return end;
 }
@@ -235,7 +257,8 @@ bool Lexer::next(Token& token)
         token.kind = Kind::LineComment;
         const qsizetype nl = _text.indexOf(u'\n', _pos + 2);
         _pos = nl < 0 ? n : nl;
-    } else if (c == u'/' && d == u'*') {
+    } else if (c == u'/' && d == u'*' && _pos + 2 < n) {
+        // Not at the very end of the text: there SQLite reads "/" and "*".
         _read_block_comment(token, _pos + 2);
     } else if (c == u'\'') {
         _open_quoted(token, Kind::String, 1, u'\'', true, State::InString);
@@ -247,15 +270,18 @@ bool Lexer::next(Token& token)
         _open_quoted(token, Kind::QuotedName, 1, u']', false, State::InBracketed);
     } else if ((c == u'x' || c == u'X') && d == u'\'') {
         _open_quoted(token, Kind::Blob, 2, u'\'', false, State::InBlob);
+        token.refused = token.terminated && !is_hex_pairs(_text.mid(token.start + 2, _pos - token.start - 3));
     } else if (is_digit(c) || (c == u'.' && is_digit(d))) {
         token.kind = Kind::Number;
-        _pos = number_end(_text, _pos, token.terminated);
+        _pos = number_end(_text, _pos, token.refused);
     } else if (c == u'?') {
         token.kind = Kind::Parameter;
         _pos = digits_end(_text, _pos + 1);
-    } else if ((c == u':' || c == u'@' || c == u'#' || c == u'$') && parameter_end(_text, _pos + 1) > 0) {
+    } else if ((c == u':' || c == u'@' || c == u'#' || c == u'$') && parameter_end(_text, _pos + 1).end > _pos + 1) {
+        const ParameterEnd parameter = parameter_end(_text, _pos + 1);
         token.kind = Kind::Parameter;
-        _pos = parameter_end(_text, _pos + 1);
+        token.refused = !parameter.valid;
+        _pos = parameter.end;
     } else if (is_word_start(c)) {
         token.kind = Kind::Word;
         _pos = word_end(_text, _pos + 1);

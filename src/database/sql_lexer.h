@@ -16,12 +16,15 @@
 //    "a$b" are one word each); keywords are not told apart from names;
 //  - '…' is a string literal, "…" and `…` are quoted names (a doubled quote inside stands
 //    for itself), […] is a quoted name that ends at the first "]";
-//  - X'…' (either case) is a blob literal;
-//  - "--" runs to the end of the line (the line break is not part of it), "/*" to "*/";
-//  - a number is digits with an optional fraction and exponent, ".5", or hex "0x1F";
+//  - X'…' (either case) is a blob literal, which ends at the next "'";
+//  - "--" runs to the end of the line (the line break is not part of it), "/*" to "*/"
+//    (a "/*" that ends the text is the operators "/" and "*");
+//  - a number is digits with an optional fraction and exponent, ".5", or hex "0x1F"
+//    (letters after hex digits are a word of their own: "0x1Fg" is 0x1F and g);
 //  - a parameter is "?" with optional digits, or ":", "@", "#" or "$" directly followed
 //    by word characters, digits included (":1", ":1$a" and the ":30" of 10:30 are one
-//    parameter each, as SQLite binds them), with "::" inside and a final "(…)" allowed;
+//    parameter each, as SQLite binds them), with "::" inside and a final "(…)" allowed
+//    ("$a(b c)" is the refused token "$a(b", then c and ")");
 //  - "||", "<=", ">=", "<>", "!=", "==", "<<", ">>", "->" and "->>" are one operator each;
 //    every other character is an operator of its own, ";" is a token kind of its own.
 //
@@ -48,9 +51,13 @@ struct Token {
     qsizetype start = 0;
     qsizetype length = 0;
     // False when the text ended inside the token: a string, quoted name, blob or block
-    // comment without its closing mark. Also false for a number that letters follow
-    // directly ("1abc", which SQLite refuses as one unrecognised token). True otherwise.
+    // comment without its closing mark. True otherwise.
     bool terminated = true;
+    // A token that SQLite reads as one unrecognised token although the text goes on after
+    // it: a decimal number that letters follow directly ("1abc"), a parameter whose "(…"
+    // has no ")" ("$a(b c)") or that has no name ("$::"), a blob of other than pairs of hex
+    // digits (X'1', X'zz').
+    bool refused = false;
 
     qsizetype end() const { return start + length; }
     QStringView text(QStringView sql) const { return sql.mid(start, length); }

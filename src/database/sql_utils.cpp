@@ -184,7 +184,7 @@ bool is_complete_text(QStringView text)
     Token t;
     bool complete = false;
     while (lexer.next(t)) {
-        if (!t.terminated && t.kind != Kind::Number)
+        if (!t.terminated)
             return false;
         const bool cut = tracker.feed(text, t);
         if (cut)

@@ -1,4 +1,6 @@
+#include <QRandomGenerator>
 #include <QTest>
+#include <algorithm>
 #include <sqlite3.h>
 
 #include "database/sql_lexer.h"
@@ -29,13 +31,14 @@ QString kind_code(Kind kind)
 }
 
 // The tokens as "kind:text" joined by blanks, white space left out, "!" after the kind
-// of an unterminated token.
+// of an unterminated token, "?" after that of a refused one.
 QString describe(const QString& text, State start = State::Normal)
 {
     QStringList parts;
     for (const Token& t : sql_lexer::tokenize(text, start)) {
         if (t.kind == Kind::Whitespace) continue;
-        parts << kind_code(t.kind) + (t.terminated ? QString() : QStringLiteral("!")) + u':' + t.text(text).toString();
+        parts << kind_code(t.kind) + (t.terminated ? QString() : QStringLiteral("!"))
+                     + (t.refused ? QStringLiteral("?") : QString()) + u':' + t.text(text).toString();
     }
     return parts.join(u' ');
 }
@@ -57,6 +60,62 @@ QStringList split_by_sqlite(const QString& script)
     return pieces;
 }
 
+// The token at which SQLite's own reading of "SELECT " + a text stops: where its error
+// points (sqlite3_error_offset) and the text its message quotes. Empty when the text
+// prepares or the failure names no token (an incomplete input, an unknown name).
+struct SqliteStop {
+    bool prepared = false;
+    QStringList parameters;  // of a text that prepared: the names SQLite binds, "?" ones left out
+    qsizetype offset = -1;   // UTF-16 offset into the text given to SQLite
+    QString text;
+    bool refused = false;   // "unrecognized token"
+};
+
+SqliteStop sqlite_stop(sqlite3* db, const QString& sql)
+{
+    SqliteStop stop;
+    const QByteArray bytes = sql.toUtf8();
+    sqlite3_stmt* stmt = nullptr;
+    const int rc = sqlite3_prepare_v2(db, bytes.constData(), int(bytes.size()), &stmt, nullptr);
+    if (rc == SQLITE_OK) {
+        stop.prepared = true;
+        for (int i = 1; stmt && i <= sqlite3_bind_parameter_count(stmt); ++i) {
+            const char* name = sqlite3_bind_parameter_name(stmt, i);
+            if (name && name[0] != '?') stop.parameters.append(QString::fromUtf8(name));
+        }
+        sqlite3_finalize(stmt);
+        return stop;
+    }
+    const QString message = QString::fromUtf8(sqlite3_errmsg(db));
+    const int offset = sqlite3_error_offset(db);
+    static const QString near = QStringLiteral("near \""), syntax = QStringLiteral("\": syntax error");
+    static const QString unknown = QStringLiteral("unrecognized token: \"");
+    if (offset < 0) return stop;
+    if (message.startsWith(near) && message.endsWith(syntax))
+        stop.text = message.mid(near.size(), message.size() - near.size() - syntax.size());
+    else if (message.startsWith(unknown) && message.endsWith(u'"'))
+        stop.text = message.mid(unknown.size(), message.size() - unknown.size() - 1), stop.refused = true;
+    else
+        return stop;
+    stop.offset = QString::fromUtf8(bytes.left(offset)).size();
+    return stop;
+}
+
+// A text of pieces drawn from the corners of SQLite's tokenizer: numbers, marks of
+// parameters, quotes, comment marks, operators, letters of several alphabets; one
+// statement (SQLite prepares only the first).
+QString random_sql(QRandomGenerator& rng)
+{
+    static const QStringList pieces = {
+        "0", "1", "9", "x", "X", "e", "E", "f", ".", "+", "-", "$", ":", "::", "@", "#", "?", "(", ")",
+        " ", "\t", "\v", "\n", "/", "*", "/*", "*/", "--", "'", "\"", "`", "[", "]", "a", "b", "ä", "_",
+        ",", "|", "<", ">", "=", "!", "0x", "SELECT", "\u00a0", "😀"};
+    QString text;
+    const int count = 1 + int(rng.bounded(12));
+    for (int i = 0; i < count; ++i) text += pieces[int(rng.bounded(int(pieces.size())))];
+    return text;
+}
+
 }  // namespace
 
 class TestSqlLexer : public QObject {
@@ -74,17 +133,25 @@ private slots:
         QTest::newRow("quoted names") << "\"a\"\"b\" `c``d` [e]]" << "q:\"a\"\"b\" q:`c``d` q:[e] o:]";
         QTest::newRow("unclosed bracket") << "[a b" << "q!:[a b";
         QTest::newRow("unclosed backquote") << "`a" << "q!:`a";
-        QTest::newRow("blobs") << "X'0A' x'ff" << "x:X'0A' x!:x'ff";
+        QTest::newRow("blobs") << "X'0A' x'' x'ff" << "x:X'0A' x:x'' x!:x'ff";
+        QTest::newRow("refused blobs") << "X'0' x'zz' X'0A\n'" << "x?:X'0' x?:x'zz' x?:X'0A\n'";
         QTest::newRow("x as a word") << "x + xy'a'" << "w:x o:+ w:xy s:'a'";
         QTest::newRow("comments") << "-- a;b\nSELECT /* c */ 1 /* offen"
                                   << "lc:-- a;b w:SELECT bc:/* c */ n:1 bc!:/* offen";
         QTest::newRow("comment at end") << "1 --" << "n:1 lc:--";
-        QTest::newRow("numbers") << "1 1.5 .5 1e10 1.5E-3 0x1F 3. 1e" << "n:1 n:1.5 n:.5 n:1e10 n:1.5E-3 n:0x1F n:3. n!:1e";
-        QTest::newRow("number glued to letters") << "1abc 0xg" << "n!:1abc n!:0xg";
+        // SQLite opens a comment only when something follows the "/*".
+        QTest::newRow("slash star at end") << "1 /*" << "n:1 o:/ o:*";
+        QTest::newRow("slash star before a line break") << "1 /*\n" << "n:1 bc!:/*\n";
+        QTest::newRow("numbers") << "1 1.5 .5 1e10 1.5E-3 0x1F 3. 1e" << "n:1 n:1.5 n:.5 n:1e10 n:1.5E-3 n:0x1F n:3. n?:1e";
+        QTest::newRow("number glued to letters") << "1abc 0xg 1.5e 1e+x" << "n?:1abc n?:0xg n?:1.5e n?:1e o:+ w:x";
+        QTest::newRow("hex glued to letters") << "0x1Fg 0X1f.5 0xAbC$" << "n:0x1F w:g n:0X1f n:.5 n:0xAbC o:$";
         QTest::newRow("parameters") << "? ?12 :name @p $p :_x :Größe" << "p:? p:?12 p::name p:@p p:$p p::_x p::Größe";
         // SQLite binds a mark followed by any word characters, digits and "$" included.
         QTest::newRow("parameters as SQLite binds them")
-            << "10:30 :1 :1$a #a $a::b @a(x) @b(x" << "n:10 p::30 p::1 p::1$a p:#a p:$a::b p:@a(x) p:@b o:( w:x";
+            << "10:30 :1 :1$a #a $a::b @a(x) @b(x" << "n:10 p::30 p::1 p::1$a p:#a p:$a::b p:@a(x) p?:@b(x";
+        // An unclosed "(…" and a mark without a name are refused as one token each.
+        QTest::newRow("refused parameters") << "$a(b c) $a(b\vc) $:: $::x"
+                                            << "p?:$a(b w:c o:) p?:$a(b o:\v w:c o:) p?:$:: p:$::x";
         QTest::newRow("no parameters") << ": @ $ # @(x)" << "o:: o:@ o:$ o:# o:@ o:( w:x o:)";
         QTest::newRow("operators") << "|| <= >= <> != == << >> -> ->> - < a.b*"
                                    << "o:|| o:<= o:>= o:<> o:!= o:== o:<< o:>> o:-> o:->> o:- o:< w:a o:. w:b o:*";
@@ -167,6 +234,43 @@ private slots:
         QFETCH(QString, token);
         QFETCH(QString, value);
         QCOMPARE(sql_lexer::unquote(token), value);
+    }
+
+    // Where SQLite's reading of generated texts stops at a token, the lexer has the same
+    // token there (one that SQLite refuses is refused, unterminated or an operator), and the
+    // parameters of a text that prepares are those SQLite binds.
+    void tokens_agree_with_sqlite()
+    {
+        sqlite3* db = nullptr;
+        QCOMPARE(sqlite3_open(":memory:", &db), SQLITE_OK);
+        QRandomGenerator rng(4711);
+        int stops = 0, prepared = 0;
+        for (int probe = 0; probe < 40000; ++probe) {
+            const QString sql = QStringLiteral("SELECT ") + random_sql(rng);
+            const SqliteStop stop = sqlite_stop(db, sql);
+            const std::vector<Token> tokens = sql_lexer::tokenize(sql);
+            if (stop.prepared) {
+                QStringList parameters;
+                for (const Token& t : tokens) {
+                    const QString text = t.text(sql).toString();
+                    if (t.kind == Kind::Parameter && text[0] != u'?' && !parameters.contains(text)) parameters << text;
+                }
+                QVERIFY2(parameters == stop.parameters, qPrintable(sql));
+                if (!parameters.isEmpty()) ++prepared;
+                continue;
+            }
+            if (stop.offset < 0) continue;
+            ++stops;
+            const auto at = std::find_if(tokens.begin(), tokens.end(), [&](const Token& t) { return t.start == stop.offset; });
+            QVERIFY2(at != tokens.end(), qPrintable(sql));
+            QVERIFY2(at->text(sql) == stop.text, qPrintable(sql + u'|' + at->text(sql).toString() + u'|' + stop.text));
+            if (stop.refused)
+                QVERIFY2(at->refused || !at->terminated || at->kind == Kind::Operator, qPrintable(sql));
+        }
+        sqlite3_close(db);
+        // The probes reach both sides.
+        QVERIFY(stops > 10000);
+        QVERIFY(prepared > 100);
     }
 
     // The splitter cuts where SQLite's own completeness test does.
