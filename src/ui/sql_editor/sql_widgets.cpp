@@ -10,6 +10,7 @@
 #include <algorithm>
 
 #include "database/sql_lexer.h"
+#include "database/sql_utils.h"
 #include "ui/common/font_utils.h"
 #include "sql_editor/sql_catalog.h"
 
@@ -42,13 +43,6 @@ QTextCharFormat char_format(const char* colour, bool bold = false, bool italic =
     return f;
 }
 
-QRegularExpression unicode_regex(const QString& pattern)
-{
-    QRegularExpression re(pattern, QRegularExpression::UseUnicodePropertiesOption);
-    re.optimize();
-    return re;
-}
-
 const QSet<QString>& keyword_set()
 {
     static const QSet<QString> set(SQLITE_KEYWORDS().begin(), SQLITE_KEYWORDS().end());
@@ -76,64 +70,78 @@ bool word_char(QStringView text, qsizetype i)
 
 SqlHighlighter::SqlHighlighter(QTextDocument* document, bool dark) : QSyntaxHighlighter(document)
 {
-    _build_rules(dark);
+    _build_formats(dark);
 }
 
 void SqlHighlighter::set_dark_mode(bool dark)
 {
-    _rules.clear();
-    _build_rules(dark);
+    _build_formats(dark);
     rehighlight();
 }
 
-void SqlHighlighter::_build_rules(bool dark)
+void SqlHighlighter::_build_formats(bool dark)
 {
     _dark = dark;
     const Palette& p = dark ? DARK : LIGHT;
     _keyword_format = char_format(p.keyword, true);
     _function_format = char_format(p.function);
-    // Compiled once per process; only the formats differ between the colour sets.
-    static const QRegularExpression identifier = unicode_regex(QStringLiteral("\"[^\"]*\""));
-    static const QRegularExpression string = unicode_regex(QStringLiteral("'[^']*'"));
-    static const QRegularExpression number = unicode_regex(QStringLiteral("\\b\\d+(?:\\.\\d+)?\\b"));
-    static const QRegularExpression comment = unicode_regex(QStringLiteral("--[^\\n]*"));
-    _rules = {
-        {identifier, char_format(p.identifier, false, true), [](QStringView l) { return l.contains(u'"'); }},
-        {string, char_format(p.string), [](QStringView l) { return l.contains(u'\''); }},
-        {number, char_format(p.number),
-         [](QStringView l) { return std::any_of(l.begin(), l.end(), [](QChar c) { return c.isDigit(); }); }},
-        {comment, char_format(p.comment, false, true), [](QStringView l) { return l.contains(u"--"); }},
-    };
+    _name_format = char_format(p.identifier, false, true);
+    _string_format = char_format(p.string);
+    _number_format = char_format(p.number);
+    _comment_format = char_format(p.comment, false, true);
 }
 
 void SqlHighlighter::highlightBlock(const QString& text)
 {
-    if (text.size() > LONG_LINE_CHARS) return;
-    // Keywords, then function names followed by "(": whole words as SQL reads them, so a
-    // keyword with a letter such as "ä" attached is no keyword.
+    using sql_lexer::Kind;
+    const int previous = previousBlockState();
+    const auto start = previous < 0 ? sql_lexer::State::Normal : sql_lexer::State(previous);
+    // Lexed with the line break that follows the line in the document, so that a line
+    // reads as in the whole text: a "/*" at its end opens a comment there.
+    QString line = text;
+    if (currentBlock().next().isValid()) line += u'\n';
+    sql_lexer::Lexer lexer(line, start);
+    sql_lexer::Token token;
+    if (text.size() > LONG_LINE_CHARS) {
+        while (lexer.next(token)) {
+        }
+        setCurrentBlockState(int(lexer.state()));
+        return;
+    }
     const QSet<QString>& keywords = keyword_set();
     const QSet<QString>& functions = function_set();
-    const std::vector<sql_lexer::Token> tokens = sql_lexer::tokenize(text);
-    for (size_t i = 0; i < tokens.size(); ++i) {
-        const sql_lexer::Token& token = tokens[i];
-        if (token.kind != sql_lexer::Kind::Word || token.length > LONGEST_VOCABULARY_WORD) continue;
-        const QString upper = token.text(text).toString().toUpper();
-        if (keywords.contains(upper)) setFormat(int(token.start), int(token.length), _keyword_format);
-        if (!functions.contains(upper)) continue;
-        size_t next = i + 1;
-        while (next < tokens.size() && tokens[next].kind == sql_lexer::Kind::Whitespace) ++next;
-        if (next < tokens.size() && tokens[next].kind == sql_lexer::Kind::Operator && text[tokens[next].start] == u'(')
-            setFormat(int(token.start), int(tokens[next].start - token.start), _function_format);
-    }
-    // Later rules win: names, strings, numbers, then comments, each line on its own.
-    for (const Rule& rule : _rules) {
-        if (!rule.possible(text)) continue;
-        QRegularExpressionMatchIterator it = rule.pattern.globalMatch(text);
-        while (it.hasNext()) {
-            const QRegularExpressionMatch m = it.next();
-            setFormat(int(m.capturedStart()), int(m.capturedLength()), rule.format);
+    // A function name waits for the next token that is no white space or comment: a "("
+    // makes it a function (a keyword that is also a function is coloured as one there).
+    sql_lexer::Token function_name;
+    while (lexer.next(token)) {
+        if (!sql_lexer::is_trivia(token.kind) && function_name.length > 0) {
+            if (token.kind == Kind::Operator && line[token.start] == u'(')
+                setFormat(int(function_name.start), int(function_name.length), _function_format);
+            function_name.length = 0;
+        }
+        const int from = int(token.start);
+        const int length = int(std::min(token.end(), text.size()) - token.start);
+        switch (token.kind) {
+        case Kind::Word: {
+            if (token.length > LONGEST_VOCABULARY_WORD) break;
+            // Keywords are ASCII; SQLite ignores the case of ASCII letters only.
+            const QString upper = ascii_upper(token.text(line).toString());
+            if (keywords.contains(upper)) setFormat(from, length, _keyword_format);
+            if (functions.contains(upper)) function_name = token;
+            break;
+        }
+        case Kind::QuotedName: setFormat(from, length, _name_format); break;
+        case Kind::String:
+        case Kind::Blob: setFormat(from, length, _string_format); break;
+        case Kind::Number:
+            if (!token.refused) setFormat(from, length, _number_format);
+            break;
+        case Kind::LineComment:
+        case Kind::BlockComment: setFormat(from, length, _comment_format); break;
+        default: break;
         }
     }
+    setCurrentBlockState(int(lexer.state()));
 }
 
 // ---- helpers ----

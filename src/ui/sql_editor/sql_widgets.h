@@ -1,7 +1,6 @@
 #pragma once
 #include <QHash>
 #include <QListWidget>
-#include <QRegularExpression>
 #include <QSet>
 #include <QStringList>
 #include <QSyntaxHighlighter>
@@ -13,19 +12,21 @@
 
 class QMimeData;
 
-// Syntax colouring of SQL, one line at a time: keywords, function names before "(",
-// double-quoted names, strings, numbers and "--" comments; later rules win.
+// Syntax colouring of SQL by the lexer's tokens: keywords, function names before "(",
+// quoted names, strings and blobs, numbers and comments. A block comment, string or quoted
+// name left open at the end of a line goes on in the next (the block state carries it), so
+// every character gets the colour of the token SQLite reads it in.
 class SqlHighlighter : public QSyntaxHighlighter {
     Q_OBJECT
 
 public:
     // A line longer than this (a pasted dump without line breaks) stays uncoloured: it is
     // recoloured as a whole at every keystroke inside it, on top of the text layout's own
-    // work on the whole line.
+    // work on the whole line. What it leaves open still carries to the next line.
     static constexpr int LONG_LINE_CHARS = 20000;
 
     explicit SqlHighlighter(QTextDocument* document, bool dark = false);
-    // Rebuilds the rules for the light or dark colour set and recolours the document.
+    // Sets the light or dark colour set and recolours the document.
     void set_dark_mode(bool dark);
     bool dark_mode() const { return _dark; }
 
@@ -33,19 +34,15 @@ protected:
     void highlightBlock(const QString& text) override;
 
 private:
-    void _build_rules(bool dark);
+    void _build_formats(bool dark);
 
     bool _dark = false;
     QTextCharFormat _keyword_format;
     QTextCharFormat _function_format;
-    // Patterns after the keyword and function rules, in order; `possible` is a quick test
-    // whether the pattern can match a line at all.
-    struct Rule {
-        QRegularExpression pattern;
-        QTextCharFormat format;
-        bool (*possible)(QStringView line);
-    };
-    std::vector<Rule> _rules;
+    QTextCharFormat _name_format;
+    QTextCharFormat _string_format;
+    QTextCharFormat _number_format;
+    QTextCharFormat _comment_format;
 };
 
 namespace sql_detail {

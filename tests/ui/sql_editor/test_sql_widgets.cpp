@@ -2,6 +2,7 @@
 #include <QClipboard>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTextBlock>
@@ -9,6 +10,7 @@
 #include <QToolTip>
 #include <memory>
 
+#include "database/sql_lexer.h"
 #include "database/sql_vocabulary.h"
 #include "sql_editor/sql_catalog.h"
 #include "support/widget_helpers.h"
@@ -28,6 +30,79 @@ QTextCharFormat format_at(QTextDocument* doc, int position)
             return range.format;
     return {};
 }
+
+// The colours of a document, one code per character and lines joined by "\n": k keyword
+// (bold), f function, q quoted name (italic), s string, n number, c comment (italic), "."
+// none, "?" anything else.
+QString paint(QTextDocument* doc)
+{
+    static const std::vector<std::pair<QString, QChar>> codes = {{"#1565c0", u'k'}, {"#6a1b9a", u'f'}, {"#37474f", u'q'},
+                                                                 {"#2e7d32", u's'}, {"#c62828", u'n'}, {"#78909c", u'c'}};
+    QStringList lines;
+    for (QTextBlock block = doc->begin(); block.isValid(); block = block.next()) {
+        QString line(block.length() - 1, u'.');
+        for (const QTextLayout::FormatRange& range : block.layout()->formats()) {
+            QChar code = u'?';
+            const QString colour = range.format.foreground().color().name();
+            for (const auto& [name, c] : codes)
+                if (name == colour) code = c;
+            const bool bold = range.format.fontWeight() == 700;
+            const bool italic = range.format.fontItalic();
+            if (bold != (code == u'k') || italic != (code == u'q' || code == u'c')) code = u'?';
+            for (int i = range.start; i < range.start + range.length && i < line.size(); ++i) line[i] = code;
+        }
+        lines << line;
+    }
+    return lines.join(u'\n');
+}
+
+// What the whole text's tokens say each character's colour is, in the codes of paint():
+// the document's lines coloured as one text.
+QString paint_of_tokens(const QString& text)
+{
+    QString codes(text.size(), u'.');
+    const std::vector<sql_lexer::Token> tokens = sql_lexer::tokenize(text);
+    for (size_t i = 0; i < tokens.size(); ++i) {
+        const sql_lexer::Token& t = tokens[i];
+        QChar code = u'.';
+        switch (t.kind) {
+        case sql_lexer::Kind::Word: {
+            // A function name before a "(" on its line; a keyword elsewhere.
+            size_t next = i + 1;
+            while (next < tokens.size() && sql_lexer::is_trivia(tokens[next].kind)) ++next;
+            const bool bracket = next < tokens.size() && tokens[next].text(text) == u"("
+                && !text.mid(t.end(), tokens[next].start - t.end()).contains(u'\n');
+            const QString upper = t.text(text).toString().toUpper();
+            if (bracket && SQLITE_FUNCTIONS().contains(upper)) code = u'f';
+            else if (SQLITE_KEYWORDS().contains(upper)) code = u'k';
+            break;
+        }
+        case sql_lexer::Kind::QuotedName: code = u'q'; break;
+        case sql_lexer::Kind::String:
+        case sql_lexer::Kind::Blob: code = u's'; break;
+        case sql_lexer::Kind::Number: code = t.refused ? u'.' : u'n'; break;
+        case sql_lexer::Kind::LineComment:
+        case sql_lexer::Kind::BlockComment: code = u'c'; break;
+        default: break;
+        }
+        for (qsizetype j = t.start; j < t.end(); ++j) codes[j] = text[j] == u'\n' ? u'\n' : code;
+    }
+    return codes;
+}
+
+// Counts the lines the highlighter colours.
+class CountingHighlighter : public SqlHighlighter {
+public:
+    using SqlHighlighter::SqlHighlighter;
+    int blocks = 0;
+
+protected:
+    void highlightBlock(const QString& text) override
+    {
+        ++blocks;
+        SqlHighlighter::highlightBlock(text);
+    }
+};
 
 QStringList popup_items(SqlTextEdit* editor)
 {
@@ -193,7 +268,7 @@ private slots:
         QTest::newRow("string") << "select 'from'" << "from" << "#2e7d32" << false;
         QTest::newRow("quoted name") << "select \"Order\" from t" << "Order" << "#37474f" << false;
         QTest::newRow("number") << "select 3.25" << "3.25" << "#c62828" << false;
-        QTest::newRow("comment inside a string") << "select 'a--b', x" << "x" << "#78909c" << false;
+        QTest::newRow("comment inside a string") << "select 'a--b', x" << "x" << "" << false;
     }
     void colouring()
     {
@@ -208,6 +283,99 @@ private slots:
         const QTextCharFormat f = format_at(e->document(), int(text.indexOf(word)));
         QCOMPARE(f.foreground().style() == Qt::NoBrush ? QString() : f.foreground().color().name(), colour);
         QCOMPARE(f.fontWeight() == 700, bold);
+    }
+
+    // Every character has the colour of the token SQLite reads it in, also where a comment,
+    // string or name goes on over a line break.
+    void colours_follow_tokens_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("colours");
+        QTest::newRow("digits in a string") << "SELECT 'AC/DC 1979' FROM t"
+                                            << "kkkkkk.ssssssssssss.kkkk..";
+        QTest::newRow("dashes in a string") << "SELECT '--a' FROM t"
+                                            << "kkkkkk.sssss.kkkk..";
+        QTest::newRow("quote in a comment") << "-- \"a\nSELECT \"b\""
+                                            << "ccccc\nkkkkkk.qqq";
+        QTest::newRow("block comment over lines") << "SELECT /* a\n'b\n*/ 1"
+                                                  << "kkkkkk.cccc\ncc\ncc.n";
+        QTest::newRow("string over lines") << "SELECT 'a\n-- b\nc', 2"
+                                           << "kkkkkk.ss\nssss\nss..n";
+        QTest::newRow("quoted name over lines") << "SELECT \"a\nb\" AS x"
+                                                << "kkkkkk.qq\nqq.kk..";
+        QTest::newRow("comment opened at a line end") << "SELECT 1 /*\n*/ 2"
+                                                      << "kkkkkk.n.cc\ncc.n";
+        QTest::newRow("slash star ending the text") << "SELECT 1 /*"
+                                                    << "kkkkkk.n...";
+        QTest::newRow("names") << "SELECT `a b`, [c d], \"e\"\"f\""
+                               << "kkkkkk.qqqqq..qqqqq..qqqqqq";
+        QTest::newRow("numbers") << "SELECT .5, 1e5, 1.5E-3, 0x1F, 0x1Fg, 1abc"
+                                 << "kkkkkk.nn..nnn..nnnnnn..nnnn..nnnn.......";
+        QTest::newRow("blob and parameters") << "SELECT X'0A', ?1, :a, $b(c)"
+                                             << "kkkkkk.sssss...............";
+        QTest::newRow("function before bracket") << "SELECT count /* x */ (*), count, REPLACE INTO"
+                                                 << "kkkkkk.fffff.ccccccc.............kkkkkkk.kkkk";
+        QTest::newRow("only ASCII case is ignored") << QStringLiteral("ſelect lımıt SELECTä Select")
+                                                    << QStringLiteral(".....................kkkkkk");
+        QTest::newRow("line comment ends at the line") << "SELECT 1 -- 'a\n, 'b'"
+                                                        << "kkkkkk.n.ccccc\n..sss";
+    }
+    void colours_follow_tokens()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, colours);
+        QTextDocument doc(text);
+        SqlHighlighter h(&doc);
+        h.rehighlight();
+        QCOMPARE(paint(&doc), colours);
+    }
+
+    // Generated scripts: the colours of the lines, each coloured on its own with what the
+    // line before left open, are those of the whole text's tokens.
+    void colours_of_lines_equal_those_of_the_text()
+    {
+        static const QStringList pieces = {
+            "SELECT", "select", "FROM", "count", "replace", "(", ")", " ", " ", "\n", "\n", "'", "'", "\"", "`", "[",
+            "]", "/*", "*/", "/", "*", "--", "-", "1", "2.5", ".5", "1e5", "0x1F", "x", "X'0A'", "Größe", "1979",
+            ",", ";", "$a", ":b", "?",
+        };
+        QRandomGenerator rng(20240611);
+        for (int probe = 0; probe < 400; ++probe) {
+            QString text;
+            const int count = 1 + int(rng.bounded(60));
+            for (int i = 0; i < count; ++i) text += pieces[int(rng.bounded(int(pieces.size())))];
+            QTextDocument doc(text);
+            SqlHighlighter h(&doc);
+            h.rehighlight();
+            QCOMPARE(paint(&doc), paint_of_tokens(text));
+        }
+    }
+
+    // Typing opens and closes a comment over the lines below; a keystroke that leaves a
+    // line's end as it was recolours that line only, however long the script.
+    void typing_recolours_the_lines_it_changes()
+    {
+        SqlTextEdit* e = fresh_editor();
+        QVERIFY(e);
+        CountingHighlighter h(e->document());
+        QString script;
+        for (int i = 0; i < 10000; ++i) script += QStringLiteral("SELECT name, 'x' FROM kunden WHERE id = %1;\n").arg(i);
+        e->setPlainText(script);
+        const QTextBlock middle = e->document()->findBlockByNumber(5000);
+        QTextCursor at(middle);
+        at.movePosition(QTextCursor::EndOfWord);
+        e->setTextCursor(at);
+
+        h.blocks = 0;
+        type(e, QStringLiteral("x"));
+        QCOMPARE(h.blocks, 1);
+        QCOMPARE(format_at(e->document(), e->document()->findBlockByNumber(9999).position()).fontWeight(), 700);
+
+        type(e, QStringLiteral(" /*"));
+        QVERIFY(format_at(e->document(), e->document()->findBlockByNumber(9999).position()).fontItalic());
+        type(e, QStringLiteral("*/"));
+        QCOMPARE(format_at(e->document(), e->document()->findBlockByNumber(9999).position()).fontWeight(), 700);
+        QCOMPARE(format_at(e->document(), e->document()->findBlockByNumber(5001).position()).fontWeight(), 700);
     }
 
     void very_long_line_is_left_uncoloured()
@@ -236,6 +404,15 @@ private slots:
         cut.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
         cut.removeSelectedText();
         QCOMPARE(format_at(e->document(), second).foreground().color().name(), QStringLiteral("#1565c0"));
+    }
+
+    void long_line_carries_what_it_leaves_open()
+    {
+        QTextDocument doc(QStringLiteral("SELECT '") + QString(SqlHighlighter::LONG_LINE_CHARS, u'x')
+                          + QStringLiteral("\nstill', 1 /*\n*/ FROM t"));
+        SqlHighlighter h(&doc);
+        h.rehighlight();
+        QCOMPARE(paint(&doc).section(u'\n', 1), QStringLiteral("ssssss..n.cc\ncc.kkkk.."));
     }
 
     void dark_colours_replace_light_ones()
