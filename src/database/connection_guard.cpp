@@ -104,6 +104,38 @@ LearnerGuard::~LearnerGuard()
         sqlite3_set_authorizer(_db, &connection_authorize, nullptr);
 }
 
+OwnTablesWrite::OwnTablesWrite(sqlite3* db) : _db(db)
+{
+    if (!_db)
+        return;
+    int triggers = 0;
+    sqlite3_db_config(_db, SQLITE_DBCONFIG_ENABLE_TRIGGER, -1, &triggers);
+    _triggers_were_on = triggers != 0;
+    if (_triggers_were_on)
+        sqlite3_db_config(_db, SQLITE_DBCONFIG_ENABLE_TRIGGER, 0, &triggers);
+    if (!sqlite3_get_autocommit(_db))
+        return;
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v2(_db, "PRAGMA foreign_keys", -1, &stmt, nullptr) == SQLITE_OK
+        && sqlite3_step(stmt) == SQLITE_ROW)
+        _keys_were_on = sqlite3_column_int(stmt, 0) != 0;
+    sqlite3_finalize(stmt);
+    if (_keys_were_on)
+        sqlite3_exec(_db, "PRAGMA foreign_keys = OFF", nullptr, nullptr, nullptr);
+}
+
+OwnTablesWrite::~OwnTablesWrite()
+{
+    if (!_db)
+        return;
+    if (_keys_were_on)
+        sqlite3_exec(_db, "PRAGMA foreign_keys = ON", nullptr, nullptr, nullptr);
+    if (_triggers_were_on) {
+        int triggers = 0;
+        sqlite3_db_config(_db, SQLITE_DBCONFIG_ENABLE_TRIGGER, 1, &triggers);
+    }
+}
+
 QString LearnerGuard::refusal() const
 {
     if (_reason.isEmpty())

@@ -63,3 +63,24 @@ private:
     sqlite3* _db;
     QString _reason;
 };
+
+// While it lives, the program writes its own metadata tables on `db`, and nothing the file
+// brought acts inside those writes: no trigger fires (a trigger on "__vantora_queries"
+// that empties a learner's table on every saved query), and, when no transaction is
+// pending, neither do the actions of foreign keys that point at the program's tables (a
+// REPLACE of a saved query would cascade into them). Statements prepared meanwhile are
+// compiled without triggers, and SQLite compiles those prepared before again at their
+// next start. Make it before the write's transaction and let it end after it: the key
+// switch works only outside a transaction. Nests.
+class OwnTablesWrite {
+public:
+    explicit OwnTablesWrite(sqlite3* db);
+    ~OwnTablesWrite();
+    OwnTablesWrite(const OwnTablesWrite&) = delete;
+    OwnTablesWrite& operator=(const OwnTablesWrite&) = delete;
+
+private:
+    sqlite3* _db = nullptr;
+    bool _triggers_were_on = false;
+    bool _keys_were_on = false;
+};

@@ -5,6 +5,7 @@
 
 #include "database/connection.h"
 #include "database/connection_detail.h"
+#include "database/connection_safety.h"
 #include "database/sql_lexer.h"
 #include "common/logging.h"
 #include "common/text_cut.h"
@@ -336,6 +337,7 @@ void MetadataStore::_store_query(const QString& name, const QString& sql, const 
     // that read the old one.
     const QString view = INTERNAL_VIEW_PREFIX + name;
     const QStringList readers = replaces ? compiling_views(db, view) : QStringList();
+    const OwnTablesWrite own(db);
     Transaction tx = _db.transaction();
     _db.execute_internal(
         QStringLiteral("INSERT OR REPLACE INTO __vantora_queries (name, sql, qbe_state) VALUES (?, ?, ?)"),
@@ -407,6 +409,7 @@ void MetadataStore::rename_query(const QString& old_name, const QString& new_nam
     // The query's own name in other letter case stays free for it.
     if (const std::optional<QString> refusal = _query_name_refusal(new_name, old_name))
         throw DatabaseError(*refusal);
+    const OwnTablesWrite own(_db.raw_connection());
     Transaction tx = _db.transaction();
     _db.execute_internal(QStringLiteral("UPDATE __vantora_queries SET name = ? WHERE name = ?"), {new_name, old_name});
     _db.execute_internal(QStringLiteral("DROP VIEW IF EXISTS ") + quote_identifier(INTERNAL_VIEW_PREFIX + old_name));
@@ -437,6 +440,7 @@ std::vector<std::pair<QString, QString>> MetadataStore::query_view_texts()
 void MetadataStore::follow_query_views(const std::vector<std::pair<QString, QString>>& before)
 {
     sqlite3* const db = _db.raw_connection();
+    const OwnTablesWrite own(db);
     for (const auto& [name, old_text] : before) {
         const std::optional<QString> now = stored_view_text(db, INTERNAL_VIEW_PREFIX + name);
         if (!now || *now == old_text)
@@ -459,6 +463,7 @@ void MetadataStore::delete_query(const QString& name)
     _db.require_open();
     _db.refuse_pending_transaction();
     // Row and view go together: a view left behind would still answer to the query's name.
+    const OwnTablesWrite own(_db.raw_connection());
     Transaction tx = _db.transaction();
     _db.execute_internal(QStringLiteral("DELETE FROM __vantora_queries WHERE name = ?"), {name});
     _db.execute_internal(QStringLiteral("DROP VIEW IF EXISTS ") + quote_identifier(INTERNAL_VIEW_PREFIX + name));
@@ -484,6 +489,7 @@ void MetadataStore::save_import_spec(const QString& name, const QString& spec_js
 {
     _db.require_open();
     _db.refuse_pending_transaction();
+    const OwnTablesWrite own(_db.raw_connection());
     Transaction tx = _db.transaction();
     _db.execute_internal(QStringLiteral("INSERT OR REPLACE INTO __vantora_import_specs (name, spec) VALUES (?, ?)"),
                          {name, spec_json});
@@ -494,6 +500,7 @@ void MetadataStore::delete_import_spec(const QString& name)
 {
     _db.require_open();
     _db.refuse_pending_transaction();
+    const OwnTablesWrite own(_db.raw_connection());
     Transaction tx = _db.transaction();
     _db.execute_internal(QStringLiteral("DELETE FROM __vantora_import_specs WHERE name = ?"), {name});
     tx.commit();
@@ -541,6 +548,7 @@ void MetadataStore::save_column_display_formats(const QString& table, const Colu
     _db.require_open();
     _db.refuse_pending_transaction();
     // The deletion and the inserts stand or fall together.
+    const OwnTablesWrite own(_db.raw_connection());
     Transaction tx = _db.transaction();
     _db.execute_internal(QStringLiteral("DELETE FROM __vantora_column_meta WHERE table_name = ?"), {table});
     for (const auto& [column, format] : formats) {

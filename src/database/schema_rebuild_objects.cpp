@@ -4,6 +4,8 @@
 
 #include <sqlite3.h>
 
+#include "database/connection_safety.h"
+
 namespace rebuild_support {
 // Everything that must be known of the old state before it changes.
 void Rebuild::read_old_state()
@@ -226,6 +228,7 @@ void Rebuild::store_formats(const std::vector<std::pair<QString, ColumnDisplayFo
                         {COLUMN_META_TABLE})
              .fetchone())
         return;
+    const OwnTablesWrite own(_raw);
     if (!formats) {
         for (const CopyPair& p : _copy) {
             if (p.interim != p.target)

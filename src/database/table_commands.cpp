@@ -1,6 +1,7 @@
 #include "database/table_commands.h"
 
 #include "database/connection.h"
+#include "database/connection_safety.h"
 #include "database/schema.h"
 #include "database/sql_utils.h"
 
@@ -81,9 +82,11 @@ void rename_table(DatabaseManager& db, const QString& old_name, const QString& n
         rename(old_name, new_name);
     }
     db.metadata().follow_query_views(query_views);
-    if (has_column_meta(db))
+    if (has_column_meta(db)) {
+        const OwnTablesWrite own(db.raw_connection());
         db.execute_internal(QStringLiteral("UPDATE __vantora_column_meta SET table_name = ? WHERE table_name = ?"),
                             {new_name, old_name});
+    }
     tx.commit();
 }
 
@@ -115,7 +118,9 @@ void drop_table(DatabaseManager& db, const QString& table)
     prepare(db);
     Transaction tx = db.transaction(TransactionMode::Immediate);
     db.execute_internal(QStringLiteral("DROP TABLE ") + quote_identifier(table));
-    if (has_column_meta(db))
+    if (has_column_meta(db)) {
+        const OwnTablesWrite own(db.raw_connection());
         db.execute_internal(QStringLiteral("DELETE FROM __vantora_column_meta WHERE table_name = ?"), {table});
+    }
     tx.commit();
 }

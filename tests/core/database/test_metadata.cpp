@@ -423,15 +423,17 @@ private slots:
         create(db);
         db.metadata().save_column_display_formats(QStringLiteral("t"),
                                                   {{QStringLiteral("wert"), {2, QString(), QString()}}});
+        // An index whose expression fails for one row stops the save part way (a trigger
+        // would not: none fires inside the program's writes of its own tables).
         SqlRunner::exec(db.raw_connection(),
-                        QStringLiteral("CREATE TRIGGER nein BEFORE INSERT ON __vantora_column_meta "
-                                       "WHEN NEW.column_name = 'kaputt' BEGIN SELECT RAISE(ABORT, 'abgelehnt'); END"));
+                        QStringLiteral("CREATE INDEX nein ON __vantora_column_meta "
+                                       "(CASE WHEN column_name = 'kaputt' THEN abs(-9223372036854775807 - 1) END)"));
         const QString message = message_of([&] {
             db.metadata().save_column_display_formats(QStringLiteral("t"),
                                                       {{QStringLiteral("wert"), {3, QString(), QString()}},
                                                        {QStringLiteral("kaputt"), {1, QString(), QString()}}});
         });
-        QCOMPARE(message, QStringLiteral("abgelehnt"));
+        QVERIFY2(message.endsWith(QStringLiteral("(Original: integer overflow)")), qPrintable(message));
         QVERIFY(!db.in_transaction());
         const ColumnDisplayFormats stored = db.metadata().get_column_display_formats(QStringLiteral("t"));
         QCOMPARE(stored.size(), size_t(1));

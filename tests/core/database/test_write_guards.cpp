@@ -4,6 +4,7 @@
 #include <sqlite3.h>
 
 #include "database/connection.h"
+#include "database/table_commands.h"
 #include "support/sqlite3_shell.h"
 #include "support/test_db.h"
 
@@ -123,6 +124,77 @@ private slots:
         // The program's own metadata writes still run.
         db.metadata().save_query(QStringLiteral("zwei"), QStringLiteral("SELECT 2 AS b"));
         QCOMPARE(db.metadata().get_saved_queries().size(), size_t(2));
+    }
+    // A file brings triggers on the program's own tables and a table whose key points at
+    // the saved queries. The program's own writes of its tables fire none of them: the
+    // learner's rows stay, while the learner's own trigger on its table still fires for its
+    // writes (by SQL and by a datasheet edit).
+    void program_writes_of_own_tables_fire_nothing_the_file_brought_data()
+    {
+        QTest::addColumn<QString>("write");
+        for (const char* write : {"save query", "replace query", "rename query", "delete query", "save import spec",
+                                  "delete import spec", "save display formats", "rename table", "drop table"})
+            QTest::newRow(write) << QString::fromLatin1(write);
+    }
+    void program_writes_of_own_tables_fire_nothing_the_file_brought()
+    {
+        QFETCH(QString, write);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("kurs.db"));
+        {
+            DatabaseManager db;
+            db.create(path);
+            db.metadata().save_query(QStringLiteral("alt"), QStringLiteral("SELECT 1 AS x"));
+            db.metadata().save_import_spec(QStringLiteral("csv"), QStringLiteral("{}"));
+            db.metadata().save_column_display_formats(QStringLiteral("w"), {{QStringLiteral("b"), {2, {}, {}}}});
+        }
+        QStringList hostile = {QStringLiteral("CREATE TABLE t (a)"), QStringLiteral("INSERT INTO t VALUES (1), (2)"),
+                               QStringLiteral("CREATE TABLE log (a)"), QStringLiteral("CREATE TABLE w (b)"),
+                               QStringLiteral("CREATE TABLE kids (q TEXT REFERENCES __vantora_queries (name) "
+                                              "ON DELETE CASCADE ON UPDATE CASCADE)"),
+                               QStringLiteral("INSERT INTO kids VALUES ('alt')"),
+                               QStringLiteral("CREATE TRIGGER keep AFTER INSERT ON t BEGIN INSERT INTO log VALUES "
+                                              "(new.a); END")};
+        for (const char* table : {"__vantora_queries", "__vantora_import_specs", "__vantora_column_meta"})
+            for (const char* event : {"INSERT", "UPDATE", "DELETE"})
+                hostile << QStringLiteral("CREATE TRIGGER \"%1_%2\" AFTER %2 ON %1 BEGIN DELETE FROM t; "
+                                          "DELETE FROM kids; SELECT RAISE(ABORT, 'Trigger %1 %2'); END")
+                               .arg(QLatin1String(table), QLatin1String(event));
+        test_db::run_as_another_program(path, hostile);
+
+        DatabaseManager db;
+        db.open(path);
+        MetadataStore& meta = db.metadata();
+        if (write == QLatin1String("save query"))
+            meta.save_query(QStringLiteral("neu"), QStringLiteral("SELECT a FROM t"));
+        else if (write == QLatin1String("replace query"))
+            meta.save_query(QStringLiteral("alt"), QStringLiteral("SELECT 2 AS x"));
+        else if (write == QLatin1String("rename query"))
+            meta.rename_query(QStringLiteral("alt"), QStringLiteral("neu"));
+        else if (write == QLatin1String("delete query"))
+            meta.delete_query(QStringLiteral("alt"));
+        else if (write == QLatin1String("save import spec"))
+            meta.save_import_spec(QStringLiteral("csv"), QStringLiteral("{\"a\": 1}"));
+        else if (write == QLatin1String("delete import spec"))
+            meta.delete_import_spec(QStringLiteral("csv"));
+        else if (write == QLatin1String("save display formats"))
+            meta.save_column_display_formats(QStringLiteral("w"), {{QStringLiteral("b"), {3, QStringLiteral("€"), {}}}});
+        else if (write == QLatin1String("rename table"))
+            rename_table(db, QStringLiteral("w"), QStringLiteral("w2"));
+        else
+            drop_table(db, QStringLiteral("w"));
+
+        QCOMPARE(test_db::rows_of(db, QStringLiteral("SELECT a FROM t")), QStringList({"1", "2"}));
+        QCOMPARE(test_db::rows_of(db, QStringLiteral("SELECT q FROM kids")), QStringList({"alt"}));
+        // Keys and triggers are back for everything else.
+        QCOMPARE(test_db::scalar(db, QStringLiteral("PRAGMA foreign_keys")), SqlValue(1));
+        test_db::execute_committed(db, QStringLiteral("INSERT INTO t VALUES (3)"));
+        {
+            auto tx = db.transaction();
+            db.execute_internal(QStringLiteral("INSERT INTO \"t\" (\"a\") VALUES (?)"), {SqlValue(4)});
+            tx.commit();
+        }
+        QCOMPARE(test_db::rows_of(db, QStringLiteral("SELECT a FROM log")), QStringList({"3", "4"}));
     }
 };
 

@@ -1237,6 +1237,20 @@ private slots:
         QCOMPARE(dialog_seam::requests().last().title, QStringLiteral("Leer"));
     }
 
+    // A trigger that the file brought on the saved queries does not run when the learner
+    // saves a query: the learner's table keeps its rows.
+    void saving_fires_no_trigger_on_the_saved_queries()
+    {
+        test_db::run_sql(*db, {QStringLiteral("CREATE TABLE t (a)"), QStringLiteral("INSERT INTO t VALUES (1), (2)"),
+                               QStringLiteral("CREATE TRIGGER ti AFTER INSERT ON __vantora_queries BEGIN DELETE FROM t; END")});
+        SqlEditorView* v = open(QStringLiteral("SELECT a FROM t"));
+        QTest::keyClick(editor(v), Qt::Key_Space);
+        dialog_seam::push_reply(QStringLiteral("Alle"));
+        QVERIFY(v->save_view());
+        QCOMPARE(status(), QStringLiteral("Abfrage 'Alle' gespeichert."));
+        QCOMPARE(count(QStringLiteral("t")), qint64(2));
+    }
+
     void main_window_opens_and_wires_editors()
     {
         db.reset();
