@@ -165,6 +165,15 @@ std::optional<DatabaseError> broken_readers(sqlite3* db, const QString& replaced
 
 }  // namespace
 
+void MetadataStore::_refuse_read_only()
+{
+    // Said before anything else: a file that can only be read may lack the program's
+    // tables too, and "no such table" would name the wrong cause.
+    if (_db.is_read_only())
+        throw DatabaseError(
+            DatabaseManager::error_message(SQLITE_READONLY, QStringLiteral("attempt to write a readonly database")));
+}
+
 // ---------------------------------------------------------------------------
 // Metadata tables
 
@@ -379,6 +388,7 @@ std::optional<QString> MetadataStore::_query_name_refusal(const QString& name, c
 void MetadataStore::save_query(const QString& name, const QString& sql, const std::optional<QString>& qbe_state)
 {
     _db.require_open();
+    _refuse_read_only();
     _db.refuse_pending_transaction();
     // Saving a query again under its own name adds no clash (an adopted view keeps its
     // name beside the query), so only a new name is checked.
@@ -399,6 +409,7 @@ void MetadataStore::save_query(const QString& name, const QString& sql, const st
 void MetadataStore::rename_query(const QString& old_name, const QString& new_name)
 {
     _db.require_open();
+    _refuse_read_only();
     _db.refuse_pending_transaction();
     const std::optional<Row> row =
         _db.fetch_one_internal(QStringLiteral("SELECT sql FROM __vantora_queries WHERE name = ?"), {old_name});
@@ -461,6 +472,7 @@ void MetadataStore::follow_query_views(const std::vector<std::pair<QString, QStr
 void MetadataStore::delete_query(const QString& name)
 {
     _db.require_open();
+    _refuse_read_only();
     _db.refuse_pending_transaction();
     // Row and view go together: a view left behind would still answer to the query's name.
     const OwnTablesWrite own(_db.raw_connection());
@@ -488,6 +500,7 @@ std::vector<ImportSpec> MetadataStore::get_import_specs()
 void MetadataStore::save_import_spec(const QString& name, const QString& spec_json)
 {
     _db.require_open();
+    _refuse_read_only();
     _db.refuse_pending_transaction();
     const OwnTablesWrite own(_db.raw_connection());
     Transaction tx = _db.transaction();
@@ -499,6 +512,7 @@ void MetadataStore::save_import_spec(const QString& name, const QString& spec_js
 void MetadataStore::delete_import_spec(const QString& name)
 {
     _db.require_open();
+    _refuse_read_only();
     _db.refuse_pending_transaction();
     const OwnTablesWrite own(_db.raw_connection());
     Transaction tx = _db.transaction();
@@ -546,6 +560,7 @@ ColumnDisplayFormats MetadataStore::get_column_display_formats(const QString& ta
 void MetadataStore::save_column_display_formats(const QString& table, const ColumnDisplayFormats& formats)
 {
     _db.require_open();
+    _refuse_read_only();
     _db.refuse_pending_transaction();
     // The deletion and the inserts stand or fall together.
     const OwnTablesWrite own(_db.raw_connection());
@@ -637,6 +652,7 @@ void MetadataStore::rename_view(const QString& old_name, const QString& new_name
 void MetadataStore::adopt_view(const QString& view_name)
 {
     _db.require_open();
+    _refuse_read_only();
     _db.refuse_pending_transaction();
     const std::optional<QString> text = stored_view_text(_db.raw_connection(), view_name);
     if (!text)

@@ -87,6 +87,8 @@ public:
 private:
     // DatabaseManager's open() and create() run _ensure_metadata_schema and _rebuild_missing_views.
     friend class DatabaseManager;
+    // Throws the DatabaseError of a read-only database when the open one can only be read.
+    void _refuse_read_only();
     // --- metadata tables and saved-query views ---
     void _ensure_metadata_schema(bool strict);
     void _rebuild_missing_views();

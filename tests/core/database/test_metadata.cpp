@@ -1,12 +1,15 @@
+#include <QFile>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+#include <functional>
 #include <sqlite3.h>
 
 #include "database/connection.h"
 #include "database/schema.h"
 #include "database/table_commands.h"
 #include "support/test_db.h"
+#include "support/unprivileged.h"
 
 namespace {
 
@@ -54,6 +57,42 @@ private slots:
         _path = _dir->filePath(QStringLiteral("meta.db"));
     }
     void cleanup() { _dir.reset(); }
+
+    // A write-protected file that has none of the program's tables: every write of a saved
+    // query, an import specification or display formats says that the file can only be read.
+    void writes_to_a_read_only_file_without_metadata_say_read_only()
+    {
+        test_db::run_as_another_program(_path, {QStringLiteral("CREATE TABLE t (a)")});
+        QVERIFY(QFile::setPermissions(_path, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
+        QVERIFY(QFile::setPermissions(_dir->path(), unprivileged::READ_ONLY_FOLDER | QFile::WriteOwner));
+        const QStringList expected = {QStringLiteral("save_query"), QStringLiteral("rename_query"),
+                                      QStringLiteral("delete_query"), QStringLiteral("save_import_spec"),
+                                      QStringLiteral("delete_import_spec"), QStringLiteral("save_column_display_formats")};
+        const int result = unprivileged::run([&] {
+            DatabaseManager db;
+            db.open(_path);
+            if (!db.is_read_only()) return 1;
+            MetadataStore& meta = db.metadata();
+            const std::vector<std::function<void()>> writes = {
+                [&] { meta.save_query(QStringLiteral("q"), QStringLiteral("SELECT a FROM t")); },
+                [&] { meta.rename_query(QStringLiteral("q"), QStringLiteral("r")); },
+                [&] { meta.delete_query(QStringLiteral("q")); },
+                [&] { meta.save_import_spec(QStringLiteral("s"), QStringLiteral("{}")); },
+                [&] { meta.delete_import_spec(QStringLiteral("s")); },
+                [&] { meta.save_column_display_formats(QStringLiteral("t"), {{QStringLiteral("a"), {1, {}, {}}}}); },
+            };
+            int failed = 0;
+            for (size_t i = 0; i < writes.size(); ++i) {
+                const QString message = message_of(writes[i]);
+                if (!message.startsWith(QStringLiteral("Die Datenbank ist schreibgeschützt\n(Original: "))) {
+                    qWarning("%s: %s", qPrintable(expected[qsizetype(i)]), qPrintable(message));
+                    ++failed;
+                }
+            }
+            return failed == 0 ? 0 : 2;
+        });
+        QCOMPARE(result, 0);
+    }
 
     void metadata_tables_are_declared()
     {
