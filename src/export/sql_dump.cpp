@@ -244,6 +244,47 @@ std::vector<std::pair<QString, QString>> in_key_order(DatabaseManager& db, std::
     return ordered;
 }
 
+// What the program keeps beside the tables, which a dump leaves out: the header names it.
+const char* const NOT_IN_DUMP[] = {
+    "--   Anzeigeformate aus der Entwurfsansicht („Anzeige runden auf“, „Anzeige-Symbol“)",
+    "--   und die Anzeigefelder von Fremdschlüsseln,",
+    "--   gespeicherte Importvorgaben,",
+};
+const char* const NOT_IN_ANY_DUMP[] = {
+    "--   Statistiken von ANALYZE und Einstellungen der Datei (PRAGMA, z. B. user_version),",
+    "--   die internen Zeilennummern (rowid) von Tabellen ohne INTEGER PRIMARY KEY:",
+    "--   Sie werden beim Einlesen neu durchgezählt.",
+};
+
+// The header's list of what the file does not hold; `queries`: the saved queries stand in
+// it as comments.
+void not_included(DumpOut& out, bool whole, bool queries)
+{
+    out.line(u"-- Nicht in dieser Datei (fehlt nach dem Einlesen):");
+    if (!whole) out.line(u"--   Indizes und Trigger der Tabelle,");
+    for (const char* line : NOT_IN_DUMP) out.line(QString::fromUtf8(line));
+    if (whole)
+        out.line(queries ? u"--   gespeicherte Abfragen (am Ende nur als Kommentar) und ihre Ansichten,"
+                         : u"--   gespeicherte Abfragen und ihre Ansichten,");
+    for (const char* line : NOT_IN_ANY_DUMP) out.line(QString::fromUtf8(line));
+}
+
+std::vector<std::pair<QString, QString>> saved_queries(DatabaseManager& db)
+{
+    std::vector<std::pair<QString, QString>> queries;
+    try {
+        const QString table = INTERNAL_TABLE_PREFIX + QStringLiteral("queries");
+        const bool present =
+            db.fetch_one_internal(QStringLiteral("SELECT 1 FROM sqlite_master WHERE type='table' AND name=?1"), {table})
+                .has_value();
+        if (present)
+            queries = named_sql(db, QStringLiteral("SELECT name, sql FROM %1 ORDER BY name").arg(quote_identifier(table)));
+    } catch (const DatabaseError&) {
+        queries.clear();  // an unreadable query table leaves the section out
+    }
+    return queries;
+}
+
 void dump_database(DumpOut& out, DatabaseManager& db, bool include_data, bool include_queries, bool include_views)
 {
     const QString bar = QStringLiteral("-- ") + rule(60, u'=');
@@ -254,6 +295,9 @@ void dump_database(DumpOut& out, DatabaseManager& db, bool include_data, bool in
     out.line(QStringLiteral("-- Erstellt: ") + local_now());
     out.line(QStringLiteral("-- SQLite-Version: ") + sqlite_version);
     out.comment(QStringLiteral("-- Datei: "), QStringLiteral("--        "), db.filepath());
+    const std::vector<std::pair<QString, QString>> queries =
+        include_queries ? saved_queries(db) : std::vector<std::pair<QString, QString>>();
+    not_included(out, true, !queries.empty());
     out.line(bar);
     out.line(u"");
     out.line(u"PRAGMA foreign_keys = OFF;");
@@ -309,28 +353,15 @@ void dump_database(DumpOut& out, DatabaseManager& db, bool include_data, bool in
 
     dump_indexes_and_triggers(out, db, shadows);
 
-    if (include_queries) {
-        std::vector<std::pair<QString, QString>> queries;
-        try {
-            const QString table = INTERNAL_TABLE_PREFIX + QStringLiteral("queries");
-            const bool present =
-                db.fetch_one_internal(QStringLiteral("SELECT 1 FROM sqlite_master WHERE type='table' AND name=?1"), {table})
-                    .has_value();
-            if (present)
-                queries = named_sql(db, QStringLiteral("SELECT name, sql FROM %1 ORDER BY name").arg(quote_identifier(table)));
-        } catch (const DatabaseError&) {
-            queries.clear();  // an unreadable query table leaves the section out
-        }
-        if (!queries.empty()) {
-            out.line(QStringLiteral("-- ── Gespeicherte Abfragen (Kalvento-intern) ") + rule(16, u'─'));
-            out.line(u"-- Diese Abfragen sind in Kalvento als Objekte gespeichert.");
-            out.line(u"-- Ihr SQL wird aus Sicherheitsgründen nur auskommentiert.");
+    if (!queries.empty()) {
+        out.line(QStringLiteral("-- ── Gespeicherte Abfragen (Kalvento-intern) ") + rule(16, u'─'));
+        out.line(u"-- Diese Abfragen sind in Kalvento als Objekte gespeichert.");
+        out.line(u"-- Ihr SQL wird aus Sicherheitsgründen nur auskommentiert.");
+        out.line(u"");
+        for (const auto& [name, sql] : queries) {
+            out.comment(QStringLiteral("-- Abfrage: "), QStringLiteral("--           "), name);
+            out.comment(QStringLiteral("-- SQL: "), QStringLiteral("-- SQL: "), sql);
             out.line(u"");
-            for (const auto& [name, sql] : queries) {
-                out.comment(QStringLiteral("-- Abfrage: "), QStringLiteral("--           "), name);
-                out.comment(QStringLiteral("-- SQL: "), QStringLiteral("-- SQL: "), sql);
-                out.line(u"");
-            }
         }
     }
 
@@ -348,6 +379,7 @@ void dump_table(DumpOut& out, DatabaseManager& db, const QString& table, bool in
     out.line(u"-- Kalvento Tabellen-Export");
     out.comment(QStringLiteral("-- Tabelle: "), QStringLiteral("--          "), table);
     out.line(QStringLiteral("-- Erstellt: ") + local_now());
+    not_included(out, false, false);
     out.line(bar);
     out.line(u"");
     out.line(u"PRAGMA foreign_keys = OFF;");

@@ -455,6 +455,35 @@ private slots:
         QCOMPARE(contents(program_db.raw_connection()), fired);
     }
 
+    // What the program keeps beside the tables does not come back, and the header says so.
+    void header_names_what_stays_behind()
+    {
+        QTemporaryDir dir;
+        DatabaseManager source;
+        source.create(dir.filePath(QStringLiteral("quelle.db")));
+        SqlRunner::exec(source.raw_connection(), QStringLiteral("CREATE TABLE preis(id INTEGER PRIMARY KEY, betrag REAL)"));
+        source.commit();
+        ColumnDisplayFormat euro;
+        euro.display_round = 2;
+        euro.display_symbol = QStringLiteral("€");
+        source.metadata().save_column_display_formats(QStringLiteral("preis"), {{QStringLiteral("betrag"), euro}});
+        source.metadata().save_import_spec(QStringLiteral("Preise"), QStringLiteral("{}"));
+        const QString dump_file = dir.filePath(QStringLiteral("dump.sql"));
+        write_sql_dump(source, dump_file);
+        const QString script = QString::fromUtf8(read_file(dump_file));
+        const QString header = script.section(QStringLiteral("\nPRAGMA foreign_keys = OFF;"), 0, 0);
+        for (const QString& named : {QStringLiteral("„Anzeige runden auf“"), QStringLiteral("„Anzeige-Symbol“"),
+                                     QStringLiteral("Anzeigefelder"), QStringLiteral("Importvorgaben")})
+            QVERIFY2(header.contains(named), qPrintable(header));
+
+        DatabaseManager replay;
+        replay.create(dir.filePath(QStringLiteral("replay.db")));
+        replay.run_script(script);
+        QVERIFY(replay.table_exists(QStringLiteral("preis")));
+        QVERIFY(replay.metadata().get_column_display_formats(QStringLiteral("preis")).empty());
+        QVERIFY(!source.metadata().get_column_display_formats(QStringLiteral("preis")).empty());
+    }
+
     // The dump of one table carries its counter as well.
     void table_dump_keeps_the_counter_data()
     {

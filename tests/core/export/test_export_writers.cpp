@@ -52,6 +52,18 @@ RowSource failing_source(int good)
     };
 }
 
+// The header lines that name what a whole dump without saved queries leaves out.
+const QStringList NOT_IN_DUMP_HEADER{
+    "-- Nicht in dieser Datei (fehlt nach dem Einlesen):",
+    "--   Anzeigeformate aus der Entwurfsansicht („Anzeige runden auf“, „Anzeige-Symbol“)",
+    "--   und die Anzeigefelder von Fremdschlüsseln,",
+    "--   gespeicherte Importvorgaben,",
+    "--   gespeicherte Abfragen und ihre Ansichten,",
+    "--   Statistiken von ANALYZE und Einstellungen der Datei (PRAGMA, z. B. user_version),",
+    "--   die internen Zeilennummern (rowid) von Tabellen ohne INTEGER PRIMARY KEY:",
+    "--   Sie werden beim Einlesen neu durchgezählt.",
+};
+
 std::vector<std::vector<SqlValue>> all_rows(sqlite3* raw, const QString& sql)
 {
     std::vector<std::vector<SqlValue>> out;
@@ -451,8 +463,10 @@ print(json.dumps({
         const QString bar = QStringLiteral("-- ") + QString(60, u'=');
         QCOMPARE(lines, (QStringList{bar, "-- Kalvento SQL-Export", "-- Erstellt: *",
                                      "-- SQLite-Version: " + all_rows(db.raw_connection(), "SELECT sqlite_version()")[0][0].to_text(),
-                                     "-- Datei: " + db.filepath(), bar, "", "PRAGMA foreign_keys = OFF;",
-                                     "BEGIN TRANSACTION;", "", "COMMIT;", "PRAGMA foreign_keys = ON;"}));
+                                     "-- Datei: " + db.filepath()}
+                         + NOT_IN_DUMP_HEADER
+                         + QStringList{bar, "", "PRAGMA foreign_keys = OFF;", "BEGIN TRANSACTION;", "", "COMMIT;",
+                                       "PRAGMA foreign_keys = ON;"}));
     }
 
     void dump_sections_and_comments()
@@ -480,6 +494,7 @@ print(json.dumps({
                                                "-- Abfrage: Drei\n--           Zeilen\n"
                                                "-- SQL: SELECT a\n-- SQL: FROM t\n-- SQL: WHERE a > 0\n\n")));
         QVERIFY(!dump.contains(QStringLiteral("__vantora_")) && !dump.contains(QStringLiteral("__view_")));
+        QVERIFY(dump.contains(QStringLiteral("\n--   gespeicherte Abfragen (am Ende nur als Kommentar) und ihre Ansichten,\n")));
         QVERIFY(dump.endsWith(QStringLiteral("\nCOMMIT;\nPRAGMA foreign_keys = ON;")));
 
         // The streamed file holds the same text.
@@ -832,12 +847,15 @@ print(json.dumps({
         QVERIFY(lines.size() > 4 && lines[3].startsWith(QStringLiteral("-- Erstellt: ")));
         lines[3] = QStringLiteral("-- Erstellt: *");
         const QString bar = QStringLiteral("-- ") + QString(60, u'=');
-        QCOMPARE(lines, (QStringList{bar, "-- Kalvento Tabellen-Export", "-- Tabelle: Kunde", "-- Erstellt: *", bar, "",
-                                     "PRAGMA foreign_keys = OFF;", "BEGIN TRANSACTION;", "",
-                                     "CREATE TABLE Kunde(id INTEGER PRIMARY KEY, n TEXT, lang INTEGER AS (length(n)));",
-                                     "INSERT INTO \"Kunde\" (\"id\", \"n\") VALUES (1, 'Anna');",
-                                     "INSERT INTO \"Kunde\" (\"id\", \"n\") VALUES (2, 'Ben');", "", "COMMIT;",
-                                     "PRAGMA foreign_keys = ON;"}));
+        QStringList header = NOT_IN_DUMP_HEADER;
+        header.removeAll(QStringLiteral("--   gespeicherte Abfragen und ihre Ansichten,"));
+        header.insert(1, QStringLiteral("--   Indizes und Trigger der Tabelle,"));
+        QCOMPARE(lines, (QStringList{bar, "-- Kalvento Tabellen-Export", "-- Tabelle: Kunde", "-- Erstellt: *"} + header
+                         + QStringList{bar, "", "PRAGMA foreign_keys = OFF;", "BEGIN TRANSACTION;", "",
+                                       "CREATE TABLE Kunde(id INTEGER PRIMARY KEY, n TEXT, lang INTEGER AS (length(n)));",
+                                       "INSERT INTO \"Kunde\" (\"id\", \"n\") VALUES (1, 'Anna');",
+                                       "INSERT INTO \"Kunde\" (\"id\", \"n\") VALUES (2, 'Ben');", "", "COMMIT;",
+                                       "PRAGMA foreign_keys = ON;"}));
         const QStringList no_data = generate_table_sql_dump(db, name, false).split(u'\n');
         QCOMPARE(no_data.size(), lines.size() - 2);
     }
