@@ -427,7 +427,7 @@ void export_csv(const QStringList& columns, const RowSource& rows, const QString
     csv.row(columns, [&](const QString& name) { csv.text_field(name, true); });
     std::vector<SqlValue> row;
     ProgressPulse pulse(progress);
-    while (rows(row)) {
+    while (next_row(rows, row)) {
         csv.row(row, [&](const SqlValue& v) { csv.value_field(v); });
         file.maybe_flush();
         pulse.tick();

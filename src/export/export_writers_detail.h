@@ -59,6 +59,29 @@ private:
     std::string _buf;
 };
 
+// The next row of `rows` (false at the end). SQLite's own failure while reading, which a
+// cursor passes on untranslated (a damaged file, a lock), becomes the German DatabaseError
+// of the manager.
+inline bool next_row(const RowSource& rows, std::vector<SqlValue>& row)
+{
+    try {
+        return rows(row);
+    } catch (const SqliteError& e) {
+        DatabaseManager::throw_database_error(e);
+    }
+}
+
+// Runs a dump; SQLite's own failures while reading become German as in next_row().
+template <typename Dump>
+void reading_in_german(Dump&& dump)
+{
+    try {
+        dump();
+    } catch (const SqliteError& e) {
+        DatabaseManager::throw_database_error(e);
+    }
+}
+
 // Names of a table's or view's columns that are selected for export. `stored_only` leaves
 // generated columns out as well (their values are computed on replay of a dump).
 QStringList export_columns(DatabaseManager& db, const QString& table, bool stored_only);

@@ -402,7 +402,7 @@ QString generate_sql_dump(DatabaseManager& db, bool include_data, bool include_q
 {
     QString text;
     DumpOut out(&text);
-    dump_database(out, db, include_data, include_queries, include_views);
+    reading_in_german([&] { dump_database(out, db, include_data, include_queries, include_views); });
     return text;
 }
 
@@ -411,7 +411,7 @@ void write_sql_dump(DatabaseManager& db, const QString& path, bool include_data,
 {
     BufferedSaveFile file(path);
     DumpOut out(&file, progress);
-    dump_database(out, db, include_data, include_queries, include_views);
+    reading_in_german([&] { dump_database(out, db, include_data, include_queries, include_views); });
     file.commit();
 }
 
@@ -419,7 +419,7 @@ QString generate_table_sql_dump(DatabaseManager& db, const QString& table, bool 
 {
     QString text;
     DumpOut out(&text);
-    dump_table(out, db, table, include_data);
+    reading_in_german([&] { dump_table(out, db, table, include_data); });
     return text;
 }
 
@@ -428,6 +428,6 @@ void write_table_sql_dump(DatabaseManager& db, const QString& table, const QStri
 {
     BufferedSaveFile file(path);
     DumpOut out(&file, progress);
-    dump_table(out, db, table, include_data);
+    reading_in_german([&] { dump_table(out, db, table, include_data); });
     file.commit();
 }

@@ -319,7 +319,7 @@ void write_xlsx_file(const QStringList& columns, const RowSource& rows, const QS
     std::vector<SqlValue> row;
     lxw_row_t r = 0;
     ProgressPulse pulse(progress);
-    while (rows(row)) {
+    while (next_row(rows, row)) {
         sheet.row(++r, row);
         pulse.tick();
     }

@@ -173,7 +173,7 @@ private slots:
         ExportRows broken = rows_from_cursor(SqlRunner::run(
             db.raw_connection(), QStringLiteral("SELECT CASE WHEN x > 2 THEN abs(x - x - 9223372036854775807 - 1) ELSE x END "
                                                 "AS v FROM t")));
-        QVERIFY_THROWS_EXCEPTION(SqliteError, export_csv(broken.columns, broken.rows, fresh));
+        QVERIFY_THROWS_EXCEPTION(DatabaseError, export_csv(broken.columns, broken.rows, fresh));
         QVERIFY(!QFile::exists(fresh));
 
         const QString old = path(QStringLiteral("old.csv"));
@@ -182,7 +182,7 @@ private slots:
             QVERIFY(f.open(QIODevice::WriteOnly));
             f.write("alt");
         }
-        QVERIFY_THROWS_EXCEPTION(SqliteError, export_csv({QStringLiteral("n"), QStringLiteral("s")}, failing_source(2), old));
+        QVERIFY_THROWS_EXCEPTION(DatabaseError, export_csv({QStringLiteral("n"), QStringLiteral("s")}, failing_source(2), old));
         QCOMPARE(read_file(old), QByteArray("alt"));
         QCOMPARE(QDir(_db.folder()).entryList({QStringLiteral("never.csv*"), QStringLiteral("old.csv*")}, QDir::Files | QDir::Hidden),
                  QStringList{QStringLiteral("old.csv")});
@@ -389,7 +389,7 @@ print(json.dumps({
         }
         const QStringList columns{QStringLiteral("n"), QStringLiteral("s")};
         if (kind == 0) {
-            QVERIFY_THROWS_EXCEPTION(SqliteError, export_xlsx(columns, failing_source(3), target));
+            QVERIFY_THROWS_EXCEPTION(DatabaseError, export_xlsx(columns, failing_source(3), target));
         } else {
             // A NUL would cut the cell's text short without a word; it is refused instead.
             const QString text = kind == 1 ? QString(32768, u'x') : QStringLiteral("vor") + QChar(0) + QStringLiteral("nach");

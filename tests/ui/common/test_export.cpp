@@ -4,7 +4,12 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <memory>
+
+#include "database/connection.h"
+#include "support/damaged_db.h"
+#include "support/widget_helpers.h"
 
 #include "ui/common/dialog_seam.h"
 #include "ui/common/db_error_dialog.h"
@@ -54,6 +59,39 @@ private slots:
         QVERIFY(labels.contains(QStringLiteral("International (Punkt)")) && labels.size() == 3);
         QCOMPARE(default_label, QStringLiteral("Deutsch (Komma)"));
         QCOMPARE(escape_label, QStringLiteral("Abbrechen"));
+    }
+
+    // --- rows with their dialogs -----------------------------------------------------------
+
+    // A table of a damaged file, exported from the sidebar: the box says in German what
+    // happened, with SQLite's words behind it.
+    void damaged_file_fails_in_german_data()
+    {
+        QTest::addColumn<bool>("csv");
+        QTest::newRow("csv") << true;
+        QTest::newRow("xlsx") << false;
+    }
+    void damaged_file_fails_in_german()
+    {
+        QFETCH(bool, csv);
+        QTemporaryDir dir;
+        QVERIFY(damaged_db::make(dir.filePath(QStringLiteral("kaputt.db"))));
+        DatabaseManager db;
+        db.open(dir.filePath(QStringLiteral("kaputt.db")));
+        RowExport job = RowExport::named(csv, QStringLiteral("t"), QStringLiteral("Tabelle als CSV exportieren"),
+                                         QStringLiteral("Tabelle als Excel exportieren"));
+        const QString path = dir.filePath(csv ? QStringLiteral("t.csv") : QStringLiteral("t.xlsx"));
+        dialog_seam::push_reply(path);
+        if (csv) dialog_seam::push_handler(ui_test::choose_button(QStringLiteral("International (Punkt)")));
+        dialog_seam::push_reply(QVariant());
+        const std::optional<QString> written = export_rows_with_dialogs(
+            nullptr, nullptr, job, [&db] { return table_rows_for_export(db, QStringLiteral("t")); });
+        QVERIFY(!written);
+        const dialog_seam::Request& box = dialog_seam::requests().back();
+        QCOMPARE(box.title, QStringLiteral("Exportfehler"));
+        QCOMPARE(box.icon, QMessageBox::Critical);
+        QCOMPARE(box.text, damaged_db::german_text());
+        QVERIFY(!QFile::exists(path));
     }
 
     // --- database error dialog -----------------------------------------------------------
