@@ -162,16 +162,19 @@ QString _german_sort_phrase(const std::vector<ColumnSpec>& specs)
 }
 
 QString _german_select(const std::vector<ColumnSpec>& specs, const QStringList& sources, const SchemaMap& schemas,
-                       const JoinEdges& manual_joins)
+                       const JoinEdges& manual_joins, const KeyChoices& key_choices)
 {
     QStringList shown;
     for (const ColumnSpec& spec : specs)
         if (spec.show && !spec.table.isEmpty()) shown << _german_field_name(spec);
 
+    // The joins the statement's FROM clause holds, and no other.
     QStringList joins;
-    for (const JoinEdge& e : _collect_join_edges(sources, schemas, manual_joins)) {
-        const QString pair = QStringLiteral("(%1.%2 = %3.%4)").arg(_view_alias(e.table_a), e.col_a, _view_alias(e.table_b), e.col_b);
-        joins << (e.col_a == e.col_b ? QStringLiteral("die ") + e.col_a + QLatin1Char(' ') + pair : pair);
+    for (const JoinLink& link : _statement_joins(sources, schemas, manual_joins, key_choices)) {
+        const QString pairs = QLatin1Char('(') + _german_join_condition(link) + QLatin1Char(')');
+        const auto& [col_a, col_b] = link.columns.front();
+        joins << (link.columns.size() == 1 && col_a == col_b ? QStringLiteral("die ") + col_a + QLatin1Char(' ') + pairs
+                                                             : pairs);
     }
 
     QString grouping;
@@ -227,15 +230,26 @@ QString _german_delete(const std::vector<ColumnSpec>& specs, const DescribedTabl
                                  : QStringLiteral(", wo ") + criteria + QLatin1Char('.'));
 }
 
+QString _german_join_condition(const JoinLink& link)
+{
+    QStringList pairs;
+    for (const auto& [col_a, col_b] : link.columns)
+        pairs << _view_alias(link.table_a) + QLatin1Char('.') + col_a + QStringLiteral(" = ") + _view_alias(link.table_b)
+                     + QLatin1Char('.') + col_b;
+    return pairs.join(QStringLiteral(" und "));
+}
+
 QString german_description(const std::vector<ColumnSpec>& specs, const SchemaMap& schemas,
-                           const JoinEdges& manual_joins, int qtype, const QStringList& canvas)
+                           const JoinEdges& manual_joins, int qtype, const QStringList& canvas,
+                           const KeyChoices& key_choices)
 {
     if (specs.empty())
         return QStringLiteral("(Noch kein Entwurf vorhanden.\nZiehe Felder in das Raster, um eine Beschreibung zu erzeugen.)");
     const DescribedTables tables = _german_tables(specs);
     if (qtype == QTYPE_UPDATE) return _german_update(specs, tables);
     if (qtype == QTYPE_DELETE) return _german_delete(specs, tables);
-    return _german_select(specs, _statement_sources(specs, schemas, manual_joins, canvas), schemas, manual_joins);
+    return _german_select(specs, _statement_sources(specs, schemas, manual_joins, canvas), schemas, manual_joins,
+                          key_choices);
 }
 
 }  // namespace qbe_detail

@@ -24,11 +24,14 @@ QString _german_criteria_phrase(const std::vector<ColumnSpec>& specs, bool as_fi
 QString _german_sort_phrase(const std::vector<ColumnSpec>& specs);
 // `sources`: the internal names the statement reads (see _statement_sources).
 QString _german_select(const std::vector<ColumnSpec>& specs, const QStringList& sources, const SchemaMap& schemas,
-                       const JoinEdges& manual_joins);
+                       const JoinEdges& manual_joins, const KeyChoices& key_choices = {});
+// "A.x = B.y", the pairs of a key joined by " und " (display names).
+QString _german_join_condition(const JoinLink& link);
 QString _german_update(const std::vector<ColumnSpec>& specs, const DescribedTables& tables);
 QString _german_delete(const std::vector<ColumnSpec>& specs, const DescribedTables& tables);
 // The whole text for the query type (QTYPE_SELECT, QTYPE_UPDATE, QTYPE_DELETE).
 QString german_description(const std::vector<ColumnSpec>& specs, const SchemaMap& schemas,
-                           const JoinEdges& manual_joins, int qtype, const QStringList& canvas = {});
+                           const JoinEdges& manual_joins, int qtype, const QStringList& canvas = {},
+                           const KeyChoices& key_choices = {});
 
 }  // namespace qbe_detail

@@ -110,12 +110,21 @@ QString qbe_state_json(const QbeDesign& design)
     std::vector<std::pair<QString, QString>> sizes;
     for (const auto& [name, size] : design.box_sizes)
         sizes.emplace_back(name, json_array({QString::number(size.width()), QString::number(size.height())}));
-    return json_object({{QStringLiteral("version"), QStringLiteral("1")},
-                        {QStringLiteral("tables"), json_strings(design.tables)},
-                        {QStringLiteral("columns"), json_array(columns)},
-                        {QStringLiteral("qtype"), QString::number(design.qtype)},
-                        {QStringLiteral("manual_joins"), json_array(joins)},
-                        {QStringLiteral("box_sizes"), json_object(sizes)}});
+    std::vector<std::pair<QString, QString>> members = {{QStringLiteral("version"), QStringLiteral("1")},
+                                                        {QStringLiteral("tables"), json_strings(design.tables)},
+                                                        {QStringLiteral("columns"), json_array(columns)},
+                                                        {QStringLiteral("qtype"), QString::number(design.qtype)},
+                                                        {QStringLiteral("manual_joins"), json_array(joins)},
+                                                        {QStringLiteral("box_sizes"), json_object(sizes)}};
+    if (!design.key_choices.empty()) {
+        QStringList keys;
+        for (const KeyChoice& key : design.key_choices)
+            keys << json_object({{QStringLiteral("table"), json_string(key.table)},
+                                 {QStringLiteral("columns"), json_strings(key.columns)},
+                                 {QStringLiteral("references"), json_string(key.references)}});
+        members.emplace_back(QStringLiteral("join_keys"), json_array(keys));
+    }
+    return json_object(members);
 }
 
 std::optional<QJsonObject> qbe_state_object(const QString& state_json)
@@ -211,6 +220,33 @@ void read_columns(StateReader& reader, const SchemaMap& schemas, QbeStateRead& s
     }
 }
 
+// The chosen keys that the schemas still have; the others go to `missing`.
+void read_key_choices(StateReader& reader, const SchemaMap& schemas, QbeStateRead& state)
+{
+    for (const QJsonValue& item : reader.array(QStringLiteral("join_keys"))) {
+        const QJsonObject object = item.toObject();
+        const QJsonArray columns = object.value(QStringLiteral("columns")).toArray();
+        const bool texts = std::all_of(columns.begin(), columns.end(), [](const QJsonValue& v) { return v.isString(); });
+        if (!item.isObject() || !object.value(QStringLiteral("table")).isString()
+            || !object.value(QStringLiteral("references")).isString() || !object.value(QStringLiteral("columns")).isArray()
+            || columns.isEmpty() || !texts) {
+            reader.note(QStringLiteral("join_keys"));
+            continue;
+        }
+        KeyChoice key{object.value(QStringLiteral("table")).toString(), {}, object.value(QStringLiteral("references")).toString()};
+        for (const QJsonValue& column : columns) key.columns << column.toString();
+        const JoinLinks keys = _foreign_key_links({key.table, key.references}, schemas);
+        const bool exists = std::any_of(keys.begin(), keys.end(), [&](const JoinLink& k) { return key_of(k) == key; });
+        if (!exists) {
+            const QString name = _view_alias(key.table) + QLatin1Char('.') + key.columns.join(QLatin1Char(','))
+                                 + QStringLiteral(" → ") + _view_alias(key.references);
+            if (!state.missing.contains(name)) state.missing << name;
+        } else if (std::find(state.key_choices.begin(), state.key_choices.end(), key) == state.key_choices.end()) {
+            state.key_choices.push_back(key);
+        }
+    }
+}
+
 }  // namespace
 
 QbeStateRead read_qbe_state(const QJsonObject& root, const SchemaMap& schemas)
@@ -223,6 +259,7 @@ QbeStateRead read_qbe_state(const QJsonObject& root, const SchemaMap& schemas)
     else if (!sizes.isUndefined() && !sizes.isNull()) reader.note(QStringLiteral("box_sizes"));
     read_joins(reader, schemas, state);
     read_columns(reader, schemas, state);
+    read_key_choices(reader, schemas, state);
     const QJsonValue qtype = root.value(QStringLiteral("qtype"));
     const double type = qtype.toDouble(-1);
     if (qtype.isDouble() && std::floor(type) == type && type >= QTYPE_SELECT && type <= QTYPE_DELETE)

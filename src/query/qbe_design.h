@@ -21,9 +21,11 @@ struct QbeDesign {
     int qtype = QTYPE_SELECT;
     JoinEdges manual_joins;
     std::vector<std::pair<QString, QSize>> box_sizes;  // source → size of its box
+    KeyChoices key_choices;  // stored only when there is one
 };
 
-// The stored text: one line, ", " between items, ": " after keys, keys in a fixed order.
+// The stored text: one line, ", " between items, ": " after keys, keys in a fixed order;
+// "join_keys" (the chosen keys) last, and only when a key was chosen.
 QString qbe_state_json(const QbeDesign& design);
 
 // The stored text as a JSON object; none when it is no JSON object.
@@ -34,6 +36,7 @@ struct QbeStateRead {
     QStringList tables;                     // sources that exist, each once, in the state's order
     std::optional<QVariantMap> box_sizes;   // as stored, when it is an object
     JoinEdges manual_joins;                 // distinct, on fields their sources have
+    KeyChoices key_choices;                 // chosen keys that the schemas still have
     std::vector<ColumnSpec> columns;        // of restored sources and fields they have
     std::optional<int> qtype;               // none when missing or invalid
     QStringList missing;                    // sources and fields not found

@@ -159,7 +159,7 @@ std::pair<QString, QString> criteria_clauses(const std::vector<ColumnSpec>& spec
 }  // namespace
 
 QString build_select_sql(const std::vector<ColumnSpec>& specs, const SchemaMap& schemas, const JoinEdges& manual_joins,
-                         const QStringList& canvas)
+                         const QStringList& canvas, const KeyChoices& key_choices)
 {
     if (specs.empty()) return QString();
     const QStringList tables = used_sources(specs);
@@ -205,7 +205,8 @@ QString build_select_sql(const std::vector<ColumnSpec>& specs, const SchemaMap& 
     }
 
     QString sql = QStringLiteral("SELECT ") + join_names(select) + QStringLiteral("\nFROM ")
-                  + _build_from_clause(_statement_sources(specs, schemas, manual_joins, canvas), schemas, manual_joins)
+                  + _build_from_clause(_statement_sources(specs, schemas, manual_joins, canvas), schemas, manual_joins,
+                                       key_choices)
                   + where;
     if (aggregate_mode && !group_by.isEmpty()) sql += QStringLiteral("\nGROUP BY ") + join_names(group_by);
     sql += having;

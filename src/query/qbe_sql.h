@@ -37,6 +37,26 @@ struct JoinEdge {
 };
 using JoinEdges = std::vector<JoinEdge>;
 
+// One way two sources join: every column pair of one foreign key (of table_a, referring to
+// table_b), or one manual join.
+struct JoinLink {
+    QString table_a, table_b;  // internal names
+    std::vector<std::pair<QString, QString>> columns;  // (column of table_a, column of table_b)
+    bool manual = false;
+    bool operator==(const JoinLink&) const = default;
+};
+using JoinLinks = std::vector<JoinLink>;
+
+// The foreign key that joins two sources where several link them, when the learner picked
+// one other than the first: the key's table, its columns and the table it refers to.
+struct KeyChoice {
+    QString table;
+    QStringList columns;
+    QString references;
+    bool operator==(const KeyChoice&) const = default;
+};
+using KeyChoices = std::vector<KeyChoice>;
+
 inline const QString AGG_NONE;
 inline const QString AGG_GROUP = QStringLiteral("Gruppierung");
 inline const QString AGG_CONDITION = QStringLiteral("Bedingung");
@@ -119,8 +139,30 @@ QStringList where_groups(const std::vector<ColumnSpec>& specs, const SpecFilter&
 // "" or "\n" + keyword + " " + OR-groups of AND-ed conditions (Kriterien, then Oder rows).
 QString build_where_clause(const std::vector<ColumnSpec>& specs, const QString& keyword = QStringLiteral("WHERE"),
                            const SpecFilter& include = {});
-JoinEdges _collect_join_edges(const QStringList& tables, const SchemaMap& schemas, const JoinEdges& manual_joins);
-QString _build_from_clause(const QStringList& tables, const SchemaMap& schemas, const JoinEdges& manual_joins);
+// The foreign keys between the given sources: for every entry of the schema map in map order
+// whose name is among `tables`, its keys in the order they were declared whose referenced
+// table is among them too (a key on its own table included).
+JoinLinks _foreign_key_links(const QStringList& tables, const SchemaMap& schemas);
+KeyChoice key_of(const JoinLink& key);
+// The keys of `links` that join `a` and `b` (either way), in their order.
+JoinLinks keys_between(const JoinLinks& links, const QString& a, const QString& b);
+// The links that may join the given sources: the foreign keys, where several link the same
+// two sources only one (the chosen one, else the first declared), then the manual joins
+// that are none of the keys' column pairs (either way).
+JoinLinks _collect_join_edges(const QStringList& tables, const SchemaMap& schemas, const JoinEdges& manual_joins,
+                              const KeyChoices& key_choices = {});
+// The FROM clause in steps: its first source, then each source either joined on a link to the
+// sources before it or, with no link, after a comma.
+struct FromStep {
+    QString table;
+    std::optional<JoinLink> link;
+};
+std::vector<FromStep> _from_steps(const QStringList& tables, const JoinLinks& links);
+QString _build_from_clause(const QStringList& tables, const SchemaMap& schemas, const JoinEdges& manual_joins,
+                           const KeyChoices& key_choices = {});
+// The links the FROM clause of these sources joins on, in its order.
+JoinLinks _statement_joins(const QStringList& tables, const SchemaMap& schemas, const JoinEdges& manual_joins,
+                           const KeyChoices& key_choices = {});
 // Foreign-key lines of the canvas: (source, referenced source) for every key between two
 // canvas sources, in schema-map order, each pair of tables once in either direction.
 std::vector<std::pair<QString, QString>> _foreign_key_pairs(const QStringList& canvas, const SchemaMap& schemas);
@@ -138,7 +180,8 @@ QStringList _statement_sources(const std::vector<ColumnSpec>& specs, const Schem
 // The SELECT statement of a design, or "" without specs. Throws ValueError with a German
 // text for an Oder row that ties a "Bedingung" filter to a criterion on an aggregate.
 QString build_select_sql(const std::vector<ColumnSpec>& specs, const SchemaMap& schemas,
-                         const JoinEdges& manual_joins, const QStringList& canvas = {});
+                         const JoinEdges& manual_joins, const QStringList& canvas = {},
+                         const KeyChoices& key_choices = {});
 
 // --- action queries ---
 // An action statement without criteria would touch every row: answered by a confirmation,

@@ -82,7 +82,8 @@ bool QbeDesignerView::handle_f5()
 
 QString QbeDesignerView::build_sql()
 {
-    _last_sql = build_select_sql(_grid->get_column_specs(), _schemas, _canvas->get_manual_joins(), _canvas->table_names());
+    _last_sql = build_select_sql(_grid->get_column_specs(), _schemas, _canvas->get_manual_joins(), _canvas->table_names(),
+                                 _canvas->key_choices());
     return _last_sql;
 }
 
@@ -127,7 +128,11 @@ std::vector<std::pair<QString, QString>> QbeDesignerView::_refresh_field_choices
     return _grid->refresh_fields(fields);
 }
 
-void QbeDesignerView::_refresh_fk_lines() { _canvas->set_edges(_foreign_key_pairs(_canvas->table_names(), _schemas)); }
+void QbeDesignerView::_refresh_fk_lines()
+{
+    _canvas->set_edges(_foreign_key_pairs(_canvas->table_names(), _schemas));
+    _canvas->set_key_links(_foreign_key_links(_canvas->table_names(), _schemas));
+}
 
 void QbeDesignerView::refresh_schema()
 {
@@ -252,7 +257,7 @@ void QbeDesignerView::_refresh_sql_text()
 QString QbeDesignerView::_build_german_description() const
 {
     return german_description(_grid->get_column_specs(), _schemas, _canvas->get_manual_joins(), _qtype,
-                              _canvas->table_names());
+                              _canvas->table_names(), _canvas->key_choices());
 }
 
 void QbeDesignerView::_on_query_type_changed(int index)

@@ -247,6 +247,11 @@ QWidget* QbeDesignerView::_build_design_page()
         _refresh_sql_text();
         _mark_dirty();
     });
+    // The key two sources join over is stored with the design.
+    connect(_canvas, &TableCanvas::key_chosen, this, [this] {
+        _refresh_sql_text();
+        _mark_dirty();
+    });
     // Box sizes are stored with the design.
     connect(_canvas, &TableCanvas::box_resized, this, [this] { _mark_dirty(); });
     connect(_grid, &QbeGrid::changed, this, [this] {

@@ -48,6 +48,7 @@ QString QbeDesignerView::_collect_qbe_state() const
     design.qtype = _qtype;
     design.manual_joins = _canvas->get_manual_joins();
     design.box_sizes = _canvas->box_sizes();
+    design.key_choices = _canvas->key_choices();
     return qbe_state_json(design);
 }
 
@@ -71,6 +72,7 @@ void QbeDesignerView::load_qbe_state(const QString& state_json)
     _refresh_field_choices();
     _refresh_fk_lines();
     if (!state.manual_joins.empty()) _canvas->set_manual_joins(state.manual_joins);
+    _canvas->set_key_choices(state.key_choices);
     for (const ColumnSpec& spec : state.columns) _grid->_apply_state(_grid->add_field(spec.table, spec.field), spec);
 
     QString status = QStringLiteral("Entwurf geladen: %1 Tabelle(n), %2 Feld(er).")

@@ -17,6 +17,7 @@
 #include <cmath>
 
 #include "database/sql_utils.h"
+#include "query/qbe_description.h"
 #include "ui/query_designer/qbe_constants.h"
 #include "ui/schema/schema_route.h"
 
@@ -35,7 +36,7 @@ QString field_mime() { return QString::fromLatin1(MIME_JOIN_FIELD); }
 QString source_name(const QMimeData* mime) { return QString::fromUtf8(mime->data(table_mime())).trimmed(); }
 
 // The curve between two boxes; a box that is neither end and stands in the way is gone around.
-void draw_curve(QPainter& painter, const QPoint& start, const QPoint& end, const std::vector<QRectF>& boxes)
+QPainterPath curve_path(const QPoint& start, const QPoint& end, const std::vector<QRectF>& boxes)
 {
     const int m = static_cast<int>(std::floor((start.x() + end.x()) / 2.0));
     QPainterPath path(start);
@@ -48,10 +49,18 @@ void draw_curve(QPainter& painter, const QPoint& start, const QPoint& end, const
     }
     using schema_route::Side;
     const bool rightwards = end.x() >= start.x();
-    painter.setBrush(Qt::NoBrush);
-    painter.drawPath(schema_route::route_around(path, start, rightwards ? Side::Right : Side::Left, end,
-                                                rightwards ? Side::Left : Side::Right, others, ends));
+    return schema_route::route_around(path, start, rightwards ? Side::Right : Side::Left, end,
+                                      rightwards ? Side::Left : Side::Right, others, ends);
 }
+
+void draw_curve(QPainter& painter, const QPoint& start, const QPoint& end, const std::vector<QRectF>& boxes)
+{
+    painter.setBrush(Qt::NoBrush);
+    painter.drawPath(curve_path(start, end, boxes));
+}
+
+// A text shown in a menu: "&" stands for itself, not for an accelerator.
+QString menu_text(QString text) { return text.replace(QLatin1Char('&'), QStringLiteral("&&")); }
 
 void draw_dot(QPainter& painter, const QPoint& at, const QColor& colour)
 {
@@ -334,7 +343,8 @@ TableCanvas::TableCanvas(QWidget* parent) : QWidget(parent)
     setToolTip(QStringLiteral(
         "Tabellen aus der Seitenleiste hierher ziehen oder über 'Tabelle' hinzufügen. Felder anschließend ins Raster "
         "ziehen.\nVerbindung erstellen: Feld einer Tabelle auf Feld einer anderen Tabelle ziehen.\n"
-        "Verbindungen entfernen: Rechtsklick → Verbindungen entfernen."));
+        "Verbindungen entfernen: Rechtsklick → Verbindungen entfernen.\n"
+        "Mehrere Schlüssel zwischen zwei Tabellen: Rechtsklick auf die blaue Linie → Schlüssel wählen."));
     connect(this, &QWidget::customContextMenuRequested, this, &TableCanvas::_on_context_menu);
 }
 
@@ -358,6 +368,7 @@ void TableCanvas::add_table(const TableSchema& schema)
 void TableCanvas::remove_table(const QString& name)
 {
     std::erase_if(_manual_joins, [&](const JoinEdge& j) { return j.table_a == name || j.table_b == name; });
+    std::erase_if(_key_choices, [&](const KeyChoice& k) { return k.table == name || k.references == name; });
     const auto it = std::find_if(_boxes.begin(), _boxes.end(), [&](const auto& e) { return e.first == name; });
     if (it != _boxes.end()) {
         it->second->hide();
@@ -384,6 +395,14 @@ TableBox* TableCanvas::box(const QString& name) const
 void TableCanvas::set_edges(const std::vector<std::pair<QString, QString>>& pairs)
 {
     _edges = pairs;
+    update();
+}
+
+void TableCanvas::set_key_links(const JoinLinks& keys) { _key_links = keys; }
+
+void TableCanvas::set_key_choices(const KeyChoices& choices)
+{
+    _key_choices = choices;
     update();
 }
 
@@ -463,13 +482,46 @@ std::optional<QString> TableCanvas::_join_menu_text() const
     return QStringLiteral("Alle %1 Verbindung(en) entfernen").arg(_manual_joins.size());
 }
 
+void TableCanvas::_fill_menu(QMenu& menu, const QPoint& pos)
+{
+    if (const auto line = _key_line_at(pos)) {
+        const JoinLinks keys = keys_between(_key_links, line->first, line->second);
+        if (keys.size() > 1) {
+            const auto chosen = std::find_if(keys.begin(), keys.end(), [&](const JoinLink& k) {
+                return std::find(_key_choices.begin(), _key_choices.end(), key_of(k)) != _key_choices.end();
+            });
+            const JoinLink current = chosen == keys.end() ? keys.front() : *chosen;
+            for (const JoinLink& key : keys) {
+                QAction* action = menu.addAction(menu_text(QStringLiteral("Verbinden über ") + _german_join_condition(key)));
+                action->setCheckable(true);
+                action->setChecked(key == current);
+                connect(action, &QAction::triggered, this, [this, key] { _choose_key(key); });
+            }
+        }
+    }
+    if (const auto text = _join_menu_text()) {
+        if (!menu.isEmpty()) menu.addSeparator();
+        connect(menu.addAction(*text), &QAction::triggered, this, &TableCanvas::clear_joins);
+    }
+}
+
 void TableCanvas::_on_context_menu(const QPoint& pos)
 {
-    const auto text = _join_menu_text();
-    if (!text) return;
     QMenu menu(this);
-    QAction* remove = menu.addAction(*text);
-    if (menu.exec(mapToGlobal(pos)) == remove) clear_joins();
+    _fill_menu(menu, pos);
+    if (!menu.isEmpty()) menu.exec(mapToGlobal(pos));
+}
+
+void TableCanvas::_choose_key(const JoinLink& key)
+{
+    const JoinLinks keys = keys_between(_key_links, key.table_a, key.table_b);
+    std::erase_if(_key_choices, [&](const KeyChoice& choice) {
+        return std::any_of(keys.begin(), keys.end(), [&](const JoinLink& k) { return key_of(k) == choice; });
+    });
+    // The first declared key is the one joined over without a choice.
+    if (!keys.empty() && key != keys.front()) _key_choices.push_back(key_of(key));
+    update();
+    emit key_chosen();
 }
 
 void TableCanvas::dragEnterEvent(QDragEnterEvent* event)
@@ -499,19 +551,53 @@ bool TableCanvas::_drop(const QMimeData* mime)
     return true;
 }
 
+std::optional<std::pair<QPoint, QPoint>> TableCanvas::_edge_line(const QString& from, const QString& to) const
+{
+    const TableBox* a = box(from);
+    const TableBox* b = box(to);
+    if (!a || !b) return std::nullopt;
+    const QRect ra = a->geometry();
+    const QRect rb = b->geometry();
+    if (ra.center().x() < rb.center().x()) return std::pair{right_mid(ra), left_mid(rb)};
+    return std::pair{left_mid(ra), right_mid(rb)};
+}
+
 std::vector<std::pair<QPoint, QPoint>> TableCanvas::_edge_lines() const
 {
     std::vector<std::pair<QPoint, QPoint>> lines;
-    for (const auto& [from, to] : _edges) {
-        const TableBox* a = box(from);
-        const TableBox* b = box(to);
-        if (!a || !b) continue;
-        const QRect ra = a->geometry();
-        const QRect rb = b->geometry();
-        if (ra.center().x() < rb.center().x()) lines.emplace_back(right_mid(ra), left_mid(rb));
-        else lines.emplace_back(left_mid(ra), right_mid(rb));
-    }
+    for (const auto& [from, to] : _edges)
+        if (const auto line = _edge_line(from, to)) lines.push_back(*line);
     return lines;
+}
+
+std::vector<QRectF> TableCanvas::_box_rects() const
+{
+    std::vector<QRectF> rects;
+    for (const auto& entry : _boxes) rects.emplace_back(entry.second->geometry());
+    return rects;
+}
+
+std::optional<std::pair<QString, QString>> TableCanvas::_key_line_at(const QPoint& pos) const
+{
+    QPainterPathStroker stroker;
+    stroker.setWidth(10);
+    for (const auto& [from, to] : _edges) {
+        const auto line = _edge_line(from, to);
+        if (line && stroker.createStroke(curve_path(line->first, line->second, _box_rects())).contains(QPointF(pos)))
+            return std::pair{from, to};
+    }
+    return std::nullopt;
+}
+
+std::optional<QPoint> TableCanvas::_key_line_point(const QString& a, const QString& b) const
+{
+    for (const auto& [from, to] : _edges) {
+        if (!((from == a && to == b) || (from == b && to == a))) continue;
+        const auto line = _edge_line(from, to);
+        if (!line) return std::nullopt;
+        return curve_path(line->first, line->second, _box_rects()).pointAtPercent(0.5).toPoint();
+    }
+    return std::nullopt;
 }
 
 std::vector<std::pair<QPoint, QPoint>> TableCanvas::_join_lines() const
@@ -539,8 +625,7 @@ void TableCanvas::paintEvent(QPaintEvent* event)
     if (_edges.empty() && _manual_joins.empty()) return;
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    std::vector<QRectF> boxes;
-    for (const auto& entry : _boxes) boxes.emplace_back(entry.second->geometry());
+    const std::vector<QRectF> boxes = _box_rects();
     for (const auto& [colour, lines] : {std::pair{FK_COLOUR, _edge_lines()}, std::pair{JOIN_COLOUR, _join_lines()}}) {
         const bool both_ends = colour == JOIN_COLOUR;
         for (const auto& [start, end] : lines) {

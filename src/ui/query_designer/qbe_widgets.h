@@ -4,6 +4,7 @@
 #include <QGroupBox>
 #include <QListWidget>
 #include <QPlainTextEdit>
+#include <QRectF>
 #include <QSize>
 #include <QVariantMap>
 #include <memory>
@@ -17,6 +18,7 @@
 #include "sql_editor/result_rows.h"
 #include "ui/sql_editor/sql_tooltips.h"
 
+class QMenu;
 class QTabWidget;
 
 namespace qbe_detail {
@@ -129,6 +131,11 @@ public:
     TableBox* box(const QString& name) const;
     void set_edges(const std::vector<std::pair<QString, QString>>& pairs);
     const std::vector<std::pair<QString, QString>>& edges() const { return _edges; }
+    // The foreign keys between the canvas's sources: where several link the two sources of a
+    // line, the line's menu offers them to join over.
+    void set_key_links(const JoinLinks& keys);
+    const KeyChoices& key_choices() const { return _key_choices; }
+    void set_key_choices(const KeyChoices& choices);
     void set_manual_joins(const JoinEdges& joins);
     JoinEdges get_manual_joins() const { return _manual_joins; }
     // (internal name, size) of every box, in canvas order.
@@ -143,6 +150,13 @@ public:
         explicit TestHook(TableCanvas& canvas) : _canvas(canvas) {}
         bool drop(const QMimeData* mime) { return _canvas._drop(mime); }
         std::optional<QString> join_menu_text() const { return _canvas._join_menu_text(); }
+        // The context menu at `pos` as a right click opens it, without showing it.
+        void fill_menu(QMenu& menu, const QPoint& pos) { _canvas._fill_menu(menu, pos); }
+        // A point on the middle of the foreign-key line between two sources, or none.
+        std::optional<QPoint> key_line_point(const QString& a, const QString& b) const
+        {
+            return _canvas._key_line_point(a, b);
+        }
         std::vector<std::pair<QPoint, QPoint>> edge_lines() const { return _canvas._edge_lines(); }
         std::vector<std::pair<QPoint, QPoint>> join_lines() const { return _canvas._join_lines(); }
 
@@ -156,6 +170,8 @@ signals:
     void join_requested(const QString& table_a, const QString& col_a, const QString& table_b, const QString& col_b);
     // A box was resized by its grip.
     void box_resized(const QString& name);
+    // Another key was chosen to join two sources over.
+    void key_chosen();
 
 protected:
     void dragEnterEvent(QDragEnterEvent* event) override;
@@ -169,8 +185,19 @@ private:
     // The context-menu entry's text, or none without manual joins.
     std::optional<QString> _join_menu_text() const;
 
+    // The entries of the context menu at `pos`: the keys of the foreign-key line there (when
+    // several link its sources), and the removal of the manual joins.
+    void _fill_menu(QMenu& menu, const QPoint& pos);
+    // The sources of the foreign-key line under `pos`, or none.
+    std::optional<std::pair<QString, QString>> _key_line_at(const QPoint& pos) const;
+    std::optional<QPoint> _key_line_point(const QString& a, const QString& b) const;
+    // Joins the line's two sources over `key` from now on.
+    void _choose_key(const JoinLink& key);
+
     // The curves of the lines as drawn: start and end of each foreign-key line and manual join.
     std::vector<std::pair<QPoint, QPoint>> _edge_lines() const;
+    std::optional<std::pair<QPoint, QPoint>> _edge_line(const QString& from, const QString& to) const;
+    std::vector<QRectF> _box_rects() const;
     std::vector<std::pair<QPoint, QPoint>> _join_lines() const;
 
     void _layout_boxes();
@@ -180,6 +207,8 @@ private:
     std::vector<std::pair<QString, TableBox*>> _boxes;
     std::vector<std::pair<QString, QString>> _edges;
     JoinEdges _manual_joins;
+    JoinLinks _key_links;
+    KeyChoices _key_choices;
 };
 
 // Picks sources that are not yet on the canvas: tables, views and saved queries in tabs. A

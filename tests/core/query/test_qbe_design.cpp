@@ -20,9 +20,20 @@ TableSchema table(const QString& name, const QStringList& columns)
     return schema;
 }
 
+// Two keys from film to language, listed as SQLite lists them: the last declared first.
+TableSchema film()
+{
+    TableSchema schema = table(QStringLiteral("film"), {"film_id", "language_id", "original_language_id"});
+    schema.foreign_keys = {{0, 0, "language", "original_language_id", QString("language_id")},
+                           {1, 0, "language", "language_id", QString("language_id")}};
+    return schema;
+}
+
 const SchemaMap SCHEMAS = {
     {QStringLiteral("Kunden"), table(QStringLiteral("Kunden"), {"KundenID", "Name", "Ort"})},
     {QStringLiteral("Bestellungen"), table(QStringLiteral("Bestellungen"), {"BestellID", "KundenID", "Betrag"})},
+    {QStringLiteral("film"), film()},
+    {QStringLiteral("language"), table(QStringLiteral("language"), {"language_id", "name"})},
 };
 
 QStringList fields(const std::vector<ColumnSpec>& specs)
@@ -96,6 +107,24 @@ private slots:
         }
     }
 
+    // A key chosen to join two sources over is written last, and only when there is one, so
+    // that a design without one is stored as before; it reads back while the key exists.
+    void chosen_key_is_written_last_and_read_back()
+    {
+        QbeDesign design;
+        design.tables = {"film", "language"};
+        const QString plain = qbe_state_json(design);
+        QVERIFY(!plain.contains("join_keys"));
+        design.key_choices = {{"film", {"original_language_id"}, "language"}};
+        const QString json = qbe_state_json(design);
+        QCOMPARE(json, plain.chopped(1) + ", \"join_keys\": [{\"table\": \"film\", \"columns\": "
+                                          "[\"original_language_id\"], \"references\": \"language\"}]}");
+        const QbeStateRead read = read_qbe_state(*qbe_state_object(json), SCHEMAS);
+        QCOMPARE(read.key_choices, design.key_choices);
+        QVERIFY(read.missing.isEmpty() && read.invalid.isEmpty());
+        QVERIFY(read_qbe_state(*qbe_state_object(plain), SCHEMAS).key_choices.empty());
+    }
+
     void texts_that_are_no_object_are_not_read()
     {
         QVERIFY(!qbe_state_object("{\"version\": 1, \"tables\": ["));
@@ -125,6 +154,10 @@ private slots:
                "\"or_rows\": \"Bonn\"}], \"qtype\": 1.5}"
             << QStringList{"Kunden"} << QStringList{"Kunden.Ort"} << QStringList{}
             << QStringList{"tables", "box_sizes", "manual_joins", "columns", "show", "criteria", "or_rows", "qtype"};
+        QTest::newRow("chosen keys that are gone or no key")
+            << "{\"tables\": [\"film\"], \"join_keys\": [{\"table\": \"film\", \"columns\": [\"film_id\"], "
+               "\"references\": \"language\"}, {\"table\": \"film\", \"columns\": [], \"references\": \"language\"}, 7]}"
+            << QStringList{"film"} << QStringList{} << QStringList{"film.film_id → language"} << QStringList{"join_keys"};
     }
     void damaged_states()
     {
@@ -141,6 +174,7 @@ private slots:
         QCOMPARE(read.missing, missing);
         QCOMPARE(read.invalid, invalid);
         QVERIFY(read.manual_joins.empty());
+        QVERIFY(read.key_choices.empty());
         QVERIFY(!read.qtype);
     }
 };

@@ -15,6 +15,7 @@ using namespace qbe_detail;
 
 Q_DECLARE_METATYPE(std::vector<qbe_detail::ColumnSpec>)
 Q_DECLARE_METATYPE(qbe_detail::JoinEdges)
+Q_DECLARE_METATYPE(qbe_detail::KeyChoices)
 Q_DECLARE_METATYPE(SqlValue)
 
 namespace {
@@ -95,6 +96,18 @@ private slots:
             "INSERT INTO Kunden (Name, Ort) VALUES ('Anna', 'Berlin'), ('Ben', 'Hamburg')",
             "INSERT INTO Bestellungen (KundenID, Betrag) VALUES (1, 150), (1, 20), (2, 80)",
             "INSERT INTO Position (BestellID, Menge) VALUES (3, 5)",
+            // Two keys from film to language; keys in both directions between store and staff.
+            "CREATE TABLE language (language_id INTEGER PRIMARY KEY, name TEXT)",
+            "CREATE TABLE film (film_id INTEGER PRIMARY KEY, title TEXT, "
+            "language_id INTEGER REFERENCES language(language_id), "
+            "original_language_id INTEGER REFERENCES language(language_id))",
+            "CREATE TABLE store (store_id INTEGER PRIMARY KEY, manager_staff_id INTEGER REFERENCES staff(staff_id))",
+            "CREATE TABLE staff (staff_id INTEGER PRIMARY KEY, store_id INTEGER REFERENCES store(store_id), name TEXT)",
+            "INSERT INTO language (name) VALUES ('English'), ('Deutsch')",
+            "INSERT INTO film (title, language_id, original_language_id) VALUES ('A', 1, NULL), ('B', 1, 2), ('C', 1, NULL)",
+            "INSERT INTO store (store_id) VALUES (1)",
+            "INSERT INTO staff (store_id, name) VALUES (1, 'Mike'), (1, 'Jon')",
+            "UPDATE store SET manager_staff_id = 1",
         });
         db.metadata().save_query(
             QStringLiteral("Umsatz"),
@@ -357,10 +370,10 @@ private slots:
         QTest::newRow("self reference never connects")
             << std::vector<ColumnSpec>{col("Mitarbeiter", "Name"), col("A", "x")} << JoinEdges{}
             << "SELECT \"Mitarbeiter\".\"Name\", \"A\".\"x\"\nFROM \"Mitarbeiter\", \"A\";";
-        QTest::newRow("composite key joins on its first pair")
+        QTest::newRow("composite key joins on all its pairs")
             << std::vector<ColumnSpec>{col("Lager", "Name"), col("Fach", "FachID")} << JoinEdges{}
             << "SELECT \"Lager\".\"Name\", \"Fach\".\"FachID\"\nFROM \"Lager\"\n"
-               "  INNER JOIN \"Fach\" ON \"Fach\".\"LOrt\" = \"Lager\".\"Ort\";";
+               "  INNER JOIN \"Fach\" ON \"Fach\".\"LOrt\" = \"Lager\".\"Ort\" AND \"Fach\".\"LRegal\" = \"Lager\".\"Regal\";";
         QTest::newRow("oder rows one and three")
             << std::vector<ColumnSpec>{col("Kunden", "Ort", {}, "Berlin", {"Hamburg", "", "Bonn"}), col("Kunden", "Name", {}, "A*")}
             << JoinEdges{}
@@ -563,16 +576,68 @@ private slots:
     {
         const QStringList tables = {"Kunden", "Bestellungen"};
         // Drawn against the key's direction between the same columns: no second edge.
-        const JoinEdges edges = _collect_join_edges(
+        const JoinLinks edges = _collect_join_edges(
             tables, _schemas,
             {{"Kunden", "KundenID", "Bestellungen", "KundenID"}, {"Kunden", "Name", "Bestellungen", "Datum"},
              {"Kunden", "Name", "Artikel", "Preis"}});
-        QCOMPARE(edges, (JoinEdges{{"Bestellungen", "KundenID", "Kunden", "KundenID"},
-                                   {"Kunden", "Name", "Bestellungen", "Datum"}}));
+        QCOMPARE(edges, (JoinLinks{{"Bestellungen", "Kunden", {{"KundenID", "KundenID"}}, false},
+                                   {"Kunden", "Bestellungen", {{"Name", "Datum"}}, true}}));
+        // A composite key is one edge over all its column pairs.
         QCOMPARE(_collect_join_edges({"Fach", "Lager"}, _schemas, {}),
-                 (JoinEdges{{"Fach", "LOrt", "Lager", "Ort"}, {"Fach", "LRegal", "Lager", "Regal"}}));
+                 (JoinLinks{{"Fach", "Lager", {{"LOrt", "Ort"}, {"LRegal", "Regal"}}, false}}));
         QCOMPARE(_foreign_key_pairs({"Kunden", "Posten", "Bestellungen"}, _schemas),
                  (std::vector<std::pair<QString, QString>>{{"Bestellungen", "Kunden"}, {"Posten", "Kunden"}}));
+    }
+
+    // Where several keys link two sources, the statement joins over one of them (the first
+    // declared, or the one chosen), and the description names that one and no other.
+    void several_keys_join_over_one_data()
+    {
+        QTest::addColumn<std::vector<ColumnSpec>>("specs");
+        QTest::addColumn<KeyChoices>("choices");
+        QTest::addColumn<QString>("join");
+        QTest::addColumn<int>("rows");
+        QTest::addColumn<QString>("described");
+        const std::vector<ColumnSpec> films = {col("film", "title"), col("language", "name")};
+        QTest::newRow("first declared key")
+            << films << KeyChoices{}
+            << "INNER JOIN \"language\" ON \"language\".\"language_id\" = \"film\".\"language_id\";" << 3
+            << "verbunden über die language_id (film.language_id = language.language_id).";
+        QTest::newRow("chosen key")
+            << films << KeyChoices{{"film", {"original_language_id"}, "language"}}
+            << "INNER JOIN \"language\" ON \"language\".\"language_id\" = \"film\".\"original_language_id\";" << 1
+            << "verbunden über (film.original_language_id = language.language_id).";
+        QTest::newRow("a choice of no key")
+            << films << KeyChoices{{"film", {"title"}, "language"}}
+            << "INNER JOIN \"language\" ON \"language\".\"language_id\" = \"film\".\"language_id\";" << 3
+            << "verbunden über die language_id (film.language_id = language.language_id).";
+        // Keys in both directions: the first in the schema map's order.
+        const std::vector<ColumnSpec> stores = {col("store", "store_id"), col("staff", "name")};
+        QTest::newRow("keys both ways")
+            << stores << KeyChoices{}
+            << "INNER JOIN \"staff\" ON \"staff\".\"store_id\" = \"store\".\"store_id\";" << 2
+            << "verbunden über die store_id (staff.store_id = store.store_id).";
+        QTest::newRow("keys both ways, the other chosen")
+            << stores << KeyChoices{{"store", {"manager_staff_id"}, "staff"}}
+            << "INNER JOIN \"staff\" ON \"staff\".\"staff_id\" = \"store\".\"manager_staff_id\";" << 1
+            << "verbunden über (store.manager_staff_id = staff.staff_id).";
+    }
+
+    void several_keys_join_over_one()
+    {
+        QFETCH(std::vector<ColumnSpec>, specs);
+        QFETCH(KeyChoices, choices);
+        QFETCH(QString, join);
+        QFETCH(int, rows);
+        QFETCH(QString, described);
+        const QString sql = build_select_sql(specs, _schemas, {}, {}, choices);
+        QVERIFY2(sql.endsWith(join), qPrintable(sql));
+        QCOMPARE(sql.count("INNER JOIN"), 1);
+        QCOMPARE(int(_db->fetch_all(sql).size()), rows);
+        const QString text = german_description(specs, _schemas, {}, QTYPE_SELECT, {}, choices);
+        QVERIFY2(text.endsWith("\n" + described), qPrintable(text));
+        QCOMPARE(text.count("verbunden"), 1);
+        QCOMPARE(text.count(" = "), 1);
     }
 
     void action_statements_data()
@@ -859,12 +924,13 @@ private slots:
         QCOMPARE(german_description(specs, _schemas, {}, qtype), expected);
     }
 
-    void description_lists_every_join_edge()
+    // A manual join beside a key between the same sources is not in the statement: the
+    // description does not name it either.
+    void description_names_the_joins_of_the_statement()
     {
         const std::vector<ColumnSpec> specs = {col("Kunden", "Name"), col("Bestellungen", "Betrag")};
         const QString text = german_description(specs, _schemas, {{"Kunden", "Name", "Bestellungen", "Datum"}}, QTYPE_SELECT);
-        QVERIFY(text.endsWith("\nverbunden über die KundenID (Bestellungen.KundenID = Kunden.KundenID), "
-                              "(Kunden.Name = Bestellungen.Datum)."));
+        QVERIFY(text.endsWith("\nverbunden über die KundenID (Bestellungen.KundenID = Kunden.KundenID)."));
     }
 
     void value_formats_data()

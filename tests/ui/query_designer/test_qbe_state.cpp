@@ -1,9 +1,11 @@
 // The design stored with a saved query: its JSON text, loading it back (also from damaged
 // or foreign texts), and the unsaved-changes flag.
 #include <QCheckBox>
+#include <QButtonGroup>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QTest>
 
@@ -141,6 +143,68 @@ private slots:
         QVERIFY(!loaded.has_unsaved_changes());
         loaded.grid()->criteria_edit(0)->setText("x");
         QVERIFY(loaded.has_unsaved_changes());
+    }
+
+    // Where two keys link film and language, the blue line's menu picks the one to join over:
+    // the SQL and the description follow it, and a saved design comes back with it.
+    void key_chosen_in_the_line_menu_comes_back_with_the_design()
+    {
+        test_db::run_sql(*_db, {"CREATE TABLE language (language_id INTEGER PRIMARY KEY, name TEXT)",
+                                "CREATE TABLE film (film_id INTEGER PRIMARY KEY, title TEXT, "
+                                "language_id INTEGER REFERENCES language(language_id), "
+                                "original_language_id INTEGER REFERENCES language(language_id))"});
+        QbeDesignerView& view = designer();
+        designer_parts::drop(view, "film");
+        designer_parts::drop(view, "language");
+        view.grid()->add_field("film", "title");
+        view.grid()->add_field("language", "name");
+        const QString first = "ON \"language\".\"language_id\" = \"film\".\"language_id\";";
+        const QString second = "ON \"language\".\"language_id\" = \"film\".\"original_language_id\";";
+        QVERIFY(view.build_sql().endsWith(first));
+        const QString old_state = QbeDesignerView::TestHook(view).stored_state();
+
+        // The menu as a right click on the line opens it.
+        auto menu_at_line = [](QbeDesignerView& v, QMenu& menu) {
+            const std::optional<QPoint> at = TableCanvas::TestHook(*v.canvas()).key_line_point("film", "language");
+            QVERIFY(at);
+            TableCanvas::TestHook(*v.canvas()).fill_menu(menu, *at);
+        };
+        QMenu menu;
+        menu_at_line(view, menu);
+        const QList<QAction*> actions = menu.actions();
+        QCOMPARE(actions.size(), 2);
+        QCOMPARE(actions[0]->text(), QString("Verbinden über film.language_id = language.language_id"));
+        QCOMPARE(actions[1]->text(), QString("Verbinden über film.original_language_id = language.language_id"));
+        QVERIFY(actions[0]->isChecked() && !actions[1]->isChecked());
+        view.load_qbe_state(old_state);  // a clean design: the choice is a change to save
+        QVERIFY(!view.has_unsaved_changes());
+        actions[1]->trigger();
+        QVERIFY(view.has_unsaved_changes());
+        QVERIFY(designer_parts::sql_view(view)->toPlainText().endsWith(second));
+        view.findChild<QButtonGroup*>("qbe_view_group")->button(VIEW_VERBAL)->click();
+        QVERIFY2(designer_parts::verbal_view(view)->toPlainText().endsWith(
+                     "\nverbunden über (film.original_language_id = language.language_id)."),
+                 qPrintable(designer_parts::verbal_view(view)->toPlainText()));
+
+        dialog_seam::push_reply(QString("Filme"));
+        QVERIFY(view.save_view());
+        const QString state = *_db->metadata().get_saved_queries().at(0).qbe_state;
+        QVERIFY(state.endsWith(", \"join_keys\": [{\"table\": \"film\", \"columns\": [\"original_language_id\"], "
+                               "\"references\": \"language\"}]}"));
+        QbeDesignerView& loaded = designer();
+        loaded.load_qbe_state(state);
+        QCOMPARE(status(), QString("Entwurf geladen: 2 Tabelle(n), 2 Feld(er)."));
+        QVERIFY(loaded.build_sql().endsWith(second));
+        QMenu again;
+        menu_at_line(loaded, again);
+        QVERIFY(!again.actions().at(0)->isChecked() && again.actions().at(1)->isChecked());
+        // Back to the first key: the design is stored as one without a choice, as before.
+        again.actions().at(0)->trigger();
+        QVERIFY(loaded.build_sql().endsWith(first));
+        QCOMPARE(QbeDesignerView::TestHook(loaded).stored_state(), old_state);
+        // A state stored before keys could be chosen joins over the first one.
+        designer().load_qbe_state(old_state);
+        QVERIFY(_view->build_sql().endsWith(first));
     }
 
     void damaged_and_foreign_states_data()
