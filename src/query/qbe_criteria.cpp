@@ -71,51 +71,76 @@ int word_form(const QString& collapsed)
 QString like_value(const QString& pattern) { return _sql_value(_wildcards_to_like(pattern)); }
 
 // Steps of the notation, in their order; the first that matches decides.
-QString parse_trimmed(const QString& c, const QString& t)
+Criterion read_trimmed(const QString& t)
 {
+    using Kind = Criterion::Kind;
+    Criterion c;
     // Case-insensitive prefix: nothing but LIKE, a wildcard pattern or equality follows.
     if (const auto rest = _case_insensitive_rest(t)) {
-        const QString& r = *rest;
-        if (const auto pattern = _like_pattern(r))
-            return QStringLiteral("LOWER(%1) LIKE LOWER(%2)").arg(c, like_value(*pattern));
-        if (_has_wildcard(r)) return QStringLiteral("LOWER(%1) LIKE LOWER(%2)").arg(c, like_value(r));
-        return QStringLiteral("LOWER(%1) = LOWER(%2)").arg(c, _sql_value(r));
+        c.ignore_case = true;
+        if (const auto pattern = _like_pattern(*rest)) {
+            c.kind = Kind::Like;
+            c.text = *pattern;
+        } else {
+            c.kind = _has_wildcard(*rest) ? Kind::Like : Kind::Equals;
+            c.text = *rest;
+        }
+        return c;
     }
-    if (const int form = _null_word_form(t))
-        return c + (form == 1 ? QStringLiteral(" IS NULL") : QStringLiteral(" IS NOT NULL"));
-    if (const auto pattern = _like_pattern(t)) return c + QStringLiteral(" LIKE ") + like_value(*pattern);
-    if (const auto pattern = _not_like_pattern(t)) return c + QStringLiteral(" NOT LIKE ") + like_value(*pattern);
-    if (const auto range = _range_parts(t))
-        return QStringLiteral("%1 BETWEEN %2 AND %3").arg(c, _sql_value(range->first), _sql_value(range->second));
+    if (const int form = _null_word_form(t)) {
+        c.kind = form == 1 ? Kind::IsNull : Kind::IsNotNull;
+        return c;
+    }
+    for (const bool negated : {false, true}) {
+        if (const auto pattern = negated ? _not_like_pattern(t) : _like_pattern(t)) {
+            c.kind = negated ? Kind::NotLike : Kind::Like;
+            c.text = *pattern;
+            return c;
+        }
+    }
+    if (const auto range = _range_parts(t)) {
+        c.kind = Kind::Between;
+        c.text = range->first;
+        c.high = range->second;
+        return c;
+    }
     if (const auto combination = _combination_parts(t)) {
-        const auto& [parts, ops] = *combination;
-        QString folded = _parse_criterion(c, parts.first());
-        for (int i = 0; i < ops.size(); ++i)
-            folded = QStringLiteral("(%1) %2 (%3)").arg(folded, ops[i], _parse_criterion(c, parts[i + 1]));
-        return folded;
+        c.kind = Kind::Combination;
+        for (const QString& part : combination->first) c.parts.push_back(_read_criterion(part));
+        c.ops = combination->second;
+        return c;
     }
     for (const bool negated : {true, false}) {
         if (const auto items = _in_list(t, negated)) {
-            QStringList values;
-            for (const QString& item : *items) values << _sql_value(item);
-            return c + (negated ? QStringLiteral(" NOT IN (") : QStringLiteral(" IN (")) + values.join(QStringLiteral(", "))
-                   + QLatin1Char(')');
+            c.kind = negated ? Kind::NotIn : Kind::In;
+            c.items = *items;
+            c.text = t.mid(t.indexOf(QLatin1Char('(')));
+            return c;
         }
     }
-
     for (const QString& op : OPERATORS) {
         if (!t.startsWith(op)) continue;
         const QString r = t.mid(op.size()).trimmed();
         if (r.isEmpty()) break;
         const int form = word_form(collapse_blanks(r, false));
-        if (form == 2) return c + QStringLiteral(" IS NOT NULL");
-        if (form == 1) return c + QStringLiteral(" IS NULL");
-        if (_has_wildcard(r) && (op == QStringLiteral("=") || op == QStringLiteral("<>") || op == QStringLiteral("!=")))
-            return c + (op == QStringLiteral("=") ? QStringLiteral(" LIKE ") : QStringLiteral(" NOT LIKE ")) + like_value(r);
-        return c + QLatin1Char(' ') + op + QLatin1Char(' ') + _sql_operand(c, r);
+        if (form) {
+            c.kind = form == 1 ? Kind::IsNull : Kind::IsNotNull;
+            return c;
+        }
+        const bool equality = op == QStringLiteral("=") || op == QStringLiteral("<>") || op == QStringLiteral("!=");
+        if (_has_wildcard(r) && equality) {
+            c.kind = op == QStringLiteral("=") ? Kind::Like : Kind::NotLike;
+            c.text = r;
+            return c;
+        }
+        c.kind = Kind::Compare;
+        c.op = op;
+        c.text = r;
+        return c;
     }
-    if (_has_wildcard(t)) return c + QStringLiteral(" LIKE ") + like_value(t);
-    return c + QStringLiteral(" = ") + _sql_value(t);
+    c.kind = _has_wildcard(t) ? Kind::Like : Kind::Equals;
+    c.text = t;
+    return c;
 }
 
 // "T"."F" with both names in double quotes: the table and the column of a plain column
@@ -134,7 +159,47 @@ std::optional<std::pair<QString, QString>> split_column_ref(const QString& col_r
 
 }  // namespace
 
-QString _parse_criterion(const QString& col_ref, const QString& raw) { return parse_trimmed(col_ref, raw.trimmed()); }
+Criterion _read_criterion(const QString& raw) { return read_trimmed(raw.trimmed()); }
+
+QString _criterion_sql(const QString& c, const Criterion& criterion)
+{
+    using Kind = Criterion::Kind;
+    switch (criterion.kind) {
+    case Kind::IsNull:
+        return c + QStringLiteral(" IS NULL");
+    case Kind::IsNotNull:
+        return c + QStringLiteral(" IS NOT NULL");
+    case Kind::Like:
+        if (criterion.ignore_case) return QStringLiteral("LOWER(%1) LIKE LOWER(%2)").arg(c, like_value(criterion.text));
+        return c + QStringLiteral(" LIKE ") + like_value(criterion.text);
+    case Kind::NotLike:
+        return c + QStringLiteral(" NOT LIKE ") + like_value(criterion.text);
+    case Kind::Between:
+        return QStringLiteral("%1 BETWEEN %2 AND %3").arg(c, _sql_value(criterion.text), _sql_value(criterion.high));
+    case Kind::Combination: {
+        QString folded = _criterion_sql(c, criterion.parts.front());
+        for (qsizetype i = 0; i < criterion.ops.size(); ++i)
+            folded = QStringLiteral("(%1) %2 (%3)")
+                         .arg(folded, criterion.ops[i], _criterion_sql(c, criterion.parts[static_cast<size_t>(i + 1)]));
+        return folded;
+    }
+    case Kind::In:
+    case Kind::NotIn: {
+        QStringList values;
+        for (const QString& item : criterion.items) values << _sql_value(item);
+        return c + (criterion.kind == Kind::NotIn ? QStringLiteral(" NOT IN (") : QStringLiteral(" IN ("))
+               + values.join(QStringLiteral(", ")) + QLatin1Char(')');
+    }
+    case Kind::Compare:
+        return c + QLatin1Char(' ') + criterion.op + QLatin1Char(' ') + _sql_operand(c, criterion.text);
+    case Kind::Equals:
+        break;
+    }
+    if (criterion.ignore_case) return QStringLiteral("LOWER(%1) = LOWER(%2)").arg(c, _sql_value(criterion.text));
+    return c + QStringLiteral(" = ") + _sql_value(criterion.text);
+}
+
+QString _parse_criterion(const QString& col_ref, const QString& raw) { return _criterion_sql(col_ref, _read_criterion(raw)); }
 
 int _null_word_form(const QString& text) { return word_form(collapse_blanks(text, true)); }
 

@@ -32,16 +32,137 @@ QString enumerate(const QStringList& items)
     return items.mid(0, items.size() - 1).join(QStringLiteral(", ")) + QStringLiteral(" und ") + items.last();
 }
 
-// 1 / 2 when the criterion stands for IS NULL / IS NOT NULL in the criterion notation:
-// a word form alone or behind a comparison operator.
-int null_meaning(const QString& c)
+// „text“ in German quotation marks.
+QString quoted(const QString& text) { return QStringLiteral("„") + text + QStringLiteral("“"); }
+
+// The text an SQL literal of _sql_value holds: a quoted text without its quotes, or the number.
+QString literal_text(const QString& literal)
 {
-    if (const int form = _null_word_form(c)) return form;
-    for (const char* op : {"<=", ">=", "<>", "!=", "<", ">", "="}) {
-        const QString o = QString::fromLatin1(op);
-        if (c.startsWith(o)) return _null_word_form(c.mid(o.size()));
+    if (literal.size() >= 2 && literal.front() == u'\'' && literal.back() == u'\'')
+        return literal.mid(1, literal.size() - 2).replace(QStringLiteral("''"), QStringLiteral("'"));
+    return literal;
+}
+
+// A text that the description's own words for NULL would read as: "leer", "nicht leer".
+bool reads_as_null_words(const QString& text)
+{
+    const QString words = text.simplified();
+    return ascii_equals_ci(words, QStringLiteral("leer")) || ascii_equals_ci(words, QStringLiteral("nicht leer"));
+}
+
+// "ist …" / "ungleich …" for a value compared for (in)equality: the empty text and a text
+// that reads like the words for NULL are named as texts, others stand as typed.
+QString equality_phrase(const QString& value, bool negated)
+{
+    const QString text = literal_text(_sql_value(value));
+    if (_sql_value(value) == QStringLiteral("''"))
+        return negated ? QStringLiteral("ist kein leerer Text") : QStringLiteral("ist ein leerer Text");
+    if (reads_as_null_words(text))
+        return (negated ? QStringLiteral("ungleich dem Text ") : QStringLiteral("ist der Text ")) + quoted(text);
+    return (negated ? QStringLiteral("ungleich ") : QStringLiteral("ist ")) + value.trimmed();
+}
+
+// What a LIKE pattern finds, from the text its literal holds ("*", "%" any run of characters,
+// "?", "_" one character, shown as typed). `notes` gets the explanation of single-character
+// wildcards.
+QString pattern_phrase(const QString& pattern, bool negated, QStringList& notes)
+{
+    QString text = pattern.trimmed();
+    for (const QChar mark : {u'#', u'"'})
+        if (!text.isEmpty() && text.front() == mark && text.back() == mark) text = text.size() < 2 ? QString() : text.mid(1, text.size() - 2);
+    if (text.size() >= 2 && text.front() == u'\'' && text.back() == u'\'')
+        text = text.mid(1, text.size() - 2).replace(QStringLiteral("''"), QStringLiteral("'"));
+
+    QStringList pieces;
+    QString piece;
+    QStringList marks;
+    for (const QChar ch : text) {
+        if (ch == u'*' || ch == u'%') {
+            if (!piece.isEmpty()) pieces << piece;
+            piece.clear();
+            continue;
+        }
+        if ((ch == u'?' || ch == u'_') && !marks.contains(QString(ch))) marks << QString(ch);
+        piece += ch;
     }
-    return 0;
+    if (!piece.isEmpty()) pieces << piece;
+    if (!marks.isEmpty()) {
+        QStringList shown;
+        for (const QString& m : marks) shown << quoted(m);
+        notes << shown.join(QStringLiteral(" und ")) + QStringLiteral(" = an dieser Stelle ein beliebiges Zeichen");
+    }
+    const bool open_start = text.startsWith(u'*') || text.startsWith(u'%');
+    const bool open_end = text.endsWith(u'*') || text.endsWith(u'%');
+    const QString nicht = negated ? QStringLiteral(" nicht") : QString();
+    if (pieces.isEmpty()) {
+        if (text.isEmpty()) return negated ? QStringLiteral("ist kein leerer Text") : QStringLiteral("ist ein leerer Text");
+        return negated ? QStringLiteral("passt auf keinen Wert") : QStringLiteral("hat einen beliebigen Wert");
+    }
+    if (pieces.size() == 1) {
+        const QString p = quoted(pieces.first());
+        if (open_start && open_end) return QStringLiteral("enthält") + nicht + QLatin1Char(' ') + p;
+        if (open_start) return QStringLiteral("endet") + nicht + QStringLiteral(" mit ") + p;
+        if (open_end) return QStringLiteral("beginnt") + nicht + QStringLiteral(" mit ") + p;
+        return QStringLiteral("ist") + nicht + QLatin1Char(' ') + p;
+    }
+    // Several pieces, in their order: each after the one before.
+    QStringList items;
+    items << (open_start ? QStringLiteral("enthält ") : QStringLiteral("beginnt mit ")) + quoted(pieces.first());
+    for (qsizetype i = 1; i + 1 < pieces.size(); ++i) items << QStringLiteral("enthält danach ") + quoted(pieces[i]);
+    items << (open_end ? QStringLiteral("enthält danach ") : QStringLiteral("endet danach mit ")) + quoted(pieces.last());
+    const QString positive = enumerate(items);
+    return negated ? QStringLiteral("entspricht nicht dem Muster: ") + positive : positive;
+}
+
+QString describe(const QString& f, const Criterion& c)
+{
+    using Kind = Criterion::Kind;
+    QStringList notes;
+    QString phrase;
+    switch (c.kind) {
+    case Kind::IsNull:
+        return f + QStringLiteral(" ist leer");
+    case Kind::IsNotNull:
+        return f + QStringLiteral(" ist nicht leer");
+    case Kind::Like:
+    case Kind::NotLike:
+        phrase = pattern_phrase(c.text, c.kind == Kind::NotLike, notes);
+        break;
+    case Kind::Between:
+        return f + QStringLiteral(" liegt zwischen ") + c.text.trimmed() + QStringLiteral(" und ") + c.high.trimmed();
+    case Kind::Combination: {
+        QString text = describe(f, c.parts.front());
+        for (qsizetype i = 0; i < c.ops.size(); ++i)
+            text += (c.ops[i] == QStringLiteral("AND") ? QStringLiteral(" und ") : QStringLiteral(" oder "))
+                    + describe(f, c.parts[static_cast<size_t>(i + 1)]);
+        return text;
+    }
+    case Kind::In:
+        return f + QStringLiteral(" ist einer von ") + c.text;
+    case Kind::NotIn:
+        return f + QStringLiteral(" ist keiner von ") + c.text;
+    case Kind::Compare: {
+        // A column written on the right is no value.
+        const bool value = _sql_operand(QString(), c.text) == _sql_value(c.text);
+        if (value && (c.op == QStringLiteral("=") || c.op == QStringLiteral("<>") || c.op == QStringLiteral("!="))) {
+            phrase = equality_phrase(c.text, c.op != QStringLiteral("="));
+            break;
+        }
+        const std::vector<std::pair<QString, QString>> words = {
+            {QStringLiteral(">="), QStringLiteral("mindestens")}, {QStringLiteral("<="), QStringLiteral("höchstens")},
+            {QStringLiteral("<>"), QStringLiteral("ungleich")},   {QStringLiteral("!="), QStringLiteral("ungleich")},
+            {QStringLiteral(">"), QStringLiteral("größer als")},  {QStringLiteral("<"), QStringLiteral("kleiner als")},
+            {QStringLiteral("="), QStringLiteral("ist")}};
+        for (const auto& [op, word] : words)
+            if (op == c.op) phrase = word + QLatin1Char(' ') + c.text.trimmed();
+        break;
+    }
+    case Kind::Equals:
+        phrase = equality_phrase(c.text, false);
+        break;
+    }
+    if (c.ignore_case) notes << QStringLiteral("Groß-/Kleinschreibung egal");
+    return f + QLatin1Char(' ') + phrase + (notes.isEmpty() ? QString() : QStringLiteral(" (") + notes.join(QStringLiteral("; ")) + QLatin1Char(')'));
 }
 
 bool has_new_value(const ColumnSpec& spec) { return !spec.new_value.trimmed().isEmpty(); }
@@ -85,43 +206,8 @@ QString _german_field_name(const ColumnSpec& spec)
 
 QString _german_condition(const QString& f, const QString& criterion)
 {
-    // The forms in the order the criterion notation reads them, German and English key
-    // words alike, so that the text says what the condition does.
-    const QString c = criterion.trimmed();
-    if (const auto rest = _case_insensitive_rest(c)) {
-        const QString& r = *rest;
-        QString phrase;
-        if (const auto pattern = _like_pattern(r)) phrase = QStringLiteral(" enthält ") + pattern->trimmed();
-        else if (r.contains(u'*')) phrase = QStringLiteral(" enthält ") + QString(r).replace(u'*', QStringLiteral("..."));
-        else phrase = QStringLiteral(" ist ") + r;
-        return f + phrase + QStringLiteral(" (Groß-/Kleinschreibung egal)");
-    }
-    if (const int form = null_meaning(c)) return f + (form == 1 ? QStringLiteral(" ist leer") : QStringLiteral(" ist nicht leer"));
-    if (const auto pattern = _like_pattern(c)) return f + QStringLiteral(" enthält ") + pattern->trimmed();
-    if (const auto pattern = _not_like_pattern(c)) return f + QStringLiteral(" enthält nicht ") + pattern->trimmed();
-    if (const auto range = _range_parts(c))
-        return f + QStringLiteral(" liegt zwischen ") + range->first.trimmed() + QStringLiteral(" und ")
-               + range->second.trimmed();
-    if (const auto combination = _combination_parts(c)) {
-        const auto& [parts, ops] = *combination;
-        QString text = _german_condition(f, parts.first());
-        for (int i = 0; i < ops.size(); ++i)
-            text += (ops[i] == QStringLiteral("AND") ? QStringLiteral(" und ") : QStringLiteral(" oder "))
-                    + _german_condition(f, parts[i + 1]);
-        return text;
-    }
-    if (_in_list(c, true)) return f + QStringLiteral(" ist keiner von ") + c.mid(c.indexOf(u'('));
-    if (_in_list(c, false)) return f + QStringLiteral(" ist einer von ") + c.mid(c.indexOf(u'('));
-    const std::vector<std::pair<QString, QString>> operators = {
-        {QStringLiteral(">="), QStringLiteral(" mindestens ")}, {QStringLiteral("<="), QStringLiteral(" höchstens ")},
-        {QStringLiteral("<>"), QStringLiteral(" ungleich ")},   {QStringLiteral("!="), QStringLiteral(" ungleich ")},
-        {QStringLiteral(">"), QStringLiteral(" größer als ")},  {QStringLiteral("<"), QStringLiteral(" kleiner als ")},
-        {QStringLiteral("="), QStringLiteral(" ist ")}};
-    for (const auto& [op, words] : operators)
-        if (c.startsWith(op)) return f + words + c.mid(op.size()).trimmed();
-    if (c.contains(u'*')) return f + QStringLiteral(" enthält ") + QString(c).replace(u'*', QStringLiteral("..."));
-    if (!c.isEmpty()) return f + QStringLiteral(" ist ") + c;
-    return f + QLatin1Char(' ') + c;
+    // Read as the SQL reads it, so that the text says what the condition does.
+    return describe(f, _read_criterion(criterion));
 }
 
 QString _german_criteria_phrase(const std::vector<ColumnSpec>& specs, bool as_filtered)

@@ -78,6 +78,23 @@ inline const std::vector<std::pair<QString, QString>> AGG_SQL = {
 QString _field_combo_label(const QString& source, const QString& field);
 
 // --- criterion notation ---
+// A criterion text as the notation reads it; its SQL and its description are both written
+// from this reading.
+struct Criterion {
+    enum class Kind { IsNull, IsNotNull, Like, NotLike, Between, Combination, In, NotIn, Compare, Equals };
+    Kind kind = Kind::Equals;
+    bool ignore_case = false;  // "i:", "ci:", "ohne Groß/Klein" (Like and Equals only)
+    QString op;                // Compare: the operator
+    // The pattern as typed (Like, NotLike: "*" and "?" not yet converted), the value (Equals),
+    // the right side (Compare), the low value (Between), the list from "(" on (In, NotIn).
+    QString text;
+    QString high;                  // Between
+    QStringList items;             // In, NotIn: the trimmed, non-empty items
+    std::vector<Criterion> parts;  // Combination, each read on its own
+    QStringList ops;               // Combination: "AND" or "OR" between two parts
+};
+Criterion _read_criterion(const QString& raw);
+QString _criterion_sql(const QString& col_ref, const Criterion& criterion);
 // The SQL condition for the criterion text `raw` on the column expression `col_ref`.
 QString _parse_criterion(const QString& col_ref, const QString& raw);
 // An SQL literal for a typed value (#…#, "…", '…' kept, numbers kept, else quoted).

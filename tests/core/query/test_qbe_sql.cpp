@@ -239,10 +239,11 @@ private slots:
         };
         const QString id = QStringLiteral("\"Teile\".\"id\"");
         const QString n = QStringLiteral("\"Teile\".\"n\"");
-        row("Wie", "id", "Wie 48Z*", "LIKE 48Z*", id + " LIKE '48Z%'", "id enthält 48Z*", {1, 2});
-        row("wie in small letters", "id", "wie  48Z?", "like 48Z?", id + " LIKE '48Z_'", "id enthält 48Z?", {1, 2});
-        row("Nicht Wie", "id", "Nicht Wie 48Z*", "NOT LIKE 48Z*", id + " NOT LIKE '48Z%'", "id enthält nicht 48Z*", {3, 4});
-        row("NICHT LIKE", "id", "NICHT LIKE A%", "NOT LIKE A%", id + " NOT LIKE 'A%'", "id enthält nicht A%", {1, 2, 4});
+        row("Wie", "id", "Wie 48Z*", "LIKE 48Z*", id + " LIKE '48Z%'", "id beginnt mit „48Z“", {1, 2});
+        row("wie in small letters", "id", "wie  48Z?", "like 48Z?", id + " LIKE '48Z_'",
+            "id ist „48Z?“ („?“ = an dieser Stelle ein beliebiges Zeichen)", {1, 2});
+        row("Nicht Wie", "id", "Nicht Wie 48Z*", "NOT LIKE 48Z*", id + " NOT LIKE '48Z%'", "id beginnt nicht mit „48Z“", {3, 4});
+        row("NICHT LIKE", "id", "NICHT LIKE A%", "NOT LIKE A%", id + " NOT LIKE 'A%'", "id beginnt nicht mit „A“", {1, 2, 4});
         row("Zwischen Und", "n", "Zwischen 65 Und 67", "BETWEEN 65 AND 67", n + " BETWEEN 65 AND 67",
             "n liegt zwischen 65 und 67", {1, 2, 3});
         row("zwischen with a star", "id", "zwischen A* und B", "BETWEEN A* AND B", id + " BETWEEN 'A*' AND 'B'",
@@ -258,11 +259,36 @@ private slots:
         row("ohne Groß/Klein", "id", QString::fromUtf8("ohne Groß/Klein B7"), "i:B7", "LOWER(" + id + ") = LOWER('B7')",
             QString::fromUtf8("id ist B7 (Groß-/Kleinschreibung egal)"), {4});
         row("i: with Wie", "id", "i:Wie B*", "ci:LIKE B*", "LOWER(" + id + ") LIKE LOWER('B%')",
-            QString::fromUtf8("id enthält B* (Groß-/Kleinschreibung egal)"), {4});
+            QString::fromUtf8("id beginnt mit „B“ (Groß-/Kleinschreibung egal)"), {4});
+        // Patterns say where their text stands, without the wildcards; "?" stays, explained.
+        row("trailing star", "id", "48*", "LIKE 48%", id + " LIKE '48%'", "id beginnt mit „48“", {1, 2});
+        row("leading star", "id", "*1", "Wie %1", id + " LIKE '%1'", "id endet mit „1“", {1, 3});
+        row("stars on both sides", "id", "Wie *Z*", "LIKE %Z%", id + " LIKE '%Z%'", "id enthält „Z“", {1, 2});
+        row("star inside", "id", "4*2", "LIKE 4%2", id + " LIKE '4%2'", "id beginnt mit „4“ und endet danach mit „2“", {2});
+        row("question mark", "id", "?1", "LIKE ?1", id + " LIKE '_1'",
+            "id ist „?1“ („?“ = an dieser Stelle ein beliebiges Zeichen)", {3});
+        row("only stars", "id", "*", "LIKE %", id + " LIKE '%'", "id hat einen beliebigen Wert", {1, 2, 3, 4});
+        row("equals with a pattern", "id", "=48*", "LIKE \"48*\"", id + " LIKE '48%'", "id beginnt mit „48“", {1, 2});
+        row("not equal with a pattern", "id", "<>48*", "NOT LIKE 48*", id + " NOT LIKE '48%'", "id beginnt nicht mit „48“",
+            {3, 4});
+        row("not like, two pieces", "id", "Nicht Wie 4*2", "NOT LIKE 4%2", id + " NOT LIKE '4%2'",
+            "id entspricht nicht dem Muster: beginnt mit „4“ und endet danach mit „2“", {1, 3, 4});
+        row("case-insensitive percent", "id", "i:b%", "ci:LIKE b*", "LOWER(" + id + ") LIKE LOWER('b%')",
+            QString::fromUtf8("id beginnt mit „b“ (Groß-/Kleinschreibung egal)"), {4});
+        // leer and nicht leer compare with those words, unlike ist leer (IS NULL).
+        row("leer is a text", "id", "leer", "= leer", id + " = 'leer'", "id ist der Text „leer“", {});
+        row("nicht leer is a text", "id", "nicht leer", "= \"nicht leer\"", id + " = 'nicht leer'",
+            "id ist der Text „nicht leer“", {});
+        row("not equal to leer", "id", "<> leer", "", id + " <> 'leer'", "id ungleich dem Text „leer“", {1, 2, 3, 4});
+        row("leer ignoring case", "id", "i:Leer", "", "LOWER(" + id + ") = LOWER('Leer')",
+            QString::fromUtf8("id ist der Text „Leer“ (Groß-/Kleinschreibung egal)"), {});
+        row("empty text", "id", "\"\"", "= ''", id + " = ''", "id ist ein leerer Text", {});
+        row("not an empty text", "id", "<> \"\"", "", id + " <> ''", "id ist kein leerer Text", {1, 2, 3, 4});
+        row("operator alone is a text", "id", ">", "", id + " = '>'", "id ist >", {});
         row("AND between two comparisons", "n", ">65 AND <70", "", "(" + n + " > 65) AND (" + n + " < 70)",
             QString::fromUtf8("n größer als 65 und n kleiner als 70"), {2, 3});
         row("OR between a pattern and a value", "id", "48Z* OR A1", "", "(" + id + " LIKE '48Z%') OR (" + id + " = 'A1')",
-            QString::fromUtf8("id enthält 48Z... oder id ist A1"), {1, 2, 3});
+            QString::fromUtf8("id beginnt mit „48Z“ oder id ist A1"), {1, 2, 3});
     }
 
     void criterion_sql_description_and_rows_agree()
@@ -866,7 +892,8 @@ private slots:
                "aber nur für Datensätze, bei denen Preis liegt zwischen 1 und 5 oder ArtikelID liegt zwischen 7 und 9.";
         QTest::newRow("pattern and equality")
             << std::vector<ColumnSpec>{col("Kunden", "Name", {}, "M*", {"=M*"})} << QTYPE_SELECT
-            << "Zeige Name,\naus der Tabelle Kunden,\naber nur für Datensätze, bei denen Name enthält M... oder Name ist M*.";
+            << "Zeige Name,\naus der Tabelle Kunden,\naber nur für Datensätze, bei denen Name beginnt mit „M“ oder Name "
+               "beginnt mit „M“.";
         QTest::newRow("null words")
             << std::vector<ColumnSpec>{col("Kunden", "Ort", {}, "ist null", {"nicht null", "NULL", "= is null"})}
             << QTYPE_SELECT
@@ -877,7 +904,7 @@ private slots:
             << QTYPE_SELECT
             << "Zeige Ort,\naus der Tabelle Kunden,\naber nur für Datensätze, bei denen Ort ist berlin "
                "(Groß-/Kleinschreibung egal) oder Ort ist einer von (1, 2) oder Ort ungleich 3 oder Ort höchstens 4 "
-               "oder Ort enthält B%.";
+               "oder Ort beginnt mit „B“.";
         QTest::newRow("count of all entries")
             << std::vector<ColumnSpec>{col("Kunden", "*", "Anzahl")} << QTYPE_SELECT
             << "Zeige Anzahl der Einträge,\naus der Tabelle Kunden.";

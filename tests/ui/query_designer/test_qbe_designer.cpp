@@ -252,6 +252,23 @@ private slots:
         QVERIFY(designer_parts::verbal_view(view)->toPlainText().startsWith("Zeige Name und Summe von Betrag,\n"));
     }
 
+    // What the learner types into the criterion cells is described as the statement reads it.
+    void typed_criteria_are_described_as_they_select()
+    {
+        QbeDesignerView& view = designer();
+        designer_parts::drop(view, "Kunden");
+        view.grid()->add_field("Kunden", "Name");
+        QTest::keyClicks(view.grid()->criteria_edit(0), "Wie A*");
+        QTest::keyClicks(view.grid()->or_edit(0, 0), "leer");
+        click_view(VIEW_VERBAL);
+        QCOMPARE(designer_parts::verbal_view(view)->toPlainText(),
+                 QString("Zeige Name,\naus der Tabelle Kunden,\naber nur für Datensätze, bei denen Name beginnt mit „A“ "
+                         "oder Name ist der Text „leer“."));
+        designer_parts::run(view);
+        QCOMPARE(result()->rowCount(), 1);
+        QCOMPARE(result_row(0), QStringList{"Anna"});
+    }
+
     void runs_without_rows_and_failed_runs()
     {
         QbeDesignerView& view = designer();
