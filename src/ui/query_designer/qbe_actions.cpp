@@ -46,6 +46,12 @@ bool is_single_statement(const QString& sql)
     }
 }
 
+// "1 Datensatz", "2 Datensätze".
+QString records(qint64 count)
+{
+    return QString::number(count) + (count == 1 ? QStringLiteral(" Datensatz") : QStringLiteral(" Datensätze"));
+}
+
 QString cell_text(const Row& row, int i) { return row[i].is_null() ? QString() : value_text(row[i]); }
 
 // The rows of the confirmation: key columns and old -> new values of an update (the new
@@ -164,10 +170,10 @@ bool QbeDesignerView::_confirm_action(const QString& action_label, const QString
     dialog.setWindowTitle(action_label + QStringLiteral(" bestätigen"));
     dialog.setMinimumSize(520, 320);
     auto* layout = new QVBoxLayout(&dialog);
-    QString intro_text = QStringLiteral("<b>%1 Datensatz/Datensätze sind betroffen.</b><br>"
+    QString intro_text = QStringLiteral("<b>%1 %2 betroffen.</b><br>"
                                         "Vor der Ausführung wird automatisch ein Backup erstellt.<br>"
                                         "Die Aktion kann <b>nicht</b> rückgängig gemacht werden.")
-                             .arg(count);
+                             .arg(records(count), count == 1 ? QStringLiteral("ist") : QStringLiteral("sind"));
     // Rows of other tables that the foreign keys' actions change as well are not in the count.
     if (!_preview_dependents.isEmpty()) {
         QStringList names;
@@ -337,8 +343,8 @@ std::optional<qint64> QbeDesignerView::_execute_action(const QString& action_sql
 void QbeDesignerView::_show_action_result(const QString& preview_sql, const QString& label, qint64 count,
                                           const QString& backup)
 {
-    const QString status = QStringLiteral("%1 erfolgreich: %2 Datensatz/Datensätze betroffen.  |  Backup: %3")
-                               .arg(label, QString::number(count), QFileInfo(backup).fileName());
+    const QString status = QStringLiteral("%1 erfolgreich: %2 betroffen.  |  Backup: %3")
+                               .arg(label, records(count), QFileInfo(backup).fileName());
     _set_status(status);
     _lbl_result->setText(QStringLiteral("%1  --  %2 Zeile(n)").arg(label, QString::number(count)));
     // The changed rows, page by page like a select's result.

@@ -123,7 +123,7 @@ private slots:
 
         // Two customers, though Anna has two matching orders.
         QCOMPARE(shown.title, QString("Aktualisieren bestätigen"));
-        QVERIFY2(shown.count.startsWith("<b>2 Datensatz/Datensätze sind betroffen.</b><br>"
+        QVERIFY2(shown.count.startsWith("<b>2 Datensätze sind betroffen.</b><br>"
                                         "Vor der Ausführung wird automatisch ein Backup erstellt.<br>"),
                  qPrintable(shown.count));
         QCOMPARE(shown.rows, QString("KundenID  Rabatt: alt -> neu\n1  Rabatt: 0.5 -> 0.2\n2  Rabatt:  -> 0.2"));
@@ -133,7 +133,7 @@ private slots:
 
         QCOMPARE(column("SELECT Rabatt FROM Kunden ORDER BY KundenID"), (QStringList{"0.2", "0.2", "1.0"}));
         QCOMPARE(backups().size(), 1);
-        QCOMPARE(status(), "Aktualisieren erfolgreich: 2 Datensatz/Datensätze betroffen.  |  Backup: " + backups().first());
+        QCOMPARE(status(), "Aktualisieren erfolgreich: 2 Datensätze betroffen.  |  Backup: " + backups().first());
         QCOMPARE(designer_parts::result_label(view)->text(), QString("Aktualisieren  --  2 Zeile(n)"));
         QCOMPARE(designer_parts::sql_view(view)->toPlainText(), shown.sql);
         QCOMPARE(view.last_sql(), shown.sql);
@@ -172,7 +172,7 @@ private slots:
         Shown shown;
         answer_confirmation(&shown, int(QDialog::Rejected));
         designer_parts::run(view);
-        QVERIFY(shown.count.startsWith("<b>120 Datensatz/Datensätze"));
+        QVERIFY(shown.count.startsWith("<b>120 Datensätze sind betroffen."));
         // No key column: the first column names the rows.
         QVERIFY(shown.rows.startsWith("n  n: alt -> neu\n1  n: 1 -> 2\n2  n: 2 -> 4\n"));
         QCOMPARE(shown.rows.count('\n'), 52);
@@ -270,13 +270,38 @@ private slots:
         QCOMPARE(designer_parts::result(view)->headerData(0, Qt::Horizontal).toString(), QString("Status"));
         QCOMPARE(designer_parts::result(view)->rowCount(), 1);
         QCOMPARE(designer_parts::result(view)->text(0, 0), status());
-        QVERIFY(status().startsWith("Löschen erfolgreich: 2 Datensatz/Datensätze betroffen.  |  Backup: aktion.sqlite."));
+        QVERIFY(status().startsWith("Löschen erfolgreich: 2 Datensätze betroffen.  |  Backup: aktion.sqlite."));
 
         designer_parts::drop(view, "Kunden");
         view.grid()->add_field("Kunden", "Ort");
         dialog_seam::push_reply(int(QMessageBox::Ok));
         designer_parts::run(view);
         QCOMPARE(last_request().text, QString("Löschabfragen erfordern genau eine Tabelle im Entwurf.\nAktuell: 2 Tabelle(n)."));
+    }
+
+    // One row is one "Datensatz", more are "Datensätze", in the confirmation and the status.
+    void counts_of_rows_say_singular_or_plural_data()
+    {
+        QTest::addColumn<QString>("criterion");
+        QTest::addColumn<QString>("confirmed");
+        QTest::addColumn<QString>("done");
+        QTest::newRow("one") << "<10" << "<b>1 Datensatz ist betroffen.</b>" << "Löschen erfolgreich: 1 Datensatz betroffen.";
+        QTest::newRow("two") << "<50" << "<b>2 Datensätze sind betroffen.</b>" << "Löschen erfolgreich: 2 Datensätze betroffen.";
+    }
+
+    void counts_of_rows_say_singular_or_plural()
+    {
+        QFETCH(QString, criterion);
+        QFETCH(QString, confirmed);
+        QFETCH(QString, done);
+        QbeDesignerView& view = designer(QTYPE_DELETE);
+        designer_parts::drop(view, "Bestellungen");
+        view.grid()->criteria_edit(view.grid()->add_field("Bestellungen", "Betrag"))->setText(criterion);
+        Shown shown;
+        answer_confirmation(&shown, int(QDialog::Accepted));
+        designer_parts::run(view);
+        QVERIFY2(shown.count.startsWith(confirmed + "<br>"), qPrintable(shown.count));
+        QVERIFY2(status().startsWith(done + "  |  Backup: "), qPrintable(status()));
     }
 
     void failed_runs_leave_the_database_as_it_was_data()
