@@ -768,6 +768,8 @@ void QbeDesignerView::_on_save_as_table()
         return;
     } catch (const DatabaseError& e) {
         busy.reset();
+        // The status said the table was being made: it says the outcome before the box.
+        _set_status(QStringLiteral("Fehler: Die Tabelle „%1“ wurde nicht erstellt.").arg(name));
         dialog_seam::critical(this, QStringLiteral("Fehler beim Tabellen-Erstellen"), e.message());
         return;
     }

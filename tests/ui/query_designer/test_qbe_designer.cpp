@@ -878,6 +878,8 @@ private slots:
         else if (save == 1) QbeDesignerView::TestHook(view).save_as_view();
         else QbeDesignerView::TestHook(view).save_as_table();
         QCOMPARE(box, title);
+        // The table is not made, and the status no longer says it is being made.
+        if (save == 2) QCOMPARE(status(), QString("Fehler: Die Tabelle „Gesperrt“ wurde nicht erstellt."));
         QCOMPARE(waited, std::optional<Qt::CursorShape>(Qt::WaitCursor));
         QVERIFY(!cursor_at_box);
         QVERIFY(!QApplication::overrideCursor());
