@@ -97,12 +97,19 @@ QString write_backup(DatabaseManager& db, const ProgressCallback& progress, Back
     if (!db.is_open() || !db.raw_connection()) throw DatabaseError(QStringLiteral("Keine aktive Datenbankverbindung."));
     // A reader opened for reading by choice may copy a file that can be written.
     const QFileInfo where(db.filepath());
-    if (purpose == BackupPurpose::BeforeWrite && db.is_read_only()
-        && (!where.isWritable() || !QFileInfo(where.absolutePath()).isWritable()))
+    if (purpose == BackupPurpose::BeforeWrite && db.is_read_only() && !where.isWritable())
         throw DatabaseError(QStringLiteral("Die Datenbank „%1“ ist nur zum Lesen geöffnet (die Datei oder ihr Ordner ist "
                                            "schreibgeschützt): Änderungen können dort nicht gespeichert werden, "
                                            "deshalb wird auch kein Backup vor der Änderung angelegt.")
                                 .arg(db.filename()));
+    // A folder that takes no new file: the database may still be written there (through its
+    // side files), but the backup before the write has no place beside it.
+    if (purpose == BackupPurpose::BeforeWrite && !QFileInfo(where.absolutePath()).isWritable())
+        throw DatabaseError(
+            QStringLiteral("Im Ordner „%1“ kann kein Backup von „%2“ angelegt werden: Der Ordner ist schreibgeschützt. "
+                           "Ohne Backup wird die Änderung nicht ausgeführt.\n"
+                           "Für Backups die Datenbank mit „Speichern unter…“ in einen beschreibbaren Ordner kopieren.")
+                .arg(QDir::toNativeSeparators(where.absolutePath()), db.filename()));
     const QFileInfo info(db.filepath());
 
     db.commit();

@@ -7,12 +7,14 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <csignal>
+#include <sqlite3.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include "database/backup.h"
 #include "database/connection.h"
 #include "database/file_replacement.h"
+#include "support/unprivileged.h"
 
 namespace {
 
@@ -138,6 +140,89 @@ private slots:
         QVERIFY(calls > 0);
         QVERIFY(QFileInfo::exists(backup));
         QCOMPARE(rows_in_backup(backup, folder + QStringLiteral("/scratch.db")).size(), 3000);
+    }
+
+    // Before a write, a backup is refused with its real reason: the database that cannot be
+    // written (its file write-protected), or the folder that takes no backup while the
+    // database can be written there through its side files. A reader opened for reading
+    // (as the designer reads the file for its backup) gets the same answer.
+    void refused_backup_names_its_reason_data()
+    {
+        QTest::addColumn<bool>("file_writable");
+        QTest::addColumn<bool>("folder_writable");
+        QTest::addColumn<bool>("read_only");  // the program's own connection can only read
+        QTest::addColumn<QString>("reason");
+        const QString database = QStringLiteral("Die Datenbank „kurs.db“ ist nur zum Lesen geöffnet (die Datei oder ihr "
+                                                "Ordner ist schreibgeschützt): Änderungen können dort nicht gespeichert "
+                                                "werden, deshalb wird auch kein Backup vor der Änderung angelegt.");
+        const QString folder = QStringLiteral("Im Ordner „%1“ kann kein Backup von „kurs.db“ angelegt werden: Der Ordner "
+                                              "ist schreibgeschützt. Ohne Backup wird die Änderung nicht ausgeführt.\n"
+                                              "Für Backups die Datenbank mit „Speichern unter…“ in einen beschreibbaren "
+                                              "Ordner kopieren.");
+        QTest::newRow("read-only file") << false << true << true << database;
+        QTest::newRow("read-only file and folder") << false << false << true << database;
+        QTest::newRow("read-only folder, writable file and side files") << true << false << false << folder;
+    }
+
+    void refused_backup_names_its_reason()
+    {
+        QFETCH(bool, file_writable);
+        QFETCH(bool, folder_writable);
+        QFETCH(bool, read_only);
+        QFETCH(QString, reason);
+        const QString folder =
+            _dir.filePath(QStringLiteral("grund_%1").arg(QTest::currentDataTag()).replace(QRegularExpression("\\W+"), "_"));
+        QVERIFY(QDir().mkpath(folder));
+        // The unprivileged check reaches the folder.
+        QVERIFY(QFile::setPermissions(_dir.path(), unprivileged::READ_ONLY_FOLDER | QFile::WriteOwner));
+        const QString source = folder + QStringLiteral("_quelle.db");
+        const QString path = folder + QStringLiteral("/kurs.db");
+        {
+            DatabaseManager db;
+            db.create(source);
+            db.execute(QStringLiteral("CREATE TABLE t(v)"));
+            db.commit();
+        }
+        // The file with its write-ahead log and shared memory, as an open program leaves them.
+        sqlite3* raw = nullptr;
+        QCOMPARE(sqlite3_open(source.toUtf8().constData(), &raw), SQLITE_OK);
+        sqlite3_exec(raw, "PRAGMA wal_autocheckpoint = 0; INSERT INTO t VALUES (1);", nullptr, nullptr, nullptr);
+        for (const QString& suffix : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm")})
+            QVERIFY(QFile::copy(source + suffix, path + suffix));
+        sqlite3_close(raw);
+        const QFileDevice::Permissions readable = QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther;
+        const QFileDevice::Permissions writable = readable | QFile::WriteOwner | QFile::WriteGroup | QFile::WriteOther;
+        for (const QString& suffix : {QStringLiteral("-wal"), QStringLiteral("-shm")})
+            QVERIFY(QFile::setPermissions(path + suffix, file_writable ? writable : readable));
+        QVERIFY(QFile::setPermissions(path, file_writable ? writable : readable));
+        QVERIFY(QFile::setPermissions(folder, folder_writable ? QFileDevice::Permissions(0x7777) : unprivileged::READ_ONLY_FOLDER));
+        const QString expected = reason.contains(QStringLiteral("%1")) ? reason.arg(QDir::toNativeSeparators(folder)) : reason;
+
+        const int result = unprivileged::run([&] {
+            DatabaseManager db;
+            db.open(path);
+            if (db.is_read_only() != read_only) return 1;
+            auto refusal = [](DatabaseManager& of) {
+                try {
+                    write_backup(of);
+                } catch (const DatabaseError& e) {
+                    return e.message();
+                }
+                return QStringLiteral("no refusal");
+            };
+            DatabaseManager reader;
+            reader.open_read_only(path);
+            for (DatabaseManager* of : {&db, &reader}) {
+                if (const QString text = refusal(*of); text != expected) {
+                    qWarning("%s", qPrintable(text));
+                    return 2;
+                }
+            }
+            return 0;
+        });
+        QVERIFY(QFile::setPermissions(folder, QFileDevice::Permissions(0x7777)));
+        QCOMPARE(result, 0);
+        QCOMPARE(QDir(folder).entryList({QStringLiteral("*.bak")}, QDir::Files | QDir::Hidden), QStringList());
     }
 
     void full_disk_is_named_and_leaves_nothing()
