@@ -55,8 +55,9 @@ void export_csv(const QStringList& columns, const std::vector<std::vector<SqlVal
                 const QString& delimiter = QStringLiteral(";"), const QString& decimal = QStringLiteral("."));
 
 // XLSX: one sheet (first 31 characters of `sheet_name`; characters that sheet names may
-// not hold become "_"), styled header row, ISO date texts as date cells, column widths
-// from the longest text (+4, at most 50). Written in constant-memory mode into a temporary
+// not hold become "_"), styled header row, ISO date texts as date cells, reals as number
+// cells that read back as the same double (-0.0 included), column widths from the longest
+// text (+4, at most 50). Written in constant-memory mode into a temporary
 // file beside `path` that replaces `path` only on success. Throws ExportError for every
 // failure of the XLSX writer (too many rows, a text over 32,767 characters or with a NUL
 // character, which no cell can hold, a full disk, …).

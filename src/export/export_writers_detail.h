@@ -82,6 +82,15 @@ void reading_in_german(Dump&& dump)
     }
 }
 
+// Whether the XLSX writer's own text of a real (16 significant digits) reads back as the
+// same double, -0.0 included.
+bool xlsx_prints_exactly(double d);
+// The sheet writer stores a real that it cannot print exactly as a formula cell whose
+// formula is the number's shortest exact text; this replaces the written workbook (the
+// temporary file of `workbook`) by a copy in which each such cell is a number cell with
+// that text as its value. Throws ExportError.
+void put_back_exact_numbers(FileReplacement& workbook, const ProgressCallback& progress);
+
 // Names of a table's or view's columns that are selected for export. `stored_only` leaves
 // generated columns out as well (their values are computed on replay of a dump).
 QStringList export_columns(DatabaseManager& db, const QString& table, bool stored_only);

@@ -220,6 +220,9 @@ public:
         }
     }
 
+    // Some reals stand as formula cells (see put_back_exact_numbers).
+    bool has_formula_numbers() const { return _formula_numbers; }
+
     void finish()
     {
         for (size_t c = 0; c < _widths.size(); ++c) {
@@ -270,9 +273,17 @@ private:
         case SqlValue::Type::Real: {
             const double d = std::get<double>(v.raw());
             if (width && *width >= 24) width = nullptr;  // no real text is longer
-            if (width || !std::isfinite(d)) _number_text = real_text(d);
-            if (std::isfinite(d)) check(worksheet_write_number(_sheet, r, c, d, nullptr), r, c);
-            else text(r, c, _number_text, nullptr);  // no infinity in a number cell
+            const bool exact = std::isfinite(d) && xlsx_prints_exactly(d);
+            if (width || !exact) _number_text = real_text(d);
+            if (exact) {
+                check(worksheet_write_number(_sheet, r, c, d, nullptr), r, c);
+            } else if (std::isfinite(d)) {
+                // The number's exact text, made a number cell again by put_back_exact_numbers.
+                check(worksheet_write_formula_num(_sheet, r, c, _number_text.toLatin1().constData(), nullptr, d), r, c);
+                _formula_numbers = true;
+            } else {
+                text(r, c, _number_text, nullptr);  // no infinity in a number cell
+            }
             if (width) *width = std::max(*width, _number_text.size());
             return;
         }
@@ -307,9 +318,11 @@ private:
     std::vector<qsizetype> _widths;
     std::string _utf8;
     QString _number_text;
+    bool _formula_numbers = false;
 };
 
-void write_xlsx_file(const QStringList& columns, const RowSource& rows, const QString& file, const QString& target,
+// Gives whether some reals stand as formula cells.
+bool write_xlsx_file(const QStringList& columns, const RowSource& rows, const QString& file, const QString& target,
                      const QString& sheet_name, const ProgressCallback& progress)
 {
     const CNumbers c_numbers;  // constant-memory mode prints each number as it is written
@@ -325,6 +338,7 @@ void write_xlsx_file(const QStringList& columns, const RowSource& rows, const QS
     }
     sheet.finish();
     book.close(progress);
+    return sheet.has_formula_numbers();
 }
 
 }  // namespace
@@ -337,7 +351,8 @@ void export_xlsx(const QStringList& columns, const RowSource& rows, const QStrin
     FileReplacement file(path);
     try {
         file.create_empty();  // gives the file system's reason when the folder is not writable
-        write_xlsx_file(columns, rows, file.temp_path(), file.target(), sheet_name, progress);
+        if (write_xlsx_file(columns, rows, file.temp_path(), file.target(), sheet_name, progress))
+            put_back_exact_numbers(file, progress);
         file.commit();
     } catch (const FileWriteError& e) {
         throw ExportError(e.message());
