@@ -1,5 +1,6 @@
 // Export suite: the program's CSV and XLSX export against the sqlite3 shell and a plain
-// libxlsxwriter loop; also the generated table that the suites share. See bench/README.md.
+// libxlsxwriter loop, and the refusal of an XLSX export that no sheet holds; also the
+// generated table that the suites share. See bench/README.md.
 #include "bench.h"
 
 #include <QFile>
@@ -23,6 +24,8 @@ namespace {
 using namespace bench;
 const char* const TABLE = "daten";
 constexpr int PAGE = 500;
+// An XLSX export of more rows than a sheet holds is refused within this time, at any size.
+constexpr double XLSX_REFUSAL_GOAL_S = 1.0;
 
 // --- data ----------------------------------------------------------------------------------
 
@@ -76,6 +79,39 @@ void phase_xlsx(const QString& db_path, const QString& out)
     ExportRows rows = table_rows_for_export(db, QString::fromLatin1(TABLE));
     export_xlsx(rows.columns, rows.rows, out, QString::fromLatin1(TABLE), [] {});
     print_time("elapsed", seconds_since(t0));
+}
+
+// An XLSX export of a table that no sheet holds, as the table command runs it: the time
+// until its refusal, which must come before a row is written.
+void phase_xlsx_refused(const QString& db_path, const QString& table, const QString& out)
+{
+    const auto t0 = Clock::now();
+    DatabaseManager db;
+    db.open(db_path);
+    ExportRows rows = table_rows_for_export(db, table);
+    bool refused = false;
+    try {
+        export_xlsx(rows.columns, rows.rows, out, table, [] {}, rows.count);
+    } catch (const ExportError&) {
+        refused = true;
+    }
+    if (!refused) die("the XLSX export of too many rows was not refused");
+    if (QFile::exists(out)) die("the refused XLSX export left a file");
+    print_time("elapsed", seconds_since(t0));
+}
+
+// A table of one row more than a sheet holds, for bench sizes below that.
+void generate_too_many(const std::string& path)
+{
+    std::remove(path.c_str());
+    sqlite3* db = nullptr;
+    check_sqlite(db, sqlite3_open(path.c_str(), &db), "open");
+    const std::string sql = "PRAGMA journal_mode = WAL; CREATE TABLE daten(id INTEGER PRIMARY KEY, wert INTEGER);"
+                            "WITH RECURSIVE s(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM s WHERE i < "
+                            + std::to_string(LXW_ROW_MAX) + ") INSERT INTO daten SELECT i, i * 7 FROM s;";
+    char* err = nullptr;
+    if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &err) != SQLITE_OK) die(std::string("generate: ") + err);
+    sqlite3_close(db);
 }
 
 void check_lxw(lxw_error e)
@@ -145,6 +181,9 @@ void phase_xlsx_plain(const std::string& db_path, const std::string& out)
 const bench::PhaseRegistrar csv_phase("csv", [](const auto& a) { phase_csv(QString::fromStdString(a.at(0)), QString::fromStdString(a.at(1)), QStringLiteral(".")); });
 const bench::PhaseRegistrar csv_comma_phase("csv-comma", [](const auto& a) { phase_csv(QString::fromStdString(a.at(0)), QString::fromStdString(a.at(1)), QStringLiteral(",")); });
 const bench::PhaseRegistrar xlsx_phase("xlsx", [](const auto& a) { phase_xlsx(QString::fromStdString(a.at(0)), QString::fromStdString(a.at(1))); });
+const bench::PhaseRegistrar xlsx_refused_phase("xlsx-refused", [](const auto& a) {
+    phase_xlsx_refused(QString::fromStdString(a.at(0)), QString::fromLatin1(TABLE), QString::fromStdString(a.at(1)));
+});
 const bench::PhaseRegistrar xlsx_plain_phase("xlsx-plain", [](const auto& a) { phase_xlsx_plain(a.at(0), a.at(1)); });
 
 // CSV against the sqlite3 shell writing the same table with ";" and a header; XLSX against
@@ -180,6 +219,19 @@ void suite_export(Context& ctx)
     } else {
         std::printf("XLSX export skipped: more rows than a worksheet holds\n");
     }
+
+    // Refused at once: the table's own rows where they are too many, else a table of one
+    // row more than a sheet holds.
+    std::string too_many = db;
+    if (ctx.rows < LXW_ROW_MAX) {
+        too_many = dir + "/zu_viele.db";
+        generate_too_many(too_many);
+    }
+    const auto [refused, no_base] = best_of(ctx.repeat, ctx.phase("xlsx-refused", {too_many, dir + "/refused.xlsx"}), {});
+    const double refusal = elapsed(refused);
+    std::printf("%-22s refused after %8.4f s, no row written (goal <= %.2f s%s)\n", "XLSX too many rows", refusal,
+                XLSX_REFUSAL_GOAL_S, ctx.check(refusal <= XLSX_REFUSAL_GOAL_S));
+    if (too_many != db) std::remove(too_many.c_str());
 }
 
 const bench::SuiteRegistrar export_suite("export", 10, suite_export);

@@ -411,6 +411,13 @@ ExportRows table_rows_for_export(DatabaseManager& db, const QString& table)
     ExportRows out = rows_from_cursor(
         db.execute_internal(QStringLiteral("SELECT %1 FROM %2").arg(select_list(names), quote_identifier(table))));
     out.columns = names;
+    // Counted only as far as a sheet reaches: a table of ten million rows is not read whole.
+    out.count = [&db, table]() -> std::optional<qint64> {
+        return db.fetch_one_internal(QStringLiteral("SELECT count(*) FROM (SELECT 1 FROM %1 LIMIT ?1)").arg(quote_identifier(table)),
+                                     {SqlValue(xlsx_max_data_rows() + 1)})
+            .value()[0]
+            .to_int();
+    };
     return out;
 }
 

@@ -25,10 +25,17 @@ public:
     using KalventoError::KalventoError;
 };
 
-// Column names and a row source that belong together (one SELECT gives both).
+// How many rows a row source gives, where that can be told before its first row (a
+// table's count, rows held in memory); none when it cannot. A count may stop early once it
+// is past the rows that one XLSX sheet holds.
+using RowCount = std::function<std::optional<qint64>()>;
+
+// Column names and a row source that belong together (one SELECT gives both), with the
+// count of the rows where it is known (empty otherwise).
 struct ExportRows {
     QStringList columns;
     RowSource rows;
+    RowCount count;
 };
 
 // Row sources over rows held in memory; the rows must outlive the source.
@@ -39,7 +46,8 @@ ExportRows rows_from_cursor(Cursor cursor);
 // Streams a whole table: the header and the SELECT list come from one column list
 // (PRAGMA table_xinfo without the hidden columns of virtual tables), read through the
 // manager's internal calls, so that no saved-query name rewrite touches the generated SQL.
-// Throws ValueError "Tabelle nicht gefunden: " + name for a name that is no table.
+// Its count reads at most one row more than a sheet holds. Throws ValueError "Tabelle
+// nicht gefunden: " + name for a name that is no table.
 ExportRows table_rows_for_export(DatabaseManager& db, const QString& table);
 
 // CSV: UTF-8 with byte-order mark, header row, CRLF line ends, minimal quoting, NULL as an
@@ -60,9 +68,11 @@ void export_csv(const QStringList& columns, const std::vector<std::vector<SqlVal
 // text (+4, at most 50). Written in constant-memory mode into a temporary
 // file beside `path` that replaces `path` only on success. Throws ExportError for every
 // failure of the XLSX writer (too many rows, a text over 32,767 characters or with a NUL
-// character, which no cell can hold, a full disk, …).
+// character, which no cell can hold, a full disk, …). With a `count` that says there are
+// more rows than a sheet holds, it refuses before it reads a row or touches a file.
 void export_xlsx(const QStringList& columns, const RowSource& rows, const QString& path,
-                 const QString& sheet_name = QStringLiteral("Export"), const ProgressCallback& progress = {});
+                 const QString& sheet_name = QStringLiteral("Export"), const ProgressCallback& progress = {},
+                 const RowCount& count = {});
 void export_xlsx(const QStringList& columns, const std::vector<std::vector<SqlValue>>& rows, const QString& path,
                  const QString& sheet_name = QStringLiteral("Export"));
 
@@ -81,6 +91,14 @@ void write_sql_dump(DatabaseManager& db, const QString& path, bool include_data 
 QString generate_table_sql_dump(DatabaseManager& db, const QString& table, bool include_data = true);
 void write_table_sql_dump(DatabaseManager& db, const QString& table, const QString& path,
                           bool include_data = true, const ProgressCallback& progress = {});
+
+// The most data rows (below the header row) that one XLSX sheet holds: 1,048,575.
+qint64 xlsx_max_data_rows();
+
+// Test seam: makes a sheet hold only `rows` data rows; none puts back the format's limit.
+namespace export_testing {
+void limit_sheet_rows(std::optional<qint64> rows);
+}
 
 // Helpers shared with the tests.
 namespace export_detail {

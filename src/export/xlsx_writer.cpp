@@ -16,6 +16,7 @@
 #include <locale.h>
 #endif
 
+#include "common/number_display.h"
 #include "database/background_job.h"
 #include "database/file_replacement.h"
 #include "database/progress.h"
@@ -26,6 +27,8 @@ using namespace export_detail;
 using namespace export_internal;
 
 namespace {
+
+std::optional<qint64> sheet_row_limit;  // set by the test seam
 
 QString xlsx_error_text(lxw_error err)
 {
@@ -56,9 +59,16 @@ QString cell_error_text(lxw_error err, qint64 row, int col, const QStringList& c
     if (err == LXW_ERROR_WORKSHEET_INDEX_OUT_OF_RANGE)
         return QStringLiteral("Die Daten passen nicht in ein Excel-Arbeitsblatt (höchstens %1 Datenzeilen und "
                               "%2 Spalten).")
-            .arg(LXW_ROW_MAX - 1)
-            .arg(LXW_COL_MAX);
+            .arg(display_count(xlsx_max_data_rows()), display_count(LXW_COL_MAX));
     return xlsx_error_text(err);
+}
+
+QString too_many_rows_text()
+{
+    return QStringLiteral("Die Daten passen nicht in ein Excel-Arbeitsblatt: Es sind mehr als %1 Zeilen, und mehr "
+                          "Datenzeilen fasst ein Blatt nicht. Es wurde nichts geschrieben; für so viele Zeilen eignet "
+                          "sich der CSV-Export.")
+        .arg(display_count(xlsx_max_data_rows()));
 }
 
 // Length in code points, stopping early once it exceeds `limit`.
@@ -212,7 +222,8 @@ public:
     // Row `r` (1 = first data row) of values.
     void row(lxw_row_t r, const std::vector<SqlValue>& values)
     {
-        if (r >= LXW_ROW_MAX || values.size() > size_t(LXW_COL_MAX)) fail(LXW_ERROR_WORKSHEET_INDEX_OUT_OF_RANGE, r, 0);
+        if (qint64(r) > xlsx_max_data_rows() || values.size() > size_t(LXW_COL_MAX))
+            fail(LXW_ERROR_WORKSHEET_INDEX_OUT_OF_RANGE, r, 0);
         for (size_t i = 0; i < values.size(); ++i) {
             // Values beyond the last header column are written but not measured.
             qsizetype* width = i < _widths.size() && _widths[i] < kMaxColumnWidth ? &_widths[i] : nullptr;
@@ -343,9 +354,24 @@ bool write_xlsx_file(const QStringList& columns, const RowSource& rows, const QS
 
 }  // namespace
 
-void export_xlsx(const QStringList& columns, const RowSource& rows, const QString& path, const QString& sheet_name,
-                 const ProgressCallback& progress)
+qint64 xlsx_max_data_rows()
 {
+    return sheet_row_limit.value_or(qint64(LXW_ROW_MAX) - 1);
+}
+
+namespace export_testing {
+void limit_sheet_rows(std::optional<qint64> rows)
+{
+    sheet_row_limit = rows;
+}
+}  // namespace export_testing
+
+void export_xlsx(const QStringList& columns, const RowSource& rows, const QString& path, const QString& sheet_name,
+                 const ProgressCallback& progress, const RowCount& count)
+{
+    if (count) {
+        if (const std::optional<qint64> n = count(); n && *n > xlsx_max_data_rows()) throw ExportError(too_many_rows_text());
+    }
     // The workbook is written into a temporary file beside the target, which replaces the
     // target only once the whole workbook is written.
     FileReplacement file(path);

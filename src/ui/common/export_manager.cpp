@@ -68,7 +68,7 @@ std::optional<QString> export_rows_with_dialogs(QWidget* parent, PathHistory* pa
         if (csv)
             export_csv(source.columns, source.rows, path, QStringLiteral(";"), *decimal, busy.pulse());
         else
-            export_xlsx(source.columns, source.rows, path, job.sheet_name, busy.pulse());
+            export_xlsx(source.columns, source.rows, path, job.sheet_name, busy.pulse(), source.count);
     } catch (const std::exception& e) {
         dialog_seam::critical(parent, QStringLiteral("Exportfehler"), error_text(e));
         return std::nullopt;

@@ -757,8 +757,11 @@ void DatasheetView::_export_rows(bool csv)
         RowExport::named(csv, _table_name, QStringLiteral("Als CSV exportieren"), QStringLiteral("Als Excel exportieren"));
     job.sheet_name = first_code_points(_table_name, 31);
     job.decimal_first = true;
-    const std::optional<QString> path = export_rows_with_dialogs(
-        this, _path_history, job, [this] { return ExportRows{_model->get_columns(), _model->stream_all_rows()}; });
+    const std::optional<QString> path = export_rows_with_dialogs(this, _path_history, job, [this] {
+        // The count of the search shown, when it has been read.
+        const std::optional<qint64> count = _model->count_known() ? std::optional(_model->total_rows()) : std::nullopt;
+        return ExportRows{_model->get_columns(), _model->stream_all_rows(), [count] { return count; }};
+    });
     if (!path) return;
     dialog_seam::information(this, QStringLiteral("Export erfolgreich"),
                              (csv ? QStringLiteral("CSV exportiert: ") : QStringLiteral("Excel exportiert: ")) + *path);

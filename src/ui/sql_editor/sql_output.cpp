@@ -206,7 +206,9 @@ void SqlEditorView::_export_result(bool csv)
     job.sheet_name = QStringLiteral("SQL");
     job.decimal_first = true;
     const std::optional<QString> path = export_rows_with_dialogs(
-        this, _path_history, job, [this] { return ExportRows{_last_columns, _last_rows->reader()}; });
+        this, _path_history, job, [this] {
+            return ExportRows{_last_columns, _last_rows->reader(), [n = qint64(_last_rows->size())] { return std::optional(n); }};
+        });
     if (!path) return;
     const QString text = (csv ? QStringLiteral("CSV exportiert: ") : QStringLiteral("Excel exportiert: ")) +
                          QFileInfo(*path).fileName();

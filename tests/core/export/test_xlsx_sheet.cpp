@@ -1,5 +1,5 @@
 // What one sheet of the XLSX export holds: every digit of a real, as an outside reader
-// (openpyxl) reads it back.
+// (openpyxl) reads it back, and no more rows than a sheet has.
 #include <QTest>
 
 #include <QDir>
@@ -79,6 +79,63 @@ private slots:
         const QString file = _dir.filePath(QStringLiteral("zahlen.xlsx"));
         export_xlsx({QStringLiteral("Wert"), QStringLiteral("Notiz")}, rows, file);
         QCOMPARE(read_by_openpyxl(python, file), expected);
+    }
+
+    // A count that says the rows do not fit refuses before the first row is read; without a
+    // count the writer stops at the limit.
+    void too_many_rows_are_refused_at_once_data()
+    {
+        QTest::addColumn<int>("rows");     // that the source gives
+        QTest::addColumn<int>("counted");  // -1: no count
+        QTest::addColumn<bool>("at_once");
+        QTest::addColumn<bool>("written");
+        QTest::newRow("count over the limit") << 6 << 6 << true << false;
+        QTest::newRow("count at the limit") << 5 << 5 << false << true;
+        QTest::newRow("no count, rows over the limit") << 6 << -1 << false << false;
+    }
+    void too_many_rows_are_refused_at_once()
+    {
+        QFETCH(int, rows);
+        QFETCH(int, counted);
+        QFETCH(bool, at_once);
+        QFETCH(bool, written);
+        export_testing::limit_sheet_rows(5);
+        struct Reset {
+            ~Reset() { export_testing::limit_sheet_rows(std::nullopt); }
+        } reset;
+        int read = 0;
+        const RowSource source = [&](std::vector<SqlValue>& row) {
+            if (read >= rows) return false;
+            row = {SqlValue(++read)};
+            return true;
+        };
+        RowCount count;
+        if (counted >= 0) count = [counted] { return std::optional<qint64>(counted); };
+        const QString folder = _dir.filePath(QStringLiteral("grenze %1 %2").arg(rows).arg(counted));
+        QVERIFY(QDir().mkpath(folder));
+        const QString target = folder + QStringLiteral("/alt.xlsx");
+        {
+            QFile f(target);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("alt");
+        }
+        QString message;
+        try {
+            export_xlsx({QStringLiteral("n")}, source, target, QStringLiteral("Blatt"), {}, count);
+        } catch (const ExportError& e) {
+            message = e.message();
+        }
+        QCOMPARE(message.isEmpty(), written);
+        if (at_once) {
+            QCOMPARE(read, 0);
+            QVERIFY2(message.startsWith(QStringLiteral("Die Daten passen nicht in ein Excel-Arbeitsblatt: Es sind mehr als 5 "
+                                                       "Zeilen")),
+                     qPrintable(message));
+        }
+        QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("alt.xlsx")});
+        QFile f(target);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll() == QByteArray("alt"), !written);
     }
 
     // Putting the exact numbers back needs room for a second copy of the workbook: where

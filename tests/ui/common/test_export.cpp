@@ -3,7 +3,9 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QDir>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <memory>
 
@@ -14,6 +16,8 @@
 #include "ui/common/dialog_seam.h"
 #include "ui/common/db_error_dialog.h"
 #include "ui/common/export_manager.h"
+#include "models/table_model.h"
+#include "ui/datasheet/datasheet_view.h"
 
 // The dialogs of the export commands; the writers are tested in tests/core.
 
@@ -92,6 +96,50 @@ private slots:
         QCOMPARE(box.icon, QMessageBox::Critical);
         QCOMPARE(box.text, damaged_db::german_text());
         QVERIFY(!QFile::exists(path));
+    }
+
+    // An Excel export of more rows than a sheet holds is refused before a row is written,
+    // from the sidebar (the table's count) and from the datasheet (the count it shows).
+    void too_many_rows_refused_at_once_data()
+    {
+        QTest::addColumn<bool>("datasheet");
+        QTest::newRow("table from the sidebar") << false;
+        QTest::newRow("datasheet") << true;
+    }
+    void too_many_rows_refused_at_once()
+    {
+        QFETCH(bool, datasheet);
+        export_testing::limit_sheet_rows(5);
+        struct Reset {
+            ~Reset() { export_testing::limit_sheet_rows(std::nullopt); }
+        } reset;
+        QTemporaryDir dir;
+        DatabaseManager db;
+        db.create(dir.filePath(QStringLiteral("viel.db")));
+        SqlRunner::exec(db.raw_connection(), QStringLiteral("CREATE TABLE t(id INTEGER PRIMARY KEY, v TEXT)"));
+        SqlRunner::exec(db.raw_connection(), QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n "
+                                                            "WHERE i < 40) INSERT INTO t SELECT i, 'Zeile ' || i FROM n"));
+        db.commit();
+        const QString path = dir.filePath(QStringLiteral("t.xlsx"));
+        dialog_seam::push_reply(path);
+        dialog_seam::push_reply(QVariant());
+        if (datasheet) {
+            DatasheetView view(db, QStringLiteral("t"));
+            QVERIFY(view.model());
+            while (view.model()->is_loading()) QVERIFY(QSignalSpy(view.model(), &TableModel::loading_changed).wait(30000));
+            QVERIFY(view.model()->count_known());
+            view.export_xlsx_file();
+        } else {
+            const RowExport job = RowExport::named(false, QStringLiteral("t"), QStringLiteral("Tabelle als CSV exportieren"),
+                                                   QStringLiteral("Tabelle als Excel exportieren"));
+            QVERIFY(!export_rows_with_dialogs(nullptr, nullptr, job,
+                                              [&db] { return table_rows_for_export(db, QStringLiteral("t")); }));
+        }
+        const dialog_seam::Request& box = dialog_seam::requests().back();
+        QCOMPARE(box.title, QStringLiteral("Exportfehler"));
+        QVERIFY2(box.text.startsWith(QStringLiteral("Die Daten passen nicht in ein Excel-Arbeitsblatt: Es sind mehr als 5 Zeilen")),
+                 qPrintable(box.text));
+        QCOMPARE(QDir(dir.path()).entryList({QStringLiteral("*.xlsx*")}, QDir::Files | QDir::Hidden), QStringList());
     }
 
     // --- database error dialog -----------------------------------------------------------
