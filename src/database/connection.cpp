@@ -94,7 +94,7 @@ bool apply_safe_settings(sqlite3* db)
     if (sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_FTS3_TOKENIZER, 0, &tokenizer) != SQLITE_OK || tokenizer != 0
         || sqlite3_db_config(db, SQLITE_DBCONFIG_DEFENSIVE, 1, &defensive) != SQLITE_OK || defensive != 1)
         return false;
-    return sqlite3_set_authorizer(db, &connection_authorize, nullptr) == SQLITE_OK;
+    return install_checked_printf(db) && sqlite3_set_authorizer(db, &connection_authorize, nullptr) == SQLITE_OK;
 }
 
 // ---------------------------------------------------------------------------

@@ -131,6 +131,7 @@ private:
     bool _has_row = false;          // the statement stands on a row not yet read
     bool _counts_changes = false;   // INSERT/UPDATE/DELETE/REPLACE: rowcount is set when done
     bool _began_transaction = false; // the runner opened a transaction for this statement
+    bool _learner = false;          // the learner's statement (execute): steps under LearnerValueLimit
     ClosedBy _closed_by = ClosedBy::Nobody;
     qint64 _rowcount = -1;
     qint64 _lastrowid = 0;

@@ -1,5 +1,6 @@
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -94,14 +95,33 @@ QString take_guard_refusal()
 
 LearnerGuard::LearnerGuard(sqlite3* db) : _db(db)
 {
-    if (_db)
+    if (_db) {
         sqlite3_set_authorizer(_db, &LearnerGuard::authorize, this);
+        _previous_limit = sqlite3_limit(_db, SQLITE_LIMIT_LENGTH, -1);
+        sqlite3_limit(_db, SQLITE_LIMIT_LENGTH, std::min(_previous_limit, LEARNER_VALUE_LIMIT));
+    }
 }
 
 LearnerGuard::~LearnerGuard()
 {
-    if (_db)
+    if (_db) {
+        sqlite3_limit(_db, SQLITE_LIMIT_LENGTH, _previous_limit);
         sqlite3_set_authorizer(_db, &connection_authorize, nullptr);
+    }
+}
+
+LearnerValueLimit::LearnerValueLimit(sqlite3* db, bool active) : _db(active ? db : nullptr)
+{
+    if (!_db)
+        return;
+    _previous = sqlite3_limit(_db, SQLITE_LIMIT_LENGTH, -1);
+    sqlite3_limit(_db, SQLITE_LIMIT_LENGTH, std::min(_previous, LEARNER_VALUE_LIMIT));
+}
+
+LearnerValueLimit::~LearnerValueLimit()
+{
+    if (_db)
+        sqlite3_limit(_db, SQLITE_LIMIT_LENGTH, _previous);
 }
 
 OwnTablesWrite::OwnTablesWrite(sqlite3* db) : _db(db)

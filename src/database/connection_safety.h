@@ -12,6 +12,13 @@ struct sqlite3;
 // handle.
 bool apply_safe_settings(sqlite3* db);
 
+// Part of the safe settings: printf() and format() give what SQLite's own give (which they
+// run on a private connection of the thread), except that a %c whose precision repeats
+// its character past the connection's value limit fails at once with "string or blob too
+// big": SQLite builds such a text one character at a time, for seconds that no progress
+// handler can stop, and then gives NULL. Gives false when SQLite refuses the functions.
+bool install_checked_printf(sqlite3* db);
+
 #include <QString>
 
 // The authorizer of every connection (apply_safe_settings; a LearnerGuard checks the same
@@ -39,6 +46,7 @@ QString take_guard_refusal();
 // run without a guard (the connection guard's refusals hold for both). A trigger whose
 // body would write the program's objects is refused when it is made (refusal_of_text).
 // One guard per connection at a time; when it ends the connection guard is back.
+// Its statements also keep to LEARNER_VALUE_LIMIT (see LearnerValueLimit).
 class LearnerGuard {
 public:
     explicit LearnerGuard(sqlite3* db);
@@ -62,6 +70,32 @@ public:
 private:
     sqlite3* _db;
     QString _reason;
+    int _previous_limit = -1;
+};
+
+// The largest text or blob, in bytes, that the learner's SQL may make or read on a
+// connection that runs it (the manager's statements of the editor and the designer, a
+// script, the dry run's copy): printf('%.*c', 999999999, 'x') or zeroblob(1e9) would
+// otherwise build a value of a gigabyte inside one call, which no progress handler
+// interrupts, and then a copy of it for the grid. SQLite refuses a larger value with
+// "string or blob too big". 64 MiB still holds every picture or document a course puts
+// into a table; the program's own work (datasheet, dump, backup, import) keeps SQLite's
+// default limit and handles every value a file can hold.
+inline constexpr int LEARNER_VALUE_LIMIT = 64 * 1024 * 1024;
+
+// While it lives (when `active`), the value-size limit of `db` is at most LEARNER_VALUE_LIMIT
+// (a lower one, such as the dry run's, stays), and the limit before it is back afterwards. SQLite checks it while a statement runs, so the
+// later steps of a learner's result need it too (Cursor).
+class LearnerValueLimit {
+public:
+    LearnerValueLimit(sqlite3* db, bool active);
+    ~LearnerValueLimit();
+    LearnerValueLimit(const LearnerValueLimit&) = delete;
+    LearnerValueLimit& operator=(const LearnerValueLimit&) = delete;
+
+private:
+    sqlite3* _db = nullptr;
+    int _previous = -1;
 };
 
 // While it lives, the program writes its own metadata tables on `db`, and nothing the file

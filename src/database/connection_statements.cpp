@@ -165,6 +165,7 @@ Cursor& Cursor::operator=(Cursor&& other) noexcept
         _has_row = other._has_row;
         _counts_changes = other._counts_changes;
         _began_transaction = other._began_transaction;
+        _learner = other._learner;
         _closed_by = other._closed_by;
         _rowcount = other._rowcount;
         _lastrowid = other._lastrowid;
@@ -207,7 +208,10 @@ void Cursor::_finish()
 
 void Cursor::_step()
 {
-    const int rc = _stmt.step();
+    const int rc = [this] {
+        const LearnerValueLimit limit(_db, _learner);
+        return _stmt.step();
+    }();
     if (rc == SQLITE_ROW) {
         _has_row = true;
         return;
@@ -526,7 +530,9 @@ Cursor DatabaseManager::execute(const QString& sql, const Params& params)
         _close_cursors(Cursor::ClosedBy::StructureChange);
     const LearnerGuard guard(_db);
     try {
-        return _run(text, params);
+        Cursor cursor = _run(text, params);
+        cursor._learner = true;
+        return cursor;
     } catch (const DatabaseError&) {
         if (const QString refusal = guard.refusal(); !refusal.isEmpty())
             throw DatabaseError(refusal);

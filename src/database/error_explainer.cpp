@@ -189,6 +189,8 @@ std::vector<Pattern> make_patterns()
         {re(R"re(\A(?:interrupted\z|Abgebrochen:))re"), _cancelled},
         {re("disk I/O error"), _disk_io},
         {re("SQL statements in progress"), _statements_in_progress},
+        {re("string or blob too big"), _too_big},
+        {re(R"re(\Aout of memory\z|\ANicht genug Arbeitsspeicher)re"), _out_of_memory},
         {re(R"re(\Anot authorized\z)re"), _not_authorized},
         {re(R"re(table (\S+) may not be (?:modified|dropped|altered))re"), _system_table},
         {re("You can only execute one statement at a time"), _one_statement},

@@ -129,6 +129,10 @@ ErrorExplanation _locked(const QRegularExpressionMatch&, const Context&);
 ErrorExplanation _disk_io(const QRegularExpressionMatch&, const Context& ctx);
 
 ErrorExplanation _statements_in_progress(const QRegularExpressionMatch&, const Context& ctx);
+// A text or blob past the value limit of the learner's SQL (or of SQLite).
+ErrorExplanation _too_big(const QRegularExpressionMatch&, const Context& ctx);
+// SQLite's or the program's own allocation failed.
+ErrorExplanation _out_of_memory(const QRegularExpressionMatch&, const Context& ctx);
 
 // The program's own German words in front of "(Original: …)", without the generic prefix.
 QString own_words(const Context& ctx);

@@ -175,4 +175,37 @@ ErrorExplanation _statements_in_progress(const QRegularExpressionMatch&, const C
     return {QStringLiteral("Abfrage läuft noch (SQL statements in progress)"), join_lines(lines)};
 }
 
+ErrorExplanation _too_big(const QRegularExpressionMatch&, const Context& ctx)
+{
+    const QStringList lines = {
+        QStringLiteral("Die Anweisung würde einen Text oder BLOB bilden oder lesen, der größer ist als erlaubt."),
+        QString(),
+        QStringLiteral("Was bedeutet das?"),
+        QStringLiteral("  Ein einzelner Wert darf in SQL-Anweisungen höchstens 64 MB groß sein. Ein größerer Wert"),
+        QStringLiteral("  (z. B. aus printf('%.*c', 999999999, 'x') oder zeroblob(1000000000)) würde das Fenster"),
+        QStringLiteral("  lange anhalten und sehr viel Arbeitsspeicher belegen."),
+        QString(),
+        QStringLiteral("Mögliche Lösung:"),
+        QStringLiteral("  1. Bilde kleinere Werte oder lies nur einen Teil davon, z. B. mit substr() oder length()."),
+        QStringLiteral("  2. Große Werte einer Tabelle zeigt die Datenblattansicht der Tabelle."),
+        QString(),
+        original_line(ctx),
+    };
+    return {QStringLiteral("Wert zu groß (Original: string or blob too big)"), join_lines(lines)};
+}
+
+ErrorExplanation _out_of_memory(const QRegularExpressionMatch&, const Context& ctx)
+{
+    const QStringList lines = {
+        QStringLiteral("Für diese Aktion reichte der Arbeitsspeicher nicht; sie wurde abgebrochen."),
+        QString(),
+        QStringLiteral("Mögliche Lösung:"),
+        QStringLiteral("  1. Grenze die Abfrage ein (WHERE, LIMIT oder weniger Spalten)."),
+        QStringLiteral("  2. Schließe andere Programme und versuche es erneut."),
+        QString(),
+        ctx.text,
+    };
+    return {QStringLiteral("Nicht genug Arbeitsspeicher"), join_lines(lines)};
+}
+
 }  // namespace explain_detail

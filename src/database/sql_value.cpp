@@ -1,5 +1,7 @@
 #include "database/sql_value.h"
 
+#include <new>
+
 #include "database/errors.h"
 
 #include <algorithm>
@@ -307,5 +309,7 @@ bool parse_real_text(const QString& s, double* out)
 QString error_text(const std::exception& e)
 {
     if (auto* k = dynamic_cast<const KalventoError*>(&e)) return k->message();
+    if (dynamic_cast<const std::bad_alloc*>(&e))
+        return QStringLiteral("Nicht genug Arbeitsspeicher: Die Aktion wurde abgebrochen, bevor sie fertig war.");
     return QString::fromUtf8(e.what());
 }

@@ -1,4 +1,5 @@
 #include <QTest>
+#include <new>
 
 #include "database/error_explainer.h"
 #include "database/errors.h"
@@ -81,6 +82,12 @@ private slots:
                                       "sind zurückgenommen."
                                    << "Abgebrochen";
         QTest::newRow("interrupted") << "interrupted" << "Abgebrochen";
+        QTest::newRow("too-big") << translated("Der Wert ist zu groß: Ein Text oder BLOB ist länger, als die Datenbank "
+                                               "erlaubt",
+                                               "string or blob too big")
+                                 << "Wert zu groß (Original: string or blob too big)";
+        QTest::newRow("out-of-memory") << error_text(std::bad_alloc()) << "Nicht genug Arbeitsspeicher";
+        QTest::newRow("sqlite-out-of-memory") << "out of memory" << "Nicht genug Arbeitsspeicher";
         QTest::newRow("unknown") << "something odd" << "Datenbankfehler";
     }
     void short_text()

@@ -1,7 +1,9 @@
+#include <QRandomGenerator>
 #include <QTest>
 #include <sqlite3.h>
 
 #include "database/connection.h"
+#include "database/connection_safety.h"
 #include "database/sql_utils.h"
 #include "database/table_from_rows.h"
 #include "support/test_db.h"
@@ -397,6 +399,137 @@ private slots:
                  SqlValue(0));
         // The saved query "neu" still reads through its own view.
         QCOMPARE(test_db::scalar(*_db, QStringLiteral("SELECT count(*) FROM \"neu\"")), SqlValue(0));
+    }
+
+    // One value that the learner's SQL would make larger than the bound is refused in German
+    // on every path of the learner's SQL, instead of a gigabyte built inside one call.
+    void huge_values_are_refused_in_the_learners_sql_data()
+    {
+        add_paths();
+        QTest::addColumn<QString>("sql");
+        // (The dry run has a bound of its own on what its copy may grow by, and reports
+        // reaching it as the end of the check.)
+        const std::pair<Path, const char*> paths[] = {{Path::Editor, "editor"}, {Path::Script, "script"}};
+        const char* statements[] = {"SELECT printf('%.*c', 999999999, 'x')", "SELECT format('%!.*c', 40000000, 'ä')",
+                                    "SELECT zeroblob(1000000000)", "SELECT length(randomblob(100000000))",
+                                    "SELECT hex(zeroblob(40000000))"};
+        for (const auto& [path, name] : paths)
+            for (const char* sql : statements)
+                QTest::newRow(qPrintable(QStringLiteral("%1: %2").arg(QLatin1String(name), QLatin1String(sql))))
+                    << int(path) << QString::fromUtf8(sql);
+    }
+    void huge_values_are_refused_in_the_learners_sql()
+    {
+        QFETCH(int, path);
+        QFETCH(QString, sql);
+        const QString message = message_of([&] { run(Path(path), sql); });
+        QVERIFY2(message.contains(QStringLiteral("Der Wert ist zu groß")), qPrintable(message));
+        QVERIFY2(message.contains(QStringLiteral("(Original: string or blob too big)")), qPrintable(message));
+        QVERIFY(!_db->in_transaction());
+    }
+
+    // printf() and format() give what SQLite's own give, for generated formats and values
+    // (a fixed seed): widths, precisions, flags, every conversion, values of every type.
+    void printf_agrees_with_sqlites_own()
+    {
+        sqlite3* plain = nullptr;
+        QCOMPARE(sqlite3_open(":memory:", &plain), SQLITE_OK);
+        const auto plain_result = [plain](const QString& sql, const Params& params) {
+            sqlite3_stmt* stmt = nullptr;
+            const QByteArray text = sql.toUtf8();
+            sqlite3_prepare_v2(plain, text.constData(), -1, &stmt, nullptr);
+            for (int i = 0; i < int(params.positional().size()); ++i) {
+                const SqlValue& v = params.positional()[size_t(i)];
+                switch (v.type()) {
+                case SqlValue::Type::Null: sqlite3_bind_null(stmt, i + 1); break;
+                case SqlValue::Type::Integer: sqlite3_bind_int64(stmt, i + 1, v.to_int()); break;
+                case SqlValue::Type::Real: sqlite3_bind_double(stmt, i + 1, v.to_double()); break;
+                default: {
+                    const QByteArray utf8 = v.to_text().toUtf8();
+                    sqlite3_bind_text(stmt, i + 1, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT);
+                }
+                }
+            }
+            QString out = QStringLiteral("<error>");
+            if (sqlite3_step(stmt) == SQLITE_ROW)
+                out = sqlite3_column_type(stmt, 0) == SQLITE_NULL
+                    ? QStringLiteral("NULL")
+                    : QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)),
+                                        sqlite3_column_bytes(stmt, 0));
+            sqlite3_finalize(stmt);
+            return out;
+        };
+        QRandomGenerator random(20240611);
+        const QStringList flags = {"", "-", "+", " ", "#", "!", "0", ",", "-0", "+,"};
+        const QStringList widths = {"", "5", "12", "*"};
+        const QStringList precisions = {"", ".0", ".3", ".*", ".12"};
+        const QString conversions = QStringLiteral("dsgzqQcouxXfeEGinp%rwTSy");
+        const std::vector<SqlValue> values = {SqlValue(), SqlValue(qint64(0)), SqlValue(qint64(-42)),
+                                              SqlValue(qint64(9007199254740993)), SqlValue(3.25), SqlValue(-1e-7),
+                                              SqlValue(1e300), SqlValue(QStringLiteral("Müller")),
+                                              SqlValue(QStringLiteral("O'Brien")), SqlValue(QStringLiteral("")),
+                                              SqlValue(QStringLiteral("7")), SqlValue(QStringLiteral("😀x"))};
+        for (int round = 0; round < 600; ++round) {
+            QString format;
+            const int parts = 1 + int(random.bounded(3));
+            for (int p = 0; p < parts; ++p) {
+                format += QStringLiteral("|%") + flags[random.bounded(int(flags.size()))]
+                          + widths[random.bounded(int(widths.size()))]
+                          + precisions[random.bounded(int(precisions.size()))]
+                          + (random.bounded(4) == 0 ? QStringLiteral("l") : QString())
+                          + conversions[random.bounded(int(conversions.size()))];
+            }
+            std::vector<SqlValue> args = {SqlValue(format)};
+            const int count = int(random.bounded(8));
+            for (int a = 0; a < count; ++a) {
+                SqlValue v = values[size_t(random.bounded(int(values.size())))];
+                if (v.type() == SqlValue::Type::Integer && random.bounded(3) == 0)
+                    v = SqlValue(qint64(random.bounded(40)) - 10);
+                args.push_back(v);
+            }
+            QStringList marks;
+            for (size_t a = 0; a < args.size(); ++a) marks << QStringLiteral("?");
+            const QString function = random.bounded(2) ? QStringLiteral("printf") : QStringLiteral("format");
+            const QString sql = QStringLiteral("SELECT %1(%2)").arg(function, marks.join(QStringLiteral(", ")));
+            const std::optional<Row> row = _db->fetch_one(sql, Params(args));
+            const QString ours = (*row)[0].is_null() ? QStringLiteral("NULL") : (*row)[0].to_text();
+            QCOMPARE(ours, plain_result(sql, Params(args)));
+        }
+        sqlite3_close(plain);
+    }
+
+    // A value larger than the learner's bound that the program itself wrote into the file:
+    // the program's own reads and a datasheet reader's connection read it whole; the
+    // learner's SQL says in German that it is too large, and a result of the learner's keeps
+    // the bound on the rows read later, while the program's statements between them do not.
+    void values_the_program_wrote_are_read_by_the_program()
+    {
+        const qsizetype big = qsizetype(LEARNER_VALUE_LIMIT) + 1000;
+        _db->execute_internal(QStringLiteral("CREATE TABLE bild (id INTEGER PRIMARY KEY, b BLOB)"));
+        _db->execute_internal(QStringLiteral("INSERT INTO bild (b) VALUES (?)"), {SqlValue(QByteArray(big, 'x'))});
+        _db->commit();
+        QCOMPARE(_db->fetch_one_internal(QStringLiteral("SELECT b FROM bild"))->values()[0].to_blob().size(), big);
+        DatabaseManager reader;
+        reader.open_read_only(_db->filepath());
+        QCOMPARE(reader.fetch_one_internal(QStringLiteral("SELECT b FROM bild"))->values()[0].to_blob().size(), big);
+
+        QCOMPARE(test_db::scalar(*_db, QStringLiteral("SELECT length(b) FROM bild")), SqlValue(qint64(big)));
+        const QString refused = message_of([&] { _db->fetch_one(QStringLiteral("SELECT b FROM bild")); });
+        QVERIFY2(refused.startsWith(QStringLiteral("Der Wert ist zu groß")), qPrintable(refused));
+
+        Cursor cursor = _db->execute(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n "
+                                                    "WHERE i < 3) SELECT CASE WHEN i = 3 THEN (SELECT b FROM bild) "
+                                                    "END FROM n"));
+        QVERIFY(cursor.fetchone().has_value());
+        QCOMPARE(_db->fetch_one_internal(QStringLiteral("SELECT b FROM bild"))->values()[0].to_blob().size(), big);
+        QVERIFY(cursor.fetchone().has_value());
+        try {
+            cursor.fetchone();
+            QFAIL("the third row was read");
+        } catch (const SqliteError& e) {
+            QCOMPARE(e.code(), SQLITE_TOOBIG);
+        }
+        QCOMPARE(_db->fetch_one_internal(QStringLiteral("SELECT b FROM bild"))->values()[0].to_blob().size(), big);
     }
 
     void script_statements_are_judged_by_what_they_do()
