@@ -2,6 +2,7 @@
 
 #include <QStringEncoder>
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cstring>
 
@@ -11,6 +12,8 @@
 namespace {
 
 constexpr size_t LENGTH_BYTES = sizeof(quint32);
+// What one cell takes besides its bytes: its type, its word and a text's or blob's length.
+constexpr size_t CELL_BYTES = 1 + sizeof(quint64) + LENGTH_BYTES;
 // Size of a shared byte chunk; a value of more than BIG_VALUE bytes gets a chunk of its
 // own, so that at most that much of a shared chunk stays unused.
 constexpr size_t BYTES_PER_CHUNK = size_t(1) << 20;
@@ -24,7 +27,28 @@ quint64 place(size_t chunk, size_t offset)
 
 }  // namespace
 
-ResultRowStore::ResultRowStore(int columns) : _columns(size_t(std::max(columns, 0))) {}
+namespace {
+
+std::atomic<size_t> default_limit{ResultRowStore::DEFAULT_BYTE_LIMIT};
+
+}  // namespace
+
+void ResultRowStore::set_default_byte_limit(size_t bytes)
+{
+    default_limit.store(bytes);
+}
+
+size_t ResultRowStore::default_byte_limit()
+{
+    return default_limit.load();
+}
+
+ResultRowStore::ResultRowStore(int columns) : ResultRowStore(columns, default_byte_limit()) {}
+
+ResultRowStore::ResultRowStore(int columns, size_t byte_limit)
+    : _columns(size_t(std::max(columns, 0))), _byte_limit(byte_limit)
+{
+}
 
 std::shared_ptr<ResultRowStore> ResultRowStore::shared(int columns, const std::vector<Values>& rows)
 {
@@ -50,7 +74,7 @@ size_t ResultRowStore::room_for(Column& column, size_t size)
     return column.open;
 }
 
-void ResultRowStore::append_bytes(Column& column, const char* data, size_t size)
+size_t ResultRowStore::append_bytes(Column& column, const char* data, size_t size)
 {
     // SQLite's values stay below 2^31 bytes (SQLITE_MAX_LENGTH).
     const auto length = quint32(size);
@@ -60,6 +84,7 @@ void ResultRowStore::append_bytes(Column& column, const char* data, size_t size)
     const char* head = reinterpret_cast<const char*>(&length);
     bytes.insert(bytes.end(), head, head + LENGTH_BYTES);
     bytes.insert(bytes.end(), data, data + size);
+    return size;
 }
 
 void ResultRowStore::room_for_cell(Column& column)
@@ -70,7 +95,7 @@ void ResultRowStore::room_for_cell(Column& column)
     }
 }
 
-void ResultRowStore::append_cell(Column& column, const RawCell& cell)
+size_t ResultRowStore::append_cell(Column& column, const RawCell& cell)
 {
     room_for_cell(column);
     column.types.back().push_back(quint8(cell.type));
@@ -80,11 +105,12 @@ void ResultRowStore::append_cell(Column& column, const RawCell& cell)
     case SqlValue::Type::Integer: words.push_back(quint64(cell.integer)); break;
     case SqlValue::Type::Real: words.push_back(std::bit_cast<quint64>(cell.real)); break;
     case SqlValue::Type::Text:
-    case SqlValue::Type::Blob: append_bytes(column, cell.data, cell.size); break;
+    case SqlValue::Type::Blob: return append_bytes(column, cell.data, cell.size);
     }
+    return 0;
 }
 
-void ResultRowStore::append_value(Column& column, const SqlValue& value)
+size_t ResultRowStore::append_value(Column& column, const SqlValue& value)
 {
     room_for_cell(column);
     column.types.back().push_back(quint8(value.type()));
@@ -99,29 +125,29 @@ void ResultRowStore::append_value(Column& column, const SqlValue& value)
         const size_t most = LENGTH_BYTES + size_t(encoder.requiredSpace(text.size()));
         if (most > BIG_VALUE) {
             const QByteArray utf8 = text.toUtf8();
-            append_bytes(column, utf8.constData(), size_t(utf8.size()));
-            break;
+            return append_bytes(column, utf8.constData(), size_t(utf8.size()));
         }
         // Encoded into a scratch buffer that keeps its size: no allocation, and no bytes
         // cleared in the chunk beyond those of the text.
         thread_local std::vector<char> scratch;
         if (scratch.size() < most) scratch.resize(std::max(most, size_t(4096)));
         const char* end = encoder.appendToBuffer(scratch.data(), text);
-        append_bytes(column, scratch.data(), size_t(end - scratch.data()));
-        break;
+        return append_bytes(column, scratch.data(), size_t(end - scratch.data()));
     }
     case SqlValue::Type::Blob: {
         const QByteArray& blob = std::get<QByteArray>(value.raw());
-        append_bytes(column, blob.constData(), size_t(blob.size()));
-        break;
+        return append_bytes(column, blob.constData(), size_t(blob.size()));
     }
     }
+    return 0;
 }
 
 void ResultRowStore::append(const Values& row)
 {
     static const SqlValue null;
-    for (size_t c = 0; c < _columns.size(); ++c) append_value(_columns[c], c < row.size() ? row[c] : null);
+    for (size_t c = 0; c < _columns.size(); ++c) {
+        _bytes += CELL_BYTES + append_value(_columns[c], c < row.size() ? row[c] : null);
+    }
     ++_rows;
 }
 
@@ -133,13 +159,41 @@ void ResultRowStore::append(const std::vector<Values>& rows)
 void ResultRowStore::append(const RawCell* cells, int count)
 {
     static const RawCell null;
-    for (size_t c = 0; c < _columns.size(); ++c) append_cell(_columns[c], int(c) < count ? cells[c] : null);
+    for (size_t c = 0; c < _columns.size(); ++c) {
+        _bytes += CELL_BYTES + append_cell(_columns[c], int(c) < count ? cells[c] : null);
+    }
     ++_rows;
 }
 
 size_t ResultRowStore::append_from(Cursor& cursor, int n)
 {
-    return size_t(cursor.fetch_into(n, [this](const RawCell* cells, int count) { append(cells, count); }));
+    // In slices that fit the room left by the widest row so far: the limit is checked
+    // between slices, and the first slice is one row.
+    size_t read = 0;
+    size_t widest = 0;
+    const auto sink = [this, &widest](const RawCell* cells, int count) {
+        const size_t before = _bytes;
+        append(cells, count);
+        widest = std::max(widest, _bytes - before);
+    };
+    while (read < size_t(std::max(n, 0)) && !full()) {
+        const size_t room = _byte_limit - _bytes;
+        const size_t slice = std::clamp<size_t>(widest ? room / widest : 1, 1, size_t(n) - read);
+        const auto got = size_t(cursor.fetch_into(int(slice), sink));
+        read += got;
+        if (got < slice) break;
+    }
+    return read;
+}
+
+QString ResultRowStore::full_note() const
+{
+    const QString shown = _rows == 1 ? QStringLiteral("wird die erste Zeile")
+                                     : QStringLiteral("werden die ersten %1 Zeilen").arg(_rows);
+    return QStringLiteral("Das Ergebnis ist zu groß, um es ganz zu laden: Angezeigt %1 (%2 MB). Für die übrigen "
+                          "Zeilen die Abfrage eingrenzen (WHERE, LIMIT oder weniger Spalten).")
+        .arg(shown)
+        .arg(_bytes >> 20);
 }
 
 void ResultRowStore::truncate(size_t rows)

@@ -25,7 +25,18 @@ public:
     // (the shape of the export writers' row source).
     using Reader = std::function<bool(Values& row)>;
 
+    // The bytes of loaded rows after which append_from() stops: a result of huge values or
+    // of millions of wide rows ends there with full() instead of taking the machine's memory.
+    // 256 MiB hold some million everyday rows, or four values of the largest size the
+    // learner's SQL may make.
+    static constexpr size_t DEFAULT_BYTE_LIMIT = size_t(256) << 20;
+    // The byte limit of the stores made from now on (DEFAULT_BYTE_LIMIT unless set; a test
+    // sets a small one to see a result cut without loading a quarter of a gigabyte).
+    static void set_default_byte_limit(size_t bytes);
+    static size_t default_byte_limit();
+
     explicit ResultRowStore(int columns = 0);
+    ResultRowStore(int columns, size_t byte_limit);
     static std::shared_ptr<ResultRowStore> shared(int columns, const std::vector<Values>& rows = {});
 
     int column_count() const { return int(_columns.size()); }
@@ -38,8 +49,15 @@ public:
     // One row as the cursor hands it over; the same rules.
     void append(const RawCell* cells, int count);
     // Appends up to `n` rows read from `cursor` straight into the columns, without a value
-    // per cell; gives how many. A failure of the cursor leaves the rows read before it.
+    // per cell; gives how many. Stops early, leaving the cursor on the next row, once the
+    // rows hold the store's byte limit (full()). A failure of the cursor leaves the rows
+    // read before it.
     size_t append_from(Cursor& cursor, int n);
+    // The rows reached the byte limit: append_from() reads no more.
+    bool full() const { return _bytes >= _byte_limit; }
+    size_t byte_limit() const { return _byte_limit; }
+    // The German note that the result was cut at the byte limit, for the status line.
+    QString full_note() const;
     // Keeps the first `rows` rows (the bytes of the others stay held until the store goes).
     void truncate(size_t rows);
 
@@ -97,14 +115,17 @@ private:
     static constexpr size_t CHUNK_SHIFT = 12;
     static constexpr size_t CELLS_PER_CHUNK = size_t(1) << CHUNK_SHIFT;
     const Column* column_at(size_t row, int column) const;
-    static void append_value(Column& column, const SqlValue& value);
-    static void append_cell(Column& column, const RawCell& cell);
+    // These three give the bytes of a text or blob they stored (0 for other values).
+    static size_t append_value(Column& column, const SqlValue& value);
+    static size_t append_cell(Column& column, const RawCell& cell);
     // Room for one more cell's type and word.
     static void room_for_cell(Column& column);
-    static void append_bytes(Column& column, const char* data, size_t size);
+    static size_t append_bytes(Column& column, const char* data, size_t size);
     // Room for `size` more bytes; gives the chunk's index.
     static size_t room_for(Column& column, size_t size);
 
     std::vector<Column> _columns;
     size_t _rows = 0;
+    size_t _bytes = 0;  // what the appended cells take: their words, types and bytes
+    size_t _byte_limit = DEFAULT_BYTE_LIMIT;
 };

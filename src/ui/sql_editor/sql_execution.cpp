@@ -693,7 +693,8 @@ size_t SqlEditorView::_fetch_result_page()
     bool more = false;
     try {
         loaded = _last_rows->append_from(*_result_cursor, SQL_RESULT_ROW_LIMIT);
-        more = loaded == size_t(SQL_RESULT_ROW_LIMIT) && _result_cursor->has_next();
+        // A result that holds the store's byte limit ends there (full_note() says so).
+        more = !_last_rows->full() && loaded == size_t(SQL_RESULT_ROW_LIMIT) && _result_cursor->has_next();
     } catch (...) {
         _last_rows->truncate(before);
         throw;
@@ -802,7 +803,10 @@ void SqlEditorView::_update_result_status(double elapsed, int loaded_now)
 {
     const qsizetype total = qsizetype(_last_rows->size());
     const QString action = total == loaded_now ? QStringLiteral("geladen") : QStringLiteral("nachgeladen");
-    if (_result_has_more) {
+    if (_last_rows->full()) {
+        _lbl_result_title->setText(QStringLiteral("Ergebnisse  --  %1 %2 geladen (Ergebnis zu groß)").arg(total).arg(noun(total)));
+        _lbl_status->setText(_last_rows->full_note() + QStringLiteral("  |  %1 ms").arg(display_ms(elapsed)));
+    } else if (_result_has_more) {
         _lbl_result_title->setText(QStringLiteral("Ergebnisse  --  %1 %2 geladen (weitere vorhanden)").arg(total).arg(noun(total)));
         _lbl_status->setText(QStringLiteral("%1 %2 %3; %4 %5 werden angezeigt; weitere Zeilen vorhanden  |  %6 ms")
                                  .arg(loaded_now)

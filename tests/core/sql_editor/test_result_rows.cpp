@@ -124,6 +124,45 @@ private slots:
             for (int c = 0; c < 3; ++c) QCOMPARE(store.value(r, c), expected[r][c]);
     }
 
+    // A store stops reading once its rows hold its byte limit, whatever the row count asked
+    // for, and leaves the cursor on the next row: rows of 1 MB and rows of a few bytes.
+    void loading_stops_at_the_byte_limit_data()
+    {
+        QTest::addColumn<int>("value_bytes");
+        QTest::addColumn<qint64>("limit");
+        QTest::newRow("values of 1 MB") << (1 << 20) << qint64(8) * (1 << 20);
+        QTest::newRow("values of 10 bytes") << 10 << qint64(40000);
+        QTest::newRow("one row over the limit") << 5000 << qint64(100);
+    }
+    void loading_stops_at_the_byte_limit()
+    {
+        QFETCH(int, value_bytes);
+        QFETCH(qint64, limit);
+        QTemporaryDir dir;
+        DatabaseManager db;
+        db.create(dir.filePath(QStringLiteral("rows.db")));
+        Cursor cursor = db.execute(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n "
+                                                  "WHERE i < 20000) SELECT i, zeroblob(?) FROM n"),
+                                   {SqlValue(qint64(value_bytes))});
+        ResultRowStore store(2, size_t(limit));
+        const size_t loaded = store.append_from(cursor, 5000);
+        QVERIFY(store.full());
+        QCOMPARE(loaded, store.size());
+        QVERIFY2(loaded < 5000, qPrintable(QString::number(loaded)));
+        // Not more than one row past the limit.
+        const size_t row_bytes = size_t(value_bytes) + 26;
+        QVERIFY2(loaded * row_bytes >= size_t(limit) && (loaded - 1) * row_bytes < size_t(limit),
+                 qPrintable(QString::number(loaded)));
+        QCOMPARE(store.append_from(cursor, 5000), size_t(0));
+        QCOMPARE(cursor.fetchone()->values()[0], SqlValue(qint64(loaded + 1)));
+        QCOMPARE(store.value(loaded - 1, 0), SqlValue(qint64(loaded)));
+        const QString shown = loaded == 1 ? QStringLiteral("wird die erste Zeile")
+                                          : QStringLiteral("werden die ersten %1 Zeilen").arg(loaded);
+        QVERIFY2(store.full_note().startsWith(QStringLiteral("Das Ergebnis ist zu groß, um es ganz zu laden: Angezeigt ")
+                                              + shown),
+                 qPrintable(store.full_note()));
+    }
+
     // Taking back the rows of a failed page keeps the others, also at a chunk's edge, and
     // rows appended after it read back right.
     void truncate_keeps_the_first_rows_data()

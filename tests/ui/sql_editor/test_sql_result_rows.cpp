@@ -3,11 +3,14 @@
 #include <QFile>
 #include <QHeaderView>
 #include <QMessageBox>
+#include <QPushButton>
+#include <QScopeGuard>
 #include <QTest>
 #include <malloc.h>
 #include <memory>
 
 #include "export/export_writers.h"
+#include "sql_editor/result_rows.h"
 #include "support/test_db.h"
 #include "support/widget_helpers.h"
 #include "ui/common/dialog_seam.h"
@@ -100,6 +103,43 @@ private slots:
         const double per_row = after > before ? double(after - before) / ROWS : 0;
         qInfo("%.1f bytes per loaded row", per_row);
         QVERIFY2(per_row <= 200, qPrintable(QStringLiteral("%1 bytes per loaded row").arg(per_row)));
+    }
+
+    // A result whose rows reach the byte bound of the loaded rows stops there, on the first
+    // page or on a later one: the status says so in German, and nothing more is offered.
+    // (The bound is set small here; the program's own holds 256 MiB.)
+    void a_result_stops_at_the_byte_bound_data()
+    {
+        QTest::addColumn<int>("value_bytes");
+        QTest::addColumn<int>("pages");
+        QTest::newRow("huge values, first page") << (1 << 20) << 1;
+        QTest::newRow("small values, a later page") << 100 << 3;
+    }
+    void a_result_stops_at_the_byte_bound()
+    {
+        QFETCH(int, value_bytes);
+        QFETCH(int, pages);
+        // Room for three rows more than the full pages before the last.
+        const size_t bound = size_t(value_bytes + 26) * (5000 * size_t(pages - 1) + 3);
+        ResultRowStore::set_default_byte_limit(bound);
+        const auto restore = qScopeGuard([] { ResultRowStore::set_default_byte_limit(ResultRowStore::DEFAULT_BYTE_LIMIT); });
+        run(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 100000) "
+                           "SELECT i, zeroblob(%1) FROM n").arg(value_bytes));
+        auto* more = editor_test::part<QPushButton>(*view, "sql_load_more");
+        for (int page = 1; page < pages; ++page) {
+            QVERIFY(!more->isHidden());
+            editor_test::click(*view, "sql_load_more");
+        }
+        const size_t loaded = view->result_rows().size();
+        QVERIFY2(loaded < size_t(5000 * pages) && loaded > size_t(5000 * (pages - 1)), qPrintable(QString::number(loaded)));
+        QVERIFY(more->isHidden());
+        const QString status = editor_test::label(*view, "sql_status")->text();
+        QVERIFY2(status.startsWith(QStringLiteral("Das Ergebnis ist zu groß, um es ganz zu laden: Angezeigt werden die "
+                                                  "ersten %1 Zeilen").arg(loaded)),
+                 qPrintable(status));
+        QCOMPARE(editor_test::label(*view, "sql_result_title")->text(),
+                 QStringLiteral("Ergebnisse  --  %1 Zeilen geladen (Ergebnis zu groß)").arg(loaded));
+        QVERIFY(!SqlEditorView::TestHook(*view).has_live_result());
     }
 
     // Every kind of value reads back from the store as SQLite gave it: in the grid, in a
