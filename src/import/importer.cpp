@@ -18,6 +18,15 @@ Frame read_file(const QString& path, const QString& sep, const QString& encoding
     return read_csv(path, sep, encoding, nrows, header, progress);
 }
 
+// A code with leading zeros ("01067", "007", "-01"): more than one digit, the first a zero.
+// As a number it would lose them, so the type guess keeps its column text.
+bool is_zero_padded_code(std::string_view text)
+{
+    std::string_view t = trim_utf8(text);
+    if (!t.empty() && (t[0] == '+' || t[0] == '-')) t.remove_prefix(1);
+    return t.size() > 1 && t[0] == '0' && is_whole_text(t);
+}
+
 }  // namespace
 
 // The reader's message of any failure while reading.
@@ -98,6 +107,10 @@ ColumnTypes DataImporter::detect_types(const Frame& frame)
                 const std::string text = s.text_form(i).toStdString();
                 if (trim_utf8(text).empty()) continue;
                 any = true;
+                if (is_zero_padded_code(text)) {
+                    whole = real = false;
+                    break;
+                }
                 if (whole && !is_whole_text(text)) whole = false;
                 if (!whole && real && !reads_as_float(text)) real = false;
             }

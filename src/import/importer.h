@@ -96,7 +96,8 @@ public:
                        const QString& encoding = QStringLiteral("utf-8"), bool header = true,
                        qsizetype nrows = importer_detail::PREVIEW_ROWS, const std::optional<QString>& sheet = std::nullopt);
 
-    // Column name → "DATE", "INTEGER", "REAL" or "TEXT", in column order.
+    // Column name → "DATE", "INTEGER", "REAL" or "TEXT", in column order. A column with a
+    // code of leading zeros ("01067") is TEXT.
     ColumnTypes detect_types(const Frame& frame);
 
     // Reading errors and refusals come back as a failed result and write nothing. A

@@ -1,5 +1,6 @@
 #include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -982,8 +983,65 @@ wb.save(sys.argv[1])
         DataImporter importer(*_db);
         const Frame preview = importer.read_preview(path);
         QCOMPARE(importer.detect_types(preview),
-                 (ColumnTypes{{"Zahl", "INTEGER"}, {"Dez", "REAL"}, {"Text", "TEXT"}, {"Leer", "TEXT"},
+                 (ColumnTypes{{"Zahl", "TEXT"}, {"Dez", "REAL"}, {"Text", "TEXT"}, {"Leer", "TEXT"},
                               {"Komma", "REAL"}, {"Gemischt", "TEXT"}, {"Unendlich", "REAL"}}));
+    }
+
+    // A code with leading zeros (postal codes, article numbers) would lose them as a number.
+    void codes_with_leading_zeros_are_guessed_text_data()
+    {
+        QTest::addColumn<QByteArray>("values");
+        QTest::addColumn<QString>("type");
+        QTest::newRow("postal codes") << QByteArray("01067\n10115\n") << "TEXT";
+        QTest::newRow("zero padded") << QByteArray("12\n007\n") << "TEXT";
+        QTest::newRow("signed") << QByteArray("5\n-01\n") << "TEXT";
+        QTest::newRow("two zeros") << QByteArray("00\n") << "TEXT";
+        QTest::newRow("among decimals") << QByteArray("0.5\n 01 \n") << "TEXT";
+        QTest::newRow("zero alone and signs") << QByteArray("0\n10\n-0\n+7\n-5\n") << "INTEGER";
+        QTest::newRow("below one") << QByteArray("0.5\n0,5\n0\n0e3\n") << "REAL";
+    }
+    void codes_with_leading_zeros_are_guessed_text()
+    {
+        QFETCH(QByteArray, values);
+        QFETCH(QString, type);
+        DataImporter importer(*_db);
+        const Frame preview = importer.read_preview(write(QStringLiteral("codes.csv"), "Wert\n" + values));
+        QCOMPARE(importer.detect_types(preview), (ColumnTypes{{"Wert", type}}));
+    }
+
+    // Codes with leading zeros written by the program's own export come back as they were,
+    // by the guessed types, as the wizard imports them.
+    void codes_with_leading_zeros_survive_a_round_trip_data()
+    {
+        QTest::addColumn<QString>("format");
+        QTest::newRow("CSV") << "csv";
+        QTest::newRow("XLSX") << "xlsx";
+    }
+    void codes_with_leading_zeros_survive_a_round_trip()
+    {
+        QFETCH(QString, format);
+        test_db::run_sql(*_db, {QStringLiteral("CREATE TABLE Orte (id INTEGER PRIMARY KEY, plz TEXT, nummer TEXT, einwohner INTEGER)")});
+        QRandomGenerator random(1067);
+        for (int i = 0; i < 30; ++i) {
+            const QString plz = QStringLiteral("%1").arg(random.bounded(100000), 5, 10, QLatin1Char('0'));
+            const QString nummer = QString(QLatin1Char('0')).repeated(1 + random.bounded(3)) + QString::number(random.bounded(1000));
+            _db->execute(QStringLiteral("INSERT INTO Orte (plz, nummer, einwohner) VALUES (?, ?, ?)"),
+                         Params{SqlValue(i == 0 ? QStringLiteral("01067") : plz), SqlValue(nummer),
+                                SqlValue(qint64(random.bounded(1000000)))});
+        }
+        _db->commit();
+        const QString path = _db.path(QStringLiteral("orte.") + format);
+        const ExportRows rows = table_rows_for_export(*_db, QStringLiteral("Orte"));
+        if (format == QLatin1String("csv")) export_csv(rows.columns, rows.rows, path);
+        else export_xlsx(rows.columns, rows.rows, path);
+
+        DataImporter importer(*_db);
+        const ColumnTypes types = importer.detect_types(importer.read_preview(path));
+        QCOMPARE(types, (ColumnTypes{{"id", "INTEGER"}, {"plz", "TEXT"}, {"nummer", "TEXT"}, {"einwohner", "INTEGER"}}));
+        const ImportResult r = import(config(path, QStringLiteral("Zurueck"), types));
+        QVERIFY2(r.success, qPrintable(r.message));
+        QCOMPARE(rows_of(*_db, QStringLiteral("SELECT * FROM Zurueck ORDER BY id")),
+                 rows_of(*_db, QStringLiteral("SELECT * FROM Orte ORDER BY id")));
     }
 
     void preview()
