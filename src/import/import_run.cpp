@@ -2,6 +2,8 @@
 
 #include <QFileInfo>
 #include <algorithm>
+#include <charconv>
+#include <cmath>
 
 #include "common/text_cut.h"
 #include "database/sql_utils.h"
@@ -54,6 +56,30 @@ QString all_rows_rejected_message(const QString& table, qint64 count, const std:
 }
 
 struct PassDone {};
+
+// Whole numbers beyond 64 bits as the nearest double, for REAL and NUMERIC columns: the
+// export writes a real of 1e19 or more as "1e+19", which reads as a whole number. One beyond
+// the doubles' range too is missing, as "1e999" is.
+Series wide_wholes_as_reals(Series numbers)
+{
+    qsizetype first = 0;
+    while (first < numbers.size() && numbers.kind(first) != CellKind::BigWhole) ++first;
+    if (first == numbers.size()) return numbers;
+    Series out;
+    out.reserve(numbers.size(), numbers.byte_size());
+    for (qsizetype i = 0; i < numbers.size(); ++i) {
+        if (i < first || numbers.kind(i) != CellKind::BigWhole) {
+            out.append_from(numbers, i);
+            continue;
+        }
+        const std::string_view digits = numbers.bytes(i);
+        double d = 0;
+        const auto res = std::from_chars(digits.data(), digits.data() + digits.size(), d);
+        if (res.ec == std::errc() && std::isfinite(d)) out.append_real(d);
+        else out.append_missing();
+    }
+    return out;
+}
 
 }  // namespace
 
@@ -305,7 +331,7 @@ void ImportRun::convert(Frame& chunk, qint64 first_row)
         } else if (_mode != Mode::Insert) {
             continue;
         } else if (t.type == QLatin1String("REAL") || t.type == QLatin1String("NUMERIC")) {
-            Series numbers = decimal_comma ? to_numeric_decimal_comma(values) : to_numeric(values);
+            Series numbers = wide_wholes_as_reals(decimal_comma ? to_numeric_decimal_comma(values) : to_numeric(values));
             note_nulled(t, values, numbers, first_row);
             chunk.set_column(t.name, std::move(numbers));
         } else if (t.type == QLatin1String("DATE")) {

@@ -5,6 +5,8 @@
 #include <QTest>
 
 #include <sqlite3.h>
+#include <bit>
+#include <cmath>
 #include <stdexcept>
 #include <xlsxwriter.h>
 
@@ -33,6 +35,22 @@ QString schema_of(DatabaseManager& db)
     return parts.join(u'\n');
 }
 
+
+// Rows with each value's storage class, reals by their bits: -0.0 is not 0.0 here.
+QStringList typed_rows(DatabaseManager& db, const QString& sql)
+{
+    QStringList out;
+    for (const Row& r : db.fetch_all(sql)) {
+        QStringList cells;
+        for (const SqlValue& v : r.values()) {
+            if (v.is_real()) cells.append(QStringLiteral("r%1").arg(std::bit_cast<quint64>(v.to_double()), 16, 16, QLatin1Char('0')));
+            else if (v.is_null()) cells.append(QStringLiteral("∅"));
+            else cells.append((v.is_integer() ? QStringLiteral("i") : QStringLiteral("t")) + v.to_text());
+        }
+        out.append(cells.join(u'|'));
+    }
+    return out;
+}
 
 // What an import left: the result's fields and every table's rows, to compare an import
 // read in small chunks with the same import read whole.
@@ -259,6 +277,67 @@ private slots:
         QCOMPARE(rows_of(*_db, QStringLiteral("SELECT id, t, n FROM R ORDER BY id")), expected);
         QCOMPARE(DataImporter(*_db).read_preview(path).column(QStringLiteral("t")).text_form(1),
                  QStringLiteral("+55 (12) 3923-5555"));
+    }
+
+    // Reals written by the program's CSV export, and by Python's csv module, read back as
+    // the same doubles into REAL and NUMERIC columns, also those of 1e19 and more that the
+    // text gives as whole numbers ("1e+19"): fixed cases and generated ones of every size.
+    void large_reals_survive_a_round_trip_data()
+    {
+        QTest::addColumn<QString>("writer");
+        QTest::addColumn<QString>("decimal");
+        QTest::newRow("CSV export") << "export" << ".";
+        QTest::newRow("CSV export, decimal comma") << "export" << ",";
+        QTest::newRow("Python's csv") << "python" << ".";
+    }
+    void large_reals_survive_a_round_trip()
+    {
+        QFETCH(QString, writer);
+        QFETCH(QString, decimal);
+        std::vector<double> values = {1e19, -1e300, 9223372036854775808.0, -18446744073709551616.0,
+                                      1.7976931348623157e308, 1e16, 1e17, 0.1, -0.0, 5e-324, 123456789.0};
+        QRandomGenerator random(19);
+        while (values.size() < 300) {
+            const double bits = std::bit_cast<double>(random.generate64());
+            if (std::isfinite(bits)) values.push_back(bits);
+            values.push_back(std::ldexp(double(random.generate64() >> 11), random.bounded(-60, 970)));
+        }
+        test_db::run_sql(*_db, {QStringLiteral("CREATE TABLE Werte (id INTEGER PRIMARY KEY, r REAL, n NUMERIC)")});
+        for (const double v : values)
+            _db->execute(QStringLiteral("INSERT INTO Werte (r, n) VALUES (?, ?)"), Params{SqlValue(v), SqlValue(v)});
+        _db->commit();
+        const QString path = _db.path(QStringLiteral("werte.csv"));
+        if (writer == QLatin1String("export")) {
+            const ExportRows rows = table_rows_for_export(*_db, QStringLiteral("Werte"));
+            export_csv(rows.columns, rows.rows, path, QStringLiteral(";"), decimal);
+        } else {
+            const QString python = import_fixtures::python_with(QStringLiteral("csv"));
+            if (python.isEmpty()) QSKIP("python3 is not installed");
+            QStringList bits;
+            for (const double v : values) bits.append(QString::number(std::bit_cast<quint64>(v)));
+            QVERIFY(import_fixtures::write_file(_db.path(QStringLiteral("bits.txt")), bits.join(u'\n').toUtf8()));
+            QVERIFY(import_fixtures::run_python(python, QStringLiteral(
+                "import csv, struct, sys\n"
+                "with open(sys.argv[1]) as f, open(sys.argv[2], 'w', newline='') as out:\n"
+                "    w = csv.writer(out, delimiter=';')\n"
+                "    w.writerow(['id', 'r', 'n'])\n"
+                "    for i, line in enumerate(f, 1):\n"
+                "        x = struct.unpack('<d', struct.pack('<Q', int(line)))[0]\n"
+                "        w.writerow([i, repr(x), repr(x)])\n"),
+                {_db.path(QStringLiteral("bits.txt")), path}));
+        }
+        DataImporter importer(*_db);
+        ColumnTypes types = importer.detect_types(importer.read_preview(path));
+        QCOMPARE(types, (ColumnTypes{{"id", "INTEGER"}, {"r", "REAL"}, {"n", "REAL"}}));
+        types[2].second = QStringLiteral("NUMERIC");  // as chosen in step 3
+        ImportConfig c = config(path, QStringLiteral("Zurueck"), types);
+        c.decimal_sep = decimal;
+        const ImportResult r = import(c);
+        QVERIFY2(r.success, qPrintable(r.message));
+        QCOMPARE(r.rows_failed, 0);
+        QCOMPARE(r.nulled_count, 0);
+        QCOMPARE(typed_rows(*_db, QStringLiteral("SELECT * FROM Zurueck ORDER BY id")),
+                 typed_rows(*_db, QStringLiteral("SELECT * FROM Werte ORDER BY id")));
     }
 
     // A workbook cell whose number format shows a time keeps it at midnight too, and a date
