@@ -2,6 +2,7 @@
 #include "common/utf8_text.h"
 
 #include <QDir>
+#include <QHash>
 #include <QXmlStreamReader>
 #include <algorithm>
 #include <initializer_list>
@@ -259,6 +260,11 @@ Workbook read_workbook(Zip& zip)
         if (ends_with_type(rel.type) == QLatin1String("styles")) book.styles_path = rel.target;
         if (ends_with_type(rel.type) == QLatin1String("sharedStrings")) book.strings_path = rel.target;
     }
+    // Worksheets by relationship id: a workbook may have tens of thousands of sheets.
+    QHash<QString, const Relationship*> worksheets;
+    worksheets.reserve(static_cast<qsizetype>(rels.size()));
+    for (const Relationship& rel : rels)
+        if (ends_with_type(rel.type) == QLatin1String("worksheet")) worksheets.insert(rel.id, &rel);
     QXmlStreamReader r = small_reader(xml);
     ElementPath element({SPREADSHEET_MAIN, SPREADSHEET_STRICT});
     const QLatin1String workbook("workbook");
@@ -275,9 +281,8 @@ Workbook read_workbook(Zip& zip)
                     && (attr.namespaceUri() == RELATIONSHIP_IDS || attr.namespaceUri() == RELATIONSHIP_IDS_STRICT))
                     rid = attr.value().toString();
             SheetEntry entry{a.value(QLatin1String("name")).toString(), QString()};
-            for (const Relationship& rel : rels)
-                if (rel.id == rid && ends_with_type(rel.type) == QLatin1String("worksheet")) entry.path = rel.target;
-            book.sheets.push_back(entry);
+            if (const Relationship* rel = worksheets.value(rid)) entry.path = rel->target;
+            book.sheets.push_back(std::move(entry));
         } else if (element.at({workbook, QLatin1String("bookViews"), QLatin1String("workbookView")})) {
             // A workbook saved with several windows has a view for each: the first one's.
             if (first_view && a.hasAttribute(QLatin1String("activeTab")))
