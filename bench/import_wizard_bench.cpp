@@ -1,8 +1,13 @@
 // The import as the wizard runs it: on the worker thread with its own connection, its
 // progress reaching the GUI thread through queued signals, compared with the same import
 // run directly; a 2 ms heartbeat on the GUI thread notes the longest stretch in which the
-// event loop did not run (the window would not repaint then).
+// event loop did not run (the window would not repaint then). And the wizard's sheet choice
+// for a workbook of many sheets, against one of a quarter as many.
+#include <QAbstractItemView>
+#include <QCoreApplication>
+#include <QDialog>
 #include <QEventLoop>
+#include <QPushButton>
 #include <QTimer>
 #include <cstdio>
 #include <memory>
@@ -12,6 +17,9 @@
 #include "database/connection.h"
 #include "import/importer.h"
 #include "import/import_worker.h"
+#include "support/import_fixtures.h"
+#include "ui/common/dialog_seam.h"
+#include "ui/import/import_wizard.h"
 
 namespace {
 
@@ -110,6 +118,54 @@ const bench::PhaseRegistrar worker_phase("import-worker", [](const auto& a) {
     phase_worker(a.at(0), a.at(1), std::atoll(a.at(2).c_str()));
 });
 
+// "Durchsuchen …" on a workbook of many sheets, from the click until the sheet choice is laid
+// out and painted and closed with "Abbrechen".
+void phase_sheets(const std::string& xlsx, const std::string& db_path, qsizetype sheets)
+{
+    fresh_db(db_path);
+    DatabaseManager db;
+    db.open(QString::fromStdString(db_path));
+    ImportWizard wizard(db);
+    dialog_seam::set_scripted(true);
+    dialog_seam::push_reply(QString::fromStdString(xlsx));  // the file dialog
+    qsizetype offered = 0;
+    dialog_seam::push_handler([&offered](const dialog_seam::Request& r) {
+        r.dialog->show();
+        QCoreApplication::processEvents();
+        r.dialog->grab();
+        if (auto* list = r.dialog->findChild<QAbstractItemView*>()) offered = list->model()->rowCount();
+        return QVariant(int(QDialog::Rejected));
+    });
+    auto* browse = wizard.findChild<QPushButton*>(QStringLiteral("import_browse_button"));
+    if (!browse) die("no browse button");
+    const auto t0 = Clock::now();
+    browse->click();
+    const double elapsed = seconds_since(t0);
+    if (offered != std::min(sheets, import_detail::MAX_OFFERED_SHEETS) || !wizard.preview())
+        die("sheet choice: " + std::to_string(offered) + " sheets offered");
+    print_time("elapsed", elapsed);
+}
+
+const bench::PhaseRegistrar sheets_phase(
+    "wizard-sheets", [](const auto& a) { phase_sheets(a.at(0), a.at(1), std::atoll(a.at(2).c_str())); }, true);
+
+// The sheet choice of 20,000 sheets against 5,000: near-linear (4.0 at most, less by the
+// fixed costs), where a dialog of one radio button per sheet grew faster (4.8 here, 21 s).
+void suite_sheet_choice(bench::Context& ctx)
+{
+    constexpr int SHEETS = 20000;
+    const std::string many = ctx.dir + "/blaetter.xlsx", quarter = ctx.dir + "/blaetter_viertel.xlsx";
+    const std::string db = ctx.dir + "/blaetter.db";
+    if (!import_fixtures::write_many_sheets(QString::fromStdString(many), SHEETS)
+        || !import_fixtures::write_many_sheets(QString::fromStdString(quarter), SHEETS / 4))
+        die("cannot write the workbooks of many sheets");
+    const auto [ours, base] =
+        bench::best_of(ctx.repeat, ctx.phase("wizard-sheets", {many, db, std::to_string(SHEETS)}),
+                       ctx.phase("wizard-sheets", {quarter, db, std::to_string(SHEETS / 4)}));
+    ctx.note(bench::report("sheet choice 4x sheets", ours, base, 4.5));
+    for (const std::string& path : {many, quarter, db, db + "-wal", db + "-shm"}) std::remove(path.c_str());
+}
+
 void suite_import_wizard(bench::Context& ctx)
 {
     const std::string csv = ctx.dir + "/wizard.csv";
@@ -130,5 +186,6 @@ void suite_import_wizard(bench::Context& ctx)
 }
 
 const bench::SuiteRegistrar import_wizard_suite("import_wizard", 45, suite_import_wizard);
+const bench::SuiteRegistrar sheet_choice_suite("import_sheets", 46, suite_sheet_choice);
 
 }  // namespace

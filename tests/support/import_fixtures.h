@@ -81,6 +81,45 @@ inline bool write_workbook(const QString& path, const std::vector<Sheet>& sheets
     return workbook_close(wb) == LXW_NO_ERROR;
 }
 
+// A workbook of `count` worksheets "Blatt 1" … "Blatt {count}", each with its own
+// relationship, all sharing one small sheet part (so that tens of thousands of sheets fit in
+// a file of a few hundred KB); the sheet at `active` (from 0) is active.
+inline bool write_many_sheets(const QString& path, int count, int active = 0)
+{
+    const QByteArray rel_type = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/";
+    QByteArray sheets, rels;
+    for (int i = 1; i <= count; ++i) {
+        const QByteArray n = QByteArray::number(i);
+        sheets += "<sheet name=\"Blatt " + n + "\" sheetId=\"" + n + "\" r:id=\"rId" + n + "\"/>";
+        rels += "<Relationship Id=\"rId" + n + "\" Type=\"" + rel_type + "worksheet\" Target=\"worksheets/sheet1.xml\"/>";
+    }
+    const QByteArray main = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
+    const std::vector<std::pair<const char*, QByteArray>> parts = {
+        {"[Content_Types].xml",
+         "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
+         "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
+         "<Default Extension=\"xml\" ContentType=\"application/xml\"/>"
+         "<Override PartName=\"/xl/workbook.xml\" ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml\"/>"
+         "<Override PartName=\"/xl/worksheets/sheet1.xml\" ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml\"/></Types>"},
+        {"_rels/.rels", "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+                        "<Relationship Id=\"rId1\" Type=\"" + rel_type + "officeDocument\" Target=\"xl/workbook.xml\"/></Relationships>"},
+        {"xl/workbook.xml", "<workbook xmlns=\"" + main + "\" xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\">"
+                            "<bookViews><workbookView activeTab=\"" + QByteArray::number(active) + "\"/></bookViews><sheets>"
+                            + sheets + "</sheets></workbook>"},
+        {"xl/_rels/workbook.xml.rels",
+         "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">" + rels + "</Relationships>"},
+        {"xl/worksheets/sheet1.xml", "<worksheet xmlns=\"" + main + "\"><sheetData><row r=\"1\"><c r=\"A1\" t=\"inlineStr\">"
+                                     "<is><t>Wert</t></is></c></row><row r=\"2\"><c r=\"A2\"><v>1</v></c></row></sheetData></worksheet>"},
+    };
+    zipFile z = zipOpen64(path.toUtf8().constData(), APPEND_STATUS_CREATE);
+    if (!z) return false;
+    bool ok = true;
+    for (const auto& [name, data] : parts)
+        ok = ok && zipOpenNewFileInZip(z, name, nullptr, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED, 6) == ZIP_OK
+             && zipWriteInFileInZip(z, data.constData(), unsigned(data.size())) == ZIP_OK && zipCloseFileInZip(z) == ZIP_OK;
+    return zipClose(z, nullptr) == ZIP_OK && ok;
+}
+
 // The workbook of `sheets` with `blanks` bytes of blanks after the root element's start tag of
 // its part `part` (a zip bomb: they pack about 1000:1). The part comes first in the archive,
 // followed by some stored padding; with `lying_packed_size`, its headers state a packed size of

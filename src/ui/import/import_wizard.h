@@ -38,6 +38,8 @@ extern std::function<void(const StopFlag& stop)> formula_check_hook;
 // Called on the thread that reads a chosen file's sheets or preview, before it reads (tests
 // look at the thread); empty in the program.
 extern std::function<void()> file_read_hook;
+// The sheets the sheet choice offers at most, in workbook order; a note names the rest.
+constexpr qsizetype MAX_OFFERED_SHEETS = 10000;
 }  // namespace import_detail
 
 // The modal four-step dialog of an import: (1) the file and its preview, (2) the file

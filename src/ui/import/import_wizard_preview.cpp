@@ -1,6 +1,5 @@
 #include "ui/import/import_wizard_preview.h"
 
-#include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
@@ -10,10 +9,12 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
 #include <QSet>
+#include <QStringListModel>
 #include <QTableWidget>
 #include <QVBoxLayout>
 #include <cmath>
@@ -21,6 +22,7 @@
 
 #include "database/errors.h"
 #include "database/sql_vocabulary.h"
+#include "common/number_display.h"
 #include "common/path_history.h"
 #include "ui/common/busy_cursor.h"
 #include "ui/common/dialog_seam.h"
@@ -38,7 +40,6 @@ const QString FILE_FILTER = QStringLiteral(
     "Tabellendaten (*.csv *.tsv *.txt *.xlsx *.xls);;CSV-Dateien (*.csv *.tsv *.txt);;Excel-Dateien (*.xlsx *.xls);;"
     "Alle Dateien (*)");
 constexpr int OPTIONS_PREVIEW_ROWS = 3;
-constexpr char SHEET_NAME[] = "sheet_name";
 
 QString type_icon(const QString& type)
 {
@@ -79,9 +80,6 @@ auto read_off_gui_thread(Read read)
         },
         busy.pulse());
 }
-
-// An ampersand shows as itself in a button text.
-QString literal_text(QString text) { return text.replace(u'&', QStringLiteral("&&")); }
 
 }  // namespace
 
@@ -181,6 +179,8 @@ void ImportWizard::_detect_sheets_for_file(bool ask)
     if (ask && _sheet_names.size() > 1) _choose_sheet(true);
 }
 
+// One list of the sheets, built in one pass (a workbook may have tens of thousands): arrows,
+// Home, End and typing a name's start move in it, Enter applies, a double click too.
 void ImportWizard::_choose_sheet(bool first_choice)
 {
     if (_sheet_names.size() <= 1) return;
@@ -193,14 +193,27 @@ void ImportWizard::_choose_sheet(bool first_choice)
                              &dialog);
     label->setWordWrap(true);
     layout->addWidget(label);
-    auto* group = new QButtonGroup(&dialog);
-    const qsizetype current = _selected_sheet ? std::max<qsizetype>(0, _sheet_names.indexOf(*_selected_sheet)) : 0;
-    for (qsizetype i = 0; i < _sheet_names.size(); ++i) {
-        auto* radio = new QRadioButton(literal_text(_sheet_names[i]), &dialog);
-        radio->setProperty(SHEET_NAME, _sheet_names[i]);
-        radio->setChecked(i == current);
-        group->addButton(radio);
-        layout->addWidget(radio);
+    const qsizetype offered = std::min(_sheet_names.size(), import_detail::MAX_OFFERED_SHEETS);
+    auto* list = new QListView(&dialog);
+    list->setObjectName(QStringLiteral("import_sheet_list"));
+    list->setUniformItemSizes(true);
+    list->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    list->setSelectionMode(QAbstractItemView::SingleSelection);
+    auto* model = new QStringListModel(_sheet_names.mid(0, offered), list);
+    list->setModel(model);
+    const qsizetype found = _selected_sheet ? _sheet_names.indexOf(*_selected_sheet) : -1;
+    const QModelIndex current = model->index(found >= 0 && found < offered ? static_cast<int>(found) : 0);
+    list->setCurrentIndex(current);
+    list->scrollTo(current, QAbstractItemView::PositionAtCenter);
+    layout->addWidget(list, 1);
+    if (offered < _sheet_names.size()) {
+        auto* note = new QLabel(QStringLiteral("Die Arbeitsmappe enthält %1 Arbeitsblätter; zur Auswahl stehen die ersten "
+                                               "%2.")
+                                    .arg(display_count(_sheet_names.size()), display_count(offered)),
+                                &dialog);
+        note->setObjectName(QStringLiteral("import_sheet_note"));
+        note->setWordWrap(true);
+        layout->addWidget(note);
     }
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
@@ -212,9 +225,11 @@ void ImportWizard::_choose_sheet(bool first_choice)
     layout->addLayout(buttons);
     connect(apply, &QPushButton::clicked, &dialog, &QDialog::accept);
     connect(cancel, &QPushButton::clicked, &dialog, &QDialog::reject);
+    connect(list, &QListView::doubleClicked, &dialog, &QDialog::accept);
+    list->setFocus();
 
-    if (dialog_seam::exec(&dialog) != QDialog::Accepted || !group->checkedButton()) return;
-    const QString chosen = group->checkedButton()->property(SHEET_NAME).toString();
+    if (dialog_seam::exec(&dialog) != QDialog::Accepted || !list->currentIndex().isValid()) return;
+    const QString chosen = model->data(list->currentIndex(), Qt::DisplayRole).toString();
     if (!_selected_sheet || chosen != *_selected_sheet) {
         _formula_warning_shown = _formula_checked = false;
         _stop_formula_checks();

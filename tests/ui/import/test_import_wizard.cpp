@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
+#include <QListView>
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QProgressBar>
@@ -61,6 +62,30 @@ QAbstractButton* radio_in(const ImportWizard& wizard, const char* group, const Q
     return radio;
 }
 
+// The sheet choice's list, the sheets it offers, the one it has chosen; choosing one as a
+// click on it does.
+QListView* sheet_list(const QDialog* dialog)
+{
+    auto* list = dialog->findChild<QListView*>(QStringLiteral("import_sheet_list"));
+    if (!list) qFatal("no sheet list");
+    return list;
+}
+QStringList offered_sheets(const QDialog* dialog)
+{
+    QStringList names;
+    const QAbstractItemModel* model = sheet_list(dialog)->model();
+    for (int row = 0; row < model->rowCount(); ++row) names.append(model->index(row, 0).data().toString());
+    return names;
+}
+QString chosen_sheet(const QDialog* dialog) { return sheet_list(dialog)->currentIndex().data().toString(); }
+void choose_sheet(const QDialog* dialog, const QString& name)
+{
+    QListView* list = sheet_list(dialog);
+    const QModelIndexList found = list->model()->match(list->model()->index(0, 0), Qt::DisplayRole, name, 1, Qt::MatchExactly);
+    if (found.isEmpty()) qFatal("no sheet %s", qPrintable(name));
+    list->setCurrentIndex(found.front());
+}
+
 QStringList headers(const QTableWidget* table)
 {
     QStringList out;
@@ -110,6 +135,8 @@ private slots:
     void all_rows_refused_still_completes();
     void append_to_existing_table_with_own_key();
     void workbook_with_several_sheets_asks_for_one();
+    void sheets_are_chosen_by_keyboard();
+    void many_sheets_are_offered_up_to_a_bound();
     void workbook_with_one_sheet_hides_text_options();
     void uncomputed_formulas_are_pointed_out_once();
     void zip_bomb_is_refused_off_the_gui_thread();
@@ -696,16 +723,14 @@ void TestImportWizard::workbook_with_several_sheets_asks_for_one()
     int width = 0;
     dialog_seam::push_handler([&](const dialog_seam::Request& r) {
         width = r.dialog->minimumWidth();
-        for (QRadioButton* radio : r.dialog->findChildren<QRadioButton*>()) {
-            offered.append(radio->text());
-            if (radio->isChecked()) ticked = radio->text();
-        }
+        offered = offered_sheets(r.dialog);
+        ticked = chosen_sheet(r.dialog);
         return QVariant(int(QDialog::Rejected));  // "Abbrechen"
     });
     Hook(*w).set_file(path);
     QCOMPARE(request_titles(), QStringList{"Arbeitsblatt auswählen"});
-    QCOMPARE(offered, (QStringList{"Eins", "Zwei && Drei", "Vier"}));
-    QCOMPARE(ticked, QStringLiteral("Zwei && Drei"));
+    QCOMPARE(offered, (QStringList{"Eins", "Zwei & Drei", "Vier"}));
+    QCOMPARE(ticked, QStringLiteral("Zwei & Drei"));
     QCOMPARE(width, 480);
     QCOMPARE(headers(part<QTableWidget>(*w, "preview_table")), (QStringList{"b", "c"}));
     forward_to(*w, 2);
@@ -715,8 +740,7 @@ void TestImportWizard::workbook_with_several_sheets_asks_for_one()
 
     // "Blatt wechseln …": the chosen sheet is read at once.
     dialog_seam::push_handler([](const dialog_seam::Request& r) {
-        for (QRadioButton* radio : r.dialog->findChildren<QRadioButton*>())
-            if (radio->text() == QLatin1String("Vier")) radio->setChecked(true);
+        choose_sheet(r.dialog, QStringLiteral("Vier"));
         return QVariant(int(QDialog::Accepted));
     });
     part<QPushButton>(*w, "sheet_button")->click();
@@ -728,6 +752,83 @@ void TestImportWizard::workbook_with_several_sheets_asks_for_one()
     expect_protocol();
     import_and_wait(*w);
     QCOMPARE(rows_of(*_db, QStringLiteral("SELECT d FROM mappe")), QStringList{"4"});
+}
+
+// The sheet choice as the keyboard works it: the list has the focus, arrows, End and a
+// name's first letters move in it, Enter applies, Escape changes nothing.
+void TestImportWizard::sheets_are_chosen_by_keyboard()
+{
+    const QString path = _db.path(QStringLiteral("mappe.xlsx"));
+    QVERIFY(write_workbook(path, {{"Eins", {{"a"}, {1.0}}}, {"Zwei", {{"b"}, {2.0}}}, {"Vier", {{"d"}, {4.0}}}}));
+    auto w = make_wizard();
+    bool focused = true;
+    const auto keys = [&focused](std::function<void(QListView*)> type) {
+        dialog_seam::push_handler([type, &focused](const dialog_seam::Request& r) {
+            r.dialog->show();
+            QListView* list = sheet_list(r.dialog);
+            focused = focused && r.dialog->focusWidget() == list;
+            type(list);
+            const int result = r.dialog->result();
+            r.dialog->hide();
+            return QVariant(result);
+        });
+    };
+    keys([](QListView* list) {
+        QTest::keyClick(list, Qt::Key_End);
+        QTest::keyClick(list, Qt::Key_Up);
+        QTest::keyClick(list, Qt::Key_Return);
+    });
+    Hook(*w).set_file(path);
+    QCOMPARE(part<QLabel>(*w, "sheet_label")->text(), QStringLiteral("Zwei"));
+    QCOMPARE(headers(part<QTableWidget>(*w, "preview_table")), QStringList{"b"});
+    keys([](QListView* list) {
+        QTest::keyClicks(list, QStringLiteral("Vi"));
+        QTest::keyClick(list, Qt::Key_Enter, Qt::KeypadModifier);
+    });
+    press(*w, "sheet_button");
+    QCOMPARE(part<QLabel>(*w, "sheet_label")->text(), QStringLiteral("Vier"));
+    QCOMPARE(headers(part<QTableWidget>(*w, "preview_table")), QStringList{"d"});
+    keys([](QListView* list) {
+        QTest::keyClick(list, Qt::Key_Home);
+        QTest::keyClick(list, Qt::Key_Escape);
+    });
+    press(*w, "sheet_button");
+    QCOMPARE(part<QLabel>(*w, "sheet_label")->text(), QStringLiteral("Vier"));
+    QVERIFY(focused);
+}
+
+// A workbook of more sheets than the choice offers: the first ones in one list and a note on
+// the rest; a sheet beyond them stays chosen until another is picked.
+void TestImportWizard::many_sheets_are_offered_up_to_a_bound()
+{
+    const int count = int(import_detail::MAX_OFFERED_SHEETS) + 5;
+    const QString path = _db.path(QStringLiteral("viele.xlsx"));
+    QVERIFY(import_fixtures::write_many_sheets(path, count, count - 1));
+    auto w = make_wizard();
+    QStringList offered;
+    QString chosen, note;
+    dialog_seam::push_handler([&](const dialog_seam::Request& r) {
+        offered = offered_sheets(r.dialog);
+        chosen = chosen_sheet(r.dialog);
+        if (auto* label = r.dialog->findChild<QLabel*>(QStringLiteral("import_sheet_note"))) note = label->text();
+        return QVariant(int(QDialog::Rejected));
+    });
+    Hook(*w).set_file(path);
+    QCOMPARE(offered.size(), import_detail::MAX_OFFERED_SHEETS);
+    QCOMPARE(offered.front(), QStringLiteral("Blatt 1"));
+    QCOMPARE(offered.back(), QStringLiteral("Blatt 10000"));
+    QCOMPARE(chosen, QStringLiteral("Blatt 1"));
+    QCOMPARE(note, QStringLiteral("Die Arbeitsmappe enthält 10.005 Arbeitsblätter; zur Auswahl stehen die ersten 10.000."));
+    QCOMPARE(part<QLabel>(*w, "sheet_label")->text(), QStringLiteral("Blatt 10005"));
+    QVERIFY(w->preview());
+
+    dialog_seam::push_handler([](const dialog_seam::Request& r) {
+        choose_sheet(r.dialog, QStringLiteral("Blatt 10000"));
+        return QVariant(int(QDialog::Accepted));
+    });
+    press(*w, "sheet_button");
+    QCOMPARE(part<QLabel>(*w, "sheet_label")->text(), QStringLiteral("Blatt 10000"));
+    QVERIFY(w->preview());
 }
 
 void TestImportWizard::workbook_with_one_sheet_hides_text_options()
