@@ -28,14 +28,16 @@ QString megabytes(qint64 bytes, bool down = false)
 
 }  // namespace
 
-void refuse_unpacked(const QString& name, qint64 unpacked, qint64 packed, bool stated)
+void refuse_unpacked(const QString& name, qint64 unpacked, qint64 packed, std::optional<qint64> packed_read)
 {
-    const QString size = stated ? QStringLiteral("wäre entpackt %1 groß").arg(megabytes(unpacked))
-                                : QStringLiteral("ist entpackt größer als %1").arg(megabytes(unpacked, true));
-    throw ReadError(QStringLiteral("Die Excel-Datei ist zu groß zum Entpacken: Der Teil „%1“ %2 (gepackt %3). Gelesen "
-                                   "werden Teile bis %4 entpackt und bis zum %5-Fachen ihrer gepackten Größe; mehr "
-                                   "deutet auf eine sogenannte ZIP-Bombe hin.")
-                        .arg(name, size, megabytes(packed), megabytes(MAX_UNPACKED_PART), QString::number(MAX_PACKING_RATIO)));
+    const QString size = !packed_read
+                             ? QStringLiteral("wäre entpackt %1 groß (gepackt %2)").arg(megabytes(unpacked), megabytes(packed))
+                             : QStringLiteral("ist entpackt größer als %1 (gepackt %2 laut ZIP-Verzeichnis, davon gelesen: %3)")
+                                   .arg(megabytes(unpacked, true), megabytes(packed), megabytes(*packed_read));
+    throw ReadError(QStringLiteral("Die Excel-Datei ist zu groß zum Entpacken: Der Teil „%1“ %2. Gelesen werden Teile "
+                                   "bis %3 entpackt und bis zum %4-Fachen ihrer gepackten Größe; mehr deutet auf eine "
+                                   "sogenannte ZIP-Bombe hin.")
+                        .arg(name, size, megabytes(MAX_UNPACKED_PART), QString::number(MAX_PACKING_RATIO)));
 }
 
 namespace {

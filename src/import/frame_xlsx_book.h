@@ -55,9 +55,11 @@ constexpr bool unpacked_too_large(qint64 unpacked, qint64 packed)
     if (unpacked <= RATIO_FREE_SIZE || packed > MAX_UNPACKED_PART / MAX_PACKING_RATIO) return false;
     return unpacked > std::max<qint64>(packed, 1) * MAX_PACKING_RATIO;
 }
-// Throws the refusal of such a part: `unpacked` is the size it states (`stated`) or the bytes
-// unpacked when the read was stopped.
-[[noreturn]] void refuse_unpacked(const QString& name, qint64 unpacked, qint64 packed, bool stated);
+// Throws the refusal of such a part: `unpacked` is the size the zip directory states, or
+// with `packed_read` the bytes unpacked from that many packed bytes when the read was
+// stopped; `packed` is the packed size the directory states.
+[[noreturn]] void refuse_unpacked(const QString& name, qint64 unpacked, qint64 packed,
+                                  std::optional<qint64> packed_read = std::nullopt);
 
 class Zip {
 public:
@@ -76,10 +78,11 @@ public:
         if (unzGetCurrentFileInfo64(_zip, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK) damaged(name);
         const auto stated = static_cast<qint64>(std::min<ZPOS64_T>(info.uncompressed_size, ZPOS64_T(1) << 62));
         const auto packed = static_cast<qint64>(std::min<ZPOS64_T>(info.compressed_size, ZPOS64_T(1) << 62));
-        if (unpacked_too_large(stated, packed)) refuse_unpacked(name, stated, packed, true);
+        if (unpacked_too_large(stated, packed)) refuse_unpacked(name, stated, packed);
         if (unzOpenCurrentFile(_zip) != UNZ_OK) damaged(name);
         _open = true;
         _entry = name;
+        _packed = packed;
         _unpacked = 0;
         _stream_start = unzGetCurrentFileZStreamPos64(_zip);
         if (size) *size = stated;
@@ -94,7 +97,7 @@ public:
         _unpacked += got;
         if (_unpacked > RATIO_FREE_SIZE) {
             const auto taken = static_cast<qint64>(unzGetCurrentFileZStreamPos64(_zip) - _stream_start);
-            if (unpacked_too_large(_unpacked, taken)) refuse_unpacked(_entry, _unpacked, taken, false);
+            if (unpacked_too_large(_unpacked, taken)) refuse_unpacked(_entry, _unpacked, _packed, taken);
         }
         return got;
     }
@@ -122,6 +125,7 @@ private:
     unzFile _zip = nullptr;
     bool _open = false;
     QString _entry;
+    qint64 _packed = 0;  // as the zip directory states it
     qint64 _unpacked = 0;
     ZPOS64_T _stream_start = 0;
 };

@@ -664,8 +664,11 @@ private slots:
         QTest::addColumn<bool>("lying");
         QTest::addColumn<QString>("size_text");
         for (const char* part : {"xl/worksheets/sheet1.xml", "xl/sharedStrings.xml"}) {
-            QTest::addRow("%s stated", part) << part << false << "wäre entpackt 67 MB groß";
-            QTest::addRow("%s counted", part) << part << true << "ist entpackt größer als 8 MB";
+            QTest::addRow("%s stated", part) << part << false << "wäre entpackt 67 MB groß (gepackt ";
+            // The packed size the archive states, and what was read of it before the stop.
+            QTest::addRow("%s counted", part) << part << true
+                                              << "ist entpackt größer als 8 MB (gepackt 34 MB laut ZIP-Verzeichnis, "
+                                                 "davon gelesen: ";
         }
     }
     void zip_bombs_are_refused()
