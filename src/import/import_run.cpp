@@ -421,7 +421,8 @@ ImportResult ImportRun::success_result()
         for (const NulledValue& v : t.nulled)
             if (_result.nulled_values.size() < NULLED_EXAMPLES) _result.nulled_values.push_back(v);
     }
-    _result.message = QStringLiteral("%1 Datensatz/Datensätze erfolgreich importiert.").arg(_result.rows_imported);
+    _result.message = QStringLiteral("%1 %2 erfolgreich importiert.")
+                          .arg(QString::number(_result.rows_imported), record_noun(_result.rows_imported));
     if (_rejected_count > 0)
         _result.message += QStringLiteral(" %1 Zeile(n) konnten nicht importiert werden. Details in der Fehlertabelle '%2'.")
                                .arg(QString::number(_rejected_count), _result.error_table);

@@ -30,6 +30,12 @@ inline const std::vector<std::pair<QString, QString>> TYPE_ICONS = {
 
 inline const QString IMPORT_ERROR_TABLE_PREFIX = QStringLiteral("__importfehler_");
 
+// "Datensatz" for one, "Datensätze" for any other count.
+inline QString record_noun(qint64 count)
+{
+    return count == 1 ? QStringLiteral("Datensatz") : QStringLiteral("Datensätze");
+}
+
 // The settings of one import.
 struct ImportConfig {
     QString file_path;

@@ -500,8 +500,8 @@ void ImportWizard::_on_import_finished(const ImportResult& result)
                               protocol);
     else
         _show_protocol_dialog(this, QStringLiteral("Import erfolgreich"),
-                              QStringLiteral("%1 Datensatz/Datensätze erfolgreich in '%2' importiert.")
-                                  .arg(display_count(result.rows_imported), target),
+                              QStringLiteral("%1 %2 erfolgreich in '%3' importiert.")
+                                  .arg(display_count(result.rows_imported), record_noun(result.rows_imported), target),
                               protocol);
     emit import_completed(target);
     accept();

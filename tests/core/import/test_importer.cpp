@@ -163,7 +163,7 @@ private slots:
                                              {{QStringLiteral("Name"), QStringLiteral("TEXT")},
                                               {QStringLiteral("Alter"), QStringLiteral("INTEGER")}}));
         QVERIFY2(r.success, qPrintable(r.message));
-        QCOMPARE(r.message, QStringLiteral("3 Datensatz/Datensätze erfolgreich importiert."));
+        QCOMPARE(r.message, QStringLiteral("3 Datensätze erfolgreich importiert."));
         QCOMPARE(r.rows_imported, 3);
         QCOMPARE(r.rows_total, 3);
         QCOMPARE(r.rows_failed, 0);
@@ -176,6 +176,12 @@ private slots:
                  (Values{{1, "Anna", 30, "integer"}, {2, "Ben", 41, "integer"}, {3, "Cara", nullptr, "null"}}));
     }
 
+    void one_record_is_named_in_the_singular()
+    {
+        const ImportResult r = import(config(write(QStringLiteral("eins.csv"), "Name\nAnna\n"), QStringLiteral("Eins")));
+        QCOMPARE(r.message, QStringLiteral("1 Datensatz erfolgreich importiert."));
+    }
+
     void own_id_column_and_rejected_rows()
     {
         const QString path = write(QStringLiteral("k.csv"), "ID;Name\n1;a\nx;b\n1;c\n2;d\n");
@@ -186,7 +192,7 @@ private slots:
         QCOMPARE(r.rows_imported, 2);
         QCOMPARE(r.rows_failed, 2);
         QCOMPARE(r.error_table, QStringLiteral("__importfehler_K"));
-        QCOMPARE(r.message, QStringLiteral("2 Datensatz/Datensätze erfolgreich importiert. 2 Zeile(n) konnten nicht "
+        QCOMPARE(r.message, QStringLiteral("2 Datensätze erfolgreich importiert. 2 Zeile(n) konnten nicht "
                                            "importiert werden. Details in der Fehlertabelle '__importfehler_K'."));
         const Values errors = rows_of(*_db, QStringLiteral("SELECT Zeile, Fehler, Daten FROM __importfehler_K"));
         QCOMPARE(errors.size(), size_t(2));
@@ -573,7 +579,7 @@ wb.save(sys.argv[1])
         QVERIFY(r.success);
         QCOMPARE(r.rows_imported, 0);
         QCOMPARE(r.rows_failed, 2);
-        QVERIFY(r.message.startsWith(QStringLiteral("0 Datensatz/Datensätze erfolgreich importiert. 2 Zeile(n)")));
+        QVERIFY(r.message.startsWith(QStringLiteral("0 Datensätze erfolgreich importiert. 2 Zeile(n)")));
         QCOMPARE(test_db::scalar(*_db, QStringLiteral("SELECT count(*) FROM __importfehler_U")), SqlValue(2));
     }
 
@@ -612,7 +618,7 @@ wb.save(sys.argv[1])
         const ImportResult r = import(config(write(QStringLiteral("kopf.csv"), "a;b\n"), QStringLiteral("Kopf")));
         QVERIFY(r.success);
         QCOMPARE(r.rows_total, 0);
-        QCOMPARE(r.message, QStringLiteral("0 Datensatz/Datensätze erfolgreich importiert."));
+        QCOMPARE(r.message, QStringLiteral("0 Datensätze erfolgreich importiert."));
         QCOMPARE(test_db::scalar(*_db, QStringLiteral("SELECT count(*) FROM pragma_table_info('Kopf')")), SqlValue(3));
     }
 
@@ -627,7 +633,7 @@ wb.save(sys.argv[1])
         QCOMPARE(r.rows_failed, 2);
         QCOMPARE(r.error_table, QStringLiteral("__importfehler_S"));
         // Noted rows only: the summary mentions no rejected row.
-        QCOMPARE(r.message, QStringLiteral("3 Datensatz/Datensätze erfolgreich importiert."));
+        QCOMPARE(r.message, QStringLiteral("3 Datensätze erfolgreich importiert."));
         QCOMPARE(rows_of(*_db, QStringLiteral("SELECT Zeile, Fehler, Daten FROM __importfehler_S")),
                  (Values{{2, IGNORED_COLUMN_MESSAGE, "{'b': 'x'}"}, {3, IGNORED_COLUMN_MESSAGE, "{'c': 'z'}"}}));
         QCOMPARE(test_db::scalar(*_db, QStringLiteral("SELECT count(*) FROM pragma_table_info('S')")), SqlValue(2));
@@ -744,7 +750,7 @@ wb.save(sys.argv[1])
         QVERIFY2(r.success, qPrintable(r.message));
         QCOMPARE(r.rows_imported, 2);
         QCOMPARE(r.rows_failed, 1);
-        QCOMPARE(r.message, QStringLiteral("2 Datensatz/Datensätze erfolgreich importiert. 1 Zeile(n) konnten nicht "
+        QCOMPARE(r.message, QStringLiteral("2 Datensätze erfolgreich importiert. 1 Zeile(n) konnten nicht "
                                            "importiert werden. Details in der Fehlertabelle '__importfehler_L'."));
         QCOMPARE(rows_of(*_db, QStringLiteral("SELECT id, Name, Notiz FROM L")),
                  (Values{{1, "Anna", "kurz"}, {3, "Cara", nullptr}}));

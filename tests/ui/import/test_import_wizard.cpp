@@ -316,7 +316,7 @@ void TestImportWizard::import_into_new_table_with_protocol()
     QCOMPARE(completed.count(), 1);
     QCOMPARE(completed.at(0).at(0).toString(), QStringLiteral("personen"));
     QCOMPARE(_protocol.title, QStringLiteral("Import erfolgreich"));
-    QCOMPARE(_protocol.summary, QStringLiteral("2 Datensatz/Datensätze erfolgreich in 'personen' importiert."));
+    QCOMPARE(_protocol.summary, QStringLiteral("2 Datensätze erfolgreich in 'personen' importiert."));
     const QStringList expected = {
         "Import-Protokoll",
         "========================================",
@@ -752,6 +752,7 @@ void TestImportWizard::workbook_with_several_sheets_asks_for_one()
     expect_protocol();
     import_and_wait(*w);
     QCOMPARE(rows_of(*_db, QStringLiteral("SELECT d FROM mappe")), QStringList{"4"});
+    QCOMPARE(_protocol.summary, QStringLiteral("1 Datensatz erfolgreich in 'mappe' importiert."));
 }
 
 // The sheet choice as the keyboard works it: the list has the focus, arrows, End and a
