@@ -21,11 +21,11 @@ constexpr qsizetype CHUNK_BYTES = 4 << 20;
 constexpr size_t RESULT_ENTRIES = 1000;
 }  // namespace importer_detail
 
-// The glyph shown before a guessed type (DATE has none).
+// The glyph shown before a guessed type.
 inline const std::vector<std::pair<QString, QString>> TYPE_ICONS = {
     {QStringLiteral("TEXT"), QStringLiteral("Aa")},   {QStringLiteral("INTEGER"), QStringLiteral("123")},
     {QStringLiteral("REAL"), QStringLiteral("1.5")},  {QStringLiteral("NUMERIC"), QStringLiteral("#")},
-    {QStringLiteral("BLOB"), QStringLiteral("⬛")},
+    {QStringLiteral("BLOB"), QStringLiteral("⬛")},   {QStringLiteral("DATE"), QStringLiteral("📅")},
 };
 
 inline const QString IMPORT_ERROR_TABLE_PREFIX = QStringLiteral("__importfehler_");

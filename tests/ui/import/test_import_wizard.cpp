@@ -20,6 +20,7 @@
 #include <atomic>
 #include <memory>
 
+#include <xlsxwriter.h>
 #include <zip.h>
 
 #include "database/connection.h"
@@ -137,6 +138,7 @@ private slots:
     void workbook_with_several_sheets_asks_for_one();
     void sheets_are_chosen_by_keyboard();
     void many_sheets_are_offered_up_to_a_bound();
+    void guessed_types_show_their_glyphs();
     void workbook_with_one_sheet_hides_text_options();
     void uncomputed_formulas_are_pointed_out_once();
     void zip_bomb_is_refused_off_the_gui_thread();
@@ -830,6 +832,32 @@ void TestImportWizard::many_sheets_are_offered_up_to_a_bound()
     press(*w, "sheet_button");
     QCOMPARE(part<QLabel>(*w, "sheet_label")->text(), QStringLiteral("Blatt 10000"));
     QVERIFY(w->preview());
+}
+
+// Every guessed type shows its glyph before its name in step 3, dates too.
+void TestImportWizard::guessed_types_show_their_glyphs()
+{
+    const QString path = _db.path(QStringLiteral("typen.xlsx"));
+    lxw_workbook* book = workbook_new(path.toUtf8().constData());
+    QVERIFY(book);
+    lxw_worksheet* sheet = workbook_add_worksheet(book, "Daten");
+    lxw_format* date = workbook_add_format(book);
+    format_set_num_format(date, "dd.mm.yyyy");
+    const char* names[] = {"text", "ganz", "dez", "tag"};
+    for (lxw_col_t c = 0; c < 4; ++c) worksheet_write_string(sheet, 0, c, names[c], nullptr);
+    worksheet_write_string(sheet, 1, 0, "a", nullptr);
+    worksheet_write_number(sheet, 1, 1, 7, nullptr);
+    worksheet_write_number(sheet, 1, 2, 1.5, nullptr);
+    lxw_datetime day{2024, 6, 7, 0, 0, 0};
+    worksheet_write_datetime(sheet, 1, 3, &day, date);
+    QCOMPARE(workbook_close(book), LXW_NO_ERROR);
+    auto w = make_wizard();
+    Hook(*w).set_file(path);
+    forward_to(*w, 3);
+    QStringList guesses;
+    const QTableWidget* table = part<QTableWidget>(*w, "type_table");
+    for (int row = 0; row < table->rowCount(); ++row) guesses.append(table->item(row, 2)->text());
+    QCOMPARE(guesses, (QStringList{"Aa  TEXT", "123  INTEGER", "1.5  REAL", "📅  DATE"}));
 }
 
 void TestImportWizard::workbook_with_one_sheet_hides_text_options()
