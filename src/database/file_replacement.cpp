@@ -14,8 +14,12 @@
 #include <cstdio>
 #include <cstring>
 #include <optional>
+#include <utility>
 #include <fcntl.h>
 #include <sys/stat.h>
+#ifndef _WIN32
+#include <sys/file.h>
+#endif
 
 #ifdef _WIN32
 #include <filesystem>
@@ -108,14 +112,29 @@ void sync_folder(const QString& file)
 
 const char* const SIDE_SUFFIXES[] = {"-journal", "-wal", "-shm"};
 
+// What marks this program's temporary files in any folder: ".{name}.kalvento-{random}.tmp".
+const QString TEMP_MARK = QStringLiteral("kalvento-");
+
 QString temp_name_for(const QString& target)
 {
     QString name = QFileInfo(target).fileName();
-    // Room for the dot, the random part and ".tmp" within the usual limit of 255 bytes.
+    // Room for the dot, the mark, the random part and ".tmp" within the usual limit of 255 bytes.
     while (QFile::encodeName(name).size() > 200) name.chop(1);
     if (!name.isEmpty() && name.back().isHighSurrogate()) name.chop(1);
     const QString random = QStringLiteral("%1").arg(QRandomGenerator::global()->generate64(), 16, 16, QLatin1Char('0'));
-    return QStringLiteral(".%1.%2.tmp").arg(name, random);
+    return QStringLiteral(".%1.%2%3.tmp").arg(name, TEMP_MARK, random);
+}
+
+// A writer holds an advisory lock on its temporary file for as long as it works on it, so
+// that another process sees it at work (the kernel drops the lock when the writer dies).
+void lock_while_writing(int fd)
+{
+#ifndef _WIN32
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0)
+        log_files.debug(QStringLiteral("no lock on a temporary file: %1").arg(QString::fromLocal8Bit(std::strerror(errno))));
+#else
+    Q_UNUSED(fd);
+#endif
 }
 
 // The temporary files of the FileReplacement objects alive in this process.
@@ -173,23 +192,22 @@ std::optional<QSet<quint64>> locked_inodes()
 
 }  // namespace
 
-QStringList remove_stale_temporaries(const QString& db_path, qint64 min_age)
+namespace {
+
+// Removes the files of `folder` that `own` matches, grouped by the name without the part
+// that group `side` of the match captures (a temporary file with its SQLite side files),
+// where no writer may still be at work on the group: one of this process, one that holds a
+// lock on one of its files, one that changed one of them within the last `min_age` seconds.
+QStringList remove_stale(const QDir& folder, const QString& filter, const QRegularExpression& own, int side,
+                         qint64 min_age)
 {
-    const QFileInfo db(db_path);
-    const QString name = db.fileName();
-    // Names past temp_name_for's cut are not told apart from others: they stay.
-    if (name.isEmpty() || QFile::encodeName(name).size() > 200) return {};
-    static const QString stamp = QStringLiteral("[0-9]{8}_[0-9]{6}_[0-9]{6}");
-    const QRegularExpression own(QStringLiteral("^\\.%1(\\.%2\\.bak)?\\.[0-9a-f]{16}\\.tmp(-journal|-wal|-shm)?$")
-                                     .arg(QRegularExpression::escape(name), stamp));
-    const QDir folder = db.absoluteDir();
     // A writer's files as one group: the temporary file and its side files go together.
     QMap<QString, QFileInfoList> groups;
-    for (const QFileInfo& f : folder.entryInfoList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name)) {
+    for (const QFileInfo& f : folder.entryInfoList({filter}, QDir::Files | QDir::Hidden | QDir::System, QDir::Name)) {
         const QRegularExpressionMatch m = own.match(f.fileName());
         if (!m.hasMatch() || f.isSymLink()) continue;
         QString temp = f.absoluteFilePath();
-        temp.chop(m.capturedLength(2));
+        temp.chop(m.capturedLength(side));
         groups[temp].append(f);
     }
     if (groups.isEmpty()) return {};
@@ -215,9 +233,33 @@ QStringList remove_stale_temporaries(const QString& db_path, qint64 min_age)
         }
     }
     if (!removed.isEmpty())
-        log_files.info(QStringLiteral("stale temporary files removed beside %1: %2")
-                           .arg(db.absoluteFilePath(), removed.join(QStringLiteral(", "))));
+        log_files.info(QStringLiteral("stale temporary files removed in %1: %2")
+                           .arg(folder.absolutePath(), removed.join(QStringLiteral(", "))));
     return removed;
+}
+
+}  // namespace
+
+QStringList remove_stale_temporaries(const QString& db_path, qint64 min_age)
+{
+    const QFileInfo db(db_path);
+    const QString name = db.fileName();
+    // Names past temp_name_for's cut are not told apart from others: they stay.
+    if (name.isEmpty() || QFile::encodeName(name).size() > 200) return {};
+    static const QString stamp = QStringLiteral("[0-9]{8}_[0-9]{6}_[0-9]{6}");
+    // Also the names without the mark, which earlier versions gave their temporary files.
+    const QRegularExpression own(QStringLiteral("^\\.%1(\\.%2\\.bak)?\\.(?:%3)?[0-9a-f]{16}\\.tmp(-journal|-wal|-shm)?$")
+                                     .arg(QRegularExpression::escape(name), stamp, TEMP_MARK));
+    return remove_stale(db.absoluteDir(), QStringLiteral(".*.tmp*"), own, 2, min_age);
+}
+
+QStringList remove_stale_temporaries_in(const QString& folder, qint64 min_age)
+{
+    static const QRegularExpression own(QStringLiteral("^\\..+\\.%1[0-9a-f]{16}\\.tmp(-journal|-wal|-shm)?$").arg(TEMP_MARK),
+                                        QRegularExpression::DotMatchesEverythingOption);
+    const QDir dir(folder);
+    if (!dir.exists()) return {};
+    return remove_stale(dir, QStringLiteral("*.") + TEMP_MARK + QStringLiteral("*.tmp*"), own, 1, min_age);
 }
 
 namespace file_replacement_testing {
@@ -310,12 +352,22 @@ QString file_write_message(const QString& path, const QString& reason)
 FileReplacement::FileReplacement(const QString& target, Mode mode, bool database) : _mode(mode), _database(database)
 {
     set_target(target);
+    // What killed writers left in this folder goes with the next write into it.
+    remove_stale_temporaries_in(QFileInfo(_temp).absolutePath());
 }
 
 FileReplacement::~FileReplacement()
 {
     if (!_committed) discard();
+    release_lock();
     set_live(_temp, false);
+}
+
+void FileReplacement::release_lock()
+{
+    if (_lock_fd < 0) return;
+    sys_close(_lock_fd);
+    _lock_fd = -1;
 }
 
 void FileReplacement::set_target(const QString& target)
@@ -349,6 +401,7 @@ void FileReplacement::open_stream()
     if (_fd >= 0) return;
     _fd = sys_open_new(_temp);
     if (_fd < 0) fail(errno);
+    lock_while_writing(_fd);
 #ifndef _WIN32
     if (_target_mode >= 0) ::fchmod(_fd, mode_t(_target_mode));
 #endif
@@ -367,7 +420,14 @@ void FileReplacement::open() { open_stream(); }
 void FileReplacement::create_empty()
 {
     open_stream();
-    close_stream();
+    if (_database) {
+        // Nothing but SQLite keeps a descriptor of a database file open.
+        close_stream();
+        return;
+    }
+    // The descriptor holds the lock while the library writes the file by its path (into the
+    // same file: opening it for writing empties it in place).
+    _lock_fd = std::exchange(_fd, -1);
 }
 
 void FileReplacement::write(const char* data, qint64 size)
@@ -428,6 +488,7 @@ void FileReplacement::commit()
                                        "neben ihr).")
                             .arg(QFileInfo(_temp + QLatin1String(suffix)).fileName()));
     }
+    release_lock();
     if (_mode == Mode::CreateNew) {
         if (rename_no_replace(_temp, _target) != 0) {
             const int error = errno;
@@ -454,6 +515,7 @@ void FileReplacement::discard()
         sys_close(_fd);
         _fd = -1;
     }
+    release_lock();
     if (_committed || _temp.isEmpty()) return;
     QFile::remove(_temp);
     if (_database)

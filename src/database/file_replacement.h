@@ -11,8 +11,11 @@
 // and only commit() puts it in place (one rename). A failure, or destruction without
 // commit, removes the temporary file and leaves the target as it was.
 //
-// The temporary file is named ".{target name}.{random}.tmp", so that no list of files
-// by name prefix or ".bak"/".db" suffix ever picks up a half-written one.
+// The temporary file is named ".{target name}.kalvento-{random}.tmp", so that no list of
+// files by name prefix or ".bak"/".db" suffix ever picks up a half-written one, and so that
+// what a killed writer left is known for this program's (see remove_stale_temporaries_in,
+// which the constructor runs on the target's folder). While it is written by write() or
+// by a library other than SQLite, the writer holds a lock on it, which other processes see.
 //
 // Two ways to fill it: write() streams bytes (the first call creates the file), or a
 // library that writes by path (SQLite, the XLSX writer) is handed temp_path().
@@ -62,23 +65,29 @@ private:
     [[noreturn]] void fail(int error, const QString& detail = QString());
     void open_stream();
     void close_stream();
+    void release_lock();
 
     QString _target;
     QString _temp;
     Mode _mode;
     bool _database;
     int _fd = -1;
+    int _lock_fd = -1;  // holds the lock while a library writes the file by its path
     bool _committed = false;
     int _target_mode = -1;  // permission bits of the file replaced, when there was one
 };
 
 // Removes the temporary files that a writer of this program left beside the database
 // `db_path` when it was killed half-way (a backup, a restore, a save or a new database):
-// ".{name}.{random}.tmp" and ".{name}.{backup stamp}.bak.{random}.tmp" with their SQLite
-// side files. A file is left alone while a writer may still be at work on it: one of this
-// process, one that holds a lock on it, or one changed within the last `min_age` seconds.
-// Gives the names removed.
+// ".{name}.kalvento-{random}.tmp" and ".{name}.{backup stamp}.bak.kalvento-{random}.tmp"
+// (also without "kalvento-", as earlier versions named them) with their SQLite side files.
+// A file is left alone while a writer may still be at work on it: one of this process, one
+// that holds a lock on it, or one changed within the last `min_age` seconds. Gives the
+// names removed.
 QStringList remove_stale_temporaries(const QString& db_path, qint64 min_age = 600);
+// The same for every temporary file of this program in `folder`, whatever its target
+// (a dump, an export, a copy saved under a new name): only names with "kalvento-".
+QStringList remove_stale_temporaries_in(const QString& folder, qint64 min_age = 600);
 
 // A failure of writing or replacing a file. message() is German: "Die Datei „{name}“
 // konnte nicht geschrieben werden:" and the reason (reason()) on the next line.

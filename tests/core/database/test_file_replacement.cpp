@@ -8,8 +8,10 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <functional>
+#include <csignal>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "database/backup.h"
@@ -296,7 +298,7 @@ private slots:
         QFETCH(QString, name);
         const FileReplacement file(path(name));
         const QString temp = QFileInfo(file.temp_path()).fileName();
-        QVERIFY2(QRegularExpression(QStringLiteral("^\\.%1\\.[0-9a-f]{16}\\.tmp$").arg(QRegularExpression::escape(name)))
+        QVERIFY2(QRegularExpression(QStringLiteral("^\\.%1\\.kalvento-[0-9a-f]{16}\\.tmp$").arg(QRegularExpression::escape(name)))
                      .match(temp)
                      .hasMatch(),
                  qPrintable(temp));
@@ -361,6 +363,129 @@ private slots:
         left.removeAll(QStringLiteral("kurs.db-shm"));
         left.sort();
         QCOMPARE(left, kept);
+    }
+
+    // A dump or an export killed half-way leaves its temporary file in the target folder.
+    // While its writer lives the file stays, however old it looks (the writer's lock); once
+    // the writer is dead, the next write into that folder takes it away.
+    void killed_writers_temporary_goes_data()
+    {
+        QTest::addColumn<bool>("dump");
+        QTest::newRow("SQL dump") << true;
+        QTest::newRow("XLSX export") << false;
+    }
+    void killed_writers_temporary_goes()
+    {
+        QFETCH(bool, dump);
+        const QString folder = path(QStringLiteral("ziel"));
+        QVERIFY(QDir().mkpath(folder));
+        const QString db_path = path(QStringLiteral("quelle.db"));
+        {
+            DatabaseManager db;
+            db.create(db_path);
+            fill(db, 600);
+        }
+        int ready[2];
+        QCOMPARE(::pipe(ready), 0);
+        // Killed and reaped however the test ends.
+        struct Child {
+            pid_t pid = -1;
+            int kill_and_wait()
+            {
+                int status = 0;
+                if (pid > 0) {
+                    ::kill(pid, SIGKILL);
+                    ::waitpid(pid, &status, 0);
+                }
+                pid = -1;
+                return status;
+            }
+            ~Child() { kill_and_wait(); }
+        } writer;
+        const pid_t child = writer.pid = fork();
+        QVERIFY(child >= 0);
+        if (child == 0) {
+            ::close(ready[0]);
+            try {
+                DatabaseManager db;
+                db.open(db_path);
+                // The writer stops half-way, at work, until it is killed.
+                const ProgressCallback at_work = [&] {
+                    if (::write(ready[1], "x", 1) == 1)
+                        for (;;) ::pause();
+                };
+                if (dump) {
+                    write_sql_dump(db, folder + QStringLiteral("/quelle_dump.sql"), true, true, true, at_work);
+                } else {
+                    const ExportRows rows = table_rows_for_export(db, QStringLiteral("t"));
+                    export_xlsx(rows.columns, rows.rows, folder + QStringLiteral("/t.xlsx"), QStringLiteral("t"), at_work);
+                }
+            } catch (...) {
+            }
+            _exit(1);
+        }
+        ::close(ready[1]);
+        char at_work = 0;
+        const bool started = ::read(ready[0], &at_work, 1) == 1;
+        ::close(ready[0]);
+        const auto temporaries = [&] { return QDir(folder).entryList(QDir::Files | QDir::Hidden); };
+        const auto age = [&] {
+            for (const QString& name : temporaries()) {
+                QFile f(folder + QLatin1Char('/') + name);
+                if (f.open(QIODevice::ReadWrite))
+                    f.setFileTime(QDateTime::currentDateTime().addSecs(-3600), QFileDevice::FileModificationTime);
+            }
+        };
+        QStringList while_at_work;
+        if (started) {
+            age();
+            while_at_work = temporaries();
+            QCOMPARE(remove_stale_temporaries_in(folder, 0), QStringList());
+        }
+        const int status = writer.kill_and_wait();
+        QVERIFY(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+        QVERIFY(started);
+        QCOMPARE(while_at_work.size(), 1);
+        QVERIFY2(while_at_work.front().contains(QStringLiteral(".kalvento-")), qPrintable(while_at_work.front()));
+        QCOMPARE(temporaries(), while_at_work);
+
+        age();
+        export_csv({QStringLiteral("a")}, std::vector<std::vector<SqlValue>>{}, folder + QStringLiteral("/andere.csv"));
+        QCOMPARE(temporaries(), QStringList{QStringLiteral("andere.csv")});
+    }
+
+    // The next write into a folder leaves what may still be at work: a temporary file that
+    // changed lately, one of another name than this program gives, and one of this process.
+    void next_write_keeps_what_may_be_at_work()
+    {
+        const QString folder = _dir->path();
+        const QStringList old{QStringLiteral(".bericht.sql.kalvento-0123456789abcdef.tmp"),
+                              QStringLiteral(".kopie.db.kalvento-1111111111111111.tmp"),
+                              QStringLiteral(".kopie.db.kalvento-1111111111111111.tmp-journal")};
+        const QStringList kept{QStringLiteral(".fremd.0123456789abcdef.tmp"), QStringLiteral(".x.kalvento-123.tmp"),
+                               QStringLiteral("bericht.sql")};
+        for (const QString& name : old + kept) {
+            write_file(path(name), "x");
+            QFile f(path(name));
+            QVERIFY(f.open(QIODevice::ReadWrite));
+            QVERIFY(f.setFileTime(QDateTime::currentDateTime().addSecs(-3600), QFileDevice::FileModificationTime));
+        }
+        write_file(path(QStringLiteral(".frisch.csv.kalvento-2222222222222222.tmp")), "x");
+        FileReplacement live(path(QStringLiteral("laufend.csv")));
+        live.write(QByteArray("x"));
+        {
+            QFile f(live.temp_path());
+            QVERIFY(f.open(QIODevice::ReadWrite));
+            QVERIFY(f.setFileTime(QDateTime::currentDateTime().addSecs(-3600), QFileDevice::FileModificationTime));
+        }
+
+        FileReplacement next(path(QStringLiteral("neu.csv")));
+        next.write(QByteArray("neu"));
+        next.commit();
+        QStringList expected = kept + QStringList{QStringLiteral(".frisch.csv.kalvento-2222222222222222.tmp"),
+                                                  QFileInfo(live.temp_path()).fileName(), QStringLiteral("neu.csv")};
+        expected.sort();
+        QCOMPARE(files_in(folder), expected);
     }
 };
 
