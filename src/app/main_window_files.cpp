@@ -9,6 +9,7 @@
 #include "app/main_window.h"
 #include "app/main_window_texts.h"
 #include "app/sidebar.h"
+#include "database/background_job.h"
 #include "database/connection.h"
 #include "database/file_replacement.h"
 #include "export/export_writers.h"
@@ -50,15 +51,27 @@ static void commit_before_switch(QWidget* parent, DatabaseManager& db)
     }
 }
 
+// How long the check for damaged pages may take before a file opens: a file too large to
+// be read through in that time opens as it would without the check.
+constexpr std::chrono::milliseconds DAMAGE_CHECK_BUDGET{3000};
+
 // Throws the DatabaseError of open() for a file that is missing, no database or damaged so
-// that SQLite cannot read its catalog. The file is read on a connection of its own, for
-// reading only: nothing in it changes before the learner has answered for the open tabs.
-static void check_opens(const QString& path)
+// that SQLite cannot read its catalog; gives the note of damage found in its pages. The file
+// is read on connections of its own, for reading only and off the GUI thread while the
+// window paints: nothing in it changes before the learner has answered for the open tabs.
+static std::optional<QString> check_opens(const QString& path)
 {
     BusyCursor busy;
-    DatabaseManager probe;
-    probe.open_read_only(path);
-    probe.close();
+    return run_async(
+        [&path] {
+            {
+                DatabaseManager probe;
+                probe.open_read_only(path);
+                probe.close();
+            }
+            return DatabaseManager::find_damage(path, DAMAGE_CHECK_BUDGET);
+        },
+        busy.pulse());
 }
 
 static bool confirm_replace_completed(QWidget* parent, const QString& chosen, const QString& path)
@@ -140,8 +153,9 @@ void MainWindow::_open_db_path(const QString& path)
     if (_refuse_during_import(QStringLiteral("Datenbank öffnen"),
                               QStringLiteral("kann keine andere Datenbank geöffnet werden."))) return;
     // A file that does not open leaves the open database and every tab as they are.
+    std::optional<QString> damage;
     try {
-        check_opens(path);
+        damage = check_opens(path);
     } catch (const std::exception& e) {
         dialog_seam::critical(this, QStringLiteral("Fehler beim Öffnen"), error_text(e));
         return;
@@ -150,7 +164,11 @@ void MainWindow::_open_db_path(const QString& path)
     _close_all_tabs();
     commit_before_switch(this, *_db);
     try {
-        _db->open(path);
+        // A damaged file is read, never written: not even the program's own tables go in.
+        if (damage)
+            _db->open_damaged(path, *damage);
+        else
+            _db->open(path);
         _after_open();
         _add_mru(path);
         _paths->remember(DB_FOLDER, path);
@@ -170,7 +188,10 @@ void MainWindow::_after_open()
     remove_stale_temporaries(_db->filepath());
     _show_status(QStringLiteral("Datenbank «%1» geöffnet.").arg(_db->filename()), 3000);
     if (const std::optional<QString> note = _db->read_only_note())
-        dialog_seam::information(this, QStringLiteral("Nur zum Lesen geöffnet"), *note);
+        dialog_seam::information(this,
+                                 _db->is_damaged() ? QStringLiteral("Datenbank beschädigt")
+                                                   : QStringLiteral("Nur zum Lesen geöffnet"),
+                                 *note);
 }
 
 void MainWindow::_show_closed_state()

@@ -10,6 +10,7 @@
 #include "database/connection_safety.h"
 #include "database/file_replacement.h"
 #include "database/open_databases.h"
+#include "database/scratch_connection.h"
 #include "common/logging.h"
 
 using namespace connection_detail;
@@ -264,6 +265,11 @@ void DatabaseManager::open(const QString& path)
 {
     if (!QFileInfo::exists(path))
         throw DatabaseError(QStringLiteral("Datei nicht gefunden:\n") + path);
+    // Another manager of this process found the file damaged: nothing is written into it here either.
+    if (const std::optional<QString> note = damaged_database_note(path)) {
+        open_damaged(path, *note);
+        return;
+    }
     _connect(path);
     // A file that another process holds locked opens without waiting for its lock here.
     _set_busy_wait(std::min(_busy_timeout_ms, SETTINGS_BUSY_TIMEOUT_MS));
@@ -279,6 +285,47 @@ void DatabaseManager::open_read_only(const QString& path)
     _connect(path, true);
 }
 
+void DatabaseManager::open_damaged(const QString& path, const QString& note)
+{
+    if (!QFileInfo::exists(path))
+        throw DatabaseError(QStringLiteral("Datei nicht gefunden:\n") + path);
+    _connect(path, true);
+    _damage = note;
+    note_damaged_database(path, note);
+}
+
+std::optional<QString> DatabaseManager::find_damage(const QString& path, std::chrono::milliseconds budget,
+                                                    const StopFlag* stop)
+{
+    ScratchConnection check;
+    if (check.open(path, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX) != SQLITE_OK)
+        return std::nullopt;  // the opening itself reports what keeps the file from being read
+    sqlite3_busy_timeout(check.handle(), int(std::min<qint64>(budget.count(), SETTINGS_BUSY_TIMEOUT_MS)));
+    check.watch_limits(stop, ScratchConnection::Clock::now() + budget);
+    QStringList findings;
+    try {
+        // The first few findings are enough to tell; each names a page or a row.
+        Cursor cursor = SqlRunner::run(check.handle(), QStringLiteral("PRAGMA quick_check(3)"));
+        while (const std::optional<Row> row = cursor.fetchone())
+            findings << (*row)[0].to_text();
+    } catch (const SqliteError& e) {
+        if (e.code() != SQLITE_CORRUPT && e.code() != SQLITE_NOTADB) {
+            log_connection.debug(QStringLiteral("Damage check of %1 ended early: %2").arg(path, e.message()));
+            return std::nullopt;
+        }
+        findings = {e.message()};
+    }
+    if (findings.isEmpty() || findings == QStringList{QStringLiteral("ok")})
+        return std::nullopt;
+    log_connection.warning(QStringLiteral("%1 is damaged: %2").arg(path, findings.join(QStringLiteral("; "))));
+    return QStringLiteral("Die Datenbank „%1“ ist beschädigt: SQLite hat beim Prüfen der Datei fehlerhafte Seiten "
+                          "gefunden. Damit nichts weiter verloren geht, ist sie nur zum Lesen geöffnet, und Kalvento "
+                          "schreibt nichts in sie hinein.\n"
+                          "Was sich noch lesen lässt, kann exportiert werden (CSV oder SQL-Dump); sonst hilft ein "
+                          "Backup der Datenbank.\n(Original: %2)")
+        .arg(QFileInfo(path).fileName(), findings.join(QStringLiteral("; ")));
+}
+
 bool DatabaseManager::is_read_only() const
 {
     return _open && _db && sqlite3_db_readonly(_db, "main") == 1;
@@ -288,6 +335,8 @@ std::optional<QString> DatabaseManager::read_only_note() const
 {
     if (!is_read_only())
         return std::nullopt;
+    if (_damage)
+        return _damage;
     return QStringLiteral("Die Datenbank „%1“ ist nur zum Lesen geöffnet: Die Datei oder ihr Ordner ist "
                           "schreibgeschützt (zum Beispiel auf einem schreibgeschützten USB-Stick oder einer Freigabe). "
                           "Änderungen können dort nicht gespeichert werden.\n"
@@ -352,6 +401,7 @@ std::optional<QString> DatabaseManager::close()
     _db = nullptr;
     if (_path) unregister_open_database(*_path);
     _path.reset();
+    _damage.reset();
     _open = false;
     return failure;
 }

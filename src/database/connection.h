@@ -17,6 +17,7 @@
 
 struct sqlite3;
 class DatabaseManager;
+class StopFlag;
 
 // One result row: values by position and by column name (ASCII case ignored, first match).
 class Row {
@@ -366,6 +367,19 @@ public:
     // where SQLite cannot make its side files are those of open().
     void open_read_only(const QString& path);
     void create(const QString& path);
+    // Looks for damaged pages in the database file `path` (SQLite's quick check, on a
+    // connection of its own for reading only) for at most `budget`, or until `stop` is set;
+    // gives the German note of the damage found, or none (also when the time ran out first,
+    // or the file could not be read for the check). Touches no manager: any thread.
+    static std::optional<QString> find_damage(const QString& path, std::chrono::milliseconds budget,
+                                              const StopFlag* stop = nullptr);
+    // Opens a file in which find_damage() found `note`: for reading only, without open()'s
+    // upkeep (nothing is written into it, no metadata table either). read_only_note() then
+    // gives `note`, and open() of that file by any manager of the process reads it the same
+    // way while this one holds it.
+    void open_damaged(const QString& path, const QString& note);
+    // The open database was opened by open_damaged().
+    bool is_damaged() const { return _open && _damage.has_value(); }
     // SQLite refuses every write on the open database (see open() and open_read_only());
     // false when none is open.
     bool is_read_only() const;
@@ -531,6 +545,7 @@ private:
     std::chrono::steady_clock::time_point _busy_since;
     // The URI the file was opened by when it could only be read as it stands (immutable), else empty.
     QString _open_uri;
+    std::optional<QString> _damage;  // the note of open_damaged()
     const void* _owner_thread = nullptr;  // a token of the thread that made the manager
     std::vector<Cursor*> _live_cursors;
     std::shared_ptr<ProgressWatch::State> _progress;  // the active watch, if any

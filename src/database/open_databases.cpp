@@ -20,6 +20,13 @@ std::map<QString, int>& open_files()
     return files;
 }
 
+// The notes of damaged open databases, by canonical path.
+std::map<QString, QString>& damaged_files()
+{
+    static std::map<QString, QString> files;
+    return files;
+}
+
 // The canonical path resolves links by stat() alone; a file that doesn't exist yet keeps
 // its absolute path.
 QString canonical(const QString& path)
@@ -43,7 +50,26 @@ void unregister_open_database(const QString& path)
     const QString key = canonical(path);
     const std::lock_guard guard(lock());
     const auto it = open_files().find(key);
-    if (it != open_files().end() && --it->second <= 0) open_files().erase(it);
+    if (it != open_files().end() && --it->second <= 0) {
+        open_files().erase(it);
+        damaged_files().erase(key);
+    }
+}
+
+void note_damaged_database(const QString& path, const QString& note)
+{
+    const QString key = canonical(path);
+    const std::lock_guard guard(lock());
+    damaged_files()[key] = note;
+}
+
+std::optional<QString> damaged_database_note(const QString& path)
+{
+    const QString key = canonical(path);
+    const std::lock_guard guard(lock());
+    const auto it = damaged_files().find(key);
+    if (it == damaged_files().end()) return std::nullopt;
+    return it->second;
 }
 
 bool is_open_database_file(const QString& path)

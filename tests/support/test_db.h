@@ -1,8 +1,10 @@
 #pragma once
 // Fixtures for tests that work on a real database file in a temporary folder.
 #include <QDir>
+#include <QFile>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <QTest>
 #include <functional>
 #include <memory>
 
@@ -83,6 +85,30 @@ inline void run_as_another_program(const QString& path, const QStringList& state
         QVERIFY2(rc == SQLITE_OK, qPrintable(message));
     }
     sqlite3_close(db);
+}
+
+// A database file of `rows` rows in one table "t" (written as another program would, in
+// rollback-journal mode) whose data pages from the third on are overwritten with bytes of a
+// fixed seed, as a failing disk or a broken copy leaves them; the catalog on page 1 stays.
+inline void write_damaged_database(const QString& path, int rows = 3000)
+{
+    run_as_another_program(path, {QStringLiteral("CREATE TABLE t (id INTEGER PRIMARY KEY, text TEXT)"),
+                                  QStringLiteral("INSERT INTO t (text) WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL "
+                                                 "SELECT i + 1 FROM n WHERE i < %1) SELECT printf('Zeile %d %.40c', "
+                                                 "i, 'x') FROM n")
+                                      .arg(rows)});
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadWrite));
+    constexpr qint64 PAGE = 4096;
+    QVERIFY(file.size() > 8 * PAGE);
+    QByteArray garbage(int(4 * PAGE), Qt::Uninitialized);
+    quint32 state = 39;
+    for (char& c : garbage) {
+        state = state * 1664525u + 1013904223u;
+        c = char(state >> 24);
+    }
+    QVERIFY(file.seek(2 * PAGE));
+    QCOMPARE(file.write(garbage), qint64(garbage.size()));
 }
 
 // Runs one statement through the manager and commits.

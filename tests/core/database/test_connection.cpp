@@ -129,6 +129,40 @@ private slots:
         QCOMPARE(db.get_tables(), QStringList());
     }
 
+    // A file whose data pages are garbage: the check finds it, and the file opens for reading
+    // only, for this manager and for another one of the process (an import worker's), with
+    // nothing written into it, not even the program's tables. An intact file passes.
+    void damaged_pages_are_found_and_never_written()
+    {
+        const QString intact = file(QStringLiteral("heil.db"));
+        test_db::run_as_another_program(intact, {QStringLiteral("CREATE TABLE t (a)")});
+        QCOMPARE(DatabaseManager::find_damage(intact, std::chrono::seconds(20)), std::nullopt);
+
+        const QString path = file(QStringLiteral("kaputt.db"));
+        test_db::write_damaged_database(path);
+        const std::optional<QString> note = DatabaseManager::find_damage(path, std::chrono::seconds(20));
+        QVERIFY(note.has_value());
+        QVERIFY2(note->startsWith(QStringLiteral("Die Datenbank „kaputt.db“ ist beschädigt: ")), qPrintable(*note));
+        QVERIFY2(note->endsWith(QLatin1Char(')')) && note->contains(QStringLiteral("\n(Original: ")), qPrintable(*note));
+        {
+            DatabaseManager db;
+            db.open_damaged(path, *note);
+            QVERIFY(db.is_read_only() && db.is_damaged());
+            QCOMPARE(db.read_only_note(), note);
+            DatabaseManager worker;
+            worker.open(path);
+            QVERIFY(worker.is_read_only() && worker.is_damaged());
+            QVERIFY(message_of([&] { worker.metadata().save_import_spec(QStringLiteral("s"), QStringLiteral("{}")); })
+                        .startsWith(QStringLiteral("Die Datenbank ist schreibgeschützt")));
+        }
+        test_db::run_as_another_program(path, {QStringLiteral("CREATE TABLE probe AS SELECT count(*) AS n FROM "
+                                                              "sqlite_master WHERE name LIKE '\\_\\_vantora\\_%' ESCAPE '\\'")});
+        DatabaseManager after;
+        after.open_read_only(path);
+        QCOMPARE(test_db::scalar(after, QStringLiteral("SELECT n FROM probe")), SqlValue(qint64(0)));
+        QVERIFY(!after.is_damaged());
+    }
+
     void read_only_file_opens_in_its_own_journal_mode()
     {
         const QString with_meta = file(QStringLiteral("meta.db"));

@@ -8,6 +8,7 @@
 #include <QSpacerItem>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QSettings>
 #include <QSignalSpy>
@@ -23,6 +24,7 @@
 #include <functional>
 
 #include "database/connection.h"
+#include "support/test_db.h"
 #include "database/file_replacement.h"
 #include "common/package_dir.h"
 #include "ui/common/font_utils.h"
@@ -175,6 +177,7 @@ private slots:
     void saved_query_rename_in_other_letter_case_keeps_view();
     void adopt_view_from_sidebar();
     void sidebar_query_and_view_entries_reach_commands();
+    void damaged_file_opens_for_reading_only();
 
 private:
     void open_db(const QString& name, const QStringList& sql = {});
@@ -1501,6 +1504,24 @@ void TestMainWindow::sidebar_query_and_view_entries_reach_commands()
 }
 
 // A fixed test screen of 1366 × 728 pixels, so that window sizes are known.
+// Opening a file whose data pages are damaged says so in German and opens it for reading
+// only: the program writes none of its tables into it.
+void TestMainWindow::damaged_file_opens_for_reading_only()
+{
+    const QString path = _dir->filePath(QStringLiteral("kaputt.db"));
+    test_db::write_damaged_database(path);
+    dialog_seam::push_reply(int(QMessageBox::Ok));
+    hook().open_db_path(path);
+    QVERIFY(_win->db().is_open());
+    QVERIFY(_win->db().is_read_only());
+    QCOMPARE(last_request().title, QStringLiteral("Datenbank beschädigt"));
+    QVERIFY2(last_request().text.startsWith(QStringLiteral("Die Datenbank „kaputt.db“ ist beschädigt: ")),
+             qPrintable(last_request().text));
+    QCOMPARE(test_db::scalar(_win->db(), QStringLiteral("SELECT count(*) FROM sqlite_master WHERE name LIKE "
+                                                        "'\\_\\_vantora\\_%' ESCAPE '\\'")),
+             SqlValue(qint64(0)));
+}
+
 int main(int argc, char** argv)
 {
     QTemporaryDir config_dir;
