@@ -40,7 +40,7 @@ ErrorExplanation _foreign_key_mismatch(const QRegularExpressionMatch& m, const C
     const QString child = names.size() > 0 ? names[0] : QStringLiteral("?");
     const QString parent = names.size() > 1 ? names[1] : QStringLiteral("?");
     const QString short_text = QStringLiteral("Fremdschlüssel-Strukturfehler: ") + dq(child) + QStringLiteral(" -> ")
-        + dq(parent) + QStringLiteral(" (foreign key mismatch)");
+        + dq(parent) + QStringLiteral(" (Original: foreign key mismatch)");
     const QStringList lines = {
         QStringLiteral("Die Fremdschlüssel-Beziehung von ") + dq(child) + QStringLiteral(" auf ") + dq(parent)
             + QStringLiteral(" ist ungültig."),
@@ -75,7 +75,7 @@ ErrorExplanation _foreign_key_referenced(const Context& ctx)
           << QStringLiteral("  1. Lösche oder ändere zuerst die Datensätze, die auf diese Zeile verweisen.")
           << QStringLiteral("  2. Oder lege in der Entwurfsansicht der anderen Tabelle für die Beziehung")
           << QStringLiteral("     ON DELETE CASCADE (mitlöschen) oder SET NULL (Verweis leeren) fest.");
-    return {QStringLiteral("Fremdschlüssel-Fehler: Datensatz wird noch verwendet (FOREIGN KEY constraint failed)"),
+    return {QStringLiteral("Fremdschlüssel-Fehler: Datensatz wird noch verwendet (Original: FOREIGN KEY constraint failed)"),
             join_lines(lines)};
 }
 
@@ -95,7 +95,7 @@ ErrorExplanation _foreign_key_update(const Context& ctx)
           << QStringLiteral("  1. Prüfe, ob der neue Wert in der referenzierten Tabelle existiert.")
           << QStringLiteral("  2. Ändere einen Schlüssel erst, wenn keine Datensätze mehr auf den alten Wert")
           << QStringLiteral("     verweisen, oder lege für die Beziehung ON UPDATE CASCADE fest.");
-    return {QStringLiteral("Fremdschlüssel-Fehler beim Ändern (FOREIGN KEY constraint failed)"), join_lines(lines)};
+    return {QStringLiteral("Fremdschlüssel-Fehler beim Ändern (Original: FOREIGN KEY constraint failed)"), join_lines(lines)};
 }
 
 // A changed table or a new key that rows already in the tables do not meet.
@@ -112,7 +112,7 @@ ErrorExplanation _foreign_key_structure(const Context& ctx)
           << QStringLiteral("  1. Suche die Datensätze, deren Wert in der Elterntabelle fehlt.")
           << QStringLiteral("  2. Lege die fehlenden Datensätze in der Elterntabelle an, oder ändere oder leere")
           << QStringLiteral("     die Verweise.") << QStringLiteral("  3. Führe die Änderung danach erneut aus.");
-    return {QStringLiteral("Fremdschlüssel-Fehler: Vorhandene Datensätze passen nicht (FOREIGN KEY constraint failed)"),
+    return {QStringLiteral("Fremdschlüssel-Fehler: Vorhandene Datensätze passen nicht (Original: FOREIGN KEY constraint failed)"),
             join_lines(lines)};
 }
 
@@ -136,7 +136,7 @@ ErrorExplanation _foreign_key(const QRegularExpressionMatch&, const Context& ctx
           << QStringLiteral("  2. Lege zuerst die Zeile in der Elterntabelle an.")
           << QStringLiteral("  3. Beim Löschen: Prüfe die ON-DELETE-Regel der Beziehung")
           << QStringLiteral("     (CASCADE / RESTRICT / SET NULL).");
-    return {QStringLiteral("Fremdschlüssel-Fehler (FOREIGN KEY constraint failed)"), join_lines(lines)};
+    return {QStringLiteral("Fremdschlüssel-Fehler (Original: FOREIGN KEY constraint failed)"), join_lines(lines)};
 }
 
 ErrorExplanation _unique(const QRegularExpressionMatch& m, const Context& ctx, bool with_column)
@@ -160,7 +160,7 @@ ErrorExplanation _unique(const QRegularExpressionMatch& m, const Context& ctx, b
           << QStringLiteral("  (z. B. Kunden.KundenID), nicht auf die Fremdschlüsselspalte der n-Seite")
           << QStringLiteral("  (z. B. Bestellungen.KundenID).");
     return {QStringLiteral("Eindeutigkeitsfehler in ") + table + QLatin1Char('.') + column
-                + QStringLiteral(" (UNIQUE constraint failed)"),
+                + QStringLiteral(" (Original: UNIQUE constraint failed)"),
             join_lines(lines)};
 }
 
@@ -183,7 +183,7 @@ ErrorExplanation _not_null(const QRegularExpressionMatch& m, const Context& ctx,
         QStringLiteral("     Feldeigenschaften."),
     };
     return {QStringLiteral("Pflichtfeld leer: ") + table + QLatin1Char('.') + column
-                + QStringLiteral(" (NOT NULL constraint failed)"),
+                + QStringLiteral(" (Original: NOT NULL constraint failed)"),
             join_lines(lines)};
 }
 
@@ -220,7 +220,7 @@ ErrorExplanation _datatype_mismatch(const QRegularExpressionMatch&, const Contex
           << QStringLiteral("  1. Prüfe, ob der Wert eine Zahl ist (mit Dezimalpunkt, ohne")
           << QStringLiteral("     Anführungszeichen).")
           << QStringLiteral("  2. Prüfe den Datentyp der Spalte in der Entwurfsansicht.");
-    return {QStringLiteral("Datentypfehler (datatype mismatch)"), join_lines(lines)};
+    return {QStringLiteral("Datentypfehler (Original: datatype mismatch)"), join_lines(lines)};
 }
 
 // A STRICT table refused a value of another type: "cannot store TEXT value in INTEGER
@@ -246,7 +246,7 @@ ErrorExplanation _strict_type(const QRegularExpressionMatch& m, const Context& c
           << QStringLiteral("     (z. B. TEXT oder ANY).")
           << QString() << matched_original(m);
     return {QStringLiteral("Datentypfehler in ") + table + QLatin1Char('.') + column + QStringLiteral(": ") + kind.noun
-                + QStringLiteral(" in ") + type + QStringLiteral("-Spalte (cannot store ") + stored
+                + QStringLiteral(" in ") + type + QStringLiteral("-Spalte (Original: cannot store ") + stored
                 + QStringLiteral(" value)"),
             join_lines(lines)};
 }

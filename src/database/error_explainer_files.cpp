@@ -36,7 +36,7 @@ ErrorExplanation _not_a_database(const QRegularExpressionMatch&, const Context& 
         QString(),
         original_line(ctx),
     };
-    return {QStringLiteral("Keine SQLite-Datenbank (file is not a database)"), join_lines(lines)};
+    return {QStringLiteral("Keine SQLite-Datenbank (Original: file is not a database)"), join_lines(lines)};
 }
 
 ErrorExplanation _read_only(const QRegularExpressionMatch&, const Context& ctx)
@@ -54,7 +54,7 @@ ErrorExplanation _read_only(const QRegularExpressionMatch&, const Context& ctx)
         QString(),
         original_line(ctx),
     };
-    return {QStringLiteral("Datenbank schreibgeschützt (attempt to write a readonly database)"), join_lines(lines)};
+    return {QStringLiteral("Datenbank schreibgeschützt (Original: attempt to write a readonly database)"), join_lines(lines)};
 }
 
 ErrorExplanation _malformed(const QRegularExpressionMatch&, const Context& ctx)
@@ -72,7 +72,7 @@ ErrorExplanation _malformed(const QRegularExpressionMatch&, const Context& ctx)
         QString(),
         original_line(ctx),
     };
-    return {QStringLiteral("Datenbankdatei beschädigt (database disk image is malformed)"), join_lines(lines)};
+    return {QStringLiteral("Datenbankdatei beschädigt (Original: database disk image is malformed)"), join_lines(lines)};
 }
 
 ErrorExplanation _cannot_open(const QRegularExpressionMatch&, const Context& ctx)
@@ -92,7 +92,7 @@ ErrorExplanation _cannot_open(const QRegularExpressionMatch&, const Context& ctx
         QString(),
         original_line(ctx),
     };
-    return {QStringLiteral("Datenbank kann nicht geöffnet werden (unable to open database file)"), join_lines(lines)};
+    return {QStringLiteral("Datenbank kann nicht geöffnet werden (Original: unable to open database file)"), join_lines(lines)};
 }
 
 ErrorExplanation _table_locked(const QRegularExpressionMatch&, const Context& ctx)
@@ -110,7 +110,7 @@ ErrorExplanation _table_locked(const QRegularExpressionMatch&, const Context& ct
         QString(),
         original_line(ctx),
     };
-    return {QStringLiteral("Tabelle gesperrt (database table is locked)"), join_lines(lines)};
+    return {QStringLiteral("Tabelle ist gesperrt (eine noch laufende Abfrage liest aus ihr) (Original: database table is locked)"), join_lines(lines)};
 }
 
 ErrorExplanation _cancelled(const QRegularExpressionMatch&, const Context& ctx)
@@ -136,7 +136,7 @@ ErrorExplanation _locked(const QRegularExpressionMatch&, const Context&)
         QStringLiteral("  1. Schließe andere Programme, die diese .db-Datei geöffnet haben."),
         QStringLiteral("  2. Warte einen Moment und versuche es erneut."),
     };
-    return {QStringLiteral("Datenbank gesperrt (database is locked)"), join_lines(lines)};
+    return {QStringLiteral("Datenbank ist gesperrt (wird von einem anderen Programm verwendet) (Original: database is locked)"), join_lines(lines)};
 }
 
 ErrorExplanation _disk_io(const QRegularExpressionMatch&, const Context& ctx)
@@ -154,7 +154,7 @@ ErrorExplanation _disk_io(const QRegularExpressionMatch&, const Context& ctx)
         QString(),
         original_line(ctx),
     };
-    return {QStringLiteral("Datenträger-Fehler beim Lesen oder Schreiben (disk I/O error)"), join_lines(lines)};
+    return {QStringLiteral("Datenträger-Fehler beim Lesen oder Schreiben (Original: disk I/O error)"), join_lines(lines)};
 }
 
 ErrorExplanation _statements_in_progress(const QRegularExpressionMatch&, const Context& ctx)
@@ -172,7 +172,7 @@ ErrorExplanation _statements_in_progress(const QRegularExpressionMatch&, const C
         QString(),
         original_line(ctx),
     };
-    return {QStringLiteral("Abfrage läuft noch (SQL statements in progress)"), join_lines(lines)};
+    return {QStringLiteral("Abfrage läuft noch (Original: SQL statements in progress)"), join_lines(lines)};
 }
 
 ErrorExplanation _too_big(const QRegularExpressionMatch&, const Context& ctx)

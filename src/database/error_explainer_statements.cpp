@@ -43,7 +43,7 @@ ErrorExplanation _duplicate_column(const QRegularExpressionMatch& m, const Conte
         QString(),
         matched_original(m),
     };
-    return {QStringLiteral("Doppelter Spaltenname: ") + column + QStringLiteral(" (duplicate column name)"),
+    return {QStringLiteral("Doppelter Spaltenname: ") + column + QStringLiteral(" (Original: duplicate column name)"),
             join_lines(lines)};
 }
 
@@ -69,7 +69,7 @@ ErrorExplanation _already_exists(const QRegularExpressionMatch& m, const Context
         QString(),
         matched_original(m),
     };
-    return {QStringLiteral("Name bereits vergeben: ") + name + QStringLiteral(" (already exists)"), join_lines(lines)};
+    return {QStringLiteral("Name bereits vergeben: ") + name + QStringLiteral(" (Original: already exists)"), join_lines(lines)};
 }
 
 // COMMIT, END or ROLLBACK without an open transaction.
@@ -90,7 +90,7 @@ ErrorExplanation _no_transaction(const QRegularExpressionMatch& m, const Context
         QString(),
         matched_original(m),
     };
-    return {QStringLiteral("Keine Transaktion offen (no transaction is active)"), join_lines(lines)};
+    return {QStringLiteral("Keine Transaktion offen (Original: no transaction is active)"), join_lines(lines)};
 }
 
 ErrorExplanation _no_such_table(const QRegularExpressionMatch& m, const Context& ctx)
@@ -108,7 +108,7 @@ ErrorExplanation _no_such_table(const QRegularExpressionMatch& m, const Context&
                 + QStringLiteral(" an, bevor du eine Fremdschlüssel-Beziehung darauf definierst.")
                         : QStringLiteral("  3. Erstelle die Tabelle zuerst (SQL-Editor oder Entwurfsansicht)."),
     };
-    return {QStringLiteral("Tabelle nicht gefunden: ") + table + QStringLiteral(" (no such table)"), join_lines(lines)};
+    return {QStringLiteral("Tabelle nicht gefunden: ") + table + QStringLiteral(" (Original: no such table)"), join_lines(lines)};
 }
 
 ErrorExplanation _no_such_column(const QRegularExpressionMatch& m, const Context& ctx)
@@ -127,7 +127,7 @@ ErrorExplanation _no_such_column(const QRegularExpressionMatch& m, const Context
     };
     if (ctx.kind != StatementKind::Structure)
         _reserved_word_hint(lines, column);
-    return {QStringLiteral("Spalte nicht gefunden: ") + column + QStringLiteral(" (no such column)"), join_lines(lines)};
+    return {QStringLiteral("Spalte nicht gefunden: ") + column + QStringLiteral(" (Original: no such column)"), join_lines(lines)};
 }
 
 ErrorExplanation _syntax_error(const QRegularExpressionMatch& m, const Context& ctx)
@@ -188,7 +188,7 @@ ErrorExplanation _no_such_function(const QRegularExpressionMatch& m, const Conte
         QStringLiteral("  2. Verfuegbare SQLite-Funktionen: COUNT, SUM, AVG, MAX, MIN,"),
         QStringLiteral("     LENGTH, SUBSTR, UPPER, LOWER, ROUND, DATE, STRFTIME, ..."),
     };
-    return {QStringLiteral("Funktion unbekannt: ") + name + QStringLiteral("() (no such function)"), join_lines(lines)};
+    return {QStringLiteral("Funktion unbekannt: ") + name + QStringLiteral("() (Original: no such function)"), join_lines(lines)};
 }
 
 ErrorExplanation _view_not_modifiable(const QRegularExpressionMatch& m, const Context& ctx)
@@ -214,7 +214,7 @@ ErrorExplanation _view_not_modifiable(const QRegularExpressionMatch& m, const Co
         original_line(ctx),
     };
     return {(view.saved_query ? QStringLiteral("Abfrage nicht änderbar: ") : QStringLiteral("Ansicht nicht änderbar: "))
-                + view.name + QStringLiteral(" (cannot modify view)"),
+                + view.name + QStringLiteral(" (Original: cannot modify view)"),
             join_lines(lines)};
 }
 
@@ -240,7 +240,7 @@ ErrorExplanation _circular_view(const QRegularExpressionMatch& m, const Context&
     };
     return {(view.saved_query ? QStringLiteral("Abfrage liest aus sich selbst: ")
                               : QStringLiteral("Ansicht liest aus sich selbst: "))
-                + view.name + QStringLiteral(" (circularly defined)"),
+                + view.name + QStringLiteral(" (Original: circularly defined)"),
             join_lines(lines)};
 }
 
@@ -263,7 +263,7 @@ ErrorExplanation _unrecognized_token(const QRegularExpressionMatch& m, const Con
     };
     if (ctx.kind != StatementKind::Structure)
         lines << QString() << QStringLiteral("Tipp: Schaue dir die Stelle bei ") + guillemets(shown) + QStringLiteral(" genau an.");
-    return {QStringLiteral("Unbekanntes Zeichen: ") + shown + QStringLiteral(" (unrecognized token)"), join_lines(lines)};
+    return {QStringLiteral("Unbekanntes Zeichen: ") + shown + QStringLiteral(" (Original: unrecognized token)"), join_lines(lines)};
 }
 
 ErrorExplanation _not_authorized(const QRegularExpressionMatch&, const Context& ctx)
@@ -291,9 +291,9 @@ ErrorExplanation _not_authorized(const QRegularExpressionMatch&, const Context& 
               << QStringLiteral("Mögliche Lösung:") << QStringLiteral("  1. Prüfe, welche Tabelle oder Ansicht die Anweisung ändert.");
     }
     lines << QString() << original_line(ctx);
-    const QString short_text = name       ? QStringLiteral("Reservierter Name (not authorized)")
-                               : internal ? QStringLiteral("Internes Objekt von Kalvento geschützt (not authorized)")
-                                          : QStringLiteral("Anweisung nicht erlaubt (not authorized)");
+    const QString short_text = name       ? QStringLiteral("Reservierter Name (Original: not authorized)")
+                               : internal ? QStringLiteral("Internes Objekt von Kalvento geschützt (Original: not authorized)")
+                                          : QStringLiteral("Anweisung nicht erlaubt (Original: not authorized)");
     return {short_text, join_lines(lines)};
 }
 
@@ -312,7 +312,7 @@ ErrorExplanation _system_table(const QRegularExpressionMatch& m, const Context& 
         QString(),
         original_line(ctx),
     };
-    return {QStringLiteral("Systemtabelle geschützt: ") + table + QStringLiteral(" (may not be modified)"), join_lines(lines)};
+    return {QStringLiteral("Systemtabelle geschützt: ") + table + QStringLiteral(" (Original: may not be modified)"), join_lines(lines)};
 }
 
 ErrorExplanation _one_statement(const QRegularExpressionMatch&, const Context& ctx)
@@ -327,7 +327,7 @@ ErrorExplanation _one_statement(const QRegularExpressionMatch&, const Context& c
         QString(),
         original_line(ctx),
     };
-    return {QStringLiteral("Mehrere Anweisungen auf einmal (one statement at a time)"), join_lines(lines)};
+    return {QStringLiteral("Mehrere Anweisungen auf einmal (Original: one statement at a time)"), join_lines(lines)};
 }
 
 ErrorExplanation _parameter_values(const QRegularExpressionMatch&, const Context& ctx)

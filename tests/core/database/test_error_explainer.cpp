@@ -26,58 +26,58 @@ private slots:
         QTest::newRow("unique-translated")
             << translated("Dieser Wert ist bereits vorhanden (Eindeutigkeit verletzt)",
                           "UNIQUE constraint failed: Kunden.Email")
-            << "Eindeutigkeitsfehler in Kunden.Email (UNIQUE constraint failed)";
+            << "Eindeutigkeitsfehler in Kunden.Email (Original: UNIQUE constraint failed)";
         QTest::newRow("unique-two-columns") << "UNIQUE constraint failed: t.a, t.b"
-                                            << "Eindeutigkeitsfehler in t.a, (UNIQUE constraint failed)";
+                                            << "Eindeutigkeitsfehler in t.a, (Original: UNIQUE constraint failed)";
         QTest::newRow("unique-no-column") << "UNIQUE constraint failed: Kunden"
-                                          << "Eindeutigkeitsfehler in Kunden.? (UNIQUE constraint failed)";
+                                          << "Eindeutigkeitsfehler in Kunden.? (Original: UNIQUE constraint failed)";
         QTest::newRow("not-null-rebuild") << "NOT NULL constraint failed: __rebuild_Kunden_tmp.Name"
-                                          << "Pflichtfeld leer: Kunden.Name (NOT NULL constraint failed)";
+                                          << "Pflichtfeld leer: Kunden.Name (Original: NOT NULL constraint failed)";
         QTest::newRow("not-null-other-case") << "not null constraint failed: t.c"
-                                             << "Pflichtfeld leer: t.c (NOT NULL constraint failed)";
+                                             << "Pflichtfeld leer: t.c (Original: NOT NULL constraint failed)";
         QTest::newRow("foreign-key") << translated("Fremdschlüssel-Bedingung verletzt – referenzierter Datensatz existiert nicht",
                                                    "FOREIGN KEY constraint failed")
-                                     << "Fremdschlüssel-Fehler (FOREIGN KEY constraint failed)";
+                                     << "Fremdschlüssel-Fehler (Original: FOREIGN KEY constraint failed)";
         QTest::newRow("fk-mismatch") << "foreign key mismatch - \"Bestellungen\" referencing \"Kunden\""
-                                     << "Fremdschlüssel-Strukturfehler: \"Bestellungen\" -> \"Kunden\" (foreign key mismatch)";
+                                     << "Fremdschlüssel-Strukturfehler: \"Bestellungen\" -> \"Kunden\" (Original: foreign key mismatch)";
         QTest::newRow("fk-mismatch-rebuild")
             << "foreign key mismatch - \"__rebuild_Bestellungen_tmp\" referencing \"Kunden\""
-            << "Fremdschlüssel-Strukturfehler: \"Bestellungen\" -> \"Kunden\" (foreign key mismatch)";
+            << "Fremdschlüssel-Strukturfehler: \"Bestellungen\" -> \"Kunden\" (Original: foreign key mismatch)";
         QTest::newRow("fk-mismatch-unnamed") << "foreign key mismatch"
-                                             << "Fremdschlüssel-Strukturfehler: \"?\" -> \"?\" (foreign key mismatch)";
+                                             << "Fremdschlüssel-Strukturfehler: \"?\" -> \"?\" (Original: foreign key mismatch)";
         QTest::newRow("check-named") << "CHECK constraint failed: alter_positiv" << "CHECK-Bedingung verletzt: alter_positiv";
         QTest::newRow("check-expression") << "CHECK constraint failed: Alter >= 0" << "CHECK-Bedingung verletzt: Alter >= 0";
         QTest::newRow("check-bare") << "CHECK constraint failed" << "CHECK-Bedingung verletzt";
-        QTest::newRow("datatype") << "datatype mismatch" << "Datentypfehler (datatype mismatch)";
-        QTest::newRow("no-such-table-schema") << "no such table: main.Kunden" << "Tabelle nicht gefunden: Kunden (no such table)";
+        QTest::newRow("datatype") << "datatype mismatch" << "Datentypfehler (Original: datatype mismatch)";
+        QTest::newRow("no-such-table-schema") << "no such table: main.Kunden" << "Tabelle nicht gefunden: Kunden (Original: no such table)";
         QTest::newRow("no-such-table-rebuild") << "no such table: main.__rebuild_Kunden_tmp"
-                                               << "Tabelle nicht gefunden: Kunden (no such table)";
+                                               << "Tabelle nicht gefunden: Kunden (Original: no such table)";
         QTest::newRow("no-such-table-tricky-name") << "no such table: __rebuild_a_tmp_b_tmp"
-                                                   << "Tabelle nicht gefunden: a_tmp_b (no such table)";
+                                                   << "Tabelle nicht gefunden: a_tmp_b (Original: no such table)";
         QTest::newRow("no-such-column-translated") << translated("Spalte nicht gefunden", "no such column: alter")
-                                                   << "Spalte nicht gefunden: alter (no such column)";
-        QTest::newRow("no-such-column-dotted") << "no such column: t.zz" << "Spalte nicht gefunden: t.zz (no such column)";
+                                                   << "Spalte nicht gefunden: alter (Original: no such column)";
+        QTest::newRow("no-such-column-dotted") << "no such column: t.zz" << "Spalte nicht gefunden: t.zz (Original: no such column)";
         QTest::newRow("has-no-column-named") << "table t has no column named zz"
-                                             << "Spalte nicht gefunden: zz (no such column)";
+                                             << "Spalte nicht gefunden: zz (Original: no such column)";
         QTest::newRow("syntax-near-quoted") << translated("SQL-Syntaxfehler", "near \"Alter\": syntax error")
                                             << "SQL-Syntaxfehler bei: Alter";
         QTest::newRow("syntax-near-comma") << "near \",\": syntax error" << "SQL-Syntaxfehler bei: ,";
         QTest::newRow("syntax-near-quoted-token") << "near \"\"x\"\": syntax error" << "SQL-Syntaxfehler bei: \"x\"";
         QTest::newRow("syntax-error-near") << "fts5: syntax error near \"AND\"" << "SQL-Syntaxfehler bei: AND";
         QTest::newRow("incomplete") << "incomplete input" << "Unvollständige SQL-Anweisung";
-        QTest::newRow("no-such-function") << "no such function: foo" << "Funktion unbekannt: foo() (no such function)";
+        QTest::newRow("no-such-function") << "no such function: foo" << "Funktion unbekannt: foo() (Original: no such function)";
         QTest::newRow("disk-full") << "database or disk is full" << "Speicherplatz voll";
         QTest::newRow("database-full") << "database full" << "Speicherplatz voll";
         QTest::newRow("locked") << translated("Datenbank ist gesperrt (wird von einem anderen Programm verwendet)",
                                               "database is locked")
-                                << "Datenbank gesperrt (database is locked)";
+                                << "Datenbank ist gesperrt (wird von einem anderen Programm verwendet) (Original: database is locked)";
         QTest::newRow("token-criterion") << translated("SQL-Syntaxfehler: unbekanntes Zeichen", "unrecognized token: \"'));\"")
-                                         << "Unbekanntes Zeichen: ')); (unrecognized token)";
+                                         << "Unbekanntes Zeichen: ')); (Original: unrecognized token)";
         QTest::newRow("token-open-quote-over-lines") << "unrecognized token: \"'abc;\nSELECT 2;\""
-                                                     << "Unbekanntes Zeichen: 'abc;… (unrecognized token)";
+                                                     << "Unbekanntes Zeichen: 'abc;… (Original: unrecognized token)";
         QTest::newRow("token-long") << "unrecognized token: \"'" + QString(40, u'x') + "\""
-                                    << "Unbekanntes Zeichen: '" + QString(29, u'x') + "… (unrecognized token)";
-        QTest::newRow("token-hash") << "unrecognized token: \"#\"" << "Unbekanntes Zeichen: # (unrecognized token)";
+                                    << "Unbekanntes Zeichen: '" + QString(29, u'x') + "… (Original: unrecognized token)";
+        QTest::newRow("token-hash") << "unrecognized token: \"#\"" << "Unbekanntes Zeichen: # (Original: unrecognized token)";
         QTest::newRow("cancelled") << "Abgebrochen: Die Anweisung wurde vor ihrem Ende angehalten; ihre Änderungen "
                                       "sind zurückgenommen."
                                    << "Abgebrochen";
@@ -115,53 +115,53 @@ private slots:
         QTest::addColumn<QString>("short_text");
         QTest::addColumn<QString>("first_line");
         QTest::newRow("table with schema") << "no such table: main.Meine Tabelle"
-                                           << "Tabelle nicht gefunden: Meine Tabelle (no such table)"
+                                           << "Tabelle nicht gefunden: Meine Tabelle (Original: no such table)"
                                            << "Die Tabelle \"Meine Tabelle\" existiert in dieser Datenbank nicht.";
         QTest::newRow("table translated, parenthesis")
             << translated("Tabelle nicht gefunden", "no such table: Tab (alt)")
-            << "Tabelle nicht gefunden: Tab (alt) (no such table)"
+            << "Tabelle nicht gefunden: Tab (alt) (Original: no such table)"
             << "Die Tabelle \"Tab (alt)\" existiert in dieser Datenbank nicht.";
         QTest::newRow("quoted column") << "no such column: \"Vor Name\""
-                                       << "Spalte nicht gefunden: \"Vor Name\" (no such column)"
+                                       << "Spalte nicht gefunden: \"Vor Name\" (Original: no such column)"
                                        << "Die Spalte <<\"Vor Name\">> existiert in dieser Tabelle nicht.";
         QTest::newRow("quoted column with a hint")
             << "no such column: \"Vor Name\" - should this be a string literal in single-quotes?"
-            << "Spalte nicht gefunden: \"Vor Name\" (no such column)"
+            << "Spalte nicht gefunden: \"Vor Name\" (Original: no such column)"
             << "Die Spalte <<\"Vor Name\">> existiert in dieser Tabelle nicht.";
         QTest::newRow("dotted column") << translated("Spalte nicht gefunden", "no such column: Meine Tabelle.Zu Name")
-                                       << "Spalte nicht gefunden: Meine Tabelle.Zu Name (no such column)"
+                                       << "Spalte nicht gefunden: Meine Tabelle.Zu Name (Original: no such column)"
                                        << "Die Spalte <<Meine Tabelle.Zu Name>> existiert in dieser Tabelle nicht.";
         QTest::newRow("has no column named") << "table Meine Tabelle has no column named Zu Name"
-                                             << "Spalte nicht gefunden: Zu Name (no such column)"
+                                             << "Spalte nicht gefunden: Zu Name (Original: no such column)"
                                              << "Die Spalte <<Zu Name>> existiert in dieser Tabelle nicht.";
         QTest::newRow("unique") << "UNIQUE constraint failed: Meine Tabelle.Nach Name"
-                                << "Eindeutigkeitsfehler in Meine Tabelle.Nach Name (UNIQUE constraint failed)"
+                                << "Eindeutigkeitsfehler in Meine Tabelle.Nach Name (Original: UNIQUE constraint failed)"
                                 << "In Spalte <<Nach Name>> (Tabelle <<Meine Tabelle>>) darf jeder Wert nur einmal "
                                    "vorkommen. Dieser Wert existiert bereits.";
         QTest::newRow("not null in a rebuild") << "NOT NULL constraint failed: __rebuild_Meine Tabelle_tmp.Nach Name"
-                                               << "Pflichtfeld leer: Meine Tabelle.Nach Name (NOT NULL constraint failed)"
+                                               << "Pflichtfeld leer: Meine Tabelle.Nach Name (Original: NOT NULL constraint failed)"
                                                << "Spalte <<Nach Name>> (Tabelle <<Meine Tabelle>>) ist als Pflichtfeld "
                                                   "definiert und darf keinen leeren Wert (NULL) enthalten.";
         QTest::newRow("mismatch in a rebuild")
             << "foreign key mismatch - \"__rebuild_Meine Bestellung_tmp\" referencing \"Meine Kunden\""
-            << "Fremdschlüssel-Strukturfehler: \"Meine Bestellung\" -> \"Meine Kunden\" (foreign key mismatch)"
+            << "Fremdschlüssel-Strukturfehler: \"Meine Bestellung\" -> \"Meine Kunden\" (Original: foreign key mismatch)"
             << "Die Fremdschlüssel-Beziehung von \"Meine Bestellung\" auf \"Meine Kunden\" ist ungültig.";
         QTest::newRow("view as target") << "cannot modify Meine Sicht because it is a view"
-                                        << "Ansicht nicht änderbar: Meine Sicht (cannot modify view)"
+                                        << "Ansicht nicht änderbar: Meine Sicht (Original: cannot modify view)"
                                         << "\"Meine Sicht\" ist eine Ansicht (View): Sie speichert keine eigenen "
                                            "Datensätze, sondern zeigt das Ergebnis einer SELECT-Abfrage.";
         QTest::newRow("saved query as target") << "cannot modify __view_Umsatz je Kunde because it is a view"
-                                               << "Abfrage nicht änderbar: Umsatz je Kunde (cannot modify view)"
+                                               << "Abfrage nicht änderbar: Umsatz je Kunde (Original: cannot modify view)"
                                                << "Die gespeicherte Abfrage \"Umsatz je Kunde\" ist eine Ansicht "
                                                   "(View): Sie speichert keine eigenen Datensätze, sondern zeigt das "
                                                   "Ergebnis ihrer SELECT-Abfrage.";
         QTest::newRow("circular view") << "view Sicht A is circularly defined"
-                                       << "Ansicht liest aus sich selbst: Sicht A (circularly defined)"
+                                       << "Ansicht liest aus sich selbst: Sicht A (Original: circularly defined)"
                                        << "Die Ansicht \"Sicht A\" liest – direkt oder über andere Ansichten oder "
                                           "gespeicherte Abfragen – aus sich selbst.";
         QTest::newRow("circular saved query") << translated("Die Ansicht liest aus sich selbst (Zirkelbezug)",
                                                             "view __view_Q 2 is circularly defined")
-                                              << "Abfrage liest aus sich selbst: Q 2 (circularly defined)"
+                                              << "Abfrage liest aus sich selbst: Q 2 (Original: circularly defined)"
                                               << "Die gespeicherte Abfrage \"Q 2\" liest – direkt oder über andere "
                                                  "Ansichten oder gespeicherte Abfragen – aus sich selbst.";
     }
@@ -209,16 +209,16 @@ private slots:
         QTest::addColumn<QString>("short_text");
         QTest::addColumn<QString>("line");
         QTest::newRow("unique-text") << "UNIQUE constraint failed: Kunden" << SqlValue("a@b.de")
-                                     << "Eindeutigkeitsfehler in Kunden.Email (UNIQUE constraint failed)"
+                                     << "Eindeutigkeitsfehler in Kunden.Email (Original: UNIQUE constraint failed)"
                                      << "  Betroffener Wert: 'a@b.de'";
         QTest::newRow("fk-int") << "FOREIGN KEY constraint failed" << SqlValue(42)
-                                << "Fremdschlüssel-Fehler (FOREIGN KEY constraint failed)" << "  Betroffener Wert: 42";
+                                << "Fremdschlüssel-Fehler (Original: FOREIGN KEY constraint failed)" << "  Betroffener Wert: 42";
         QTest::newRow("check-real") << "CHECK constraint failed" << SqlValue(-1.5) << "CHECK-Bedingung verletzt"
                                     << "  Betroffener Wert: -1.5";
         QTest::newRow("datatype-quote") << "datatype mismatch" << SqlValue("O'Brien")
-                                        << "Datentypfehler (datatype mismatch)" << "  Betroffener Wert: \"O'Brien\"";
+                                        << "Datentypfehler (Original: datatype mismatch)" << "  Betroffener Wert: \"O'Brien\"";
         QTest::newRow("not-null-context") << "NOT NULL constraint failed: Kunden" << SqlValue()
-                                          << "Pflichtfeld leer: Kunden.Email (NOT NULL constraint failed)" << "";
+                                          << "Pflichtfeld leer: Kunden.Email (Original: NOT NULL constraint failed)" << "";
     }
     void context_fills_in_and_value_line()
     {
@@ -250,97 +250,97 @@ private slots:
         QTest::addColumn<QString>("short_text");
         QTest::addColumn<QString>("original");
         QTest::newRow("not a database") << "Datenbankfehler: file is not a database"
-                                        << "Keine SQLite-Datenbank (file is not a database)"
+                                        << "Keine SQLite-Datenbank (Original: file is not a database)"
                                         << "file is not a database";
         QTest::newRow("not a database on open")
             << "Verbindung fehlgeschlagen: " + translated("Die Datei ist keine SQLite-Datenbank", "file is not a database")
-            << "Keine SQLite-Datenbank (file is not a database)" << "file is not a database";
+            << "Keine SQLite-Datenbank (Original: file is not a database)" << "file is not a database";
         QTest::newRow("full") << translated("Speicherplatz voll – die Datenbank kann nicht weiter wachsen",
                                             "database or disk is full")
                               << "Speicherplatz voll" << "database or disk is full";
         QTest::newRow("read-only") << translated("Die Datenbank ist schreibgeschützt", "attempt to write a readonly database")
-                                   << "Datenbank schreibgeschützt (attempt to write a readonly database)"
+                                   << "Datenbank schreibgeschützt (Original: attempt to write a readonly database)"
                                    << "attempt to write a readonly database";
         QTest::newRow("malformed") << "Datenbankfehler: database disk image is malformed"
-                                   << "Datenbankdatei beschädigt (database disk image is malformed)"
+                                   << "Datenbankdatei beschädigt (Original: database disk image is malformed)"
                                    << "database disk image is malformed";
         QTest::newRow("cannot open") << translated("Datenbank konnte nicht geöffnet werden", "unable to open database file")
-                                     << "Datenbank kann nicht geöffnet werden (unable to open database file)"
+                                     << "Datenbank kann nicht geöffnet werden (Original: unable to open database file)"
                                      << "unable to open database file";
         QTest::newRow("view as target")
             << translated("Eine Ansicht kann nicht geändert werden", "cannot modify v because it is a view")
-            << "Ansicht nicht änderbar: v (cannot modify view)" << "cannot modify v because it is a view";
+            << "Ansicht nicht änderbar: v (Original: cannot modify view)" << "cannot modify v because it is a view";
         QTest::newRow("circular view") << "view w1 is circularly defined"
-                                       << "Ansicht liest aus sich selbst: w1 (circularly defined)"
+                                       << "Ansicht liest aus sich selbst: w1 (Original: circularly defined)"
                                        << "view w1 is circularly defined";
         QTest::newRow("table locked")
             << translated("Tabelle ist gesperrt (eine noch laufende Abfrage liest aus ihr)", "database table is locked")
-            << "Tabelle gesperrt (database table is locked)" << "database table is locked";
+            << "Tabelle ist gesperrt (eine noch laufende Abfrage liest aus ihr) (Original: database table is locked)" << "database table is locked";
         QTest::newRow("strict text into integer")
             << "cannot store TEXT value in INTEGER column t.x"
-            << "Datentypfehler in t.x: Text in INTEGER-Spalte (cannot store TEXT value)"
+            << "Datentypfehler in t.x: Text in INTEGER-Spalte (Original: cannot store TEXT value)"
             << "cannot store TEXT value in INTEGER column t.x";
         QTest::newRow("strict text into real, rebuild, blank in name")
             << "Schema-Änderung fehlgeschlagen: cannot store TEXT value in REAL column __rebuild_Meine Preise_tmp.Preis netto"
-            << "Datentypfehler in Meine Preise.Preis netto: Text in REAL-Spalte (cannot store TEXT value)"
+            << "Datentypfehler in Meine Preise.Preis netto: Text in REAL-Spalte (Original: cannot store TEXT value)"
             << "cannot store TEXT value in REAL column Meine Preise.Preis netto";
         QTest::newRow("strict integer into blob")
             << "cannot store INT value in BLOB column t.b"
-            << "Datentypfehler in t.b: ganze Zahl in BLOB-Spalte (cannot store INT value)"
+            << "Datentypfehler in t.b: ganze Zahl in BLOB-Spalte (Original: cannot store INT value)"
             << "cannot store INT value in BLOB column t.b";
         QTest::newRow("strict blob into text")
             << "cannot store BLOB value in TEXT column t.s"
-            << "Datentypfehler in t.s: Binärdaten in TEXT-Spalte (cannot store BLOB value)"
+            << "Datentypfehler in t.s: Binärdaten in TEXT-Spalte (Original: cannot store BLOB value)"
             << "cannot store BLOB value in TEXT column t.s";
         QTest::newRow("strict real into int")
             << "cannot store REAL value in INT column t.n"
-            << "Datentypfehler in t.n: Kommazahl in INT-Spalte (cannot store REAL value)"
+            << "Datentypfehler in t.n: Kommazahl in INT-Spalte (Original: cannot store REAL value)"
             << "cannot store REAL value in INT column t.n";
         QTest::newRow("strict other kind")
             << "cannot store ODD value in INTEGER column t.n"
-            << "Datentypfehler in t.n: ODD in INTEGER-Spalte (cannot store ODD value)"
+            << "Datentypfehler in t.n: ODD in INTEGER-Spalte (Original: cannot store ODD value)"
             << "cannot store ODD value in INTEGER column t.n";
-        QTest::newRow("duplicate column") << "duplicate column name: x" << "Doppelter Spaltenname: x (duplicate column name)"
+        QTest::newRow("duplicate column") << "duplicate column name: x" << "Doppelter Spaltenname: x (Original: duplicate column name)"
                                           << "duplicate column name: x";
         QTest::newRow("duplicate column with blank, translated")
             << "Schema-Änderung fehlgeschlagen: " + translated("Datenbankfehler", "duplicate column name: Preis netto")
-            << "Doppelter Spaltenname: Preis netto (duplicate column name)" << "duplicate column name: Preis netto";
-        QTest::newRow("table exists") << "table kunde already exists" << "Name bereits vergeben: kunde (already exists)"
+            << "Doppelter Spaltenname: Preis netto (Original: duplicate column name)" << "duplicate column name: Preis netto";
+        QTest::newRow("table exists") << "table kunde already exists" << "Name bereits vergeben: kunde (Original: already exists)"
                                       << "table kunde already exists";
         QTest::newRow("index with blank exists")
-            << "index Meine Suche already exists" << "Name bereits vergeben: Meine Suche (already exists)"
+            << "index Meine Suche already exists" << "Name bereits vergeben: Meine Suche (Original: already exists)"
             << "index Meine Suche already exists";
         QTest::newRow("commit without transaction")
-            << "cannot commit - no transaction is active" << "Keine Transaktion offen (no transaction is active)"
+            << "cannot commit - no transaction is active" << "Keine Transaktion offen (Original: no transaction is active)"
             << "cannot commit - no transaction is active";
         QTest::newRow("rollback without transaction")
-            << "cannot rollback - no transaction is active" << "Keine Transaktion offen (no transaction is active)"
+            << "cannot rollback - no transaction is active" << "Keine Transaktion offen (Original: no transaction is active)"
             << "cannot rollback - no transaction is active";
         QTest::newRow("disk I/O") << translated("Datenträger-Fehler (Schreib-/Lesefehler)", "disk I/O error")
-                                  << "Datenträger-Fehler beim Lesen oder Schreiben (disk I/O error)" << "disk I/O error";
+                                  << "Datenträger-Fehler beim Lesen oder Schreiben (Original: disk I/O error)" << "disk I/O error";
         QTest::newRow("statements in progress")
             << translated("Eine noch nicht ganz gelesene Abfrage hält die Datenbank fest – erst ihr Ergebnis schließen",
                           "cannot commit transaction - SQL statements in progress")
-            << "Abfrage läuft noch (SQL statements in progress)" << "cannot commit transaction - SQL statements in progress";
+            << "Abfrage läuft noch (Original: SQL statements in progress)" << "cannot commit transaction - SQL statements in progress";
         QTest::newRow("system table") << translated("Diese Systemtabelle von SQLite darf nicht geändert werden",
                                                     "table sqlite_master may not be modified")
-                                      << "Systemtabelle geschützt: sqlite_master (may not be modified)"
+                                      << "Systemtabelle geschützt: sqlite_master (Original: may not be modified)"
                                       << "table sqlite_master may not be modified";
         QTest::newRow("internal object")
             << "„__vantora_queries“ gehört zu Kalvento selbst (gespeicherte Abfragen und ihre Ansichten, "
                "Importvorgaben, Anzeigeformate): Es darf gelesen, aber nicht geändert, gelöscht oder umgebaut "
                "werden.\n(Original: not authorized)"
-            << "Internes Objekt von Kalvento geschützt (not authorized)" << "not authorized";
+            << "Internes Objekt von Kalvento geschützt (Original: not authorized)" << "not authorized";
         QTest::newRow("reserved name")
             << "Der Name „__view_neu“ ist nicht erlaubt. Namen, die mit „__vantora_“, „__view_“ oder „sqlite_“ "
                "beginnen, sind für interne Objekte reserviert.\n(Original: not authorized)"
-            << "Reservierter Name (not authorized)" << "not authorized";
+            << "Reservierter Name (Original: not authorized)" << "not authorized";
         QTest::newRow("not authorized alone") << translated("Diese Anweisung ist nicht erlaubt", "not authorized")
-                                              << "Anweisung nicht erlaubt (not authorized)" << "not authorized";
+                                              << "Anweisung nicht erlaubt (Original: not authorized)" << "not authorized";
         QTest::newRow("one statement at a time")
             << "Datenbankfehler: Es kann nur eine SQL-Anweisung auf einmal ausgeführt werden.\n"
                "(Original: You can only execute one statement at a time.)"
-            << "Mehrere Anweisungen auf einmal (one statement at a time)"
+            << "Mehrere Anweisungen auf einmal (Original: one statement at a time)"
             << "You can only execute one statement at a time.";
         QTest::newRow("parameter count")
             << "Datenbankfehler: Die Anweisung hat 1 Parameter, übergeben wurden aber 0 Werte.\n(Original: Incorrect "
@@ -365,16 +365,16 @@ private slots:
         QTest::addColumn<QString>("sql");
         QTest::addColumn<QString>("short_text");
         QTest::addColumn<QString>("first_line");
-        QTest::newRow("insert") << "INSERT INTO b VALUES (9)" << "Fremdschlüssel-Fehler (FOREIGN KEY constraint failed)"
+        QTest::newRow("insert") << "INSERT INTO b VALUES (9)" << "Fremdschlüssel-Fehler (Original: FOREIGN KEY constraint failed)"
                                 << "Du versuchst, einen Wert einzutragen";
         QTest::newRow("delete") << "  delete FROM kunde WHERE id = 1"
-                                << "Fremdschlüssel-Fehler: Datensatz wird noch verwendet (FOREIGN KEY constraint failed)"
+                                << "Fremdschlüssel-Fehler: Datensatz wird noch verwendet (Original: FOREIGN KEY constraint failed)"
                                 << "Der Datensatz, den du löschen willst, wird noch";
         QTest::newRow("update") << "UPDATE kunde SET id = 5"
-                                << "Fremdschlüssel-Fehler beim Ändern (FOREIGN KEY constraint failed)"
+                                << "Fremdschlüssel-Fehler beim Ändern (Original: FOREIGN KEY constraint failed)"
                                 << "Die Änderung verletzt eine Fremdschlüssel-Beziehung:";
         QTest::newRow("with") << "WITH x AS (SELECT 1) DELETE FROM kunde"
-                              << "Fremdschlüssel-Fehler (FOREIGN KEY constraint failed)" << "Du versuchst";
+                              << "Fremdschlüssel-Fehler (Original: FOREIGN KEY constraint failed)" << "Du versuchst";
     }
     void foreign_key_follows_the_statement_kind()
     {
@@ -401,25 +401,25 @@ private slots:
         QTest::newRow("rows break the new key")
             << "Schema-Änderung fehlgeschlagen: FOREIGN KEY constraint failed\n\nDatensätze der Tabelle „b“ verweisen "
                "über „k“ auf nicht vorhandene Datensätze von „a“ (zum Beispiel der Wert '9')."
-            << "Fremdschlüssel-Fehler: Vorhandene Datensätze passen nicht (FOREIGN KEY constraint failed)"
+            << "Fremdschlüssel-Fehler: Vorhandene Datensätze passen nicht (Original: FOREIGN KEY constraint failed)"
             << "Datensätze der Tabelle „b“ verweisen über „k“ auf nicht vorhandene Datensätze von „a“ (zum Beispiel der Wert '9')."
             << "FOREIGN KEY constraint failed";
         QTest::newRow("key does not match its table")
             << "Schema-Änderung fehlgeschlagen: Der Fremdschlüssel der Tabelle „b“ passt nicht zur Tabelle „a“.\n"
                "Bitte zuerst den Fremdschlüssel ändern oder entfernen.\n(Original: foreign key mismatch - \"b\" referencing \"a\")"
-            << "Fremdschlüssel-Strukturfehler: \"b\" -> \"a\" (foreign key mismatch)"
+            << "Fremdschlüssel-Strukturfehler: \"b\" -> \"a\" (Original: foreign key mismatch)"
             << "Der Fremdschlüssel der Tabelle „b“ passt nicht zur Tabelle „a“."
             << "foreign key mismatch - \"b\" referencing \"a\"";
         QTest::newRow("strict type")
             << "Schema-Änderung fehlgeschlagen: cannot store TEXT value in INTEGER column s.d"
-            << "Datentypfehler in s.d: Text in INTEGER-Spalte (cannot store TEXT value)"
+            << "Datentypfehler in s.d: Text in INTEGER-Spalte (Original: cannot store TEXT value)"
             << "Die Spalte <<d>> (Tabelle <<s>>) nimmt nur Werte vom Typ INTEGER an"
             << "cannot store TEXT value in INTEGER column s.d";
         QTest::newRow("translated lock")
             << "Schema-Änderung fehlgeschlagen: " + translated("Datenbank ist gesperrt (wird von einem anderen Programm verwendet)",
                                                             "database is locked")
-            << "Datenbank gesperrt (database is locked)" << "Ein anderes Programm greift gerade" << "database is locked";
-        QTest::newRow("keyword as column") << "no such column: order" << "Spalte nicht gefunden: order (no such column)"
+            << "Datenbank ist gesperrt (wird von einem anderen Programm verwendet) (Original: database is locked)" << "Ein anderes Programm greift gerade" << "database is locked";
+        QTest::newRow("keyword as column") << "no such column: order" << "Spalte nicht gefunden: order (Original: no such column)"
                                            << "Die Spalte <<order>> existiert" << "no such column: order";
         QTest::newRow("syntax") << "near \"order\": syntax error" << "SQL-Syntaxfehler bei: order"
                                 << "SQLite hat an der Stelle <<order>>" << "near \"order\": syntax error";
@@ -469,7 +469,7 @@ private slots:
     void explains_an_exception()
     {
         const DatabaseError error(QStringLiteral("no such function: foo"));
-        QCOMPARE(explain_db_error(error).short_text, QStringLiteral("Funktion unbekannt: foo() (no such function)"));
+        QCOMPARE(explain_db_error(error).short_text, QStringLiteral("Funktion unbekannt: foo() (Original: no such function)"));
         const std::runtime_error plain("incomplete input");
         QCOMPARE(explain_db_error(plain).short_text, QStringLiteral("Unvollständige SQL-Anweisung"));
     }

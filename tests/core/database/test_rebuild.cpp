@@ -267,7 +267,7 @@ private slots:
         QVERIFY2(message.startsWith("Schema-Änderung fehlgeschlagen: " + named), qPrintable(message));
         QVERIFY2(message.contains("no such column: stadt"), qPrintable(message));
         // The explainer finds SQLite's message inside the text.
-        QCOMPARE(explain_db_error(message).short_text, QStringLiteral("Spalte nicht gefunden: stadt (no such column)"));
+        QCOMPARE(explain_db_error(message).short_text, QStringLiteral("Spalte nicht gefunden: stadt (Original: no such column)"));
     }
 
     void own_indexes_and_triggers_follow_renames()
@@ -411,7 +411,7 @@ private slots:
         const QString message = failing([&](SchemaReader& r) { r.rebuild_table("kunde", cols_without); });
         QVERIFY2(message.startsWith("Schema-Änderung fehlgeschlagen: Der Trigger „bestellung_neu“ von „bestellung“"), qPrintable(message));
         QVERIFY2(message.contains("no such column: nummer"), qPrintable(message));
-        QCOMPARE(explain_db_error(message).short_text, QStringLiteral("Spalte nicht gefunden: nummer (no such column)"));
+        QCOMPARE(explain_db_error(message).short_text, QStringLiteral("Spalte nicht gefunden: nummer (Original: no such column)"));
     }
 
     void foreign_keys_of_other_tables_are_checked_data()

@@ -381,10 +381,10 @@ private slots:
         QTest::addColumn<QString>("explained");
         QTest::newRow("delete of a referenced row")
             << QTYPE_DELETE << "Kunden" << "KundenID" << "" << "1"
-            << "Fremdschlüssel-Fehler: Datensatz wird noch verwendet (FOREIGN KEY constraint failed)";
+            << "Fremdschlüssel-Fehler: Datensatz wird noch verwendet (Original: FOREIGN KEY constraint failed)";
         QTest::newRow("update to a missing parent")
             << QTYPE_UPDATE << "Bestellungen" << "KundenID" << "99" << "1"
-            << "Fremdschlüssel-Fehler beim Ändern (FOREIGN KEY constraint failed)";
+            << "Fremdschlüssel-Fehler beim Ändern (Original: FOREIGN KEY constraint failed)";
     }
 
     void foreign_key_refusals_are_explained_for_the_statement()

@@ -895,7 +895,7 @@ private slots:
         designer_parts::sql_view(view)->setPlainText("DELETE FROM Kunden WHERE KundenID = 1");
         designer_parts::run(view);
         QCOMPARE(result()->text(1, 0),
-                 QString("Fremdschlüssel-Fehler: Datensatz wird noch verwendet (FOREIGN KEY constraint failed)"));
+                 QString("Fremdschlüssel-Fehler: Datensatz wird noch verwendet (Original: FOREIGN KEY constraint failed)"));
         QCOMPARE(test_db::scalar(*_db, "SELECT COUNT(*) FROM Kunden").to_int(), 3);
     }
 

@@ -223,7 +223,7 @@ private slots:
                                            << "" << QStringList{} << "„Umsatz“ ist eine Ansicht.";
         QTest::newRow("rows that break the key")
             << QStringList{"Bestellungen", "BestellID", "Kunden", "KundenID"} << true << "" << QStringList{}
-            << "Fremdschlüssel-Fehler: Vorhandene Datensätze passen nicht (FOREIGN KEY constraint failed)\n\n"
+            << "Fremdschlüssel-Fehler: Vorhandene Datensätze passen nicht (Original: FOREIGN KEY constraint failed)\n\n"
                "Datensätze der Tabelle „Bestellungen“ verweisen über „BestellID“ auf nicht vorhandene Datensätze von "
                "„Kunden“ (zum Beispiel der Wert '10').\n\nNach der Änderung würden Datensätze";
         QTest::newRow("view column onto a key: refused before the question")

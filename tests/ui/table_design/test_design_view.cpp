@@ -472,12 +472,12 @@ private slots:
         QTest::addColumn<QString>("detail_end");
         QTest::newRow("STRICT table, text into INTEGER")
             << QStringList{"CREATE TABLE s (id INTEGER PRIMARY KEY, d TEXT) STRICT", "INSERT INTO s VALUES (1, 'abc')"}
-            << "s" << "d" << "type:INTEGER" << "Datentypfehler in s.d: Text in INTEGER-Spalte (cannot store TEXT value)"
+            << "s" << "d" << "type:INTEGER" << "Datentypfehler in s.d: Text in INTEGER-Spalte (Original: cannot store TEXT value)"
             << "Die Spalte <<d>> (Tabelle <<s>>) nimmt nur Werte vom Typ INTEGER an"
             << "(Original: cannot store TEXT value in INTEGER column s.d)";
         QTest::newRow("a view reads the removed field")
             << QStringList{"CREATE VIEW v AS SELECT stadt FROM kunde"} << "kunde" << "stadt" << "remove"
-            << "Spalte nicht gefunden: stadt (no such column)" << "Die Ansicht „v“ passt nicht mehr"
+            << "Spalte nicht gefunden: stadt (Original: no such column)" << "Die Ansicht „v“ passt nicht mehr"
             << "(Original: no such column: stadt)";
         QTest::newRow("SQLite's words only") << QStringList{} << "kunde" << "stadt" << "default:(name)"
                                              << "Datenbankfehler" << "Schema-Änderung fehlgeschlagen: "
