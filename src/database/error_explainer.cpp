@@ -166,6 +166,7 @@ std::vector<Pattern> make_patterns()
         {re(R"re(duplicate column name:[ \t]*([^\n]+))re"), _duplicate_column},
         {re(R"re(\b(table|view|index|trigger) ([^\n]+?) already exists)re"), _already_exists},
         {re(R"re(cannot (commit|rollback) - no transaction is active)re"), _no_transaction},
+        {re(R"re(error in (view|trigger) (.+?) after drop column: no such column: ([^\n]+))re"), _drop_column_reader},
         {re(R"re(no such table:[ \t]*([^\n]+))re"), _no_such_table},
         // SQLite writes "table t has no column named x" without a colon.
         {re(R"re((?:no such column:|has no column named:?)[ \t]*([^\n]+))re"), _no_such_column},

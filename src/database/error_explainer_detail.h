@@ -96,6 +96,8 @@ ErrorExplanation _no_such_table(const QRegularExpressionMatch& m, const Context&
 ErrorExplanation _no_such_column(const QRegularExpressionMatch& m, const Context& ctx);
 
 ErrorExplanation _syntax_error(const QRegularExpressionMatch& m, const Context& ctx);
+// ALTER TABLE … DROP COLUMN of a column that a view or trigger reads.
+ErrorExplanation _drop_column_reader(const QRegularExpressionMatch& m, const Context& ctx);
 
 ErrorExplanation _incomplete_input(const QRegularExpressionMatch&, const Context&);
 

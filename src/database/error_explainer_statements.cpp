@@ -118,6 +118,20 @@ ErrorExplanation _no_such_column(const QRegularExpressionMatch& m, const Context
     const QString hint = QStringLiteral(" - should this be a string literal in single-quotes?");
     if (column.endsWith(hint) && column.size() > hint.size())
         column.chop(hint.size());
+    // A change of the table that a view or trigger still reads: the name is not misspelt.
+    if (ctx.kind == StatementKind::Structure
+        && (ctx.text.contains(QStringLiteral("Ansicht")) || ctx.text.contains(QStringLiteral("Trigger")))) {
+        const QStringList lines = {
+            QStringLiteral("Eine Ansicht oder ein Trigger liest die Spalte ") + guillemets(column)
+                + QStringLiteral(", die es nach der Änderung nicht mehr gibt."),
+            QString(),
+            QStringLiteral("Mögliche Lösung:"),
+            QStringLiteral("  1. Ändere die Ansicht oder den Trigger so, dass sie die Spalte nicht mehr lesen, oder lösche sie."),
+            QStringLiteral("  2. Ändere danach die Tabelle."),
+        };
+        return {QStringLiteral("Spalte wird noch gelesen: ") + column + QStringLiteral(" (Original: no such column)"),
+                join_lines(lines)};
+    }
     QStringList lines = {
         QStringLiteral("Die Spalte ") + guillemets(column) + QStringLiteral(" existiert in dieser Tabelle nicht."),
         QString(),
@@ -128,6 +142,29 @@ ErrorExplanation _no_such_column(const QRegularExpressionMatch& m, const Context
     if (ctx.kind != StatementKind::Structure)
         _reserved_word_hint(lines, column);
     return {QStringLiteral("Spalte nicht gefunden: ") + column + QStringLiteral(" (Original: no such column)"), join_lines(lines)};
+}
+
+ErrorExplanation _drop_column_reader(const QRegularExpressionMatch& m, const Context& ctx)
+{
+    const bool view = m.captured(1).compare(QLatin1String("view"), Qt::CaseInsensitive) == 0;
+    const QString name = QStringLiteral("„") + m.captured(2) + QStringLiteral("“");
+    const QString subject = (view ? QStringLiteral("Die Ansicht ") : QStringLiteral("Der Trigger ")) + name;
+    const QString reader = (view ? QStringLiteral("die Ansicht ") : QStringLiteral("den Trigger ")) + name;
+    const QString column = m.captured(3).section(u'.', -1);
+    const QStringList lines = {
+        subject + QStringLiteral(" liest die Spalte ") + guillemets(column)
+            + QStringLiteral(", die entfernt werden soll. Deshalb bleibt sie stehen."),
+        QString(),
+        QStringLiteral("Mögliche Lösung:"),
+        QStringLiteral("  1. Ändere ") + reader + QStringLiteral(" so, dass ") + (view ? QStringLiteral("sie") : QStringLiteral("er"))
+            + QStringLiteral(" die Spalte nicht mehr liest, oder lösche ") + (view ? QStringLiteral("sie.") : QStringLiteral("ihn.")),
+        QStringLiteral("  2. Entferne danach die Spalte."),
+        QString(),
+        original_line(ctx),
+    };
+    return {QStringLiteral("Spalte wird noch gelesen: ") + column + QStringLiteral(" (Original: error in ") + m.captured(1)
+                + QLatin1Char(' ') + m.captured(2) + QStringLiteral(" after drop column)"),
+            join_lines(lines)};
 }
 
 ErrorExplanation _syntax_error(const QRegularExpressionMatch& m, const Context& ctx)

@@ -100,6 +100,43 @@ private slots:
         QVERIFY(!e.detail.contains(QStringLiteral("__rebuild_")));
     }
 
+    // Dropping a column that a view or trigger reads: the explanation names what reads it
+    // and what to do, not a misspelling. So does a table change of the design view that a
+    // view stands in the way of.
+    void dropping_a_read_column_names_the_reader_data()
+    {
+        QTest::addColumn<QString>("error");
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("short_text");
+        QTest::addColumn<QString>("names");
+        QTest::newRow("view") << translated("SQLite hat die Anweisung abgelehnt",
+                                            "error in view v after drop column: no such column: stadt")
+                              << int(StatementKind::Unknown)
+                              << "Spalte wird noch gelesen: stadt (Original: error in view v after drop column)"
+                              << "Ändere die Ansicht „v“ so, dass sie die Spalte nicht mehr liest, oder lösche sie.";
+        QTest::newRow("trigger") << "error in trigger tr after drop column: no such column: new.stadt"
+                                 << int(StatementKind::Unknown)
+                                 << "Spalte wird noch gelesen: stadt (Original: error in trigger tr after drop column)"
+                                 << "Ändere den Trigger „tr“ so, dass er die Spalte nicht mehr liest, oder lösche ihn.";
+        QTest::newRow("design view") << "Schema-Änderung fehlgeschlagen: Die Ansicht „v“ passt nicht mehr zur geänderten "
+                                        "Tabelle und ließe sich nicht wieder anlegen.\nBitte zuerst die Ansicht anpassen "
+                                        "oder löschen.\n(Original: no such column: stadt)"
+                                     << int(StatementKind::Structure)
+                                     << "Spalte wird noch gelesen: stadt (Original: no such column)"
+                                     << "Ändere die Ansicht oder den Trigger so, dass sie die Spalte nicht mehr lesen";
+    }
+    void dropping_a_read_column_names_the_reader()
+    {
+        QFETCH(QString, error);
+        QFETCH(int, kind);
+        QFETCH(QString, short_text);
+        QFETCH(QString, names);
+        const ErrorExplanation e = explain_db_error(error, std::nullopt, std::nullopt, std::nullopt, StatementKind(kind));
+        QCOMPARE(e.short_text, short_text);
+        QVERIFY2(e.detail.contains(names), qPrintable(e.detail));
+        QVERIFY2(!e.detail.contains(QStringLiteral("Schreibweise")), qPrintable(e.detail));
+    }
+
     void fallback_shows_whole_text_without_rebuild_name()
     {
         const ErrorExplanation e = explain_db_error(QStringLiteral("  something odd in __rebuild_u_tmp.x \n"));

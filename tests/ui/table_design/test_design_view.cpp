@@ -477,7 +477,7 @@ private slots:
             << "(Original: cannot store TEXT value in INTEGER column s.d)";
         QTest::newRow("a view reads the removed field")
             << QStringList{"CREATE VIEW v AS SELECT stadt FROM kunde"} << "kunde" << "stadt" << "remove"
-            << "Spalte nicht gefunden: stadt (Original: no such column)" << "Die Ansicht „v“ passt nicht mehr"
+            << "Spalte wird noch gelesen: stadt (Original: no such column)" << "Die Ansicht „v“ passt nicht mehr"
             << "(Original: no such column: stadt)";
         QTest::newRow("SQLite's words only") << QStringList{} << "kunde" << "stadt" << "default:(name)"
                                              << "Datenbankfehler" << "Schema-Änderung fehlgeschlagen: "
