@@ -487,7 +487,7 @@ public:
     // The metadata store over this connection (see MetadataStore).
     MetadataStore& metadata() { return _metadata; }
 
-    // --- scripts (connection_script.cpp) ---
+    // --- scripts (connection_script.cpp: the checks and the logged run; connection_dry_run.cpp) ---
     // Dry run in an in-memory copy of the open database (with the changes the connection
     // has pending); gives the statements. A write left pending does not block it.
     QStringList validate_script(const QString& script);
