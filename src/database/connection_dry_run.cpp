@@ -319,15 +319,16 @@ void run_on_copy(ScratchConnection& copy, const CheckedScript& script, const Ali
                  const Bounds& bounds)
 {
     // Without rows every child row would miss its parent: keys are checked on a full copy only.
-    if (!structure_only)
-        SqlRunner::exec(copy.handle(), QStringLiteral("PRAGMA foreign_keys = ON"));
+    ScriptKeys keys(copy.handle(), script, !structure_only);
     const bool automatic = !controls_own_transaction(script);
     if (automatic)
         SqlRunner::exec(copy.handle(), QStringLiteral("BEGIN"));
     OpenKeys open_keys;
     for (qsizetype i = 0; i < script.statements.size(); ++i) {
-        if (script.is_key_switch(i))
+        if (script.is_key_switch(i)) {
+            keys.read_switch(i);
             continue;
+        }
         const QString& statement = script.statements[i];
         const QString place = script.place(i);
         if (bounds.out_of_time())
@@ -338,7 +339,7 @@ void run_on_copy(ScratchConnection& copy, const CheckedScript& script, const Ali
         try {
             // On the structure copy the change's transaction is opened here too, so that it
             // stays open when the statement fails for want of rows, as after its success.
-            defer_foreign_keys(copy.handle(), _statement_keyword(statement));
+            keys.before(_statement_keyword(statement));
             const LearnerGuard guard(copy.handle());
             try {
                 // Runs to its first row; the rows themselves are not read.
@@ -360,6 +361,7 @@ void run_on_copy(ScratchConnection& copy, const CheckedScript& script, const Ali
         }
         if (!structure_only)
             open_keys.after(copy.handle(), i);
+        keys.after();
     }
     if (automatic && !structure_only && !sqlite3_get_autocommit(copy.handle())) {
         try {
@@ -509,9 +511,10 @@ std::vector<std::optional<bool>> DatabaseManager::writing_statements(const QStri
         log_script.debug(QStringLiteral("Reading the structure failed: %1").arg(e.message()));
         return writes;
     }
+    const std::vector<bool> switches = script_key_switches(statements);
     for (qsizetype i = 0; i < statements.size(); ++i) {
-        if (is_foreign_keys_switch(statements[i], false) || is_foreign_keys_switch(statements[i], true)) {
-            writes[size_t(i)] = false;  // read as the deferral of the key checks; never prepared
+        if (switches[size_t(i)]) {
+            writes[size_t(i)] = false;  // read by the run, never prepared (that would apply it)
             continue;
         }
         PreparedStatement prepared;

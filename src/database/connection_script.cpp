@@ -56,6 +56,15 @@ std::vector<int> statement_lines(const QString& script, const QStringList& state
     return lines;
 }
 
+// First keywords of statements that change no row (the gate lets only reading PRAGMAs pass).
+const QStringList READING_KEYWORDS = {QStringLiteral("SELECT"), QStringLiteral("PRAGMA"), QStringLiteral("EXPLAIN")};
+
+bool pragma_flag(sqlite3* db, const QString& pragma)
+{
+    Cursor cursor = SqlRunner::run(db, pragma);
+    const std::optional<Row> row = cursor.fetchone();
+    return row && row->size() > 0 && (*row)[0].to_int() != 0;
+}
 
 }  // namespace
 
@@ -71,23 +80,35 @@ CheckedScript checked_statements(const QString& script)
     } catch (const ValueError& e) {
         throw DatabaseError(has_parameter ? no_parameters : e.message());
     }
-    if (has_parameter)
-        throw DatabaseError(no_parameters);
     if (statements.isEmpty())
         throw DatabaseError(QStringLiteral("Das Skript enthält keine ausführbaren SQL-Anweisungen."));
     CheckedScript checked;
     checked.statements = std::move(statements);
-    // Keys switched off around the loading of a script (as dumps do) stay on: their check
-    // waits for the end of the transaction instead.
-    const qsizetype n = checked.statements.size();
-    checked.keys_off_first = n >= 2 && is_foreign_keys_switch(checked.statements.first(), false);
-    checked.keys_on_last = checked.keys_off_first && n >= 3 && is_foreign_keys_switch(checked.statements.last(), true);
-    QStringList gated;
-    gated.reserve(n);
-    for (qsizetype i = 0; i < n; ++i)
-        if (!checked.is_key_switch(i))
-            gated.append(checked.statements[i]);
-    _validate_script_commands(gated);
+    checked.key_switches = script_key_switches(checked.statements);
+    const auto refused_at = [&](qsizetype i, const QString& message) {
+        if (checked.lines.empty())
+            checked.lines = statement_lines(script, checked.statements);
+        return ScriptFailure(message, checked.place(i), int(i) + 1);
+    };
+    if (has_parameter) {
+        for (qsizetype i = 0; i < checked.statements.size(); ++i)
+            if (contains_sql_parameter(checked.statements[i]))
+                throw refused_at(i, no_parameters);
+        throw DatabaseError(no_parameters);
+    }
+    // The switches of the keys are read by the run, not run.
+    QStringList gated = checked.statements;
+    for (qsizetype i = 0; i < gated.size(); ++i)
+        if (checked.is_key_switch(i))
+            gated[i].clear();
+    qsizetype refused = -1;
+    try {
+        _validate_script_commands(gated, &refused);
+    } catch (const DatabaseError& e) {
+        if (refused < 0)
+            throw;
+        throw refused_at(refused, e.message());
+    }
     checked.lines = statement_lines(script, checked.statements);
     return checked;
 }
@@ -100,17 +121,97 @@ bool controls_own_transaction(const CheckedScript& script)
     return false;
 }
 
-// Before a statement of a script runs: a change opens its transaction here when none is
-void defer_foreign_keys(sqlite3* db, const QString& keyword)
+// ---------------------------------------------------------------------------
+// ScriptKeys
+
+ScriptKeys::ScriptKeys(sqlite3* db, const CheckedScript& script, bool enforce, std::function<void()> check)
+    : _db(db), _enforce(enforce), _check(std::move(check))
 {
-    if (sqlite3_get_autocommit(db) && is_change_keyword(keyword))
-        SqlRunner::exec(db, QStringLiteral("BEGIN"));
-    if (!sqlite3_get_autocommit(db))
-        SqlRunner::exec(db, QStringLiteral("PRAGMA defer_foreign_keys = ON"));
+    if (!_enforce)
+        return;
+    // A flag PRAGMA makes SQLite prepare the connection's statements anew: only a change is sent.
+    const bool on = pragma_flag(db, QStringLiteral("PRAGMA foreign_keys"));
+    if (script.keys_off_first() && on) {
+        SqlRunner::exec(db, QStringLiteral("PRAGMA foreign_keys = OFF"));
+        _off = true;
+    } else if (!script.keys_off_first() && !on) {
+        SqlRunner::exec(db, QStringLiteral("PRAGMA foreign_keys = ON"));
+    }
 }
 
-// Which statement left the foreign-key violations that are open in the transaction: the
-// one after which they stayed open (none while there are none). A COMMIT that fails on
+ScriptKeys::~ScriptKeys()
+{
+    if (!_off)
+        return;
+    try {
+        _switch_on();
+    } catch (const SqliteError& e) {
+        log_script.warning(QStringLiteral("Switching the foreign keys on again failed: %1").arg(e.message()));
+    }
+}
+
+QString ScriptKeys::read_switch(qsizetype i)
+{
+    if (i == 0)
+        return QStringLiteral("Fremdschlüssel aus: keine Prüfung und keine ON-DELETE-/ON-UPDATE-Aktionen; "
+                              "Verweise auf fehlende Datensätze werden danach gemeldet");
+    if (!_off || _on_waits)
+        return QStringLiteral("Fremdschlüssel sind bereits wieder an");
+    if (!sqlite3_get_autocommit(_db)) {
+        _on_waits = true;  // SQLite ignores the switch inside a transaction
+        return QStringLiteral("Fremdschlüssel wieder an nach dem Ende der offenen Transaktion");
+    }
+    _check_if_due();
+    _switch_on();
+    return QStringLiteral("Fremdschlüssel wieder an");
+}
+
+void ScriptKeys::before(const QString& keyword)
+{
+    if (sqlite3_get_autocommit(_db) && is_change_keyword(keyword))
+        SqlRunner::exec(_db, QStringLiteral("BEGIN"));
+    if (_off) {
+        // What a transaction did is checked before its COMMIT.
+        if (keyword == QLatin1String("COMMIT") || keyword == QLatin1String("END"))
+            _check_if_due();
+        else if (!READING_KEYWORDS.contains(keyword))
+            _unchecked = true;
+    } else if (_enforce && !sqlite3_get_autocommit(_db)) {
+        SqlRunner::exec(_db, QStringLiteral("PRAGMA defer_foreign_keys = ON"));
+    }
+}
+
+void ScriptKeys::after()
+{
+    if (_on_waits && sqlite3_get_autocommit(_db)) {
+        _check_if_due();
+        _switch_on();
+    }
+}
+
+void ScriptKeys::at_end()
+{
+    if (_off)
+        _check_if_due();
+}
+
+void ScriptKeys::_check_if_due()
+{
+    if (!_unchecked)
+        return;
+    _unchecked = false;
+    if (_check)
+        _check();
+}
+
+void ScriptKeys::_switch_on()
+{
+    if (!_off || !sqlite3_get_autocommit(_db))
+        return;
+    SqlRunner::exec(_db, QStringLiteral("PRAGMA foreign_keys = ON"));
+    _off = false;
+    _on_waits = false;
+}
 
 void OpenKeys::after(sqlite3* db, qsizetype statement)
 {
@@ -191,6 +292,74 @@ ScriptLogEntry done_entry(const QString& statement, Cursor& cursor)
     return done;
 }
 
+const QString KEY_CHECK = QStringLiteral("Fremdschlüssel-Prüfung");
+// Row ids named per table and parent in the warning; the rest is counted.
+constexpr int NAMED_ROWS = 5;
+
+QString quoted_name(const QString& name)
+{
+    return QStringLiteral("„") + name + QStringLiteral("“");
+}
+
+// What a stretch of the script with the keys off left: PRAGMA foreign_key_check as one
+// log entry, a German warning that names each table with the parent it misses and its
+// rows, or that every reference finds its row. A stop of the check stops the run.
+ScriptLogEntry orphans_entry(sqlite3* db)
+{
+    struct Orphans {
+        QString table;
+        QString parent;
+        qint64 count = 0;
+        QStringList rowids;  // the first NAMED_ROWS; none for a table without rowid
+    };
+    std::vector<Orphans> found;
+    qint64 total = 0;
+    try {
+        Cursor check = SqlRunner::run(db, QStringLiteral("PRAGMA foreign_key_check"));
+        while (const std::optional<Row> row = check.fetchone()) {
+            const QString table = (*row)[0].to_text();
+            const QString parent = (*row)[2].to_text();
+            auto it = std::find_if(found.begin(), found.end(),
+                                   [&](const Orphans& o) { return o.table == table && o.parent == parent; });
+            if (it == found.end())
+                it = found.insert(found.end(), Orphans{table, parent, 0, {}});
+            ++it->count;
+            ++total;
+            if (!(*row)[1].is_null() && it->rowids.size() < NAMED_ROWS)
+                it->rowids << (*row)[1].to_text();
+        }
+    } catch (const SqliteError& e) {
+        if (e.code() == CancelledError::INTERRUPT_CODE)
+            throw;
+        return entry(ScriptStatus::Info, KEY_CHECK,
+                     QStringLiteral("Warnung: Die Fremdschlüssel ließen sich nicht prüfen: ")
+                         + DatabaseManager::error_message(e.code(), e.message()),
+                     ScriptEntryKind::KeyCheck);
+    }
+    if (total == 0)
+        return entry(ScriptStatus::Info, KEY_CHECK, QStringLiteral("Fremdschlüssel geprüft: Jeder Verweis findet seinen Datensatz."),
+                     ScriptEntryKind::KeyCheck);
+    std::sort(found.begin(), found.end(), [](const Orphans& a, const Orphans& b) {
+        return std::pair(a.table, a.parent) < std::pair(b.table, b.parent);
+    });
+    QStringList parts;
+    for (const Orphans& o : found) {
+        QString part = quoted_name(o.table) + QStringLiteral(" → ") + quoted_name(o.parent) + QStringLiteral(": ");
+        if (!o.rowids.isEmpty() && o.count == o.rowids.size())
+            part += QStringLiteral("rowid ") + o.rowids.join(QStringLiteral(", "));
+        else
+            part += QStringLiteral("%1 %2").arg(o.count).arg(o.count == 1 ? QStringLiteral("Zeile") : QStringLiteral("Zeilen"))
+                    + (o.rowids.isEmpty() ? QString() : QStringLiteral(" (rowid %1, …)").arg(o.rowids.join(QStringLiteral(", "))));
+        parts << part;
+    }
+    const QString head = total == 1 ? QStringLiteral("Warnung: 1 Verweis auf einen fehlenden Datensatz")
+                                    : QStringLiteral("Warnung: %1 Verweise auf fehlende Datensätze").arg(total);
+    return entry(ScriptStatus::Info, KEY_CHECK,
+                 head + QStringLiteral(" – ") + parts.join(QStringLiteral("; "))
+                     + QStringLiteral(". Die Fremdschlüssel waren ausgeschaltet; die Zeilen bleiben, wie sie sind."),
+                 ScriptEntryKind::KeyCheck);
+}
+
 // Undoes what a failed script left pending (its automatic transaction, or one it opened
 // itself); gives whether a transaction was rolled back, also by the runner for the
 // failing statement (`statement_began`) or by the guard after a failed COMMIT.
@@ -235,13 +404,15 @@ std::vector<ScriptLogEntry> DatabaseManager::run_script(const QString& script)
         close_cursors();
 
     std::vector<ScriptLogEntry> log;
-    log.reserve(size_t(statements.size()) + 3);
+    log.reserve(size_t(statements.size()) + 4);
     QString current = QStringLiteral("Skript");
     QString place;  // of the statement that runs, in front of its failure text
     OpenKeys open_keys;
     bool statement_began = false;
+    std::optional<ScriptKeys> keys;  // ends after the transaction: the keys come back on after it
     std::optional<Transaction> automatic;
     try {
+        keys.emplace(_db, checked, true, [this, &log] { log.push_back(orphans_entry(_db)); });
         if (!plan.own_control) {
             automatic.emplace(transaction());
             log.push_back(entry(ScriptStatus::Info, AUTO_TRANSACTION, QStringLiteral("BEGIN"), ScriptEntryKind::AutoTransaction));
@@ -249,15 +420,13 @@ std::vector<ScriptLogEntry> DatabaseManager::run_script(const QString& script)
         for (qsizetype i = 0; i < statements.size(); ++i) {
             const QString& statement = statements[i];
             if (checked.is_key_switch(i)) {
-                log.push_back(entry(ScriptStatus::Info, statement,
-                                    i == 0 ? QStringLiteral("Fremdschlüssel bleiben an; geprüft wird am Ende der Transaktion")
-                                           : QStringLiteral("Fremdschlüssel waren an; nichts zu tun")));
+                log.push_back(entry(ScriptStatus::Info, statement, keys->read_switch(i)));
                 continue;
             }
             current = statement;
             place = checked.place(i);
             statement_began = false;
-            defer_foreign_keys(_db, plan.keywords[size_t(i)]);
+            keys->before(plan.keywords[size_t(i)]);
             Cursor cursor = run_guarded(_db, resolve_view_aliases(statement), &statement_began);
             if (plan.keywords[size_t(i)] == QLatin1String("ROLLBACK"))
                 ++_rollback_epoch;  // ROLLBACK TO undoes schema changes without the hook
@@ -265,8 +434,10 @@ std::vector<ScriptLogEntry> DatabaseManager::run_script(const QString& script)
             cursor.close();
             log.push_back(std::move(done));
             open_keys.after(_db, i);
+            keys->after();
         }
         statement_began = false;
+        keys->at_end();
         if (automatic) {
             place = SCRIPT_END_COMMIT;  // the keys of the whole script are checked here
             automatic->commit();
@@ -319,6 +490,17 @@ ScriptPlace split_script_place(const QString& message)
     if (!m.hasMatch())
         return {QString(), 0, message};
     return {m.captured(1), m.captured(2).toInt(), message.mid(m.capturedLength(0))};
+}
+
+std::vector<bool> script_key_switches(const QStringList& statements)
+{
+    std::vector<bool> switches(size_t(statements.size()), false);
+    if (statements.size() < 2 || !is_foreign_keys_switch(statements.first(), false))
+        return switches;
+    switches[0] = true;
+    for (qsizetype i = 1; i < statements.size(); ++i)
+        switches[size_t(i)] = is_foreign_keys_switch(statements[i], true);
+    return switches;
 }
 
 bool is_foreign_keys_switch(const QString& statement, bool on)

@@ -3,6 +3,7 @@
 #include <QString>
 #include <QStringList>
 #include <chrono>
+#include <vector>
 
 #include "database/connection.h"
 
@@ -47,11 +48,14 @@ DryRunReport dry_run_script_report(const QString& script, ScriptSnapshot snapsho
                                    qint64 full_copy_limit = DRY_RUN_FULL_COPY_LIMIT,
                                    const StopFlag* stop = nullptr, const DryRunLimits& limits = {});
 
-// A script's leading "PRAGMA foreign_keys = OFF" (`on` false) or closing "… = ON" (`on`
-// true), in any letter case and with any of SQLite's words for the value. Around a
-// script, the run and the dry run read them as their own deferral of the key checks to
-// the end of the transaction (the keys stay on) instead of refusing them.
+// "PRAGMA foreign_keys = OFF" (`on` false) or "… = ON" (`on` true) as a statement of its
+// own, in any letter case and with any of SQLite's words for the value.
 bool is_foreign_keys_switch(const QString& statement, bool on);
+// Which statements of a script the run and the dry run read as switches of the keys
+// instead of refusing them as writing PRAGMAs: a first statement that switches them off
+// (the script then runs with the keys off, as in the sqlite3 shell), and after it every
+// one that switches them back on.
+std::vector<bool> script_key_switches(const QStringList& statements);
 
 // "Anweisung {number} (Zeile {line})": where a statement of a script stands, as the message
 // of a failed statement's entry in the script log begins ("Anweisung 116 (Zeile 278): …").

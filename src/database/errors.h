@@ -25,8 +25,8 @@ inline QString script_status_name(ScriptStatus status)
 
 // What an entry of the log stands for: a statement of the script, or the run's own
 // transaction handling (its BEGIN/COMMIT, the rollback after an error, a transaction the
-// script left open).
-enum class ScriptEntryKind { Statement, AutoTransaction, Rollback, TransactionControl };
+// script left open), or its check of the foreign keys after the script switched them off.
+enum class ScriptEntryKind { Statement, AutoTransaction, Rollback, TransactionControl, KeyCheck };
 
 // One entry of the script log written by the logged script run.
 struct ScriptLogEntry {

@@ -3,6 +3,7 @@
 // before anything runs, and the handling of the foreign keys while the statements run.
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -16,27 +17,59 @@ namespace script_detail {
 struct CheckedScript {
     QStringList statements;   // as the splitter gives them
     std::vector<int> lines;   // the line of each statement's first word, counted from 1
-    bool keys_off_first = false;  // the first statement switches the keys off: read as their deferral
-    bool keys_on_last = false;    // and the last one back on
+    // The statements the run reads as switches of the keys (script_key_switches).
+    std::vector<bool> key_switches;
 
-    bool is_key_switch(qsizetype i) const
-    {
-        return (i == 0 && keys_off_first) || (keys_on_last && i == statements.size() - 1);
-    }
+    bool keys_off_first() const { return !key_switches.empty() && key_switches.front(); }
+    bool is_key_switch(qsizetype i) const { return key_switches[size_t(i)]; }
     QString place(qsizetype i) const { return script_statement_place(int(i) + 1, lines[size_t(i)]); }
 };
 
-// The checks both script operations make before anything runs; they carry no log.
+// The checks both script operations make before anything runs; they carry no log. A
+// refusal that one statement causes is a ScriptFailure naming it.
 CheckedScript checked_statements(const QString& script);
 
 // Whether the script ends and opens transactions itself (a transaction word among the
 // statements that run); otherwise it runs in one automatic transaction.
 bool controls_own_transaction(const CheckedScript& script);
 
-// Before a statement of a script runs: a change opens its transaction here when none is
-// open (as the runner would), and the open transaction checks its foreign keys at its end,
-// so that a child row may come before its parent (the setting ends with each transaction).
-void defer_foreign_keys(sqlite3* db, const QString& keyword);
+// The foreign keys of one connection while a script runs on it. A script that begins by
+// switching them off runs as the sqlite3 shell runs it: the keys are off from before its
+// first transaction (SQLite ignores the switch inside one), so that neither their checks
+// nor their actions (ON DELETE CASCADE, SET NULL, SET DEFAULT, also through DROP TABLE and
+// INSERT OR REPLACE) take place. That stretch ends at a later switch back on, or, when a
+// transaction is open there, once it ends; `check` is then called for what ran in it
+// (before the COMMIT that ends it, where there is one). Otherwise the keys stay on and
+// their checks wait for the end of each transaction, so that a child row may come before
+// its parent. The keys are as they were again when the guard ends (after COMMIT or
+// ROLLBACK). With `enforce` false (a copy without rows) the keys stay off throughout.
+class ScriptKeys {
+public:
+    ScriptKeys(sqlite3* db, const CheckedScript& script, bool enforce, std::function<void()> check = {});
+    ~ScriptKeys();
+    ScriptKeys(const ScriptKeys&) = delete;
+    ScriptKeys& operator=(const ScriptKeys&) = delete;
+
+    // Reads the switch that statement `i` is (instead of running it); gives what the log says.
+    QString read_switch(qsizetype i);
+    // Before and after a statement with the first keyword `keyword` runs. before() opens
+    // the transaction of a change when none is open, as the runner would.
+    void before(const QString& keyword);
+    void after();
+    // Before the automatic transaction's COMMIT, and after the last statement otherwise.
+    void at_end();
+
+private:
+    void _check_if_due();
+    void _switch_on();
+
+    sqlite3* _db;
+    bool _enforce;
+    std::function<void()> _check;
+    bool _off = false;        // switched off here
+    bool _on_waits = false;   // a switch back on waits for the open transaction's end
+    bool _unchecked = false;  // statements ran with the keys off since the last check
+};
 
 // Which statement left the foreign-key violations that are open in the transaction: the
 // one after which they stayed open (none while there are none). A COMMIT that fails on

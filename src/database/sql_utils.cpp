@@ -408,15 +408,19 @@ bool is_writing_pragma(const QString& statement)
     return _statement_keyword(target) == QLatin1String("PRAGMA") && !_pragma_is_readonly(target);
 }
 
-void _validate_script_commands(const QStringList& statements)
+void _validate_script_commands(const QStringList& statements, qsizetype* refused)
 {
     QStringList unsafe;
     // Only a PRAGMA, bare or behind EXPLAIN, can be a writing PRAGMA.
     std::vector<qsizetype> pragma_candidates;
     for (qsizetype i = 0; i < statements.size(); ++i) {
         const QString keyword = _statement_keyword(statements[i]);
-        if (sql_utils_detail::UNSAFE_SCRIPT_COMMANDS.contains(keyword) && !unsafe.contains(keyword))
-            unsafe.append(keyword);
+        if (sql_utils_detail::UNSAFE_SCRIPT_COMMANDS.contains(keyword)) {
+            if (unsafe.isEmpty() && refused)
+                *refused = i;
+            if (!unsafe.contains(keyword))
+                unsafe.append(keyword);
+        }
         if (keyword == QLatin1String("PRAGMA") || keyword == QLatin1String("EXPLAIN"))
             pragma_candidates.push_back(i);
     }
@@ -426,10 +430,13 @@ void _validate_script_commands(const QStringList& statements)
                                 .arg(unsafe.join(QStringLiteral(", "))));
     }
     for (const qsizetype i : pragma_candidates) {
-        if (is_writing_pragma(statements[i]))
+        if (is_writing_pragma(statements[i])) {
+            if (refused)
+                *refused = i;
             throw DatabaseError(QStringLiteral(
                 "Skript-Modus erlaubt nur lesende PRAGMA-Abfragen (z. B. PRAGMA table_info). "
                 "Schreibende PRAGMA-Anweisungen sind gesperrt."));
+        }
     }
 }
 

@@ -61,8 +61,9 @@ bool _pragma_is_readonly(const QString& statement);
 // applies such a PRAGMA while it compiles it, so even preparing it is a write.
 bool is_writing_pragma(const QString& statement);
 
-// Throws DatabaseError.
-void _validate_script_commands(const QStringList& statements);
+// Throws DatabaseError; `refused`, when given, is set to the index of the first statement
+// that the refusal is about.
+void _validate_script_commands(const QStringList& statements, qsizetype* refused = nullptr);
 void validate_sql_file_commands(const QString& sql);
 QString normalize_single_select(const QString& sql);
 

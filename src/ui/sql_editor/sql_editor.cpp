@@ -20,6 +20,7 @@
 #include <QTextDocument>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "database/background_job.h"
 #include "database/dry_run.h"
@@ -327,10 +328,11 @@ void SqlEditorView::_check_syntax()
     _btn_run->setVisible(!_checked_several);
     _btn_run_script->setVisible(_checked_several);
 
-    // Keys switched off around a script are read by the dry run as the deferral of their
-    // check; the statement after the switch is the one compiled here.
-    const qsizetype first = statements.size() >= 2 && is_foreign_keys_switch(statements.first(), false) ? 1 : 0;
-    const QString statement = statements.isEmpty() ? text : statements[first];
+    // The switches of the keys in a script are read by the run, not run: the first
+    // statement after them is the one compiled here.
+    const std::vector<bool> switches = script_key_switches(statements);
+    const qsizetype first = std::find(switches.begin(), switches.end(), false) - switches.begin();
+    const QString statement = first < statements.size() ? statements[first] : statements.isEmpty() ? text : statements.first();
     // Commands the run refuses are refused here too, before anything is compiled: SQLite
     // applies a PRAGMA setting already while compiling it.
     try {

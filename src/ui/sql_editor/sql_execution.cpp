@@ -445,7 +445,13 @@ void SqlEditorView::_on_run_script()
     _add_script_step_tabs(log);
     _show_last_script_result(log);
     _refresh_after_script(log);
-    _lbl_status->setText(QStringLiteral("Skript erfolgreich ausgeführt  |  %1 ms").arg(display_ms(elapsed_ms(timer))));
+    // Rows that a script with the keys switched off left without their parent are named in the log.
+    const bool orphans = std::any_of(log.begin(), log.end(), [](const ScriptLogEntry& entry) {
+        return entry.kind == ScriptEntryKind::KeyCheck && entry.message.startsWith(QLatin1String("Warnung"));
+    });
+    _lbl_status->setText((orphans ? QStringLiteral("Skript ausgeführt – Warnung zu Fremdschlüsseln im Skriptprotokoll  |  %1 ms")
+                                  : QStringLiteral("Skript erfolgreich ausgeführt  |  %1 ms"))
+                             .arg(display_ms(elapsed_ms(timer))));
 }
 
 std::optional<qint64> SqlEditorView::_committed_schema_version()

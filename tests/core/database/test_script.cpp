@@ -13,6 +13,7 @@
 #include "database/progress.h"
 #include "export/export_writers.h"
 #include "support/memory_probe.h"
+#include "support/sqlite3_shell.h"
 
 namespace {
 
@@ -261,47 +262,54 @@ private slots:
         QCOMPARE(is_foreign_keys_switch(statement, true), on);
     }
 
-    // A script that switches the keys off around its loading runs with the keys on and their
-    // check deferred to the end of its transaction: a child row may come before its parent,
-    // a violation that stays still fails, named by its place. The check and the run agree.
+    // A script that switches the keys off around its loading loads what it brings, a child
+    // row before its parent and one without a parent alike; without the switch a child row
+    // may still come before its parent (the check waits for the end of the transaction), but
+    // a violation that stays fails, named by its place. The check and the run agree.
     void keys_switched_off_around_a_script_data()
     {
         QTest::addColumn<QString>("script");
         QTest::addColumn<QString>("failure");  // start of the failure, empty: loads
+        QTest::addColumn<int>("orphans");      // rows left without their parent
         const QString table = QStringLiteral(
             "CREATE TABLE m (id INTEGER PRIMARY KEY, name TEXT, chef INTEGER REFERENCES m (id));\n");
         const QString rows = QStringLiteral("INSERT INTO m VALUES (1, 'Ada', 2);\nINSERT INTO m VALUES (2, 'Bea', NULL);\n");
         const QString violation = QStringLiteral("INSERT INTO m VALUES (3, 'Cem', 9);\n");
         const QString keys = QStringLiteral("Fremdschlüssel-Bedingung verletzt");
         QTest::newRow("own transaction, as dumps")
-            << "PRAGMA foreign_keys=off;\nBEGIN TRANSACTION;\n" + table + rows + "COMMIT;\nPRAGMA foreign_keys=on;" << "";
+            << "PRAGMA foreign_keys=off;\nBEGIN TRANSACTION;\n" + table + rows + "COMMIT;\nPRAGMA foreign_keys=on;" << "" << 0;
         QTest::newRow("automatic, other spellings")
-            << "pragma FOREIGN_KEYS = 0;\n" + table + rows + "PRAGMA foreign_keys = ON;" << "";
-        QTest::newRow("off only") << "PRAGMA foreign_keys(OFF);\n" + table + rows << "";
-        QTest::newRow("no switch") << table + rows << "";
+            << "pragma FOREIGN_KEYS = 0;\n" + table + rows + "PRAGMA foreign_keys = ON;" << "" << 0;
+        QTest::newRow("off only") << "PRAGMA foreign_keys(OFF);\n" + table + rows << "" << 0;
+        QTest::newRow("no switch") << table + rows << "" << 0;
         QTest::newRow("violation, own transaction")
             << "PRAGMA foreign_keys=off;\nBEGIN TRANSACTION;\n" + table + rows + violation + "COMMIT;\nPRAGMA foreign_keys=on;"
-            << "Anweisung 6 (Zeile 6): " + keys;
+            << "" << 1;
         QTest::newRow("violation, automatic")
-            << "PRAGMA foreign_keys = OFF;\n" + table + violation + rows + "PRAGMA foreign_keys = ON;"
-            << "Anweisung 3 (Zeile 3): " + keys;
+            << "PRAGMA foreign_keys = OFF;\n" + table + violation + rows + "PRAGMA foreign_keys = ON;" << "" << 1;
+        QTest::newRow("violation without switch") << table + violation + rows << "Anweisung 2 (Zeile 2): " + keys << 0;
+        QTest::newRow("violation without switch, own transaction")
+            << "BEGIN;\n" + table + rows + violation + "COMMIT;" << "Anweisung 5 (Zeile 5): " + keys << 0;
         QTest::newRow("switch within the script") << table + "PRAGMA foreign_keys = OFF;\n" + rows
-                                                  << "Skript-Modus erlaubt nur lesende PRAGMA-Abfragen";
+                                                  << "Anweisung 2 (Zeile 2): Skript-Modus erlaubt nur lesende PRAGMA-Abfragen"
+                                                  << 0;
         QTest::newRow("on without off") << table + rows + "PRAGMA foreign_keys = ON;"
-                                        << "Skript-Modus erlaubt nur lesende PRAGMA-Abfragen";
+                                        << "Anweisung 4 (Zeile 4): Skript-Modus erlaubt nur lesende PRAGMA-Abfragen" << 0;
+        QTest::newRow("off again after on")
+            << "PRAGMA foreign_keys = OFF;\n" + table + "PRAGMA foreign_keys = ON;\nPRAGMA foreign_keys = OFF;\n" + rows
+            << "Anweisung 4 (Zeile 4): Skript-Modus erlaubt nur lesende PRAGMA-Abfragen" << 0;
     }
     void keys_switched_off_around_a_script()
     {
         QFETCH(QString, script);
         QFETCH(QString, failure);
+        QFETCH(int, orphans);
         DatabaseManager db;
         create(db);
         const auto check = [&](const char* what, const Failure& f) {
             QVERIFY2(f.raised == !failure.isEmpty(), qPrintable(QStringLiteral("%1: %2").arg(QLatin1String(what), f.message)));
-            // The run's failure names the place in its log entry (checked below).
-            const QString expected = QLatin1String(what) == QLatin1String("run_script") ? split_script_place(failure).rest : failure;
             if (f.raised)
-                QVERIFY2(f.message.startsWith(expected), qPrintable(QStringLiteral("%1: %2").arg(QLatin1String(what), f.message)));
+                QVERIFY2(f.message.startsWith(failure), qPrintable(QStringLiteral("%1: %2").arg(QLatin1String(what), f.message)));
             QCOMPARE(db.fetch_one(QStringLiteral("PRAGMA foreign_keys"))->values()[0].to_int(), 1);
             QVERIFY(!db.in_transaction());
         };
@@ -309,22 +317,25 @@ private slots:
         check("dry run", failure_of([&] { dry_run_script(script, db.script_snapshot()); }));
         QVERIFY(!db.table_exists(QStringLiteral("m")));
         std::vector<ScriptLogEntry> log;
-        const Failure run = failure_of([&] { log = db.run_script(script); });
+        Failure run = failure_of([&] { log = db.run_script(script); });
+        // A statement's failure names its place in the log's error entry.
+        if (run.raised && !run.log.empty())
+            run.message = run.log[run.log.size() - 2].message;
         check("run_script", run);
         if (run.raised) {
             QVERIFY(!db.table_exists(QStringLiteral("m")));
-            QCOMPARE(run.log.empty(), failure.startsWith(QStringLiteral("Skript-Modus")));
-            if (!run.log.empty())
-                QVERIFY(run.log[run.log.size() - 2].message.startsWith(failure));  // the error entry
+            QCOMPARE(run.log.empty(), failure.contains(QStringLiteral("Skript-Modus")));
             return;
         }
-        QCOMPARE(count(db, QStringLiteral("m")), qint64(2));
-        QVERIFY(!db.fetch_one(QStringLiteral("PRAGMA foreign_key_check")));
+        QCOMPARE(count(db, QStringLiteral("m")), qint64(2 + orphans));
+        QCOMPARE(int(db.fetch_all(QStringLiteral("PRAGMA foreign_key_check")).size()), orphans);
         // The switches are logged as read, not as run.
+        const QStringList statements = split_sql_statements(script);
         const QStringList lines = summary(log);
-        if (is_foreign_keys_switch(split_sql_statements(script).first(), false))
-            QVERIFY2(lines.contains(QStringLiteral("info|") + split_sql_statements(script).first()
-                                    + QStringLiteral("|Fremdschlüssel bleiben an; geprüft wird am Ende der Transaktion")),
+        if (is_foreign_keys_switch(statements.first(), false))
+            QVERIFY2(lines.contains(QStringLiteral("info|") + statements.first()
+                                    + QStringLiteral("|Fremdschlüssel aus: keine Prüfung und keine ON-DELETE-/ON-UPDATE-"
+                                                     "Aktionen; Verweise auf fehlende Datensätze werden danach gemeldet")),
                      qPrintable(lines.join(u'\n')));
     }
 
@@ -369,28 +380,166 @@ private slots:
         QVERIFY(failure_of([&] { target.execute(QStringLiteral("INSERT INTO bestellung VALUES (12, 1, -1)")); }).raised);
     }
 
+    // A script that switches the keys off runs as the sqlite3 shell runs it: no ON DELETE
+    // action fires, neither through DROP TABLE's implicit DELETE nor through INSERT OR
+    // REPLACE, and nothing is refused; what it leaves without a parent is named in a
+    // warning of the log. Once switched back on, the keys act again as the shell's do.
+    void keys_off_script_runs_as_in_the_shell_data()
+    {
+        QTest::addColumn<QString>("script");
+        QTest::addColumn<QString>("check");  // the message of the log's key check
+        const QString reload = QStringLiteral(
+            "DROP TABLE eltern;\nCREATE TABLE eltern (id INTEGER PRIMARY KEY, name TEXT);\n"
+            "INSERT INTO eltern VALUES (1, 'A'), (2, 'B'), (3, 'C');\n");
+        const QString none = QStringLiteral("Fremdschlüssel geprüft: Jeder Verweis findet seinen Datensatz.");
+        const QString tail = QStringLiteral(". Die Fremdschlüssel waren ausgeschaltet; die Zeilen bleiben, wie sie sind.");
+        QTest::newRow("reload, automatic") << "PRAGMA foreign_keys=OFF;\n" + reload + "PRAGMA foreign_keys=ON;\n" << none;
+        QTest::newRow("reload, own transaction")
+            << "PRAGMA foreign_keys=OFF;\nBEGIN TRANSACTION;\n" + reload + "COMMIT;\nPRAGMA foreign_keys=ON;\n" << none;
+        QTest::newRow("insert or replace") << "PRAGMA foreign_keys = OFF;\nINSERT OR REPLACE INTO eltern VALUES (1, 'neu');\n"
+                                              "PRAGMA foreign_keys = ON;\n"
+                                           << none;
+        QTest::newRow("orphans left")
+            << "PRAGMA foreign_keys=OFF;\nDELETE FROM eltern WHERE id IN (1, 3);\nPRAGMA foreign_keys=ON;\n"
+            << "Warnung: 4 Verweise auf fehlende Datensätze – „kind“ → „eltern“: rowid 1, 3; „neffe“ → „eltern“: rowid 1, 2"
+                   + tail;
+        QTest::newRow("switched on, then a select")
+            << "PRAGMA foreign_keys=off;\nDELETE FROM eltern WHERE id = 2;\nPRAGMA foreign_keys=on;\nSELECT count(*) FROM kind;\n"
+            << "Warnung: 1 Verweis auf einen fehlenden Datensatz – „kind“ → „eltern“: rowid 2" + tail;
+        QTest::newRow("never switched on") << "PRAGMA foreign_keys = 0;\nDELETE FROM eltern WHERE id = 2;\n"
+                                           << "Warnung: 1 Verweis auf einen fehlenden Datensatz – „kind“ → „eltern“: rowid 2"
+                                                  + tail;
+        QTest::newRow("on again for a later transaction")
+            << "PRAGMA foreign_keys=OFF;\nBEGIN;\n" + reload + "COMMIT;\nPRAGMA foreign_keys=ON;\n"
+               "BEGIN;\nDELETE FROM eltern WHERE id = 2;\nCOMMIT;\n"
+            << none;
+        QTest::newRow("switched on inside the transaction")
+            << "PRAGMA foreign_keys=OFF;\nBEGIN;\nDELETE FROM eltern WHERE id = 3;\nPRAGMA foreign_keys=ON;\n"
+               "DELETE FROM eltern WHERE id = 2;\nCOMMIT;\n"
+            << "Warnung: 3 Verweise auf fehlende Datensätze – „kind“ → „eltern“: rowid 2, 3; „neffe“ → „eltern“: rowid 2"
+                   + tail;
+    }
+    void keys_off_script_runs_as_in_the_shell()
+    {
+        if (sqlite3_shell::path().isEmpty())
+            QSKIP("the sqlite3 shell is not installed");
+        QFETCH(QString, script);
+        QFETCH(QString, check);
+        {
+            DatabaseManager db;
+            db.create(_path);
+            for (const char* sql : {
+                     "CREATE TABLE eltern (id INTEGER PRIMARY KEY, name TEXT)",
+                     "CREATE TABLE kind (id INTEGER PRIMARY KEY, eltern_id INTEGER REFERENCES eltern (id) "
+                     "ON DELETE CASCADE, name TEXT)",
+                     "CREATE TABLE neffe (id INTEGER PRIMARY KEY, eltern_id INTEGER REFERENCES eltern (id) "
+                     "ON DELETE SET NULL)",
+                     "INSERT INTO eltern VALUES (1, 'a'), (2, 'b'), (3, 'c')",
+                     "INSERT INTO kind VALUES (1, 1, 'x'), (2, 2, 'y'), (3, 3, 'z')",
+                     "INSERT INTO neffe VALUES (1, 1), (2, 3)",
+                 })
+                db.execute(QString::fromLatin1(sql));
+            db.commit();
+        }
+        const QString shell_db = _dir->filePath(QStringLiteral("shell.db"));
+        QVERIFY(QFile::copy(_path, shell_db));
+        const QString script_file = _dir->filePath(QStringLiteral("skript.sql"));
+        {
+            QFile file(script_file);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(script.toUtf8());
+        }
+        const sqlite3_shell::Replay shell = sqlite3_shell::replay(script_file, shell_db);
+        QVERIFY(shell.finished);
+        QCOMPARE(shell.errors, QString());
+
+        DatabaseManager db;
+        db.open(_path);
+        QCOMPARE(failure_of([&] { db.validate_script(script); }).message, QString());
+        QCOMPARE(failure_of([&] { dry_run_script(script, db.script_snapshot()); }).message, QString());
+        std::vector<ScriptLogEntry> log;
+        const Failure run = failure_of([&] { log = db.run_script(script); });
+        QCOMPARE(run.message, QString());
+        DatabaseManager replayed;
+        replayed.open(shell_db);
+        for (const char* sql : {"SELECT * FROM eltern ORDER BY id", "SELECT * FROM kind ORDER BY id",
+                                "SELECT * FROM neffe ORDER BY id",
+                                "SELECT * FROM pragma_foreign_key_check ORDER BY 1, 2, 3, 4"})
+            QCOMPARE(values_of(db, QString::fromLatin1(sql)), values_of(replayed, QString::fromLatin1(sql)));
+        const auto checked = std::find_if(log.begin(), log.end(),
+                                          [](const ScriptLogEntry& e) { return e.kind == ScriptEntryKind::KeyCheck; });
+        QVERIFY2(checked != log.end(), qPrintable(summary(log).join(u'\n')));
+        QCOMPARE(checked->message, check);
+        QCOMPARE(std::count_if(log.begin(), log.end(), [](const ScriptLogEntry& e) { return e.kind == ScriptEntryKind::KeyCheck; }),
+                 1);
+        QCOMPARE(db.fetch_one(QStringLiteral("PRAGMA foreign_keys"))->values()[0].to_int(), 1);
+        QVERIFY(!db.in_transaction());
+    }
+
+    // A database whose rows miss their parents (made with the keys off) loads again from
+    // the program's own dump, as in the shell, with the warning that names them.
+    void own_dump_with_orphans_loads_back()
+    {
+        DatabaseManager source;
+        source.create(_path);
+        source.execute(QStringLiteral("CREATE TABLE kunde (id INTEGER PRIMARY KEY, name TEXT)"));
+        source.execute(QStringLiteral("CREATE TABLE bestellung (id INTEGER PRIMARY KEY, kunde INTEGER REFERENCES kunde (id) "
+                                      "ON DELETE CASCADE, betrag REAL)"));
+        source.execute(QStringLiteral("INSERT INTO kunde VALUES (1, 'Ada')"));
+        source.commit();
+        SqlRunner::exec(source.raw_connection(), QStringLiteral("PRAGMA foreign_keys = OFF"));
+        SqlRunner::exec(source.raw_connection(),
+                        QStringLiteral("INSERT INTO bestellung (kunde, betrag) WITH RECURSIVE c(i) AS (SELECT 1 UNION ALL "
+                                       "SELECT i + 1 FROM c WHERE i < 3000) SELECT i % 7, i * 0.5 FROM c"));
+        SqlRunner::exec(source.raw_connection(), QStringLiteral("PRAGMA foreign_keys = ON"));
+        const qint64 orphans = qint64(source.fetch_all(QStringLiteral("PRAGMA foreign_key_check")).size());
+        QVERIFY(orphans > 2000);
+        const QString dump = generate_sql_dump(source);
+
+        DatabaseManager target;
+        target.create(_dir->filePath(QStringLiteral("wieder.db")));
+        QCOMPARE(failure_of([&] { target.validate_script(dump); }).message, QString());
+        std::vector<ScriptLogEntry> log;
+        const Failure f = failure_of([&] { log = target.run_script(dump); });
+        QVERIFY2(!f.raised, qPrintable(f.message));
+        for (const char* sql : {"SELECT * FROM kunde ORDER BY id", "SELECT * FROM bestellung ORDER BY id"})
+            QCOMPARE(values_of(target, QString::fromLatin1(sql)), values_of(source, QString::fromLatin1(sql)));
+        QCOMPARE(qint64(target.fetch_all(QStringLiteral("PRAGMA foreign_key_check")).size()), orphans);
+        const auto checked = std::find_if(log.begin(), log.end(),
+                                          [](const ScriptLogEntry& e) { return e.kind == ScriptEntryKind::KeyCheck; });
+        QVERIFY(checked != log.end());
+        QVERIFY2(checked->message.startsWith(
+                     QStringLiteral("Warnung: %1 Verweise auf fehlende Datensätze – „bestellung“ → „kunde“: %1 Zeilen (rowid ")
+                         .arg(orphans)),
+                 qPrintable(checked->message));
+    }
+
     void refused_before_anything_runs_data()
     {
         QTest::addColumn<QString>("script");
         QTest::addColumn<QString>("message");
+        // A refusal that one statement causes names it.
         QTest::newRow("parameter") << "INSERT INTO t (name) VALUES ('x'); SELECT * FROM t WHERE name = :name;"
-                                   << "Skript-Modus unterstützt keine Parameter – bitte einzeln ausführen.";
+                                   << "Anweisung 2 (Zeile 1): Skript-Modus unterstützt keine Parameter – bitte einzeln "
+                                      "ausführen.";
         QTest::newRow("parameter SQLite reads as one") << "SELECT :1$a;"
-                                                       << "Skript-Modus unterstützt keine Parameter – bitte einzeln ausführen.";
+                                                       << "Anweisung 1 (Zeile 1): Skript-Modus unterstützt keine "
+                                                          "Parameter – bitte einzeln ausführen.";
         QTest::newRow("parameter, unfinished") << "SELECT :name; SELECT 1"
                                                << "Skript-Modus unterstützt keine Parameter – bitte einzeln ausführen.";
         QTest::newRow("unfinished") << "INSERT INTO t (name) VALUES ('x'); SELECT 1"
                                     << "Das letzte SQL-Statement ist unvollständig oder endet nicht mit einem Semikolon.";
         QTest::newRow("empty") << "  -- nur Kommentar\n" << "Das Skript enthält keine ausführbaren SQL-Anweisungen.";
         QTest::newRow("vacuum") << "INSERT INTO t (name) VALUES ('x'); VACUUM;"
-                                << "Skript-Modus unterstützt VACUUM aus Sicherheitsgründen nicht – bitte einzeln "
-                                   "ausführen.";
+                                << "Anweisung 2 (Zeile 1): Skript-Modus unterstützt VACUUM aus Sicherheitsgründen "
+                                   "nicht – bitte einzeln ausführen.";
         QTest::newRow("writing pragma") << "INSERT INTO t (name) VALUES ('x'); PRAGMA foreign_keys = OFF;"
-                                        << "Skript-Modus erlaubt nur lesende PRAGMA-Abfragen (z. B. PRAGMA "
-                                           "table_info). Schreibende PRAGMA-Anweisungen sind gesperrt.";
-        QTest::newRow("explained writing pragma") << "SELECT 1; EXPLAIN PRAGMA foreign_keys = OFF;"
-                                                  << "Skript-Modus erlaubt nur lesende PRAGMA-Abfragen (z. B. PRAGMA "
-                                                     "table_info). Schreibende PRAGMA-Anweisungen sind gesperrt.";
+                                        << "Anweisung 2 (Zeile 1): Skript-Modus erlaubt nur lesende PRAGMA-Abfragen "
+                                           "(z. B. PRAGMA table_info). Schreibende PRAGMA-Anweisungen sind gesperrt.";
+        QTest::newRow("explained writing pragma") << "SELECT 1;\nEXPLAIN PRAGMA foreign_keys = OFF;"
+                                                  << "Anweisung 2 (Zeile 2): Skript-Modus erlaubt nur lesende PRAGMA-"
+                                                     "Abfragen (z. B. PRAGMA table_info). Schreibende PRAGMA-Anweisungen "
+                                                     "sind gesperrt.";
     }
     void refused_before_anything_runs()
     {
@@ -410,6 +559,47 @@ private slots:
         }
         QCOMPARE(count(db, QStringLiteral("t")), qint64(3));
         QVERIFY(!db.in_transaction());
+    }
+
+    // Every failure of the check and of the run names the statement and its line, with the
+    // reason in German; none is a bare "Datenbankfehler".
+    void failures_name_statement_and_line_data()
+    {
+        QTest::addColumn<QString>("script");
+        QTest::addColumn<QString>("failure");
+        QTest::newRow("fts3_tokenizer") << "SELECT 1;\nSELECT fts3_tokenizer('simple');"
+                                        << "Anweisung 2 (Zeile 2): Die Funktion fts3_tokenizer() ist in Kalvento gesperrt";
+        QTest::newRow("fts3_tokenizer after a write") << "DELETE FROM t;\n\nSELECT fts3_tokenizer('simple');"
+                                                      << "Anweisung 2 (Zeile 3): Die Funktion fts3_tokenizer() ist in "
+                                                         "Kalvento gesperrt";
+        QTest::newRow("program's table") << "SELECT 1;\nDELETE FROM __vantora_queries;"
+                                         << "Anweisung 2 (Zeile 2): ";
+        QTest::newRow("missing table, keys off")
+            << "PRAGMA foreign_keys = OFF;\nDELETE FROM t;\nSELECT * FROM fehlt;\nPRAGMA foreign_keys = ON;"
+            << "Anweisung 3 (Zeile 3): Tabelle nicht gefunden";
+        QTest::newRow("writing pragma") << "SELECT 1;\n  PRAGMA user_version = 3;"
+                                        << "Anweisung 2 (Zeile 2): Skript-Modus erlaubt nur lesende PRAGMA-Abfragen";
+    }
+    void failures_name_statement_and_line()
+    {
+        QFETCH(QString, script);
+        QFETCH(QString, failure);
+        DatabaseManager db;
+        create(db);
+        const auto check = [&](const char* what, const QString& message) {
+            const QString text = QStringLiteral("%1: %2").arg(QLatin1String(what), message);
+            QVERIFY2(message.startsWith(failure), qPrintable(text));
+            QVERIFY2(!split_script_place(message).rest.startsWith(QStringLiteral("Datenbankfehler")), qPrintable(text));
+            QVERIFY2(split_script_place(message).rest.size() > 10, qPrintable(text));
+        };
+        check("validate_script", failure_of([&] { db.validate_script(script); }).message);
+        check("dry run", failure_of([&] { dry_run_script(script, db.script_snapshot()); }).message);
+        check("worker", dry_run_on_worker(db, script).message);
+        const Failure run = failure_of([&] { db.run_script(script); });
+        QVERIFY(run.raised);
+        // The run names the place in its log's error entry (before anything runs, in the failure).
+        check("run_script", run.log.empty() ? run.message : run.log[run.log.size() - 2].message);
+        QCOMPARE(count(db, QStringLiteral("t")), qint64(3));
     }
 
     void dry_run_sees_earlier_statements_and_changes_nothing()
@@ -468,7 +658,7 @@ private slots:
         db.rollback();
         QCOMPARE(count(db, QStringLiteral("t")), qint64(3));
         QVERIFY(failure_of([&] { dry_run_script(QStringLiteral("SELECT :p;"), image); })
-                    .message.startsWith(QStringLiteral("Skript-Modus unterstützt keine Parameter")));
+                    .message.startsWith(QStringLiteral("Anweisung 1 (Zeile 1): Skript-Modus unterstützt keine Parameter")));
     }
 
     void dry_run_reports_failures_data()

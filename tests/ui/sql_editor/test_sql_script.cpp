@@ -336,7 +336,7 @@ private slots:
     }
 
     // A script that switches the keys off around its loading passes the check and runs, its
-    // child row before its parent; the keys stay on.
+    // child row before its parent; the keys are on again afterwards.
     void script_with_keys_switched_off_loads()
     {
         view = std::make_unique<SqlEditorView>(*db);
@@ -359,8 +359,49 @@ private slots:
                  qPrintable(dialog_seam::requests().first().informative));
         QVERIFY2(status_label()->text().startsWith(QStringLiteral("Skript erfolgreich ausgeführt")), qPrintable(status_label()->text()));
         QCOMPARE(log_row(0).mid(0, 3), (QStringList{"1", "INFO", "PRAGMA foreign_keys=off;"}));
-        QCOMPARE(log_row(log_table()->rowCount() - 1).mid(0, 3), (QStringList{"7", "INFO", "PRAGMA foreign_keys=on;"}));
+        // The check of the keys comes before the COMMIT.
+        QCOMPARE(log_row(5), (QStringList{"6", "INFO", "Fremdschlüssel-Prüfung",
+                                          "Fremdschlüssel geprüft: Jeder Verweis findet seinen Datensatz."}));
+        QCOMPARE(log_row(log_table()->rowCount() - 1).mid(0, 3), (QStringList{"8", "INFO", "PRAGMA foreign_keys=on;"}));
         QCOMPARE(test_db::scalar(*db, "SELECT COUNT(*) FROM m").to_int(), 2);
+        QCOMPARE(test_db::scalar(*db, "PRAGMA foreign_keys").to_int(), 1);
+    }
+
+    // A script in the form of many published samples, switching the keys off, loading rows
+    // whose parents are missing, switching them on and reading: it passes the check, loads
+    // as the sqlite3 shell loads it, and the learner reads which rows miss their parent.
+    void script_with_orphans_loads_with_a_warning()
+    {
+        view = std::make_unique<SqlEditorView>(*db);
+        const QString script = QStringLiteral(
+            "PRAGMA foreign_keys=off;\n"
+            "CREATE TABLE kind (id INTEGER PRIMARY KEY, t_id INTEGER REFERENCES t (id) ON DELETE CASCADE);\n"
+            "INSERT INTO kind VALUES (1, 1), (2, 7), (3, 8);\n"
+            "INSERT OR REPLACE INTO t VALUES (1, 1);\n"
+            "PRAGMA foreign_keys=on;\n"
+            "SELECT count(*) FROM kind;");
+        view->set_sql(script);
+        SqlEditorView::TestHook hook(*view);
+        hook.check_syntax();
+        QTRY_VERIFY(!view->dry_run_running());
+        auto* bar = editor_test::part<QLabel>(*view, "sql_syntax_bar");
+        QCOMPARE(bar->property("state").toString(), QStringLiteral("ok"));
+        QVERIFY(hook.script_ready());
+
+        confirm_script(0);
+        QVERIFY2(status_label()->text().startsWith(QStringLiteral("Skript ausgeführt – Warnung zu Fremdschlüsseln im "
+                                                                  "Skriptprotokoll  |  ")),
+                 qPrintable(status_label()->text()));
+        int check = -1;
+        for (int row = 0; row < log_table()->rowCount(); ++row)
+            if (log_table()->item(row, 2)->text() == QStringLiteral("Fremdschlüssel-Prüfung")) check = row;
+        QVERIFY(check > 0);
+        QCOMPARE(log_row(check)[1], QStringLiteral("INFO"));
+        QVERIFY2(log_row(check)[3].startsWith(QStringLiteral("Warnung: 2 Verweise auf fehlende Datensätze – „kind“ → „t“: rowid 2, 3.")),
+                 qPrintable(log_row(check)[3]));
+        // The replaced parent took no child with it.
+        QCOMPARE(test_db::scalar(*db, "SELECT COUNT(*) FROM kind").to_int(), 3);
+        QCOMPARE(result_title()->text(), QStringLiteral("Ergebnisse  --  1 Zeile"));
         QCOMPARE(test_db::scalar(*db, "PRAGMA foreign_keys").to_int(), 1);
     }
 
