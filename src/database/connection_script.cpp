@@ -73,11 +73,14 @@ namespace script_detail {
 CheckedScript checked_statements(const QString& script)
 {
     const QString no_parameters = QStringLiteral("Skript-Modus unterstützt keine Parameter – bitte einzeln ausführen.");
+    const qsizetype nul = script.indexOf(QChar(0));
     QStringList statements;
     bool has_parameter = false;
     try {
         statements = split_sql_statements(script, &has_parameter);
     } catch (const ValueError& e) {
+        if (nul >= 0)
+            refuse_nul_character(script);
         throw DatabaseError(has_parameter ? no_parameters : e.message());
     }
     if (statements.isEmpty())
@@ -90,6 +93,12 @@ CheckedScript checked_statements(const QString& script)
             checked.lines = statement_lines(script, checked.statements);
         return ScriptFailure(message, checked.place(i), int(i) + 1);
     };
+    if (nul >= 0) {
+        for (qsizetype i = 0; i < checked.statements.size(); ++i)
+            if (checked.statements[i].contains(QChar(0)))
+                throw refused_at(i, NUL_CHARACTER_TEXT);
+        refuse_nul_character(script);  // in a comment after the last statement
+    }
     if (has_parameter) {
         for (qsizetype i = 0; i < checked.statements.size(); ++i)
             if (contains_sql_parameter(checked.statements[i]))

@@ -521,6 +521,7 @@ std::optional<Row> first_row(Cursor cursor)
 Cursor DatabaseManager::execute(const QString& sql, const Params& params)
 {
     _require_open();
+    refuse_nul_character(sql);
     const QString text = resolve_view_aliases(sql);
     if (const QString refusal = LearnerGuard::refusal_of_text(text); !refusal.isEmpty())
         throw DatabaseError(refusal);
@@ -569,6 +570,7 @@ std::optional<Row> DatabaseManager::fetch_one_internal(const QString& sql, const
 bool DatabaseManager::is_read_only_statement(const QString& sql)
 {
     _require_open();
+    refuse_nul_character(sql);
     const QString text = resolve_view_aliases(sql);
     // sqlite3_stmt_readonly passes these although they change the transaction, the
     // connection or files on disk.

@@ -440,8 +440,17 @@ void _validate_script_commands(const QStringList& statements, qsizetype* refused
     }
 }
 
+void refuse_nul_character(const QString& sql)
+{
+    const qsizetype at = sql.indexOf(QChar(0));
+    if (at >= 0)
+        throw DatabaseError(QStringLiteral("Zeile %1: ").arg(QStringView(sql).left(at).count(u'\n') + 1)
+                            + NUL_CHARACTER_TEXT);
+}
+
 void validate_sql_file_commands(const QString& sql)
 {
+    refuse_nul_character(sql);
     const QString keyword = _statement_keyword(sql);
     if (sql_utils_detail::UNSAFE_SCRIPT_COMMANDS.contains(keyword))
         throw DatabaseError(QStringLiteral("%1 ist in Kalvento aus Sicherheitsgründen gesperrt, weil der Befehl "

@@ -61,9 +61,18 @@ bool _pragma_is_readonly(const QString& statement);
 // applies such a PRAGMA while it compiles it, so even preparing it is a write.
 bool is_writing_pragma(const QString& statement);
 
+// SQLite reads the text of a statement only up to a U+0000 and leaves the rest without a
+// word ("\0DELETE FROM t" runs as an empty statement): such text is refused.
+inline const QString NUL_CHARACTER_TEXT = QStringLiteral(
+    "Der SQL-Text enthält ein Nullzeichen (U+0000). SQLite liest eine Anweisung nur bis zu diesem Zeichen und "
+    "ließe den Rest unbeachtet; bitte das Zeichen entfernen.");
+// Throws DatabaseError "Zeile {line}: " and NUL_CHARACTER_TEXT when `sql` holds U+0000.
+void refuse_nul_character(const QString& sql);
+
 // Throws DatabaseError; `refused`, when given, is set to the index of the first statement
 // that the refusal is about.
 void _validate_script_commands(const QStringList& statements, qsizetype* refused = nullptr);
+// Also refuses text that holds U+0000 (refuse_nul_character).
 void validate_sql_file_commands(const QString& sql);
 QString normalize_single_select(const QString& sql);
 

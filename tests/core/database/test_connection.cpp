@@ -448,6 +448,33 @@ private slots:
         }
     }
 
+    // SQLite reads a statement only up to a U+0000: text that holds one is refused in German
+    // before anything runs, naming the line, where it would else run in part or not at all.
+    void nul_character_is_refused_data()
+    {
+        QTest::addColumn<QString>("sql");
+        QTest::addColumn<int>("line");
+        const QChar nul(0);
+        QTest::newRow("before the statement") << nul + QStringLiteral("DELETE FROM t") << 1;
+        QTest::newRow("inside it") << QStringLiteral("DELETE FROM t\nWHERE id = 1") + nul + QStringLiteral(" OR 1") << 2;
+        QTest::newRow("in a comment after it") << QStringLiteral("DELETE FROM t WHERE id = 1; -- ") + nul << 1;
+    }
+    void nul_character_is_refused()
+    {
+        QFETCH(QString, sql);
+        QFETCH(int, line);
+        DatabaseManager db;
+        create_with_table(db);
+        db.execute(QStringLiteral("INSERT INTO t (name) VALUES ('a'), ('b')"));
+        db.commit();
+        const QString refusal = QStringLiteral("Zeile %1: ").arg(line) + NUL_CHARACTER_TEXT;
+        QCOMPARE(message_of([&] { db.execute(sql); }), refusal);
+        QCOMPARE(message_of([&] { db.is_read_only_statement(sql); }), refusal);
+        QCOMPARE(message_of([&] { validate_sql_file_commands(sql); }), refusal);
+        QVERIFY(!db.in_transaction());
+        QCOMPARE(db.fetch_one(QStringLiteral("SELECT count(*) FROM t"))->values()[0], SqlValue(2));
+    }
+
     // SQL the program builds runs as written: a quoted name equal to a saved query's name
     // stays the table's; failures read as those of execute().
     void internal_calls_run_sql_as_written()

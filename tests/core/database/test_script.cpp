@@ -579,6 +579,16 @@ private slots:
             << "Anweisung 3 (Zeile 3): Tabelle nicht gefunden";
         QTest::newRow("writing pragma") << "SELECT 1;\n  PRAGMA user_version = 3;"
                                         << "Anweisung 2 (Zeile 2): Skript-Modus erlaubt nur lesende PRAGMA-Abfragen";
+        // SQLite would read the statement only up to the character: nothing, or a part.
+        const QString nul(QChar(0));
+        QTest::newRow("nul before a statement") << "SELECT 1;\n" + nul + "DELETE FROM t;"
+                                                << "Anweisung 2 (Zeile 2): " + NUL_CHARACTER_TEXT;
+        QTest::newRow("nul inside a statement") << "DELETE FROM t WHERE id = 1" + nul + " OR 1;\nSELECT 1;"
+                                                << "Anweisung 1 (Zeile 1): " + NUL_CHARACTER_TEXT;
+        QTest::newRow("nul after the last statement") << "DELETE FROM t;\n-- Ende " + nul
+                                                      << "Zeile 2: " + NUL_CHARACTER_TEXT;
+        QTest::newRow("nul in an unfinished statement") << "SELECT 1;\nDELETE FROM t" + nul
+                                                        << "Zeile 2: " + NUL_CHARACTER_TEXT;
     }
     void failures_name_statement_and_line()
     {

@@ -191,6 +191,9 @@ private slots:
         QTest::newRow("explained writing pragma") << "EXPLAIN PRAGMA foreign_keys = OFF" << "error"
                                                   << "  ✗  Nur lesende PRAGMA" << false << "Nur lesende PRAGMA" << false;
         QTest::newRow("own EXPLAIN") << "EXPLAIN SELECT * FROM t" << "ok" << "  ✓" << false << "Das letzte" << false;
+        QTest::newRow("nul character") << "DELETE FROM t\nWHERE a = 1" + QString(QChar(0)) + " OR 1" << "error"
+                                       << "  ✗  Zeile 2: Der SQL-Text enthält ein Nullzeichen (U+0000)." << false
+                                       << "Zeile 2: Der SQL-Text enthält ein Nullzeichen" << false;
         QTest::newRow("writing statements stay unrun") << "INSERT INTO t (a) VALUES (7);\nDELETE FROM t;" << "ok" << "  ✓"
                                                        << true << "Gesamtes Skript mit 2" << true;
     }
@@ -692,6 +695,8 @@ private slots:
         QTest::newRow("attach") << "ATTACH 'x.db' AS y";
         QTest::newRow("writing pragma") << "PRAGMA foreign_keys = OFF";
         QTest::newRow("vacuum behind a comment") << "-- aufräumen\nVACUUM";
+        // SQLite would read the statement only up to the character, and delete nothing.
+        QTest::newRow("nul character") << QString(QChar(0)) + QStringLiteral("DELETE FROM t");
     }
     void refused_commands_keep_the_last_result()
     {
