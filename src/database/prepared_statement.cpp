@@ -39,7 +39,9 @@ int PreparedStatement::prepare(sqlite3* db, QByteArrayView utf8, Use use, const 
     finalize();
     _db = db;
     const unsigned int flags = use == Use::Often ? SQLITE_PREPARE_PERSISTENT : 0;
-    const int rc = sqlite3_prepare_v3(db, utf8.data(), static_cast<int>(utf8.size()), flags, &_stmt, tail);
+    // A null text (of a null QString) is the empty statement: SQLite calls a null pointer a misuse.
+    const char* text = utf8.data() ? utf8.data() : "";
+    const int rc = sqlite3_prepare_v3(db, text, static_cast<int>(utf8.size()), flags, &_stmt, tail);
     if (rc != SQLITE_OK)
         finalize();
     return rc;

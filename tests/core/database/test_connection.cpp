@@ -423,6 +423,7 @@ private slots:
         QTest::newRow("trailing line comment") << "INSERT INTO t (name) VALUES ('a'); -- fertig" << true;
         QTest::newRow("trailing block comment") << "INSERT INTO t (name) VALUES ('a') /* x */ ;  /* y */" << true;
         QTest::newRow("empty text") << "" << true;
+        QTest::newRow("null text") << QString() << true;
         QTest::newRow("comments only") << "-- nur ein Kommentar\n/* mehr */" << true;
         QTest::newRow("lone semicolon") << ";" << true;
     }
