@@ -144,6 +144,32 @@ QString german_message(const QString& message, StatementKind kind)
     return explained.short_text + u'\n' + original + message + u')';
 }
 
+// Throws the German refusal of a statement that would change a database that can only be
+// read, before any prompt, question or backup: SQLite's own plan decides, so that what the
+// file does not hold (a temporary table) may still be written. A text that does not
+// compile is the run's to show.
+void refuse_write_to_read_only(DatabaseManager& db, const QString& sql)
+{
+    if (!db.is_read_only() || !writing_keywords().contains(_sql_action_keyword(sql))) return;
+    bool writes_file = false;
+    try {
+        // Transaction on database 0 (main) with a write flag in p2.
+        Cursor plan = db.execute(QStringLiteral("EXPLAIN ") + sql, _explain_dummy_params(sql));
+        while (!writes_file) {
+            const std::optional<Row> step = plan.fetchone();
+            if (!step) break;
+            writes_file = (*step)[1].to_text() == QLatin1String("Transaction") && (*step)[2].to_int() == 0
+                          && (*step)[3].to_int() != 0;
+        }
+    } catch (const DatabaseError&) {
+        return;
+    }
+    if (writes_file)
+        throw DatabaseError(QStringLiteral(
+            "Die Datenbank ist schreibgeschützt (nur zum Lesen geöffnet): Diese Anweisung würde sie ändern und wurde "
+            "nicht ausgeführt.\nZum Bearbeiten mit „Speichern unter…“ eine Kopie in einem beschreibbaren Ordner anlegen."));
+}
+
 bool is_cancel(const std::exception& e)
 {
     return dynamic_cast<const CancelledError*>(&e) != nullptr;
@@ -234,10 +260,11 @@ std::optional<Params> SqlEditorView::_params_for_run(const QString& sql)
     try {
         validate_sql_file_commands(sql);
         _refuse_foreign_pending_change(sql);
+        refuse_write_to_read_only(_db, sql);
     } catch (const DatabaseError& e) {
         _show_error_in_table(e.message());
         _lbl_result_title->setText(QStringLiteral("Ausführung blockiert"));
-        _lbl_status->setText(e.message());
+        _lbl_status->setText(QString(e.message()).replace(u'\n', u' '));
         return std::nullopt;
     }
 

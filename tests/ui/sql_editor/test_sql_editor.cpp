@@ -713,6 +713,41 @@ private slots:
         QCOMPARE(test_db::scalar(*db, QStringLiteral("PRAGMA foreign_keys")).to_int(), 1);
     }
 
+    // On a database that can only be read, a statement that would change it is refused
+    // before anything asks: no parameter prompt, no confirmation, no backup. What the file
+    // does not hold (a temporary table) may still be written.
+    void read_only_database_refuses_writes_before_asking_data()
+    {
+        QTest::addColumn<QString>("sql");
+        QTest::newRow("insert") << "INSERT INTO t (a) VALUES (9)";
+        QTest::newRow("insert with a parameter") << "INSERT INTO t (a) VALUES (:wert)";
+        QTest::newRow("delete") << "DELETE FROM t WHERE a = 1";
+        QTest::newRow("create table") << "CREATE TABLE neu (x)";
+    }
+    void read_only_database_refuses_writes_before_asking()
+    {
+        QFETCH(QString, sql);
+        fill(QStringLiteral("t"), 2);
+        DatabaseManager reader;
+        reader.open_read_only(db->filepath());
+        QVERIFY(reader.is_read_only());
+        const auto close_view = qScopeGuard([this] { view.reset(); });
+        view = std::make_unique<SqlEditorView>(reader);
+        run(sql);
+        QVERIFY(dialog_seam::requests().isEmpty());
+        QCOMPARE(title(), QStringLiteral("Ausführung blockiert"));
+        QVERIFY2(cell(0, 0).startsWith(QStringLiteral("Die Datenbank ist schreibgeschützt")), qPrintable(cell(0, 0)));
+        QVERIFY2(status().startsWith(QStringLiteral("Die Datenbank ist schreibgeschützt")), qPrintable(status()));
+        QCOMPARE(count(QStringLiteral("t")), 2);
+
+        Shown seen;
+        dialog_seam::push_handler(answer_dialog(&seen, QDialog::Accepted));
+        run(QStringLiteral("CREATE TEMP TABLE notiz (x)"));
+        QCOMPARE(seen.title, QStringLiteral("Datenbankobjekt anlegen bestätigen"));
+        QVERIFY2(status().contains(QStringLiteral("erfolgreich ausgeführt")), qPrintable(status()));
+        QVERIFY(reader.fetch_one(QStringLiteral("SELECT count(*) FROM temp.notiz")));
+    }
+
     void parameters_are_asked_by_name()
     {
         fill(QStringLiteral("t"), 5);
