@@ -330,27 +330,27 @@ void run_on_copy(ScratchConnection& copy, const CheckedScript& script, const Ali
             continue;
         }
         const QString& statement = script.statements[i];
-        const QString place = script.place(i);
+        const QString keyword = _statement_keyword(statement);
         if (bounds.out_of_time())
-            throw time_up(bounds, place);
+            throw time_up(bounds, script.place(i));
         const QString text = _rewrite_view_aliases(statement, aliases);
         if (const QString refusal = LearnerGuard::refusal_of_text(text); !refusal.isEmpty())
-            throw ScriptFailure(refusal, place, int(i) + 1);
+            throw ScriptFailure(refusal, script.place(i), int(i) + 1);
         try {
             // On the structure copy the change's transaction is opened here too, so that it
             // stays open when the statement fails for want of rows, as after its success.
-            keys.before(_statement_keyword(statement));
+            keys.before(keyword);
             const LearnerGuard guard(copy.handle());
             try {
                 // Runs to its first row; the rows themselves are not read.
                 Cursor cursor = SqlRunner::run(copy.handle(), text);
             } catch (const SqliteError&) {
                 if (const QString refusal = guard.refusal(); !refusal.isEmpty())
-                    throw ScriptFailure(refusal, place, int(i) + 1);
+                    throw ScriptFailure(refusal, script.place(i), int(i) + 1);
                 throw;
             }
         } catch (const SqliteError& e) {
-            check_limits(copy, e, bounds, place);
+            check_limits(copy, e, bounds, script.place(i));
             if (structure_only && may_come_from_missing_rows(sqlite3_extended_errcode(copy.handle()))) {
                 log_script.debug(QStringLiteral("Dry run without rows passed over: %1").arg(e.message()));
                 continue;
@@ -361,7 +361,7 @@ void run_on_copy(ScratchConnection& copy, const CheckedScript& script, const Ali
         }
         if (!structure_only)
             open_keys.after(copy.handle(), i);
-        keys.after();
+        keys.after(keyword);
     }
     if (automatic && !structure_only && !sqlite3_get_autocommit(copy.handle())) {
         try {

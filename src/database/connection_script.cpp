@@ -88,9 +88,8 @@ CheckedScript checked_statements(const QString& script)
     CheckedScript checked;
     checked.statements = std::move(statements);
     checked.key_switches = script_key_switches(checked.statements);
+    checked.script = script;
     const auto refused_at = [&](qsizetype i, const QString& message) {
-        if (checked.lines.empty())
-            checked.lines = statement_lines(script, checked.statements);
         return ScriptFailure(message, checked.place(i), int(i) + 1);
     };
     if (nul >= 0) {
@@ -118,8 +117,14 @@ CheckedScript checked_statements(const QString& script)
             throw;
         throw refused_at(refused, e.message());
     }
-    checked.lines = statement_lines(script, checked.statements);
     return checked;
+}
+
+QString CheckedScript::place(qsizetype i) const
+{
+    if (_lines.empty())
+        _lines = statement_lines(script, statements);
+    return script_statement_place(int(i) + 1, _lines[size_t(i)]);
 }
 
 bool controls_own_transaction(const CheckedScript& script)
@@ -177,21 +182,28 @@ QString ScriptKeys::read_switch(qsizetype i)
 
 void ScriptKeys::before(const QString& keyword)
 {
-    if (sqlite3_get_autocommit(_db) && is_change_keyword(keyword))
-        SqlRunner::exec(_db, QStringLiteral("BEGIN"));
+    if (sqlite3_get_autocommit(_db)) {
+        _deferred = false;  // a transaction ended without after() (a failure passed over)
+        if (is_change_keyword(keyword))
+            SqlRunner::exec(_db, QStringLiteral("BEGIN"));
+    }
     if (_off) {
         // What a transaction did is checked before its COMMIT.
         if (keyword == QLatin1String("COMMIT") || keyword == QLatin1String("END"))
             _check_if_due();
         else if (!READING_KEYWORDS.contains(keyword))
             _unchecked = true;
-    } else if (_enforce && !sqlite3_get_autocommit(_db)) {
+    } else if (_enforce && !sqlite3_get_autocommit(_db) && !_deferred) {
         SqlRunner::exec(_db, QStringLiteral("PRAGMA defer_foreign_keys = ON"));
+        _deferred = true;
     }
 }
 
-void ScriptKeys::after()
+void ScriptKeys::after(const QString& keyword)
 {
+    // The transaction ended (a ROLLBACK TO may clear the setting too).
+    if (_deferred && (sqlite3_get_autocommit(_db) || keyword == QLatin1String("ROLLBACK")))
+        _deferred = false;
     if (_on_waits && sqlite3_get_autocommit(_db)) {
         _check_if_due();
         _switch_on();
@@ -415,7 +427,11 @@ std::vector<ScriptLogEntry> DatabaseManager::run_script(const QString& script)
     std::vector<ScriptLogEntry> log;
     log.reserve(size_t(statements.size()) + 4);
     QString current = QStringLiteral("Skript");
-    QString place;  // of the statement that runs, in front of its failure text
+    // The statement that runs, whose place goes in front of its failure text; -1 for none,
+    // END_COMMIT for the automatic COMMIT.
+    constexpr qsizetype NO_PLACE = -1;
+    constexpr qsizetype END_COMMIT = -2;
+    qsizetype at = NO_PLACE;
     OpenKeys open_keys;
     bool statement_began = false;
     std::optional<ScriptKeys> keys;  // ends after the transaction: the keys come back on after it
@@ -433,7 +449,7 @@ std::vector<ScriptLogEntry> DatabaseManager::run_script(const QString& script)
                 continue;
             }
             current = statement;
-            place = checked.place(i);
+            at = i;
             statement_began = false;
             keys->before(plan.keywords[size_t(i)]);
             Cursor cursor = run_guarded(_db, resolve_view_aliases(statement), &statement_began);
@@ -443,27 +459,30 @@ std::vector<ScriptLogEntry> DatabaseManager::run_script(const QString& script)
             cursor.close();
             log.push_back(std::move(done));
             open_keys.after(_db, i);
-            keys->after();
+            keys->after(plan.keywords[size_t(i)]);
         }
         statement_began = false;
         keys->at_end();
         if (automatic) {
-            place = SCRIPT_END_COMMIT;  // the keys of the whole script are checked here
+            at = END_COMMIT;  // the keys of the whole script are checked here
             automatic->commit();
             log.push_back(entry(ScriptStatus::Ok, AUTO_TRANSACTION, QStringLiteral("COMMIT"), ScriptEntryKind::AutoTransaction));
         }
     } catch (const DatabaseError& e) {
         // SQLite's own failures of the statements arrive untranslated; the guard's are German.
         const auto* raw = dynamic_cast<const SqliteError*>(&e);
-        QString message = raw ? error_message(raw->code(), raw->message()) : e.message();
+        const QString message = raw ? error_message(raw->code(), raw->message()) : e.message();
         // A COMMIT that fails on open key violations is named by the statement that left them.
         if (const std::optional<qsizetype> culprit = open_keys.culprit(e)) {
             current = statements[*culprit];
-            place = checked.place(*culprit);
+            at = *culprit;
         }
         // A stop is the learner's, not the statement's: it names no place.
         const bool cancelled = raw && raw->code() == CancelledError::INTERRUPT_CODE;
-        log.push_back(entry(ScriptStatus::Error, current, place.isEmpty() || cancelled ? message : placed(place, message)));
+        log.push_back(entry(ScriptStatus::Error, current,
+                            cancelled || at == NO_PLACE
+                                ? message
+                                : placed(at == END_COMMIT ? SCRIPT_END_COMMIT : checked.place(at), message)));
         if (roll_back_failed_script(*this, automatic, statement_began))
             log.push_back(entry(ScriptStatus::Rollback, QStringLiteral("Transaktion"),
                                 QStringLiteral("ROLLBACK nach Fehler"), ScriptEntryKind::Rollback));

@@ -15,14 +15,19 @@ namespace script_detail {
 
 // A script that passed the checks before anything runs.
 struct CheckedScript {
+    QString script;
     QStringList statements;   // as the splitter gives them
-    std::vector<int> lines;   // the line of each statement's first word, counted from 1
     // The statements the run reads as switches of the keys (script_key_switches).
     std::vector<bool> key_switches;
 
     bool keys_off_first() const { return !key_switches.empty() && key_switches.front(); }
     bool is_key_switch(qsizetype i) const { return key_switches[size_t(i)]; }
-    QString place(qsizetype i) const { return script_statement_place(int(i) + 1, lines[size_t(i)]); }
+    // "Anweisung {i + 1} (Zeile {line})", the line of its first word counted from 1; the
+    // lines are counted at the first call (a failure), not for every run.
+    QString place(qsizetype i) const;
+
+private:
+    mutable std::vector<int> _lines;
 };
 
 // The checks both script operations make before anything runs; they carry no log. A
@@ -53,9 +58,11 @@ public:
     // Reads the switch that statement `i` is (instead of running it); gives what the log says.
     QString read_switch(qsizetype i);
     // Before and after a statement with the first keyword `keyword` runs. before() opens
-    // the transaction of a change when none is open, as the runner would.
+    // the transaction of a change when none is open, as the runner would. The deferral is
+    // switched on once per transaction (SQLite clears it at COMMIT and ROLLBACK): each flag
+    // PRAGMA makes SQLite prepare the connection's statements anew.
     void before(const QString& keyword);
-    void after();
+    void after(const QString& keyword);
     // Before the automatic transaction's COMMIT, and after the last statement otherwise.
     void at_end();
 
@@ -69,6 +76,7 @@ private:
     bool _off = false;        // switched off here
     bool _on_waits = false;   // a switch back on waits for the open transaction's end
     bool _unchecked = false;  // statements ran with the keys off since the last check
+    bool _deferred = false;   // the open transaction defers its checks already
 };
 
 // Which statement left the foreign-key violations that are open in the transaction: the

@@ -8,6 +8,8 @@
 #include <functional>
 #include <thread>
 
+#include <sqlite3.h>
+
 #include "database/connection.h"
 #include "database/dry_run.h"
 #include "database/progress.h"
@@ -512,6 +514,47 @@ private slots:
                      QStringLiteral("Warnung: %1 Verweise auf fehlende Datensätze – „bestellung“ → „kunde“: %1 Zeilen (rowid ")
                          .arg(orphans)),
                  qPrintable(checked->message));
+    }
+
+    // The run defers the key checks once per transaction, not before each statement (each
+    // such PRAGMA makes SQLite prepare the connection's statements anew): again after the
+    // script's own COMMIT, so that a child row may still come before its parent there.
+    void keys_are_deferred_once_per_transaction_data()
+    {
+        QTest::addColumn<QString>("script");
+        QTest::addColumn<int>("deferrals");
+        QString inserts;
+        for (int i = 1; i <= 20; ++i)
+            inserts += QStringLiteral("INSERT INTO k VALUES (%1);\n").arg(i % 3 + 1);
+        const QString child_first = QStringLiteral("INSERT INTO k VALUES (7);\nINSERT INTO t (id, name) VALUES (7, 'g');\n");
+        QTest::newRow("automatic") << inserts + child_first << 1;
+        QTest::newRow("two own transactions")
+            << "BEGIN;\n" + inserts + "COMMIT;\nBEGIN;\n" + child_first + "COMMIT;\n" << 2;
+        QTest::newRow("rolled back to a savepoint")
+            << "SAVEPOINT s;\nINSERT INTO k VALUES (8);\nROLLBACK TO s;\n" + child_first + "RELEASE s;\n" << 2;
+    }
+    void keys_are_deferred_once_per_transaction()
+    {
+        QFETCH(QString, script);
+        QFETCH(int, deferrals);
+        DatabaseManager db;
+        create(db);
+        db.execute(QStringLiteral("CREATE TABLE k (t_id INTEGER REFERENCES t (id))"));
+        db.commit();
+        int seen = 0;
+        sqlite3_trace_v2(
+            db.raw_connection(), SQLITE_TRACE_STMT,
+            [](unsigned, void* counter, void*, void* sql) {
+                if (QByteArray(static_cast<const char*>(sql)).startsWith("PRAGMA defer_foreign_keys"))
+                    ++*static_cast<int*>(counter);
+                return 0;
+            },
+            &seen);
+        const Failure f = failure_of([&] { db.run_script(script); });
+        sqlite3_trace_v2(db.raw_connection(), 0, nullptr, nullptr);
+        QVERIFY2(!f.raised, qPrintable(f.message));
+        QCOMPARE(seen, deferrals);
+        QCOMPARE(count(db, QStringLiteral("t")), qint64(4));
     }
 
     void refused_before_anything_runs_data()
