@@ -14,6 +14,7 @@
 #include <QStandardPaths>
 #include <QString>
 
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 #include <fstream>
@@ -21,6 +22,7 @@
 #include <vector>
 
 #include <sqlite3.h>
+#include <unistd.h>
 
 #include "database/connection.h"
 #include "database/dry_run.h"
@@ -183,6 +185,27 @@ const bench::PhaseRegistrar script_shell_phase("script-shell", [](const auto& a)
 const bench::PhaseRegistrar table_save_phase("table-save", [](const auto& a) { phase_table_save(a.at(0)); });
 const bench::PhaseRegistrar table_ctas_phase("table-ctas", [](const auto& a) { phase_table_ctas(a.at(0)); });
 
+// Runs the two commands by turns, at least five times each, and keeps the run of median
+// time of each: on a shared machine a script of well under a second would else be judged
+// by one lucky or unlucky run.
+std::pair<Run, Run> median_of(int repeat, const std::vector<std::string>& ours, const std::vector<std::string>& base)
+{
+    const size_t runs = size_t(std::max(repeat, 5));
+    std::vector<Run> o, b;
+    for (size_t i = 0; i < runs; ++i) {
+        ::sync();
+        o.push_back(run_child(ours));
+        ::sync();
+        b.push_back(run_child(base));
+    }
+    const auto median = [](std::vector<Run>& all) {
+        std::nth_element(all.begin(), all.begin() + long(all.size() / 2), all.end(),
+                         [](const Run& x, const Run& y) { return elapsed(x) < elapsed(y); });
+        return all[all.size() / 2];
+    };
+    return {median(o), median(b)};
+}
+
 void print_parts(const char* what, const Run& r)
 {
     std::printf("%-22s dry run %8.3f s  run %8.3f s\n", what, r.get("dry"), r.get("run"));
@@ -205,7 +228,9 @@ void suite_sql_output(Context& ctx)
     }
     const std::string script = write_script(ctx.dir);
 
-    const auto [run, shell] = best_of(ctx.repeat, ctx.phase("script-run", {small, script}), ctx.phase("script-shell", {small, script}));
+    std::printf("script goals: median of %d runs each\n", std::max(ctx.repeat, 5));
+    const auto [run, shell] =
+        median_of(ctx.repeat, ctx.phase("script-run", {small, script}), ctx.phase("script-shell", {small, script}));
     ctx.note(report("script 10,000 INSERT", run, shell, 2.0));
     print_parts("  parts", run);
     const auto [editor, unused] = best_of(ctx.repeat, ctx.phase("script-editor", {small, script}), {});
@@ -216,7 +241,7 @@ void suite_sql_output(Context& ctx)
 
     const std::string& big = ctx.table_db();
     const auto [big_run, big_shell] =
-        best_of(ctx.repeat, ctx.phase("script-run", {big, script}), ctx.phase("script-shell", {big, script}));
+        median_of(ctx.repeat, ctx.phase("script-run", {big, script}), ctx.phase("script-shell", {big, script}));
     std::printf("script on the %lld-row database (the dry run copies its structure beyond %lld MiB):\n", ctx.rows,
                 DRY_RUN_FULL_COPY_LIMIT >> 20);
     ctx.note(report("  script run", big_run, big_shell, 2.0));
