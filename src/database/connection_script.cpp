@@ -511,6 +511,11 @@ QString script_statement_place(int number, int line)
     return QStringLiteral("Anweisung %1 (Zeile %2)").arg(number).arg(line);
 }
 
+QString script_statement_place(const QString& script, const QStringList& statements, qsizetype index)
+{
+    return script_statement_place(int(index) + 1, statement_lines(script, statements.mid(0, index + 1)).back());
+}
+
 ScriptPlace split_script_place(const QString& message)
 {
     static const QRegularExpression place(QStringLiteral("^(Anweisung (\\d+) \\(Zeile \\d+\\)|%1): ").arg(SCRIPT_END_COMMIT));

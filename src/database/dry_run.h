@@ -60,6 +60,9 @@ std::vector<bool> script_key_switches(const QStringList& statements);
 // "Anweisung {number} (Zeile {line})": where a statement of a script stands, as the message
 // of a failed statement's entry in the script log begins ("Anweisung 116 (Zeile 278): …").
 QString script_statement_place(int number, int line);
+// The place of statement `index` (from 0) of the splitter's `statements` of `script`, in
+// that form.
+QString script_statement_place(const QString& script, const QStringList& statements, qsizetype index);
 // A failure of the dry run in one of the script's statements: message() reads as the
 // failure or refusal itself, place() says where the statement stands ("Anweisung 3
 // (Zeile 5)", or SCRIPT_END_COMMIT), statement() is its number from 1 (0 for the COMMIT).

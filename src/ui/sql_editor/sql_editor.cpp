@@ -338,8 +338,14 @@ void SqlEditorView::_check_syntax()
     try {
         validate_sql_file_commands(statement);
     } catch (const DatabaseError& e) {
-        _show_syntax_bar(QStringLiteral("error"), QStringLiteral("  ✗  ") + e.message(), e.message());
-        _set_script_availability(false, e.message());
+        // In a script the refusal names the statement and its line, as the dry run's do.
+        const QString raw = get_sql();
+        const QString refusal = first < statements.size() && _checked_several
+                                    ? script_statement_place(raw, split_sql_statements(raw), first) + QStringLiteral(": ")
+                                          + e.message()
+                                    : e.message();
+        _show_syntax_bar(QStringLiteral("error"), QStringLiteral("  ✗  ") + refusal, refusal);
+        _set_script_availability(false, refusal);
         return;
     }
     try {
@@ -376,8 +382,11 @@ void SqlEditorView::_show_check_failure(const QString& message, StatementKind ki
         return;
     }
     const ErrorExplanation explained = explain_db_error(message, std::nullopt, std::nullopt, std::nullopt, kind);
-    const QString short_text = place.isEmpty() ? explained.short_text : place + QStringLiteral(": ") + explained.short_text;
-    _show_syntax_bar(QStringLiteral("error"), QStringLiteral("  ✗  ") + short_text, explained.detail);
+    // What no explanation fits (the refusals of the script gate and of the guards, in the
+    // program's own words) says itself, without a tip about typing errors.
+    const QString reason = explained.known ? explained.short_text : message.section(u'\n', 0, 0);
+    const QString short_text = place.isEmpty() ? reason : place + QStringLiteral(": ") + reason;
+    _show_syntax_bar(QStringLiteral("error"), QStringLiteral("  ✗  ") + short_text, explained.known ? explained.detail : message);
     _set_script_availability(false, QStringLiteral("Skript enthält einen Fehler: ") + short_text);
 }
 

@@ -16,6 +16,7 @@
 #include <memory>
 
 #include "database/connection.h"
+#include "database/dry_run.h"
 #include "app/main_window.h"
 #include "app/sidebar.h"
 #include "styles/theme_manager.h"
@@ -182,12 +183,33 @@ private slots:
         QTest::newRow("named parameter in a script") << "SELECT * FROM t WHERE a = :x;" << "ok" << "  ✓" << false
                                                      << "Skript-Modus unterstützt keine Parameter" << false;
         QTest::newRow("attach refused before compiling") << "ATTACH 'x.db' AS y;\nSELECT 1;" << "error"
-                                                         << "  ✗  ATTACH ist in Kalvento aus Sicherheitsgründen gesperrt"
-                                                         << false << "ATTACH ist in Kalvento" << true;
+                                                         << "  ✗  Anweisung 1 (Zeile 1): ATTACH ist in Kalvento aus "
+                                                            "Sicherheitsgründen gesperrt"
+                                                         << false << "Anweisung 1 (Zeile 1): ATTACH ist in Kalvento" << true;
         QTest::newRow("vacuum later in the script") << "SELECT 1;\nVACUUM;" << "ok" << "  ✓" << false
                                                     << "Skript-Modus unterstützt VACUUM aus Sicherheitsgründen nicht" << true;
         QTest::newRow("writing pragma") << "PRAGMA foreign_keys = OFF" << "error" << "  ✗  Nur lesende PRAGMA" << false
                                         << "Nur lesende PRAGMA" << false;
+        // A refusal of the script says why, where the statement stands, and no more.
+        QTest::newRow("writing pragma first in a script")
+            << "\n PRAGMA user_version = 3;\nSELECT 1;" << "error" << "  ✗  Anweisung 1 (Zeile 2): Nur lesende PRAGMA"
+            << false << "Anweisung 1 (Zeile 2): Nur lesende PRAGMA" << true;
+        QTest::newRow("writing pragma later in a script")
+            << "SELECT 1;\n\nPRAGMA user_version = 3;" << "error"
+            << "  ✗  Anweisung 2 (Zeile 3): Skript-Modus erlaubt nur lesende PRAGMA-Abfragen (z. B. PRAGMA table_info). "
+               "Schreibende PRAGMA-Anweisungen sind gesperrt."
+            << false << "Skript enthält einen Fehler: Anweisung 2 (Zeile 3): Skript-Modus erlaubt nur lesende" << true;
+        QTest::newRow("fts3_tokenizer in a script")
+            << "SELECT 1;\nSELECT fts3_tokenizer('simple');" << "error"
+            << "  ✗  Anweisung 2 (Zeile 2): Die Funktion fts3_tokenizer() ist in Kalvento gesperrt" << false
+            << "Skript enthält einen Fehler: Anweisung 2 (Zeile 2): Die Funktion fts3_tokenizer()" << true;
+        QTest::newRow("nul character in a script")
+            << "SELECT 1;\n" + QString(QChar(0)) + "DELETE FROM t;" << "error"
+            << "  ✗  Anweisung 2 (Zeile 2): Der SQL-Text enthält ein Nullzeichen (U+0000)." << false
+            << "Skript enthält einen Fehler: Anweisung 2 (Zeile 2): Der SQL-Text enthält ein Nullzeichen" << true;
+        QTest::newRow("program's table in a script")
+            << "SELECT 1;\nDELETE FROM __vantora_queries;" << "error" << "  ✗  Anweisung 2 (Zeile 2): " << false
+            << "Skript enthält einen Fehler: Anweisung 2 (Zeile 2): " << true;
         QTest::newRow("explained writing pragma") << "EXPLAIN PRAGMA foreign_keys = OFF" << "error"
                                                   << "  ✗  Nur lesende PRAGMA" << false << "Nur lesende PRAGMA" << false;
         QTest::newRow("own EXPLAIN") << "EXPLAIN SELECT * FROM t" << "ok" << "  ✓" << false << "Das letzte" << false;
@@ -225,6 +247,12 @@ private slots:
         QVERIFY(!db->in_transaction());
         if (state == QLatin1String("error") && !bar.contains(QLatin1String("ATTACH")) && !bar.contains(QLatin1String("PRAGMA")))
             QVERIFY(!syntax_bar(v)->toolTip().isEmpty());  // the explanation
+        // A refusal in the program's own words is not a typing error; no bar is a bare heading.
+        if (several && state == QLatin1String("error")) {
+            QVERIFY2(!syntax_bar(v)->toolTip().contains(QStringLiteral("Schreibfehler")), qPrintable(syntax_bar(v)->toolTip()));
+            QVERIFY2(!split_script_place(syntax_bar(v)->text().mid(5)).rest.startsWith(QStringLiteral("Datenbankfehler")),
+                     qPrintable(syntax_bar(v)->text()));
+        }
     }
 
     void late_dry_run_of_an_older_text_is_dropped()
