@@ -11,8 +11,10 @@ inline QString display_count(qint64 n)
     return german.toString(n);
 }
 
-// A run time in milliseconds with one decimal and a decimal point, the status lines' form: 12.3.
+// A run time in milliseconds with one decimal, in German notation as every other number of
+// the windows: 12,3 and 12.345,7.
 inline QString display_ms(double ms)
 {
-    return QString::number(ms, 'f', 1);
+    static const QLocale german(QLocale::German, QLocale::Germany);
+    return german.toString(ms, 'f', 1);
 }

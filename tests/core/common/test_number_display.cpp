@@ -21,15 +21,16 @@ private slots:
         QCOMPARE(display_count(count), shown);
     }
 
-    void run_times_keep_a_decimal_point_data()
+    void run_times_in_german_notation_data()
     {
         QTest::addColumn<double>("ms");
         QTest::addColumn<QString>("shown");
-        QTest::newRow("small") << 12.34 << "12.3";
-        QTest::newRow("whole") << 3.0 << "3.0";
-        QTest::newRow("long") << 12345.67 << "12345.7";
+        QTest::newRow("small") << 12.34 << "12,3";
+        QTest::newRow("below one") << 0.4 << "0,4";
+        QTest::newRow("whole") << 3.0 << "3,0";
+        QTest::newRow("long") << 12345.67 << "12.345,7";
     }
-    void run_times_keep_a_decimal_point()
+    void run_times_in_german_notation()
     {
         QFETCH(double, ms);
         QFETCH(QString, shown);

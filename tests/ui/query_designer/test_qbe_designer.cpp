@@ -243,7 +243,7 @@ private slots:
         QCOMPARE(result_row(1), (QStringList{"Anna", QString::fromUtf8("170.50 €")}));
         QCOMPARE(result()->data(result()->index(0, 0), Qt::ForegroundRole).value<QColor>(), QColor(0x9E, 0x9E, 0x9E));
         QCOMPARE(designer_parts::result_label(view)->text(), QString("Ergebnisse  --  3 Zeile(n)"));
-        QVERIFY2(QRegularExpression("^3 Zeile\\(n\\)  \\|  \\d+\\.\\d ms$").match(status()).hasMatch(), qPrintable(status()));
+        QVERIFY2(QRegularExpression("^3 Zeile\\(n\\)  \\|  \\d+,\\d ms$").match(status()).hasMatch(), qPrintable(status()));
         QVERIFY(designer_parts::button(view, "qbe_save_as_table")->isEnabled() && designer_parts::button(view, "qbe_save_as_view")->isEnabled());
         QVERIFY(designer_parts::sql_view(view)->toPlainText().startsWith("SELECT \"Kunden\".\"Name\", SUM("));
         QCOMPARE(view.last_sql(), designer_parts::sql_view(view)->toPlainText());
