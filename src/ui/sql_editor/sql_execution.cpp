@@ -181,7 +181,8 @@ QString confirmation_text(const QString& keyword, std::optional<qint64> affected
 {
     QStringList lines = {QStringLiteral("<b>%1</b>").arg(title_by_keyword(keyword))};
     if (affected_count)
-        lines.append(QStringLiteral("%1 Datensatz/Datensätze sind betroffen.").arg(*affected_count));
+        lines.append(*affected_count == 1 ? QStringLiteral("1 Datensatz ist betroffen.")
+                                          : QStringLiteral("%1 Datensätze sind betroffen.").arg(*affected_count));
     else if (STRUCTURE_KEYWORDS.contains(keyword))
         lines.append(QStringLiteral("Diese Anweisung verändert die Datenbankstruktur."));
     else

@@ -817,7 +817,7 @@ private slots:
         dialog_seam::push_handler(answer_dialog(&seen, QDialog::Rejected));
         run(QStringLiteral("UPDATE t SET a = 0"));
         QCOMPARE(seen.title, QStringLiteral("Datensätze ändern bestätigen"));
-        QCOMPARE(seen.text, QStringLiteral("<b>Datensätze ändern</b><br>60 Datensatz/Datensätze sind betroffen.<br>"
+        QCOMPARE(seen.text, QStringLiteral("<b>Datensätze ändern</b><br>60 Datensätze sind betroffen.<br>"
                                            "<b>Achtung:</b> Die Anweisung enthält keine WHERE-Bedingung.<br>"
                                            "Die Aktion wird erst nach deiner Bestätigung ausgeführt."));
         QCOMPARE(seen.preview_rows, 50);
@@ -830,7 +830,7 @@ private slots:
         dialog_seam::push_reply(QStringLiteral("10"));
         dialog_seam::push_handler(answer_dialog(&seen, QDialog::Accepted));
         run(QStringLiteral("UPDATE t SET a = 0 WHERE id <= :n"));
-        QVERIFY(seen.text.contains(QStringLiteral("<br>10 Datensatz/Datensätze sind betroffen.<br>")));
+        QVERIFY(seen.text.contains(QStringLiteral("<br>10 Datensätze sind betroffen.<br>")));
         QCOMPARE(seen.text.count(QStringLiteral("Achtung")), 0);
         QVERIFY(!seen.limit_note);
         QCOMPARE(status_head(), QStringLiteral("Abfrage erfolgreich ausgeführt"));
@@ -898,7 +898,7 @@ private slots:
         Shown seen;
         dialog_seam::push_handler(answer_dialog(&seen, QDialog::Rejected));
         run(sql);
-        QVERIFY2(seen.text.contains(QStringLiteral("1 Datensatz/Datensätze sind betroffen.")), qPrintable(seen.text));
+        QVERIFY2(seen.text.contains(QStringLiteral("1 Datensatz ist betroffen.")), qPrintable(seen.text));
         if (line.isEmpty())
             QVERIFY2(!seen.text.contains(QStringLiteral("Fremdschlüssel")), qPrintable(seen.text));
         else
@@ -1142,7 +1142,7 @@ private slots:
         QCOMPARE(dialog_seam::requests().size(), 1);
         QVERIFY2(dialog_seam::requests().first().dialog, qPrintable(dialog_seam::requests().first().text));
         QCOMPARE(seen.preview_rows, 1);
-        QVERIFY(seen.text.contains(QStringLiteral("<br>1 Datensatz/Datensätze sind betroffen.<br>")));
+        QVERIFY(seen.text.contains(QStringLiteral("<br>1 Datensatz ist betroffen.<br>")));
         QVERIFY(seen.sql.endsWith(QStringLiteral("-- Vorschau:\n") + preview));
         QCOMPARE(status_head(), QStringLiteral("Abfrage erfolgreich ausgeführt"));
         const bool deletes = sql.contains(QStringLiteral("DELETE"));
