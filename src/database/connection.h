@@ -479,8 +479,10 @@ public:
     std::pair<bool, QString> name_available(const QString& name, const QString& ignore_type = QString());
     // The same without looking at the saved queries: only a table or a view takes the name.
     std::pair<bool, QString> table_or_view_free(const QString& name, const QString& ignore_type);
-    // Saved-query name → view name, in the catalog's order. Cached by the schema
-    // version, so the catalog is read again only after a schema change.
+    // Saved-query name → view name, in the catalog's order, then each table or view whose
+    // name a saved query's name matches (ASCII case ignored) → an empty name (see
+    // _rewrite_view_aliases). Cached by the schema version, so the catalog is read again
+    // only after a schema change.
     std::vector<std::pair<QString, QString>> view_alias_map() const;
 
     // --- metadata, saved queries and views (metadata_store.cpp) ---

@@ -43,13 +43,23 @@ std::vector<std::pair<QString, QString>> DatabaseManager::view_alias_map() const
     if (_alias_cache_valid && _alias_cache_version == version && _alias_cache_epoch == _rollback_epoch)
         return _alias_cache;
 
+    // The saved queries' views, then each table or view that a saved query's name also
+    // matches: that name stays the table's where it stands bare, as SQLite finds it there.
     std::vector<std::pair<QString, QString>> aliases;
-    Cursor cursor = SqlRunner::run(_db, QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'view' "
-                                                       "AND substr(name, 1, 7) = '__view_' COLLATE NOCASE"));
+    std::vector<std::pair<QString, QString>> taken;
+    Cursor cursor = SqlRunner::run(
+        _db, QStringLiteral("SELECT name, type = 'view' AND substr(name, 1, 7) = '__view_' COLLATE NOCASE "
+                            "FROM sqlite_master AS m WHERE type = 'view' AND substr(name, 1, 7) = '__view_' "
+                            "COLLATE NOCASE OR type IN ('table', 'view') AND EXISTS (SELECT 1 FROM sqlite_master "
+                            "AS v WHERE v.type = 'view' AND v.name = ('__view_' || m.name) COLLATE NOCASE)"));
     while (std::optional<Row> row = cursor.fetchone()) {
-        const QString view = (*row)[0].to_text();
-        aliases.emplace_back(view.mid(INTERNAL_VIEW_PREFIX.size()), view);
+        const QString name = (*row)[0].to_text();
+        if ((*row)[1].to_int())
+            aliases.emplace_back(name.mid(INTERNAL_VIEW_PREFIX.size()), name);
+        else
+            taken.emplace_back(name, QString());
     }
+    aliases.insert(aliases.end(), taken.begin(), taken.end());
     _alias_cache = aliases;
     _alias_cache_version = version;
     _alias_cache_epoch = _rollback_epoch;
@@ -60,9 +70,6 @@ std::vector<std::pair<QString, QString>> DatabaseManager::view_alias_map() const
 QString DatabaseManager::resolve_view_aliases(const QString& sql) const
 {
     if (!_open || !_db)
-        return sql;
-    // Both rewritten forms need a double quote or a dot.
-    if (!sql.contains(u'"') && !sql.contains(u'.'))
         return sql;
     std::vector<std::pair<QString, QString>> aliases;
     try {

@@ -98,7 +98,7 @@ ErrorExplanation _no_such_table(const QRegularExpressionMatch& m, const Context&
     const QString table = pick_table(m, 1, ctx);
     const bool before_relation = ctx.text.contains(QStringLiteral("schema"), Qt::CaseInsensitive)
         || ctx.text.contains(QStringLiteral("foreign key"), Qt::CaseInsensitive);
-    const QStringList lines = {
+    QStringList lines = {
         QStringLiteral("Die Tabelle ") + dq(table) + QStringLiteral(" existiert in dieser Datenbank nicht."),
         QString(),
         QStringLiteral("Mögliche Lösung:"),
@@ -108,6 +108,12 @@ ErrorExplanation _no_such_table(const QRegularExpressionMatch& m, const Context&
                 + QStringLiteral(" an, bevor du eine Fremdschlüssel-Beziehung darauf definierst.")
                         : QStringLiteral("  3. Erstelle die Tabelle zuerst (SQL-Editor oder Entwurfsansicht)."),
     };
+    // The learner may have meant a saved query.
+    if (!before_relation && ctx.kind != StatementKind::Structure)
+        lines << QStringLiteral("  4. Eine gespeicherte Abfrage liest du wie eine Tabelle über ihren")
+              << QStringLiteral("     Namen: FROM Abfrage. Ein Name mit Leer- oder Sonderzeichen steht")
+              << QStringLiteral("     in doppelten Anführungszeichen: FROM \"Meine Abfrage\". Das geht")
+              << QStringLiteral("     nur mit gespeicherten SELECT-Abfragen ohne Parameter.");
     return {QStringLiteral("Tabelle nicht gefunden: ") + table + QStringLiteral(" (Original: no such table)"), join_lines(lines)};
 }
 

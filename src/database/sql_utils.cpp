@@ -1,6 +1,7 @@
 #include "database/sql_utils.h"
 
 #include <QHash>
+#include <QSet>
 #include <algorithm>
 #include <sqlite3.h>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "database/prepared_statement.h"
 #include "database/scratch_connection.h"
 #include "database/sql_lexer.h"
+#include "database/sql_table_names.h"
 
 namespace {
 
@@ -502,26 +504,58 @@ QString normalize_single_select(const QString& sql)
     return statement;
 }
 
-QString _rewrite_view_aliases(const QString& sql, const std::vector<std::pair<QString, QString>>& aliases)
-{
-    if (aliases.empty())
-        return sql;
-    // Names usable in the dotted form: a letter of any alphabet or "_", then letters,
-    // digits and "_" of any alphabet. Looked up by their lower-case form; the first of
-    // the catalog's order wins.
+namespace {
+
+// The saved-query names by the form in which code may use them. Dotted: a letter of any
+// alphabet or "_", then letters, digits and "_" of any alphabet, looked up in lower case.
+// Bare: one word, looked up in ASCII lower case as SQLite compares names, unless a table
+// or view takes the name. The first of the catalog's order wins.
+struct AliasForms {
     QHash<QString, QString> dotted;
+    QHash<QString, QString> bare;
+};
+
+AliasForms alias_forms(const std::vector<std::pair<QString, QString>>& aliases)
+{
+    AliasForms forms;
+    QSet<QString> taken;
     for (const auto& [name, view] : aliases) {
+        if (view.isEmpty()) {
+            taken.insert(ascii_lower(name));
+            continue;
+        }
         const QStringView v(name);
         qsizetype units = 0;
         if (v.isEmpty() || !letter_or_underscore_at(v, 0, &units) || word_run_end(v, units) != v.size())
             continue;
-        const QString key = name.toLower();
-        if (!dotted.contains(key))
-            dotted.insert(key, view);
+        if (!forms.dotted.contains(name.toLower()))
+            forms.dotted.insert(name.toLower(), view);
+        const std::vector<Token> word = sql_lexer::tokenize(v);
+        if (word.size() == 1 && word[0].kind == Kind::Word && !forms.bare.contains(ascii_lower(name)))
+            forms.bare.insert(ascii_lower(name), view);
     }
+    for (const QString& name : taken)
+        forms.bare.remove(name);
+    return forms;
+}
+
+}  // namespace
+
+QString _rewrite_view_aliases(const QString& sql, const std::vector<std::pair<QString, QString>>& aliases)
+{
+    if (aliases.empty())
+        return sql;
+    const AliasForms forms = alias_forms(aliases);
+    const QHash<QString, QString>& dotted = forms.dotted;
+    const QHash<QString, QString>& bare = forms.bare;
 
     const QStringView text(sql);
     const std::vector<Token> tokens = sql_lexer::tokenize(text);
+    // Only a text that holds a bare name somewhere needs its table places read.
+    sql_table_names::TableNames table_names;
+    if (std::any_of(bare.keyBegin(), bare.keyEnd(), [&](const QString& key) { return sql.contains(key, Qt::CaseInsensitive); }))
+        table_names = sql_table_names::table_names(text, tokens);
+    auto next_table = table_names.tables.cbegin();
     QString out;
     qsizetype copied = 0;
     auto replace = [&](qsizetype from, qsizetype to, const QString& with) {
@@ -531,31 +565,49 @@ QString _rewrite_view_aliases(const QString& sql, const std::vector<std::pair<QS
         out += with;
         copied = to;
     };
+    // The dotted form at token i: replaced, and true.
     const size_t n = tokens.size();
+    auto dotted_at = [&](size_t i) {
+        if (dotted.isEmpty() || i + 2 >= n)
+            return false;
+        const Token& t = tokens[i];
+        const Token& dot = tokens[i + 1];
+        const Token& tail = tokens[i + 2];
+        if (dot.kind != Kind::Operator || dot.length != 1 || text[dot.start] != u'.')
+            return false;
+        const bool star = tail.kind == Kind::Operator && tail.length == 1 && text[tail.start] == u'*';
+        if (!star && tail.kind != Kind::Word)
+            return false;
+        const auto found = dotted.constFind(t.text(text).toString().toLower());
+        if (found == dotted.constEnd())
+            return false;
+        const QString column = star ? QStringLiteral("*") : quote_identifier(tail.text(text).toString());
+        replace(t.start, tail.end(), quote_identifier(found.value()) + QLatin1Char('.') + column);
+        return true;
+    };
     for (size_t i = 0; i < n; ++i) {
         const Token& t = tokens[i];
         if (t.kind == Kind::QuotedName && t.terminated && text[t.start] == u'"') {
             const QString name = sql_lexer::unquote(t.text(text));
             for (const auto& [alias, view] : aliases) {
-                if (alias == name) {
+                if (alias == name && !view.isEmpty()) {
                     replace(t.start, t.end(), quote_identifier(view));
                     break;
                 }
             }
-        } else if (t.kind == Kind::Word && !dotted.isEmpty() && i + 2 < n) {
-            const Token& dot = tokens[i + 1];
-            const Token& tail = tokens[i + 2];
-            if (dot.kind != Kind::Operator || dot.length != 1 || text[dot.start] != u'.')
+        } else if (t.kind == Kind::Word) {
+            if (dotted_at(i)) {
+                i += 2;
                 continue;
-            const bool star = tail.kind == Kind::Operator && tail.length == 1 && text[tail.start] == u'*';
-            if (!star && tail.kind != Kind::Word)
+            }
+            while (next_table != table_names.tables.cend() && *next_table < i)
+                ++next_table;
+            if (next_table == table_names.tables.cend() || *next_table != i)
                 continue;
-            const auto found = dotted.constFind(t.text(text).toString().toLower());
-            if (found == dotted.constEnd())
-                continue;
-            const QString column = star ? QStringLiteral("*") : quote_identifier(tail.text(text).toString());
-            replace(t.start, tail.end(), quote_identifier(found.value()) + QLatin1Char('.') + column);
-            i += 2;
+            const QString key = ascii_lower(t.text(text).toString());
+            const auto found = bare.constFind(key);
+            if (found != bare.constEnd() && !table_names.with_names.contains(key))
+                replace(t.start, t.end(), quote_identifier(found.value()));
         }
     }
     if (out.isNull())

@@ -77,7 +77,11 @@ void validate_sql_file_commands(const QString& sql);
 QString normalize_single_select(const QString& sql);
 
 // Rewrites saved-query names; the map goes from saved-query name to view name,
-// in the catalog's order.
+// in the catalog's order. A name is rewritten in double quotes (written exactly as
+// saved), before "." and a column or "*" (any letter case), and bare where a table name
+// stands (ASCII letter case ignored; see sql_table_names) unless a WITH clause of the text
+// gives a table that name. An entry with an empty view name is a table or view whose name
+// a saved query's name also matches: that name stays as written where it stands bare.
 QString _rewrite_view_aliases(const QString& sql, const std::vector<std::pair<QString, QString>>& aliases);
 
 // ASCII case-insensitive helpers shared by the layer.

@@ -497,7 +497,11 @@ private slots:
                                        "Mögliche Lösung:\n"
                                        "  1. Prüfe Schreibweise von \"Kunden\" (Gross-/Kleinschreibung).\n"
                                        "  2. Sieh in der Seitenleiste nach, welche Tabellen vorhanden sind.\n"
-                                       "  3. Erstelle die Tabelle zuerst (SQL-Editor oder Entwurfsansicht)."));
+                                       "  3. Erstelle die Tabelle zuerst (SQL-Editor oder Entwurfsansicht).\n"
+                                       "  4. Eine gespeicherte Abfrage liest du wie eine Tabelle über ihren\n"
+                                       "     Namen: FROM Abfrage. Ein Name mit Leer- oder Sonderzeichen steht\n"
+                                       "     in doppelten Anführungszeichen: FROM \"Meine Abfrage\". Das geht\n"
+                                       "     nur mit gespeicherten SELECT-Abfragen ohne Parameter."));
         const QString relation = explain_db_error(QStringLiteral("malformed database schema (x) - no such table: main.Kunden")).detail;
         QVERIFY(relation.endsWith(QStringLiteral(
             "  3. Lege zuerst die Tabelle \"Kunden\" an, bevor du eine Fremdschlüssel-Beziehung darauf definierst.")));

@@ -6,6 +6,7 @@
 #include <sqlite3.h>
 
 #include "database/connection.h"
+#include "database/error_explainer.h"
 #include "database/schema.h"
 #include "database/table_commands.h"
 #include "support/test_db.h"
@@ -572,6 +573,73 @@ private slots:
         db.metadata().create_table_from_select(QStringLiteral("kopie"), QStringLiteral("SELECT * FROM \"Gross\""));
         QVERIFY(!db.in_transaction());
         QCOMPARE(db.fetch_one(QStringLiteral("SELECT count(*) FROM kopie"))->values()[0], SqlValue(2));
+    }
+
+    void a_saved_query_is_read_by_its_plain_name_data()
+    {
+        QTest::addColumn<QString>("sql");
+        QTest::addColumn<QStringList>("rows");
+        const QStringList query_rows = {"2.5", "3.5"};
+        QTest::newRow("bare") << "SELECT Name FROM L_Schueler ORDER BY 1" << query_rows;
+        QTest::newRow("bare, other letter case") << "select name from l_schueler order by 1" << query_rows;
+        QTest::newRow("quoted") << "SELECT Name FROM \"L_Schueler\" ORDER BY 1" << query_rows;
+        QTest::newRow("qualifier of a column") << "SELECT L_Schueler.Name FROM L_Schueler ORDER BY 1" << query_rows;
+        QTest::newRow("joined") << "SELECT count(*) FROM t JOIN L_Schueler ON L_Schueler.id = t.id" << QStringList{"2"};
+        QTest::newRow("in a string and a comment") << "SELECT 'FROM L_Schueler' -- FROM L_Schueler"
+                                                   << QStringList{"FROM L_Schueler"};
+        QTest::newRow("a column of that name") << "SELECT L_Schueler FROM klasse" << QStringList{"x"};
+        QTest::newRow("a WITH table of that name") << "WITH L_Schueler AS (SELECT 7 AS Name) SELECT Name FROM L_Schueler"
+                                                   << QStringList{"7"};
+    }
+    // A saved query is read like a table by its name, bare or in double quotes; a column or
+    // a WITH table of that name stays what it is.
+    void a_saved_query_is_read_by_its_plain_name()
+    {
+        QFETCH(QString, sql);
+        QFETCH(QStringList, rows);
+        DatabaseManager db;
+        create(db);
+        db.execute(QStringLiteral("CREATE TABLE klasse (L_Schueler TEXT)"));
+        db.execute(QStringLiteral("INSERT INTO klasse VALUES ('x')"));
+        db.commit();
+        db.metadata().save_query(QStringLiteral("L_Schueler"), QStringLiteral("SELECT id, wert AS Name FROM t WHERE wert > 2"));
+        QCOMPARE(test_db::rows_of(db, sql), rows);
+        // A script and its dry run read it alike.
+        const QString script = sql + QStringLiteral("\n;");
+        const std::vector<ScriptLogEntry> log = db.run_script(script);
+        const auto read = std::find_if(log.begin(), log.end(), [&](const ScriptLogEntry& e) { return e.statement == script; });
+        QVERIFY(read != log.end());
+        QCOMPARE(read->rows.size(), size_t(rows.size()));
+        QCOMPARE(read->rows.front().front().to_text(), rows.front());
+        QCOMPARE(dry_run_script(script + QStringLiteral("\nDELETE FROM t;"), db.script_snapshot()).size(), 2);
+    }
+
+    // SQLite finds a table whose name a saved query's name matches (made by the learner's own
+    // SQL): the bare name stays the table's. A saved query without a view (it has a
+    // parameter) fails as an unknown table, and the explanation says how saved queries are read.
+    void a_plain_name_keeps_its_table()
+    {
+        DatabaseManager db;
+        create(db);
+        db.metadata().save_query(QStringLiteral("L_Schueler"), QStringLiteral("SELECT id FROM t"));
+        db.execute(QStringLiteral("CREATE TABLE l_schueler (Name TEXT)"));
+        db.execute(QStringLiteral("INSERT INTO l_schueler VALUES ('Tabelle')"));
+        db.commit();
+        QCOMPARE(test_db::rows_of(db, QStringLiteral("SELECT Name FROM L_Schueler")), QStringList{"Tabelle"});
+        const std::vector<ScriptLogEntry> log = db.run_script(QStringLiteral("SELECT Name FROM L_Schueler;"));
+        const auto read = std::find_if(log.begin(), log.end(), [](const ScriptLogEntry& e) { return !e.rows.empty(); });
+        QVERIFY(read != log.end());
+        QCOMPARE(read->rows.front().front().to_text(), QStringLiteral("Tabelle"));
+
+        db.metadata().save_query(QStringLiteral("Suche"), QStringLiteral("SELECT id FROM t WHERE id = :id"));
+        try {
+            db.execute(QStringLiteral("SELECT * FROM Suche"));
+            QFAIL("read a saved query without a view");
+        } catch (const DatabaseError& e) {
+            const ErrorExplanation explained = explain_db_error(e);
+            QCOMPARE(explained.short_text, QStringLiteral("Tabelle nicht gefunden: Suche (Original: no such table)"));
+            QVERIFY2(explained.detail.contains(QStringLiteral("FROM \"Meine Abfrage\"")), qPrintable(explained.detail));
+        }
     }
 
     void saved_queries_follow_renames_data()

@@ -360,7 +360,39 @@ private slots:
         QTest::newRow("dotted-other-case") << "SELECT umsatz.Betrag" << "SELECT \"__view_Umsatz\".\"Betrag\"";
         QTest::newRow("dotted-star") << "SELECT Umsatz.* FROM x" << "SELECT \"__view_Umsatz\".* FROM x";
         QTest::newRow("dotted-umlaut-column") << "SELECT Umsatz.Größe" << "SELECT \"__view_Umsatz\".\"Größe\"";
-        QTest::newRow("bare") << "SELECT * FROM Umsatz" << "SELECT * FROM Umsatz";
+        QTest::newRow("bare") << "SELECT * FROM Umsatz" << "SELECT * FROM \"__view_Umsatz\"";
+        QTest::newRow("bare-other-case") << "select * from umsatz u" << "select * from \"__view_Umsatz\" u";
+        QTest::newRow("bare-in-from-lists") << "SELECT * FROM t JOIN Umsatz ON 1, UmsatzNeu, (umsatz AS u)"
+                                            << "SELECT * FROM t JOIN \"__view_Umsatz\" ON 1, \"__view_UmsatzNeu\", "
+                                               "(\"__view_Umsatz\" AS u)";
+        QTest::newRow("bare-in-a-subquery") << "SELECT (SELECT max(b) FROM Umsatz), Umsatz FROM t"
+                                            << "SELECT (SELECT max(b) FROM \"__view_Umsatz\"), Umsatz FROM t";
+        QTest::newRow("bare-after-in") << "SELECT 1 WHERE 2 IN Umsatz OR 3 IN (Umsatz, 4)"
+                                       << "SELECT 1 WHERE 2 IN \"__view_Umsatz\" OR 3 IN (Umsatz, 4)";
+        QTest::newRow("bare-as-column") << "SELECT Umsatz, x AS Umsatz FROM t WHERE f(a, Umsatz) GROUP BY a, Umsatz"
+                                        << "SELECT Umsatz, x AS Umsatz FROM t WHERE f(a, Umsatz) GROUP BY a, Umsatz";
+        QTest::newRow("bare-alias-of-a-table") << "SELECT * FROM t Umsatz, t AS Umsatz"
+                                               << "SELECT * FROM t Umsatz, t AS Umsatz";
+        QTest::newRow("bare-distinct-from") << "SELECT a IS NOT DISTINCT FROM Umsatz FROM t"
+                                            << "SELECT a IS NOT DISTINCT FROM Umsatz FROM t";
+        QTest::newRow("bare-with-name") << "WITH Umsatz AS (SELECT 1) SELECT * FROM Umsatz"
+                                        << "WITH Umsatz AS (SELECT 1) SELECT * FROM Umsatz";
+        QTest::newRow("bare-beside-a-with-name") << "WITH u(a) AS MATERIALIZED (SELECT 1) SELECT * FROM u, Umsatz"
+                                                 << "WITH u(a) AS MATERIALIZED (SELECT 1) SELECT * FROM u, \"__view_Umsatz\"";
+        QTest::newRow("bare-schema-or-function") << "SELECT * FROM main.Umsatz, Umsatz(1)"
+                                                 << "SELECT * FROM main.Umsatz, Umsatz(1)";
+        QTest::newRow("bare-in-literal-and-comments") << "SELECT 'FROM Umsatz' -- FROM Umsatz\nFROM t /* FROM Umsatz */"
+                                                      << "SELECT 'FROM Umsatz' -- FROM Umsatz\nFROM t /* FROM Umsatz */";
+        QTest::newRow("bare-other-names") << "SELECT * FROM Umsatz2, Umsatz_alt, xUmsatz, Umsatz$"
+                                          << "SELECT * FROM Umsatz2, Umsatz_alt, xUmsatz, Umsatz$";
+        QTest::newRow("bare-case-beyond-ascii") << "SELECT * FROM größe, GRößE, GRÖSSE, GRÖßE"
+                                                << "SELECT * FROM \"__view_Größe\", \"__view_Größe\", GRÖSSE, GRÖßE";
+        QTest::newRow("bare-keyword") << "SELECT * FROM Temp" << "SELECT * FROM Temp";
+        QTest::newRow("bare-name-of-a-table") << "SELECT * FROM Konto, konto.a, \"Konto\""
+                                              << "SELECT * FROM Konto, \"__view_Konto\".\"a\", \"__view_Konto\"";
+        QTest::newRow("bare-in-statements") << "DELETE FROM Umsatz; UPDATE t SET a = 1 FROM Umsatz; INSERT INTO Umsatz VALUES (1)"
+                                            << "DELETE FROM \"__view_Umsatz\"; UPDATE t SET a = 1 FROM \"__view_Umsatz\"; "
+                                               "INSERT INTO Umsatz VALUES (1)";
         QTest::newRow("dot-then-quoted-column") << "SELECT Umsatz.\"Betrag\"" << "SELECT Umsatz.\"Betrag\"";
         QTest::newRow("in-literal") << "SELECT 'Umsatz.Betrag \"Umsatz\"'" << "SELECT 'Umsatz.Betrag \"Umsatz\"'";
         QTest::newRow("in-literal-doubled") << "SELECT 'it''s Umsatz.x', Umsatz.y"
@@ -395,7 +427,12 @@ private slots:
         const Aliases aliases = {{"Umsatz", "__view_Umsatz"},
                                  {"UmsatzNeu", "__view_UmsatzNeu"},
                                  {"Mein Bericht", "__view_Mein Bericht"},
-                                 {"Say \"Hi\"", "__view_Say \"Hi\""}};
+                                 {"Say \"Hi\"", "__view_Say \"Hi\""},
+                                 {"Größe", "__view_Größe"},
+                                 {"Temp", "__view_Temp"},
+                                 // A table takes the name of this saved query (in other letter case).
+                                 {"Konto", "__view_Konto"},
+                                 {"KONTO", ""}};
         QCOMPARE(_rewrite_view_aliases(sql, aliases), expected);
     }
 
