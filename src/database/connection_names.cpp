@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include "database/connection_detail.h"
+#include "database/prepared_statement.h"
 #include "database/sql_utils.h"
 #include "common/logging.h"
 
@@ -67,9 +68,33 @@ std::vector<std::pair<QString, QString>> DatabaseManager::view_alias_map() const
     return aliases;
 }
 
+namespace {
+
+// Whether SQLite knows a saved query's view by one of the names that the text may use.
+// Preparing reads the catalog without keeping a read transaction open.
+bool names_a_query_view(sqlite3* db, const QString& sql)
+{
+    for (const QString& name : _view_alias_candidates(sql)) {
+        PreparedStatement probe;
+        if (probe.prepare(db, (QStringLiteral("SELECT 1 FROM ") + quote_identifier(INTERNAL_VIEW_PREFIX + name)).toUtf8())
+            == SQLITE_OK)
+            return true;
+    }
+    return false;
+}
+
+}  // namespace
+
 QString DatabaseManager::resolve_view_aliases(const QString& sql) const
 {
     if (!_open || !_db)
+        return sql;
+    // In a transaction that has read nothing yet, reading the catalog would open a read
+    // transaction, and SQLite then fails the transaction's first write at once on another
+    // program's lock instead of waiting for it. There the catalog is read only for a text
+    // that names a saved query's view.
+    if (!sqlite3_get_autocommit(_db) && sqlite3_txn_state(_db, "main") == SQLITE_TXN_NONE
+        && !names_a_query_view(_db, sql))
         return sql;
     std::vector<std::pair<QString, QString>> aliases;
     try {

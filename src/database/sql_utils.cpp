@@ -615,3 +615,28 @@ QString _rewrite_view_aliases(const QString& sql, const std::vector<std::pair<QS
     out += text.mid(copied);
     return out;
 }
+
+QStringList _view_alias_candidates(const QString& sql)
+{
+    const QStringView text(sql);
+    const std::vector<Token> tokens = sql_lexer::tokenize(text);
+    QStringList names;
+    QSet<QString> seen;
+    auto add = [&](const QString& name) {
+        if (!seen.contains(name.toLower())) {
+            seen.insert(name.toLower());
+            names.append(name);
+        }
+    };
+    for (size_t i = 0; i < tokens.size(); ++i) {
+        const Token& t = tokens[i];
+        if (t.kind == Kind::QuotedName && t.terminated && text[t.start] == u'"')
+            add(sql_lexer::unquote(t.text(text)));
+        else if (t.kind == Kind::Word && i + 1 < tokens.size() && tokens[i + 1].kind == Kind::Operator
+                 && tokens[i + 1].length == 1 && text[tokens[i + 1].start] == u'.')
+            add(t.text(text).toString());
+    }
+    for (const size_t i : sql_table_names::table_names(text, tokens).tables)
+        add(tokens[i].text(text).toString());
+    return names;
+}

@@ -83,6 +83,9 @@ QString normalize_single_select(const QString& sql);
 // gives a table that name. An entry with an empty view name is a table or view whose name
 // a saved query's name also matches: that name stays as written where it stands bare.
 QString _rewrite_view_aliases(const QString& sql, const std::vector<std::pair<QString, QString>>& aliases);
+// The names that the rewrite may replace in a text, each once (letter case ignored): the
+// double-quoted names, the words before a ".", the bare words where a table stands.
+QStringList _view_alias_candidates(const QString& sql);
 
 // ASCII case-insensitive helpers shared by the layer.
 bool ascii_starts_with_ci(const QString& text, const QString& prefix);

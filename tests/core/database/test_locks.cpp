@@ -33,7 +33,7 @@ private:
     sqlite3* _db = nullptr;
 };
 
-enum class Write { Insert, Transaction, Script };
+enum class Write { Insert, Transaction, Script, ScriptFromTable };
 
 void write(DatabaseManager& db, Write kind)
 {
@@ -51,6 +51,10 @@ void write(DatabaseManager& db, Write kind)
     }
     case Write::Script:
         db.run_script(QStringLiteral("INSERT INTO t (v) VALUES ('a');\nINSERT INTO t (v) VALUES ('b');"));
+        break;
+    case Write::ScriptFromTable:
+        // Its first statement names a table, which might be a saved query.
+        db.run_script(QStringLiteral("DELETE FROM t WHERE \"t\".v = 'x';\nINSERT INTO t (v) VALUES ('b');"));
         break;
     }
 }
@@ -83,6 +87,7 @@ class TestLocks : public QObject {
         QTest::newRow("insert") << Write::Insert;
         QTest::newRow("transaction guard") << Write::Transaction;
         QTest::newRow("script") << Write::Script;
+        QTest::newRow("script naming a table") << Write::ScriptFromTable;
     }
 
 private slots:
