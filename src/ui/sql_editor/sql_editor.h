@@ -252,6 +252,8 @@ private:
     // The live result belongs to a data-changing statement (RETURNING): its transaction is
     // committed as soon as the result is closed.
     bool _result_commits = false;
+    // A write lock (BEGIN IMMEDIATE) was taken before the backup of the statement to run.
+    bool _run_holds_lock = false;
     // The grid's sorting by header clicks: column (-1: the statement's order) and order.
     int _sort_section = -1;
     Qt::SortOrder _sort_order = Qt::AscendingOrder;

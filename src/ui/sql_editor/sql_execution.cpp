@@ -13,6 +13,7 @@
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QVBoxLayout>
+#include <utility>
 
 #include "database/backup.h"
 #include "database/connection_safety.h"
@@ -170,6 +171,16 @@ void refuse_write_to_read_only(DatabaseManager& db, const QString& sql)
             "nicht ausgeführt.\nZum Bearbeiten mit „Speichern unter…“ eine Kopie in einem beschreibbaren Ordner anlegen."));
 }
 
+// Ends the write lock taken for a statement's backup, with what the statement left of it.
+void rollback_run_lock(DatabaseManager& db)
+{
+    try {
+        db.rollback();
+    } catch (const std::exception& e) {
+        log_execution.error(QStringLiteral("Rollback nach fehlgeschlagener Anweisung: %1").arg(text_of(e)));
+    }
+}
+
 bool is_cancel(const std::exception& e)
 {
     return dynamic_cast<const CancelledError*>(&e) != nullptr;
@@ -232,9 +243,11 @@ void SqlEditorView::_on_run()
     // A locked database makes SQLite wait for its busy timeout; a long statement keeps the
     // window painted and stops on Escape.
     RunWatch watch(_lbl_status);
+    // The write lock taken before a backup is the statement's own transaction.
+    const bool holds_lock = std::exchange(_run_holds_lock, false);
     try {
         const ProgressWatch progress = _db.watch_progress(watch.handler());
-        const bool was_pending = _db.in_transaction();
+        const bool was_pending = _db.in_transaction() && !holds_lock;
         Cursor cursor = _db.execute(sql, *params);
         columns = cursor.columns();
         if (!columns.isEmpty()) {
@@ -247,6 +260,15 @@ void SqlEditorView::_on_run()
         elapsed = elapsed_ms(timer);
     } catch (const std::exception& e) {
         _close_result_cursor();
+        if (holds_lock) {
+            rollback_run_lock(_db);
+            // Stopped, SQLite rolled back the whole transaction; it held this statement's
+            // change alone, not the earlier ones the stop's second line speaks of.
+            if (is_cancel(e)) {
+                _show_run_failure(CancelledError(text_of(e).section(u'\n', 0, 0)), elapsed_ms(timer));
+                return;
+            }
+        }
         _show_run_failure(e, elapsed_ms(timer));
         return;
     }
@@ -694,22 +716,37 @@ bool SqlEditorView::_show_sql_action_dialog(const QString& keyword, const QStrin
 
 bool SqlEditorView::_backup_before_run()
 {
+    QString path;
     try {
-        const QString path = _create_optional_sql_backup();
-        emit status_message(QStringLiteral("Backup angelegt: ") + QFileInfo(path).fileName());
-        return true;
+        path = _create_optional_sql_backup();
     } catch (const std::exception& e) {
+        if (std::exchange(_run_holds_lock, false)) rollback_run_lock(_db);
         dialog_seam::critical(this, QStringLiteral("Backup fehlgeschlagen"),
                               QStringLiteral("Die SQL-Anweisung wurde nicht ausgeführt.\n\n") + text_of(e));
         return false;
     }
+    emit status_message(QStringLiteral("Backup angelegt: ") + QFileInfo(path).fileName());
+    return true;
 }
 
 QString SqlEditorView::_create_optional_sql_backup()
 {
     if (!_db.is_open() || !_db.path() || !_db.raw_connection())
         throw DatabaseError(QStringLiteral("Backup nicht möglich: keine geöffnete Datenbankdatei."));
-    return write_backup(_db);
+    // The write lock first (Escape ends a wait for another program's lock): no backup is
+    // written for a write that would not get it, and the state copied is the one written.
+    // The run that follows goes on in this transaction.
+    if (!_db.in_transaction()) {
+        const WatchedWrite watched(_db, this, QStringLiteral("Anweisung wartet auf die Datenbank"));
+        _db.execute_internal(QStringLiteral("BEGIN IMMEDIATE"));
+        _run_holds_lock = true;
+    }
+    // A connection of its own reads the state the lock holds: a copy through this one
+    // would end the transaction.
+    BusyCursor busy;
+    DatabaseManager reader;
+    reader.open_read_only(_db.filepath());
+    return write_backup(reader, busy.pulse());
 }
 
 // ---- paging ----

@@ -927,19 +927,74 @@ private slots:
         QCOMPARE(status_head(), QStringLiteral("Drop erfolgreich ausgeführt"));
     }
 
+    void backup_before_a_write_data()
+    {
+        QTest::addColumn<QString>("sql");
+        QTest::addColumn<qint64>("rows_after");
+        QTest::addColumn<QString>("title");
+        QTest::newRow("delete") << "DELETE FROM t WHERE id = 2" << qint64(5999) << "Ergebnisse  --  keine Zeilen";
+        // Rows returned over more than one page: the write stays pending until the last.
+        QTest::newRow("returning") << "INSERT INTO t (a) SELECT -a FROM t RETURNING id" << qint64(12000) << "";
+        QTest::newRow("structure") << "CREATE TABLE neu (x)" << qint64(6000) << "Schema geändert";
+        // A failing statement after the backup: nothing stays pending.
+        QTest::newRow("failure") << "INSERT INTO t (id) VALUES (1)" << qint64(6000) << "Fehler";
+    }
     void backup_before_a_write()
     {
-        fill(QStringLiteral("t"), 3);
+        QFETCH(QString, sql);
+        QFETCH(qint64, rows_after);
+        QFETCH(QString, title);
+        fill(QStringLiteral("t"), 6000);
         SqlEditorView* v = open();
         QSignalSpy messages(v, &SqlEditorView::status_message);
         Shown seen;
         dialog_seam::push_handler(answer_dialog(&seen, QDialog::Accepted, true));
-        run(QStringLiteral("DELETE FROM t WHERE id = 2"));
+        run(sql);
         const QStringList backups = QDir(db.folder()).entryList({QStringLiteral("kurs.db.*.bak")});
         QCOMPARE(backups.size(), 1);
         QCOMPARE(messages.count(), 1);
         QCOMPARE(messages.first().first().toString(), QStringLiteral("Backup angelegt: ") + backups.first());
-        QCOMPARE(count(QStringLiteral("t")), 2);
+        if (!title.isEmpty()) QCOMPARE(this->title(), title);
+        while (button(v, "sql_load_more")->isEnabled()) {
+            QVERIFY(db->in_transaction());
+            button(v, "sql_load_more")->click();
+        }
+        QVERIFY(!db->in_transaction());
+        QCOMPARE(count(QStringLiteral("t")), rows_after);
+        // The backup holds the state before the write.
+        DatabaseManager copy;
+        copy.open_read_only(QDir(db.folder()).filePath(backups.first()));
+        QCOMPARE(test_db::scalar(copy, QStringLiteral("SELECT COUNT(*) FROM t WHERE a > 0")).to_int(), 6000);
+        QVERIFY(!copy.get_tables().contains(QStringLiteral("neu")));
+    }
+
+    // Another program holds the write lock: the write is refused before a backup is
+    // written, and nothing waits for the lock afterwards.
+    void backup_waits_for_the_lock_first()
+    {
+        fill(QStringLiteral("t"), 3);
+        DatabaseManager other;
+        other.open(db.path(QStringLiteral("kurs.db")));
+        other.execute(QStringLiteral("BEGIN IMMEDIATE"));
+        db->set_busy_timeout(50);
+        SqlEditorView* v = open();
+        QSignalSpy messages(v, &SqlEditorView::status_message);
+        Shown seen;
+        dialog_seam::push_handler(answer_dialog(&seen, QDialog::Accepted, true));
+        QString box;
+        dialog_seam::push_handler([&box](const dialog_seam::Request& r) {
+            box = r.text;
+            return QVariant();
+        });
+        run(QStringLiteral("DELETE FROM t WHERE id = 2"));
+        QVERIFY2(box.startsWith(QStringLiteral("Die SQL-Anweisung wurde nicht ausgeführt")), qPrintable(box));
+        QVERIFY2(box.contains(QStringLiteral("gesperrt")), qPrintable(box));
+        QVERIFY(QDir(db.folder()).entryList({QStringLiteral("kurs.db.*.bak")}).isEmpty());
+        QCOMPARE(messages.count(), 0);
+        QCOMPARE(status(), QStringLiteral("Ausführung abgebrochen."));
+        QVERIFY(!db->in_transaction());
+        other.rollback();
+        QCOMPARE(count(QStringLiteral("t")), 3);
     }
 
     void failed_commit_is_an_error()
@@ -1045,16 +1100,25 @@ private slots:
     void long_statement_keeps_the_window_painted_and_stops_on_escape_data()
     {
         QTest::addColumn<bool>("script");
-        QTest::newRow("single run") << false;
-        QTest::newRow("script run") << true;
+        QTest::addColumn<bool>("backup");
+        QTest::newRow("single run") << false << false;
+        QTest::newRow("script run") << true << false;
+        QTest::newRow("write after a backup") << false << true;
     }
     void long_statement_keeps_the_window_painted_and_stops_on_escape()
     {
         QFETCH(bool, script);
+        QFETCH(bool, backup);
         // Runs for many seconds unless stopped.
         const QString endless = QStringLiteral("WITH RECURSIVE c(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM c WHERE i < 2000000000) ");
-        const QString sql = script ? QStringLiteral("CREATE TABLE neu (x);\nINSERT INTO neu ") + endless + QStringLiteral("SELECT i FROM c;")
-                                   : endless + QStringLiteral("SELECT count(*) FROM c");
+        const QString sql = script   ? QStringLiteral("CREATE TABLE neu (x);\nINSERT INTO neu ") + endless + QStringLiteral("SELECT i FROM c;")
+                            : backup ? QStringLiteral("INSERT INTO ziel (x) ") + endless + QStringLiteral("SELECT i FROM c")
+                                     : endless + QStringLiteral("SELECT count(*) FROM c");
+        Shown seen;
+        if (backup) {
+            exec(QStringLiteral("CREATE TABLE ziel (x)"));
+            dialog_seam::push_handler(answer_dialog(&seen, QDialog::Accepted, true));
+        }
         SqlEditorView* v = open(sql);
         if (script) editor_test::check(*v);  // stops at the dry run's limits and lets it run
         v->show();
@@ -1080,6 +1144,13 @@ private slots:
         QCOMPARE(v->get_sql(), sql);
         QVERIFY(!db->in_transaction());
         QVERIFY(!db->get_tables().contains(QStringLiteral("neu")));
+        if (backup) {
+            QCOMPARE(QDir(db.folder()).entryList({QStringLiteral("kurs.db.*.bak")}).size(), 1);
+            QCOMPARE(count(QStringLiteral("ziel")), 0);
+            // Nothing was pending before the statement: no word of earlier changes lost.
+            for (int row = 0; row < grid_model(v)->rowCount(); ++row)
+                QVERIFY2(!cell(row, 0).contains(QStringLiteral("zuvor")), qPrintable(cell(row, 0)));
+        }
         // The editor works as before.
         run(QStringLiteral("SELECT 7 AS sieben"));
         QCOMPARE(cell(0, 0), QStringLiteral("7"));
