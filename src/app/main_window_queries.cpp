@@ -9,6 +9,7 @@
 #include "database/sql_utils.h"
 #include "database/sql_value.h"
 #include "export/export_writers.h"
+#include "ui/common/busy_cursor.h"
 #include "ui/common/dialog_seam.h"
 #include "ui/common/export_manager.h"
 #include "ui/common/tab_view.h"
@@ -157,7 +158,10 @@ void MainWindow::_on_rename_query(const QString& old_name)
             _show_query_name_taken();
             return;
         }
-        _db->metadata().rename_query(old_name, new_name);
+        {
+            const WatchedWrite watched(*_db, this, QStringLiteral("Abfrage „%1“ wird umbenannt").arg(old_name));
+            _db->metadata().rename_query(old_name, new_name);
+        }
         // Open tabs of the query follow it to its new name.
         for (const QString& kind : {QStringLiteral("sql"), QStringLiteral("qbe")}) {
             QWidget* tab = _tab_registry.tab_for_key(TabRegistry::query_tab_key(kind, old_name));
@@ -183,7 +187,10 @@ void MainWindow::_on_copy_query(const QString& name)
         QStringList names;
         for (const SavedQuery& q : _db->metadata().get_saved_queries()) names.append(q.name);
         const QString new_name = _make_unique_name(name, names);
-        _db->metadata().save_query(new_name, query->sql, query->qbe_state);
+        {
+            const WatchedWrite watched(*_db, this, QStringLiteral("Abfrage „%1“ wird kopiert").arg(name));
+            _db->metadata().save_query(new_name, query->sql, query->qbe_state);
+        }
         _sidebar->refresh();
         _show_status(QStringLiteral("Abfrage «%1» als «%2» kopiert.").arg(name, new_name), 4000);
     } catch (const std::exception& e) {
@@ -212,7 +219,10 @@ void MainWindow::_on_copy_query_as_sql(const QString& name)
             _show_query_name_taken();
             return;
         }
-        _db->metadata().save_query(new_name, query->sql, std::nullopt);
+        {
+            const WatchedWrite watched(*_db, this, QStringLiteral("SQL-Abfrage „%1“ wird erstellt").arg(new_name));
+            _db->metadata().save_query(new_name, query->sql, std::nullopt);
+        }
         _sidebar->refresh();
         _show_status(QStringLiteral("SQL-Abfrage «%1» erstellt.").arg(new_name), 4000);
     } catch (const std::exception& e) {
@@ -223,7 +233,10 @@ void MainWindow::_on_copy_query_as_sql(const QString& name)
 void MainWindow::_on_delete_query(const QString& name)
 {
     try {
-        _db->metadata().delete_query(name);
+        {
+            const WatchedWrite watched(*_db, this, QStringLiteral("Abfrage „%1“ wird gelöscht").arg(name));
+            _db->metadata().delete_query(name);
+        }
         _sidebar->refresh();
     } catch (const std::exception& e) {
         dialog_seam::critical(this, QStringLiteral("Fehler"), error_text(e));

@@ -4,8 +4,22 @@
 #include "app/sidebar.h"
 #include "database/connection.h"
 #include "database/sql_utils.h"
+#include "ui/common/busy_cursor.h"
 #include "ui/common/dialog_seam.h"
 #include "ui/datasheet/datasheet_view.h"
+
+namespace {
+
+// The view statements run on the raw connection, whose refusals come in SQLite's words:
+// shown in the German words of every other write.
+QString view_error_text(const std::exception& e)
+{
+    const auto* sqlite = dynamic_cast<const SqliteError*>(&e);
+    if (!sqlite || dynamic_cast<const CancelledError*>(&e)) return error_text(e);
+    return DatabaseManager::error_message(sqlite->code(), sqlite->message());
+}
+
+}  // namespace
 
 void MainWindow::_on_open_view(const QString& view)
 {
@@ -28,11 +42,14 @@ void MainWindow::_on_adopt_view(const QString& view)
             _show_query_name_taken();
             return;
         }
-        _db->metadata().adopt_view(view);
+        {
+            const WatchedWrite watched(*_db, this, QStringLiteral("Ansicht „%1“ wird übernommen").arg(view));
+            _db->metadata().adopt_view(view);
+        }
         _sidebar->refresh();
         _show_status(QStringLiteral("Ansicht «%1» als Abfrage übernommen.").arg(view), 4000);
     } catch (const std::exception& e) {
-        dialog_seam::critical(this, QStringLiteral("Fehler"), error_text(e));
+        dialog_seam::critical(this, QStringLiteral("Fehler"), view_error_text(e));
     }
 }
 
@@ -59,24 +76,30 @@ void MainWindow::_on_rename_view(const QString& old_name)
             dialog_seam::warning(this, QStringLiteral("Name bereits vergeben"), message);
             return;
         }
-        _db->metadata().rename_view(old_name, new_name);
+        {
+            const WatchedWrite watched(*_db, this, QStringLiteral("Ansicht „%1“ wird umbenannt").arg(old_name));
+            _db->metadata().rename_view(old_name, new_name);
+        }
         if (_remove_tab(QStringLiteral("view_") + old_name) && _tabs->count() == 0) _show_welcome();
         _sidebar->refresh();
         _on_schema_changed(new_name);
         _show_status(QStringLiteral("Ansicht in «%1» umbenannt.").arg(new_name), 3000);
     } catch (const std::exception& e) {
-        dialog_seam::critical(this, QStringLiteral("Fehler"), error_text(e));
+        dialog_seam::critical(this, QStringLiteral("Fehler"), view_error_text(e));
     }
 }
 
 void MainWindow::_on_delete_view(const QString& view)
 {
     try {
-        _db->metadata().drop_view(view);
+        {
+            const WatchedWrite watched(*_db, this, QStringLiteral("Ansicht „%1“ wird gelöscht").arg(view));
+            _db->metadata().drop_view(view);
+        }
         if (_remove_tab(QStringLiteral("view_") + view) && _tabs->count() == 0) _show_welcome();
         _sidebar->refresh();
         _show_status(QStringLiteral("Ansicht «%1» gelöscht.").arg(view), 3000);
     } catch (const std::exception& e) {
-        dialog_seam::critical(this, QStringLiteral("Fehler"), error_text(e));
+        dialog_seam::critical(this, QStringLiteral("Fehler"), view_error_text(e));
     }
 }

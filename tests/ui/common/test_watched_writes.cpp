@@ -159,6 +159,27 @@ class TestWatchedWrites : public ui_test::MainWindowFixture {
         } else if (path == QLatin1String("copy")) {
             window = _win.get();
             act = [this] { emit _win->sidebar()->copy_table(QStringLiteral("t")); };
+        } else if (path.startsWith(QLatin1String("query_")) || path.startsWith(QLatin1String("view_"))) {
+            // The sidebar's commands on saved queries and views (it asked before a delete).
+            window = _win.get();
+            db().metadata().save_query(QStringLiteral("q"), QStringLiteral("SELECT * FROM t"));
+            test_db::execute_committed(db(), QStringLiteral("CREATE VIEW v AS SELECT name FROM t"));
+            Sidebar* bar = _win->sidebar();
+            bar->refresh();
+            if (path.endsWith(QLatin1String("rename")) || path == QLatin1String("query_copy_sql"))
+                dialog_seam::push_reply(QStringLiteral("neu"));
+            using Command = void (Sidebar::*)(const QString&);
+            const std::pair<const char*, Command> commands[] = {
+                {"query_rename", &Sidebar::rename_query},   {"query_delete", &Sidebar::delete_query},
+                {"query_copy", &Sidebar::copy_query},       {"query_copy_sql", &Sidebar::copy_query_as_sql},
+                {"view_rename", &Sidebar::rename_view},     {"view_delete", &Sidebar::delete_view},
+                {"view_adopt", &Sidebar::adopt_view},
+            };
+            for (const auto& [name, command] : commands)
+                if (path == QLatin1String(name)) {
+                    const QString object = path.startsWith(QLatin1String("query_")) ? QStringLiteral("q") : QStringLiteral("v");
+                    act = [bar, command, object] { (bar->*command)(object); };
+                }
         } else if (path == QLatin1String("editor_save")) {
             auto* view = new SqlEditorView(db(), QStringLiteral("SELECT * FROM t"));
             holder.setCentralWidget(view);
@@ -200,6 +221,13 @@ private slots:
         QTest::newRow("table command copy") << "copy";
         QTest::newRow("editor save as table") << "as_table";
         QTest::newRow("editor save") << "editor_save";
+        QTest::newRow("query rename") << "query_rename";
+        QTest::newRow("query delete") << "query_delete";
+        QTest::newRow("query copy") << "query_copy";
+        QTest::newRow("query copy as SQL") << "query_copy_sql";
+        QTest::newRow("view rename") << "view_rename";
+        QTest::newRow("view delete") << "view_delete";
+        QTest::newRow("view adopted as a query") << "view_adopt";
     }
     void escape_ends_the_wait_for_a_foreign_lock()
     {
