@@ -64,7 +64,7 @@ void MainWindow::_on_rename_view(const QString& old_name)
         const QString new_name = input->trimmed();
         if (!validate_identifier(new_name)) {
             dialog_seam::warning(this, QStringLiteral("Ungültiger Name"),
-                                 QStringLiteral("Der Name enthält ungültigen Zeichen."));
+                                 QStringLiteral("Der Name enthält ungültige Zeichen."));
             return;
         }
         if (is_reserved_name(new_name)) {

@@ -1192,6 +1192,7 @@ void TestMainWindow::view_rename_checks_and_removes_tab()
     dialog_seam::push_reply(int(QMessageBox::Ok));
     emit _win->sidebar()->rename_view(QStringLiteral("v"));
     QCOMPARE(last_request().title, QStringLiteral("Ungültiger Name"));
+    QCOMPARE(last_request().text, QStringLiteral("Der Name enthält ungültige Zeichen."));
 
     dialog_seam::push_reply(QStringLiteral("T"));
     dialog_seam::push_reply(int(QMessageBox::Ok));
