@@ -27,23 +27,32 @@ void MainWindow::_remove_table_tabs(const QString& table)
 void MainWindow::_on_new_table()
 {
     if (!_db->is_open()) return;
+    std::optional<NewTableDialog> dialog;
     try {
-        NewTableDialog dialog(*_db, this);
-        if (dialog_seam::exec(&dialog) != QDialog::Accepted) return;
-        const QString name = dialog.table_name();
-        const QString ddl = SchemaReader::build_ddl(name, dialog.columns());
-        {
+        dialog.emplace(*_db, this);
+    } catch (const std::exception& e) {
+        dialog_seam::critical(this, QStringLiteral("Fehler"), error_text(e));
+        return;
+    }
+    // A refused creation (another program's lock, a name taken meanwhile) shows the dialog
+    // again with what was entered in it: trying again is one key.
+    while (dialog_seam::exec(&*dialog) == QDialog::Accepted) {
+        const QString name = dialog->table_name();
+        try {
+            const QString ddl = SchemaReader::build_ddl(name, dialog->columns());
             const WatchedWrite watched(*_db, this, QStringLiteral("Tabelle „%1“ wird erstellt").arg(name));
             _db->refuse_pending_transaction();
             _db->execute_internal(ddl);
             _db->commit();
+        } catch (const std::exception& e) {
+            dialog_seam::critical(this, QStringLiteral("Fehler"), error_text(e));
+            continue;
         }
         _sidebar->refresh();
         _update_statusbar();
         _open_table_design(name);
         _show_status(QStringLiteral("Tabelle «%1» erstellt.").arg(name), 3000);
-    } catch (const std::exception& e) {
-        dialog_seam::critical(this, QStringLiteral("Fehler"), error_text(e));
+        return;
     }
 }
 

@@ -20,6 +20,10 @@ constexpr int PAGE_SIZE_DEFAULT = 500;
 // Undo entries kept; the oldest is dropped beyond this.
 constexpr int UNDO_LIMIT = 50;
 
+// Whether the text of a failed write says that another connection held the database's lock
+// (or that the wait for it was ended): what was typed is kept for another try.
+bool is_lock_refusal(const QString& error_text);
+
 
 // One table or view of the open database, page by page. Rows are identified by
 // SQLite's rowid; every cell edit is written and committed at once. A phantom row

@@ -81,6 +81,12 @@ QString update_cell_sql(const QString& table, const QString& column, const QStri
 
 }  // namespace
 
+bool is_lock_refusal(const QString& error_text)
+{
+    // SQLite's own words stay in every German text of the failure.
+    return error_text.contains(QLatin1String("database is locked"));
+}
+
 std::optional<QString> TableModel::_write(const std::function<void()>& writes)
 {
     if (_write_observer) _write_observer(true);
@@ -322,7 +328,8 @@ bool TableModel::commit_pending_row()
     };
     if (const std::optional<QString> error = _write(insert_row)) {
         emit error_occurred(*error);
-        if (_has_phantom) discard_pending_row();
+        // Refused for a lock: the new row keeps what was typed for another try.
+        if (_has_phantom && !is_lock_refusal(*error)) discard_pending_row();
         return false;
     }
 

@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMetaObject>
+#include <QMetaProperty>
 #include <QPushButton>
 #include <QShortcut>
 #include <QTableView>
@@ -771,6 +772,24 @@ void DatasheetView::_export_rows(bool csv)
 
 void DatasheetView::_show_error(const QString& text)
 {
+    // A cell edit refused for another program's lock (or a wait ended by Escape): once the
+    // box is closed, a new editor on the cell holds what was typed, and Enter tries again.
+    std::optional<CellDelegate::Commit> retry;
+    if (is_lock_refusal(text))
+        for (QAbstractItemDelegate* d : _view->findChildren<QAbstractItemDelegate*>())
+            if (const auto* cells = qobject_cast<CellDelegate*>(d); cells && cells->committing()) retry = cells->committing();
     const ErrorExplanation e = explain_db_error(text, std::nullopt, std::nullopt, std::nullopt, _error_kind);
     show_db_error(this, QStringLiteral("Fehler"), e.short_text, e.detail);
+    if (retry) QTimer::singleShot(0, this, [this, retry = *retry] { _reopen_editor(retry.index, retry.typed); });
+}
+
+void DatasheetView::_reopen_editor(const QPersistentModelIndex& cell, const QVariant& typed)
+{
+    if (!_model || _model->is_readonly() || !cell.isValid()) return;
+    const QModelIndex index = _model->index(cell.row(), cell.column());
+    _view->setCurrentIndex(index);
+    _view->edit(index);
+    QWidget* editor = _open_editor();
+    const QMetaProperty user = editor ? editor->metaObject()->userProperty() : QMetaProperty();
+    if (user.isValid() && typed.isValid()) user.write(editor, typed);
 }

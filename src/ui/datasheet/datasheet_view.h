@@ -19,6 +19,8 @@ class QLineEdit;
 class QAbstractItemDelegate;
 class QKeyEvent;
 class QModelIndex;
+class QPersistentModelIndex;
+class QVariant;
 class QPushButton;
 class QShortcut;
 class QStyledItemDelegate;
@@ -93,6 +95,8 @@ private:
     void _update_count_label(qint64 count);
     void _update_undo_button();
     void _show_error(const QString& text);
+    // A new editor on `cell` holding `typed` (the editor's user property).
+    void _reopen_editor(const QPersistentModelIndex& cell, const QVariant& typed);
     void _on_header_clicked(int section);
     void _on_current_row_changed(const QModelIndex& current, const QModelIndex& previous);
     void _on_pending_row_incomplete(const QStringList& names);

@@ -2,6 +2,7 @@
 
 #include <QBrush>
 #include <QComboBox>
+#include <QMetaProperty>
 #include <QPainter>
 #include <QPen>
 
@@ -52,6 +53,19 @@ void CellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, 
     painter->setBrush(Qt::NoBrush);
     painter->drawRect(option.rect.adjusted(1, 1, -1, -1));
     painter->restore();
+}
+
+CellDelegate::CommitScope::CommitScope(const CellDelegate& delegate, QWidget* editor, const QModelIndex& index)
+    : _delegate(delegate)
+{
+    const QMetaProperty user = editor->metaObject()->userProperty();
+    _delegate._committing = Commit{index, user.isValid() ? user.read(editor) : QVariant()};
+}
+
+void CellDelegate::setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const
+{
+    const CommitScope scope(*this, editor, index);
+    QStyledItemDelegate::setModelData(editor, model, index);
 }
 
 FkComboDelegate::FkComboDelegate(DatabaseManager& db, const QString& ref_table, const QString& ref_col,
@@ -131,5 +145,6 @@ void FkComboDelegate::setModelData(QWidget* editor, QAbstractItemModel* model, c
     if (entry == CURRENT_VALUE_ENTRY) return;
     QVariant value;
     if (entry >= 0 && static_cast<size_t>(entry) < _options.size()) value = _options[static_cast<size_t>(entry)].first.to_qvariant();
+    const CommitScope scope(*this, editor, index);
     model->setData(index, value, Qt::EditRole);
 }

@@ -1,6 +1,8 @@
 #pragma once
+#include <QPersistentModelIndex>
 #include <QString>
 #include <QStyledItemDelegate>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -20,6 +22,32 @@ class CellDelegate : public QStyledItemDelegate {
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    void setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const override;
+
+    // While an editor's value is handed to the model: the cell and what the editor holds
+    // (its user property: a line's text, a list's chosen entry), so that a refused write
+    // can give it back to a new editor.
+    struct Commit {
+        QPersistentModelIndex index;
+        QVariant typed;
+    };
+    const std::optional<Commit>& committing() const { return _committing; }
+
+protected:
+    // Marks the commit of `editor` for the lifetime of the object.
+    class CommitScope {
+    public:
+        CommitScope(const CellDelegate& delegate, QWidget* editor, const QModelIndex& index);
+        ~CommitScope() { _delegate._committing.reset(); }
+        CommitScope(const CommitScope&) = delete;
+        CommitScope& operator=(const CommitScope&) = delete;
+
+    private:
+        const CellDelegate& _delegate;
+    };
+
+private:
+    mutable std::optional<Commit> _committing;
 };
 
 // Delegate of a foreign-key column: shows the key with a label of the referenced row

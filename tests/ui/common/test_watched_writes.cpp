@@ -1,12 +1,15 @@
 // The program's writes on the GUI thread while another connection holds the write lock: each
 // waits under the progress watch (the window paints, the status bar offers Escape), and
 // Escape ends the wait with the German locked-database text, nothing written.
+#include <QApplication>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QStatusBar>
@@ -33,6 +36,7 @@
 #include "ui/schema/schema_view.h"
 #include "ui/sql_editor/sql_editor.h"
 #include "ui/table_design/design_view.h"
+#include "ui/table_design/new_table_dialog.h"
 
 #include "../query_designer/designer_parts.h"
 #include "../sql_editor/sql_editor_driver.h"
@@ -266,6 +270,119 @@ private slots:
         QCOMPARE(catalog(), schema);
         // The window's status bar no longer offers Escape.
         QVERIFY(!window->statusBar()->currentMessage().contains(QStringLiteral("Esc bricht ab")));
+    }
+
+    // A write refused for the lock (its wait ended by Escape) keeps what the learner typed,
+    // so that trying again, once the other program let go, is one key.
+    void what_was_typed_survives_a_lock_refusal_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::newRow("datasheet cell") << "cell";
+        QTest::newRow("datasheet new row") << "new_row";
+        QTest::newRow("new table dialog") << "new_table";
+    }
+    void what_was_typed_survives_a_lock_refusal()
+    {
+        QFETCH(QString, path);
+        QMainWindow holder;
+        DatasheetView* sheet = nullptr;
+        if (path != QLatin1String("new_table")) {
+            sheet = new DatasheetView(db(), QStringLiteral("t"));
+            holder.setCentralWidget(sheet);
+            QVERIFY(QTest::qWaitFor([sheet] { return sheet->model()->rowCount() == 2; }, 5000));
+            holder.show();
+            QApplication::setActiveWindow(&holder);
+            QVERIFY(QTest::qWaitForWindowActive(&holder));
+        }
+        QMainWindow& window = sheet ? holder : *_win;
+        DatabaseManager other;
+        other.open(file());
+        std::optional<Transaction> lock(other.transaction(TransactionMode::Immediate));
+        // The refusal's box, then (for the dialog) the dialog again: the lock is given up
+        // meanwhile, and the dialog still holds its fields.
+        QString error;
+        dialog_seam::push_handler([&](const dialog_seam::Request& r) {
+            error = shown_error(r);
+            return r.kind == dialog_seam::Kind::Dialog ? QVariant(int(QDialog::Accepted)) : QVariant(int(QMessageBox::Ok));
+        });
+        std::optional<Escaper> escaper;
+        QPointer<QLineEdit> cell_editor;
+        const auto open_cell_editor = [&](int row, int column) -> QLineEdit* {
+            const QModelIndex index = sheet->model()->index(row, column);
+            sheet->grid()->setCurrentIndex(index);
+            sheet->grid()->edit(index);
+            return qobject_cast<QLineEdit*>(QApplication::focusWidget());
+        };
+
+        if (path == QLatin1String("cell")) {
+            cell_editor = open_cell_editor(0, 1);
+            QVERIFY(cell_editor);
+            cell_editor->setText(QStringLiteral("neu"));
+            escaper.emplace(db(), window);
+            QTest::keyClick(cell_editor, Qt::Key_Return);  // commits through a queued call
+            QTRY_VERIFY(escaper->pressed);
+            // A new editor on the cell holds the typed text; the grid still shows the old value.
+            QTRY_VERIFY(!cell_editor);
+            QTRY_VERIFY(qobject_cast<QLineEdit*>(QApplication::focusWidget()));
+            auto* again = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+            QVERIFY(sheet->grid()->viewport()->isAncestorOf(again));
+            QCOMPARE(again->text(), QStringLiteral("neu"));
+            QCOMPARE(sheet->grid()->currentIndex(), sheet->model()->index(0, 1));
+            QCOMPARE(sheet->model()->data(sheet->model()->index(0, 1)).toString(), QStringLiteral("alt"));
+            lock.reset();
+            QTest::keyClick(again, Qt::Key_Return);
+            QTRY_COMPARE(sheet->model()->data(sheet->model()->index(0, 1)).toString(), QStringLiteral("neu"));
+        } else if (path == QLatin1String("new_row")) {
+            sheet->add_row();
+            cell_editor = open_cell_editor(2, 1);
+            QVERIFY(cell_editor);
+            cell_editor->setText(QStringLiteral("drei"));
+            escaper.emplace(db(), window);
+            // Enter in the new row's editor stores the row.
+            QTest::keyClick(cell_editor, Qt::Key_Return);
+            QTRY_VERIFY(escaper->pressed);
+            QTRY_VERIFY(!cell_editor);
+            QVERIFY(sheet->model()->has_pending_row());
+            QCOMPARE(sheet->model()->data(sheet->model()->index(2, 1)).toString(), QStringLiteral("drei"));
+            QCOMPARE(sheet->grid()->currentIndex().row(), 2);
+            lock.reset();
+            QTest::keyClick(sheet->grid(), Qt::Key_Down);
+            QVERIFY(!sheet->model()->has_pending_row());
+        } else {
+            int shown = 0;
+            const auto fill_and_accept = [&](const dialog_seam::Request& r) {
+                auto* dialog = qobject_cast<NewTableDialog*>(r.dialog);
+                if (!dialog) return QVariant(int(QDialog::Rejected));
+                auto* name = dialog->findChild<QLineEdit*>();
+                if (++shown == 1) {
+                    name->setText(QStringLiteral("neu"));
+                } else {
+                    // Shown again as it was left.
+                    if (name->text() != QLatin1String("neu")) return QVariant(int(QDialog::Rejected));
+                    lock.reset();
+                }
+                dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
+                return QVariant(dialog->result());
+            };
+            dialog_seam::clear();
+            dialog_seam::push_handler(fill_and_accept);
+            dialog_seam::push_handler([&](const dialog_seam::Request& r) {
+                error = shown_error(r);
+                return QVariant(int(QMessageBox::Ok));
+            });
+            dialog_seam::push_handler(fill_and_accept);
+            escaper.emplace(db(), window);
+            window_action(QStringLiteral("act_new_table"))->trigger();
+            QVERIFY(escaper->pressed);
+            QCOMPARE(shown, 2);
+            QVERIFY(db().table_exists(QStringLiteral("neu")));
+        }
+        QVERIFY2(error.contains(QRegularExpression(QStringLiteral("Datenbank (ist )?gesperrt"))), qPrintable(error));
+        QVERIFY(!lock);
+        if (path == QLatin1String("cell"))
+            QCOMPARE(rows(QStringLiteral("SELECT name FROM t ORDER BY id")), (QStringList{"neu", "zwei"}));
+        else if (path == QLatin1String("new_row"))
+            QCOMPARE(rows(QStringLiteral("SELECT name FROM t ORDER BY id")), (QStringList{"alt", "zwei", "drei"}));
     }
 
     // A lock that the other program gives up while the write waits lets the write through,
