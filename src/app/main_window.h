@@ -218,6 +218,9 @@ private:
     // Removes the "datasheet_" and "design_" tabs of a table without a prompt; the start
     // page comes back when that closed the last tab.
     void _remove_table_tabs(const QString& table);
+    // On a database that can only be read: the note that nothing in it can be changed, and
+    // true; a command that would first ask for a name refuses before it asks.
+    bool _refuse_read_only();
     void _on_new_table();
     void _on_rename_table(const QString& table);
     void _on_copy_table(const QString& table);

@@ -144,6 +144,7 @@ void MainWindow::_show_query_name_taken()
 
 void MainWindow::_on_rename_query(const QString& old_name)
 {
+    if (_refuse_read_only()) return;
     try {
         const std::optional<SavedQuery> query = _query_by_name(old_name);
         if (!query) return;
@@ -207,6 +208,7 @@ void MainWindow::_on_copy_query_as_sql(const QString& name)
             dialog_seam::warning(this, QStringLiteral("Leer"), QStringLiteral("Die Abfrage enthält keinen SQL-Text."));
             return;
         }
+        if (_refuse_read_only()) return;
         QStringList names;
         for (const SavedQuery& q : _db->metadata().get_saved_queries()) names.append(q.name);
         const QString proposal = _make_unique_name(QStringLiteral("sql_") + name, names);

@@ -24,9 +24,17 @@ void MainWindow::_remove_table_tabs(const QString& table)
     if ((datasheet || design) && _tabs->count() == 0) _show_welcome();
 }
 
+bool MainWindow::_refuse_read_only()
+{
+    const std::optional<QString> note = _db->read_only_note();
+    if (!note) return false;
+    dialog_seam::warning(this, QStringLiteral("Nur zum Lesen geöffnet"), *note);
+    return true;
+}
+
 void MainWindow::_on_new_table()
 {
-    if (!_db->is_open()) return;
+    if (!_db->is_open() || _refuse_read_only()) return;
     std::optional<NewTableDialog> dialog;
     try {
         dialog.emplace(*_db, this);
@@ -58,7 +66,7 @@ void MainWindow::_on_new_table()
 
 void MainWindow::_on_rename_table(const QString& old_name)
 {
-    if (!_db->is_open()) return;
+    if (!_db->is_open() || _refuse_read_only()) return;
     const std::optional<QString> input =
         dialog_seam::get_text(this, QStringLiteral("Tabelle umbenennen"),
                               QStringLiteral("Neuer Name für Tabelle «%1»:").arg(old_name), old_name,

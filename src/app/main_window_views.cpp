@@ -55,6 +55,7 @@ void MainWindow::_on_adopt_view(const QString& view)
 
 void MainWindow::_on_rename_view(const QString& old_name)
 {
+    if (_refuse_read_only()) return;
     try {
         const std::optional<QString> input =
             dialog_seam::get_text(this, QStringLiteral("Ansicht umbenennen"),

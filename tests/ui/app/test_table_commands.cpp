@@ -62,6 +62,8 @@ private slots:
     void new_table_cancelled_or_refused();
     void rename_refuses_bad_names_data();
     void rename_refuses_bad_names();
+    void read_only_database_refuses_before_asking_for_a_name_data();
+    void read_only_database_refuses_before_asking_for_a_name();
     void rename_moves_table_and_closes_its_tabs_data();
     void rename_moves_table_and_closes_its_tabs();
     void copy_names_and_copies_structure_and_rows_data();
@@ -225,6 +227,44 @@ void TestTableCommands::rename_refuses_bad_names()
     QCOMPARE(rows_of(_win->db(), QStringLiteral("SELECT name FROM Kunde")), QStringList{"Ada"});
     QCOMPARE(registry_keys(), keys);
     QCOMPARE(sidebar_tables(), (QStringList{"Bestellung", "Kunde"}));
+}
+
+// The commands that ask for a name or open the new-table dialog refuse a database that can
+// only be read before they ask: the name typed could never be used.
+void TestTableCommands::read_only_database_refuses_before_asking_for_a_name_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::newRow("new table") << "new_table";
+    QTest::newRow("rename table") << "rename_table";
+    QTest::newRow("rename query") << "rename_query";
+    QTest::newRow("copy query as SQL") << "copy_query_as_sql";
+    QTest::newRow("rename view") << "rename_view";
+}
+
+void TestTableCommands::read_only_database_refuses_before_asking_for_a_name()
+{
+    QFETCH(QString, command);
+    open_db({"CREATE TABLE Kunde (id INTEGER PRIMARY KEY)", "CREATE VIEW KV AS SELECT id FROM Kunde"});
+    _win->db().metadata().save_query(QStringLiteral("umsatz"), QStringLiteral("SELECT id FROM Kunde"));
+    // The file can only be read now (as on a write-protected medium).
+    const QString path = _win->db().filepath();
+    _win->db().close();
+    _win->db().open_read_only(path);
+    QVERIFY(_win->db().is_read_only());
+    dialog_seam::clear();
+    dialog_seam::push_reply(int(QMessageBox::Ok));
+    Sidebar* bar = _win->sidebar();
+    if (command == QLatin1String("new_table")) emit bar->new_table_requested();
+    else if (command == QLatin1String("rename_table")) emit bar->rename_table(QStringLiteral("Kunde"));
+    else if (command == QLatin1String("rename_query")) emit bar->rename_query(QStringLiteral("umsatz"));
+    else if (command == QLatin1String("copy_query_as_sql")) emit bar->copy_query_as_sql(QStringLiteral("umsatz"));
+    else emit bar->rename_view(QStringLiteral("KV"));
+    QCOMPARE(dialog_seam::requests().size(), 1);
+    QCOMPARE(last_request().icon, QMessageBox::Warning);
+    QCOMPARE(last_request().title, QStringLiteral("Nur zum Lesen geöffnet"));
+    QVERIFY2(last_request().text.startsWith(QStringLiteral("Die Datenbank „t.db“ ist nur zum Lesen geöffnet")),
+             qPrintable(last_request().text));
+    QCOMPARE(_win->db().get_tables(), QStringList{"Kunde"});
 }
 
 void TestTableCommands::rename_moves_table_and_closes_its_tabs_data()
