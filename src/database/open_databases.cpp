@@ -83,3 +83,14 @@ bool is_open_database_file(const QString& path)
     }
     return false;
 }
+
+bool holds_open_database(const QString& path)
+{
+    if (is_open_database_file(path)) return true;
+    QString folder = canonical(path);
+    if (!folder.endsWith(QLatin1Char('/'))) folder += QLatin1Char('/');
+    const std::lock_guard guard(lock());
+    for (const auto& [file, count] : open_files())
+        if (file.startsWith(folder)) return true;
+    return false;
+}

@@ -1,6 +1,7 @@
 #pragma once
 // A file dialog of the seam shown for real, and the open database's locks meanwhile.
 #include <QAbstractItemView>
+#include <QAction>
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QFileDialog>
@@ -76,6 +77,52 @@ inline HeldLocks show_file_dialog(const dialog_seam::Request& request, const QSt
     showing = held_locks(db_path);
     dialog->close();
     return showing;
+}
+
+// What a dialog of `request` let the learner do to `entry` of the folder it shows: the entry
+// selected in the list, then Entf, the context menu's delete and F2 (rename) tried. Opening
+// the dialog waits for the folder's listing; the dialog is closed again.
+struct EntryChanges {
+    bool listed = false;    // the entry was in the list
+    bool protected_ = false;  // the file model refused changes while it was selected
+    bool editable = false;  // its name could be edited in place
+    bool still_there = false;  // the file exists afterwards
+};
+inline EntryChanges try_to_change(const dialog_seam::Request& request, const QString& folder, const QString& entry)
+{
+    EntryChanges result;
+    std::unique_ptr<QFileDialog> dialog = dialog_seam::build_file_dialog(nullptr, request);
+    auto* model = dialog->findChild<QFileSystemModel*>();
+    auto* list = dialog->findChild<QAbstractItemView*>(QStringLiteral("listView"));
+    if (!model || !list) return result;
+    bool loaded = false;
+    QObject::connect(model, &QFileSystemModel::directoryLoaded, dialog.get(), [&](const QString& dir) {
+        if (QFileInfo(dir) == QFileInfo(folder)) loaded = true;
+    });
+    // Every file listed, as with the filter of all files chosen.
+    dialog->setNameFilter(QStringLiteral("Alle Dateien (*)"));
+    dialog->setViewMode(QFileDialog::List);
+    dialog->setDirectory(folder);
+    dialog->open();
+    if (!QTest::qWaitFor([&] { return loaded; }, 20000)) return result;
+    const QModelIndex index = model->index(entry);
+    result.listed = index.isValid();
+    if (!result.listed) return result;
+    list->setFocus();
+    list->setCurrentIndex(index);
+    list->selectionModel()->select(index, QItemSelectionModel::ClearAndSelect);
+    result.protected_ = model->isReadOnly();
+    result.editable = model->flags(index) & Qt::ItemIsEditable;
+    // Deleting asks in a box of the toolkit's own: tried only where the model refuses anyway.
+    if (result.protected_) {
+        QTest::keyClick(list, Qt::Key_Delete);
+        if (auto* remove = dialog->findChild<QAction*>(QStringLiteral("qt_delete_action"))) remove->trigger();
+        QTest::keyClick(list, Qt::Key_F2);
+        if (!list->viewport()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly).isEmpty()) result.editable = true;
+    }
+    result.still_there = QFileInfo::exists(entry);
+    dialog->close();
+    return result;
 }
 
 }  // namespace file_dialog_locks

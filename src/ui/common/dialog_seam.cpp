@@ -4,16 +4,23 @@
 #include <QFileDialog>
 #include <QFileIconProvider>
 #include <QFileInfo>
+#include <QFileSystemModel>
+#include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QTreeView>
 #include <QMimeDatabase>
 #include <QBoxLayout>
 #include <QGridLayout>
 #include <QInputDialog>
 #include <QPushButton>
+#include <QScreen>
 #include <QSpacerItem>
 #include <QCoreApplication>
 #include <QThread>
 #include <algorithm>
 #include <deque>
+
+#include "database/open_databases.h"
 
 namespace dialog_seam {
 namespace {
@@ -79,6 +86,51 @@ QAbstractFileIconProvider* name_only_icons()
 {
     static auto* provider = new NameOnlyIconProvider;  // never deleted, see above
     return provider;
+}
+
+// The size a file dialog opens with (less on a small screen).
+constexpr QSize FILE_DIALOG_SIZE(900, 560);
+
+// A save dialog may make folders, but it never deletes or renames the open database, its
+// side files or a folder that holds them: its file model is read-only while one of them is
+// selected or current (the toolkit asks the model before it deletes or renames an entry).
+void guard_open_databases(QFileDialog* dialog)
+{
+    auto* model = dialog->findChild<QFileSystemModel*>();
+    auto* list = dialog->findChild<QAbstractItemView*>(QStringLiteral("listView"));
+    QItemSelectionModel* selection = list ? list->selectionModel() : nullptr;
+    if (!model || !selection) {
+        dialog->setOption(QFileDialog::ReadOnly, true);
+        return;
+    }
+    const auto update = [model, selection] {
+        QModelIndexList touched = selection->selectedIndexes();
+        touched.append(selection->currentIndex());
+        bool holds = false;
+        for (const QModelIndex& index : touched)
+            if (index.isValid() && holds_open_database(model->filePath(index))) holds = true;
+        model->setReadOnly(holds);
+    };
+    QObject::connect(selection, &QItemSelectionModel::selectionChanged, model, update);
+    QObject::connect(selection, &QItemSelectionModel::currentChanged, model, update);
+    update();
+}
+
+// The detail view's size, type and date columns as wide as what they show; the name takes
+// the rest of a dialog wide enough for all four.
+void fit_detail_columns(QFileDialog* dialog)
+{
+    auto* tree = dialog->findChild<QTreeView*>(QStringLiteral("treeView"));
+    if (!tree) return;
+    const QScreen* screen = dialog->screen();
+    const QSize room = screen ? screen->availableSize() : QSize(FILE_DIALOG_SIZE.width(), FILE_DIALOG_SIZE.height());
+    dialog->resize(std::min(FILE_DIALOG_SIZE.width(), room.width() * 9 / 10),
+                   std::min(FILE_DIALOG_SIZE.height(), room.height() * 8 / 10));
+    QHeaderView* header = tree->header();
+    header->setStretchLastSection(false);
+    header->setSectionResizeMode(0, QHeaderView::Stretch);
+    for (int column = 1; column < header->count(); ++column)
+        header->setSectionResizeMode(column, QHeaderView::ResizeToContents);
 }
 
 // Boxes and dialogs belong to the GUI thread; a call from a worker is a fault of the caller.
@@ -460,6 +512,11 @@ std::unique_ptr<QFileDialog> build_file_dialog(QWidget* parent, const Request& r
                          r.kind == Kind::Directory ? QStringLiteral("Ordner:") : QStringLiteral("Dateiname:"));
     dialog->setLabelText(QFileDialog::FileType, QStringLiteral("Dateityp:"));
     dialog->setLabelText(QFileDialog::Reject, QStringLiteral("Abbrechen"));
+    // The dialog lists the open database among the files: opening and choosing dialogs
+    // change no file at all, saving ones leave the database alone.
+    if (r.kind == Kind::SaveFile) guard_open_databases(dialog.get());
+    else dialog->setOption(QFileDialog::ReadOnly, true);
+    fit_detail_columns(dialog.get());
     // The start: a folder, or a file whose folder is shown with its name selected.
     if (!r.dir.isEmpty()) {
         const QFileInfo start(r.dir);

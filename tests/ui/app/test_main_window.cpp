@@ -158,6 +158,8 @@ private slots:
     void save_as_refuses_open_file_and_asks_for_completed_name();
     void failed_save_as_keeps_the_file_it_would_replace();
     void save_as_dialog_keeps_the_database_locks();
+    void menu_file_dialogs_leave_the_open_database_alone_data();
+    void menu_file_dialogs_leave_the_open_database_alone();
     void standard_dialogs_speak_german();
     void recent_files_list();
     void recent_file_that_vanished();
@@ -986,6 +988,49 @@ void TestMainWindow::save_as_dialog_keeps_the_database_locks()
     QCOMPARE(*showing, before);
     QCOMPARE(held_locks(path), before);
     QCOMPARE(_win->db().filepath(), path);
+}
+
+// The dialogs of the file menu, as the menu opens them: the open database and its
+// write-ahead log can be neither deleted (Entf, context menu) nor renamed (F2) there.
+void TestMainWindow::menu_file_dialogs_leave_the_open_database_alone_data()
+{
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<bool>("saving");
+    QTest::newRow("open") << "act_open_db" << false;
+    QTest::newRow("new") << "act_new_db" << true;
+    QTest::newRow("save as") << "act_save_as_db" << true;
+    QTest::newRow("sql dump") << "act_sql_dump" << true;
+}
+void TestMainWindow::menu_file_dialogs_leave_the_open_database_alone()
+{
+    QFETCH(QString, action);
+    QFETCH(bool, saving);
+    open_db(QStringLiteral("orig.db"), {"CREATE TABLE t (x)", "INSERT INTO t VALUES (1)"});
+    const QString path = _win->db().filepath();
+    const QString folder = QFileInfo(path).absolutePath();
+    const QString wal = path + QStringLiteral("-wal");
+    QVERIFY(QFileInfo::exists(wal));
+    std::optional<dialog_seam::Request> asked;
+    QList<file_dialog_locks::EntryChanges> changes;
+    dialog_seam::push_handler([&](const dialog_seam::Request& request) {
+        asked = request;
+        for (const QString& entry : {path, wal}) changes << file_dialog_locks::try_to_change(request, folder, entry);
+        return QVariant(QString());
+    });
+    window_action(action)->trigger();
+    QVERIFY(asked);
+    QCOMPARE(asked->kind, saving ? dialog_seam::Kind::SaveFile : dialog_seam::Kind::OpenFile);
+    QCOMPARE(changes.size(), 2);
+    for (const file_dialog_locks::EntryChanges& entry : changes) {
+        QVERIFY(entry.listed);
+        QVERIFY(entry.protected_);
+        QVERIFY(!entry.editable);
+        QVERIFY(entry.still_there);
+    }
+    QVERIFY(QFileInfo::exists(path));
+    QVERIFY(QFileInfo::exists(wal));
+    QCOMPARE(_win->db().filepath(), path);
+    QCOMPARE(_win->db().get_tables(), QStringList{"t"});
 }
 
 void TestMainWindow::standard_dialogs_speak_german()
