@@ -10,8 +10,14 @@
 #include <QPushButton>
 #include <QTabWidget>
 #include <QVBoxLayout>
+#include <QSet>
 #include <algorithm>
 #include <optional>
+#ifdef __linux__
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 #include "database/backup.h"
 #include "database/connection.h"
@@ -48,6 +54,49 @@ void require_no_side_files(const QString& db_path)
                                     .arg(side.fileName()));
     }
 }
+
+// Whether a process other than this one holds a lock on the database `db_path` or on its
+// shared-memory file: another program's connection holds one for as long as it has the file
+// open in write-ahead-log mode (in rollback-journal mode only while it reads or writes).
+// Read from the kernel's list of locks, without opening either file (closing a file would
+// drop this process's own locks on it), and matched by inode number as in the list. False
+// where there is no such list: then the side files left after closing tell.
+bool used_by_other_process(const QString& db_path)
+{
+#ifdef __linux__
+    QSet<QByteArray> inodes;
+    for (const QString& file : {db_path, db_path + QStringLiteral("-shm")}) {
+        struct stat st;
+        if (::stat(QFile::encodeName(file).constData(), &st) == 0)
+            inodes.insert(QByteArray::number(static_cast<qulonglong>(st.st_ino)));
+    }
+    if (inodes.isEmpty()) return false;
+    const int fd = ::open("/proc/locks", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    QByteArray text;
+    char buf[8192];
+    ssize_t n;
+    while ((n = ::read(fd, buf, sizeof buf)) > 0) text.append(buf, qsizetype(n));
+    ::close(fd);
+    const QByteArray own = QByteArray::number(::getpid());
+    for (const QByteArray& line : text.split('\n')) {
+        // "1: POSIX  ADVISORY  READ 1234 08:01:5678 128 128"; a waiter has "->" after the number.
+        QList<QByteArray> fields = line.simplified().split(' ');
+        if (fields.size() > 1 && fields.at(1) == "->") fields.removeAt(1);
+        if (fields.size() < 6) continue;
+        const QByteArray& id = fields.at(5);
+        if (id.count(':') != 2 || !inodes.contains(id.mid(id.lastIndexOf(':') + 1))) continue;
+        if (fields.at(4) != own) return true;
+    }
+#else
+    Q_UNUSED(db_path);
+#endif
+    return false;
+}
+
+const QString IN_USE_TEXT = QStringLiteral("Die Datenbank wird noch verwendet: Ein anderes Programm hat sie geöffnet.\n"
+                                           "Bitte andere Programme schließen, die die Datenbank geöffnet haben, "
+                                           "und es erneut versuchen.");
 
 // Copies the content of `source` into `out`, which is not yet in place.
 void copy_into(const QString& source, FileReplacement& out, const ProgressCallback& progress)
@@ -248,10 +297,18 @@ void MainWindow::_on_restore_backup()
 
     QString target = QFileInfo(db_path).canonicalFilePath();
     if (target.isEmpty()) target = QFileInfo(db_path).absoluteFilePath();
+    const auto refuse_in_use = [&] {
+        if (!used_by_other_process(target)) return false;
+        dialog_seam::critical(this, QStringLiteral("Fehler beim Wiederherstellen"), IN_USE_TEXT);
+        return true;
+    };
+    // Everything that may refuse the restore comes before the question about unsaved tabs,
+    // and that question before anything is closed: a refusal or "Abbrechen" leaves the
+    // database open with every tab as it was.
+    if (refuse_in_use()) return;
 
     // A file that is no database never takes the place of the open one, and the copy is
-    // made whole beside the database before anything is closed: a failure so far leaves
-    // the database open as it was.
+    // made whole beside the database before anything is closed.
     std::optional<BusyCursor> busy(std::in_place);
     FileReplacement replacement(target, FileReplacement::Mode::Replace, true);
     try {
@@ -261,6 +318,11 @@ void MainWindow::_on_restore_backup()
         dialog_seam::critical(this, QStringLiteral("Fehler beim Wiederherstellen"), error_text(e));
         return;
     }
+    busy.reset();
+    if (!_confirm_all_dirty()) return;
+    // Another program may have opened the file while the question was shown.
+    if (refuse_in_use()) return;
+    busy.emplace();
 
     // The views go at once, not later: none may keep a statement of the old connection.
     std::vector<QPointer<QWidget>> views;
@@ -270,6 +332,7 @@ void MainWindow::_on_restore_backup()
     // Closing the last connection checkpoints the write-ahead log and removes it.
     _db->close();
 
+    bool replaced = false;
     try {
         require_no_side_files(target);
         try {
@@ -277,15 +340,28 @@ void MainWindow::_on_restore_backup()
         } catch (const FileWriteError& e) {
             throw DatabaseError(e.message());
         }
+        replaced = true;
         _db->open(db_path);
         busy.reset();
         _after_open();
         _show_status(QStringLiteral("Backup «%1» wiederhergestellt.").arg(backup_name), 5000);
     } catch (const std::exception& e) {
+        // Not replaced (still in use after all, or the rename failed): the database opens
+        // again as it was.
+        bool reopened = false;
+        if (!replaced) {
+            try {
+                _db->open(db_path);
+                reopened = true;
+            } catch (const std::exception& again) {
+                log_backups.warning(QStringLiteral("%1 not opened again: %2").arg(db_path, error_text(again)));
+            }
+        }
         busy.reset();
+        if (reopened) _after_open();
+        else _db->close();
         dialog_seam::critical(this, QStringLiteral("Fehler beim Wiederherstellen"), error_text(e));
-        _db->close();
-        _show_closed_state();
+        if (!reopened) _show_closed_state();
     }
 }
 

@@ -35,11 +35,13 @@
 #include "ui/common/dialog_seam.h"
 #include "app/sidebar.h"
 #include "ui/import/reimport_dialog.h"
+#include "ui/sql_editor/sql_editor.h"
 
 #include "support/import_wizard_parts.h"
 #include "support/main_window_fixture.h"
 #include "support/widget_helpers.h"
 #include "support/held_import.h"
+#include "support/sqlite3_shell.h"
 
 using ui_test::process_deletes;
 using ui_test::find_action;
@@ -95,7 +97,11 @@ private slots:
     void restore_stops_when_not_confirmed();
     void restore_refuses_file_that_is_no_database_data();
     void restore_refuses_file_that_is_no_database();
-    void restore_refuses_database_still_in_use();
+    void restore_refuses_database_another_program_uses_data();
+    void restore_refuses_database_another_program_uses();
+    void restore_asks_about_unsaved_tabs_before_closing_data();
+    void restore_asks_about_unsaved_tabs_before_closing();
+    void restore_refused_after_closing_opens_the_database_again();
     void restore_waits_for_running_import();
     void failed_restore_copy_keeps_the_database_open();
     void unfinished_backup_is_not_listed();
@@ -113,7 +119,27 @@ private:
     // Answers the backup list with the entry whose label shows `file_name`.
     void pick_backup(const QString& file_name);
     QString status() const { return _win->statusBar()->currentMessage(); }
+    // A new SQL tab holding `sql` that is not saved.
+    SqlEditorView* add_unsaved_sql_tab(const QString& sql);
+    // The temporary files beside the open database.
+    QStringList temporaries() const
+    {
+        return QDir(_dir->path()).entryList({QStringLiteral(".*.tmp*")}, QDir::Files | QDir::Hidden);
+    }
 };
+
+SqlEditorView* TestBackupCommands::add_unsaved_sql_tab(const QString& sql)
+{
+    const QStringList before = registry_keys();
+    window_action(QStringLiteral("act_new_query"))->trigger();
+    for (const QString& key : registry_keys())
+        if (!before.contains(key))
+            if (auto* editor = qobject_cast<SqlEditorView*>(tab_for_key(key))) {
+                editor->set_sql(sql);
+                return editor->has_unsaved_changes() ? editor : nullptr;
+            }
+    return nullptr;
+}
 
 void TestBackupCommands::trigger(const QString& entry)
 {
@@ -465,12 +491,117 @@ void TestBackupCommands::restore_refuses_file_that_is_no_database()
     QVERIFY(status().isEmpty());
 }
 
-void TestBackupCommands::restore_refuses_database_still_in_use()
+// While another program has the file open, the restore is refused before anything is
+// asked or closed; opened while the unsaved-changes question is shown, after it.
+void TestBackupCommands::restore_refuses_database_another_program_uses_data()
+{
+    QTest::addColumn<bool>("while_asked");
+    QTest::newRow("open before") << false;
+    QTest::newRow("opened while asked") << true;
+}
+
+void TestBackupCommands::restore_refuses_database_another_program_uses()
+{
+    QFETCH(bool, while_asked);
+    if (sqlite3_shell::path().isEmpty()) QSKIP("sqlite3 is not installed");
+    open_db(QStringLiteral("kurs.db"), {"CREATE TABLE t (x)", "INSERT INTO t VALUES (1)"});
+    trigger(CREATE);
+    const QString name = status().mid(QStringLiteral("Backup angelegt: ").size());
+    const QString path = db_path();
+    QPointer<SqlEditorView> editor = add_unsaved_sql_tab(QStringLiteral("SELECT x FROM t -- noch nicht gespeichert"));
+    QVERIFY(editor);
+    const QStringList keys = registry_keys();
+    // Another program holds the database open with a change in its write-ahead log.
+    std::optional<sqlite3_shell::Holder> other;
+    const auto open_other = [&] {
+        other.emplace(path, QStringLiteral("INSERT INTO t VALUES (9);"));
+        return other->holding();
+    };
+    if (!while_asked) QVERIFY2(open_other(), qPrintable(other->errors()));
+    dialog_seam::clear();
+
+    pick_backup(name);
+    dialog_seam::push_reply(0);  // "Wiederherstellen"
+    if (while_asked)
+        dialog_seam::push_handler([&](const dialog_seam::Request&) {
+            return open_other() ? QVariant(1) : QVariant(2);  // "Verwerfen"
+        });
+    dialog_seam::push_reply(int(QMessageBox::Ok));
+    trigger(RESTORE);
+    QVERIFY(other && other->holding());
+    QCOMPARE(dialog_seam::requests().size(), while_asked ? 4 : 3);
+    if (while_asked) QCOMPARE(dialog_seam::requests().at(2).title, QStringLiteral("Ungespeicherte Abfrage"));
+    QCOMPARE(last_request().icon, QMessageBox::Critical);
+    QCOMPARE(last_request().title, QStringLiteral("Fehler beim Wiederherstellen"));
+    QVERIFY2(last_request().text.startsWith(QStringLiteral("Die Datenbank wird noch verwendet: Ein anderes Programm")),
+             qPrintable(last_request().text));
+    // The database stays open with every tab and what was typed in it.
+    QVERIFY(_win->db().is_open());
+    QCOMPARE(_win->db().filepath(), path);
+    QCOMPARE(_win->windowTitle(), QStringLiteral("Kalvento 0.9b – kurs.db"));
+    QCOMPARE(registry_keys(), keys);
+    QVERIFY(editor);
+    QCOMPARE(editor->get_sql(), QStringLiteral("SELECT x FROM t -- noch nicht gespeichert"));
+    QVERIFY(editor->has_unsaved_changes());
+    QCOMPARE(column_values(_win->db(), QStringLiteral("SELECT x FROM t ORDER BY x")), (QStringList{"1", "9"}));
+    QCOMPARE(temporaries(), QStringList());
+}
+
+// A restore that can go ahead asks about unsaved tabs before it closes them.
+void TestBackupCommands::restore_asks_about_unsaved_tabs_before_closing_data()
+{
+    QTest::addColumn<QVariant>("answer");
+    QTest::addColumn<bool>("restored");
+    QTest::newRow("Abbrechen") << QVariant(2) << false;
+    QTest::newRow("box closed") << QVariant() << false;
+    QTest::newRow("Verwerfen") << QVariant(1) << true;
+}
+
+void TestBackupCommands::restore_asks_about_unsaved_tabs_before_closing()
+{
+    QFETCH(QVariant, answer);
+    QFETCH(bool, restored);
+    open_db(QStringLiteral("kurs.db"), {"CREATE TABLE t (x)", "INSERT INTO t VALUES (1)"});
+    trigger(CREATE);
+    const QString name = status().mid(QStringLiteral("Backup angelegt: ").size());
+    _win->db().execute(QStringLiteral("INSERT INTO t VALUES (2)"));
+    _win->db().commit();
+    QPointer<SqlEditorView> editor = add_unsaved_sql_tab(QStringLiteral("SELECT 42"));
+    QVERIFY(editor);
+    const QStringList keys = registry_keys();
+    dialog_seam::clear();
+
+    pick_backup(name);
+    dialog_seam::push_reply(0);  // "Wiederherstellen"
+    dialog_seam::push_reply(answer);
+    trigger(RESTORE);
+    QCOMPARE(dialog_seam::requests().size(), 3);
+    QCOMPARE(last_request().title, QStringLiteral("Ungespeicherte Abfrage"));
+    QCOMPARE(last_request().buttons, (QStringList{"Speichern", "Verwerfen", "Abbrechen"}));
+    QVERIFY(_win->db().is_open());
+    QCOMPARE(temporaries(), QStringList());
+    if (restored) {
+        QCOMPARE(column_values(_win->db(), QStringLiteral("SELECT x FROM t ORDER BY x")), QStringList{"1"});
+        process_deletes();
+        QVERIFY(!editor);
+        QCOMPARE(status(), QStringLiteral("Backup «%1» wiederhergestellt.").arg(name));
+    } else {
+        QCOMPARE(column_values(_win->db(), QStringLiteral("SELECT x FROM t ORDER BY x")), (QStringList{"1", "2"}));
+        QCOMPARE(registry_keys(), keys);
+        QVERIFY(editor);
+        QCOMPARE(editor->get_sql(), QStringLiteral("SELECT 42"));
+        QVERIFY(editor->has_unsaved_changes());
+    }
+}
+
+// A connection that the kernel does not name (here one of this process) still has the
+// file's side files open when the program's own connection has closed: the restore is
+// refused then, and the database opens again as it was.
+void TestBackupCommands::restore_refused_after_closing_opens_the_database_again()
 {
     open_db(QStringLiteral("kurs.db"), {"CREATE TABLE t (x)", "INSERT INTO t VALUES (1)"});
     trigger(CREATE);
     const QString name = status().mid(QStringLiteral("Backup angelegt: ").size());
-    // Another program holds the database open with changes in its write-ahead log.
     DatabaseManager other;
     other.open(db_path());
     other.execute(QStringLiteral("INSERT INTO t VALUES (9)"));
@@ -483,17 +614,20 @@ void TestBackupCommands::restore_refuses_database_still_in_use()
     trigger(RESTORE);
     QCOMPARE(last_request().title, QStringLiteral("Fehler beim Wiederherstellen"));
     QVERIFY2(last_request().text.contains(QStringLiteral("wird noch verwendet")), qPrintable(last_request().text));
-    // The window shows the closed state; the file and the other program's data are intact.
-    QVERIFY(!_win->db().is_open());
-    QCOMPARE(_win->windowTitle(), QStringLiteral("Kalvento 0.9b"));
-    QCOMPARE(registry_keys(), QStringList{"welcome"});
-    QVERIFY(!window_action(QStringLiteral("act_close_db"))->isEnabled());
+    // The database is open again; the file and the other connection's data are intact.
+    QVERIFY(_win->db().is_open());
+    QCOMPARE(_win->windowTitle(), QStringLiteral("Kalvento 0.9b – kurs.db"));
+    QVERIFY(window_action(QStringLiteral("act_close_db"))->isEnabled());
+    QCOMPARE(_win->sidebar()->group_tables()->childCount(), 1);
+    QCOMPARE(column_values(_win->db(), QStringLiteral("SELECT x FROM t ORDER BY x")), (QStringList{"1", "9"}));
     QCOMPARE(column_values(other, QStringLiteral("SELECT x FROM t ORDER BY x")), (QStringList{"1", "9"}));
     const QString path = other.filepath();
     other.close();
+    window_action(QStringLiteral("act_close_db"))->trigger();
     DatabaseManager check;
     check.open(path);
     QCOMPARE(column_values(check, QStringLiteral("SELECT x FROM t ORDER BY x")), (QStringList{"1", "9"}));
+    QCOMPARE(temporaries(), QStringList());
 }
 
 void TestBackupCommands::restore_waits_for_running_import()
