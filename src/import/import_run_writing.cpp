@@ -128,6 +128,7 @@ void ImportRun::begin_writing()
     }
     _db.commit();  // nothing of the caller's may join this import's transaction
     _tx.emplace(_db.transaction(TransactionMode::Immediate));
+    if (_config.once_locked) _config.once_locked(_db);
     if (!_append) {
         QStringList definitions;
         for (const QString& c : _columns) {

@@ -4,6 +4,7 @@
 #include <exception>
 #include <optional>
 
+#include "database/backup.h"
 #include "database/connection.h"
 #include "database/errors.h"
 #include "database/sql_utils.h"
@@ -73,12 +74,27 @@ ImportResult ImportWorker::_run_import(const StopFlag& stop)
         emit progress_changed(int(stage), done, total);
     };
 
+    ImportConfig config = _config;
+    if (_back_up)
+        config.once_locked = [this](DatabaseManager&) {
+            if (!_backup_path.isEmpty()) return;  // a second pass over the file
+            // The import's connection holds the write lock and has written nothing yet: a
+            // connection of its own reads that same state for the copy.
+            try {
+                DatabaseManager reader;
+                reader.open_read_only(_db_path);
+                _backup_path = write_backup(reader);
+            } catch (const std::exception& e) {
+                _backup_failure = error_text(e);
+                throw DatabaseError(_backup_failure);
+            }
+        };
     try {
         db.open(_db_path);
         DataImporter importer(db);
         stop_watch.emplace(watch_stop(db, stop));
         try {
-            result = importer.import_data(_config, progress);
+            result = importer.import_data(config, progress);
         } catch (const ImportCancelled&) {
             result = ImportResult();
         }
@@ -96,6 +112,11 @@ ImportResult ImportWorker::_run_import(const StopFlag& stop)
         log_worker.debug(QStringLiteral("import into %1 failed: %2").arg(py_repr(table), error_text(e)));
     }
     stop_watch.reset();
+    // Without its backup the import did not go ahead, whatever else the file holds.
+    if (!_backup_failure.isEmpty() && !result.success) {
+        result = ImportResult();
+        result.message = QStringLiteral("Backup fehlgeschlagen: ") + _backup_failure;
+    }
     try {
         db.close();
     } catch (const std::exception& e) {

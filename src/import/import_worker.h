@@ -31,6 +31,13 @@ public:
     ~ImportWorker() override;
 
     const ImportConfig& config() const { return _config; }
+    // Before start(): the import backs the database up once it holds the write lock,
+    // before it writes anything (a wait for another program's lock that is stopped leaves
+    // no backup). A failed backup ends the import with nothing written.
+    void back_up_once_locked() { _back_up = true; }
+    // After import_done: the backup's path, or why it failed (empty when not made).
+    const QString& backup_path() const { return _backup_path; }
+    const QString& backup_failure() const { return _backup_failure; }
     // Starts the import on the job's thread; once.
     void start();
     // Asks the import to stop (thread-safe; the job's stop flag, which the window's worker
@@ -55,6 +62,10 @@ private:
 
     QString _db_path;
     ImportConfig _config;
+    bool _back_up = false;
+    // Written on the job's thread before import_done, read after it.
+    QString _backup_path;
+    QString _backup_failure;
 };
 
 }  // namespace import_detail

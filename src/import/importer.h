@@ -56,6 +56,9 @@ struct ImportConfig {
     // re-import of a table): a refused or failed import leaves them in place, and so does
     // one whose every row the database refused (a failed result then).
     bool empty_target_first = false;
+    // Called on the import's connection once its transaction holds the write lock, before
+    // anything is written (the re-import's backup); a throw ends the import, nothing written.
+    std::function<void(DatabaseManager& db)> once_locked;
 };
 
 // A value that did not read as its column's type and was stored as NULL.

@@ -11,7 +11,6 @@
 #include <QVBoxLayout>
 
 #include "database/background_job.h"
-#include "database/backup.h"
 #include "database/connection.h"
 #include "database/errors.h"
 #include "database/schema.h"
@@ -102,6 +101,11 @@ ReimportDialog::ReimportDialog(DatabaseManager& db, PathHistory* path_history, c
     _progress->setRange(0, 0);
     _progress->hide();
     layout->addWidget(_progress);
+    _status_label = new QLabel(this);
+    _status_label->setObjectName(QStringLiteral("reimport_status_label"));
+    _status_label->setTextFormat(Qt::PlainText);
+    _status_label->hide();
+    layout->addWidget(_status_label);
     _result_label = new QLabel(this);
     _result_label->setObjectName(QStringLiteral("reimport_result_label"));
     _result_label->setTextFormat(Qt::PlainText);  // holds table and file names
@@ -135,6 +139,18 @@ void ReimportDialog::release()
 {
     _released = true;
     if (!_running) deleteLater();
+}
+
+void ReimportDialog::reject()
+{
+    if (!_running) {
+        QDialog::reject();
+        return;
+    }
+    if (_worker->cancel_requested()) return;
+    _worker->cancel();
+    _status_label->setText(QStringLiteral("Import wird abgebrochen …"));
+    _cancel_button->setEnabled(false);
 }
 
 void ReimportDialog::_on_browse()
@@ -261,13 +277,6 @@ QStringList ReimportDialog::_check_file(const QString& path) const
     return losses;
 }
 
-void ReimportDialog::_restore_buttons()
-{
-    _progress->hide();
-    _import_button->setEnabled(true);
-    _cancel_button->setEnabled(true);
-}
-
 void ReimportDialog::_on_import()
 {
     if (_running) return;
@@ -285,22 +294,20 @@ void ReimportDialog::_on_import()
         lines += {QString(), QStringLiteral("Trotzdem importieren?")};
         if (!dialog_seam::ask_yes_no(this, QStringLiteral("Quelldatei prüfen"), lines.join(u'\n'))) return;
     }
+    // "Abbrechen" (like Escape) stops the import from now on.
     _import_button->setEnabled(false);
-    _cancel_button->setEnabled(false);
+    _cancel_button->setEnabled(true);
     _progress->setRange(0, 0);
     _progress->show();
     _result_label->hide();
+    _status_label->setText(QStringLiteral("Neuimport läuft …  |  Esc bricht ab"));
+    _status_label->show();
+    _backup_path.clear();
 
-    try {
-        BusyCursor busy;
-        _backup_path = write_backup(_db, busy.pulse());
-    } catch (const std::exception& e) {
-        _restore_buttons();
-        dialog_seam::critical(this, QStringLiteral("Backup fehlgeschlagen"), error_text(e));
-        return;
-    }
-
+    // The backup is made by the worker once it holds the write lock: a wait for another
+    // program's lock that is stopped leaves none, and the backup holds the state replaced.
     _worker = std::make_unique<ImportWorker>(_db.filepath(), _build_config(path));
+    _worker->back_up_once_locked();
     connect(_worker.get(), &ImportWorker::import_done, this, &ReimportDialog::_on_finished, Qt::QueuedConnection);
     connect(_worker.get(), &ImportWorker::progress_changed, this, &ReimportDialog::_on_progress, Qt::QueuedConnection);
     _running = true;
@@ -324,6 +331,10 @@ void ReimportDialog::_on_finished(const ImportResult& result)
 {
     _running = false;
     _progress->hide();
+    _status_label->hide();
+    _backup_path = _worker ? _worker->backup_path() : QString();
+    const QString backup_failure = _worker ? _worker->backup_failure() : QString();
+    const bool stopped = _worker && _worker->cancel_requested() && !result.success;
     if (result.success) {
         QString text = QStringLiteral("%1 Zeilen importiert").arg(display_count(result.rows_imported));
         if (result.rows_failed > 0) text += QStringLiteral(", %1 Fehler").arg(display_count(result.rows_failed));
@@ -335,13 +346,17 @@ void ReimportDialog::_on_finished(const ImportResult& result)
         _import_button->setEnabled(false);
     } else {
         _result_label->setStyleSheet(QStringLiteral("color: #B71C1C;") + RESULT_BACKGROUND.arg(QStringLiteral("#FFEBEE")));
-        _result_label->setText(QStringLiteral("Fehler: ") + result.message +
+        _result_label->setText((stopped ? QString() : QStringLiteral("Fehler: ")) + result.message +
                                QStringLiteral("\n\nDie bisherigen Zeilen der Tabelle sind unverändert erhalten."));
         _import_button->setEnabled(true);
         _cancel_button->setEnabled(true);
     }
     _result_label->show();
     emit reimport_finished(_table, result);
-    if (_released) deleteLater();
+    if (_released) {
+        deleteLater();
+        return;
+    }
+    if (!backup_failure.isEmpty()) dialog_seam::critical(this, QStringLiteral("Backup fehlgeschlagen"), backup_failure);
 }
 

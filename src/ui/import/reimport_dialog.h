@@ -24,10 +24,11 @@ class QPushButton;
 // the specifications cannot be read.
 std::optional<std::pair<QString, ImportSpecSettings>> find_reimport_spec(DatabaseManager& db, const QString& table);
 
-// The dialog of a table's re-import: the source file (the stored one or another), then a
-// backup, and on the worker thread the table's rows replaced by the file's in one
-// transaction. Closing it does not stop a running import; the dialog then lives on
-// hidden until the import has reported.
+// The dialog of a table's re-import: the source file (the stored one or another), then on
+// the worker thread, once the write lock is held, a backup and the table's rows replaced by
+// the file's in one transaction. While the import runs, Escape ("Abbrechen", closing the
+// dialog) stops it and the dialog stays open to say so. A dialog released while its import
+// runs lives on hidden until the import has reported.
 class ReimportDialog : public QDialog {
     Q_OBJECT
 
@@ -40,6 +41,10 @@ public:
     // Called when the dialog was closed: it deletes itself now, or once its import reported.
     void release();
     bool import_running() const { return _running; }
+
+public slots:
+    // While the import runs: stops it (the dialog stays open); otherwise closes the dialog.
+    void reject() override;
 
 signals:
     // A worker began an import (the dialog keeps it; the main window stops and waits for
@@ -78,6 +83,7 @@ private:
     QLineEdit* _path_edit = nullptr;
     QPushButton* _browse_button = nullptr;
     QProgressBar* _progress = nullptr;
+    QLabel* _status_label = nullptr;  // what runs, and that Escape stops it
     QLabel* _result_label = nullptr;
     QPushButton* _import_button = nullptr;
     QPushButton* _cancel_button = nullptr;

@@ -24,6 +24,7 @@
 #include <memory>
 
 #include "database/connection.h"
+#include "database/file_replacement.h"
 #include "app/main_window.h"
 #include "models/table_model.h"
 #include "styles/theme_manager.h"
@@ -90,7 +91,10 @@ private slots:
     void last_matching_spec_is_used();
     void refusal_without_spec_says_how_to_store_one();
     void commands_wait_while_a_reimport_runs();
-    void closing_the_dialog_lets_the_reimport_finish();
+    void released_dialog_lets_the_reimport_finish();
+    void escape_stops_the_reimport_data();
+    void escape_stops_the_reimport();
+    void failed_backup_stops_the_reimport();
     void closing_the_window_mid_import_keeps_it_painting();
     void result_stays_readable_in_every_theme_data();
     void result_stays_readable_in_every_theme();
@@ -707,7 +711,9 @@ void TestImportWizardReimport::commands_wait_while_a_reimport_runs()
     QCOMPARE(rows_of(check, QStringLiteral("SELECT Name FROM Kunden")), QStringList{"Alt"});
 }
 
-void TestImportWizardReimport::closing_the_dialog_lets_the_reimport_finish()
+// A dialog that the main window released while its import runs (the program ends, a test
+// answers it) lets the import finish and goes once it reported.
+void TestImportWizardReimport::released_dialog_lets_the_reimport_finish()
 {
     open_db({"CREATE TABLE Kunden (id INTEGER PRIMARY KEY, Name TEXT, \"Alter\" INTEGER)",
              "INSERT INTO Kunden (Name) VALUES ('Alt')"});
@@ -728,6 +734,105 @@ void TestImportWizardReimport::closing_the_dialog_lets_the_reimport_finish()
     QCOMPARE(status(), QStringLiteral("Tabelle \"Kunden\" neu importiert: 2 Zeilen."));
     QCOMPARE(rows_of(_win->db(), QStringLiteral("SELECT Name FROM Kunden")), (QStringList{"Neu", "Neuer"}));
     QVERIFY(!hook().import_running());
+}
+
+// Escape while the re-import runs (held at its first step, or waiting for the write lock
+// that another connection holds) stops it: the dialog stays open and says so, the rows stay
+// and no backup is written. A lock given up meanwhile lets the import through, with one
+// backup of the state it replaced, made once the lock was held.
+void TestImportWizardReimport::escape_stops_the_reimport_data()
+{
+    QTest::addColumn<QString>("wait");    // "step" or "lock"
+    QTest::addColumn<bool>("escape");
+    QTest::newRow("held at a step, Escape") << "step" << true;
+    QTest::newRow("waiting for a lock, Escape") << "lock" << true;
+    QTest::newRow("waiting for a lock, given up") << "lock" << false;
+}
+
+void TestImportWizardReimport::escape_stops_the_reimport()
+{
+    QFETCH(QString, wait);
+    QFETCH(bool, escape);
+    open_db({"CREATE TABLE Kunden (id INTEGER PRIMARY KEY, Name TEXT, \"Alter\" INTEGER)",
+             "INSERT INTO Kunden (Name) VALUES ('Alt')"});
+    const QString path = file(QStringLiteral("kunden.csv"), "Name;Alter\nNeu;1\nNeuer;2\n");
+    store_spec(QStringLiteral("Kunden"), path);
+    QSemaphore reached, go;
+    if (wait == QLatin1String("step")) held_import::hold_first_step(reached, go);
+    // Another connection holds the write lock, with a change of its own not yet committed.
+    DatabaseManager other;
+    other.open(_dir->filePath(QStringLiteral("kurs.db")));
+    std::optional<Transaction> lock;
+    if (wait == QLatin1String("lock")) {
+        lock.emplace(other.transaction(TransactionMode::Immediate));
+        other.execute(QStringLiteral("INSERT INTO Kunden (Name) VALUES ('Fremd')"));
+    }
+    QString status_text, result;
+    bool open_after_escape = false, cancel_enabled = false;
+    on_reimport_dialog([&](ReimportDialog* d) {
+        d->show();
+        QVERIFY(QTest::qWaitForWindowExposed(d));
+        press(*d, "import_button");
+        if (wait == QLatin1String("step")) QVERIFY(reached.tryAcquire(1, 30000));
+        else QTest::qWait(300);  // the file is read; the worker waits for the lock
+        QVERIFY(d->import_running());
+        if (auto* status = d->findChild<QLabel*>(QStringLiteral("reimport_status_label"))) status_text = status->text();
+        cancel_enabled = part<QPushButton>(*d, "cancel_button")->isEnabled();
+        if (escape) {
+            QTest::keyClick(d, Qt::Key_Escape);
+            open_after_escape = d->isVisible();
+        } else {
+            lock->commit();
+            lock.reset();
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(!d->import_running(), 30000);
+        QVERIFY(d->isVisible());
+        result = part<QLabel>(*d, "result_label")->text();
+        d->hide();
+    });
+    emit _win->sidebar()->reimport_table(QStringLiteral("Kunden"));
+    go.release();
+    lock.reset();
+    if (escape) {
+        QVERIFY(open_after_escape);
+        QCOMPARE(result, ImportWorker::CANCELLED_MESSAGE
+                             + QStringLiteral("\n\nDie bisherigen Zeilen der Tabelle sind unverändert erhalten."));
+        QCOMPARE(rows_of(_win->db(), QStringLiteral("SELECT Name FROM Kunden")), QStringList{"Alt"});
+        QCOMPARE(backups(), QStringList());
+    } else {
+        QCOMPARE(rows_of(_win->db(), QStringLiteral("SELECT Name FROM Kunden")), (QStringList{"Neu", "Neuer"}));
+        QCOMPARE(backups().size(), 1);
+        QCOMPARE(result, QStringLiteral("2 Zeilen importiert  (Backup: %1)").arg(backups().first()));
+        DatabaseManager copy;
+        copy.open_read_only(_dir->filePath(backups().first()));
+        QCOMPARE(rows_of(copy, QStringLiteral("SELECT Name FROM Kunden ORDER BY id")), (QStringList{"Alt", "Fremd"}));
+    }
+    // While it ran, the dialog offered Escape and "Abbrechen" to stop it.
+    QCOMPARE(status_text, QStringLiteral("Neuimport läuft …  |  Esc bricht ab"));
+    QVERIFY(cancel_enabled);
+    QVERIFY(!hook().import_running());
+}
+
+// The backup made once the lock is held fails (the disk is full): nothing is written.
+void TestImportWizardReimport::failed_backup_stops_the_reimport()
+{
+    open_db({"CREATE TABLE Kunden (id INTEGER PRIMARY KEY, Name TEXT, \"Alter\" INTEGER)",
+             "INSERT INTO Kunden (Name) VALUES ('Alt')"});
+    store_spec(QStringLiteral("Kunden"), file(QStringLiteral("kunden.csv"), "Name;Alter\nNeu;1\n"));
+    QString result;
+    on_reimport_dialog([&](ReimportDialog* d) {
+        file_replacement_testing::limit_space(0);
+        dialog_seam::push_reply(int(QMessageBox::Ok));
+        import_and_wait(d);
+        file_replacement_testing::limit_space(-1);
+        result = part<QLabel>(*d, "result_label")->text();
+    });
+    emit _win->sidebar()->reimport_table(QStringLiteral("Kunden"));
+    QCOMPARE(last_request().title, QStringLiteral("Backup fehlgeschlagen"));
+    QVERIFY2(last_request().text.contains(QStringLiteral("nicht genug freier Speicherplatz")), qPrintable(last_request().text));
+    QVERIFY2(result.startsWith(QStringLiteral("Fehler: Backup fehlgeschlagen: ")), qPrintable(result));
+    QCOMPARE(rows_of(_win->db(), QStringLiteral("SELECT Name FROM Kunden")), QStringList{"Alt"});
+    QCOMPARE(backups(), QStringList());
 }
 
 // Ending the program while an import runs stops it once and waits for it while the window
