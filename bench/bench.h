@@ -41,6 +41,13 @@ long long count_lines(const std::string& path);
 // Gives whether the goal was met.
 bool report(const char* what, const Run& ours, const Run& base, double goal);
 
+// How a figure is held against its goal: at most the goal, or below it.
+enum class Bound { AtMost, Below };
+// The end of a checked line, in the one form every checked line uses: "(goal <= 1.05)",
+// "(goal < 1.00 s, MISSED)"; the goal with two decimals, then its unit (none for a ratio).
+std::string goal_text(double goal, const char* unit, Bound bound, bool met);
+bool goal_met(double value, double goal, Bound bound = Bound::AtMost);
+
 struct Context {
     std::string self;   // this executable
     std::string dir;    // temporary folder of this run
@@ -58,6 +65,13 @@ struct Context {
     {
         note(goal_met);
         return goal_met ? "" : ", MISSED";
+    }
+    // Checks a figure against its goal, notes it and gives the end of its line (goal_text).
+    std::string check(double value, double goal, const char* unit = "", Bound bound = Bound::AtMost)
+    {
+        const bool met = goal_met(value, goal, bound);
+        note(met);
+        return goal_text(goal, unit, bound, met);
     }
 
 private:

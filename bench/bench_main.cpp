@@ -8,6 +8,7 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -176,13 +177,24 @@ long long count_lines(const std::string& path)
 bool report(const char* what, const Run& ours, const Run& base, double goal)
 {
     const double ratio = elapsed(ours) / std::max(elapsed(base), 1e-9);
-    std::printf("%-22s ours %8.3f s  baseline %8.3f s  ratio %5.2f (goal <= %.1f%s)  peak memory ours %ld KiB, "
-                "baseline %ld KiB\n",
-                what, elapsed(ours), elapsed(base), ratio, goal, ratio <= goal ? "" : ", MISSED", ours.maxrss_kb,
-                base.maxrss_kb);
+    // Held against the goal as printed, with two decimals: a line never reads met and missed at once.
+    const bool met = goal_met(std::round(ratio * 100) / 100, goal);
+    std::printf("%-22s ours %8.3f s  baseline %8.3f s  ratio %5.2f %s  peak memory ours %ld KiB, baseline %ld KiB\n",
+                what, elapsed(ours), elapsed(base), ratio, goal_text(goal, "", Bound::AtMost, met).c_str(),
+                ours.maxrss_kb, base.maxrss_kb);
     std::fflush(stdout);
-    return ratio <= goal;
+    return met;
 }
+
+std::string goal_text(double goal, const char* unit, Bound bound, bool met)
+{
+    char buf[96];
+    std::snprintf(buf, sizeof buf, "(goal %s %.2f%s%s%s)", bound == Bound::Below ? "<" : "<=", goal, *unit ? " " : "",
+                  unit, met ? "" : ", MISSED");
+    return buf;
+}
+
+bool goal_met(double value, double goal, Bound bound) { return bound == Bound::Below ? value < goal : value <= goal; }
 
 const std::string& Context::table_db()
 {
@@ -287,7 +299,7 @@ int main(int argc, char** argv)
     }
 
     if (strict && ctx.missed) {
-        std::printf("a ratio goal was missed\n");
+        std::printf("a goal was missed\n");
         return 2;
     }
     return 0;

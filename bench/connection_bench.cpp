@@ -123,11 +123,11 @@ void suite_connection(Context& ctx)
         best_of(ctx.repeat, ctx.phase("lock-wait-watched", {db}), ctx.phase("lock-wait-plain", {db}));
     const double block = lock.get("longest_block");
     std::printf("connection longest GUI block while a second process holds the write lock for %.1f s: "
-                "%8.4f s, without a watch %8.4f s (goal <= 0.100)\n",
-                LOCK_HOLD_MS / 1000.0, block, lock_plain.get("longest_block"));
+                "%8.4f s %s, without a watch %8.4f s\n",
+                LOCK_HOLD_MS / 1000.0, block, ctx.check(block, 0.1, "s").c_str(),
+                lock_plain.get("longest_block"));
     std::printf("%-22s waited %.3f s (without a watch %.3f s), %.0f handler calls\n", "", lock.get("elapsed"),
                 lock_plain.get("elapsed"), lock.get("handler_calls"));
-    ctx.note(block <= 0.1);
 }
 
 const bench::SuiteRegistrar connection_suite("connection", 15, suite_connection);

@@ -435,26 +435,25 @@ void suite_datasheet(Context& ctx)
     if (ctx.rows > PLAIN_OFFSET_LIMIT)
         std::printf("  (C API OFFSET pages of sorted rows not measured above %lld rows)\n", PLAIN_OFFSET_LIMIT);
     const double block = model.get("longest_block");
-    std::printf("datasheet longest GUI block %8.4f s (goal <= %.3f%s)\n", block, GUI_BLOCK_GOAL_S,
-                ctx.check(block <= GUI_BLOCK_GOAL_S));
+    std::printf("datasheet longest GUI block %8.4f s %s\n", block, ctx.check(block, GUI_BLOCK_GOAL_S, "s").c_str());
     const double pending_block = pending.get("pending_block");
-    std::printf("datasheet sort with a write pending: longest GUI block %8.4f s (goal <= %.3f s%s), without the write "
+    std::printf("datasheet sort with a write pending: longest GUI block %8.4f s %s, without the write "
                 "%8.4f s, ratio %6.2f; first page %8.4f s, without %8.4f s\n",
-                pending_block, GUI_BLOCK_GOAL_S, ctx.check(pending_block <= GUI_BLOCK_GOAL_S), pending.get("plain_block"),
+                pending_block, ctx.check(pending_block, GUI_BLOCK_GOAL_S, "s").c_str(), pending.get("plain_block"),
                 pending_block / std::max(pending.get("plain_block"), 1e-9), pending.get("pending_first"),
                 pending.get("plain_first"));
     // The memory goal holds up to 1,000,000 rows; above that the line is printed only.
     const double above_mib = double(model.maxrss_kb - empty.maxrss_kb) / 1024.0;
     const bool memory_counts = ctx.rows <= 1000000;
-    std::printf("datasheet peak memory  ours %ld KiB, empty database %ld KiB, above empty %.1f MiB (goal < %.0f%s), "
-                "C API %ld KiB\n",
-                model.maxrss_kb, empty.maxrss_kb, above_mib, MEMORY_GOAL_MIB,
-                memory_counts ? ctx.check(above_mib < MEMORY_GOAL_MIB) : ", printed only", plain.maxrss_kb);
+    std::printf("datasheet peak memory  ours %ld KiB, empty database %ld KiB, above empty %.1f MiB %s, C API %ld KiB\n",
+                model.maxrss_kb, empty.maxrss_kb, above_mib,
+                memory_counts ? ctx.check(above_mib, MEMORY_GOAL_MIB, "MiB", Bound::Below).c_str() : "(printed only)",
+                plain.maxrss_kb);
 
     const auto [paint, none] = best_of(ctx.repeat, ctx.phase("datasheet-paint", {paint_db}), {});
     const double paint_long = paint.get("long");
-    std::printf("datasheet paint of a page with a 10 MB text  %8.4f s (goal <= %.3f s%s), without it %8.4f s, ratio %5.2f\n",
-                paint_long, PAINT_GOAL_S, ctx.check(paint_long <= PAINT_GOAL_S), paint.get("short"),
+    std::printf("datasheet paint of a page with a 10 MB text  %8.4f s %s, without it %8.4f s, ratio %5.2f\n", paint_long,
+                ctx.check(paint_long, PAINT_GOAL_S, "s").c_str(), paint.get("short"),
                 paint_long / std::max(paint.get("short"), 1e-9));
     std::fflush(stdout);
 }

@@ -217,9 +217,10 @@ bool report_import_peak(const char* what, const Run& ours, double file_mib, cons
 {
     // The import holds one chunk of the file at a time: its peak does not grow with the file.
     const double peak_mib = double(ours.maxrss_kb) / 1024;
-    const bool met = peak_mib <= IMPORT_MEMORY_BOUND_MIB;
-    std::printf("%-22s peak memory %.1f MiB for a %s of %.1f MiB = %.2f × the bound (goal <= %.0f MiB%s)\n", what, peak_mib,
-                file_kind, file_mib, file_mib / IMPORT_MEMORY_BOUND_MIB, IMPORT_MEMORY_BOUND_MIB, met ? "" : ", MISSED");
+    const bool met = goal_met(peak_mib, IMPORT_MEMORY_BOUND_MIB);
+    std::printf("%-22s peak memory %.1f MiB for a %s of %.1f MiB = %.2f × the bound %s\n", what, peak_mib, file_kind,
+                file_mib, file_mib / IMPORT_MEMORY_BOUND_MIB,
+                goal_text(IMPORT_MEMORY_BOUND_MIB, "MiB", Bound::AtMost, met).c_str());
     return met;
 }
 

@@ -275,10 +275,10 @@ void suite_qbe(Context& ctx)
     for (const auto& [key, label] : steps) {
         const double ms = ours.get(key) * 1e3;
         const double base = plain.get(key) * 1e3;
-        const bool met = ms < GOAL_MS;
+        const bool met = goal_met(ms, GOAL_MS, Bound::Below);
         ok = ok && met;
-        std::printf("qbe %-20s ours %8.2f ms  plain Qt %8.2f ms  ratio %6.2f  (goal < %.0f ms%s)\n", label, ms, base,
-                    ms / std::max(base, 1e-6), GOAL_MS, met ? "" : ", MISSED");
+        std::printf("qbe %-20s ours %8.2f ms  plain Qt %8.2f ms  ratio %6.2f  %s\n", label, ms, base,
+                    ms / std::max(base, 1e-6), goal_text(GOAL_MS, "ms", Bound::Below, met).c_str());
     }
     std::printf("qbe %-20s ours %8.2f ms  plain Qt %8.2f ms\n", "all 20 boxes", ours.get("box_total") * 1e3,
                 plain.get("box_total") * 1e3);

@@ -13,6 +13,7 @@
 #include <QString>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <string>
 
@@ -98,6 +99,8 @@ const bench::PhaseRegistrar schema_phase(
     true);
 
 const char* const STEPS[] = {"open", "refresh", "png_render", "png", "svg"};
+// The opening of the large diagram.
+constexpr double OPEN_GOAL_S = 1.00;
 
 // Both sizes of one kind of keys.
 struct Sizes {
@@ -106,10 +109,9 @@ struct Sizes {
 
 // Measures both sizes and prints them with the growth from the small to the large one;
 // `near_keys`, when given, are the figures of the near keys to set the random ones
-// against. Steps whose growth counts against the goal are named by `counted`; the opening
-// of the large diagram has to stay under a second. Gives the figures and whether the goals
-// were met.
-std::pair<Sizes, bool> measure(Context& ctx, bool near, int small_n, int large_n, const Sizes* near_keys,
+// against. Steps whose growth is held against linear growth (with 25 % slack for timing
+// noise) are named by `counted`; the opening of the large diagram has to stay under a second.
+Sizes measure(Context& ctx, bool near, int small_n, int large_n, const Sizes* near_keys,
                                const std::vector<std::string>& counted)
 {
     const char* kind = near ? "near" : "random";
@@ -126,14 +128,11 @@ std::pair<Sizes, bool> measure(Context& ctx, bool near, int small_n, int large_n
     const double linear = double(large_n) / small_n;
     std::printf("schema diagram, %s keys: %d tables / %d keys against %d tables / %d keys (linear growth %.1f)\n",
                 kind, large_n, 2 * large_n, small_n, 2 * small_n, linear);
-    bool ok = true;
     for (const char* key : STEPS) {
         const double s = small.get(key);
         const double l = large.get(key);
         const double growth = l / std::max(s, 1e-6);
         const bool counts = std::find(counted.begin(), counted.end(), key) != counted.end();
-        const bool linear_ok = growth <= linear * 1.25;  // 25 % slack for timing noise
-        if (counts) ok = ok && linear_ok;
         std::string against_near;
         if (near_keys) {
             char buf[64];
@@ -141,20 +140,21 @@ std::pair<Sizes, bool> measure(Context& ctx, bool near, int small_n, int large_n
                           l / std::max(near_keys->large.get(key), 1e-6));
             against_near = buf;
         }
-        const char* verdict = linear_ok ? "" : counts ? "  MISSED (worse than linear)" : "  (worse than linear, printed only)";
-        std::printf("schema %-6s %-10s %4d tables %8.4f s  %4d tables %8.4f s  growth %5.2f%s%s\n", kind, key, small_n,
-                    s, large_n, l, growth, against_near.c_str(), verdict);
+        // Held against the goal as printed, with two decimals.
+        const std::string verdict =
+            counts ? ctx.check(std::round(growth * 100) / 100, linear * 1.25) : std::string("(printed only)");
+        std::printf("schema %-6s %-10s %4d tables %8.4f s  %4d tables %8.4f s  growth %5.2f%s  %s\n", kind, key, small_n,
+                    s, large_n, l, growth, against_near.c_str(), verdict.c_str());
     }
-    const bool open_ok = large.get("open") < 1.0;
-    std::printf("schema %-6s open of %d tables %.3f s (goal < 1 s)%s\n", kind, large_n, large.get("open"),
-                open_ok ? "" : "  MISSED");
+    std::printf("schema %-6s open of %d tables %.3f s %s\n", kind, large_n, large.get("open"),
+                ctx.check(large.get("open"), OPEN_GOAL_S, "s", Bound::Below).c_str());
     std::printf("schema %-6s pictures: PNG %dx%d px %.1f MB / %dx%d px %.1f MB, SVG %.1f MB / %.1f MB\n", kind,
                 int(small.get("png_w")), int(small.get("png_h")), small.get("png_mb"), int(large.get("png_w")),
                 int(large.get("png_h")), large.get("png_mb"), small.get("svg_mb"), large.get("svg_mb"));
     std::printf("schema %-6s peak memory  %d tables %ld KiB, %d tables %ld KiB\n", kind, small_n, small.maxrss_kb,
                 large_n, large.maxrss_kb);
     for (const char* f : {"/schema.png", "/schema.svg"}) std::remove((ctx.dir + f).c_str());
-    return {Sizes{small, large}, ok && open_ok};
+    return Sizes{small, large};
 }
 
 void suite_schema(Context& ctx)
@@ -164,12 +164,11 @@ void suite_schema(Context& ctx)
     const int small_n = full ? 50 : 10;
     const int large_n = full ? 200 : 40;
     const std::vector<std::string> every_step(std::begin(STEPS), std::end(STEPS));
-    const auto [near_keys, near_ok] = measure(ctx, true, small_n, large_n, nullptr, every_step);
-    ctx.note(near_ok);
+    const Sizes near_keys = measure(ctx, true, small_n, large_n, nullptr, every_step);
     // Random keys: the curves' ink grows with the square of the table count, and so does
     // drawing them (printed, with the ratio against the near keys); the opening, which
     // routes every line around the boxes in its way, has to grow no worse than linearly.
-    ctx.note(measure(ctx, false, small_n, large_n, &near_keys, {"open"}).second);
+    measure(ctx, false, small_n, large_n, &near_keys, {"open"});
 }
 
 const bench::SuiteRegistrar schema_suite("schema", 50, suite_schema);

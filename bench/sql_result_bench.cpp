@@ -11,6 +11,7 @@
 #include <QTableView>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <malloc.h>
 #include <string>
@@ -147,20 +148,17 @@ void suite_sql_result(Context& ctx)
     const double per_row = ours.get("heap_per_row") - capi.get("heap_per_row");
     const double held_once = values.get("heap_per_row") - capi.get("heap_per_row");
     // One compact copy: at most half of what one vector of values per row takes.
-    const bool memory_ok = per_row <= 0.5 * held_once;
-    const bool block_ok = ours.get("longest") <= 0.1;
+    const double memory_ratio = std::round(per_row / std::max(held_once, 1e-9) * 100) / 100;
     std::printf("sql load all rows      %.0f rows in %.0f pages by \"Weitere 5000 laden\": ours %.3f s, C API step %.3f s, "
-                "ratio %.2f (printed); longest GUI block of a page %.1f ms (goal <= 100 ms%s), of the run %.1f ms\n",
+                "ratio %.2f (printed); longest GUI block of a page %.1f ms %s, of the run %.1f ms\n",
                 ours.get("rows"), ours.get("pages"), elapsed(ours), elapsed(capi), ratio, ours.get("longest") * 1000,
-                block_ok ? "" : ", MISSED", ours.get("first") * 1000);
+                ctx.check(ours.get("longest") * 1000, 100, "ms").c_str(), ours.get("first") * 1000);
     std::printf("sql load all rows      memory per loaded row: ours %.0f bytes (store %.0f), rows held once as values "
-                "%.0f bytes, ratio %.2f (goal <= 0.5%s); content %.0f bytes, page cache %.0f bytes; peak memory ours "
+                "%.0f bytes, ratio %.2f %s; content %.0f bytes, page cache %.0f bytes; peak memory ours "
                 "%ld KiB, C API %ld KiB, values %ld KiB\n",
-                per_row, ours.get("store_per_row"), held_once, per_row / std::max(held_once, 1e-9),
-                memory_ok ? "" : ", MISSED", capi.get("content_per_row"), capi.get("heap_per_row"), ours.maxrss_kb,
-                capi.maxrss_kb, values.maxrss_kb);
+                per_row, ours.get("store_per_row"), held_once, memory_ratio, ctx.check(memory_ratio, 0.5).c_str(),
+                capi.get("content_per_row"), capi.get("heap_per_row"), ours.maxrss_kb, capi.maxrss_kb, values.maxrss_kb);
     std::fflush(stdout);
-    ctx.note(memory_ok && block_ok);
 }
 
 const bench::SuiteRegistrar sql_result_suite("sql_result", 61, suite_sql_result);
