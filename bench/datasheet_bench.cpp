@@ -36,6 +36,10 @@ constexpr long long PLAIN_OFFSET_LIMIT = 2000000;
 constexpr double GUI_BLOCK_GOAL_S = 0.100;
 constexpr double PAINT_GOAL_S = 0.100;
 constexpr double MEMORY_GOAL_MIB = 50;
+// Pages pressed one after the other from either end after a re-sort, and the longest any
+// press may wait for its rows.
+constexpr int RESORT_PRESSES = 20;
+constexpr double PRESS_GOAL_S = 0.300;
 
 struct SortCase {
     const char* key;
@@ -146,6 +150,65 @@ void phase_model(const QString& db_path)
     }
     print_time("longest_block", clock.longest_block());
     if (!failure.isEmpty()) die("table model: " + failure.toStdString());
+}
+
+// A sort clicked again (descending) while the order of the first is being recorded, then the
+// next page 20 times from the first and the previous page 20 times from the last, as Alt+Right
+// and Alt+Left pressed one after the other: how long each press waits for its rows, while the
+// order of the second sort is recorded (the whole order at 10,000,000 rows takes seconds).
+// Then a page in the middle, also while the order is recorded where it still is.
+void phase_model_resort(const QString& db_path)
+{
+    DatabaseManager db;
+    db.open(db_path);
+    TableModel model(db, QStringLiteral("daten"));
+    QString failure;
+    QObject::connect(&model, &TableModel::error_occurred, [&](const QString& t) { failure = t; });
+    Clockwork clock(model);
+    const auto page_there = [&](int page) {
+        return [&model, page] { return !model.page_loading() && model.shown_page() == page; };
+    };
+    const auto settled = [&] { return !model.is_loading(); };
+    const auto go = [&](int page) { return clock.timed([&] { model.go_to_page(page); }, page_there(page)); };
+    clock.timed([&] { model.reload(); }, settled);
+    const int filter_col = static_cast<int>(model.get_columns().indexOf(QString::fromLatin1(FILTER_COLUMN)));
+    double longest = 0;
+    for (const bool filtered : {false, true}) {
+        if (filtered) clock.timed([&] { model.set_filter(filter_col, QString::fromLatin1(FILTER_TEXT)); }, settled);
+        for (const SortCase& sc : SORTS) {
+            const std::string key = std::string("resort_") + sc.key + (filtered ? "_filtered" : "");
+            const int col = static_cast<int>(model.get_columns().indexOf(QString::fromLatin1(sc.column)));
+            clock.timed([&] { model.sort(col, Qt::AscendingOrder); }, page_there(0));
+            const auto t0 = Clock::now();
+            print_time((key + "_first").c_str(), clock.timed([&] { model.sort(col, Qt::DescendingOrder); }, page_there(0)));
+            std::vector<double> presses;
+            int while_recording = 0;
+            const auto press = [&](int page) {
+                while_recording += model.is_preparing() ? 1 : 0;
+                presses.push_back(go(page));
+            };
+            for (int i = 1; i <= RESORT_PRESSES; ++i) press(std::min(i, model.page_count() - 1));
+            clock.wait([&] { return model.count_known(); });
+            const int last = model.page_count() - 1;
+            print_time((key + "_last").c_str(), go(last));
+            for (int i = 1; i <= RESORT_PRESSES; ++i) press(std::max(last - i, 0));
+            const bool middle_early = model.is_preparing();
+            print_time((key + "_middle").c_str(), go(model.page_count() / 2));
+            print_value((key + "_middle_early").c_str(), middle_early ? 1 : 0);
+            clock.wait(settled);
+            print_time((key + "_prepared").c_str(), seconds_since(t0));
+            std::vector<double> sorted = presses;
+            std::sort(sorted.begin(), sorted.end());
+            print_time((key + "_press_longest").c_str(), sorted.back());
+            print_time((key + "_press_median").c_str(), sorted[sorted.size() / 2]);
+            print_value((key + "_presses_recording").c_str(), while_recording);
+            longest = std::max(longest, sorted.back());
+            if (model.loaded_rows() == 0) failure = QStringLiteral("no rows");
+        }
+    }
+    print_time("press_longest", longest);
+    print_value("presses", 2 * RESORT_PRESSES);
+    if (!failure.isEmpty()) die("table model, re-sort: " + failure.toStdString());
 }
 
 // A new sort while the order of another is being recorded gives that one up, and so does
@@ -381,6 +444,7 @@ void phase_paint(const QString& db_path)
 }
 
 const bench::PhaseRegistrar model_phase("datasheet-model", [](const auto& a) { phase_model(QString::fromStdString(a.at(0))); });
+const bench::PhaseRegistrar resort_phase("datasheet-resort", [](const auto& a) { phase_model_resort(QString::fromStdString(a.at(0))); });
 const bench::PhaseRegistrar switch_phase("datasheet-switch", [](const auto& a) { phase_model_switch(QString::fromStdString(a.at(0))); });
 const bench::PhaseRegistrar pending_phase("datasheet-pending", [](const auto& a) { phase_model_pending(QString::fromStdString(a.at(0))); });
 const bench::PhaseRegistrar empty_phase("datasheet-empty", [](const auto& a) { phase_model_empty(QString::fromStdString(a.at(0))); });
@@ -411,6 +475,7 @@ void suite_datasheet(Context& ctx)
     const auto [empty, unused] = best_of(1, ctx.phase("datasheet-empty", {empty_db}), {});
     const auto [switched, unused2] = best_of(1, ctx.phase("datasheet-switch", {db}), {});
     const auto [pending, unused3] = best_of(ctx.repeat, ctx.phase("datasheet-pending", {db}), {});
+    const auto [resort, unused4] = best_of(ctx.repeat, ctx.phase("datasheet-resort", {db}), {});
 
     std::printf("datasheet pages (request to rows on screen; the order is recorded once per sort and filter)\n");
     line(model, plain, "first_page", "first_page");
@@ -434,6 +499,23 @@ void suite_datasheet(Context& ctx)
                 switched.get("close_while_preparing"));
     if (ctx.rows > PLAIN_OFFSET_LIMIT)
         std::printf("  (C API OFFSET pages of sorted rows not measured above %lld rows)\n", PLAIN_OFFSET_LIMIT);
+    std::printf("datasheet pages after a re-sort (a sort clicked again, descending, while the order of the first is "
+                "recorded; then %d x next page from the first and %d x previous page from the last)\n",
+                RESORT_PRESSES, RESORT_PRESSES);
+    for (const bool filtered : {false, true}) {
+        for (const SortCase& sc : SORTS) {
+            const std::string key = std::string("resort_") + sc.key + (filtered ? "_filtered" : "");
+            const double prepared = resort.get(key + "_prepared");
+            std::printf("  %-24s first %7.4f s  press median %7.4f s, longest %7.4f s (%2.0f of %d while the order was "
+                        "recorded)  last %7.4f s  middle %7.4f s (%s)  order %7.3f s\n",
+                        key.c_str(), resort.get(key + "_first"), resort.get(key + "_press_median"),
+                        resort.get(key + "_press_longest"), resort.get(key + "_presses_recording"), 2 * RESORT_PRESSES,
+                        resort.get(key + "_last"), resort.get(key + "_middle"),
+                        resort.get(key + "_middle_early") > 0 ? "while recorded" : "from the order", prepared);
+        }
+    }
+    const double press = resort.get("press_longest");
+    std::printf("datasheet longest press after a re-sort %8.4f s %s\n", press, ctx.check(press, PRESS_GOAL_S, "s").c_str());
     const double block = model.get("longest_block");
     std::printf("datasheet longest GUI block %8.4f s %s\n", block, ctx.check(block, GUI_BLOCK_GOAL_S, "s").c_str());
     const double pending_block = pending.get("pending_block");

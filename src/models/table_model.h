@@ -34,8 +34,10 @@ bool is_lock_refusal(const QString& error_text);
 // loading_changed). For a table with rowid a worker records, once per sort and filter,
 // the order of all matching rowids; every page is then read by its 500 rowids. Before
 // that, the rowids of the first and the last pages are read, so that pages near either
-// end come at once while the order is recorded. The order is that of "ORDER BY column,
-// rowid" (both in the direction of the sort; rowid alone without a sort), and the
+// end come at once while the order is recorded, and a third worker reads further ranges
+// of the order meanwhile: ahead of the pages shown, and around a page asked for that no
+// range holds, so that no page waits for the whole order. The order is that of "ORDER BY
+// column, rowid" (both in the direction of the sort; rowid alone without a sort), and the
 // model's own writes keep it exact.
 //
 // The constructor reads nothing: connect error_occurred and the other signals first,
@@ -154,6 +156,12 @@ private:
         QStringList headers;
         bool operator==(const CountKey&) const = default;
     };
+    // Pages of the order read first at either end; pages of a range read while the order is
+    // recorded; how near the edge of what is known a page shown has the next range read.
+    static constexpr int HEAD_PAGES = 25;
+    static constexpr int RANGE_PAGES = 25;
+    static constexpr int AHEAD_PAGES = 10;
+
     // Cached per column at schema read, so data() does no lookups.
     struct ColumnFormat {
         bool numeric = false;  // a display format applies
@@ -188,15 +196,37 @@ private:
     void _start_load();
     // The rows of _current_page: by rowid from the order, or by a query.
     void _request_page();
-    // To the worker of pages and counts, or to that of whole orders.
-    void _post(table_model_detail::LoadJob job, bool order_lane = false);
-    // The rowids of `page` from the first or the last pages read before the order.
-    std::optional<std::vector<qint64>> _rows_from_ends(int page) const;
-    // Reads `page` while the order is being recorded, when it lies near either end;
-    // false when it must wait for the order.
-    bool _request_page_from_ends();
-    bool _near_an_end(int page) const;
+    // The workers: of pages and counts, of whole orders, of ranges of an order.
+    enum class Lane { Pages, Order, Ranges };
+    void _post(table_model_detail::LoadJob job, Lane lane = Lane::Pages);
     void _post_order();
+
+    // --- ranges of the order while it is recorded (table_model_known.cpp) ---
+    // The rowids of `page` from the stretches of the order read before it.
+    std::optional<std::vector<qint64>> _rows_known(int page) const;
+    // Reads `page` while the order is being recorded: from the stretches known, or from a
+    // range read for it; false when it waits for rows on their way (or, when a range gave
+    // nothing, for the order).
+    bool _request_page_from_ranges();
+    // A stretch of the order read while it is recorded, merged with those it meets.
+    struct OrderRange {
+        qint64 from = 0;             // position of the first rowid
+        std::vector<qint64> rowids;  // in order
+        bool to_end = false;         // the order ends with it
+        qint64 end() const { return from + static_cast<qint64>(rowids.size()); }
+    };
+    void _add_range(OrderRange range);
+    // The job reading the range for `page` (beside a stretch known, or around the page).
+    table_model_detail::LoadJob _range_job(int page) const;
+    void _post_range(table_model_detail::LoadJob job, int page);
+    // Reads the next stretch ahead of `page` (towards the end, or the start) before it is
+    // asked for, when the page lies near the edge of what is known.
+    void _read_ahead(int page, bool forward);
+    void _on_range_loaded(const table_model_detail::LoadResult& result);
+    void _end_ranges();
+    // Whether `page` lies so near either end that a range from that end holds it (its rows
+    // are read again at once after a write while the order is recorded).
+    bool _near_an_end(int page) const;
     void _on_loaded(const table_model_detail::LoadResultPtr& result);
     // The rows of a page a worker read, read again on the shared connection (its values with
     // the changes pending there).
@@ -267,6 +297,7 @@ private:
     // Loading state. A result counts only while its generations are the current ones.
     std::unique_ptr<table_model_detail::LoadWorker> _worker;
     std::unique_ptr<table_model_detail::LoadWorker> _order_worker;
+    std::unique_ptr<table_model_detail::LoadWorker> _range_worker;  // reads alone, without the team
     std::shared_ptr<table_model_detail::TeamHolder> _team;  // the workers' shared connections
     quint64 _order_gen = 0;
     quint64 _page_gen = 0;
@@ -282,18 +313,22 @@ private:
     std::shared_ptr<std::vector<qint64>> _order;
     // Rows written while the order was being recorded: placed anew when it arrives.
     std::vector<qint64> _touched;
-    // The rowids of the order's first and last pages, read before the order (while it is
-    // recorded), valid as long as the model wrote nothing after them.
-    struct OrderEnd {
-        std::shared_ptr<std::vector<qint64>> rowids;  // the head in order; the tail last first
-        quint64 write_epoch = 0;
-        qint64 total = 0;  // head: the rows asked for (fewer: it holds all); tail: the count
-    };
-    OrderEnd _head;
-    OrderEnd _tail;
-    bool _head_coming = false;  // a job that reads a head is on its way
-    bool _tail_coming = false;  // a job that reads a tail is on its way
+    // Stretches of the order read while it is recorded (its first and last pages, ranges
+    // read since), by position and apart, valid as long as the model wrote nothing after them.
+    std::vector<OrderRange> _ranges;
+    quint64 _ranges_epoch = 0;
+    bool _head_coming = false;  // the job that reads the first pages is on its way
+    bool _tail_coming = false;  // the job that reads the last pages is on its way
     bool _order_posted = false;  // the job that records the order is
+    // The read of a range on its way (ends_gen of the newest one, the pages it is to hold),
+    // the page it was asked for (-1: read ahead), and a page a range did not hold.
+    quint64 _ends_gen = 0;
+    bool _range_coming = false;
+    int _range_page = -1;
+    int _range_first_page = 0;
+    int _range_last_page = -1;
+    bool _page_on_ranges = false;  // the page in flight comes with a range
+    std::optional<int> _range_missed_page;
     CommittedView _committed_view = CommittedView::None;
     // The workers could not read what the shared connection sees (a table made in its pending
     // transaction): the current load reads on the shared connection.

@@ -86,11 +86,6 @@ RowidQuery TableModel::_rowid_query(std::vector<SqlValue>& params) const
 
 namespace {
 
-// Pages at either end of the order read before the whole order.
-constexpr int HEAD_PAGES = 5;
-// While the order is recorded, a page this close to either end is read by itself.
-constexpr int NEAR_PAGES = 20;
-
 QString page_clause(int page_size, int page)
 {
     return QStringLiteral(" LIMIT ") + QString::number(page_size) + QStringLiteral(" OFFSET ") +
@@ -99,7 +94,7 @@ QString page_clause(int page_size, int page)
 
 }  // namespace
 
-void TableModel::_post(LoadJob job, bool order_lane)
+void TableModel::_post(LoadJob job, Lane lane)
 {
     if (!_db.is_open()) {
         try {
@@ -135,15 +130,19 @@ void TableModel::_post(LoadJob job, bool order_lane)
         // Another file: new workers and a new team for it.
         _worker->request_stop();
         if (_order_worker) _order_worker->request_stop();
+        if (_range_worker) _range_worker->request_stop();
         _worker.reset();
         _order_worker.reset();
+        _range_worker.reset();
         _team.reset();
     }
     if (!_team) _team = std::make_shared<table_model_detail::TeamHolder>(path, table_model_detail::reader_count() - 1);
-    std::unique_ptr<LoadWorker>& worker = order_lane ? _order_worker : _worker;
+    std::unique_ptr<LoadWorker>& worker =
+        lane == Lane::Order ? _order_worker : lane == Lane::Ranges ? _range_worker : _worker;
     if (!worker || worker->db_path() != path) {
         worker.reset();
-        worker = std::make_unique<LoadWorker>(path, _team);
+        // Ranges are read beside the order, which holds the team: on one connection.
+        worker = std::make_unique<LoadWorker>(path, lane == Lane::Ranges ? nullptr : _team);
         connect(worker.get(), &LoadWorker::loaded, this, &TableModel::_on_loaded, Qt::QueuedConnection);
     }
     worker->post(std::move(job));
@@ -153,6 +152,7 @@ void TableModel::_stop_loading()
 {
     _page_pending = _page_in_flight = _count_pending = _order_pending = false;
     _head_coming = _tail_coming = false;
+    _range_coming = _page_on_ranges = false;
     _current_page = _shown_page;
     _emit_loading();
 }
@@ -185,8 +185,7 @@ void TableModel::_start_load()
     ++_page_gen;
     _order.reset();
     _touched.clear();
-    _head = {};
-    _tail = {};
+    _end_ranges();
     _head_coming = _tail_coming = false;
     _order_posted = false;
     _page_stale = false;
@@ -264,75 +263,7 @@ void TableModel::_post_order()
     job.order = true;
     job.wait_for_team = true;
     _tail_coming = true;
-    _post(std::move(job), true);
-}
-
-std::optional<std::vector<qint64>> TableModel::_rows_from_ends(int page) const
-{
-    const size_t size = static_cast<size_t>(std::max(_page_size, 1));
-    const size_t from = static_cast<size_t>(std::max(page, 0)) * size;
-    if (_head.rowids && _head.write_epoch == _write_epoch) {
-        const std::vector<qint64>& head = *_head.rowids;
-        const bool complete = static_cast<qint64>(head.size()) < _head.total;
-        if (from + size <= head.size() || complete) {
-            const size_t a = std::min(from, head.size());
-            const size_t b = std::min(from + size, head.size());
-            return std::vector<qint64>(head.begin() + static_cast<std::ptrdiff_t>(a),
-                                       head.begin() + static_cast<std::ptrdiff_t>(b));
-        }
-    }
-    if (_tail.rowids && _tail.write_epoch == _write_epoch && _count_known && _tail.total == _total_rows) {
-        const std::vector<qint64>& tail = *_tail.rowids;
-        const qint64 all = _tail.total;
-        const qint64 a = static_cast<qint64>(from);
-        if (a < all && all - a <= static_cast<qint64>(tail.size())) {
-            std::vector<qint64> ids;
-            for (qint64 pos = a; pos < std::min(all, a + static_cast<qint64>(size)); ++pos)
-                ids.push_back(tail[static_cast<size_t>(all - 1 - pos)]);
-            return ids;
-        }
-    }
-    return std::nullopt;
-}
-
-bool TableModel::_near_an_end(int page) const
-{
-    return page < NEAR_PAGES || (_count_known && _last_page() - page < NEAR_PAGES);
-}
-
-bool TableModel::_request_page_from_ends()
-{
-    LoadJob job;
-    job.order_gen = _order_gen;
-    job.page_gen = _page_gen;
-    job.write_epoch = _write_epoch;
-    job.page_size = _page_size;
-    job.page = _current_page;
-    job.wants_page = true;
-    job.query = _rowid_query(job.params);
-    if (std::optional<std::vector<qint64>> ids = _rows_from_ends(_current_page)) {
-        job.rowids = std::move(*ids);
-        _observe(table_model_detail::lookup_statement(job.query) + QStringLiteral("…)"));
-    } else if (_current_page < NEAR_PAGES) {
-        if (_head_coming) return false;  // the head on its way may hold the page
-        job.head_pages = _current_page + HEAD_PAGES;
-        _observe(table_model_detail::order_statement(job.query, false, static_cast<qint64>(job.head_pages) * _page_size));
-        _head_coming = true;
-    } else if (_count_known && _last_page() - _current_page < NEAR_PAGES) {
-        if (_tail_coming) return false;
-        // Counted again in the same snapshot, so that the pages are counted from the same end.
-        job.tail_pages = _last_page() - _current_page + HEAD_PAGES;
-        job.count = true;
-        _observe(table_model_detail::count_statement(job.query));
-        _observe(table_model_detail::order_statement(job.query, true, static_cast<qint64>(job.tail_pages) * _page_size));
-        _tail_coming = true;
-    } else {
-        return false;
-    }
-    _page_in_flight = true;
-    _post(std::move(job));
-    _emit_loading();
-    return true;
+    _post(std::move(job), Lane::Order);
 }
 
 void TableModel::_request_page()
@@ -340,6 +271,7 @@ void TableModel::_request_page()
     ++_page_gen;
     _page_pending = true;
     _page_in_flight = false;
+    _page_on_ranges = false;
     _page_stale = false;
     if (_headers.isEmpty()) {
         _stop_loading();
@@ -347,7 +279,7 @@ void TableModel::_request_page()
     }
     const bool with_rowid = _uses_rowid_order();
     if (with_rowid && _order_pending) {
-        if (!_request_page_from_ends()) {
+        if (!_request_page_from_ranges()) {
             // The ends or the order on their way send this page's rows.
             if (_worker) _worker->set_wanted(_order_gen, _page_gen);
             _emit_loading();
@@ -395,22 +327,26 @@ void TableModel::_on_loaded(const LoadResultPtr& result)
     };
     switch (r.kind) {
     case LoadResult::Kind::Page:
+    {
         if (r.page_gen != _page_gen) return;
-        _page_in_flight = false;
+        _page_in_flight = _page_on_ranges = false;
         if (!r.on_shared && !r.rowids.empty() && _db.is_open() && _db.in_transaction()) _read_again_on_shared(r);
         if (r.write_epoch != _write_epoch) {
-            // Read before one of the model's writes: read again from the order or the ends,
-            // or once the order is there.
-            if ((_order && !_order_pending) || (_order_pending && _near_an_end(_current_page))) {
+            // Read before one of the model's writes: read again from the order or while it
+            // is recorded, or once it is there.
+            if (_order || _order_pending) {
                 _request_page();
                 return;
             }
             _page_stale = true;
         }
+        const bool forward = r.page >= _shown_page;
         _apply_page(r);
         _page_pending = false;
         if (_count_known) emit row_count_changed(_total_rows);
+        if (_order_pending && !_page_stale) _read_ahead(r.page, forward);
         break;
+    }
     case LoadResult::Kind::Count:
         // The order, once there, counts its rows itself (the model's writes included).
         if (_uses_rowid_order() && _order && !_order_pending) return;
@@ -422,19 +358,29 @@ void TableModel::_on_loaded(const LoadResultPtr& result)
         break;
     case LoadResult::Kind::Head:
         _head_coming = false;
-        if (_order_pending && r.write_epoch == _write_epoch) _head = OrderEnd{r.order, r.write_epoch, r.count};
+        if (_order_pending && r.write_epoch == _write_epoch && r.order)
+            _add_range(OrderRange{0, *r.order, static_cast<qint64>(r.order->size()) < r.count});
         _post_order();
         retry_page();
         break;
     case LoadResult::Kind::Tail:
         _tail_coming = false;
-        if (_order_pending && r.write_epoch == _write_epoch) {
-            _tail = OrderEnd{r.order, r.write_epoch, r.count};
+        if (_order_pending && r.write_epoch == _write_epoch && r.order) {
+            // Read last first.
+            OrderRange tail{r.count - static_cast<qint64>(r.order->size()), {r.order->rbegin(), r.order->rend()}, true};
             if (_set_total(r.count)) emit row_count_changed(_total_rows);
+            if (tail.from >= 0) _add_range(std::move(tail));
         }
         retry_page();
         break;
+    case LoadResult::Kind::Range:
+        _on_range_loaded(r);
+        break;
     case LoadResult::Kind::Done:
+        if (r.range) {
+            _on_range_loaded(r);
+            break;
+        }
         // A head or a tail the job did not read (nothing to read) comes no more.
         if (r.head) _head_coming = false;
         if (r.tail) _tail_coming = false;
@@ -445,6 +391,11 @@ void TableModel::_on_loaded(const LoadResultPtr& result)
         _apply_order(r);
         break;
     case LoadResult::Kind::Failed:
+        if (r.ends_gen != 0) {
+            // A range not read: the order brings its rows.
+            _on_range_loaded(r);
+            break;
+        }
         if (!r.on_shared && !_shared_reads && _db.is_open() && _db.in_transaction()) {
             // The committed state may lack what the pending transaction made (a table, a
             // column): read as the shared connection sees it.
@@ -512,8 +463,7 @@ void TableModel::_apply_order(LoadResult& r)
 {
     _order_pending = false;
     _count_pending = false;
-    _head = {};
-    _tail = {};
+    _end_ranges();
     _order = std::move(r.order);
     if (!_touched.empty()) {
         std::vector<qint64> touched;
@@ -524,7 +474,9 @@ void TableModel::_apply_order(LoadResult& r)
     }
     if (_set_total(static_cast<qint64>(_order->size()))) emit row_count_changed(_total_rows);
     _current_page = std::clamp(_current_page, 0, _last_page());
-    // A page on its way (from the ends) comes as it is; any other is read from the order.
+    // A page looked up on its way comes as it is; any other (one a range was to bring too) is
+    // read from the order.
+    if (_page_on_ranges) _page_in_flight = _page_on_ranges = false;
     if (!_page_in_flight && (_page_pending || _page_stale || _current_page != _shown_page)) _request_page();
 }
 

@@ -10,14 +10,13 @@
 
 #include "database/connection.h"
 #include "database/errors.h"
+#include "models/table_model_sql.h"
 #include "models/table_model_worker.h"
 
 namespace table_model_detail {
 
 namespace {
 
-// Rows read between two looks at whether the job is still wanted.
-constexpr int CHECK_EVERY = 1 << 16;
 // A piece smaller than this is not worth a connection of its own.
 constexpr qint64 MIN_PIECE_ROWS = 2000;
 // Sample rows per piece that place the bounds of the pieces of a sorted order.
@@ -44,20 +43,6 @@ struct Pieces {
     int size() const { return static_cast<int>(ranges.size()); }
 };
 
-QString dir_word(bool desc) { return desc ? QStringLiteral(" DESC") : QStringLiteral(" ASC"); }
-
-// "SELECT columns FROM table" with the conditions that are not empty.
-QString select_where(const RowidQuery& q, const QString& columns, const QStringList& conditions)
-{
-    QString sql = QStringLiteral("SELECT ") + columns + QStringLiteral(" FROM ") + q.table;
-    QStringList used;
-    for (const QString& c : conditions)
-        if (!c.isEmpty()) used << c;
-    if (used.size() == 1) sql += QStringLiteral(" WHERE ") + used.front();
-    if (used.size() > 1) sql += QStringLiteral(" WHERE (") + used.join(QStringLiteral(") AND (")) + QLatin1Char(')');
-    return sql;
-}
-
 QString range_condition(const RowidQuery& q, const RowidRange& r)
 {
     if (r.lo == ROWID_MIN && r.hi == ROWID_MAX) return QString();
@@ -65,71 +50,6 @@ QString range_condition(const RowidQuery& q, const RowidRange& r)
     if (r.hi == ROWID_MAX) return q.rowid + QStringLiteral(" >= ") + QString::number(r.lo);
     return q.rowid + QStringLiteral(" BETWEEN ") + QString::number(r.lo) + QStringLiteral(" AND ") +
            QString::number(r.hi);
-}
-
-QString id_list(const std::vector<qint64>& ids)
-{
-    QString list;
-    list.reserve(static_cast<qsizetype>(ids.size()) * 8);
-    for (size_t i = 0; i < ids.size(); ++i) {
-        if (i) list += QLatin1Char(',');
-        list += QString::number(ids[i]);
-    }
-    return list;
-}
-
-// A row of a sample that bounds the pieces of a sorted order.
-struct Bound {
-    qint64 rowid = 0;
-    bool null_key = false;  // its sort value is NULL
-};
-
-// Rows of the ascending order (by key, then rowid) that come before the row `b`, and those
-// that do not. The row's own value is read by a subquery, so that both sides of the
-// comparison are the column (no affinity applied, the column's collation), as ORDER BY
-// compares them; NULL, which comparisons do not order, comes first.
-QString before_row(const RowidQuery& q, const Bound& b)
-{
-    const QString id = QString::number(b.rowid);
-    if (b.null_key) return q.key + QStringLiteral(" IS NULL AND ") + q.rowid + QStringLiteral(" < ") + id;
-    return q.key + QStringLiteral(" IS NULL OR (") + q.key + QStringLiteral(", ") + q.rowid + QStringLiteral(") < (SELECT ") +
-           q.key + QStringLiteral(", ") + q.rowid + QStringLiteral(" FROM ") + q.table + QStringLiteral(" WHERE ") + q.rowid +
-           QStringLiteral(" = ") + id + QLatin1Char(')');
-}
-
-QString not_before_row(const RowidQuery& q, const Bound& b)
-{
-    const QString id = QString::number(b.rowid);
-    if (b.null_key) return q.key + QStringLiteral(" IS NOT NULL OR ") + q.rowid + QStringLiteral(" >= ") + id;
-    return q.key + QStringLiteral(" IS NOT NULL AND (") + q.key + QStringLiteral(", ") + q.rowid +
-           QStringLiteral(") >= (SELECT ") + q.key + QStringLiteral(", ") + q.rowid + QStringLiteral(" FROM ") + q.table +
-           QStringLiteral(" WHERE ") + q.rowid + QStringLiteral(" = ") + id + QLatin1Char(')');
-}
-
-qint64 scalar_int(DatabaseManager& db, const QString& sql, const Params& params = {})
-{
-    const std::optional<Row> row = db.fetch_one_internal(sql, params);
-    return row && row->size() > 0 ? (*row)[0].to_int() : 0;
-}
-
-// The first column of every row as an integer; stops early (with what it has) when the job
-// is no longer wanted.
-std::vector<qint64> read_ids(DatabaseManager& db, const QString& sql, const Params& params,
-                             const std::function<bool(bool)>& wanted, size_t expected = 0)
-{
-    std::vector<qint64> ids;
-    ids.reserve(expected);
-    Cursor cur = db.execute_internal(sql, params);
-    int until_check = CHECK_EVERY;
-    while (std::optional<Row> row = cur.fetchone()) {
-        ids.push_back(row->size() > 0 ? (*row)[0].to_int() : 0);
-        if (--until_check == 0) {
-            until_check = CHECK_EVERY;
-            if (!wanted(false)) break;
-        }
-    }
-    cur.close();
-    return ids;
 }
 
 // One piece per reader when the table is large enough (by the span of its rowids).
@@ -256,16 +176,7 @@ std::vector<Bound> piece_bounds(DatabaseManager& db, const Pieces& p, const Load
                                 const std::function<bool(bool)>& wanted)
 {
     const RowidQuery& q = job.query;
-    std::vector<qint64> sample;
-    const quint64 span = static_cast<quint64>(p.max_rowid) - static_cast<quint64>(p.min_rowid) + 1;
-    quint64 state = 0x9E3779B97F4A7C15ull;
-    for (int i = 0; i < SAMPLE_PER_PIECE * p.size(); ++i) {
-        state = state * 6364136223846793005ull + 1442695040888963407ull;
-        const quint64 offset = span == 0 ? state : (state >> 11) % span;
-        sample.push_back(static_cast<qint64>(static_cast<quint64>(p.min_rowid) + offset));
-    }
-    std::sort(sample.begin(), sample.end());
-    sample.erase(std::unique(sample.begin(), sample.end()), sample.end());
+    const std::vector<qint64> sample = sample_rowids(p.min_rowid, p.max_rowid, SAMPLE_PER_PIECE * p.size());
     std::vector<Bound> sorted;
     Cursor cur = db.execute_internal(
         select_where(q, q.rowid + QStringLiteral(", ") + q.key + QStringLiteral(" IS NULL"),
@@ -342,69 +253,6 @@ std::shared_ptr<std::vector<qint64>> read_order(Readers& r, const Pieces& p, con
 
 // --- pages ----------------------------------------------------------------------------------
 
-LoadResultPtr make_result(const LoadJob& job, LoadResult::Kind kind)
-{
-    auto r = std::make_shared<LoadResult>();
-    r->kind = kind;
-    r->order_gen = job.order_gen;
-    r->page_gen = job.page_gen;
-    r->write_epoch = job.write_epoch;
-    return r;
-}
-
-qint64 page_count_of(qint64 total, int page_size)
-{
-    if (page_size <= 0 || total <= 0) return 1;
-    return (total + page_size - 1) / page_size;
-}
-
-// Splits the rows of a query into rowids and values (with_rowid) or values alone.
-void take_rows(Cursor& cur, bool with_rowid, std::vector<qint64>& rowids, std::vector<std::vector<SqlValue>>& rows)
-{
-    while (std::optional<Row> row = cur.fetchone()) {
-        const std::vector<SqlValue>& vals = row->values();
-        if (with_rowid && !vals.empty()) {
-            rowids.push_back(vals[0].to_int());
-            rows.emplace_back(vals.begin() + 1, vals.end());
-        } else {
-            rows.emplace_back(vals);
-        }
-    }
-    cur.close();
-}
-
-// The rows of `ids` in that order; a row gone meanwhile is left out.
-LoadResultPtr lookup_page(DatabaseManager& db, const LoadJob& job, int page, const std::vector<qint64>& ids)
-{
-    LoadResultPtr r = make_result(job, LoadResult::Kind::Page);
-    r->page = page;
-    if (ids.empty()) return r;
-    QString marks;
-    marks.reserve(static_cast<qsizetype>(ids.size()) * 3);
-    std::vector<SqlValue> params;
-    for (size_t i = 0; i < ids.size(); ++i) {
-        if (i) marks += QStringLiteral(", ");
-        marks += QLatin1Char('?');
-        params.emplace_back(ids[i]);
-    }
-    Cursor cur = db.execute_internal(lookup_statement(job.query) + marks + QLatin1Char(')'), Params(params));
-    std::vector<qint64> rowids;
-    std::vector<std::vector<SqlValue>> rows;
-    rows.reserve(ids.size());
-    take_rows(cur, true, rowids, rows);
-    // The lookup gives the rows in rowid order: put them in the page's order.
-    std::unordered_map<qint64, size_t> at;
-    at.reserve(rowids.size());
-    for (size_t i = 0; i < rowids.size(); ++i) at.emplace(rowids[i], i);
-    for (qint64 id : ids) {
-        const auto it = at.find(id);
-        if (it == at.end()) continue;
-        r->rowids.push_back(id);
-        r->rows.push_back(std::move(rows[it->second]));
-    }
-    return r;
-}
-
 LoadResultPtr offset_page(DatabaseManager& db, const LoadJob& job, std::optional<qint64> total)
 {
     LoadResultPtr r = make_result(job, LoadResult::Kind::Page);
@@ -417,48 +265,6 @@ LoadResultPtr offset_page(DatabaseManager& db, const LoadJob& job, std::optional
     Cursor cur = db.execute_internal(sql, Params(job.params));
     take_rows(cur, job.with_rowid, r->rowids, r->rows);
     return r;
-}
-
-// Runs one step when it is still wanted; false after a real failure (failure) and when the
-// job was stopped (interrupted: its stop flag, set because a step is no longer wanted),
-// which ends the job: what is still wanted of it is read again by the job posted anew, in a
-// snapshot of its own.
-class Steps {
-public:
-    Steps(const std::function<bool(bool)>& wanted, const StopFlag* stop) : _wanted(wanted), _stop(stop) {}
-    bool run(bool page_step, const std::function<void()>& fn)
-    {
-        if (_stopped()) {
-            interrupted = true;
-            return false;
-        }
-        if (!_wanted(page_step)) return true;
-        try {
-            fn();
-            return true;
-        } catch (const std::exception& e) {
-            if (_stopped() || !_wanted(page_step)) interrupted = true;
-            else failure = error_text(e);
-            return false;
-        }
-    }
-    QString failure;
-    bool interrupted = false;
-
-private:
-    bool _stopped() const { return _stop && _stop->requested(); }
-
-    const std::function<bool(bool)>& _wanted;
-    const StopFlag* _stop;
-};
-
-void deliver_failure(const LoadJob& job, const QString& failure, const std::function<bool(bool)>& wanted,
-                     const std::function<void(LoadResultPtr)>& deliver)
-{
-    if (!wanted(false) && !wanted(true)) return;
-    LoadResultPtr r = make_result(job, LoadResult::Kind::Failed);
-    r->error = failure;
-    deliver(r);
 }
 
 // Tables without rowid and views: the page by OFFSET and the count, in one snapshot.
@@ -703,6 +509,7 @@ QString lookup_statement(const RowidQuery& q)
 bool run_load_job(Readers& readers, const LoadJob& job, const std::function<bool(bool)>& wanted,
                   const std::function<void(LoadResultPtr)>& deliver)
 {
+    if (job.query.valid() && job.range_pages > 0) return run_range_job(readers, job, wanted, deliver);
     if (job.query.valid()) return run_rowid_job(readers, job, wanted, deliver);
     return run_offset_job(readers, job, wanted, deliver);
 }

@@ -223,7 +223,7 @@ void LoadWorker::post(LoadJob job)
 {
     {
         std::lock_guard lock(_mutex);
-        _set_wanted(job.order_gen, job.page_gen);
+        _set_wanted(job.order_gen, job.page_gen, job.ends_gen);
         _queue.post(std::move(job));
     }
     if (_team) _team->wake();
@@ -231,23 +231,24 @@ void LoadWorker::post(LoadJob job)
 
 bool LoadWorker::_wanted(const LoadJob& job, bool page_step) const
 {
-    if (_queue.stop_requested() || job.order_gen != _want_order) return false;
+    if (_queue.stop_requested() || job.order_gen != _want_order || job.ends_gen != _want_ends) return false;
     return !page_step || job.page_gen == _want_page;
 }
 
-void LoadWorker::set_wanted(quint64 order_gen, quint64 page_gen)
+void LoadWorker::set_wanted(quint64 order_gen, quint64 page_gen, quint64 ends_gen)
 {
     {
         std::lock_guard lock(_mutex);
-        _set_wanted(order_gen, page_gen);
+        _set_wanted(order_gen, page_gen, ends_gen);
     }
     if (_team) _team->wake();
 }
 
-void LoadWorker::_set_wanted(quint64 order_gen, quint64 page_gen)
+void LoadWorker::_set_wanted(quint64 order_gen, quint64 page_gen, quint64 ends_gen)
 {
     _want_order = order_gen;
     _want_page = page_gen;
+    _want_ends = ends_gen;
     // A page step runs on the worker's own connection alone; the job is posted again for
     // the rest of it.
     _queue.sift([this](const LoadJob& j) { return !_wanted(j, false) && !_wanted(j, true); },
@@ -276,6 +277,7 @@ bool LoadWorker::_run(LoadJob& job, const StopFlag& stop)
             LoadResultPtr r = std::make_shared<LoadResult>();
             r->order_gen = job.order_gen;
             r->page_gen = job.page_gen;
+            r->ends_gen = job.ends_gen;
             r->write_epoch = job.write_epoch;
             r->error = error_text(e);
             deliver(r);

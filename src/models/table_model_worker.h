@@ -39,6 +39,7 @@ QString lookup_statement(const RowidQuery& q);
 struct LoadJob {
     quint64 order_gen = 0;    // the sort, filter and schema the job belongs to
     quint64 page_gen = 0;     // the page request it belongs to
+    quint64 ends_gen = 0;     // the read of a range it belongs to (0: the job reads none)
     quint64 write_epoch = 0;  // the model's writes made before the job
     std::vector<SqlValue> params;  // parameters of the filter
 
@@ -53,6 +54,17 @@ struct LoadJob {
     bool order = false;
     // The job waits for the shared team when another job holds it (else it reads alone).
     bool wait_for_team = false;
+
+    // Tables with rowid, while the order is recorded: `range_pages` pages of the order
+    // (Range). With an `anchor` (a rowid at position `anchor_at` of the order) those right
+    // after it, or right before it when `backward`; without one, those from position
+    // `range_at` on, read between two rows of a sample, the first one's position counted
+    // (near either end: from the end itself). The page follows when it lies in the range.
+    int range_pages = 0;
+    std::optional<qint64> anchor;
+    qint64 anchor_at = 0;
+    bool backward = false;
+    qint64 range_at = 0;
 
     // Page: `page_sql` (without LIMIT and OFFSET, which follow from `page`, clamped into
     // `total` when that is known or counted), or the rows of `rowids` by a lookup in that
@@ -69,11 +81,12 @@ struct LoadJob {
 };
 
 struct LoadResult {
-    // Done: a job that read the head or the tail has ended.
-    enum class Kind { Page, Count, Head, Tail, Order, Done, Failed };
+    // Done: a job that read the head, the tail or a range has ended.
+    enum class Kind { Page, Count, Head, Tail, Range, Order, Done, Failed };
     Kind kind = Kind::Failed;
     quint64 order_gen = 0;
     quint64 page_gen = 0;
+    quint64 ends_gen = 0;
     quint64 write_epoch = 0;
     int page = 0;                             // Page: the page it holds (after clamping)
     std::vector<qint64> rowids;               // Page: per row, empty without rowid
@@ -82,11 +95,14 @@ struct LoadResult {
     // (fewer rows in `order`: the head holds them all).
     qint64 count = 0;
     // Order: all matching rowids in order; Head: the first rowids; Tail: the last ones,
-    // last first.
+    // last first; Range: rowids in order from position `from` on.
     std::shared_ptr<std::vector<qint64>> order;
+    qint64 from = 0;
+    bool to_end = false;  // Range: no row follows it
     QString error;                            // Failed: the German text
     bool head = false;                        // Done: the job was to read a head
     bool tail = false;                        // Done: … a tail
+    bool range = false;                       // Done: … a range
     // Read on the shared connection (which sees a transaction pending there).
     bool on_shared = false;
 };
@@ -226,7 +242,7 @@ public:
     void request_stop();
     // The generations still wanted: queued jobs of others are dropped, the running one is
     // stopped when it is another's.
-    void set_wanted(quint64 order_gen, quint64 page_gen);
+    void set_wanted(quint64 order_gen, quint64 page_gen, quint64 ends_gen = 0);
 
 signals:
     void loaded(table_model_detail::LoadResultPtr result);
@@ -237,13 +253,14 @@ private:
     void _close();
     // With _mutex held.
     bool _wanted(const LoadJob& job, bool page_step) const;
-    void _set_wanted(quint64 order_gen, quint64 page_gen);
+    void _set_wanted(quint64 order_gen, quint64 page_gen, quint64 ends_gen);
 
     const QString _path;
     const std::shared_ptr<TeamHolder> _team;
     mutable std::mutex _mutex;
     quint64 _want_order = 0;
     quint64 _want_page = 0;
+    quint64 _want_ends = 0;
     bool _running_page_step = false;  // the running job is at a page step
     std::unique_ptr<DatabaseManager> _db;  // the job's thread's only
     QueuedJob<LoadJob> _queue;             // last: its thread ends before the rest goes

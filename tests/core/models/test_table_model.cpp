@@ -172,10 +172,10 @@ private slots:
         QVERIFY(errors.isEmpty());
         // The rowids of the first pages and the first page's rows by them; then the count, the
         // rowids of the last pages and the whole order.
-        QCOMPARE(log.all, (QStringList{QStringLiteral("SELECT rowid FROM \"t\" ORDER BY rowid LIMIT 2500"),
+        QCOMPARE(log.all, (QStringList{QStringLiteral("SELECT rowid FROM \"t\" ORDER BY rowid LIMIT 12500"),
                                        QStringLiteral("SELECT rowid, * FROM \"t\" WHERE rowid IN (…)"),
                                        QStringLiteral("SELECT COUNT(*) FROM (SELECT rowid, * FROM \"t\")"),
-                                       QStringLiteral("SELECT rowid FROM \"t\" ORDER BY rowid DESC LIMIT 2500"),
+                                       QStringLiteral("SELECT rowid FROM \"t\" ORDER BY rowid DESC LIMIT 12500"),
                                        QStringLiteral("SELECT rowid FROM \"t\" ORDER BY rowid")}));
         QCOMPARE(m->rowCount(), 500);
         QCOMPARE(m->columnCount(), 3);
@@ -415,10 +415,10 @@ private slots:
         QVERIFY(settled(*m));
         // The rowids of the first pages and the page by them, then the count (with the last
         // pages, which are counted from the end), the last pages and the order of all rowids once.
-        QCOMPARE(log.all, (QStringList{QStringLiteral("SELECT rowid FROM \"t\" ORDER BY \"n\" DESC, rowid DESC LIMIT 2500"),
+        QCOMPARE(log.all, (QStringList{QStringLiteral("SELECT rowid FROM \"t\" ORDER BY \"n\" DESC, rowid DESC LIMIT 12500"),
                                        QStringLiteral("SELECT rowid, * FROM \"t\" WHERE rowid IN (…)"),
                                        QStringLiteral("SELECT COUNT(*) FROM (SELECT rowid, * FROM \"t\")"),
-                                       QStringLiteral("SELECT rowid FROM \"t\" ORDER BY \"n\" ASC, rowid ASC LIMIT 2500"),
+                                       QStringLiteral("SELECT rowid FROM \"t\" ORDER BY \"n\" ASC, rowid ASC LIMIT 12500"),
                                        QStringLiteral("SELECT rowid FROM \"t\" ORDER BY \"n\" DESC, rowid DESC")}));
         QCOMPARE(m->current_page(), 0);
         QCOMPARE(cell(*m, 0, 2).toString(), QStringLiteral("1001"));
@@ -1041,22 +1041,41 @@ private slots:
         QVERIFY(errors.isEmpty());
     }
 
-    void pages_near_either_end_come_while_the_order_is_recorded_data()
+    void every_page_comes_while_the_order_is_recorded_data()
     {
+        QTest::addColumn<QString>("column");
+        QTest::addColumn<bool>("descending");
+        QTest::addColumn<QString>("filter");  // on grp; empty: none
         QTest::addColumn<int>("readers");
-        QTest::newRow("one reader") << 1;
-        QTest::newRow("four readers") << 4;
+        QTest::addColumn<int>("rows");
+        QTest::newRow("text descending, one reader") << "grp" << true << "" << 1 << 60000;
+        QTest::newRow("text descending, four readers") << "grp" << true << "" << 4 << 60000;
+        QTest::newRow("integer with NULLs, filtered") << "n" << false << "g1" << 4 << 200000;
+        QTest::newRow("integer with NULLs descending") << "n" << true << "" << 4 << 60000;
     }
-    void pages_near_either_end_come_while_the_order_is_recorded()
+    // While the order of a sort is recorded (held here before it is read), every page asked
+    // for comes: those near either end, page after page beyond the first pages read, and
+    // pages in the middle, each against the SQL of its page.
+    void every_page_comes_while_the_order_is_recorded()
     {
+        QFETCH(QString, column);
+        QFETCH(bool, descending);
+        QFETCH(QString, filter);
         QFETCH(int, readers);
+        QFETCH(int, rows);
         table_model_detail::set_reader_count(readers);
-        make_sortable(200000);
+        make_sortable(rows);
         auto m = open(QStringLiteral("s"));
-        const QString from = QStringLiteral(" FROM \"s\"");
+        const QString from = QStringLiteral(" FROM \"s\"") +
+                             (filter.isEmpty() ? QString() : QStringLiteral(" WHERE CAST(grp AS TEXT) LIKE ?"));
+        const std::vector<SqlValue> params =
+            filter.isEmpty() ? std::vector<SqlValue>{} : std::vector<SqlValue>{QStringLiteral("%") + filter + QStringLiteral("%")};
+        if (!filter.isEmpty()) {
+            m->set_filter(1, filter);
+            QVERIFY(settled(*m));
+        }
         // The job that records the order of the sort, having sent the count and the last
-        // pages, waits before it reads the order until the pages near either end have been
-        // asked for.
+        // pages, waits before it reads the order until the test lets it go.
         QSemaphore order_reached, order_may_go;
         std::atomic<bool> order_held{false};
         table_model_detail::set_snapshot_hook([&](const table_model_detail::LoadJob&, table_model_detail::JobPoint point) {
@@ -1068,38 +1087,40 @@ private slots:
             QSemaphore& go;
             ~Release() { go.release(); }
         } release_on_failure{order_may_go};
-        m->sort(1, Qt::DescendingOrder);
+        m->sort(static_cast<int>(m->get_columns().indexOf(column)), descending ? Qt::DescendingOrder : Qt::AscendingOrder);
         while (m->page_loading()) QVERIFY(QSignalSpy(m.get(), &TableModel::loading_changed).wait(30000));
         QCOMPARE(m->shown_page(), 0);
-        compare_shown_page(*m, from, {});
+        compare_shown_page(*m, from, params);
         const int last = m->page_count() - 1;
-        QVERIFY(last > 100);
+        QVERIFY(last > 100);  // more than the first and last pages and a range each
         QVERIFY(order_reached.tryAcquire(1, 30000));
         QCoreApplication::sendPostedEvents();  // the count and the last pages, sent before
         QVERIFY(m->is_preparing());
-        // Pages near either end, and the first page again after an edit of the sort column,
-        // are read while the order is still recorded (then the ⏳ stays): at once, or when
-        // the first or last pages already on their way come; one in the middle waits for the
-        // order. Each statement is counted as the model sends it.
+        // Each page is read while the order is recorded: it sends its statements then and
+        // comes while the order is still held.
         int sent_while_recorded = 0;
         m->set_sql_observer([&](const QString&) {
             if (m->is_preparing()) ++sent_while_recorded;
         });
-        bool asked_while_recorded = false;
         const auto show = [&](int page) {
-            const bool preparing = m->is_preparing();
             sent_while_recorded = 0;
             m->go_to_page(page);
-            const bool asked = preparing && m->is_preparing();
             while (m->page_loading()) QVERIFY(QSignalSpy(m.get(), &TableModel::loading_changed).wait(30000));
-            if (asked) {
-                asked_while_recorded = true;
-                QCOMPARE(sent_while_recorded > 0, page < 20 || page > last - 20);
-            }
+            QVERIFY(m->is_preparing());
+            QVERIFY(sent_while_recorded > 0);
             QCOMPARE(m->shown_page(), page);
-            compare_shown_page(*m, from, {});
+            compare_shown_page(*m, from, params);
         };
-        for (const int page : {1, 2, last, last - 1, 7, last - 12}) {
+        for (const int page : {1, 2, last, last - 1, 7, last - 12, last / 2, last / 2 + 1, last / 2 - 1, last / 3}) {
+            show(page);
+            if (QTest::currentTestFailed()) return;
+        }
+        // Page after page from either end, past the pages read first.
+        for (int page = 0; page <= 40; ++page) {
+            show(page);
+            if (QTest::currentTestFailed()) return;
+        }
+        for (int page = last; page >= last - 40; --page) {
             show(page);
             if (QTest::currentTestFailed()) return;
         }
@@ -1108,21 +1129,19 @@ private slots:
         QVERIFY(m->setData(m->index(4, 1), QStringLiteral("zz")));
         show(1);
         show(0);
+        show(last / 2);
         if (QTest::currentTestFailed()) return;
         QVERIFY(m->is_preparing());
         order_may_go.release();
-        show(last / 2);
-        if (QTest::currentTestFailed()) return;
         QVERIFY(settled(*m));
-        QCOMPARE(m->total_rows(), 200000);
+        QCOMPARE(m->total_rows(), scalar(QStringLiteral("SELECT COUNT(*)") + from, Params(params)).to_int());
         // The order recorded meanwhile holds the edits as well.
-        for (const int page : {0, 1, last}) {
+        for (const int page : {0, 1, last / 2, last}) {
             m->go_to_page(page);
             QVERIFY(settled(*m));
-            compare_shown_page(*m, from, {});
+            compare_shown_page(*m, from, params);
         }
         QVERIFY(errors.isEmpty());
-        QVERIFY(asked_while_recorded);
     }
 
     void writes_keep_pages_exact_data()
