@@ -278,7 +278,7 @@ void HelpDialog::_show_topic_at(const QString& category, const QString& topic, b
         if (!t) return;
         const bool dark = dark_pages();
         _browser->setHtml((dark ? DARK_STYLE : BASE_STYLE) + themed_content(t->content, dark));
-        if (add_history) _push_history(category, topic);
+        if (add_history) _push_history({category, topic, {}});
         return;
     }
 }
@@ -308,12 +308,11 @@ void HelpDialog::_select_tree_item(const QString& category, const QString& topic
     }
 }
 
-void HelpDialog::_push_history(const QString& category, const QString& topic)
+void HelpDialog::_push_history(const HelpPage& page)
 {
-    const std::pair<QString, QString> entry{category, topic};
-    if (_history_index >= 0 && _history.at(static_cast<size_t>(_history_index)) == entry) return;
+    if (_history_index >= 0 && _history.at(static_cast<size_t>(_history_index)) == page) return;
     _history.resize(static_cast<size_t>(_history_index + 1));
-    _history.push_back(entry);
+    _history.push_back(page);
     _history_index = static_cast<int>(_history.size()) - 1;
     _update_history_buttons();
 }
@@ -323,9 +322,13 @@ void HelpDialog::_step_history(int delta)
     const int target = _history_index + delta;
     if (_history_index < 0 || target < 0 || target >= static_cast<int>(_history.size())) return;
     _history_index = target;
-    const auto& [category, topic] = _history.at(static_cast<size_t>(target));
-    _show_topic_at(category, topic, false);
-    _select_tree_item(category, topic);
+    const HelpPage& page = _history.at(static_cast<size_t>(target));
+    if (!page.search.isEmpty()) {
+        _show_search_page(page.search);
+    } else {
+        _show_topic_at(page.category, page.topic, false);
+        _select_tree_item(page.category, page.topic);
+    }
     _update_history_buttons();
 }
 
@@ -361,6 +364,13 @@ void HelpDialog::_run_full_search()
 {
     const QString needle = _search->text().trimmed().toLower();
     if (needle.isEmpty()) return;
+    // The result page is a page of the history, as in a browser: back from a hit returns to it.
+    _show_search_page(needle);
+    _push_history({{}, {}, needle});
+}
+
+void HelpDialog::_show_search_page(const QString& needle)
+{
     QString items;
     for (const HelpCategory& category : HELP_TOPICS()) {
         for (const HelpTopic& topic : category.topics) {

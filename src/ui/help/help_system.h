@@ -3,7 +3,6 @@
 #include <QString>
 #include <functional>
 #include <optional>
-#include <utility>
 #include <vector>
 
 class QLineEdit;
@@ -14,6 +13,15 @@ class QTreeWidget;
 class QTreeWidgetItem;
 class QUrl;
 class QWidget;
+
+// One page of the help window's history: a topic of a category, or the result page of a
+// full search (its search text; category and topic empty).
+struct HelpPage {
+    QString category;
+    QString topic;
+    QString search;
+    bool operator==(const HelpPage&) const = default;
+};
 
 // The help window: topic tree, page browser, search, back/forward history and
 // links of the form help://category/topic. Not modal; it reads no files, stores no
@@ -34,7 +42,7 @@ public:
     QTextBrowser* browser() const { return _browser; }
     QPushButton* back_button() const { return _btn_back; }
     QPushButton* forward_button() const { return _btn_forward; }
-    const std::vector<std::pair<QString, QString>>& history() const { return _history; }
+    const std::vector<HelpPage>& history() const { return _history; }
     int history_index() const { return _history_index; }
 
     // For tests only: reaches what no widget of the window gives.
@@ -64,7 +72,9 @@ private:
     // Shows the topic of the first category that holds the id and selects it in the tree.
     void _open_topic(const QString& topic_id);
     void _select_tree_item(const QString& category, const QString& topic);
-    void _push_history(const QString& category, const QString& topic);
+    void _push_history(const HelpPage& page);
+    // The result page of a full search for a lower-cased, trimmed text.
+    void _show_search_page(const QString& needle);
 
     void _build_ui();
     // The search line above the pages.
@@ -76,7 +86,7 @@ private:
     void _update_history_buttons();
     void _step_history(int delta);
 
-    std::vector<std::pair<QString, QString>> _history;
+    std::vector<HelpPage> _history;
     int _history_index = -1;
     AboutCallback _about_callback;
 

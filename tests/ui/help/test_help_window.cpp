@@ -30,7 +30,7 @@ using ui_test::find_action;
 
 namespace {
 
-using Entry = std::pair<QString, QString>;
+using Entry = HelpPage;
 
 QString category_of(const QString& topic)
 {
@@ -39,7 +39,14 @@ QString category_of(const QString& topic)
     return QString();
 }
 
-Entry entry(const QString& topic) { return {category_of(topic), topic}; }
+Entry entry(const QString& topic) { return {category_of(topic), topic, {}}; }
+
+Entry search_entry(const QString& text) { return {{}, {}, text}; }
+
+bool shows_results(const HelpDialog& dialog)
+{
+    return dialog.browser()->toPlainText().contains(QStringLiteral("Suchergebnisse"));
+}
 
 QStringList current_pair(const HelpDialog& dialog)
 {
@@ -89,7 +96,7 @@ private slots:
     void opens_topic_and_selects_it();
     void unknown_topic_leaves_page_empty();
     void history_push_back_forward();
-    void search_page_is_no_history_entry();
+    void search_page_is_a_history_entry();
     void return_in_shown_window_only_searches_data();
     void return_in_shown_window_only_searches();
     void tree_filter_hides_and_restores();
@@ -183,18 +190,33 @@ void TestHelpWindow::history_push_back_forward()
     QVERIFY(!_dialog->forward_button()->isEnabled());
 }
 
-void TestHelpWindow::search_page_is_no_history_entry()
+void TestHelpWindow::search_page_is_a_history_entry()
 {
     _dialog = std::make_unique<HelpDialog>(QStringLiteral("datentypen"));
     HelpDialog::TestHook(*_dialog).open_topic(QStringLiteral("tabellen"));
-    _dialog->search_field()->setText(QStringLiteral("primärschlüssel"));
+    _dialog->search_field()->setText(QStringLiteral("Primärschlüssel"));
     QTest::keyClick(_dialog->search_field(), Qt::Key_Return);
-    QVERIFY(_dialog->browser()->toPlainText().contains(QStringLiteral("Suchergebnisse")));
-    QCOMPARE(_dialog->history().size(), size_t(2));
+    QVERIFY(shows_results(*_dialog));
     QCOMPARE(current_pair(*_dialog), (QStringList{"lerninhalt", "tabellen"}));
+    // Return again on the same text adds nothing; a hit of the page follows it.
+    QTest::keyClick(_dialog->search_field(), Qt::Key_Return);
+    emit _dialog->browser()->anchorClicked(QUrl(QStringLiteral("help://lerninhalt/fremdschlüssel")));
+    QCOMPARE(_dialog->history(), (std::vector<Entry>{entry("datentypen"), entry("tabellen"),
+                                                     search_entry("primärschlüssel"), entry("fremdschlüssel")}));
+
+    // Back from the hit returns to the results, as in a browser, then to the page before them.
     QTest::mouseClick(_dialog->back_button(), Qt::LeftButton);
-    QCOMPARE(current_pair(*_dialog), (QStringList{"lerninhalt", "datentypen"}));
-    QVERIFY(!_dialog->browser()->toPlainText().contains(QStringLiteral("Suchergebnisse")));
+    QVERIFY(shows_results(*_dialog));
+    QVERIFY(result_topics(*_dialog).contains(QStringLiteral("fremdschlüssel")));
+    QVERIFY(_dialog->forward_button()->isEnabled());
+    QTest::mouseClick(_dialog->back_button(), Qt::LeftButton);
+    QVERIFY(!shows_results(*_dialog));
+    QCOMPARE(current_pair(*_dialog), (QStringList{"lerninhalt", "tabellen"}));
+    QTest::mouseClick(_dialog->forward_button(), Qt::LeftButton);
+    QVERIFY(shows_results(*_dialog));
+    QTest::mouseClick(_dialog->forward_button(), Qt::LeftButton);
+    QCOMPARE(current_pair(*_dialog), (QStringList{"lerninhalt", "fremdschlüssel"}));
+    QVERIFY(!_dialog->forward_button()->isEnabled());
 }
 
 void TestHelpWindow::return_in_shown_window_only_searches_data()
@@ -228,7 +250,7 @@ void TestHelpWindow::return_in_shown_window_only_searches()
         _dialog->search_field()->setText(QStringLiteral("primärschlüssel"));
         QTest::keyClick(_dialog->search_field(), Qt::Key(key));
         QVERIFY(_dialog->browser()->toPlainText().contains(QStringLiteral("Suchergebnisse")));
-        QCOMPARE(_dialog->history_index(), 1);
+        QCOMPARE(_dialog->history_index(), 2);
         QCOMPARE(current_pair(*_dialog), (QStringList{"lerninhalt", "tabellen"}));
     }
     QVERIFY(_dialog->isVisible());
