@@ -47,7 +47,7 @@ void MainWindow::_on_new_query()
     const auto [key, n] = _tab_registry.next_new_query_key(QStringLiteral("sql"));
     auto* editor = new SqlEditorView(*_db, QString(), QString(), this, _paths.get());
     _connect_sql_editor(editor);
-    _add_tab(key, editor, QStringLiteral("  SQL %1").arg(n));
+    _add_tab(key, editor, TabRegistry::query_tab_title(QStringLiteral("sql"), QStringLiteral("SQL %1").arg(n)));
     editor->setFocus();
 }
 
@@ -73,7 +73,7 @@ void MainWindow::_on_new_qbe()
     const auto [key, n] = _tab_registry.next_new_query_key(QStringLiteral("qbe"));
     auto* view = new QbeDesignerView(*_db, QString(), QString(), this);
     _connect_designer(view);
-    _add_tab(key, view, QStringLiteral("  QBE %1").arg(n));
+    _add_tab(key, view, TabRegistry::query_tab_title(QStringLiteral("qbe"), QStringLiteral("QBE %1").arg(n)));
 }
 
 void MainWindow::_on_open_query(const QString& name)
@@ -92,12 +92,14 @@ void MainWindow::_on_open_query(const QString& name)
         auto* view = new QbeDesignerView(*_db, name, QString(), this);
         view->load_qbe_state(*query->qbe_state);
         _connect_designer(view);
-        _add_tab(TabRegistry::query_tab_key(QStringLiteral("qbe"), name), view, QStringLiteral("  🎨 ") + name);
+        _add_tab(TabRegistry::query_tab_key(QStringLiteral("qbe"), name), view,
+                 TabRegistry::query_tab_title(QStringLiteral("qbe"), name));
         return;
     }
     auto* editor = new SqlEditorView(*_db, query->sql, name, this, _paths.get());
     _connect_sql_editor(editor);
-    _add_tab(TabRegistry::query_tab_key(QStringLiteral("sql"), name), editor, QStringLiteral("  ") + name);
+    _add_tab(TabRegistry::query_tab_key(QStringLiteral("sql"), name), editor,
+             TabRegistry::query_tab_title(QStringLiteral("sql"), name));
 }
 
 void MainWindow::_on_query_saved(const QString& name)
@@ -117,8 +119,8 @@ void MainWindow::_on_query_saved(const QString& name)
             Logger("kalvento.main_window").debug(QStringLiteral("Abfrage %1 nicht lesbar: %2").arg(py_repr(name), error_text(e)));
         }
     }
-    _retarget_query_tab(view, designer ? QStringLiteral("qbe") : QStringLiteral("sql"), name,
-                        QStringLiteral("  ") + name);
+    const QString kind = designer ? QStringLiteral("qbe") : QStringLiteral("sql");
+    _retarget_query_tab(view, kind, name, TabRegistry::query_tab_title(kind, name));
 }
 
 std::optional<SavedQuery> MainWindow::_query_by_name(const QString& name)
@@ -167,9 +169,7 @@ void MainWindow::_on_rename_query(const QString& old_name)
         for (const QString& kind : {QStringLiteral("sql"), QStringLiteral("qbe")}) {
             QWidget* tab = _tab_registry.tab_for_key(TabRegistry::query_tab_key(kind, old_name));
             if (!tab) continue;
-            const QString title = kind == QStringLiteral("qbe") ? QStringLiteral("  🎨 ") + new_name
-                                                               : QStringLiteral("  ") + new_name;
-            _rekey_tab(tab, TabRegistry::query_tab_key(kind, new_name), title);
+            _rekey_tab(tab, TabRegistry::query_tab_key(kind, new_name), TabRegistry::query_tab_title(kind, new_name));
             if (auto* view = dynamic_cast<TabView*>(tab)) view->set_query_name(new_name);
         }
         _sidebar->refresh();

@@ -48,6 +48,11 @@ std::vector<TabRegistry::Entry> TabRegistry::take_all() { return std::exchange(_
 
 QString TabRegistry::query_tab_key(const QString& kind, const QString& name) { return kind + QLatin1Char('_') + name; }
 
+QString TabRegistry::query_tab_title(const QString& kind, const QString& name)
+{
+    return (kind == QLatin1String("qbe") ? QStringLiteral("  🎨 ") : QStringLiteral("  🔍 ")) + name;
+}
+
 bool TabRegistry::is_kind(const QString& key, const QString& kind)
 {
     return key.startsWith(kind + QLatin1Char('_')) || key.startsWith(NEW_PREFIX + kind + QLatin1Char('_'));

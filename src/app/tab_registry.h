@@ -30,6 +30,9 @@ public:
 
     // Key of a saved query's tab: kind "sql" or "qbe".
     static QString query_tab_key(const QString& kind, const QString& name);
+    // Title of a query tab of kind "sql" or "qbe", new or saved: the kind's icon and the
+    // name ("  🔍 SQL 1", "  🎨 Umsatz").
+    static QString query_tab_title(const QString& kind, const QString& name);
     // Whether `key` is a saved or a new query tab of kind "sql" or "qbe".
     static bool is_kind(const QString& key, const QString& kind);
     // Key and number of the next new-query tab of kind "sql" or "qbe"; new tabs have a

@@ -35,6 +35,7 @@
 #include "ui/common/dialog_seam.h"
 #include "app/sidebar.h"
 #include "ui/common/tab_view.h"
+#include "ui/sql_editor/sql_editor.h"
 
 #include "support/file_dialog_locks.h"
 #include "support/main_window_fixture.h"
@@ -180,6 +181,10 @@ private slots:
     void adopt_view_from_sidebar();
     void sidebar_query_and_view_entries_reach_commands();
     void damaged_file_opens_for_reading_only();
+
+    // what every tab and menu shows
+    void query_tabs_carry_their_kinds_icon_data();
+    void query_tabs_carry_their_kinds_icon();
 
 private:
     void open_db(const QString& name, const QStringList& sql = {});
@@ -614,7 +619,7 @@ void TestMainWindow::query_tab_key_follows_save_and_rename()
     _win->db().metadata().save_query(QStringLiteral("Umsatz"), QStringLiteral("SELECT * FROM t"));
     emit editor->query_saved(QStringLiteral("Umsatz"));
     QCOMPARE(key_for_tab(editor), QStringLiteral("sql_Umsatz"));
-    QCOMPARE(tab_title(editor), QStringLiteral("  Umsatz"));
+    QCOMPARE(tab_title(editor), QStringLiteral("  🔍 Umsatz"));
     QCOMPARE(_win->sidebar()->group_queries()->childCount(), 1);
 
     // Opening the saved query focuses this tab instead of building a second one.
@@ -636,7 +641,7 @@ void TestMainWindow::query_tab_key_follows_save_and_rename()
     dialog_seam::push_reply(QStringLiteral("  Umsatz & Co  "));
     emit _win->sidebar()->rename_query(QStringLiteral("Umsatz"));
     QCOMPARE(key_for_tab(editor), QStringLiteral("sql_Umsatz & Co"));
-    QCOMPARE(tab_title(editor), QStringLiteral("  Umsatz && Co"));
+    QCOMPARE(tab_title(editor), QStringLiteral("  🔍 Umsatz && Co"));
     QCOMPARE(editor->query_name, QStringLiteral("Umsatz & Co"));
     QVERIFY(query_by_name(QStringLiteral("Umsatz & Co")));
     QVERIFY(!query_by_name(QStringLiteral("Umsatz")));
@@ -1547,6 +1552,51 @@ void TestMainWindow::sidebar_query_and_view_entries_reach_commands()
     QVERIFY(_win->db().get_user_views().isEmpty());
     QCOMPARE(_win->sidebar()->group_views()->childCount(), 0);
     QCOMPARE(_win->sidebar()->group_queries()->childCount(), 1);
+}
+
+// ---- what every tab and menu shows ----
+
+void TestMainWindow::query_tabs_carry_their_kinds_icon_data()
+{
+    QTest::addColumn<QString>("road");
+    QTest::addColumn<QString>("title");
+    QTest::newRow("new SQL query") << "new sql" << "  🔍 SQL 1";
+    QTest::newRow("new design") << "new qbe" << "  🎨 QBE 1";
+    QTest::newRow("saved SQL query opened") << "open sql" << "  🔍 Liste";
+    QTest::newRow("saved design opened") << "open qbe" << "  🎨 Entwurf";
+    QTest::newRow("new SQL query saved") << "save sql" << "  🔍 Neu";
+    QTest::newRow("open SQL query renamed") << "rename sql" << "  🔍 Anders";
+    QTest::newRow("open design renamed") << "rename qbe" << "  🎨 Anders";
+}
+
+void TestMainWindow::query_tabs_carry_their_kinds_icon()
+{
+    QFETCH(QString, road);
+    QFETCH(QString, title);
+    open_db(QStringLiteral("icons.db"), {"CREATE TABLE t (x)"});
+    _win->db().metadata().save_query(QStringLiteral("Liste"), QStringLiteral("SELECT x FROM t"));
+    _win->db().metadata().save_query(QStringLiteral("Entwurf"), QStringLiteral("SELECT x FROM t"),
+                                     QStringLiteral("{}"));
+    _win->sidebar()->refresh();
+    const QString saved = road.endsWith(QLatin1String("qbe")) ? QStringLiteral("Entwurf") : QStringLiteral("Liste");
+    if (road.startsWith(QLatin1String("new sql")) || road == QLatin1String("save sql")) {
+        emit _win->sidebar()->new_query_requested();
+    } else if (road == QLatin1String("new qbe")) {
+        emit _win->sidebar()->new_qbe_requested();
+    } else {
+        emit _win->sidebar()->open_query(saved);
+    }
+    if (road == QLatin1String("save sql")) {
+        auto* editor = qobject_cast<SqlEditorView*>(_win->tabs()->currentWidget());
+        QVERIFY(editor);
+        editor->set_sql(QStringLiteral("SELECT x FROM t"));
+        dialog_seam::push_reply(QStringLiteral("Neu"));
+        QVERIFY(editor->save_view());
+    } else if (road.startsWith(QLatin1String("rename"))) {
+        dialog_seam::push_reply(QStringLiteral("Anders"));
+        emit _win->sidebar()->rename_query(saved);
+    }
+    QCOMPARE(_win->tabs()->tabText(_win->tabs()->currentIndex()), title);
 }
 
 // A fixed test screen of 1366 × 728 pixels, so that window sizes are known.

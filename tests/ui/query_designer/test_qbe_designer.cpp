@@ -963,7 +963,7 @@ private slots:
         emit win.sidebar()->new_qbe_requested();
         auto* view = qobject_cast<QbeDesignerView*>(MainWindow::TestHook(win).tab_registry().tab_for_key("neu_qbe_1"));
         QVERIFY(view);
-        QCOMPARE(win.tabs()->tabText(win.tabs()->currentIndex()), QString("  QBE 1"));
+        QCOMPARE(win.tabs()->tabText(win.tabs()->currentIndex()), QString("  🎨 QBE 1"));
         designer_parts::drop(*view, "Kunden");
         view->grid()->add_field("Kunden", "Name");
         win.findChild<QAction*>(QStringLiteral("act_refresh"))->trigger();  // F5 runs the designer's query
@@ -971,7 +971,7 @@ private slots:
         QCOMPARE(designer_parts::result(*view)->rowCount(), 3);
         dialog_seam::push_reply(QString("Namen"));
         QVERIFY(view->save_view());
-        QCOMPARE(win.tabs()->tabText(win.tabs()->currentIndex()), QString("  Namen"));
+        QCOMPARE(win.tabs()->tabText(win.tabs()->currentIndex()), QString("  🎨 Namen"));
         QCOMPARE(MainWindow::TestHook(win).tab_registry().key_for_tab(view), QString("qbe_Namen"));
         QCOMPARE(win.sidebar()->group_queries()->childCount(), 2);
 

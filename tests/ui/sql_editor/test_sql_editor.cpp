@@ -1399,7 +1399,7 @@ private slots:
         auto* editor =
             qobject_cast<SqlEditorView*>(MainWindow::TestHook(window).tab_registry().tab_for_key(QStringLiteral("neu_sql_1")));
         QVERIFY(editor);
-        QCOMPARE(window.tabs()->tabText(window.tabs()->currentIndex()), QStringLiteral("  SQL 1"));
+        QCOMPARE(window.tabs()->tabText(window.tabs()->currentIndex()), QStringLiteral("  🔍 SQL 1"));
         // A live result of more than one page does not block deleting a table.
         test_db::run_sql(window.db(), {"CREATE TABLE big (x)", "CREATE TABLE weg (x)",
                                        "INSERT INTO big WITH RECURSIVE c(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM c "
@@ -1421,7 +1421,7 @@ private slots:
         dialog_seam::push_reply(QStringLiteral("Liste"));
         QVERIFY(editor->save_view());
         QCOMPARE(MainWindow::TestHook(window).tab_registry().key_for_tab(editor), QStringLiteral("sql_Liste"));
-        QCOMPARE(window.tabs()->tabText(window.tabs()->indexOf(editor)), QStringLiteral("  Liste"));
+        QCOMPARE(window.tabs()->tabText(window.tabs()->indexOf(editor)), QStringLiteral("  🔍 Liste"));
         MainWindow::TestHook(window).close_all_tabs();
         ui_test::process_deletes();
         emit window.sidebar()->open_query(QStringLiteral("Liste"));
