@@ -288,7 +288,7 @@ void Sidebar::_add_table_entries(QMenu* menu, const QString& name)
     menu->addSeparator();
     connect(add_entry(menu, QStringLiteral("✏️  Umbenennen…")), &QAction::triggered, this,
             [this, name] { emit rename_table(name); });
-    connect(add_entry(menu, QStringLiteral("⧉  Kopieren")), &QAction::triggered, this,
+    connect(add_entry(menu, QStringLiteral("📑  Kopieren")), &QAction::triggered, this,
             [this, name] { emit copy_table(name); });
     connect(add_entry(menu, QStringLiteral("🔄  Neu importieren (überschreiben)…"),
                       QStringLiteral("Löscht alle Zeilen dieser Tabelle und wiederholt den Import\n"
@@ -324,7 +324,7 @@ void Sidebar::_add_query_entries(QMenu* menu, const QString& name, bool has_desi
     menu->addSeparator();
     connect(add_entry(menu, QStringLiteral("✏️  Umbenennen…")), &QAction::triggered, this,
             [this, name] { emit rename_query(name); });
-    connect(add_entry(menu, QStringLiteral("⧉  Kopieren")), &QAction::triggered, this,
+    connect(add_entry(menu, QStringLiteral("📑  Kopieren")), &QAction::triggered, this,
             [this, name] { emit copy_query(name); });
     if (has_design) {
         connect(add_entry(menu, QStringLiteral("✎  Als SQL-Abfrage kopieren"),

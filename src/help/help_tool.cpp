@@ -41,7 +41,7 @@ const QString START = QStringLiteral(R"HTML(
 <tr><td><b>🗃 Datenblattansicht öffnen</b></td><td>Daten ansehen und bearbeiten</td></tr>
 <tr><td><b>🔧 Entwurfsansicht öffnen</b></td><td>Felder und Struktur der Tabelle ändern</td></tr>
 <tr><td><b>✏️ Umbenennen…</b></td><td>der Tabelle einen neuen Namen geben</td></tr>
-<tr><td><b>⧉ Kopieren</b></td><td>eine Kopie mit Struktur und Daten anlegen</td></tr>
+<tr><td><b>📑 Kopieren</b></td><td>eine Kopie mit Struktur und Daten anlegen</td></tr>
 <tr><td><b>🔄 Neu importieren (überschreiben)…</b></td><td>die Daten mit einer gespeicherten Importspezifikation neu einlesen</td></tr>
 <tr><td><b>📤 Exportieren</b></td><td>als <b>CSV…</b>, <b>Excel…</b> oder <b>SQL-Dump…</b> speichern</td></tr>
 <tr><td><b>🗑 Tabelle löschen</b></td><td>die Tabelle mit allen Daten löschen (nach einer Rückfrage)</td></tr>

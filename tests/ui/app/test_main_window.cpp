@@ -1518,7 +1518,7 @@ void TestMainWindow::sidebar_query_and_view_entries_reach_commands()
     QTreeWidgetItem* queries = _win->sidebar()->group_queries();
     QTreeWidgetItem* views = _win->sidebar()->group_views();
 
-    run(queries, QStringLiteral("Umsatz"), QStringLiteral("⧉  Kopieren"));
+    run(queries, QStringLiteral("Umsatz"), QStringLiteral("📑  Kopieren"));
     QVERIFY(query_by_name(QStringLiteral("Umsatz_1")));
 
     dialog_seam::push_reply(QStringLiteral("Absatz"));

@@ -11,6 +11,7 @@
 #include "ui/common/dialog_seam.h"
 #include "app/sidebar.h"
 
+#include "support/font_coverage.h"
 #include "support/widget_helpers.h"
 
 using ui_test::button_labelled;
@@ -42,6 +43,17 @@ QAction* find_action(const QMenu* menu, const QString& text)
     return nullptr;
 }
 
+// The texts of a menu's entries, those of its submenus included.
+QStringList all_entry_texts(const QMenu* menu)
+{
+    QStringList texts;
+    for (const QAction* a : menu->actions()) {
+        if (!a->isSeparator()) texts.append(a->text());
+        if (a->menu()) texts += all_entry_texts(a->menu());
+    }
+    return texts;
+}
+
 QStringList entry_texts(const QMenu* menu)
 {
     QStringList texts;
@@ -70,6 +82,7 @@ private slots:
     void delete_prompt_emits_only_on_yes_data();
     void delete_prompt_emits_only_on_yes();
     void drag_payloads();
+    void entries_draw_with_installed_fonts();
 
 private:
     test_db::TempDatabase _db;
@@ -205,7 +218,7 @@ void TestSidebar::context_menus_by_kind()
 
     menu.reset(Sidebar::TestHook(*_sidebar).context_menu(child_named(_sidebar->group_tables(), "A"), &parent));
     QCOMPARE(entry_texts(menu.get()),
-             (QStringList{"🗃  Datenblattansicht öffnen", "🔧  Entwurfsansicht öffnen", "✏️  Umbenennen…", "⧉  Kopieren",
+             (QStringList{"🗃  Datenblattansicht öffnen", "🔧  Entwurfsansicht öffnen", "✏️  Umbenennen…", "📑  Kopieren",
                           "🔄  Neu importieren (überschreiben)…", "📤  Exportieren", "🗑  Tabelle löschen"}));
     QSignalSpy design(_sidebar.get(), &Sidebar::open_table_design);
     find_action(menu.get(), "🔧  Entwurfsansicht öffnen")->trigger();
@@ -219,7 +232,7 @@ void TestSidebar::context_menus_by_kind()
 
     // Only a design query offers the copy as plain SQL.
     menu.reset(Sidebar::TestHook(*_sidebar).context_menu(child_named(_sidebar->group_queries(), "Top10"), &parent));
-    QCOMPARE(entry_texts(menu.get()), (QStringList{"🔍  Abfrage öffnen", "✏️  Umbenennen…", "⧉  Kopieren",
+    QCOMPARE(entry_texts(menu.get()), (QStringList{"🔍  Abfrage öffnen", "✏️  Umbenennen…", "📑  Kopieren",
                                                    "✎  Als SQL-Abfrage kopieren", "📤  Exportieren",
                                                    "🗑  Abfrage löschen"}));
     QSignalSpy as_sql(_sidebar.get(), &Sidebar::copy_query_as_sql);
@@ -339,6 +352,25 @@ void TestSidebar::drag_payloads()
     umlaut.setData(0, Sidebar::NAME_ROLE, QStringLiteral("Bücher"));
     QCOMPARE(Sidebar::drag_payload(&umlaut), std::optional<QByteArray>(QStringLiteral("Bücher").toUtf8()));
     QCOMPARE(QString::fromLatin1(detail::MIME_KALVENTO_TABLE), QStringLiteral("application/x-kalvento-table"));
+}
+
+void TestSidebar::entries_draw_with_installed_fonts()
+{
+    // A character that no installed font has shows as an empty box in front of the entry.
+    QWidget parent;
+    QStringList texts;
+    for (QTreeWidgetItem* item : {_sidebar->group_tables(), _sidebar->group_queries(), _sidebar->group_views(),
+                                  child_named(_sidebar->group_tables(), "A"),
+                                  child_named(_sidebar->group_views(), "kundenliste"),
+                                  child_named(_sidebar->group_queries(), "Top10"),
+                                  child_named(_sidebar->group_queries(), "alle")}) {
+        QVERIFY(item);
+        texts.append(item->text(0));
+        std::unique_ptr<QMenu> menu(Sidebar::TestHook(*_sidebar).context_menu(item, &parent));
+        if (menu) texts += all_entry_texts(menu.get());
+    }
+    for (const QString& text : texts)
+        QVERIFY2(ui_test::missing_glyphs(text).isEmpty(), qPrintable(text + " misses " + ui_test::missing_glyphs(text)));
 }
 
 QTEST_MAIN(TestSidebar)

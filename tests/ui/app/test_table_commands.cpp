@@ -338,7 +338,7 @@ void TestTableCommands::copy_names_and_copies_structure_and_rows()
     const QStringList keys = registry_keys();
     dialog_seam::clear();
 
-    sidebar_command(QStringLiteral("Kunden"), QStringLiteral("⧉  Kopieren"));
+    sidebar_command(QStringLiteral("Kunden"), QStringLiteral("📑  Kopieren"));
     QVERIFY(dialog_seam::requests().isEmpty());
     QCOMPARE(status(), QStringLiteral("Tabelle «Kunden» als «%1» kopiert.").arg(copy));
     QVERIFY(sidebar_tables().contains(copy));
@@ -363,7 +363,7 @@ void TestTableCommands::copy_keeps_generated_columns_and_checks()
     open_db({"CREATE TABLE Posten (id INTEGER PRIMARY KEY, menge INTEGER CHECK (menge >= 0), "
              "preis REAL, summe REAL GENERATED ALWAYS AS (menge * preis) VIRTUAL)",
              "INSERT INTO Posten (menge, preis) VALUES (2, 1.5)"});
-    sidebar_command(QStringLiteral("Posten"), QStringLiteral("⧉  Kopieren"));
+    sidebar_command(QStringLiteral("Posten"), QStringLiteral("📑  Kopieren"));
     QCOMPARE(status(), QStringLiteral("Tabelle «Posten» als «Posten_1» kopiert."));
 
     DatabaseManager& db = _win->db();
