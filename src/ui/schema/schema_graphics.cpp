@@ -405,10 +405,22 @@ void RelationLine::update_pos()
         }
         return rects;
     };
+    // The routes of the other lines shown near the way, which it keeps apart from.
+    const auto routes = [this, s](const QRectF& area) {
+        std::vector<QLineF> pieces;
+        if (!s) return pieces;
+        for (QGraphicsItem* item : s->items(area, Qt::IntersectsItemBoundingRect, Qt::AscendingOrder)) {
+            const auto* line = qgraphicsitem_cast<const RelationLine*>(item);
+            if (!line || line == this || !line->isVisible()) continue;
+            const std::vector<QLineF> own = schema_route::straight_pieces(line->path());
+            pieces.insert(pieces.end(), own.begin(), own.end());
+        }
+        return pieces;
+    };
     using schema_route::Side;
     setPath(schema_route::route_around(path, p, p_right ? Side::Right : Side::Left, q, q_right ? Side::Right : Side::Left,
                                        schema_route::ObstacleLookup(others),
-                                       {_box_fk->body_rect(), _box_pk->body_rect()}));
+                                       {_box_fk->body_rect(), _box_pk->body_rect()}, schema_route::PieceLookup(routes)));
 
     // Outside the edge above the spot; the labels of a shared spot one above the other, a
     // few to a column (the gap to the next box holds one), further columns outwards.

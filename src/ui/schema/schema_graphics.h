@@ -116,10 +116,13 @@ public:
 // of their own: whoever adds the line to a scene adds labels() too.
 class RelationLine : public QGraphicsPathItem {
 public:
+    enum { Type = UserType + 2 };
+
     RelationLine(ForeignKeyInfo fk, TableBox* box_fk, TableBox* box_pk, bool is_unique = false,
                  QGraphicsItem* parent = nullptr);
     ~RelationLine() override;
 
+    int type() const override { return Type; }
     std::pair<CardinalityLabel*, CardinalityLabel*> labels() const { return {_lbl_1, _lbl_n}; }
     // Recomputes the path and the labels. Ends that meet one edge of a box at one spot
     // (a row's anchor) are spread evenly over the row, ordered by where their lines come

@@ -16,6 +16,7 @@ constexpr qreal STUB = 16;       // straight piece out of an edge before the fir
 constexpr qreal BEND_COST = 40;  // a bend costs as much as this length
 constexpr qreal SAMPLE_STEP = 4; // length between checked points along a curve
 constexpr qreal NEAR = 400;      // how far beside the two ends a route may look for its way
+constexpr qreal CROWD_COST = 4;  // each unit run closer than LINE_SPACING beside another route
 
 // Whether the axis-parallel piece from a to b crosses the inside of r.
 bool piece_hits(const QPointF& a, const QPointF& b, const QRectF& r)
@@ -163,6 +164,45 @@ private:
     int _nx = 0, _ny = 0;
 };
 
+// The straight pieces of the other routes near a way, by their line: a piece of the way pays
+// for the stretch it runs alongside one of them closer than LINE_SPACING.
+class Beside {
+public:
+    explicit Beside(const std::vector<QLineF>& pieces)
+    {
+        for (const QLineF& p : pieces) {
+            if (std::abs(p.x1() - p.x2()) < 0.5) _vertical.push_back({p.x1(), std::min(p.y1(), p.y2()), std::max(p.y1(), p.y2())});
+            else if (std::abs(p.y1() - p.y2()) < 0.5)
+                _horizontal.push_back({p.y1(), std::min(p.x1(), p.x2()), std::max(p.x1(), p.x2())});
+        }
+        for (auto* list : {&_vertical, &_horizontal})
+            std::sort(list->begin(), list->end(), [](const Run& a, const Run& b) { return a.at < b.at; });
+    }
+    bool empty() const { return _vertical.empty() && _horizontal.empty(); }
+
+    // The length of the axis-parallel piece from a to b that runs too close beside others.
+    qreal crowding(const QPointF& a, const QPointF& b) const
+    {
+        const bool vertical = std::abs(a.x() - b.x()) < 0.5;
+        const std::vector<Run>& runs = vertical ? _vertical : _horizontal;
+        const qreal at = vertical ? a.x() : a.y();
+        const qreal lo = vertical ? std::min(a.y(), b.y()) : std::min(a.x(), b.x());
+        const qreal hi = vertical ? std::max(a.y(), b.y()) : std::max(a.x(), b.x());
+        const qreal reach = LINE_SPACING - 0.5;
+        qreal length = 0;
+        auto it = std::lower_bound(runs.begin(), runs.end(), at - reach, [](const Run& r, qreal v) { return r.at < v; });
+        for (; it != runs.end() && it->at <= at + reach; ++it) length += std::max<qreal>(0, std::min(hi, it->hi) - std::max(lo, it->lo));
+        return length;
+    }
+
+private:
+    struct Run {
+        qreal at;      // its x (vertical) or y (horizontal)
+        qreal lo, hi;  // where it runs along that line
+    };
+    std::vector<Run> _vertical, _horizontal;
+};
+
 // The lines a route may run on, sorted.
 struct Grid {
     std::vector<qreal> xs;
@@ -214,7 +254,7 @@ Grid grid_between(const QPointF& first, const QPointF& last, const std::vector<Q
 // (entered against `end_side`), a bend counting extra: the grid points it passes, or
 // none when there is no way.
 std::vector<QPointF> shortest_way(const Grid& grid, const QPointF& first, Side start_side, const QPointF& last,
-                                  Side end_side, const WallIndex& walls)
+                                  Side end_side, const WallIndex& walls, const Beside& beside)
 {
     const int nx = grid.nx(), ny = grid.ny();
     const int sx = Grid::index_of(grid.xs, first.x()), sy = Grid::index_of(grid.ys, first.y());
@@ -241,12 +281,23 @@ std::vector<QPointF> shortest_way(const Grid& grid, const QPointF& first, Side s
     // Whether the piece from a point to its neighbour in a direction is free, asked once per
     // piece (-1 not yet asked): four states share each point.
     std::vector<signed char> free_piece(static_cast<size_t>(states), -1);
-    const auto piece_free = [&](int x, int y, int d) {
-        const int mx = x + dx[d], my = y + dy[d];
+    // What running alongside other routes adds to a piece, likewise asked once (-1: not yet).
+    std::vector<qreal> crowd(beside.empty() ? 0 : static_cast<size_t>(states), -1);
+    const auto piece_key = [&](int x, int y, int d) {
         // A piece and its way back are one: asked under the direction right or down.
-        const size_t key = static_cast<size_t>(d % 2 == 0 ? state(x, y, d) : state(mx, my, d - 1));
-        if (free_piece[key] < 0) free_piece[key] = walls.piece_free(grid.point(x, y), grid.point(mx, my)) ? 1 : 0;
+        const int mx = x + dx[d], my = y + dy[d];
+        return static_cast<size_t>(d % 2 == 0 ? state(x, y, d) : state(mx, my, d - 1));
+    };
+    const auto piece_free = [&](int x, int y, int d) {
+        const size_t key = piece_key(x, y, d);
+        if (free_piece[key] < 0) free_piece[key] = walls.piece_free(grid.point(x, y), grid.point(x + dx[d], y + dy[d])) ? 1 : 0;
         return free_piece[key] == 1;
+    };
+    const auto crowd_cost = [&](int x, int y, int d) -> qreal {
+        if (crowd.empty()) return 0;
+        const size_t key = piece_key(x, y, d);
+        if (crowd[key] < 0) crowd[key] = CROWD_COST * beside.crowding(grid.point(x, y), grid.point(x + dx[d], y + dy[d]));
+        return crowd[key];
     };
     // The line enters its end box moving against the end side.
     const int end_dir = end_side == Side::Right ? 1 : 0;
@@ -270,7 +321,8 @@ std::vector<QPointF> shortest_way(const Grid& grid, const QPointF& first, Side s
             if (!piece_free(x, y, nd)) continue;
             const QPointF a = grid.point(x, y);
             const QPointF b = grid.point(mx, my);
-            const qreal step = std::abs(b.x() - a.x()) + std::abs(b.y() - a.y()) + (nd == d ? 0 : BEND_COST);
+            const qreal step =
+                std::abs(b.x() - a.x()) + std::abs(b.y() - a.y()) + (nd == d ? 0 : BEND_COST) + crowd_cost(x, y, nd);
             const int next = state(mx, my, nd);
             if (c + step < cost[static_cast<size_t>(next)]) {
                 cost[static_cast<size_t>(next)] = c + step;
@@ -353,14 +405,14 @@ bool blocked(const QPainterPath& preferred, const WallIndex& index)
 // The way around the walls of a blocked curve, or the curve when there is none.
 QPainterPath detour(const QPainterPath& preferred, const QPointF& start, Side start_side, const QPointF& end,
                     Side end_side, const std::vector<QRectF>& obstacles, const std::vector<QRectF>& ends,
-                    const WallIndex& index)
+                    const WallIndex& index, const Beside& beside)
 {
     const QPointF first = stub_end(start, start_side);
     const QPointF last = stub_end(end, end_side);
     if (!index.piece_free(start, first) || !index.piece_free(last, end)) return preferred;
 
     const Grid grid = grid_between(first, last, obstacles, ends);
-    const std::vector<QPointF> corners = shortest_way(grid, first, start_side, last, end_side, index);
+    const std::vector<QPointF> corners = shortest_way(grid, first, start_side, last, end_side, index, beside);
     if (corners.empty()) return preferred;
     return path_along(start, first, corners, last, end);
 }
@@ -368,7 +420,8 @@ QPainterPath detour(const QPainterPath& preferred, const QPointF& start, Side st
 }  // namespace
 
 QPainterPath route_around(const QPainterPath& preferred, const QPointF& start, Side start_side, const QPointF& end,
-                          Side end_side, const ObstacleLookup& obstacles_in, const std::vector<QRectF>& ends)
+                          Side end_side, const ObstacleLookup& obstacles_in, const std::vector<QRectF>& ends,
+                          const PieceLookup& others_in)
 {
     // The preferred curve lies within its control points.
     const QPointF first = stub_end(start, start_side);
@@ -389,7 +442,8 @@ QPainterPath route_around(const QPainterPath& preferred, const QPointF& start, S
     reach.adjust(-2 * CLEARANCE, -2 * CLEARANCE, 2 * CLEARANCE, 2 * CLEARANCE);
     if (reach != area) obstacles = obstacles_in(reach);
     const std::vector<QRectF> walls = walls_of(obstacles, ends);
-    return detour(preferred, start, start_side, end, end_side, obstacles, ends, WallIndex(walls));
+    const Beside beside(others_in ? others_in(reach) : std::vector<QLineF>{});
+    return detour(preferred, start, start_side, end, end_side, obstacles, ends, WallIndex(walls), beside);
 }
 
 QPainterPath route_around(const QPainterPath& preferred, const QPointF& start, Side start_side, const QPointF& end,
@@ -398,7 +452,20 @@ QPainterPath route_around(const QPainterPath& preferred, const QPointF& start, S
     const std::vector<QRectF> walls = walls_of(obstacles, ends);
     const WallIndex index(walls);
     if (!blocked(preferred, index)) return preferred;
-    return detour(preferred, start, start_side, end, end_side, obstacles, ends, index);
+    return detour(preferred, start, start_side, end, end_side, obstacles, ends, index, Beside({}));
+}
+
+std::vector<QLineF> straight_pieces(const QPainterPath& path)
+{
+    std::vector<QLineF> pieces;
+    for (int i = 1; i < path.elementCount(); ++i) {
+        const QPainterPath::Element e = path.elementAt(i);
+        if (!e.isLineTo()) continue;
+        const QPointF a = path.elementAt(i - 1), b = e;
+        const bool prior_is_point = path.elementAt(i - 1).isMoveTo() || path.elementAt(i - 1).isLineTo();
+        if (prior_is_point && (std::abs(a.x() - b.x()) < 0.5 || std::abs(a.y() - b.y()) < 0.5)) pieces.emplace_back(a, b);
+    }
+    return pieces;
 }
 
 }  // namespace schema_route

@@ -26,10 +26,22 @@ QPainterPath route_around(const QPainterPath& preferred, const QPointF& start, S
 // Asked for the boxes that are neither end of a line and may lie in an area: at least every
 // one that intersects it (a scene answers from its index).
 using ObstacleLookup = std::function<std::vector<QRectF>(const QRectF& area)>;
+// Asked for the straight pieces of the other lines' routes that may lie in an area.
+using PieceLookup = std::function<std::vector<QLineF>(const QRectF& area)>;
 
-// The same route, asking only for the obstacles near the way (a big diagram has hundreds).
+// How far a route keeps from another one that runs alongside it: a route that would run
+// closer, over any length, pays for it as for a longer way (another corridor is taken when
+// there is one).
+inline constexpr qreal LINE_SPACING = 12;
+
+// The same route, asking only for the obstacles near the way (a big diagram has hundreds),
+// and keeping apart from the routes of `others_in` where it runs alongside them.
 QPainterPath route_around(const QPainterPath& preferred, const QPointF& start, Side start_side, const QPointF& end,
-                          Side end_side, const ObstacleLookup& obstacles_in, const std::vector<QRectF>& ends = {});
+                          Side end_side, const ObstacleLookup& obstacles_in, const std::vector<QRectF>& ends = {},
+                          const PieceLookup& others_in = {});
+
+// The straight horizontal and vertical pieces of a route (none of a curve).
+std::vector<QLineF> straight_pieces(const QPainterPath& path);
 
 // Whether a path runs over the inside of `rect` (checked along its length).
 bool passes_over(const QPainterPath& path, const QRectF& rect);

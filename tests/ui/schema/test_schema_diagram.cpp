@@ -20,6 +20,7 @@
 
 #include "database/connection.h"
 #include "database/schema.h"
+#include "samples/factory.h"
 #include "app/main_window.h"
 #include "common/path_history.h"
 #include "support/test_db.h"
@@ -50,6 +51,19 @@ QStringList fk_texts(DatabaseManager& db, const QString& table)
     for (const ForeignKeyInfo& k : SchemaReader(db).read_table(table).foreign_keys)
         keys << k.from_col + QStringLiteral("->") + k.table + QLatin1Char('.') + k.to_col.value_or(QString());
     return keys;
+}
+
+// The horizontal and vertical lines of a path (a curve has none).
+std::vector<QLineF> straight_pieces(const QPainterPath& path)
+{
+    std::vector<QLineF> pieces;
+    for (int i = 1; i < path.elementCount(); ++i) {
+        const QPainterPath::Element e = path.elementAt(i);
+        if (!e.isLineTo()) continue;
+        const QLineF piece(path.elementAt(i - 1), e);
+        if (piece.dx() == 0 || piece.dy() == 0) pieces.push_back(piece);
+    }
+    return pieces;
 }
 
 bool has_drawn_pixels(const QImage& image)
@@ -464,6 +478,56 @@ private slots:
         // The hub moves to the other side: every end there changes its edge.
         view->box(hub)->setPos(-800, view->box(hub)->pos().y());
         check("after moving the hub");
+    }
+
+    void corridors_of_the_samples_data()
+    {
+        QTest::addColumn<QString>("sample");
+        QTest::addColumn<QSize>("window");
+        for (const SampleDbInfo& s : SAMPLE_DBS)
+            for (const QSize window : {QSize(1366, 768), QSize(1920, 1080)})
+                QTest::addRow("%s at %d", qPrintable(s.key), window.width()) << s.key << window;
+    }
+    // In the diagrams of the sample databases no two lines run side by side closer than
+    // 10 units over more than 20: each takes a corridor of its own.
+    void corridors_of_the_samples()
+    {
+        QFETCH(QString, sample);
+        QFETCH(QSize, window);
+        _db.reset();
+        const QString file = _db.path(sample + QStringLiteral(".db"));
+        create_sample_db(sample, file);
+        DatabaseManager db;
+        db.open(file);
+        SchemaView view(db);
+        view.resize(window);
+        view.show();
+        constexpr qreal GAP = 10, ALONG = 20;
+        const auto name = [](const schema_graphics::RelationLine* l) {
+            return l->box_fk()->table_name() + QStringLiteral("→") + l->fk().table;
+        };
+        const std::vector<schema_graphics::RelationLine*>& lines = view.lines();
+        QVERIFY(lines.size() >= 3);
+        for (size_t i = 0; i < lines.size(); ++i)
+            for (size_t j = i + 1; j < lines.size(); ++j)
+                for (const QLineF& p : straight_pieces(lines[i]->path()))
+                    for (const QLineF& q : straight_pieces(lines[j]->path())) {
+                        const bool vertical = p.dx() == 0;
+                        if (vertical != (q.dx() == 0)) continue;
+                        const qreal apart = vertical ? std::abs(p.x1() - q.x1()) : std::abs(p.y1() - q.y1());
+                        const auto span = [&](const QLineF& l) {
+                            const qreal a = vertical ? l.y1() : l.x1(), b = vertical ? l.y2() : l.x2();
+                            return std::pair{std::min(a, b), std::max(a, b)};
+                        };
+                        const auto [p0, p1] = span(p);
+                        const auto [q0, q1] = span(q);
+                        const qreal along = std::min(p1, q1) - std::max(p0, q0);
+                        QVERIFY2(apart >= GAP || along <= ALONG,
+                                 qPrintable(QStringLiteral("%1 and %2: %3 apart over %4")
+                                                .arg(name(lines[i]), name(lines[j]))
+                                                .arg(apart)
+                                                .arg(along)));
+                    }
     }
 
     void key_without_its_column_points_at_the_primary_key()
