@@ -1,5 +1,5 @@
 // Schema diagram suite: opening the diagram (reading every schema, building and laying out
-// the scene, routing the lines, fitting it) and exporting it as PNG and SVG, for a database
+// the scene, fitting it), routing its lines after it, and exporting it as PNG and SVG, for a database
 // of 50 and one of 200 tables with two foreign keys each; the growth from the small to the
 // large one is set against linear growth. Two kinds of keys: "near" keys point at the
 // neighbour boxes of the grid, "random" keys at any earlier table, so that their curves grow
@@ -8,13 +8,17 @@
 // See bench/README.md.
 #include "bench.h"
 
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFileInfo>
 #include <QImage>
 #include <QString>
+#include <QTimer>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <ctime>
 #include <string>
 
 #include <sqlite3.h>
@@ -57,20 +61,50 @@ void generate_schema(const std::string& path, int tables, bool near)
     sqlite3_close(db);
 }
 
+// Runs the event loop until the lines of the drawing are routed; gives the longest time the
+// loop was held meanwhile (a timer of 0 ms notes the time between its turns).
+double wait_for_lines(SchemaView& view)
+{
+    double longest = 0;
+    QElapsedTimer gap;
+    gap.start();
+    QTimer beat;
+    beat.setInterval(0);
+    QObject::connect(&beat, &QTimer::timeout, [&] {
+        longest = std::max(longest, double(gap.nsecsElapsed()) / 1e9);
+        gap.restart();
+    });
+    beat.start();
+    QEventLoop loop;
+    QObject::connect(&view, &SchemaView::lines_routed, &loop, &QEventLoop::quit);
+    if (view.is_routing()) loop.exec();
+    return std::max(longest, double(gap.nsecsElapsed()) / 1e9);
+}
+
+double cpu_seconds() { return double(std::clock()) / CLOCKS_PER_SEC; }
+
 void phase_schema(const QString& db_path, const QString& out_dir)
 {
     DatabaseManager db;
     db.open(db_path);
+    // The open shows the boxes; the lines are routed after it, between the window's events.
     auto t0 = Clock::now();
+    double cpu0 = cpu_seconds();
     SchemaView view(db);
     print_time("open", seconds_since(t0));
+    print_time("open_cpu", cpu_seconds() - cpu0);
     if (view.boxes().empty()) die("the diagram shows no tables");
     print_value("boxes", double(view.boxes().size()));
     print_value("lines", double(view.lines().size()));
+    print_time("routing_block", wait_for_lines(view));
+    print_time("drawn", seconds_since(t0));
+    print_time("drawn_cpu", cpu_seconds() - cpu0);
 
     t0 = Clock::now();
     view.refresh();
+    const double refresh_block = wait_for_lines(view);
     print_time("refresh", seconds_since(t0));
+    print_time("refresh_block", refresh_block);
 
     // The export command passes a progress callback (the picture is then drawn in bands and
     // encoded on a thread); so do these phases.
@@ -98,8 +132,12 @@ const bench::PhaseRegistrar schema_phase(
     "schema", [](const auto& a) { phase_schema(QString::fromStdString(a.at(0)), QString::fromStdString(a.at(1))); },
     true);
 
-const char* const STEPS[] = {"open", "refresh", "png_render", "png", "svg"};
-// The opening of the large diagram.
+// "drawn": the open with every line routed; "refresh": reading and drawing again, lines
+// included.
+const char* const STEPS[] = {"open", "drawn", "refresh", "png_render", "png", "svg"};
+// The longest time the window waits for its events while the lines are routed.
+constexpr double ROUTING_BLOCK_GOAL_S = 0.10;
+// The opening of the large diagram, boxes shown.
 constexpr double OPEN_GOAL_S = 1.00;
 
 // Both sizes of one kind of keys.
@@ -110,9 +148,11 @@ struct Sizes {
 // Measures both sizes and prints them with the growth from the small to the large one;
 // `near_keys`, when given, are the figures of the near keys to set the random ones
 // against. Steps whose growth is held against linear growth (with 25 % slack for timing
-// noise) are named by `counted`; the opening of the large diagram has to stay under a second.
+// noise) are named by `counted`; the opening of the large diagram has to stay under a
+// second, and the window may wait for its events no longer than a tenth while the lines
+// are routed.
 Sizes measure(Context& ctx, bool near, int small_n, int large_n, const Sizes* near_keys,
-                               const std::vector<std::string>& counted)
+              const std::vector<std::string>& counted)
 {
     const char* kind = near ? "near" : "random";
     const std::string small_db = ctx.dir + "/schema_small.db";
@@ -146,8 +186,13 @@ Sizes measure(Context& ctx, bool near, int small_n, int large_n, const Sizes* ne
         std::printf("schema %-6s %-10s %4d tables %8.4f s  %4d tables %8.4f s  growth %5.2f%s  %s\n", kind, key, small_n,
                     s, large_n, l, growth, against_near.c_str(), verdict.c_str());
     }
-    std::printf("schema %-6s open of %d tables %.3f s %s\n", kind, large_n, large.get("open"),
-                ctx.check(large.get("open"), OPEN_GOAL_S, "s", Bound::Below).c_str());
+    std::printf("schema %-6s open of %d tables %.3f s, CPU %.3f s %s\n", kind, large_n, large.get("open"),
+                large.get("open_cpu"), ctx.check(large.get("open"), OPEN_GOAL_S, "s", Bound::Below).c_str());
+    const double block = std::max(large.get("routing_block"), large.get("refresh_block"));
+    std::printf("schema %-6s longest wait of the window while %d lines are routed %.3f s %s\n", kind, 2 * large_n, block,
+                ctx.check(block, ROUTING_BLOCK_GOAL_S, "s").c_str());
+    std::printf("schema %-6s all lines routed of %d tables %.3f s (CPU %.3f s), of %d tables %.3f s (CPU %.3f s)\n", kind,
+                small_n, small.get("drawn"), small.get("drawn_cpu"), large_n, large.get("drawn"), large.get("drawn_cpu"));
     std::printf("schema %-6s pictures: PNG %dx%d px %.1f MB / %dx%d px %.1f MB, SVG %.1f MB / %.1f MB\n", kind,
                 int(small.get("png_w")), int(small.get("png_h")), small.get("png_mb"), int(large.get("png_w")),
                 int(large.get("png_h")), large.get("png_mb"), small.get("svg_mb"), large.get("svg_mb"));
@@ -166,8 +211,9 @@ void suite_schema(Context& ctx)
     const std::vector<std::string> every_step(std::begin(STEPS), std::end(STEPS));
     const Sizes near_keys = measure(ctx, true, small_n, large_n, nullptr, every_step);
     // Random keys: the curves' ink grows with the square of the table count, and so does
-    // drawing them (printed, with the ratio against the near keys); the opening, which
-    // routes every line around the boxes in its way, has to grow no worse than linearly.
+    // drawing them (printed, with the ratio against the near keys), and routing every line
+    // around the boxes in its way grows faster than the table count (printed); the opening,
+    // which shows the boxes, has to grow no worse than linearly.
     measure(ctx, false, small_n, large_n, &near_keys, {"open"});
 }
 

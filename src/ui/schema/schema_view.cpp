@@ -1,9 +1,12 @@
 #include "ui/schema/schema_view.h"
 
 #include <QAction>
+#include <QElapsedTimer>
 #include <QGraphicsScene>
 #include <QLabel>
+#include <QScrollBar>
 #include <QShowEvent>
+#include <QTimer>
 #include <QToolBar>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -29,7 +32,10 @@ const Logger log_diagram(QStringLiteral("kalvento.ui.schema"));
 const QString RELATION_OFF = QStringLiteral("🔗  Beziehung ziehen");
 const QString RELATION_ON = QStringLiteral("🔗  Beziehung aktiv");
 const QString RELATION_FAILED = QStringLiteral("Beziehung konnte nicht angelegt werden");
-constexpr qreal LINES_MARGIN = 400;  // room around the boxes for the lines while they are added
+constexpr qreal LINES_MARGIN = 400;  // room around the boxes for the lines while they are routed
+// Routing between two turns of the event loop: this long, and at most this many lines.
+constexpr qint64 ROUTE_SLICE_MS = 8;
+constexpr int ROUTE_SLICE_LINES = 16;
 
 QString no_target_message()
 {
@@ -138,6 +144,10 @@ SchemaView::SchemaView(DatabaseManager& db, QWidget* parent, PathHistory* path_h
     _lbl_status->setWordWrap(true);  // a long hint must not widen the tab
     layout->addWidget(_lbl_status);
 
+    _route_timer = new QTimer(this);
+    _route_timer->setInterval(0);
+    connect(_route_timer, &QTimer::timeout, this, [this] { _route_lines(); });
+
     refresh();
 }
 
@@ -195,6 +205,9 @@ void SchemaView::refresh()
     for (const auto& [name, box] : _boxes) remembered.insert(name, box->pos());
 
     _view->cancel_drag();
+    // A routing under way belongs to the lines that go now.
+    _route_timer->stop();
+    _routed = 0;
     _scene->clear();
     _boxes.clear();
     _box_by_name.clear();
@@ -266,8 +279,8 @@ void SchemaView::_draw(const SchemaMap& schemas, const QHash<QString, QPointF>& 
     for (const auto& entry : _boxes) entry.second->set_movable(movable);
 
     // The lines are made while the boxes are outside the scene (a line then looks for no
-    // boxes in its way) and take their ways once all are attached: the ends that share a
-    // spot know their places then, and every line is routed once.
+    // boxes in its way) and take their ways once all are attached, after this drawing: the
+    // ends that share a spot know their places then, and every line is routed once.
     int relations = 0;
     for (const auto& [name, schema] : schemas) {
         relations += static_cast<int>(schema.foreign_keys.size());
@@ -294,27 +307,59 @@ void SchemaView::_draw(const SchemaMap& schemas, const QHash<QString, QPointF>& 
     }
 
     for (const auto& entry : _boxes) _scene->addItem(entry.second);
-    // Each line asks the scene's index for the boxes near its way. A scene without a rect of
-    // its own widens it with every item that reaches out, and each widening rebuilds the
-    // index: while the lines take their ways the rect stays that of the boxes, a margin around.
+    // Each line asks the scene's index for the boxes and the lines near its way. A scene
+    // without a rect of its own widens it with every item that reaches out, and each
+    // widening rebuilds the index: while the lines take their ways the rect stays that of
+    // the boxes, a margin around.
     _scene->setSceneRect(_scene->itemsBoundingRect().adjusted(-LINES_MARGIN, -LINES_MARGIN, LINES_MARGIN, LINES_MARGIN));
+    // Hidden until routed: a hidden line is neither painted nor kept apart from.
     for (RelationLine* line : _lines) {
-        _scene->addItem(line);
         const auto [one, n] = line->labels();
-        _scene->addItem(one);
-        _scene->addItem(n);
+        for (QGraphicsItem* item : {static_cast<QGraphicsItem*>(line), static_cast<QGraphicsItem*>(one),
+                                    static_cast<QGraphicsItem*>(n)}) {
+            item->setVisible(false);
+            _scene->addItem(item);
+        }
     }
-    for (RelationLine* line : _lines) line->update_pos();
-    _scene->setSceneRect(QRectF());  // grows with the items again
     _set_status(QStringLiteral("  %1 Tabelle(n)  |  %2 Fremdschlüssel-Beziehung(en)")
                     .arg(_boxes.size())
                     .arg(relations));
     fit_all();
+    if (_lines.empty()) _scene->setSceneRect(QRectF());
+    else _route_timer->start();
+}
+
+bool SchemaView::is_routing() const { return _routed < _lines.size(); }
+
+void SchemaView::_route_lines(bool all)
+{
+    QElapsedTimer clock;
+    clock.start();
+    // One line at least per turn, however long it takes.
+    int lines = 0;
+    do {
+        RelationLine* line = _lines[_routed++];
+        line->update_pos();
+        line->setVisible(true);
+        const auto [one, n] = line->labels();
+        one->setVisible(true);
+        n->setVisible(true);
+    } while (_routed < _lines.size() && (all || (++lines < ROUTE_SLICE_LINES && clock.elapsed() < ROUTE_SLICE_MS)));
+    if (is_routing()) return;
+    _route_timer->stop();
+    _scene->setSceneRect(QRectF());  // grows with the items again
+    // The fit of the drawing, now with the lines, unless the view was zoomed or moved since.
+    if (_view->transform() == _fit_transform &&
+        QPoint(_view->horizontalScrollBar()->value(), _view->verticalScrollBar()->value()) == _fit_scroll)
+        fit_all();
+    emit lines_routed();
 }
 
 void SchemaView::fit_all()
 {
     _view->fitInView(_scene->itemsBoundingRect().adjusted(-20, -20, 20, 20), Qt::KeepAspectRatio);
+    _fit_transform = _view->transform();
+    _fit_scroll = QPoint(_view->horizontalScrollBar()->value(), _view->verticalScrollBar()->value());
 }
 
 void SchemaView::showEvent(QShowEvent* event)

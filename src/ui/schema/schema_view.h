@@ -4,6 +4,7 @@
 #include <QRectF>
 #include <QSet>
 #include <QString>
+#include <QTransform>
 #include <QWidget>
 #include <utility>
 #include <vector>
@@ -17,6 +18,7 @@ class PathHistory;
 class QAction;
 class QGraphicsScene;
 class QLabel;
+class QTimer;
 class QToolBar;
 
 namespace schema_graphics {
@@ -28,6 +30,10 @@ class TableBox;
 // The schema diagram tab: every table and view as a box in a grid, foreign keys as curves
 // with 1 and n, zoom, fit, a relation mode that adds a foreign key by dragging a field onto
 // a key field, and export as PNG or SVG. Box positions live in memory only.
+//
+// A drawing shows the boxes at once; the lines are routed around the boxes after it, a few
+// at a time between the window's events (a big diagram takes a while), and each appears
+// once it has its way (is_routing, lines_routed).
 class SchemaView : public QWidget, public TabView {
     Q_OBJECT
 
@@ -43,14 +49,17 @@ public:
     // The commands behind the export buttons (file dialog, then write).
     void export_png();
     void export_svg();
-    // The pictures themselves; false when the file cannot be written (nothing is left then).
-    // With `progress` the PNG is drawn in bands and encoded on a thread, calling it now and
-    // then.
-    bool write_png(const QString& path, const ProgressCallback& progress = {}) const;
-    bool write_svg(const QString& path) const;
+    // The pictures themselves, with every line routed first; false when the file cannot be
+    // written (nothing is left then). With `progress` the PNG is drawn in bands and encoded
+    // on a thread, calling it now and then.
+    bool write_png(const QString& path, const ProgressCallback& progress = {});
+    bool write_svg(const QString& path);
     // The scene area a picture shows: all items, 24 units more on every side.
-    QRectF export_source_rect() const;
-    QImage render_image(const ProgressCallback& progress = {}) const;
+    QRectF export_source_rect();
+    QImage render_image(const ProgressCallback& progress = {});
+
+    // The lines of the last drawing are still being routed.
+    bool is_routing() const;
 
     QGraphicsScene* scene() const { return _scene; }
     schema_graphics::SchemaGraphicsView* graphics_view() const { return _view; }
@@ -64,6 +73,8 @@ public:
 
 signals:
     void schema_changed(const QString& table);
+    // Every line of the drawing has its way and is shown.
+    void lines_routed();
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -80,6 +91,8 @@ private:
                const QHash<QString, QSet<QString>>& unique_columns);
     void _set_relation_mode(bool on);
     void _set_status(const QString& text);
+    // Routes the next lines for a while (all that are left with `all`) and shows them.
+    void _route_lines(bool all = false);
 
     DatabaseManager& _db;
     PathHistory* _path_history;
@@ -100,4 +113,9 @@ private:
     QAction* _act_png = nullptr;
     QAction* _act_svg = nullptr;
     bool _fitted_when_shown = false;
+    QTimer* _route_timer = nullptr;
+    size_t _routed = 0;  // lines of _lines routed and shown
+    // The view as the last fit left it: refitted with the lines when nobody zoomed or panned.
+    QTransform _fit_transform;
+    QPoint _fit_scroll;
 };

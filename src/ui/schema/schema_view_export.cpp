@@ -53,9 +53,14 @@ constexpr int BAND_ROWS = 1024;
 
 }  // namespace
 
-QRectF SchemaView::export_source_rect() const { return scene()->itemsBoundingRect().adjusted(-24, -24, 24, 24); }
+QRectF SchemaView::export_source_rect()
+{
+    // The picture shows every line on its way.
+    if (is_routing()) _route_lines(true);
+    return scene()->itemsBoundingRect().adjusted(-24, -24, 24, 24);
+}
 
-QImage SchemaView::render_image(const ProgressCallback& progress) const
+QImage SchemaView::render_image(const ProgressCallback& progress)
 {
     const QRectF source = export_source_rect();
     QImage image(picture_extent(source.width(), 2), picture_extent(source.height(), 2), QImage::Format_ARGB32_Premultiplied);
@@ -78,7 +83,7 @@ QImage SchemaView::render_image(const ProgressCallback& progress) const
     return image;
 }
 
-bool SchemaView::write_png(const QString& path, const ProgressCallback& progress) const
+bool SchemaView::write_png(const QString& path, const ProgressCallback& progress)
 {
     const QImage image = render_image(progress);
     if (image.isNull()) return false;
@@ -95,7 +100,7 @@ bool SchemaView::write_png(const QString& path, const ProgressCallback& progress
     return write_file(path, data);
 }
 
-bool SchemaView::write_svg(const QString& path) const
+bool SchemaView::write_svg(const QString& path)
 {
     const QRectF source = export_source_rect();
     const int width = picture_extent(source.width(), 1);

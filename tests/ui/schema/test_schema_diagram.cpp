@@ -7,6 +7,7 @@
 #include <QGraphicsTextItem>
 #include <QImage>
 #include <QPainter>
+#include <QPointer>
 #include <QProcess>
 #include <QSettings>
 #include <QSignalSpy>
@@ -27,6 +28,7 @@
 #include "support/widget_helpers.h"
 #include "ui/common/dialog_seam.h"
 #include "ui/schema/schema_graphics.h"
+#include "ui/schema/schema_route.h"
 #include "ui/schema/schema_view.h"
 
 using schema_graphics::TableBox;
@@ -51,6 +53,17 @@ QStringList fk_texts(DatabaseManager& db, const QString& table)
     for (const ForeignKeyInfo& k : SchemaReader(db).read_table(table).foreign_keys)
         keys << k.from_col + QStringLiteral("->") + k.table + QLatin1Char('.') + k.to_col.value_or(QString());
     return keys;
+}
+
+// Waits until every line of the drawing has its way and is shown.
+bool routed(SchemaView& view)
+{
+    if (view.is_routing() && !QSignalSpy(&view, &SchemaView::lines_routed).wait(30000)) return false;
+    for (const schema_graphics::RelationLine* line : view.lines()) {
+        const auto [one, n] = line->labels();
+        if (!line->isVisible() || !one->isVisible() || !n->isVisible()) return false;
+    }
+    return !view.is_routing();
 }
 
 // The horizontal and vertical lines of a path (a curve has none).
@@ -87,6 +100,7 @@ class TestSchemaDiagram : public QObject {
     {
         auto view = std::make_unique<SchemaView>(*_db, nullptr, paths);
         view->resize(1000, 700);
+        [&] { QVERIFY(routed(*view)); }();
         return view;
     }
     QString last_title() const { return dialog_seam::requests().constLast().title; }
@@ -474,10 +488,105 @@ private slots:
             view->box(placed[i])->setPos(placed[i + 1].toDouble(), placed[i + 2].toDouble());
         check("after moving the boxes");
         view->refresh();  // drawn anew at the remembered places
+        QVERIFY(routed(*view));
         check("as drawn");
         // The hub moves to the other side: every end there changes its edge.
         view->box(hub)->setPos(-800, view->box(hub)->pos().y());
         check("after moving the hub");
+    }
+
+    // Boxes come with the drawing; each line and its labels once the line has its way
+    // around the boxes between its ends.
+    void lines_appear_once_routed()
+    {
+        run_sql({"CREATE TABLE a (id INTEGER PRIMARY KEY, d INTEGER REFERENCES d(id))", "CREATE TABLE b (x)",
+                 "CREATE TABLE c (x)", "CREATE TABLE d (id INTEGER PRIMARY KEY, b INTEGER REFERENCES b(rowid))"});
+        SchemaView view(*_db);
+        view.resize(1000, 700);
+        QSignalSpy done(&view, &SchemaView::lines_routed);
+        QCOMPARE(view.boxes().size(), size_t(4));
+        for (const auto& [name, box] : view.boxes()) QVERIFY2(box->isVisible(), qPrintable(name));
+        QCOMPARE(view.lines().size(), size_t(2));
+        QVERIFY(view.is_routing());
+        for (const schema_graphics::RelationLine* line : view.lines()) {
+            QVERIFY(!line->isVisible());
+            QVERIFY(!line->labels().first->isVisible());
+            QVERIFY(!line->labels().second->isVisible());
+        }
+        QVERIFY(routed(view));
+        QCOMPARE(done.size(), 1);
+        // a and d lie in one row with b and c between them.
+        const auto* a_to_d = view.lines().front();
+        QCOMPARE(a_to_d->box_pk(), view.box("d"));
+        for (const char* between : {"b", "c"})
+            QVERIFY2(!schema_route::passes_over(a_to_d->path(), view.box(between)->body_rect()), between);
+    }
+
+    // A drawing of tables in a chain, each with a key to the one before: more lines than
+    // one turn of the event loop routes.
+    static QStringList chain_of_tables(int tables)
+    {
+        QStringList sql{"CREATE TABLE t0 (id INTEGER PRIMARY KEY)"};
+        for (int i = 1; i < tables; ++i)
+            sql << QStringLiteral("CREATE TABLE t%1 (id INTEGER PRIMARY KEY, prev INTEGER REFERENCES t%2(id))").arg(i).arg(i - 1);
+        return sql;
+    }
+
+    // A refresh while the lines of the drawing before are routed routes the lines drawn
+    // now, each of them, and says so once.
+    void refresh_while_routing_drops_the_stale_routing()
+    {
+        run_sql(chain_of_tables(40));
+        SchemaView view(*_db);
+        view.resize(1000, 700);
+        const auto shown = [&] {
+            return std::count_if(view.lines().begin(), view.lines().end(), [](const auto* l) { return l->isVisible(); });
+        };
+        for (int turn = 0; turn < 1000 && shown() == 0; ++turn) QCoreApplication::processEvents();
+        QVERIFY(shown() > 0);
+        QVERIFY(view.is_routing());
+        QSignalSpy done(&view, &SchemaView::lines_routed);
+        run_sql({"CREATE TABLE neu (id INTEGER PRIMARY KEY, t INTEGER REFERENCES t20(id))"});
+        view.refresh();
+        QCOMPARE(view.lines().size(), size_t(40));
+        QCOMPARE(shown(), 0);
+        QVERIFY(routed(view));
+        QTest::qWait(50);
+        QCOMPARE(done.size(), 1);
+        int in_scene = 0;
+        for (const QGraphicsItem* item : view.scene()->items())
+            if (item->type() == schema_graphics::RelationLine::Type) ++in_scene;
+        QCOMPARE(in_scene, 40);
+        QVERIFY(view.box("neu"));
+        QCOMPARE(view.box("neu")->lines().size(), size_t(1));
+        QVERIFY(view.box("neu")->lines().front()->isVisible());
+    }
+
+    // Closing the diagram's tab while its lines are routed ends the routing with it.
+    void closing_the_tab_while_routing_is_safe()
+    {
+        run_sql(chain_of_tables(60));
+        const QString file = _db.path("diagram.db");
+        _db.reset();
+        MainWindow win;
+        MainWindow::TestHook(win).open_db_path(file);
+        win.findChild<QAction*>(QStringLiteral("act_schema"))->trigger();
+        QPointer<SchemaView> view =
+            qobject_cast<SchemaView*>(MainWindow::TestHook(win).tab_registry().tab_for_key(QStringLiteral("schema_diagram")));
+        QVERIFY(view);
+        QCoreApplication::processEvents();
+        QVERIFY(view->is_routing());
+        emit win.tabs()->tabCloseRequested(win.tabs()->indexOf(view));
+        ui_test::process_deletes();
+        QVERIFY(!view);
+        QVERIFY(!MainWindow::TestHook(win).tab_registry().tab_for_key(QStringLiteral("schema_diagram")));
+        QTest::qWait(100);
+        // The diagram opens again and routes all its lines.
+        win.findChild<QAction*>(QStringLiteral("act_schema"))->trigger();
+        view = qobject_cast<SchemaView*>(MainWindow::TestHook(win).tab_registry().tab_for_key(QStringLiteral("schema_diagram")));
+        QVERIFY(view);
+        QVERIFY(routed(*view));
+        QCOMPARE(view->lines().size(), size_t(59));
     }
 
     void corridors_of_the_samples_data()
@@ -502,6 +611,7 @@ private slots:
         SchemaView view(db);
         view.resize(window);
         view.show();
+        QVERIFY(routed(view));
         constexpr qreal GAP = 10, ALONG = 20;
         const auto name = [](const schema_graphics::RelationLine* l) {
             return l->box_fk()->table_name() + QStringLiteral("→") + l->fk().table;
