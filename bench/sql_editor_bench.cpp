@@ -21,6 +21,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -221,8 +222,14 @@ const char* const LARGE_SELECT = "SELECT name, COUNT(*) FROM daten WHERE menge >
 const char* const ENDLESS_SCRIPT =
     "CREATE TABLE z (i INTEGER);\n"
     "INSERT INTO z WITH RECURSIVE r(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM r) SELECT i FROM r;\n";
-// Rows of generate_large() that stay just under the full-copy limit (about 60 MiB).
-constexpr long long NEAR_LIMIT_ROWS = 60000;
+// Rows of generate_large() (about 1,045 bytes each in the file) that stay just under the
+// full-copy limit.
+constexpr long long NEAR_LIMIT_ROWS = DRY_RUN_FULL_COPY_LIMIT / 1100;
+// What one check may take above the open view at any size of the database, its copy counted in.
+constexpr double CHECK_MEMORY_GOAL_MIB = double(DRY_RUN_MEMORY_LIMIT >> 20);
+// What a check may still hold afterwards, and the longest block of the GUI thread.
+constexpr double HELD_GOAL_MIB = 16;
+constexpr double GUI_BLOCK_GOAL_MS = 50;
 const char* const LARGE_SCRIPT =
     "UPDATE daten SET menge = menge + 1 WHERE id < 100;\n"
     "INSERT INTO daten (menge, name, notiz) VALUES (1, 'Kunde neu', 'Notiz');\n"
@@ -425,10 +432,35 @@ const bench::PhaseRegistrar long_value_phase(
 const bench::PhaseRegistrar colour_phase(
     "sql-colour", [](const auto& a) { phase_colour(std::stoi(a.at(0)), a.at(1) == "1"); }, true);
 
+// The script without end on `db` (of `mib` MiB), against the check of the ordinary script on
+// it in the same run: stopped with the note within the time limit and half a second, and
+// within the memory goal.
+void report_endless(Context& ctx, const std::string& db, double mib, const char* what)
+{
+    const auto [endless, ordinary] = best_of(ctx.repeat, ctx.phase("sql-live-check-large", {db, "endless"}),
+                                             ctx.phase("sql-live-check-large", {db, "script"}));
+    const double time_goal_ms = double(DRY_RUN_TIME_LIMIT.count()) + 500;
+    const bool stopped = endless.get("stopped") == 1;
+    const std::string time = ctx.check(elapsed(endless) * 1000, time_goal_ms, "ms");
+    const std::string peak = ctx.check(endless.get("growth_mib"), CHECK_MEMORY_GOAL_MIB, "MiB");
+    const std::string held = ctx.check(endless.get("held_mib"), HELD_GOAL_MIB, "MiB");
+    const std::string block = ctx.check(endless.get("stall_ms"), GUI_BLOCK_GOAL_MS, "ms");
+    std::printf("sql live check %-7s endless script on %.2f MiB: check stopped after %.1f ms %s, ordinary script "
+                "%.1f ms, ratio %.2f; memory above the view: peak %.1f MiB %s, ordinary %.1f MiB, ratio %.2f; held "
+                "after %.1f MiB %s; longest GUI block %.1f ms %s; %s%s  peak memory ours %ld KiB, ordinary %ld KiB, "
+                "ratio %.2f\n",
+                what, mib, elapsed(endless) * 1000, time.c_str(), elapsed(ordinary) * 1000,
+                elapsed(endless) / std::max(elapsed(ordinary), 1e-9), endless.get("growth_mib"), peak.c_str(),
+                ordinary.get("growth_mib"), endless.get("growth_mib") / std::max(ordinary.get("growth_mib"), 1e-9),
+                endless.get("held_mib"), held.c_str(), endless.get("stall_ms"), block.c_str(),
+                stopped ? "the bar says the check was stopped" : "no stop note", ctx.check(stopped), endless.maxrss_kb,
+                ordinary.maxrss_kb, double(endless.maxrss_kb) / double(std::max(ordinary.maxrss_kb, 1L)));
+}
+
 // The live check's bounds: a writing script on a database just under the full-copy limit
 // (a whole copy) against the sqlite3 shell running it in a transaction it rolls back; then
 // the endless script on the same database against that check of the ordinary script, both
-// in this run. Time and peak memory as ratios.
+// in this run. Time and peak memory as ratios; the memory as the bound that holds at any size.
 void suite_live_check_bounds(Context& ctx, const QString& shell)
 {
     const std::string near = ctx.dir + "/nahe_grenze.db";
@@ -440,40 +472,21 @@ void suite_live_check_bounds(Context& ctx, const QString& shell)
                         : std::vector<std::string>{shell.toStdString(), "-batch", near,
                                                    std::string("BEGIN;\n") + LARGE_SCRIPT + "ROLLBACK;"};
     const auto [script, sqlite] = best_of(ctx.repeat, ctx.phase("sql-live-check-large", {near, "script"}), rolled_back);
-    const double growth_goal = near_mib + 32;
-    const bool script_ok = elapsed(script) <= double(DRY_RUN_TIME_LIMIT.count()) / 1000 && script.get("checked") == 1
-                           && script.get("growth_mib") <= growth_goal && script.get("stall_ms") <= 50;
-    std::printf("sql live check bounds  writing script on %.1f MiB (full-copy limit %.0f MiB): check %.1f ms (goal <= "
-                "%.0f ms, the time limit), shell run and rolled back %.1f ms, ratio %.2f; memory above the view: peak "
-                "%.1f MiB (goal <= %.0f MiB), held after %.1f MiB; longest GUI block %.1f ms; %s%s  peak memory ours "
-                "%ld KiB, shell %ld KiB, ratio %.2f\n",
-                near_mib, limit_mib, elapsed(script) * 1000, double(DRY_RUN_TIME_LIMIT.count()),
-                elapsed(sqlite) * 1000, elapsed(script) / std::max(elapsed(sqlite), 1e-9), script.get("growth_mib"),
-                growth_goal, script.get("held_mib"), script.get("stall_ms"),
-                script.get("checked") == 1 ? "checked on the whole database" : "not confirmed",
-                script_ok ? "" : "  MISSED", script.maxrss_kb, sqlite.maxrss_kb,
-                double(script.maxrss_kb) / double(std::max(sqlite.maxrss_kb, 1L)));
-    ctx.note(script_ok);
+    // Confirmed on a copy of the whole database: the copy is what the memory goal counts in.
+    const bool whole = script.get("checked") == 1 && script.get("rows_unchecked") == 0;
+    const std::string time = ctx.check(elapsed(script) * 1000, double(DRY_RUN_TIME_LIMIT.count()), "ms");
+    const std::string peak = ctx.check(script.get("growth_mib"), CHECK_MEMORY_GOAL_MIB, "MiB");
+    const std::string block = ctx.check(script.get("stall_ms"), GUI_BLOCK_GOAL_MS, "ms");
+    std::printf("sql live check bounds  writing script on %.2f MiB (full-copy limit %.2f MiB): check %.1f ms %s, shell "
+                "run and rolled back %.1f ms, ratio %.2f; memory above the view: peak %.1f MiB %s, held after %.1f MiB; "
+                "longest GUI block %.1f ms %s; %s%s  peak memory ours %ld KiB, shell %ld KiB, ratio %.2f\n",
+                near_mib, limit_mib, elapsed(script) * 1000, time.c_str(), elapsed(sqlite) * 1000,
+                elapsed(script) / std::max(elapsed(sqlite), 1e-9), script.get("growth_mib"), peak.c_str(),
+                script.get("held_mib"), script.get("stall_ms"), block.c_str(),
+                whole ? "checked on the whole database" : "not checked on the whole database", ctx.check(whole),
+                script.maxrss_kb, sqlite.maxrss_kb, double(script.maxrss_kb) / double(std::max(sqlite.maxrss_kb, 1L)));
 
-    const auto [endless, ordinary] = best_of(ctx.repeat, ctx.phase("sql-live-check-large", {near, "endless"}),
-                                             ctx.phase("sql-live-check-large", {near, "script"}));
-    const double time_goal = double(DRY_RUN_TIME_LIMIT.count()) / 1000 + 0.5;
-    const double endless_goal = near_mib + double(DRY_RUN_GROWTH_LIMIT >> 20) + 32;
-    const bool endless_ok = endless.get("stopped") == 1 && elapsed(endless) <= time_goal
-                            && endless.get("growth_mib") <= endless_goal && endless.get("held_mib") <= 16
-                            && endless.get("stall_ms") <= 50;
-    std::printf("sql live check bounds  endless script on %.1f MiB: check stopped after %.1f ms (goal <= %.0f ms), "
-                "ordinary script %.1f ms, ratio %.2f; memory above the view: peak %.1f MiB (goal <= %.0f MiB), "
-                "ordinary %.1f MiB, ratio %.2f; held after %.1f MiB (goal <= 16 MiB); longest GUI block %.1f ms; %s%s  "
-                "peak memory ours %ld KiB, ordinary %ld KiB, ratio %.2f\n",
-                near_mib, elapsed(endless) * 1000, time_goal * 1000, elapsed(ordinary) * 1000,
-                elapsed(endless) / std::max(elapsed(ordinary), 1e-9), endless.get("growth_mib"), endless_goal,
-                ordinary.get("growth_mib"), endless.get("growth_mib") / std::max(ordinary.get("growth_mib"), 1e-9),
-                endless.get("held_mib"), endless.get("stall_ms"),
-                endless.get("stopped") == 1 ? "the bar says the check was stopped" : "no stop note",
-                endless_ok ? "" : "  MISSED", endless.maxrss_kb, ordinary.maxrss_kb,
-                double(endless.maxrss_kb) / double(std::max(ordinary.maxrss_kb, 1L)));
-    ctx.note(endless_ok);
+    report_endless(ctx, near, near_mib, "bounds");
     std::remove(near.c_str());
 }
 
@@ -484,13 +497,13 @@ void suite_sql_editor(Context& ctx)
     const auto [page, page_base] = best_of(ctx.repeat, ctx.phase("sql-first-page", {table}),
                                            ctx.phase("sql-first-page-capi", {table}));
     const double within = elapsed(page) - elapsed(page_base);
-    const double ratio = elapsed(page) / std::max(elapsed(page_base), 1e-9);
+    // Held against the goal as printed, with two decimals.
+    const double ratio = std::round(elapsed(page) / std::max(elapsed(page_base), 1e-9) * 100) / 100;
     const bool page_ok = ratio <= 1.5 || within <= 0.020;
-    std::printf("sql first 5000 rows    ours %8.3f s  baseline %8.3f s  ratio %5.2f, difference %.1f ms (goal: ratio <= "
-                "1.5 or within 20 ms%s)  peak memory ours %ld KiB, baseline %ld KiB\n",
-                elapsed(page), elapsed(page_base), ratio, within * 1000, page_ok ? "" : ", MISSED", page.maxrss_kb,
+    std::printf("sql first 5000 rows    ours %8.3f s  baseline %8.3f s  ratio %5.2f, difference %.1f ms (goal <= 1.50 or "
+                "within 20.00 ms%s)  peak memory ours %ld KiB, baseline %ld KiB\n",
+                elapsed(page), elapsed(page_base), ratio, within * 1000, ctx.check(page_ok), page.maxrss_kb,
                 page_base.maxrss_kb);
-    ctx.note(page_ok);
 
     // Sessions take seconds of scripted typing (a short one in small runs, where the plain
     // editor's session is left out). A stall can also come from other load on the machine:
@@ -509,16 +522,16 @@ void suite_sql_editor(Context& ctx)
     }
     if (ctx.repeat > 1) std::printf("sql live check         worst of %d sessions: %.1f ms\n", ctx.repeat, worst);
     const double stall = check.get("stall_ms");
-    const bool stall_ok = stall <= 50.0;
-    std::printf("sql live check         longest event-loop stall %.1f ms (plain editor %s; goal <= 50 ms)%s  "
-                "database %.0f MB, peak memory ours %ld KiB, plain %ld KiB\n",
-                stall, full ? (std::to_string(plain.get("stall_ms")).substr(0, 5) + " ms").c_str() : "not run",
-                stall_ok ? "" : "  MISSED", double(QFileInfo(QString::fromStdString(table)).size()) / 1e6,
-                check.maxrss_kb, plain.maxrss_kb);
+    const std::string stall_goal = ctx.check(stall, GUI_BLOCK_GOAL_MS, "ms");
+    std::printf("sql live check         longest event-loop stall %.1f ms %s (plain editor %s)  database %.0f MB, peak "
+                "memory ours %ld KiB, plain %ld KiB\n",
+                stall, stall_goal.c_str(),
+                full ? (std::to_string(plain.get("stall_ms")).substr(0, 5) + " ms").c_str() : "not run",
+                double(QFileInfo(QString::fromStdString(table)).size()) / 1e6, check.maxrss_kb, plain.maxrss_kb);
     std::printf("sql live check         check on the GUI thread %.1f ms, dry run on the worker %.0f ms\n",
                 check.get("check_gui") * 1000, check.get("dry_run") * 1000);
-    if (check.get("checked") != 1) std::printf("sql live check         the dry run did not confirm the script  MISSED\n");
-    ctx.note(stall_ok && check.get("checked") == 1);
+    if (check.get("checked") != 1) std::printf("sql live check         the dry run did not confirm the script, MISSED\n");
+    ctx.note(check.get("checked") == 1);
 
     // One check on a large database (about 1 GB at 1,000,000 rows): a single SELECT (compiled,
     // nothing copied) and a writing script (a copy of the structure beyond the full-copy
@@ -536,22 +549,27 @@ void suite_sql_editor(Context& ctx)
                                                               : std::string("EXPLAIN ") + LARGE_SELECT};
         const auto [ours, sqlite] =
             best_of(ctx.repeat, ctx.phase("sql-live-check-large", {large, script ? "script" : "select"}), base);
-        const double time_goal = script ? 1.0 : 0.25;
-        const double growth_goal = script ? double(DRY_RUN_FULL_COPY_LIMIT >> 20) + 32 : 16;
-        const bool ok = elapsed(ours) <= time_goal && ours.get("growth_mib") <= growth_goal
-                        && ours.get("held_mib") <= 16 && ours.get("stall_ms") <= 50 && ours.get("checked") == 1;
-        std::printf("sql live check large   %s on %.0f MB: check %.1f ms (on the GUI thread %.1f ms; goal <= %.0f ms), "
-                    "shell %s %.1f ms, ratio %.2f; longest GUI block %.1f ms (goal <= 50 ms); memory above the view: "
-                    "peak %.1f MiB (goal <= %.0f MiB), held after %.1f MiB (goal <= 16 MiB); %s%s  peak memory ours %ld "
-                    "KiB, shell %ld KiB\n",
-                    script ? "writing script" : "single SELECT", large_mb, elapsed(ours) * 1000,
-                    ours.get("check_gui") * 1000, time_goal * 1000, script ? "run and rolled back" : "EXPLAIN",
-                    elapsed(sqlite) * 1000, elapsed(ours) / std::max(elapsed(sqlite), 1e-9), ours.get("stall_ms"),
-                    ours.get("growth_mib"), growth_goal, ours.get("held_mib"),
-                    ours.get("rows_unchecked") == 1 ? "checked without rows" : "checked on the whole database",
-                    ok ? "" : "  MISSED", ours.maxrss_kb, sqlite.maxrss_kb);
-        ctx.note(ok);
+        const double time_goal_ms = script ? 1000 : 250;
+        const double growth_goal = script ? CHECK_MEMORY_GOAL_MIB : 16;
+        const bool checked = ours.get("checked") == 1;
+        const std::string time = ctx.check(elapsed(ours) * 1000, time_goal_ms, "ms");
+        const std::string block = ctx.check(ours.get("stall_ms"), GUI_BLOCK_GOAL_MS, "ms");
+        const std::string peak = ctx.check(ours.get("growth_mib"), growth_goal, "MiB");
+        const std::string held = ctx.check(ours.get("held_mib"), HELD_GOAL_MIB, "MiB");
+        std::printf("sql live check large   %s on %.0f MB: check %.1f ms %s (on the GUI thread %.1f ms), shell %s "
+                    "%.1f ms, ratio %.2f; longest GUI block %.1f ms %s; memory above the view: peak %.1f MiB %s, held "
+                    "after %.1f MiB %s; %s%s  peak memory ours %ld KiB, shell %ld KiB\n",
+                    script ? "writing script" : "single SELECT", large_mb, elapsed(ours) * 1000, time.c_str(),
+                    ours.get("check_gui") * 1000, script ? "run and rolled back" : "EXPLAIN", elapsed(sqlite) * 1000,
+                    elapsed(ours) / std::max(elapsed(sqlite), 1e-9), ours.get("stall_ms"), block.c_str(),
+                    ours.get("growth_mib"), peak.c_str(), ours.get("held_mib"), held.c_str(),
+                    !checked ? "not confirmed"
+                    : ours.get("rows_unchecked") == 1 ? "checked without rows"
+                                                      : "checked on the whole database",
+                    ctx.check(checked), ours.maxrss_kb, sqlite.maxrss_kb);
     }
+    // The script without end on the structure of the large database: the copy that may grow most.
+    report_endless(ctx, large, double(QFileInfo(QString::fromStdString(large)).size()) / (1 << 20), "large");
     std::remove(large.c_str());
 
     suite_live_check_bounds(ctx, shell);
@@ -569,26 +587,25 @@ void suite_sql_editor(Context& ctx)
     const std::string bytes = full ? "1000000" : "100000";
     const auto [typed, typed_plain] = best_of(ctx.repeat, ctx.phase("sql-long-line", {table, bytes, "1"}),
                                               ctx.phase("sql-long-line", {table, bytes, "0"}));
-    const double key_ratio = elapsed(typed) / std::max(elapsed(typed_plain), 1e-9);
-    const bool key_ok = key_ratio <= 1.5;
+    // Held against the goal as printed, with two decimals.
+    const double key_ratio = std::round(elapsed(typed) / std::max(elapsed(typed_plain), 1e-9) * 100) / 100;
+    const std::string key_goal = ctx.check(key_ratio, 1.5);
     std::printf("sql long line          %s characters: per key ours %.1f ms (longest %.1f ms), plain editor %.1f ms "
-                "(longest %.1f ms), ratio %.2f (goal <= 1.5%s); paste %.0f ms / %.0f ms; check on the GUI thread "
+                "(longest %.1f ms), ratio %.2f %s; paste %.0f ms / %.0f ms; check on the GUI thread "
                 "%.1f ms  peak memory %ld KiB / %ld KiB\n",
                 bytes.c_str(), elapsed(typed) * 1000, typed.get("longest") * 1000, elapsed(typed_plain) * 1000,
-                typed_plain.get("longest") * 1000, key_ratio, key_ok ? "" : ", MISSED", typed.get("paste") * 1000,
+                typed_plain.get("longest") * 1000, key_ratio, key_goal.c_str(), typed.get("paste") * 1000,
                 typed_plain.get("paste") * 1000, typed.get("check_gui") * 1000, typed.maxrss_kb, typed_plain.maxrss_kb);
-    ctx.note(key_ok);
 
     // A result row holding a text of 10 MB (1 MB in small runs) against one with a short text.
     const std::string value_chars = full ? "10000000" : "1000000";
     const auto [long_value, short_value] = best_of(ctx.repeat, ctx.phase("sql-long-value", {table, value_chars}),
                                                    ctx.phase("sql-long-value", {table, "0"}));
-    const bool paint_ok = long_value.get("repaint") <= 0.1;
-    std::printf("sql long value         a %s-character text: run and paint %.1f ms, repaint %.1f ms (goal <= 100 ms%s); "
+    const std::string paint_goal = ctx.check(long_value.get("repaint") * 1000, 100, "ms");
+    std::printf("sql long value         a %s-character text: run and paint %.1f ms, repaint %.1f ms %s; "
                 "short text %.1f ms / %.1f ms  peak memory %ld KiB / %ld KiB\n",
-                value_chars.c_str(), elapsed(long_value) * 1000, long_value.get("repaint") * 1000, paint_ok ? "" : ", MISSED",
+                value_chars.c_str(), elapsed(long_value) * 1000, long_value.get("repaint") * 1000, paint_goal.c_str(),
                 elapsed(short_value) * 1000, short_value.get("repaint") * 1000, long_value.maxrss_kb, short_value.maxrss_kb);
-    ctx.note(paint_ok);
 }
 
 const bench::SuiteRegistrar sql_editor_suite("sql_editor", 60, suite_sql_editor);

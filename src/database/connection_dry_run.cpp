@@ -81,8 +81,8 @@ LimitReached copy_time_up(const Bounds& bounds)
 
 LimitReached memory_full(const Bounds& bounds, const QString& place)
 {
-    return {QStringLiteral("Prüfung gestoppt bei %1: mehr als %2 zusätzlicher Speicher – ab dort ungeprüft")
-                .arg(place, size_text(bounds.limits.growth))};
+    return {QStringLiteral("Prüfung gestoppt bei %1: mehr als %2 Speicher mit der Kopie – ab dort ungeprüft")
+                .arg(place, size_text(bounds.limits.memory))};
 }
 
 // Pages copied by one step of a backup; the stop is asked between steps.
@@ -199,12 +199,14 @@ qint64 pragma_number(sqlite3* db, const QString& pragma)
     return row && row->size() > 0 ? (*row)[0].to_int() : 0;
 }
 
-// The copy may grow by the growth limit beyond the pages it holds now, and no single value
-// may be larger: a script that fills it ends with SQLITE_FULL or SQLITE_TOOBIG.
-void cap_growth(sqlite3* copy, qint64 growth)
+// The copy may grow beyond the pages it holds now as far as the memory limit leaves room
+// with them and their journal, and no single value may be larger: a script that fills it
+// ends with SQLITE_FULL or SQLITE_TOOBIG.
+void cap_growth(sqlite3* copy, qint64 memory)
 {
     const qint64 page_size = std::max<qint64>(512, pragma_number(copy, QStringLiteral("PRAGMA main.page_size")));
     const qint64 pages = pragma_number(copy, QStringLiteral("PRAGMA main.page_count"));
+    const qint64 growth = dry_run_growth(memory, pages * page_size);
     SqlRunner::exec(copy, QStringLiteral("PRAGMA main.max_page_count = %1").arg(pages + std::max<qint64>(1, growth / page_size)));
     sqlite3_limit(copy, SQLITE_LIMIT_LENGTH, int(std::clamp<qint64>(growth, 1, INT_MAX)));
 }
@@ -391,7 +393,7 @@ DryRunReport run_within_bounds(const CheckedScript& script, const Aliases& alias
         try {
             if (!fill(copy))
                 return report;
-            cap_growth(copy.handle(), bounds.limits.growth);
+            cap_growth(copy.handle(), bounds.limits.memory);
         } catch (const SqliteError& e) {
             if (stop && stop->requested())
                 throw_stopped();

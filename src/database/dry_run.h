@@ -9,19 +9,30 @@
 
 class StopFlag;
 
+// How long one dry run may take, its copy included, and how much memory it may take at
+// most, at any size of the database: its in-memory copy counted in.
+inline constexpr std::chrono::milliseconds DRY_RUN_TIME_LIMIT{3000};
+inline constexpr qint64 DRY_RUN_MEMORY_LIMIT = qint64(32) << 20;
 // The largest database (page count × page size) of which the dry run of a writing script
 // makes a full in-memory copy; beyond it the copy holds the structure without the rows.
-inline constexpr qint64 DRY_RUN_FULL_COPY_LIMIT = qint64(64) << 20;
-// How long one dry run may take, its copy included, and how far its in-memory copy may
-// grow beyond what was copied (a single value may not be larger either). The copy's
-// rollback journal holds at most the pages copied, so a dry run needs at most about
-// twice the copy plus the growth.
-inline constexpr std::chrono::milliseconds DRY_RUN_TIME_LIMIT{3000};
-inline constexpr qint64 DRY_RUN_GROWTH_LIMIT = qint64(32) << 20;
+inline constexpr qint64 DRY_RUN_FULL_COPY_LIMIT = DRY_RUN_MEMORY_LIMIT / 4;
+
+// Of a memory limit, what the pages of the copy may fill: those copied, their rollback
+// journal (at most the pages copied) and the pages the statements add. The rest is
+// SQLite's bookkeeping of the pages, the cache of the connection that reads the file and
+// the statements' own work. A full copy up to the limit leaves the statements a third of
+// what its pages may fill, a copy of the structure nearly all of it.
+constexpr qint64 dry_run_page_budget(qint64 memory) { return memory / 4 * 3; }
+// How far the copy of `copied` bytes may grow within `memory` (a single value may not be
+// larger either); at least one byte.
+constexpr qint64 dry_run_growth(qint64 memory, qint64 copied)
+{
+    return dry_run_page_budget(memory) - 2 * copied > 0 ? dry_run_page_budget(memory) - 2 * copied : 1;
+}
 
 struct DryRunLimits {
     std::chrono::milliseconds time = DRY_RUN_TIME_LIMIT;
-    qint64 growth = DRY_RUN_GROWTH_LIMIT;
+    qint64 memory = DRY_RUN_MEMORY_LIMIT;
 };
 
 enum class DryRunCopy {

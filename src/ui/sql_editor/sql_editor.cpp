@@ -50,21 +50,23 @@ constexpr int PYTHON_DELAY_MS = 300;
 // A dry run on the structure without rows (a large database) says what it could not see.
 const QString ROWS_UNCHECKED_BAR = QStringLiteral(
     "  ·  Große Datenbank: Probelauf ohne vorhandene Zeilen – Konflikte mit den Daten zeigt erst die Ausführung");
-const QString ROWS_UNCHECKED_DETAIL = QStringLiteral(
-    "Die Datenbank ist für eine vollständige Probekopie zu groß. Das Skript wurde an einer leeren Kopie ihrer "
-    "Tabellen, Indizes, Sichten und Trigger geprüft. Verstöße gegen UNIQUE, NOT NULL, Fremdschlüssel oder Trigger, "
-    "die von vorhandenen Zeilen abhängen, zeigen sich erst beim Ausführen.");
+const QString ROWS_UNCHECKED_DETAIL =
+    QStringLiteral("Die Datenbank ist für eine vollständige Probekopie zu groß (mehr als %1 MiB). Das Skript wurde an "
+                   "einer leeren Kopie ihrer Tabellen, Indizes, Sichten und Trigger geprüft. Verstöße gegen UNIQUE, NOT "
+                   "NULL, Fremdschlüssel oder Trigger, die von vorhandenen Zeilen abhängen, zeigen sich erst beim "
+                   "Ausführen.")
+        .arg(DRY_RUN_FULL_COPY_LIMIT >> 20);
 const QString ROWS_UNCHECKED_REASON = QStringLiteral("\nGeprüft ohne vorhandene Zeilen (große Datenbank).");
 
 // A dry run stopped at its limits says that the rest of the script went unchecked.
 QString stopped_detail()
 {
     return QStringLiteral("Der Probelauf an einer Kopie der Datenbank wurde gestoppt, weil er länger als %1 s dauerte "
-                          "oder mehr als %2 MiB zusätzlichen Speicher brauchte. Die Anweisungen davor sind geprüft; "
+                          "oder mit der Kopie mehr als %2 MiB Speicher brauchte. Die Anweisungen davor sind geprüft; "
                           "Fehler ab der genannten Anweisung zeigen sich erst beim Ausführen, das sich mit Esc "
                           "abbrechen lässt.")
         .arg(DRY_RUN_TIME_LIMIT.count() / 1000)
-        .arg(DRY_RUN_GROWTH_LIMIT >> 20);
+        .arg(DRY_RUN_MEMORY_LIMIT >> 20);
 }
 
 }  // namespace

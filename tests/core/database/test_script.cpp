@@ -161,13 +161,13 @@ private slots:
         QTest::addColumn<QString>("script");
         QTest::addColumn<int>("source");  // 0 file, full copy; 1 file, structure; 2 image
         QTest::addColumn<int>("time_ms");
-        QTest::addColumn<qint64>("growth");
+        QTest::addColumn<qint64>("memory");
         QTest::addColumn<QString>("note");
         const QString endless_insert = QStringLiteral(
             "CREATE TABLE z (i INTEGER);\n-- endlos\nINSERT INTO z WITH RECURSIVE r(i) AS (SELECT 1 UNION ALL "
             "SELECT i + 1 FROM r) SELECT i FROM r;");
         const QString memory = QStringLiteral(
-            "Prüfung gestoppt bei Anweisung 2 (Zeile 3): mehr als 1 MiB zusätzlicher Speicher – ab dort ungeprüft");
+            "Prüfung gestoppt bei Anweisung 2 (Zeile 3): mehr als 1 MiB Speicher mit der Kopie – ab dort ungeprüft");
         const int hour = 3600 * 1000;
         for (int source = 0; source < 3; ++source) {
             const QByteArray tag = QByteArray::number(source);
@@ -175,14 +175,14 @@ private slots:
             QTest::newRow("endless count " + tag)
                 << "DELETE FROM t WHERE id = 1;\n\nSELECT count(*) FROM (WITH RECURSIVE r(i) AS (SELECT 1 UNION ALL "
                    "SELECT i + 1 FROM r) SELECT i FROM r);"
-                << source << 200 << DRY_RUN_GROWTH_LIMIT
+                << source << 200 << DRY_RUN_MEMORY_LIMIT
                 << "Prüfung nach 200 ms gestoppt bei Anweisung 2 (Zeile 3) – ab dort ungeprüft";
         }
         QTest::newRow("one large value") << "DELETE FROM t WHERE id = 1;\nINSERT INTO t (name) VALUES "
                                             "(randomblob(2000000));"
                                          << 0 << hour << (qint64(1) << 20)
-                                         << "Prüfung gestoppt bei Anweisung 2 (Zeile 2): mehr als 1 MiB zusätzlicher "
-                                            "Speicher – ab dort ungeprüft";
+                                         << "Prüfung gestoppt bei Anweisung 2 (Zeile 2): mehr als 1 MiB Speicher mit "
+                                            "der Kopie – ab dort ungeprüft";
         QTest::newRow("within the limits") << "INSERT INTO t (name) SELECT 'n' || i FROM (WITH RECURSIVE r(i) AS "
                                               "(SELECT 1 UNION ALL SELECT i + 1 FROM r WHERE i < 2000) SELECT i FROM r);"
                                            << 0 << hour << (qint64(1) << 20) << "";
@@ -192,14 +192,14 @@ private slots:
         QFETCH(QString, script);
         QFETCH(int, source);
         QFETCH(int, time_ms);
-        QFETCH(qint64, growth);
+        QFETCH(qint64, memory);
         QFETCH(QString, note);
         DatabaseManager db;
         create(db);
         ScriptSnapshot snapshot = db.script_snapshot(source == 2 ? SnapshotSource::Image : SnapshotSource::File);
         const DryRunReport report =
             dry_run_script_report(script, std::move(snapshot), source == 1 ? 0 : DRY_RUN_FULL_COPY_LIMIT, nullptr,
-                                  DryRunLimits{std::chrono::milliseconds(time_ms), growth});
+                                  DryRunLimits{std::chrono::milliseconds(time_ms), memory});
         QCOMPARE(report.stopped, note);
         QCOMPARE(report.statements, split_sql_statements(script));
         QCOMPARE(report.copy, source == 1 ? DryRunCopy::Structure : DryRunCopy::Full);
@@ -207,18 +207,35 @@ private slots:
         QVERIFY(!db.table_exists(QStringLiteral("z")));
     }
 
-    // With the limits the editor uses, the endless script ends by itself and its copy stays
-    // within the copied database, its journal and the growth limit.
+    // With the limits the editor uses, the endless script ends by itself within the memory
+    // limit, its copy counted in: on a full copy just under the full-copy limit and on the
+    // structure of a larger database alike.
+    void endless_dry_run_ends_with_bounded_memory_data()
+    {
+        QTest::addColumn<int>("mib");
+        QTest::addColumn<QString>("first");  // what the script does before it grows without end
+        QTest::addColumn<int>("copy");
+        const int just_under = int(DRY_RUN_FULL_COPY_LIMIT >> 20) - 1;
+        QTest::newRow("full copy") << just_under << "" << int(DryRunCopy::Full);
+        // Every page copied is changed first, so that the journal holds them all.
+        QTest::newRow("full copy, rewritten") << just_under << "UPDATE daten SET inhalt = randomblob(1048576);\n"
+                                              << int(DryRunCopy::Full);
+        QTest::newRow("structure") << int(DRY_RUN_FULL_COPY_LIMIT >> 20) * 2 << "" << int(DryRunCopy::Structure);
+    }
     void endless_dry_run_ends_with_bounded_memory()
     {
 #if defined(KALVENTO_SANITIZED)
         QSKIP("AddressSanitizer's shadow memory and quarantine keep freed memory resident");
 #endif
+        QFETCH(int, mib);
+        QFETCH(QString, first);
+        QFETCH(int, copy);
         DatabaseManager db;
         create(db);
-        add_blobs(db, 16);
-        const QString endless = QStringLiteral("CREATE TABLE z (i INTEGER);\nINSERT INTO z WITH RECURSIVE r(i) AS "
-                                               "(SELECT 1 UNION ALL SELECT i + 1 FROM r) SELECT i FROM r;");
+        add_blobs(db, mib);
+        const QString endless = first + QStringLiteral("CREATE TABLE z (i INTEGER);\nINSERT INTO z WITH RECURSIVE r(i) AS "
+                                                       "(SELECT 1 UNION ALL SELECT i + 1 FROM r) SELECT i FROM r;");
+        const QString place = script_statement_place(endless, split_sql_statements(endless), first.isEmpty() ? 1 : 2);
         DryRunReport report;
         StopFlag stop;
         ScriptSnapshot snapshot = db.script_snapshot();
@@ -228,10 +245,11 @@ private slots:
             });
             worker.join();
         });
-        QVERIFY2(report.stopped.startsWith(QStringLiteral("Prüfung ")) && report.stopped.contains(QStringLiteral("Anweisung 2 (Zeile 2)")),
+        QVERIFY2(report.stopped.startsWith(QStringLiteral("Prüfung ")) && report.stopped.contains(place),
                  qPrintable(report.stopped));
+        QCOMPARE(int(report.copy), copy);
         if (memory_probe::reset_peak()) {
-            const double bound = 2 * 16 + double(DRY_RUN_GROWTH_LIMIT >> 20) + 16;
+            const double bound = double(DRY_RUN_MEMORY_LIMIT >> 20);
             QVERIFY2(growth < bound, qPrintable(QStringLiteral("%1 MiB").arg(growth)));
         }
         QVERIFY(!db.table_exists(QStringLiteral("z")));
@@ -1038,7 +1056,8 @@ private slots:
         db.close();
         QVERIFY(QFile::remove(_path));
         create(db);
-        add_blobs(db, 32);
+        const int mib = int(DRY_RUN_FULL_COPY_LIMIT >> 20) - 1;
+        add_blobs(db, mib);
         QVERIFY(QFileInfo(_path).size() < DRY_RUN_FULL_COPY_LIMIT);
         const QString duplicate = QStringLiteral("INSERT INTO daten (inhalt) VALUES (x'00');\nINSERT INTO t (name) VALUES ('a');");
         for (int i = 0; i < 2; ++i) {
@@ -1049,7 +1068,7 @@ private slots:
                 QVERIFY(dry_run_on_worker(db, duplicate).message.startsWith(
                     QStringLiteral("Anweisung 2 (Zeile 2): Dieser Wert ist bereits vorhanden")));
             });
-            QVERIFY2(growth > 24, qPrintable(QStringLiteral("%1 MiB").arg(growth)));  // the rows were there
+            QVERIFY2(growth > mib - 1, qPrintable(QStringLiteral("%1 MiB").arg(growth)));  // the rows were there
             const double held = memory_probe::resident_mib() - before;
             QVERIFY2(held < 12, qPrintable(QStringLiteral("held %1 MiB").arg(held)));
         }
